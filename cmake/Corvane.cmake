@@ -1,0 +1,40 @@
+# Shared helpers for the per-folder CMakeLists files.
+
+function(corvane_target_defaults target)
+    target_compile_definitions(${target} PRIVATE QT_DISABLE_DEPRECATED_BEFORE=0x050F00)
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+    if(CORVANE_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
+endfunction()
+
+# corvane_library(<name> [LIBS <libs...>])
+# One static library from every .cpp/.h under the calling folder.
+function(corvane_library name)
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    add_library(${name} STATIC ${sources})
+    corvane_target_defaults(${name})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+    set(CORVANE_APP_LIBS ${CORVANE_APP_LIBS} ${name} CACHE INTERNAL "")
+endfunction()
+
+# corvane_test(<name> [LIBS <libs...>] [TIMEOUT <seconds>])
+# One test executable from every .cpp/.h under the calling folder, registered with CTest.
+function(corvane_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 600)
+    endif()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    add_executable(${name} ${sources})
+    corvane_target_defaults(${name})
+    target_link_libraries(${name} PRIVATE corvane_testmain ${ARG_LIBS})
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+        TIMEOUT ${ARG_TIMEOUT}
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CORVANE_FIXTURES_DIR=${CMAKE_BINARY_DIR}/tests/fixtures")
+endfunction()

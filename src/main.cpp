@@ -1,0 +1,24 @@
+#include "platform/Log.h"
+
+#include <QApplication>
+#include <QMainWindow>
+
+#include <csignal>
+
+int main(int argc, char *argv[])
+{
+    // A closed pipe to a child must surface as a write error, not end the application.
+    std::signal(SIGPIPE, SIG_IGN);
+    corvane::installLogHandler();
+
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Corvane"));
+    QApplication::setApplicationName(QStringLiteral("Corvane"));
+    QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
+
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Corvane"));
+    window.resize(1200, 800);
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,137 @@
+#include "platform/Process.h"
+
+#include <qcoro/qcoroprocess.h>
+#include <qcoro/qcorosignal.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <memory>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace corvane {
+
+ProcessError::ProcessError(QString program, QString reason)
+    : std::runtime_error(QStringLiteral("%1: %2").arg(program, reason).toStdString())
+    , m_program(std::move(program))
+    , m_reason(std::move(reason))
+{
+}
+
+QString ProcessError::description() const
+{
+    return QStringLiteral("Could not run %1: %2").arg(m_program, m_reason);
+}
+
+bool ChildProcess::signalGroup(int signal) const
+{
+    const qint64 pid = processId();
+    if (pid <= 1)
+        return false;
+    // The child called setsid(), so its process group id is its pid.
+    if (::kill(-pid_t(pid), signal) == 0)
+        return true;
+    return ::kill(pid_t(pid), signal) == 0;
+}
+
+void ChildProcess::setupChildProcess()
+{
+    ::setsid();
+    ::signal(SIGPIPE, SIG_DFL);
+}
+
+namespace {
+// Resolves the program the way exec would, against the child's PATH, so a missing tool is
+// reported by name before anything starts.
+QString resolveProgram(const ProcessRequest &request)
+{
+    if (request.program.contains(QLatin1Char('/'))) {
+        QString path = request.program;
+        if (QDir::isRelativePath(path) && !request.workingDirectory.isEmpty())
+            path = QDir(request.workingDirectory).filePath(path);
+        const QFileInfo info(path);
+        return info.isFile() && info.isExecutable() ? path : QString();
+    }
+    const QProcessEnvironment env = request.environment.value_or(QProcessEnvironment::systemEnvironment());
+    const QStringList paths = env.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return QStandardPaths::findExecutable(request.program, paths.isEmpty() ? QStringList{} : paths);
+}
+} // namespace
+
+QCoro::Task<ProcessResult> runProcess(ProcessRequest request)
+{
+    if (request.program.isEmpty())
+        throw ProcessError(QStringLiteral("(no program)"), QStringLiteral("no program given"));
+    if (!request.workingDirectory.isEmpty() && !QFileInfo(request.workingDirectory).isDir())
+        throw ProcessError(request.program,
+                           QStringLiteral("working folder %1 does not exist").arg(request.workingDirectory));
+
+    auto process = std::make_unique<ChildProcess>();
+    process->setProgram(request.program);
+    process->setArguments(request.arguments);
+    if (!request.workingDirectory.isEmpty())
+        process->setWorkingDirectory(request.workingDirectory);
+    if (request.environment)
+        process->setProcessEnvironment(*request.environment);
+    if (request.mergeChannels)
+        process->setProcessChannelMode(QProcess::MergedChannels);
+    if (!request.standardInput)
+        process->setStandardInputFile(QProcess::nullDevice());
+
+    const QString resolved = resolveProgram(request);
+    if (resolved.isEmpty())
+        throw ProcessError(request.program, QStringLiteral("program not found or not executable"));
+    process->setProgram(resolved);
+
+    static const int stateType = qRegisterMetaType<QProcess::ProcessState>();
+    Q_UNUSED(stateType)
+    process->start(QIODevice::ReadWrite);
+    // Starting ends in Running or, when exec fails, in NotRunning; wait for either.
+    while (process->state() == QProcess::Starting) {
+        const auto changed = co_await qCoro(process.get(), &QProcess::stateChanged, std::chrono::seconds(30));
+        if (!changed)
+            break;
+    }
+    if (process->state() != QProcess::Running) {
+        const QString reason = process->error() == QProcess::FailedToStart
+                                   ? QStringLiteral("program not found or not executable")
+                                   : process->errorString();
+        throw ProcessError(request.program, reason);
+    }
+
+    if (request.standardInput) {
+        process->write(*request.standardInput);
+        process->closeWriteChannel();
+    }
+
+    ProcessResult result;
+    bool finished = true;
+    if (process->state() != QProcess::NotRunning) {
+        if (request.timeoutMs >= 0)
+            finished = co_await qCoro(*process).waitForFinished(std::chrono::milliseconds(request.timeoutMs));
+        else
+            finished = co_await qCoro(*process).waitForFinished(std::chrono::milliseconds(-1));
+    }
+    if (!finished && process->state() != QProcess::NotRunning) {
+        result.timedOut = true;
+        process->signalGroup(SIGTERM);
+        const bool ended =
+            co_await qCoro(*process).waitForFinished(std::chrono::milliseconds(std::max(request.killGraceMs, 0)));
+        if (!ended && process->state() != QProcess::NotRunning) {
+            process->signalGroup(SIGKILL);
+            co_await qCoro(*process).waitForFinished(std::chrono::milliseconds(-1));
+        }
+    }
+
+    result.crashed = process->exitStatus() == QProcess::CrashExit;
+    result.exitCode = result.crashed ? -1 : process->exitCode();
+    result.standardOutput = process->readAllStandardOutput();
+    result.standardError = process->readAllStandardError();
+    co_return result;
+}
+
+} // namespace corvane

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <stdexcept>
+
+namespace corvane {
+
+struct ProcessRequest {
+    QString program; // absolute path, or a name looked up on PATH
+    QStringList arguments;
+    QString workingDirectory;
+    std::optional<QProcessEnvironment> environment; // default: ours
+    std::optional<QByteArray> standardInput;        // default: the null device
+    int timeoutMs = -1;                              // -1: none
+    int killGraceMs = 2000;                          // SIGTERM → SIGKILL
+    bool mergeChannels = false;                      // stderr into stdout
+};
+
+struct ProcessResult {
+    int exitCode = -1;
+    bool crashed = false;  // ended by a signal
+    bool timedOut = false; // we ended it after timeoutMs
+    QByteArray standardOutput;
+    QByteArray standardError;
+
+    bool succeeded() const { return !crashed && !timedOut && exitCode == 0; }
+};
+
+// The program could not be started at all (missing, not executable, bad working folder).
+class ProcessError : public std::runtime_error
+{
+public:
+    ProcessError(QString program, QString reason);
+    const QString &program() const { return m_program; }
+    QString description() const;
+
+private:
+    QString m_program;
+    QString m_reason;
+};
+
+// A QProcess whose child gets a session of its own (no controlling terminal, its own process
+// group so a timeout can end the whole tree) and default SIGPIPE handling.
+class ChildProcess : public QProcess
+{
+    Q_OBJECT
+public:
+    using QProcess::QProcess;
+    // Signals the child's whole process group.
+    bool signalGroup(int signal) const;
+
+protected:
+    void setupChildProcess() override;
+};
+
+// Runs one program to completion with an explicit argument list. Never hangs on a missing
+// executable; on timeout the process group gets SIGTERM, then SIGKILL after the grace.
+QCoro::Task<ProcessResult> runProcess(ProcessRequest request);
+
+} // namespace corvane

@@ -1,0 +1,91 @@
+#include "TestSupport.h"
+
+#include "platform/AppPaths.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace corvane::test {
+
+bool waitUntil(const std::function<bool()> &predicate, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!predicate()) {
+        if (timer.elapsed() > timeoutMs)
+            return predicate();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void processEvents(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+}
+
+QString fixturesDir()
+{
+    const QByteArray dir = qgetenv("CORVANE_FIXTURES_DIR");
+    return dir.isEmpty() ? QStringLiteral(".") : QString::fromLocal8Bit(dir);
+}
+
+void CorvaneTest::SetUp()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(m_dir->isValid());
+    QDir root(m_dir->path());
+    for (const char *sub : {"home", "support", "xdg-data", "xdg-config", "xdg-cache", "xdg-runtime"})
+        root.mkpath(QString::fromLatin1(sub));
+    QFile::setPermissions(root.filePath(QStringLiteral("xdg-runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    m_oldHome = qgetenv("HOME");
+    qputenv("HOME", root.filePath(QStringLiteral("home")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("xdg-data")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", root.filePath(QStringLiteral("xdg-config")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", root.filePath(QStringLiteral("xdg-cache")).toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", root.filePath(QStringLiteral("xdg-runtime")).toLocal8Bit());
+    AppPaths::setHomeOverride(root.filePath(QStringLiteral("home")));
+    AppPaths::setApplicationSupportOverride(root.filePath(QStringLiteral("support")));
+
+    auto defaults = std::make_shared<UserDefaults>(root.filePath(QStringLiteral("defaults.json")));
+    UserDefaults::setStandard(defaults.get());
+    m_defaults = defaults;
+}
+
+void CorvaneTest::TearDown()
+{
+    UserDefaults::setStandard(nullptr);
+    m_defaults.reset();
+    AppPaths::setHomeOverride({});
+    AppPaths::setApplicationSupportOverride({});
+    qputenv("HOME", m_oldHome);
+    m_dir.reset();
+}
+
+QString CorvaneTest::tempPath(const QString &relative) const
+{
+    return relative.isEmpty() ? m_dir->path() : QDir(m_dir->path()).filePath(relative);
+}
+
+QString CorvaneTest::homePath() const
+{
+    return tempPath(QStringLiteral("home"));
+}
+
+QString CorvaneTest::supportPath() const
+{
+    return tempPath(QStringLiteral("support"));
+}
+
+} // namespace corvane::test

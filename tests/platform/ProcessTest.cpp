@@ -1,0 +1,187 @@
+#include "TestSupport.h"
+
+#include "platform/Coro.h"
+#include "platform/Process.h"
+#include "platform/SerialExecutor.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <csignal>
+
+using namespace corvane;
+
+namespace {
+ProcessResult run(ProcessRequest r)
+{
+    return runBlocking(runProcess(std::move(r)));
+}
+
+bool processAlive(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) == 0;
+}
+} // namespace
+
+class ProcessTest : public test::CorvaneTest
+{
+};
+
+TEST_F(ProcessTest, CapturesBothStreamsStdinAndExitCode)
+{
+    ProcessRequest r;
+    r.program = "/bin/sh";
+    r.arguments = QStringList{"-c", "cat; echo err >&2; exit 3"};
+    r.standardInput = QByteArray("hello\n");
+    const ProcessResult result = run(r);
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_FALSE(result.crashed);
+    EXPECT_FALSE(result.succeeded());
+    EXPECT_EQ(result.standardOutput, "hello\n");
+    EXPECT_EQ(result.standardError, "err\n");
+}
+
+TEST_F(ProcessTest, ArgumentsAreNotInterpretedByAShell)
+{
+    ProcessRequest r;
+    r.program = "printf";
+    r.arguments = QStringList{"%s|", "$HOME", "a b", ";ls"};
+    EXPECT_EQ(run(r).standardOutput, "$HOME|a b|;ls|");
+}
+
+TEST_F(ProcessTest, WorkingFolderAndEnvironmentAreApplied)
+{
+    ProcessRequest r;
+    r.program = "/bin/sh";
+    r.arguments = QStringList{"-c", "pwd; echo \"$CORVANE_PROBE\""};
+    r.workingDirectory = tempPath();
+    QProcessEnvironment env;
+    env.insert("CORVANE_PROBE", "yes");
+    env.insert("PATH", "/usr/bin:/bin");
+    r.environment = env;
+    const QByteArray out = run(r).standardOutput;
+    EXPECT_EQ(out, (QFileInfo(tempPath()).canonicalFilePath() + "\nyes\n").toUtf8());
+}
+
+TEST_F(ProcessTest, WithoutInputTheChildReadsEndOfFile)
+{
+    ProcessRequest r;
+    r.program = "cat";
+    r.timeoutMs = 5000;
+    const ProcessResult result = run(r);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+TEST_F(ProcessTest, MissingProgramFailsWithItsName)
+{
+    ProcessRequest r;
+    r.program = "/nonexistent/corvane-no-such-tool";
+    try {
+        run(r);
+        FAIL() << "expected ProcessError";
+    } catch (const ProcessError &e) {
+        EXPECT_EQ(e.program(), r.program);
+        EXPECT_TRUE(e.description().contains("corvane-no-such-tool"));
+    }
+    r.program = "/bin/true";
+    r.workingDirectory = tempPath("missing-folder");
+    EXPECT_THROW(run(r), ProcessError);
+}
+
+TEST_F(ProcessTest, TimeoutKillsAChildThatIgnoresSigterm)
+{
+    const QString pidFile = tempPath("pid");
+    ProcessRequest r;
+    r.program = "/bin/sh";
+    // The grandchild ignores SIGTERM too; the whole group must go.
+    r.arguments = QStringList{"-c", QString("trap '' TERM; sh -c 'trap \"\" TERM; echo $$ > %1; sleep 30' & wait").arg(pidFile)};
+    r.timeoutMs = 300;
+    r.killGraceMs = 200;
+    QElapsedTimer timer;
+    timer.start();
+    const ProcessResult result = run(r);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_FALSE(result.succeeded());
+    EXPECT_LT(timer.elapsed(), 10000);
+    QFile f(pidFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const qint64 grandchild = f.readAll().trimmed().toLongLong();
+    ASSERT_GT(grandchild, 1);
+    EXPECT_TRUE(test::waitUntil([&] { return !processAlive(grandchild); }, 3000));
+}
+
+TEST_F(ProcessTest, DeathBySignalIsReportedAsCrash)
+{
+    ProcessRequest r;
+    r.program = "/bin/sh";
+    r.arguments = QStringList{"-c", "kill -KILL $$"};
+    const ProcessResult result = run(r);
+    EXPECT_TRUE(result.crashed);
+    EXPECT_FALSE(result.succeeded());
+}
+
+TEST_F(ProcessTest, LargeOutputOnBothPipesDoesNotDeadlock)
+{
+    ProcessRequest r;
+    r.program = "/bin/sh";
+    r.arguments = QStringList{"-c", "head -c 4000000 /dev/zero >&2; head -c 4000000 /dev/zero"};
+    r.timeoutMs = 20000;
+    const ProcessResult result = run(r);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.standardOutput.size(), 4000000);
+    EXPECT_EQ(result.standardError.size(), 4000000);
+}
+
+TEST(SerialExecutor, RunsJobsInOrderOffTheMainThreadAndResumesOnIt)
+{
+    SerialExecutor executor("test");
+    QThread *main = QThread::currentThread();
+    std::vector<int> order;
+    std::mutex m;
+    for (int i = 0; i < 20; ++i)
+        executor.post([&, i] {
+            std::lock_guard lock(m);
+            order.push_back(i);
+        });
+    auto task = [&]() -> QCoro::Task<std::pair<QThread *, QThread *>> {
+        QThread *jobThread = co_await executor.run([] { return QThread::currentThread(); });
+        co_return std::make_pair(jobThread, QThread::currentThread());
+    };
+    const auto [jobThread, resumedOn] = runBlocking(task());
+    EXPECT_NE(jobThread, main);
+    EXPECT_EQ(resumedOn, main);
+    std::vector<int> expected(20);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(order, expected);
+}
+
+TEST(SerialExecutor, ExceptionsReachTheAwaiter)
+{
+    SerialExecutor executor("test");
+    auto failing = [&]() -> QCoro::Task<int> { co_return co_await executor.run([]() -> int { throw std::runtime_error("boom"); }); };
+    EXPECT_THROW(runBlocking(failing()), std::runtime_error);
+    auto voidJob = [&]() -> QCoro::Task<> { co_await executor.run([] { throw std::logic_error("void boom"); }); };
+    EXPECT_THROW(runBlocking(voidJob()), std::logic_error);
+}
+
+TEST(RunBlocking, ReturnsValuesRethrowsAndTimesOut)
+{
+    auto immediate = []() -> QCoro::Task<int> { co_return 7; };
+    EXPECT_EQ(runBlocking(immediate()), 7);
+    auto throwsAtOnce = []() -> QCoro::Task<int> {
+        throw std::runtime_error("early");
+        co_return 0;
+    };
+    EXPECT_THROW(runBlocking(throwsAtOnce()), std::runtime_error);
+    auto slow = []() -> QCoro::Task<> {
+        QTimer timer;
+        timer.start(2000);
+        co_await timer;
+    };
+    EXPECT_THROW(runBlocking(slow(), 50), TaskTimeout);
+}
