@@ -14,6 +14,11 @@ function(corvane_library name)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    if(NOT sources MATCHES "\\.cpp")
+        # A folder with only headers so far still gives a linkable library.
+        file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp "")
+        list(APPEND sources ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    endif()
     add_library(${name} STATIC ${sources})
     corvane_target_defaults(${name})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
