@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/RawEnum.h"
+
 #include <QHash>
 #include <QString>
 
@@ -23,6 +25,10 @@ inline std::optional<AgentType> agentTypeFromRaw(const QString &raw)
         return AgentType::codex;
     return std::nullopt;
 }
+
+template<> struct EnumTexts<AgentType> {
+    static constexpr std::array<const char *, 2> raw { "claude_code", "codex" };
+};
 
 inline size_t qHash(AgentType type, size_t seed = 0)
 {

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace corvane {
+
+// The summary of one finished turn of the `claude` tool.
+struct SDKResult {
+    QString text;
+    double cost = 0; // US dollars
+    bool isError = false;
+    QString subtype;
+    double durationMs = 0;
+    qint64 numTurns = 0;
+    std::optional<QJsonObject> usage;
+    std::optional<QJsonObject> modelUsage;
+    QStringList errors;
+    QList<QJsonObject> permissionDenials;
+
+    // Fills the fields from a "result" event; keys that are absent or of another JSON type give
+    // the defaults, and an absent or empty "result" gives the text accumulated during the turn.
+    static SDKResult fromResultEvent(const QJsonObject &event, const QString &accumulatedText);
+};
+
+} // namespace corvane
