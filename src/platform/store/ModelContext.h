@@ -1,0 +1,102 @@
+#pragma once
+
+#include "platform/store/Observation.h"
+#include "platform/store/Predicate.h"
+#include "platform/store/Record.h"
+#include "platform/store/StoreError.h"
+
+#include <memory>
+#include <vector>
+
+namespace corvane::store {
+
+class ModelContainer;
+
+// An untyped fetch request (FetchDescriptor<R> without the type).
+struct FetchRequest {
+    const EntityDesc *entity = nullptr;
+    PredicateNodePtr predicate;
+    std::vector<std::pair<int, bool>> sortBy; // field, ascending
+    std::optional<int> limit;
+    int offset = 0;
+};
+
+// A scratch pad of records over the store, used on the thread that made it. It holds one object
+// per row (fetching a row twice gives the same object), keeps every changed record until it is
+// saved, and merges the saves of other contexts into the records it holds.
+class ModelContext
+{
+public:
+    ~ModelContext();
+    ModelContext(const ModelContext &) = delete;
+    ModelContext &operator=(const ModelContext &) = delete;
+
+    // Inserts a new record (and the new records linked to it); it gets its primary key now.
+    template<class T> Ref<T> insert(const Ref<T> &record)
+    {
+        insertRecord(record);
+        return record;
+    }
+    void insertRecord(const Ref<Record> &record);
+
+    // Deletes a record, applying the delete rules at once; saved with the next save().
+    void remove(const Ref<Record> &record);
+
+    // Records matching the descriptor, with this context's unsaved inserts, changes and deletes
+    // taken into account. Throws StoreError.
+    template<class T> std::vector<Ref<T>> fetch(const FetchDescriptor<T> &descriptor = {})
+    {
+        auto rows = fetchRecords(request(descriptor));
+        std::vector<Ref<T>> out;
+        out.reserve(rows.size());
+        for (auto &r : rows)
+            out.push_back(std::static_pointer_cast<T>(std::move(r)));
+        return out;
+    }
+    template<class T>
+    Ref<T> fetchFirst(const Predicate<T> &predicate, std::vector<SortDescriptor<T>> sortBy = {})
+    {
+        FetchDescriptor<T> d { predicate, std::move(sortBy), 1, 0 };
+        auto rows = fetchRecords(request(d));
+        return rows.empty() ? nullptr : std::static_pointer_cast<T>(rows.front());
+    }
+    template<class T> int fetchCount(const FetchDescriptor<T> &descriptor = {})
+    {
+        return countRecords(request(descriptor));
+    }
+
+    std::vector<Ref<Record>> fetchRecords(const FetchRequest &request);
+    int countRecords(const FetchRequest &request);
+
+    // Writes every pending change in one transaction. On failure nothing is written, the changes
+    // stay pending and StoreError is thrown.
+    void save();
+    bool hasChanges() const;
+
+    // The main context saves by itself shortly after a change and when the application quits.
+    bool autosaveEnabled() const;
+    void setAutosaveEnabled(bool enabled);
+
+    ModelContainer &container() const;
+
+private:
+    friend class ModelContainer;
+    friend class ContextImpl;
+    explicit ModelContext(std::unique_ptr<ContextImpl> impl);
+
+    template<class T> static FetchRequest request(const FetchDescriptor<T> &d)
+    {
+        FetchRequest r;
+        r.entity = &T::schemaEntity();
+        r.predicate = d.predicate.node();
+        for (const auto &s : d.sortBy)
+            r.sortBy.emplace_back(s.field, s.ascending);
+        r.limit = d.limit;
+        r.offset = d.offset;
+        return r;
+    }
+
+    std::unique_ptr<ContextImpl> d;
+};
+
+} // namespace corvane::store
