@@ -1,0 +1,100 @@
+#pragma once
+
+#include "library/LibraryError.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace corvane {
+
+class AgentDefinitionsServiceError : public LibraryError
+{
+public:
+    enum class Kind {
+        fileAlreadyExists, // agent name
+        fileNotFound, // file path
+        invalidName, // a name that cannot be one file name
+        outsideLibraryFolder, // a path that is not a file of an agents folder
+    };
+    AgentDefinitionsServiceError(Kind kind, const QString &text);
+    Kind kind() const { return m_kind; }
+    QString text() const { return m_text; }
+
+    static QString describe(Kind kind, const QString &text);
+
+private:
+    Kind m_kind;
+    QString m_text;
+};
+
+// The values of one sub-agent definition file.
+struct AgentFileValues {
+    QString name;
+    QString displayName;
+    QString description;
+    QString systemPrompt;
+    std::optional<QStringList> allowedTools; // none: the definition sets no tools
+    std::optional<QString> model;
+    QString icon;
+    QString colorHex;
+    bool operator==(const AgentFileValues &other) const = default;
+};
+
+struct ScannedAgent : AgentFileValues {
+    QString filePath;
+    bool operator==(const ScannedAgent &other) const = default;
+};
+
+// A built-in sub-agent written into the user's agents folder when its file is missing.
+struct BuiltinAgent {
+    QString name;
+    QString displayName;
+    QString description;
+    QStringList tools;
+    QString icon;
+    QString colorHex;
+    QString systemPrompt;
+};
+
+// Where a save wrote the definition and under which name.
+struct AgentSaveTarget {
+    QString filePath;
+    QString name;
+};
+
+// Sub-agent definition files under ".claude/agents" of the home folder and of projects.
+namespace agentfiles {
+
+QString userAgentsFolder();
+QString projectAgentsFolder(const QString &projectPath);
+
+QString defaultIcon(); // "person.crop.circle"
+QString defaultColor(); // "#7B61FF"
+
+// Optional brackets, comma-separated, blanks trimmed, empty items dropped, no quoting.
+QStringList parseToolList(const std::optional<QString> &text);
+
+QList<ScannedAgent> scanAgentFolder(const QString &folder);
+std::optional<ScannedAgent> parseAgentFile(const QString &filePath);
+
+QString agentFileText(const AgentFileValues &values);
+QString agentTemplate(const QString &name);
+
+QString createUserAgent(const QString &name);
+QString createProjectAgent(const QString &name, const QString &projectPath);
+// Writes the definition, first moving the file when the (trimmed) name no longer matches its file name.
+// A blank name keeps `currentName`.
+AgentSaveTarget saveAgentFile(const QString &filePath, const QString &currentName, AgentFileValues values);
+void deleteAgentFile(const QString &filePath);
+std::optional<QString> loadSystemPrompt(const QString &filePath);
+
+const QList<BuiltinAgent> &builtinAgents();
+QString builtinAgentFileText(const BuiltinAgent &agent);
+// Writes each built-in definition whose file is missing; never overwrites, never fails.
+void ensureBuiltinAgentFiles();
+
+} // namespace agentfiles
+} // namespace corvane

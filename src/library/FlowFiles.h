@@ -1,0 +1,92 @@
+#pragma once
+
+#include "library/LibraryError.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace corvane {
+
+class AutomationFlowsServiceError : public LibraryError
+{
+public:
+    enum class Kind {
+        fileAlreadyExists, // the flow name
+        fileNotFound, // a path
+        invalidName, // a name that cannot be one file name
+        outsideLibraryFolder, // a path that is not a file of a flows folder
+    };
+    AutomationFlowsServiceError(Kind kind, const QString &text);
+    Kind kind() const { return m_kind; }
+    QString text() const { return m_text; }
+
+    static QString describe(Kind kind, const QString &text);
+
+private:
+    Kind m_kind;
+    QString m_text;
+};
+
+// The values of one flow file.
+struct FlowValues {
+    QString name;
+    QString description;
+    QString icon;
+    QString colorHex;
+    QString coordinatorPrompt;
+    QStringList availableAgentNames;
+    std::optional<QStringList> enabledGateNames; // none: every gate of the project runs
+    bool skipImplementationPhase = false;
+    bool skipReviewPhase = false;
+    bool requiresExistingDiff = false;
+    QString permissionModeRaw;
+    bool defaultOpenWorkspace = false;
+    bool operator==(const FlowValues &other) const = default;
+};
+
+struct ScannedFlow : FlowValues {
+    QString filePath;
+    bool operator==(const ScannedFlow &other) const = default;
+};
+
+struct FlowSaveTarget {
+    QString filePath;
+    QString name;
+};
+
+// Flow files: the user's in the home folder's ".claude/flows", a project's in its ".corvane/flows".
+namespace flowfiles {
+
+QString userFlowsFolder();
+QString projectFlowsFolder(const QString &projectPath);
+
+QString defaultIcon(); // "bolt.fill"
+QString defaultColor(); // "#3D8BFF"
+QString defaultPermissionMode(); // "acceptEdits"
+
+// "true"/"yes"/"1" and "false"/"no"/"0", case-insensitive; anything else is none.
+std::optional<bool> parseFlag(const QString &text);
+
+QList<ScannedFlow> scanFlowFolder(const QString &folder);
+std::optional<ScannedFlow> parseFlowFile(const QString &filePath);
+
+QString flowFileText(const FlowValues &values);
+QString flowTemplate(const QString &name);
+
+QString createUserFlow(const QString &name);
+QString createProjectFlow(const QString &name, const QString &projectPath);
+// Writes the flow, first moving the file when the (trimmed) name no longer matches its file name.
+// A blank name keeps `currentName`.
+FlowSaveTarget saveFlowFile(const QString &filePath, const QString &currentName, FlowValues values);
+void deleteFlowFile(const QString &filePath);
+std::optional<QString> loadCoordinatorPrompt(const QString &filePath);
+
+const QList<FlowValues> &defaultFlows();
+// Writes each default flow whose file is missing from the user's flows folder; never overwrites.
+void ensureDefaultFlowFiles();
+
+} // namespace flowfiles
+} // namespace corvane

@@ -1,0 +1,229 @@
+#include "library/LibraryFiles.h"
+
+#include "library/LibraryError.h"
+#include "platform/AppPaths.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUrl>
+
+namespace corvane::libraryfiles {
+
+namespace {
+
+QString quoted(const QString &path)
+{
+    return QStringLiteral("\u201C") + path + QStringLiteral("\u201D");
+}
+
+[[noreturn]] void fail(const QString &path, const QString &what, const QString &reason = {})
+{
+    QString text = what + QLatin1Char(' ') + quoted(path);
+    if (!reason.isEmpty())
+        text += QStringLiteral(": ") + reason;
+    throw FileSystemError(path, text);
+}
+
+} // namespace
+
+QString homeFolder()
+{
+    return AppPaths::home();
+}
+
+QString normalizedFolderPath(const QString &path)
+{
+    QString local = path;
+    if (path.startsWith(QLatin1String("file:")))
+        local = QUrl(path).toLocalFile();
+    local = QDir::cleanPath(local);
+    return local;
+}
+
+std::optional<QString> readUtf8(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    QString text = QString::fromUtf8(data);
+    // Invalid sequences decode to U+FFFD and so do not survive the round trip.
+    if (text.toUtf8() != data)
+        return std::nullopt;
+    return text;
+}
+
+void writeAtomically(const QString &path, const QString &text)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        fail(path, QStringLiteral("Could not write"), file.errorString());
+    const QByteArray data = text.toUtf8();
+    if (file.write(data) != data.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        fail(path, QStringLiteral("Could not write"), reason);
+    }
+    if (!file.commit())
+        fail(path, QStringLiteral("Could not write"), file.errorString());
+}
+
+void makeFolder(const QString &path)
+{
+    if (QFileInfo(path).isDir())
+        return;
+    if (!QDir().mkpath(path) || !QFileInfo(path).isDir())
+        fail(path, QStringLiteral("Could not create the folder"));
+}
+
+bool itemExists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+bool isFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink();
+}
+
+bool isFile(const QString &path)
+{
+    return QFileInfo(path).isFile();
+}
+
+QStringList listFolder(const QString &path)
+{
+    QDir dir(path);
+    if (!dir.exists())
+        return {};
+    return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDir::Unsorted);
+}
+
+void copyItem(const QString &source, const QString &destination)
+{
+    const QFileInfo info(source);
+    if (itemExists(destination))
+        fail(destination, QStringLiteral("Could not copy to"),
+             QStringLiteral("an item with that name exists"));
+    if (info.isSymLink()) {
+        if (!QFile::link(info.symLinkTarget(), destination))
+            fail(destination, QStringLiteral("Could not copy the link"));
+        return;
+    }
+    if (info.isDir()) {
+        if (!QDir().mkdir(destination))
+            fail(destination, QStringLiteral("Could not create the folder"));
+        for (const QString &entry : listFolder(source))
+            copyItem(source + QLatin1Char('/') + entry, destination + QLatin1Char('/') + entry);
+        return;
+    }
+    if (!info.exists())
+        fail(source, QStringLiteral("Could not copy"), QStringLiteral("no such file"));
+    QFile file(source);
+    if (!file.copy(destination))
+        fail(source, QStringLiteral("Could not copy"), file.errorString());
+}
+
+void moveItem(const QString &source, const QString &destination)
+{
+    if (itemExists(destination))
+        fail(destination, QStringLiteral("Could not move to"),
+             QStringLiteral("an item with that name exists"));
+    if (!QDir().rename(source, destination))
+        fail(source, QStringLiteral("Could not move"));
+}
+
+void removeItem(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink()) {
+        if (!QDir(path).removeRecursively())
+            fail(path, QStringLiteral("Could not remove"));
+        return;
+    }
+    if (!info.exists() && !info.isSymLink())
+        fail(path, QStringLiteral("Could not remove"), QStringLiteral("no such file"));
+    QFile file(path);
+    if (!file.remove())
+        fail(path, QStringLiteral("Could not remove"), file.errorString());
+}
+
+bool isValidItemName(const QString &name)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
+        return false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c.unicode() == 0 || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            return false;
+    }
+    return true;
+}
+
+bool isDirectChildOfLibraryFolder(const QString &path, const QStringList &folderTails)
+{
+    if (!path.startsWith(QLatin1Char('/')) || QDir::cleanPath(path) != path)
+        return false;
+    const QString name = lastComponent(path);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    const QString parent = parentFolder(path);
+    for (const QString &tail : folderTails) {
+        if (parent.endsWith(QLatin1Char('/') + tail))
+            return true;
+    }
+    return false;
+}
+
+QString lastComponent(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+QString parentFolder(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QString();
+    if (slash == 0)
+        return QStringLiteral("/");
+    return path.left(slash);
+}
+
+QString stem(const QString &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot <= 0 ? fileName : fileName.left(dot);
+}
+
+QString extension(const QString &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot <= 0 ? QString() : fileName.mid(dot + 1);
+}
+
+int localizedStandardCompare(const QString &a, const QString &b)
+{
+    thread_local QCollator collator = [] {
+        QCollator c;
+        c.setNumericMode(true);
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    return collator.compare(a, b);
+}
+
+bool localizedStandardLess(const QString &a, const QString &b)
+{
+    return localizedStandardCompare(a, b) < 0;
+}
+
+} // namespace corvane::libraryfiles

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace corvane::libraryfiles {
+
+// The user's home folder (overridable through AppPaths).
+QString homeFolder();
+
+// File-system path of a project folder given as a path or a file URL text, without a trailing "/".
+QString normalizedFolderPath(const QString &path);
+
+// Whole file as UTF-8; none when it is missing, a folder, unreadable or not valid UTF-8.
+std::optional<QString> readUtf8(const QString &path);
+
+// Writes through a temporary file that replaces the target only when complete.
+void writeAtomically(const QString &path, const QString &text); // throws FileSystemError
+
+// Makes a folder with its missing parents; an existing folder is fine.
+void makeFolder(const QString &path); // throws FileSystemError
+
+// Anything at the path, a dangling symbolic link included.
+bool itemExists(const QString &path);
+bool isFolder(const QString &path); // a real folder, not a link to one
+bool isFile(const QString &path); // a file or a link to a file
+
+// Entry names of a folder, hidden ones included, in the order the file system gives them; empty when
+// the folder cannot be listed.
+QStringList listFolder(const QString &path);
+
+// Copies a file, or a folder with everything inside it (links are copied as links).
+void copyItem(const QString &source, const QString &destination); // throws FileSystemError
+void moveItem(const QString &source, const QString &destination); // throws FileSystemError
+// Removes a file or link, or a folder with everything inside it. A link is removed, never followed.
+void removeItem(const QString &path); // throws FileSystemError
+
+// A name that becomes one file or folder name: not empty, not starting with ".", without "/",
+// NUL or line breaks.
+bool isValidItemName(const QString &name);
+
+// Whether `path` is a clean absolute path whose parent folder is a library folder: its last
+// components equal one of `folderTails` (such as ".claude/skills").
+bool isDirectChildOfLibraryFolder(const QString &path, const QStringList &folderTails);
+
+// Last path component and the path without it.
+QString lastComponent(const QString &path);
+QString parentFolder(const QString &path);
+// File name without its (last) extension, and the extension itself.
+QString stem(const QString &fileName);
+QString extension(const QString &fileName);
+
+// The order of file browsers: case-insensitive, digits compared as numbers.
+bool localizedStandardLess(const QString &a, const QString &b);
+int localizedStandardCompare(const QString &a, const QString &b);
+
+} // namespace corvane::libraryfiles

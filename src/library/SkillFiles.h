@@ -1,0 +1,116 @@
+#pragma once
+
+#include "library/LibraryError.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace corvane {
+
+class SkillsServiceError : public LibraryError
+{
+public:
+    enum class Kind {
+        fileNotFound, // a path, or a reason
+        fileAlreadyExists, // a skill or page name
+        notDirectoryBased, // the skill's name
+        invalidName, // a name that cannot be one file or folder name
+        outsideLibraryFolder, // a path that is not an item of a skills or commands folder
+    };
+    SkillsServiceError(Kind kind, const QString &text);
+    Kind kind() const { return m_kind; }
+    QString text() const { return m_text; }
+
+    static QString describe(Kind kind, const QString &text);
+
+private:
+    Kind m_kind;
+    QString m_text;
+};
+
+// One skill or command file as read from disk, before it is mirrored.
+struct ScannedSkill {
+    QString name;
+    std::optional<QString> description;
+    std::optional<QString> version;
+    std::optional<QString> argumentHint;
+    QStringList allowedTools;
+    QString filePath;
+
+    // Any "argument-hint" key, even an empty one, makes an item user-invoked.
+    QString typeRaw() const;
+    bool operator==(const ScannedSkill &other) const = default;
+};
+
+// A page file beside a skill's SKILL.md.
+struct SkillPage {
+    QString id;
+    QString name;
+    QString filePath;
+    bool operator==(const SkillPage &other) const = default;
+};
+
+// The editor's values written into a skill file (empty texts mean none).
+struct SkillEdit {
+    QString name; // already resolved: never empty
+    QString description;
+    QString version;
+    QString argumentHint;
+    QString allowedTools; // as the user typed it
+    QString body;
+};
+
+// Skill and command files under ".claude/skills" and ".claude/commands" of the home folder and of
+// projects. Everything here works on paths; records are the skills service's business.
+namespace skillfiles {
+
+QString personalSkillsFolder();
+QString personalCommandsFolder();
+QString projectSkillsFolder(const QString &projectPath);
+QString projectCommandsFolder(const QString &projectPath);
+
+QString userInvokedRaw(); // "userInvoked"
+QString modelInvokedRaw(); // "modelInvoked"
+
+// Personal: skills then commands. Project: commands then skills.
+QList<ScannedSkill> scanPersonalSkills();
+QList<ScannedSkill> scanProjectSkills(const QString &projectPath);
+// Reads one skill or command file; `ownName` is the folder name or the file name without ".md".
+std::optional<ScannedSkill> readSkillFile(const QString &filePath, const QString &ownName);
+
+// Comma-separated, optional brackets; commas inside parentheses do not split.
+QStringList parseAllowedTools(const QString &text);
+
+bool isDirectoryBased(const QString &filePath);
+std::optional<QString> directoryPath(const QString &filePath);
+
+QString skillTemplate(const QString &name, bool isCommand);
+QString createPersonalSkill(const QString &name, bool isCommand);
+QString createProjectSkill(const QString &name, bool isCommand, const QString &projectPath);
+
+QList<SkillPage> listPages(const QString &skillFilePath);
+SkillPage createPage(const QString &pageName, const QString &skillFilePath, const QString &skillName);
+
+QString uniqueCopyName(const QString &base, const QString &folder, const QString &pathExtension = {});
+// Returns the path of the copy: a skill folder goes into a skills folder, a single file into a
+// commands folder, so the next scan finds it.
+QString copySkill(const QString &skillFilePath, bool toPersonal, const std::optional<QString> &projectPath);
+// Returns the path of the imported skill folder.
+QString importSkill(const QString &sourcePath, bool toPersonal, const std::optional<QString> &projectPath);
+void deleteSkillFiles(const QString &skillFilePath);
+
+std::optional<QString> readSkillContent(const QString &skillFilePath);
+QMap<QString, QString> currentFiles(const QString &skillFilePath);
+// Rewrites the file's front matter with the editor's keys, carrying every other key over.
+void saveSkillFile(const QString &skillFilePath, const SkillEdit &edit);
+// Puts a snapshot's files back. Refuses names that are not plain file names and paths outside the
+// library folders before changing anything.
+void checkRestorable(const QString &skillFilePath, const QMap<QString, QString> &files);
+void restoreFiles(const QString &skillFilePath, const QMap<QString, QString> &files);
+
+} // namespace skillfiles
+} // namespace corvane

@@ -1,0 +1,90 @@
+#include "TestSupport.h"
+
+#include "library/Frontmatter.h"
+
+using namespace corvane;
+
+namespace {
+
+using Keys = QHash<QString, QString>;
+
+struct ParseCase {
+    const char *label;
+    QString text;
+    Keys keys;
+    QString body;
+};
+
+} // namespace
+
+TEST(FrontmatterTest, ReadsBlocksAsWritten)
+{
+    const QString nameDemo = QStringLiteral("---\nname: demo\n---\nBody line");
+    const QList<ParseCase> cases {
+        { "single key", nameDemo, { { "name", "demo" } }, "Body line" },
+        { "blank first line", "\n" + nameDemo, {}, "\n" + nameDemo },
+        { "spaced delimiter", " \t---  \nname: demo\n---\nB", { { "name", "demo" } }, "B" },
+        { "four dashes", "----\nname: demo\n---\nB", {}, "----\nname: demo\n---\nB" },
+        { "dashes and text", "---x\nname: demo\n---\nB", {}, "---x\nname: demo\n---\nB" },
+        { "only a delimiter", "---", {}, "---" },
+        { "unclosed", "---\nname: demo\nbody\n", {}, "---\nname: demo\nbody\n" },
+        { "colon in value", "---\ndescription: a:b:c\n---\n", { { "description", "a:b:c" } }, "" },
+        { "last key wins", "---\nk: 1\nk: 2\n---\n", { { "k", "2" } }, "" },
+        { "keys are case-sensitive",
+          "---\nName: A\nname: b\n---\n",
+          { { "Name", "A" }, { "name", "b" } },
+          "" },
+        { "lines before a key ignored", "---\nfree text\n\nname: x\n---\n", { { "name", "x" } }, "" },
+        { "indented colon continues", "---\nname: x\n  y: z\n---\n", { { "name", "x   y: z" } }, "" },
+        { "tab-indented colon continues", "---\nname: x\n\ty: z\n---\n", { { "name", "x \ty: z" } }, "" },
+        { "empty value kept", "---\nargument-hint:\n---\n", { { "argument-hint", "" } }, "" },
+        { "empty key", "---\n: v\n---\n", { { "", "v" } }, "" },
+        { "dash items", "---\ntools:\n  - Read\n  - Grep\n---\n", { { "tools", "- Read   - Grep" } }, "" },
+        { "quotes and hashes stay", "---\nk: \"#x\"\n---\n", { { "k", "\"#x\"" } }, "" },
+        { "body trimmed of breaks only",
+          "---\nk: v\n---\n\n\n \tbody\t \n\n",
+          { { "k", "v" } },
+          " \tbody\t " },
+        { "crlf is one break",
+          "---\r\nname: demo\r\n---\r\n\r\nline1\r\nline2\r\n",
+          { { "name", "demo" } },
+          "line1\nline2" },
+        { "other breaks split",
+          QString::fromUtf8("---\u2028k: v\u2029---\x0b"
+                            "b"),
+          { { "k", "v" } },
+          "b" },
+    };
+    for (const ParseCase &c : cases) {
+        SCOPED_TRACE(c.label);
+        const FrontmatterDocument doc = parseFrontmatter(c.text);
+        EXPECT_EQ(doc.frontmatter, c.keys);
+        EXPECT_EQ(doc.body, c.body);
+    }
+}
+
+TEST(FrontmatterTest, SpacesAreTabsAndUnicodeSeparators)
+{
+    const FrontmatterDocument doc = parseFrontmatter(QString::fromUtf8("---\nk:\u00a0 v \u3000\n---\n"));
+    EXPECT_EQ(doc.frontmatter.value("k"), "v");
+    EXPECT_TRUE(isFrontmatterSpace(QChar(0x2003)));
+    EXPECT_FALSE(isFrontmatterSpace(QChar('\n')));
+}
+
+TEST(FrontmatterTest, WrittenLayoutReadsBack)
+{
+    const QString text
+        = writeFrontmatter({ { "name", "demo" }, { "description", "  spaced  " } }, "\n\nBody\n\nmore\n");
+    EXPECT_EQ(text, "---\nname: demo\ndescription:   spaced  \n---\n\n\n\nBody\n\nmore\n");
+    const FrontmatterDocument doc = parseFrontmatter(text);
+    EXPECT_EQ(doc.frontmatter, (Keys { { "name", "demo" }, { "description", "spaced" } }));
+    EXPECT_EQ(doc.body, "Body\n\nmore");
+}
+
+TEST(FrontmatterTest, MultiLineValuesCannotInjectKeys)
+{
+    const QString text = writeFrontmatter({ { "description", "first\ninjected: yes\r\n---\rlast" } }, "body");
+    const FrontmatterDocument doc = parseFrontmatter(text);
+    EXPECT_EQ(doc.frontmatter, (Keys { { "description", "first injected: yes --- last" } }));
+    EXPECT_EQ(doc.body, "body");
+}
