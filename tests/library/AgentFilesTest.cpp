@@ -1,0 +1,155 @@
+#include "LibraryTestSupport.h"
+
+#include "library/AgentFiles.h"
+#include "library/Frontmatter.h"
+
+using namespace corvane;
+using namespace corvane::test;
+namespace af = corvane::agentfiles;
+
+class AgentFilesTest : public CorvaneTest
+{
+protected:
+    QString agentsDir() const { return homePath() + "/.claude/agents"; }
+};
+
+TEST_F(AgentFilesTest, ToolLists)
+{
+    const QList<QPair<std::optional<QString>, QStringList>> cases {
+        { std::nullopt, {} },
+        { QString(), {} },
+        { "Read, Grep", { "Read", "Grep" } },
+        { "  [ Read ,Grep ]  ", { "Read", "Grep" } },
+        { "[a,,b]", { "a", "b" } },
+        { "[]", {} },
+        { "\"Read\"", { "\"Read\"" } },
+        { "Bash(git add:*, x), Read", { "Bash(git add:*", "x)", "Read" } },
+    };
+    for (const auto &[text, expected] : cases) {
+        SCOPED_TRACE(text.value_or("<none>").toStdString());
+        EXPECT_EQ(af::parseToolList(text), expected);
+    }
+}
+
+TEST_F(AgentFilesTest, FilesReadWithDefaults)
+{
+    writeText(agentsDir() + "/scout.md", "Just a prompt\n");
+    writeText(agentsDir() + "/full.md",
+              "---\nname: Full\ndisplay-name: Full Agent\ndescription: d\ntools: []\nmodel: opus\nicon: "
+              "star\ncolor: "
+              "#000000\n---\n\nPrompt");
+    writeText(agentsDir() + "/empty-tools.md", "---\ntools:\n---\n");
+    writeText(agentsDir() + "/.hidden.md", "x");
+    writeText(agentsDir() + "/caps.MD", "x");
+    writeText(agentsDir() + "/bad.md", "\xc3\x28");
+
+    QList<ScannedAgent> agents = af::scanAgentFolder(agentsDir());
+    std::sort(agents.begin(), agents.end(), [](auto &a, auto &b) { return a.filePath < b.filePath; });
+    ASSERT_EQ(agents.size(), 3);
+    const ScannedAgent &emptyTools = agents[0];
+    EXPECT_EQ(emptyTools.allowedTools, std::nullopt);
+    const ScannedAgent &full = agents[1];
+    EXPECT_EQ(full.name, "Full");
+    EXPECT_EQ(full.displayName, "Full Agent");
+    EXPECT_EQ(full.allowedTools, QStringList());
+    EXPECT_EQ(full.model, QString("opus"));
+    EXPECT_EQ(full.systemPrompt, "Prompt");
+    const ScannedAgent &scout = agents[2];
+    EXPECT_EQ(scout.name, "scout");
+    EXPECT_EQ(scout.displayName, "scout");
+    EXPECT_EQ(scout.description, "");
+    EXPECT_EQ(scout.systemPrompt, "Just a prompt\n");
+    EXPECT_EQ(scout.model, std::nullopt);
+    EXPECT_EQ(scout.icon, "person.crop.circle");
+    EXPECT_EQ(scout.colorHex, "#7B61FF");
+}
+
+TEST_F(AgentFilesTest, CreateSaveRenameAndDelete)
+{
+    const QString path = af::createUserAgent("helper");
+    EXPECT_EQ(readText(path),
+              "---\nname: helper\ndescription: This subagent should be used when...\nicon: "
+              "person.crop.circle\ncolor: "
+              "#7B61FF\n---\n\n# helper\n\nYou are the helper subagent...\n");
+    EXPECT_THROW(af::createUserAgent("helper"), AgentDefinitionsServiceError);
+    EXPECT_THROW(af::createProjectAgent("../x", tempPath("p")), AgentDefinitionsServiceError);
+
+    // Blank name: kept, rewritten in place; empty display name writes no line.
+    AgentSaveTarget target = af::saveAgentFile(
+        path, "helper",
+        { "  ", "", "desc", "Prompt", QStringList { "Read", "Bash" }, QString("sonnet"), "star", "#111111" });
+    EXPECT_EQ(target.filePath, path);
+    EXPECT_EQ(target.name, "helper");
+    EXPECT_EQ(readText(path),
+              "---\nname: helper\ndescription: desc\ntools: Read, Bash\nmodel: sonnet\nicon: star\ncolor: "
+              "#111111\n---\n\nPrompt");
+
+    target
+        = af::saveAgentFile(path, "helper", { " aide ", "Aide", "", "P", std::nullopt, QString(), "i", "c" });
+    EXPECT_EQ(target.filePath, agentsDir() + "/aide.md");
+    EXPECT_FALSE(exists(path));
+    EXPECT_EQ(readText(target.filePath), "---\nname: aide\ndisplay-name: Aide\nicon: i\ncolor: c\n---\n\nP");
+
+    writeText(agentsDir() + "/taken.md", "keep");
+    try {
+        af::saveAgentFile(target.filePath, "aide",
+                          { "taken", "", "", "X", std::nullopt, std::nullopt, "i", "c" });
+        ADD_FAILURE();
+    } catch (const AgentDefinitionsServiceError &e) {
+        EXPECT_EQ(e.description(), "An agent named 'taken' already exists");
+    }
+    EXPECT_EQ(readText(agentsDir() + "/taken.md"), "keep");
+    EXPECT_THROW(af::saveAgentFile(target.filePath, "aide", { "a/b", "", "", "", {}, {}, "i", "c" }),
+                 AgentDefinitionsServiceError);
+    EXPECT_EQ(readText(target.filePath), "---\nname: aide\ndisplay-name: Aide\nicon: i\ncolor: c\n---\n\nP");
+
+    // A rename that cannot happen (the file went away meanwhile) is an error, not a new file.
+    EXPECT_THROW(
+        af::saveAgentFile(agentsDir() + "/vanished.md", "vanished", { "b", "", "", "", {}, {}, "i", "c" }),
+        FileSystemError);
+    EXPECT_FALSE(exists(agentsDir() + "/b.md"));
+
+    EXPECT_EQ(af::loadSystemPrompt(target.filePath), QString("P"));
+    af::deleteAgentFile(target.filePath);
+    EXPECT_FALSE(exists(target.filePath));
+    writeText(tempPath("x.md"), "keep");
+    EXPECT_THROW(af::deleteAgentFile(tempPath("x.md")), AgentDefinitionsServiceError);
+    EXPECT_TRUE(exists(tempPath("x.md")));
+}
+
+TEST_F(AgentFilesTest, BuiltinsWrittenWhenMissingAndNeverOverwritten)
+{
+    af::ensureBuiltinAgentFiles();
+    const QString planner = agentsDir() + "/planner.md";
+    const QString text = readText(planner);
+    EXPECT_TRUE(
+        text.startsWith("---\nname: planner\ndisplay-name: Planner\ndescription: Produces a concrete "
+                        "implementation plan from an issue description before any code is written.\ntools: "
+                        "Read, Grep, Glob\nicon: list.bullet.rectangle\ncolor: #4F8BFF\n---\n\n# Planner\n"));
+    EXPECT_TRUE(text.endsWith("Five well-scoped steps beat fifteen vague ones."));
+    EXPECT_EQ(af::builtinAgents().at(0).systemPrompt.count('\n'), 25);
+    EXPECT_EQ(af::builtinAgents().at(1).systemPrompt.count('\n'), 27);
+
+    for (const BuiltinAgent &agent : af::builtinAgents()) {
+        const ScannedAgent read = *af::parseAgentFile(agentsDir() + "/" + agent.name + ".md");
+        EXPECT_EQ(read.name, agent.name);
+        EXPECT_EQ(read.displayName, agent.displayName);
+        EXPECT_EQ(read.description, agent.description);
+        EXPECT_EQ(read.allowedTools, agent.tools);
+        EXPECT_EQ(read.model, std::nullopt);
+        EXPECT_EQ(read.icon, agent.icon);
+        EXPECT_EQ(read.colorHex, agent.colorHex);
+        EXPECT_EQ(read.systemPrompt, agent.systemPrompt);
+    }
+
+    writeText(planner, "edited");
+    QFile::remove(agentsDir() + "/reviewer.md");
+    af::ensureBuiltinAgentFiles();
+    EXPECT_EQ(readText(planner), "edited");
+    EXPECT_TRUE(readText(agentsDir() + "/reviewer.md").contains("you don't emit markers."));
+
+    QFile::remove(planner);
+    QDir().mkpath(planner);
+    af::ensureBuiltinAgentFiles();
+    EXPECT_TRUE(QFileInfo(planner).isDir());
+}
