@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/Clock.h"
+
+#include <QUrl>
+
+#include <memory>
+
+namespace corvane {
+
+// Watches a working directory and everything below it (one inotify watch per folder, new folders
+// added as they appear) and posts "fileSystemDidChange" with "workingDirectory" once a burst of
+// changes has been quiet for half a second. Changes inside ".git/" folders are not the user's
+// files and post nothing. Lives on the main thread: create, start, stop and destroy it there.
+class FileSystemMonitor
+{
+public:
+    static constexpr qint64 debounceIntervalMs = 500;
+
+    explicit FileSystemMonitor(QUrl workingDirectory, Clock &clock = Clock::system());
+    ~FileSystemMonitor(); // stops
+
+    FileSystemMonitor(const FileSystemMonitor &) = delete;
+    FileSystemMonitor &operator=(const FileSystemMonitor &) = delete;
+
+    const QUrl &workingDirectory() const;
+
+    // Begins watching; restarts cleanly (dropping a pending notification) when already running.
+    void start();
+    // Ends watching and drops a pending notification; safe when not running.
+    void stop();
+
+    bool isRunning() const;
+    bool hasPendingNotification() const;
+    int watchedFolderCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace corvane

@@ -1,0 +1,384 @@
+#include "git/FileSystemService.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace corvane {
+
+namespace {
+
+fs::path toPath(const QString &path)
+{
+    return fs::path(QFile::encodeName(path).toStdString());
+}
+
+QString fromPath(const fs::path &path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
+
+fs::path localPath(const QUrl &url)
+{
+    return toPath(QDir::cleanPath(url.toLocalFile()));
+}
+
+[[noreturn]] void refuse(const char *what, const fs::path &a, std::errc code)
+{
+    throw fs::filesystem_error(what, a, std::make_error_code(code));
+}
+
+[[noreturn]] void refuse(const char *what, const fs::path &a, const fs::path &b, std::errc code)
+{
+    throw fs::filesystem_error(what, a, b, std::make_error_code(code));
+}
+
+bool existsNoFollow(const fs::path &path)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+// The item's location with its folder resolved but the item itself not followed, so a symbolic
+// link is judged by where it sits, not where it points.
+fs::path canonicalItem(const fs::path &path)
+{
+    return fs::weakly_canonical(path.parent_path()) / path.filename();
+}
+
+// Whether `inner` lies strictly below `outer`, component by component.
+bool isBelow(const fs::path &inner, const fs::path &outer)
+{
+    auto [o, i] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    if (o != outer.end())
+        return false;
+    // outer may end in an empty component ("/a/b/"): skip it.
+    return i != inner.end();
+}
+
+// Items the tree never shows.
+bool isExcludedName(const QString &name)
+{
+    return name == QLatin1String(".git") || name == QLatin1String(".DS_Store");
+}
+
+struct ListedEntry {
+    fs::path path;
+    QString name;
+    bool isDirectory = false;
+    std::optional<std::vector<ListedEntry>> children;
+};
+
+std::vector<ListedEntry> listFolder(const fs::path &folder, bool recursive, bool showHidden)
+{
+    struct Raw {
+        fs::path path;
+        QString name;
+        QString normalized;
+    };
+    std::vector<Raw> raw;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
+        QString name = fromPath(entry.path().filename());
+        if (!showHidden && name.startsWith(QLatin1Char('.')))
+            continue;
+        QString normalized = name.normalized(QString::NormalizationForm_C);
+        raw.push_back({ entry.path(), std::move(name), std::move(normalized) });
+    }
+    std::sort(raw.begin(), raw.end(), [](const Raw &a, const Raw &b) { return a.normalized < b.normalized; });
+
+    std::vector<ListedEntry> result;
+    result.reserve(raw.size());
+    for (Raw &item : raw) {
+        if (isExcludedName(item.name))
+            continue;
+        ListedEntry entry;
+        // The link itself: a symbolic link to a folder is not a folder of the tree.
+        entry.isDirectory = fs::is_directory(fs::symlink_status(item.path));
+        if (entry.isDirectory && recursive)
+            entry.children = listFolder(item.path, true, showHidden);
+        entry.path = std::move(item.path);
+        entry.name = std::move(item.name);
+        result.push_back(std::move(entry));
+    }
+
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(result.begin(), result.end(), [&](const ListedEntry &a, const ListedEntry &b) {
+        if (a.isDirectory != b.isDirectory)
+            return a.isDirectory;
+        return collator.compare(a.name, b.name) < 0;
+    });
+    return result;
+}
+
+QList<FileNodePtr> makeNodes(const std::vector<ListedEntry> &entries)
+{
+    QList<FileNodePtr> nodes;
+    nodes.reserve(int(entries.size()));
+    for (const ListedEntry &entry : entries) {
+        std::optional<QList<FileNodePtr>> children;
+        if (entry.children)
+            children = makeNodes(*entry.children);
+        nodes.append(std::make_shared<FileNode>(QUrl::fromLocalFile(fromPath(entry.path)), entry.name,
+                                                entry.isDirectory, std::move(children)));
+    }
+    return nodes;
+}
+
+// Copies without following symbolic links anywhere below `source`. A failed copy leaves nothing
+// half-made behind at `destination`.
+void copyTree(const fs::path &source, const fs::path &destination)
+{
+    try {
+        fs::copy(source, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    } catch (const fs::filesystem_error &) {
+        std::error_code ignored;
+        fs::remove_all(destination, ignored);
+        throw;
+    }
+}
+
+// Moves without ever replacing an item that appeared at `destination` meanwhile; across file
+// systems it copies and then removes the source.
+void moveTree(const fs::path &source, const fs::path &destination)
+{
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    const int error = errno;
+    if (error == EINVAL && !existsNoFollow(destination)) {
+        // The file system does not support RENAME_NOREPLACE.
+        fs::rename(source, destination);
+        return;
+    }
+    if (error == EXDEV) {
+        if (existsNoFollow(destination))
+            refuse("cannot move", source, destination, std::errc::file_exists);
+        copyTree(source, destination);
+        fs::remove_all(source);
+        return;
+    }
+    throw fs::filesystem_error("cannot move", source, destination,
+                               std::error_code(error, std::generic_category()));
+}
+
+} // namespace
+
+FileSystemService::FileSystemService(QUrl rootURL)
+    : m_rootURL(std::move(rootURL))
+    , m_executor(QStringLiteral("FileSystemService"))
+{
+}
+
+FileSystemService::~FileSystemService() = default;
+
+fs::path FileSystemService::rootPath() const
+{
+    return localPath(m_rootURL);
+}
+
+bool FileSystemService::isValidItemName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+QString FileSystemService::uniquePath(const QString &proposedPath)
+{
+    const QString cleaned = QDir::cleanPath(proposedPath);
+    if (!existsNoFollow(toPath(cleaned)))
+        return cleaned;
+    const QFileInfo info(cleaned);
+    const QString folder = info.path();
+    const QString name = info.fileName();
+    // The extension follows the last full stop, unless the name starts there (".gitignore") or
+    // ends there.
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const bool hasExtension = dot > 0 && dot < name.size() - 1;
+    const QString base = hasExtension ? name.left(dot) : name;
+    const QString extension = hasExtension ? name.mid(dot + 1) : QString();
+    for (qint64 n = 2;; ++n) {
+        QString candidate = base + QLatin1Char(' ') + QString::number(n);
+        if (!extension.isEmpty())
+            candidate += QLatin1Char('.') + extension;
+        const QString path = folder + QLatin1Char('/') + candidate;
+        if (!existsNoFollow(toPath(path)))
+            return path;
+    }
+}
+
+namespace {
+
+struct Guard {
+    fs::path root;
+
+    // Refuses to create, replace or remove `path` unless it lies inside the root.
+    void requireInside(const fs::path &path) const
+    {
+        if (path.filename().empty() || path.filename() == "." || path.filename() == "..")
+            refuse("invalid item name", path, std::errc::invalid_argument);
+        const fs::path canonicalRoot = fs::weakly_canonical(root);
+        if (!isBelow(canonicalItem(path), canonicalRoot))
+            refuse("the item is outside the folder", path, std::errc::operation_not_permitted);
+    }
+
+    // Refuses a move or copy that would put an item inside itself, or — when `replacing` —
+    // remove the source while clearing the destination.
+    static void requireApart(const fs::path &source, const fs::path &destination, bool replacing)
+    {
+        const fs::path s = canonicalItem(source);
+        const fs::path d = canonicalItem(destination);
+        if (s == d)
+            refuse("source and destination are the same item", source, destination,
+                   std::errc::invalid_argument);
+        if (isBelow(d, s))
+            refuse("cannot put a folder inside itself", source, destination, std::errc::invalid_argument);
+        if (replacing) {
+            std::error_code ec;
+            if (isBelow(s, d) || (existsNoFollow(destination) && fs::equivalent(s, d, ec) && !ec))
+                refuse("replacing the destination would remove the source", source, destination,
+                       std::errc::invalid_argument);
+        }
+    }
+};
+
+} // namespace
+
+// The jobs are built outside the coroutines, which only await them.
+namespace {
+
+std::function<std::vector<ListedEntry>()> listJob(fs::path folder, bool recursive, bool showHidden)
+{
+    return [folder, recursive, showHidden] { return listFolder(folder, recursive, showHidden); };
+}
+
+std::function<void()> moveJob(Guard guard, fs::path from, fs::path proposed)
+{
+    return [guard, from, proposed] {
+        guard.requireInside(from);
+        guard.requireInside(proposed);
+        const fs::path to = toPath(FileSystemService::uniquePath(fromPath(proposed)));
+        Guard::requireApart(from, to, false);
+        moveTree(from, to);
+    };
+}
+
+std::function<void()> copyJob(Guard guard, fs::path from, fs::path proposed)
+{
+    return [guard, from, proposed] {
+        guard.requireInside(proposed);
+        const fs::path to = toPath(FileSystemService::uniquePath(fromPath(proposed)));
+        Guard::requireApart(from, to, false);
+        copyTree(from, to);
+    };
+}
+
+std::function<void()> replaceJob(Guard guard, fs::path from, fs::path to, bool move)
+{
+    return [guard, from, to, move] {
+        if (move)
+            guard.requireInside(from);
+        guard.requireInside(to);
+        Guard::requireApart(from, to, true);
+        if (!existsNoFollow(from))
+            refuse(move ? "cannot move" : "cannot copy", from, std::errc::no_such_file_or_directory);
+        if (existsNoFollow(to))
+            fs::remove_all(to); // does not follow symbolic links
+        if (move)
+            moveTree(from, to);
+        else
+            copyTree(from, to);
+    };
+}
+
+std::function<QString()> renameJob(Guard guard, fs::path from, QString newName)
+{
+    return [guard, from, newName] {
+        const fs::path proposed = from.parent_path() / toPath(newName);
+        if (!FileSystemService::isValidItemName(newName))
+            refuse("invalid item name", proposed, std::errc::invalid_argument);
+        guard.requireInside(from);
+        guard.requireInside(proposed);
+        const fs::path to = toPath(FileSystemService::uniquePath(fromPath(proposed)));
+        Guard::requireApart(from, to, false);
+        moveTree(from, to);
+        return fromPath(to);
+    };
+}
+
+std::function<QString()> uniqueJob(QString path)
+{
+    return [path] { return FileSystemService::uniquePath(path); };
+}
+
+fs::path folderToList(const std::optional<QUrl> &folder, const fs::path &root)
+{
+    if (folder)
+        return localPath(*folder);
+    return root;
+}
+
+} // namespace
+
+// Each task is made in a statement of its own and then awaited: GCC 12 destroys the temporaries
+// of a full expression holding co_await (here the job and its captures) twice.
+QCoro::Task<QList<FileNodePtr>> FileSystemService::loadChildren(std::optional<QUrl> folder, bool recursive,
+                                                                bool showHidden)
+{
+    auto task = m_executor.run(listJob(folderToList(folder, rootPath()), recursive, showHidden));
+    std::vector<ListedEntry> entries = co_await std::move(task);
+    // Back on the caller's (main) thread, where nodes live.
+    co_return makeNodes(entries);
+}
+
+QCoro::Task<> FileSystemService::moveItem(QUrl source, QUrl destination)
+{
+    auto task = m_executor.run(moveJob(Guard { rootPath() }, localPath(source), localPath(destination)));
+    co_await std::move(task);
+}
+
+QCoro::Task<> FileSystemService::copyItem(QUrl source, QUrl destination)
+{
+    auto task = m_executor.run(copyJob(Guard { rootPath() }, localPath(source), localPath(destination)));
+    co_await std::move(task);
+}
+
+QCoro::Task<> FileSystemService::moveItemReplacing(QUrl source, QUrl destination)
+{
+    auto task
+        = m_executor.run(replaceJob(Guard { rootPath() }, localPath(source), localPath(destination), true));
+    co_await std::move(task);
+}
+
+QCoro::Task<> FileSystemService::copyItemReplacing(QUrl source, QUrl destination)
+{
+    auto task
+        = m_executor.run(replaceJob(Guard { rootPath() }, localPath(source), localPath(destination), false));
+    co_await std::move(task);
+}
+
+QCoro::Task<QUrl> FileSystemService::renameItem(QUrl item, QString newName)
+{
+    auto task = m_executor.run(renameJob(Guard { rootPath() }, localPath(item), newName));
+    QString path = co_await std::move(task);
+    co_return QUrl::fromLocalFile(path);
+}
+
+QCoro::Task<QUrl> FileSystemService::uniqueDestination(QUrl proposed)
+{
+    auto task = m_executor.run(uniqueJob(proposed.toLocalFile()));
+    QString path = co_await std::move(task);
+    co_return QUrl::fromLocalFile(path);
+}
+
+} // namespace corvane

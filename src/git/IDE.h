@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QList>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+namespace corvane {
+
+// An installed code editor that a folder or file can be handed to, and the desktop's terminal.
+// Editors are found as command-line launchers (on PATH and the usual folders) or as desktop
+// entries (".desktop" files in the XDG data folders). Main thread.
+struct IDE {
+    QString id; // always bundleId
+    QString name; // shown in menus
+    QString bundleId; // the editor's desktop-entry id, e.g. "code.desktop"
+    QStringList cliPaths; // found launchers, in table order
+    std::optional<QUrl> appURL; // the desktop entry found, if any
+
+    bool operator==(const IDE &) const = default;
+
+    // One known editor: how it is named and where it may be found.
+    struct Row {
+        QString name;
+        QString bundleId;
+        QStringList desktopIds; // the first is bundleId
+        QStringList launchers; // program names
+    };
+
+    // Where detection looks.
+    struct SearchFolders {
+        QStringList launcherFolders; // PATH, then the usual bin folders
+        QStringList applicationFolders; // "<XDG data folder>/applications", user's first
+    };
+
+    // The known editors, in menu order; built once.
+    static const QList<Row> &all();
+
+    static SearchFolders searchFolders(const QProcessEnvironment &environment);
+    // Detection against the given folders, uncached.
+    static QList<IDE> detect(const SearchFolders &folders);
+    // The installed editors, detected on the first call and then kept for the process's life.
+    static const QList<IDE> &detectInstalled();
+
+    // Runs the editor's first launcher with the path as its only argument; else launches its
+    // desktop entry with the path ("gio launch"); else nothing. Never through a shell, never waited for.
+    static void open(const IDE &ide, const QUrl &url);
+    // Starts the desktop's terminal ($TERMINAL, else x-terminal-emulator) in the folder; does
+    // nothing when there is none.
+    static void openInTerminal(const QUrl &folder);
+    // iTerm2 exists only on macOS: never installed here.
+    static bool openInITerm(const QUrl &folder);
+    static bool isITermInstalled();
+
+    // The terminal program and its fixed arguments; nullopt when none is found.
+    static std::optional<QStringList> terminalCommand(const QProcessEnvironment &environment);
+};
+
+} // namespace corvane

@@ -1,0 +1,298 @@
+#include "git/OpenFileService.h"
+
+#include "platform/NotificationCenter.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+OpenFileService *g_sharedOverride = nullptr;
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(const QByteArray &bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const auto *end = p + bytes.size();
+    while (p < end) {
+        const unsigned lead = *p;
+        if (lead < 0x80) {
+            ++p;
+            continue;
+        }
+        int extra;
+        char32_t cp;
+        char32_t minimum;
+        if ((lead & 0xE0) == 0xC0) {
+            extra = 1, cp = lead & 0x1F, minimum = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2, cp = lead & 0x0F, minimum = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3, cp = lead & 0x07, minimum = 0x10000;
+        } else {
+            return false;
+        }
+        if (end - p <= extra)
+            return false;
+        for (int i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
+QString fileName(const QUrl &url)
+{
+    return QFileInfo(url.toLocalFile()).fileName();
+}
+
+OpenFileService::SaveAnswer askToSave(const QString &name)
+{
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowModality(Qt::WindowModal);
+    box.setIcon(QMessageBox::Warning);
+    box.setText(QObject::tr("Save changes to %1?").arg(name));
+    box.setInformativeText(QObject::tr("Your changes will be lost if you don't save them."));
+    QPushButton *save = box.addButton(QObject::tr("Save"), QMessageBox::AcceptRole);
+    QPushButton *discard = box.addButton(QObject::tr("Don't Save"), QMessageBox::DestructiveRole);
+    box.addButton(QObject::tr("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.exec();
+    if (box.clickedButton() == save)
+        return OpenFileService::SaveAnswer::Save;
+    if (box.clickedButton() == discard)
+        return OpenFileService::SaveAnswer::DontSave;
+    return OpenFileService::SaveAnswer::Cancel;
+}
+
+void showFailure(const QString &message, const QString &informativeText)
+{
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowModality(Qt::WindowModal);
+    box.setIcon(QMessageBox::Warning);
+    box.setText(message);
+    box.setInformativeText(informativeText);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+} // namespace
+
+OpenFile::OpenFile(QUrl url, QString text)
+    : url(std::move(url))
+    , contents(text)
+    , savedContents(std::move(text))
+{
+}
+
+OpenFileService::OpenFileService()
+    : m_savePrompt(askToSave)
+    , m_failureAlert(showFailure)
+{
+}
+
+OpenFileService &OpenFileService::shared()
+{
+    if (g_sharedOverride)
+        return *g_sharedOverride;
+    static OpenFileService service;
+    return service;
+}
+
+void OpenFileService::setShared(OpenFileService *service)
+{
+    g_sharedOverride = service;
+}
+
+void OpenFileService::setSavePrompt(SavePrompt prompt)
+{
+    m_savePrompt = std::move(prompt);
+}
+
+void OpenFileService::setFailureAlert(FailureAlert alert)
+{
+    m_failureAlert = std::move(alert);
+}
+
+QList<OpenFilePtr> OpenFileService::openFiles(const QUuid &workspaceId) const
+{
+    return m_filesByWorkspace.value(workspaceId);
+}
+
+std::optional<QUrl> OpenFileService::activeFileURL(const QUuid &workspaceId) const
+{
+    const auto it = m_activeFileURLByWorkspace.constFind(workspaceId);
+    if (it == m_activeFileURLByWorkspace.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+OpenFilePtr OpenFileService::activeFile(const QUuid &workspaceId) const
+{
+    const std::optional<QUrl> url = activeFileURL(workspaceId);
+    if (!url)
+        return nullptr;
+    for (const OpenFilePtr &file : m_filesByWorkspace.value(workspaceId))
+        if (file->url == *url)
+            return file;
+    return nullptr;
+}
+
+std::optional<QString> OpenFileService::readText(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = file.errorString();
+        return std::nullopt;
+    }
+    if (!isValidUtf8(bytes)) {
+        if (error)
+            *error = QObject::tr("The file isn't UTF-8 text.");
+        return std::nullopt;
+    }
+    return QString::fromUtf8(bytes);
+}
+
+bool OpenFileService::writeText(const QString &path, const QString &text, QString *error)
+{
+    // Replacing a symbolic link by a file would cut the link; write where it points instead.
+    QString target = path;
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        const QString resolved = info.canonicalFilePath();
+        target = resolved.isEmpty() ? info.symLinkTarget() : resolved;
+    }
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+void OpenFileService::postChange(const QUuid &workspaceId)
+{
+    NotificationCenter::shared().post(QStringLiteral("openFilesDidChange"),
+                                      { { QStringLiteral("workspaceId"), workspaceId } });
+}
+
+bool OpenFileService::open(const QUrl &url, const QUuid &workspaceId)
+{
+    QList<OpenFilePtr> &files = m_filesByWorkspace[workspaceId];
+    const bool alreadyOpen = std::any_of(files.cbegin(), files.cend(),
+                                         [&](const OpenFilePtr &file) { return file->url == url; });
+    if (!alreadyOpen) {
+        QString error;
+        std::optional<QString> text = readText(url.toLocalFile(), &error);
+        if (!text) {
+            if (files.isEmpty())
+                m_filesByWorkspace.remove(workspaceId);
+            m_failureAlert(QObject::tr("Couldn't open %1").arg(fileName(url)), error);
+            return false;
+        }
+        files.append(std::make_shared<OpenFile>(url, std::move(*text)));
+    }
+    m_activeFileURLByWorkspace.insert(workspaceId, url);
+    postChange(workspaceId);
+    return true;
+}
+
+void OpenFileService::setActiveFile(const std::optional<QUrl> &url, const QUuid &workspaceId)
+{
+    if (url)
+        m_activeFileURLByWorkspace.insert(workspaceId, *url);
+    else
+        m_activeFileURLByWorkspace.remove(workspaceId);
+    postChange(workspaceId);
+}
+
+bool OpenFileService::close(const QUrl &url, const QUuid &workspaceId, bool promptIfDirty)
+{
+    const auto entry = m_filesByWorkspace.find(workspaceId);
+    if (entry == m_filesByWorkspace.end())
+        return true;
+    const auto found = std::find_if(entry->cbegin(), entry->cend(),
+                                    [&](const OpenFilePtr &file) { return file->url == url; });
+    if (found == entry->cend())
+        return true;
+    const OpenFilePtr file = *found;
+
+    if (promptIfDirty && file->isDirty()) {
+        switch (m_savePrompt(fileName(file->url))) {
+        case SaveAnswer::Save:
+            if (!save(file))
+                return false;
+            break;
+        case SaveAnswer::DontSave:
+            break;
+        case SaveAnswer::Cancel:
+            return false;
+        }
+    }
+
+    // The prompt and the save may have run other code: look the file up again.
+    QList<OpenFilePtr> files = m_filesByWorkspace.value(workspaceId);
+    files.removeOne(file);
+    if (files.isEmpty())
+        m_filesByWorkspace.remove(workspaceId);
+    else
+        m_filesByWorkspace.insert(workspaceId, files);
+
+    if (activeFileURL(workspaceId) == file->url) {
+        if (files.isEmpty())
+            m_activeFileURLByWorkspace.remove(workspaceId);
+        else
+            m_activeFileURLByWorkspace.insert(workspaceId, files.last()->url);
+    }
+    postChange(workspaceId);
+    return true;
+}
+
+bool OpenFileService::save(const OpenFilePtr &file)
+{
+    if (!file)
+        return false;
+    QString error;
+    if (!writeText(file->url.toLocalFile(), file->contents, &error)) {
+        m_failureAlert(QObject::tr("Couldn't save %1").arg(fileName(file->url)), error);
+        return false;
+    }
+    file->savedContents = file->contents;
+    NotificationCenter::shared().post(QStringLiteral("editorDidSaveFile"),
+                                      { { QStringLiteral("url"), file->url } });
+    const QList<QUuid> workspaces = m_filesByWorkspace.keys();
+    for (const QUuid &workspaceId : workspaces)
+        if (m_filesByWorkspace.value(workspaceId).contains(file))
+            postChange(workspaceId);
+    return true;
+}
+
+} // namespace corvane

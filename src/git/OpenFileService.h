@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+// One text file open in the built-in editor of one workspace. Main thread only.
+class OpenFile
+{
+public:
+    OpenFile(QUrl url, QString text);
+
+    const QUrl url;
+    QString contents; // as edited
+    QString savedContents; // as last read or written
+
+    bool isDirty() const { return contents != savedContents; }
+};
+
+using OpenFilePtr = std::shared_ptr<OpenFile>;
+
+// The files each workspace has open in the editor, the one shown, and their saving. Posts
+// "openFilesDidChange" ("workspaceId") after every change of a workspace's list or active file
+// and after a save, and "editorDidSaveFile" ("url") after every successful save. Main thread only.
+class OpenFileService
+{
+public:
+    enum class SaveAnswer { Save, DontSave, Cancel };
+
+    // Asked before closing a file with unsaved changes; gets the file's name.
+    using SavePrompt = std::function<SaveAnswer(const QString &fileName)>;
+    // Shows a failed read or write: message ("Couldn't open notes.txt") and the reason.
+    using FailureAlert = std::function<void(const QString &message, const QString &informativeText)>;
+
+    OpenFileService();
+
+    static OpenFileService &shared();
+    // Tests install their own instance; null restores the built-in one.
+    static void setShared(OpenFileService *service);
+
+    // Default: modal message boxes. Tests answer without a dialog.
+    void setSavePrompt(SavePrompt prompt);
+    void setFailureAlert(FailureAlert alert);
+
+    QList<OpenFilePtr> openFiles(const QUuid &workspaceId) const;
+    OpenFilePtr activeFile(const QUuid &workspaceId) const;
+    std::optional<QUrl> activeFileURL(const QUuid &workspaceId) const;
+
+    bool open(const QUrl &url, const QUuid &workspaceId);
+    void setActiveFile(const std::optional<QUrl> &url, const QUuid &workspaceId);
+    bool close(const QUrl &url, const QUuid &workspaceId, bool promptIfDirty);
+    bool save(const OpenFilePtr &file);
+
+    // The workspace shown in the main window; kept for the views, not used by the operations.
+    std::optional<QUuid> currentWorkspaceId;
+
+    // Reads a whole file as UTF-8; nullopt with a reason when it can't be read or isn't UTF-8.
+    static std::optional<QString> readText(const QString &path, QString *error);
+    // Writes atomically; a symbolic link is kept and its target written.
+    static bool writeText(const QString &path, const QString &text, QString *error);
+
+private:
+    void postChange(const QUuid &workspaceId);
+
+    QHash<QUuid, QList<OpenFilePtr>> m_filesByWorkspace;
+    QHash<QUuid, QUrl> m_activeFileURLByWorkspace;
+    SavePrompt m_savePrompt;
+    FailureAlert m_failureAlert;
+};
+
+} // namespace corvane
