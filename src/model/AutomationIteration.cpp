@@ -1,0 +1,24 @@
+#include "model/AutomationIteration.h"
+
+#include "model/AutomationRun.h"
+
+namespace corvane {
+
+AutomationIteration::AutomationIteration(const store::Ref<AutomationRun> &run, qint64 number,
+                                         AutomationTriggerReason triggerReason,
+                                         const std::optional<QString> &triggerNote,
+                                         const std::optional<QString> &summary, const QDateTime &startedAt,
+                                         const std::optional<QDateTime> &finishedAt)
+    : Record(schemaEntity())
+{
+    setId(QUuid::createUuid());
+    setRun(run);
+    setNumber(number);
+    setTriggerReasonRaw(corvane::rawValue(triggerReason));
+    setTriggerNote(triggerNote);
+    setSummary(summary);
+    setStartedAt(startedAt);
+    setFinishedAt(finishedAt);
+}
+
+} // namespace corvane
