@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 #include <system_error>
 #include <vector>
 
@@ -136,12 +137,25 @@ QList<FileNodePtr> makeNodes(const std::vector<ListedEntry> &entries)
     return nodes;
 }
 
-// Copies without following symbolic links anywhere below `source`. A failed copy leaves nothing
-// half-made behind at `destination`.
+// Copies without following symbolic links anywhere below `source`, and never into an item that
+// is already there. A failed copy leaves nothing half-made behind at `destination`.
 void copyTree(const fs::path &source, const fs::path &destination)
 {
+    const fs::file_status status = fs::symlink_status(source);
+    if (!fs::exists(status))
+        refuse("cannot copy", source, std::errc::no_such_file_or_directory);
+    if (fs::is_directory(status)) {
+        // Made here, exclusively, so that the copy below can't merge into someone else's folder.
+        if (::mkdir(destination.c_str(), 0700) != 0)
+            throw fs::filesystem_error("cannot copy", source, destination,
+                                       std::error_code(errno, std::generic_category()));
+    } else if (existsNoFollow(destination)) {
+        refuse("cannot copy", source, destination, std::errc::file_exists);
+    }
     try {
         fs::copy(source, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        if (fs::is_directory(status))
+            fs::permissions(destination, status.permissions());
     } catch (const fs::filesystem_error &) {
         std::error_code ignored;
         fs::remove_all(destination, ignored);

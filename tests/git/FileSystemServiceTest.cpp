@@ -203,7 +203,7 @@ TEST_F(FileSystemServiceTest, CopyingAFolderCopiesLinksAsLinks)
     const QFileInfo copied(at("copy/ext"));
     EXPECT_TRUE(copied.isSymLink());
     EXPECT_EQ(copied.symLinkTarget(), outside);
-    EXPECT_FALSE(QFileInfo(at("copy/ext/big.txt")).isFile() && !copied.isSymLink());
+    EXPECT_EQ(readFile(at("copy/file.txt")), "x");
 }
 
 TEST_F(FileSystemServiceTest, ReplacingRemovesTheDestinationFirst)

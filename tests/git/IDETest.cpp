@@ -123,6 +123,28 @@ TEST_F(IDETest, OpenRunsTheLauncherWithThePathAsItsOnlyArgument)
     EXPECT_FALSE(QFileInfo::exists("pwned"));
 }
 
+TEST_F(IDETest, AnEditorWithoutLauncherOpensThroughItsDesktopEntry)
+{
+    const QString entry = desktopEntry("jetbrains-idea.desktop");
+    const QString out = tempPath("gio.txt");
+    launcher("gio",
+             "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + out.toUtf8() + ".tmp'\nmv '"
+                 + out.toUtf8() + ".tmp' '" + out.toUtf8() + "'\n");
+    const QList<IDE> found = detect();
+    ASSERT_EQ(namesOf(found), QStringList { "IntelliJ IDEA" });
+    EXPECT_TRUE(found[0].cliPaths.isEmpty());
+
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ":" + oldPath);
+    const QString file = tempPath("Main.kt");
+    IDE::open(found[0], QUrl::fromLocalFile(file));
+    qputenv("PATH", oldPath);
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(out); }));
+    QFile args(out);
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(args.readAll()), "launch\n" + entry + "\n" + file + "\n");
+}
+
 TEST_F(IDETest, TerminalOpensInTheFolder)
 {
     const QString out = tempPath("pwd.txt");
