@@ -2,10 +2,9 @@
 
 #include "git/FileSystemMonitor.h"
 #include "platform/Clock.h"
-#include "platform/Coro.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
-#include "platform/Process.h"
+#include <QProcess>
 
 #include <QDir>
 #include <QFile>
@@ -25,20 +24,22 @@ void touch(const QString &path, const QByteArray &content = "x")
     file.write(content);
 }
 
-ProcessResult git(const QString &dir, const QStringList &arguments)
+// Runs git to completion; true when it succeeded.
+bool git(const QString &dir, const QStringList &arguments)
 {
-    ProcessRequest request;
-    request.program = QStringLiteral("git");
-    request.arguments = arguments;
-    request.workingDirectory = dir;
+    QProcess process;
+    process.setWorkingDirectory(dir);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *key : { "GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME" })
         env.insert(key, "Test");
     for (const char *key : { "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL" })
         env.insert(key, "test@example.com");
     env.insert("GIT_CONFIG_NOSYSTEM", "1");
-    request.environment = env;
-    return runBlocking(runProcess(request), 30000);
+    process.setProcessEnvironment(env);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start("git", arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
 }
 
 class FileSystemMonitorTest : public test::CorvaneTest
@@ -112,14 +113,14 @@ TEST_F(FileSystemMonitorTest, ABurstPostsOnceHalfASecondAfterTheLastChange)
 TEST_F(FileSystemMonitorTest, ChangesInsideGitFolderPostNothing)
 {
     touch(root + "/tracked.txt");
-    ASSERT_TRUE(git(root, { "init", "-q", "-b", "main" }).succeeded());
-    ASSERT_TRUE(git(root, { "add", "tracked.txt" }).succeeded());
-    ASSERT_TRUE(git(root, { "commit", "-q", "-m", "first" }).succeeded());
+    ASSERT_TRUE(git(root, { "init", "-q", "-b", "main" }));
+    ASSERT_TRUE(git(root, { "add", "tracked.txt" }));
+    ASSERT_TRUE(git(root, { "commit", "-q", "-m", "first" }));
     monitor->start();
 
-    ASSERT_TRUE(git(root, { "commit", "-q", "--allow-empty", "-m", "second" }).succeeded());
-    ASSERT_TRUE(git(root, { "update-index", "--refresh" }).succeeded());
-    ASSERT_TRUE(git(root, { "gc", "-q" }).succeeded());
+    ASSERT_TRUE(git(root, { "commit", "-q", "--allow-empty", "-m", "second" }));
+    ASSERT_TRUE(git(root, { "update-index", "--refresh" }));
+    ASSERT_TRUE(git(root, { "gc", "-q" }));
     touch(root + "/.git/objects/ab/cdef");
     expectQuiet();
 }

@@ -1,10 +1,9 @@
 #include "TestSupport.h"
 
 #include "git/GitStateMonitor.h"
-#include "platform/Coro.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
-#include "platform/Process.h"
+#include <QProcess>
 
 #include <QDir>
 #include <QFile>
@@ -45,20 +44,21 @@ protected:
 
     void git(const QString &dir, const QStringList &arguments)
     {
-        ProcessRequest request;
-        request.program = QStringLiteral("git");
-        request.arguments = arguments;
-        request.workingDirectory = dir;
+        QProcess process;
+        process.setWorkingDirectory(dir);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *key : { "GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME" })
             env.insert(key, "Test");
         for (const char *key : { "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL" })
             env.insert(key, "test@example.com");
         env.insert("GIT_CONFIG_NOSYSTEM", "1");
-        request.environment = env;
-        const ProcessResult result = runBlocking(runProcess(request), 30000);
-        ASSERT_TRUE(result.succeeded())
-            << arguments.join(' ').toStdString() << ": " << result.standardError.toStdString();
+        process.setProcessEnvironment(env);
+        process.setStandardInputFile(QProcess::nullDevice());
+        // Blocking on purpose: HEAD events are read afterwards, when the test spins the event loop.
+        process.start("git", arguments);
+        ASSERT_TRUE(process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
+                    && process.exitCode() == 0)
+            << arguments.join(' ').toStdString() << ": " << process.readAllStandardError().toStdString();
     }
 
     int postsFor(const QString &dir) const { return int(posts.count(QUrl::fromLocalFile(dir))); }
