@@ -1,0 +1,1 @@
+corvane_benchmark(bench_agent AgentStreamBench.cpp LIBS corvane_agent)

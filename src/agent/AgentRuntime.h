@@ -1,0 +1,52 @@
+#pragma once
+
+#include "agent/ModelStandIns.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace corvane {
+
+class Clock;
+class ToolLocator;
+
+// What the tool drivers take from their surroundings; tests replace the clock (stall watch,
+// forced stop) and the locator (fake tools).
+struct AgentRuntimeOptions {
+    Clock *clock = nullptr; // default: the system clock
+    ToolLocator *locator = nullptr; // default: ToolLocator::shared()
+};
+
+namespace agent {
+
+// The user's chosen mode ("permissionMode" in the user defaults); ask when absent or unknown.
+PermissionMode storedPermissionMode();
+
+// A tool session id that goes on a command line: not empty, no leading "-", only
+// [A-Za-z0-9_-], at most 200 characters.
+bool isPlausibleSessionId(const QString &id);
+
+// Characters of `text` from `from` on, never starting inside a surrogate pair.
+QString lastCharacters(const QString &text, int count);
+
+// The per-argument size limit of exec (bytes, including the terminating zero).
+qsizetype maxArgumentBytes();
+
+void logLine(const char *tag, const QString &message);
+
+} // namespace agent
+} // namespace corvane
+
+namespace corvane::agent {
+// Whether `bytes` is well-formed UTF-8.
+bool isValidUtf8(const char *data, qsizetype size);
+inline bool isValidUtf8(const QByteArray &bytes)
+{
+    return isValidUtf8(bytes.constData(), bytes.size());
+}
+// Length of the longest prefix of `bytes` that does not end inside a multibyte sequence.
+qsizetype completeUtf8Prefix(const QByteArray &bytes);
+// Reads a whole file as UTF-8 text; nothing when it is missing or not UTF-8.
+std::optional<QString> readUtf8File(const QString &path);
+} // namespace corvane::agent

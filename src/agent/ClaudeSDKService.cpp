@@ -1,0 +1,847 @@
+#include "agent/ClaudeSDKService.h"
+
+#include "agent/ToolLocator.h"
+#include "platform/Clock.h"
+#include "platform/Process.h"
+
+#include <qcoro/qcorosignal.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrl>
+
+#include <csignal>
+
+namespace corvane {
+
+namespace {
+constexpr const char *kTag = "ClaudeSDK";
+const QString kDomain = QStringLiteral("ClaudeSDK");
+
+void log(const QString &message)
+{
+    agent::logLine(kTag, message);
+}
+
+AgentError lostConnection()
+{
+    return { kDomain, -2, QStringLiteral("Lost connection to Claude process.") };
+}
+
+QString modeToolName(PermissionMode mode)
+{
+    switch (mode) {
+    case PermissionMode::acceptEdits:
+        return QStringLiteral("acceptEdits");
+    case PermissionMode::acceptAll:
+        return QStringLiteral("bypassPermissions");
+    case PermissionMode::ask:
+        break;
+    }
+    return QStringLiteral("default");
+}
+
+QString stringOr(const QJsonObject &object, QLatin1String key, const QString &fallback = {})
+{
+    const QJsonValue value = object.value(key);
+    return value.isString() ? value.toString() : fallback;
+}
+
+std::optional<QString> optionalString(const QJsonObject &object, QLatin1String key)
+{
+    const QJsonValue value = object.value(key);
+    return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
+}
+
+double numberOr(const QJsonObject &object, QLatin1String key, double fallback = 0)
+{
+    const QJsonValue value = object.value(key);
+    return value.isDouble() ? value.toDouble() : fallback;
+}
+
+} // namespace
+
+template<typename F> void ClaudeSDKService::post(F &&call)
+{
+    m_callbacks.post([this, call = std::forward<F>(call)] {
+        if (ClaudeSDKServiceDelegate *delegate = m_delegate.get())
+            call(delegate);
+    });
+}
+
+ClaudeSDKService::ClaudeSDKService(AgentRuntimeOptions options, QObject *parent)
+    : QObject(parent)
+    , m_permissionMode(agent::storedPermissionMode())
+    , m_clock(options.clock ? *options.clock : Clock::system())
+    , m_locator(options.locator ? *options.locator : ToolLocator::shared())
+{
+    static const int stateType = qRegisterMetaType<QProcess::ProcessState>();
+    Q_UNUSED(stateType)
+}
+
+ClaudeSDKService::~ClaudeSDKService() = default;
+
+QStringList ClaudeSDKService::launchArguments(PermissionMode mode, const std::optional<QString> &model,
+                                              const std::optional<QString> &sessionId)
+{
+    QStringList arguments { QStringLiteral("--output-format"),
+                            QStringLiteral("stream-json"),
+                            QStringLiteral("--input-format"),
+                            QStringLiteral("stream-json"),
+                            QStringLiteral("--verbose"),
+                            QStringLiteral("--include-partial-messages"),
+                            QStringLiteral("--permission-prompt-tool"),
+                            QStringLiteral("stdio"),
+                            QStringLiteral("--permission-mode"),
+                            modeToolName(mode) };
+    if (model)
+        arguments << QStringLiteral("--model") << *model;
+    if (sessionId && !sessionId->isEmpty())
+        arguments << QStringLiteral("--resume") << *sessionId;
+    return arguments;
+}
+
+void ClaudeSDKService::applyProfileEnvironment(QProcessEnvironment &environment,
+                                               const std::optional<AgentProfile> &profile)
+{
+    if (!profile || profile->isDefault)
+        return;
+    environment.insert(QStringLiteral("CLAUDE_CONFIG_DIR"), profile->configDirPath);
+    environment.remove(QStringLiteral("ANTHROPIC_API_KEY"));
+}
+
+void ClaudeSDKService::applyProfileEnvironment(QStringList &entries,
+                                               const std::optional<AgentProfile> &profile)
+{
+    if (!profile || profile->isDefault)
+        return;
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const QString &entry) {
+                                     return entry.startsWith(QLatin1String("CLAUDE_CONFIG_DIR="))
+                                         || entry.startsWith(QLatin1String("ANTHROPIC_API_KEY="));
+                                 }),
+                  entries.end());
+    entries << QStringLiteral("CLAUDE_CONFIG_DIR=") + profile->configDirPath;
+}
+
+void ClaudeSDKService::launch(const QString &workingDirectory, const std::optional<QString> &model,
+                              const std::optional<QString> &sessionId,
+                              const std::optional<AgentProfile> &profile)
+{
+    m_workingDirectory = workingDirectory;
+    m_model = model;
+    m_profile = profile;
+
+    std::optional<QString> resume;
+    if (sessionId && !sessionId->isEmpty()) {
+        // The id goes on the command line; a damaged one must not become an option.
+        if (!agent::isPlausibleSessionId(*sessionId)) {
+            log(QStringLiteral("Refusing to resume: session id is not valid (%1 characters)")
+                    .arg(sessionId->size()));
+            failNow({ kDomain, 3,
+                      QStringLiteral(
+                          "The saved Claude session id is not valid, so the session cannot be resumed.") });
+            return;
+        }
+        m_sessionId = sessionId;
+        resume = sessionId;
+    }
+
+    if (m_process) {
+        // A launch over a running process of ours: the old one is cut loose first.
+        log(QStringLiteral("Launch while a process is running; ending the old one"));
+        ChildProcess *old = m_process;
+        QObject::disconnect(old, nullptr, this, nullptr);
+        old->terminate();
+        connect(old, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), old, &QObject::deleteLater);
+        m_process = nullptr;
+    }
+
+    m_hasInput = true;
+    m_launching = true;
+    m_pendingWrites.clear();
+    m_userEnded = false;
+    m_stderrBuffer.clear();
+    m_jsonBuffer.clear();
+    startProcess(launchArguments(m_permissionMode, model, resume), profile);
+}
+
+QCoro::Task<> ClaudeSDKService::startProcess(QStringList arguments, std::optional<AgentProfile> profile)
+{
+    QPointer<ClaudeSDKService> self(this);
+    const std::optional<QString> path = co_await m_locator.locate(QStringLiteral("claude"));
+    if (!self)
+        co_return;
+    auto launchFailed = [this](const AgentError &error) {
+        m_hasInput = false;
+        m_launching = false;
+        m_pendingWrites.clear();
+        failNow(error);
+    };
+    if (!path) {
+        log(QStringLiteral("Failed to launch: claude is not installed"));
+        launchFailed(
+            { QStringLiteral("Process"), 127,
+              QStringLiteral("The claude command-line tool is not installed. Install it and make sure it "
+                             "is on your PATH, in ~/.local/bin or in /usr/local/bin.") });
+        co_return;
+    }
+    m_commandPath = path;
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TERM"), QStringLiteral("xterm-256color"));
+    environment.insert(QStringLiteral("NO_COLOR"), QStringLiteral("1"));
+    applyProfileEnvironment(environment, profile);
+    ToolLocator::putToolFolderFirst(environment, *path);
+
+    auto *process = new ChildProcess(this);
+    process->setProgram(*path);
+    process->setArguments(arguments);
+    process->setWorkingDirectory(m_workingDirectory.value_or(QString()));
+    process->setProcessEnvironment(environment);
+    connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
+        if (process == m_process && m_readersAttached)
+            processOutput(process->readAllStandardOutput());
+    });
+    connect(process, &QProcess::readyReadStandardError, this, [this, process] {
+        if (process == m_process)
+            processStderr(process->readAllStandardError());
+    });
+    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            [this, process](int code, QProcess::ExitStatus status) {
+                handleExit(process, code, status == QProcess::CrashExit);
+            });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+        if (error == QProcess::WriteError && process == m_process) {
+            log(QStringLiteral("Write failed: ") + process->errorString());
+            postLostConnection();
+        }
+    });
+    m_process = process;
+    m_readersAttached = true;
+    m_stderrDecoderPending.clear();
+
+    process->start(QIODevice::ReadWrite);
+    while (process->state() == QProcess::Starting) {
+        const auto changed = co_await qCoro(process, &QProcess::stateChanged, std::chrono::seconds(30));
+        if (!self)
+            co_return;
+        if (!changed)
+            break;
+    }
+    if (!self || process != m_process)
+        co_return;
+    if (process->state() != QProcess::Running) {
+        const QString reason = process->errorString();
+        log(QStringLiteral("Failed to launch: ") + reason);
+        m_process = nullptr;
+        QObject::disconnect(process, nullptr, this, nullptr);
+        process->deleteLater();
+        launchFailed({ QStringLiteral("Process"), int(process->error()),
+                       QStringLiteral("Could not start claude: ") + reason });
+        co_return;
+    }
+
+    m_launching = false;
+    m_isLaunched = true;
+    log(QStringLiteral("Launched: ") + *path + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
+    // No e-mail address or folder value in the log, only what kind of profile it is.
+    const bool ownFolder = profile && !profile->isDefault;
+    log(QStringLiteral("Profile: %1 | configDir: %2 | account: %3")
+            .arg(profile ? profile->name : QStringLiteral("Default"),
+                 ownFolder ? QStringLiteral("profile folder")
+                     : environment.contains(QStringLiteral("CLAUDE_CONFIG_DIR"))
+                     ? QStringLiteral("(inherited)")
+                     : QStringLiteral("~/.claude (inherited)"),
+                 profile && profile->accountEmail ? QStringLiteral("known") : QStringLiteral("unknown")));
+    post([](ClaudeSDKServiceDelegate *d) { d->agentDidBecomeReady(); });
+
+    const QList<QByteArray> pending = std::exchange(m_pendingWrites, {});
+    for (const QByteArray &bytes : pending)
+        writeBytes(bytes);
+    if (m_closeInputAfterStart && m_process)
+        m_process->closeWriteChannel();
+    m_closeInputAfterStart = false;
+}
+
+void ClaudeSDKService::resetTurn()
+{
+    m_accumulatedResponse.clear();
+    m_processedBlockLengths.clear();
+    m_startedToolUseIds.clear();
+    m_thinkingStarted = false;
+    m_lastActivity = m_lastContent = m_clock.monotonicMs();
+    m_didReceiveResult = false;
+    m_stallNotified = false;
+    startActivityTimer();
+}
+
+void ClaudeSDKService::send(const QString &text, const QList<Attachment> &attachments)
+{
+    if (!m_hasInput) {
+        if (!m_workingDirectory) {
+            failNow({ kDomain, 1, QStringLiteral("Process not launched") });
+            return;
+        }
+        log(QStringLiteral("Process not running, relaunching for new message"));
+        QPointer<ClaudeSDKService> self(this);
+        std::optional<AgentProfile> profile = m_profile && m_profile->isAlive() ? m_profile : std::nullopt;
+        launch(*m_workingDirectory, m_model, m_sessionId, profile);
+        if (!self || !m_hasInput)
+            return; // the relaunch was refused and reported
+    }
+    m_userEnded = false;
+    m_turnInProgress = true;
+    resetTurn();
+    const QJsonObject message = userTurnMessage(text, attachments);
+    writeMessage(message,
+                 QStringLiteral("user turn (%1 blocks)")
+                     .arg(message.value(QLatin1String("message"))
+                              .toObject()
+                              .value(QLatin1String("content"))
+                              .toArray()
+                              .size()));
+    post([](ClaudeSDKServiceDelegate *d) { d->didStartThinking(std::nullopt); });
+}
+
+QJsonObject ClaudeSDKService::userTurnMessage(const QString &text, const QList<Attachment> &attachments) const
+{
+    QJsonArray content;
+    if (!text.isEmpty())
+        content.append(QJsonObject { { QStringLiteral("type"), QStringLiteral("text") },
+                                     { QStringLiteral("text"), text } });
+    for (const Attachment &attachment : attachments) {
+        switch (attachment.type) {
+        case AttachmentType::image:
+            content.append(
+                QJsonObject { { QStringLiteral("type"), QStringLiteral("image") },
+                              { QStringLiteral("source"),
+                                QJsonObject { { QStringLiteral("type"), QStringLiteral("base64") },
+                                              { QStringLiteral("media_type"), attachment.mediaType },
+                                              { QStringLiteral("data"),
+                                                QString::fromLatin1(attachment.data.toBase64()) } } } });
+            break;
+        case AttachmentType::pdf:
+            content.append(QJsonObject {
+                { QStringLiteral("type"), QStringLiteral("document") },
+                { QStringLiteral("source"),
+                  QJsonObject {
+                      { QStringLiteral("type"), QStringLiteral("base64") },
+                      { QStringLiteral("media_type"), QStringLiteral("application/pdf") },
+                      { QStringLiteral("data"), QString::fromLatin1(attachment.data.toBase64()) } } } });
+            break;
+        case AttachmentType::tempFile: {
+            if (!attachment.fileURL)
+                break;
+            const std::optional<QString> fileText = agent::readUtf8File(attachment.fileURL->toLocalFile());
+            if (!fileText)
+                break;
+            content.append(QJsonObject { { QStringLiteral("type"), QStringLiteral("text") },
+                                         { QStringLiteral("text"),
+                                           QStringLiteral("Content from file ") + attachment.fileName
+                                               + QStringLiteral(":\n") + *fileText } });
+            break;
+        }
+        }
+    }
+    if (content.isEmpty())
+        content.append(QJsonObject { { QStringLiteral("type"), QStringLiteral("text") },
+                                     { QStringLiteral("text"), QString() } });
+    return QJsonObject { { QStringLiteral("type"), QStringLiteral("user") },
+                         { QStringLiteral("session_id"), m_sessionId.value_or(QString()) },
+                         { QStringLiteral("message"),
+                           QJsonObject { { QStringLiteral("role"), QStringLiteral("user") },
+                                         { QStringLiteral("content"), content } } },
+                         { QStringLiteral("parent_tool_use_id"), QJsonValue::Null } };
+}
+
+void ClaudeSDKService::respondToPermission(const QString &requestId, const PermissionDecision &decision,
+                                           const std::optional<QJsonObject> &updatedInput)
+{
+    QJsonObject behaviour;
+    if (decision.isAllow()) {
+        behaviour.insert(QStringLiteral("behavior"), QStringLiteral("allow"));
+        if (updatedInput)
+            behaviour.insert(QStringLiteral("updatedInput"), *updatedInput);
+    } else {
+        behaviour.insert(QStringLiteral("behavior"), QStringLiteral("deny"));
+        behaviour.insert(QStringLiteral("message"), decision.message.value_or(QStringLiteral("User denied")));
+    }
+    const QJsonObject message { { QStringLiteral("type"), QStringLiteral("control_response") },
+                                { QStringLiteral("response"),
+                                  QJsonObject { { QStringLiteral("subtype"), QStringLiteral("success") },
+                                                { QStringLiteral("request_id"), requestId },
+                                                { QStringLiteral("response"), behaviour } } } };
+    writeMessage(message,
+                 QStringLiteral("control_response request_id=%1 behavior=%2")
+                     .arg(requestId, decision.isAllow() ? QStringLiteral("allow") : QStringLiteral("deny")));
+}
+
+void ClaudeSDKService::writeMessage(const QJsonObject &message, const QString &summary)
+{
+    QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact);
+    if (bytes.isEmpty()) {
+        log(QStringLiteral("Failed to serialize JSON"));
+        return;
+    }
+    bytes.append('\n');
+    if (!m_hasInput)
+        return;
+    if (m_launching) {
+        m_pendingWrites.append(bytes);
+        log(QStringLiteral("→ %1, %2 bytes (queued until the process has started)")
+                .arg(summary)
+                .arg(bytes.size()));
+        return;
+    }
+    // Sizes and ids only: the line carries the user's text and files.
+    if (writeBytesChecked(bytes))
+        log(QStringLiteral("→ %1, %2 bytes").arg(summary).arg(bytes.size()));
+}
+
+void ClaudeSDKService::writeBytes(const QByteArray &bytes)
+{
+    writeBytesChecked(bytes);
+}
+
+bool ClaudeSDKService::writeBytesChecked(const QByteArray &bytes)
+{
+    if (!m_process || m_process->state() != QProcess::Running) {
+        log(QStringLiteral("Write skipped: process not running"));
+        postLostConnection();
+        return false;
+    }
+    if (m_process->write(bytes) != bytes.size()) {
+        log(QStringLiteral("Write failed: ") + m_process->errorString());
+        postLostConnection();
+        return false;
+    }
+    return true;
+}
+
+void ClaudeSDKService::postLostConnection()
+{
+    post([](ClaudeSDKServiceDelegate *d) { d->didFail(lostConnection()); });
+}
+
+void ClaudeSDKService::failNow(const AgentError &error)
+{
+    m_callbacks.flushThen([this, error] {
+        if (ClaudeSDKServiceDelegate *delegate = m_delegate.get())
+            delegate->didFail(error);
+    });
+}
+
+void ClaudeSDKService::stop()
+{
+    m_activityTimer.reset();
+    m_userEnded = true;
+    if (m_hasInput) {
+        if (m_launching)
+            m_closeInputAfterStart = true;
+        else if (m_process)
+            m_process->closeWriteChannel();
+    }
+    m_stopTimer = m_clock.schedule(3000, this, [this] {
+        if (m_process && m_process->state() != QProcess::NotRunning) {
+            log(QStringLiteral("Force terminating process"));
+            m_readersAttached = false;
+            m_process->terminate();
+        }
+    });
+}
+
+void ClaudeSDKService::detach()
+{
+    m_activityTimer.reset();
+    m_stopTimer.reset();
+    m_userEnded = true;
+    m_readersAttached = false;
+    if (m_process) {
+        if (m_process->state() != QProcess::NotRunning)
+            m_process->terminate();
+        m_detachedProcess = m_process;
+    }
+    m_process = nullptr;
+    m_hasInput = false;
+    m_launching = false;
+    m_pendingWrites.clear();
+    m_isLaunched = false;
+}
+
+bool ClaudeSDKService::interrupt()
+{
+    if (!m_process || m_process->state() != QProcess::Running)
+        return false;
+    m_userEnded = true;
+    ::kill(pid_t(m_process->processId()), SIGINT);
+    log(QStringLiteral("Sent SIGINT (interrupt)"));
+    return true;
+}
+
+void ClaudeSDKService::processStderr(const QByteArray &chunk)
+{
+    if (!m_readersAttached || chunk.isEmpty())
+        return;
+    // Decode whole characters only: a chunk may end inside one.
+    m_stderrDecoderPending.append(chunk);
+    const qsizetype complete = agent::completeUtf8Prefix(m_stderrDecoderPending);
+    const QByteArray bytes = m_stderrDecoderPending.left(int(complete));
+    m_stderrDecoderPending.remove(0, int(complete));
+    if (bytes.isEmpty())
+        return;
+    if (!agent::isValidUtf8(bytes))
+        return;
+    log(QStringLiteral("stderr: %1 bytes").arg(bytes.size()));
+    m_stderrBuffer += QString::fromUtf8(bytes);
+    if (m_stderrBuffer.size() > stderrLimit)
+        m_stderrBuffer = agent::lastCharacters(m_stderrBuffer, stderrLimit);
+}
+
+void ClaudeSDKService::processOutput(const QByteArray &chunk)
+{
+    if (chunk.isEmpty())
+        return;
+    m_lastActivity = m_clock.monotonicMs();
+    const bool kept = m_jsonBuffer.append(chunk, [this](const QByteArray &line) {
+        if (!line.isEmpty())
+            handleLine(line);
+    });
+    if (!kept)
+        log(QStringLiteral("jsonBuffer exceeded %1 bytes without newline, discarding").arg(maxLineBytes));
+}
+
+void ClaudeSDKService::handleLine(const QByteArray &line)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    const QJsonObject event = document.object();
+    const QJsonValue typeValue = event.value(QLatin1String("type"));
+    if (error.error != QJsonParseError::NoError || !document.isObject() || !typeValue.isString()) {
+        log(QStringLiteral("Failed to parse JSON: line of %1 bytes").arg(line.size()));
+        return;
+    }
+    const QString type = typeValue.toString();
+    if (type != QLatin1String("keep_alive"))
+        m_lastContent = m_clock.monotonicMs();
+
+    if (type == QLatin1String("stream_event") || type == QLatin1String("keep_alive")
+        || type == QLatin1String("tool_use_summary") || type == QLatin1String("rate_limit_event"))
+        return;
+    if (type == QLatin1String("assistant"))
+        handleAssistantMessage(event);
+    else if (type == QLatin1String("user"))
+        handleUserMessage(event);
+    else if (type == QLatin1String("system"))
+        handleSystemMessage(event);
+    else if (type == QLatin1String("result"))
+        handleResultMessage(event);
+    else if (type == QLatin1String("control_request"))
+        handleControlRequest(event);
+    else if (type == QLatin1String("control_cancel_request"))
+        handleControlCancelRequest(event);
+    else if (type == QLatin1String("tool_progress"))
+        handleToolProgress(event);
+    else
+        log(QStringLiteral("Unknown message type: ") + type);
+}
+
+std::optional<QString> ClaudeSDKService::parentToolUseId(const QJsonObject &event)
+{
+    const QJsonValue value = event.value(QLatin1String("parent_tool_use_id"));
+    if (value.isString() && !value.toString().isEmpty())
+        return value.toString();
+    return std::nullopt;
+}
+
+void ClaudeSDKService::handleSystemMessage(const QJsonObject &event)
+{
+    const QString subtype = stringOr(event, QLatin1String("subtype"));
+    if (subtype == QLatin1String("init")) {
+        const QString sessionId = stringOr(event, QLatin1String("session_id"));
+        const QString model = stringOr(event, QLatin1String("model"), QStringLiteral("unknown"));
+        QStringList tools;
+        for (const QJsonValue &tool : event.value(QLatin1String("tools")).toArray())
+            if (tool.isString())
+                tools << tool.toString();
+        const QString version = stringOr(event, QLatin1String("claude_code_version"));
+        if (!sessionId.isEmpty()) {
+            m_sessionId = sessionId;
+            log(QStringLiteral("Session ID: ") + sessionId);
+        }
+        post([=](ClaudeSDKServiceDelegate *d) { d->didInitialize(sessionId, model, tools, version); });
+    } else if (subtype == QLatin1String("status")) {
+        const std::optional<QString> status = optionalString(event, QLatin1String("status"));
+        post([=](ClaudeSDKServiceDelegate *d) { d->didChangeStatus(status); });
+    } else {
+        log(QStringLiteral("System message subtype: ") + subtype);
+    }
+}
+
+void ClaudeSDKService::handleAssistantMessage(const QJsonObject &event)
+{
+    const QJsonValue messageValue = event.value(QLatin1String("message"));
+    if (!messageValue.isObject())
+        return;
+    const QJsonValue contentValue = messageValue.toObject().value(QLatin1String("content"));
+    if (!contentValue.isArray())
+        return;
+    const std::optional<QString> parent = parentToolUseId(event);
+    const QJsonArray content = contentValue.toArray();
+    for (int i = 0; i < content.size(); ++i) {
+        const QJsonObject block = content.at(i).toObject();
+        const QJsonValue blockType = block.value(QLatin1String("type"));
+        if (!blockType.isString())
+            continue;
+        const QString kind = blockType.toString();
+        if (kind == QLatin1String("text")) {
+            const QJsonValue textValue = block.value(QLatin1String("text"));
+            if (!textValue.isString())
+                continue;
+            const QString text = textValue.toString();
+            const int known = m_processedBlockLengths.value(i, 0);
+            if (text.size() <= known)
+                continue;
+            // Partial messages repeat the whole block; only the new tail goes on.
+            const QString delta = text.mid(known);
+            m_processedBlockLengths.insert(i, text.size());
+            m_accumulatedResponse += delta;
+            post([=](ClaudeSDKServiceDelegate *d) { d->didReceiveText(delta, parent); });
+        } else if (kind == QLatin1String("tool_use")) {
+            const QJsonValue name = block.value(QLatin1String("name"));
+            const QJsonValue id = block.value(QLatin1String("id"));
+            if (!name.isString() || !id.isString())
+                continue;
+            if (m_startedToolUseIds.contains(id.toString()))
+                continue;
+            m_startedToolUseIds.insert(id.toString());
+            const QJsonObject input = block.value(QLatin1String("input")).toObject();
+            post([=, name = name.toString(), id = id.toString()](ClaudeSDKServiceDelegate *d) {
+                d->didStartTool(name, id, input, parent);
+            });
+        } else if (kind == QLatin1String("thinking")) {
+            if (!m_thinkingStarted) {
+                m_thinkingStarted = true;
+                post([=](ClaudeSDKServiceDelegate *d) { d->didStartThinking(parent); });
+            }
+        }
+    }
+}
+
+void ClaudeSDKService::handleUserMessage(const QJsonObject &event)
+{
+    m_processedBlockLengths.clear();
+    m_thinkingStarted = false;
+    const QJsonValue messageValue = event.value(QLatin1String("message"));
+    if (!messageValue.isObject())
+        return;
+    const QJsonValue contentValue = messageValue.toObject().value(QLatin1String("content"));
+    if (!contentValue.isArray())
+        return;
+    const std::optional<QString> parent = parentToolUseId(event);
+    for (const QJsonValue &blockValue : contentValue.toArray()) {
+        const QJsonObject block = blockValue.toObject();
+        if (block.value(QLatin1String("type")).toString() != QLatin1String("tool_result"))
+            continue;
+        const QString toolUseId = stringOr(block, QLatin1String("tool_use_id"), QStringLiteral("Tool"));
+        const QJsonValue resultContent = block.value(QLatin1String("content"));
+        QString output;
+        if (resultContent.isString()) {
+            output = resultContent.toString();
+        } else if (resultContent.isArray()) {
+            QStringList parts;
+            for (const QJsonValue &part : resultContent.toArray()) {
+                const QJsonValue text = part.toObject().value(QLatin1String("text"));
+                if (text.isString())
+                    parts << text.toString();
+            }
+            output = parts.join(QLatin1Char('\n'));
+        }
+        post([=](ClaudeSDKServiceDelegate *d) { d->didReceiveToolResult(toolUseId, output, parent); });
+    }
+}
+
+void ClaudeSDKService::handleResultMessage(const QJsonObject &event)
+{
+    m_didReceiveResult = true;
+    m_turnInProgress = false;
+    m_activityTimer.reset();
+
+    const SDKResult result = SDKResult::fromResultEvent(event, m_accumulatedResponse);
+
+    m_processedBlockLengths.clear();
+    m_startedToolUseIds.clear();
+    m_thinkingStarted = false;
+
+    if (!result.isError) {
+        log(QStringLiteral("Complete. Cost: $") + QString::asprintf("%.4f", result.cost));
+        post([=](ClaudeSDKServiceDelegate *d) { d->didComplete(result); });
+    } else {
+        const QString message = result.text.isEmpty() ? QStringLiteral("Unknown error") : result.text;
+        post([=](ClaudeSDKServiceDelegate *d) { d->didFail({ kDomain, 2, message }); });
+    }
+}
+
+void ClaudeSDKService::handleControlRequest(const QJsonObject &event)
+{
+    const QJsonValue requestIdValue = event.value(QLatin1String("request_id"));
+    const QJsonValue requestValue = event.value(QLatin1String("request"));
+    const QJsonValue subtypeValue = requestValue.toObject().value(QLatin1String("subtype"));
+    if (!requestIdValue.isString() || !requestValue.isObject() || !subtypeValue.isString()) {
+        log(QStringLiteral("Malformed control_request: %1 keys").arg(event.size()));
+        return;
+    }
+    const QString subtype = subtypeValue.toString();
+    if (subtype != QLatin1String("can_use_tool")) {
+        log(QStringLiteral("Unknown control_request subtype: ") + subtype);
+        return;
+    }
+    const QString requestId = requestIdValue.toString();
+    const QJsonObject request = requestValue.toObject();
+    const QString toolName = stringOr(request, QLatin1String("tool_name"));
+    const QJsonObject input = request.value(QLatin1String("input")).toObject();
+
+    if (toolName == QLatin1String("AskUserQuestion")) {
+        const QList<ClaudeQuestion> questions = ClaudeQuestion::parseQuestions(input);
+        if (!questions.isEmpty()) {
+            log(QStringLiteral("AskUserQuestion via control_request (requestId=%1)").arg(requestId));
+            post([=](ClaudeSDKServiceDelegate *d) { d->didAskUserQuestion(questions, requestId, input); });
+            return;
+        }
+    }
+
+    AgentPermissionRequest permission;
+    permission.requestId = requestId;
+    permission.toolName = toolName;
+    permission.toolInput = input;
+    permission.toolUseId = stringOr(request, QLatin1String("tool_use_id"));
+    permission.reason = optionalString(request, QLatin1String("decision_reason"));
+    const QJsonValue suggestions = request.value(QLatin1String("permission_suggestions"));
+    if (suggestions.isArray()) {
+        QList<QJsonObject> list;
+        for (const QJsonValue &suggestion : suggestions.toArray())
+            if (suggestion.isObject())
+                list << suggestion.toObject();
+        permission.suggestions = list;
+    }
+    log(QStringLiteral("Permission request: tool=%1, requestId=%2").arg(toolName, requestId));
+    post([=](ClaudeSDKServiceDelegate *d) { d->didRequestPermission(permission); });
+}
+
+void ClaudeSDKService::handleControlCancelRequest(const QJsonObject &event)
+{
+    const QJsonValue requestId = event.value(QLatin1String("request_id"));
+    if (!requestId.isString())
+        return;
+    log(QStringLiteral("Cancel permission request: ") + requestId.toString());
+    post([id = requestId.toString()](ClaudeSDKServiceDelegate *d) { d->didCancelPermissionRequest(id); });
+}
+
+void ClaudeSDKService::handleToolProgress(const QJsonObject &event)
+{
+    const QString toolUseId = stringOr(event, QLatin1String("tool_use_id"));
+    const QString toolName = stringOr(event, QLatin1String("tool_name"));
+    const double elapsed = numberOr(event, QLatin1String("elapsed_seconds"));
+    post([=](ClaudeSDKServiceDelegate *d) { d->didReceiveToolProgress(toolUseId, toolName, elapsed); });
+}
+
+void ClaudeSDKService::startActivityTimer()
+{
+    m_activityTimer = m_clock.schedule(
+        30000, this, [this] { stallCheck(); }, true);
+}
+
+void ClaudeSDKService::stallCheck()
+{
+    if (m_stallNotified)
+        return;
+    const qint64 now = m_clock.monotonicMs();
+    if (m_lastActivity && (now - *m_lastActivity) / 1000.0 >= silenceStallThreshold) {
+        const double seconds = (now - *m_lastActivity) / 1000.0;
+        m_stallNotified = true;
+        log(QStringLiteral("Stall detected: no data for %1s").arg(qint64(seconds)));
+        m_callbacks.flushThen([this, seconds] {
+            if (ClaudeSDKServiceDelegate *d = m_delegate.get())
+                d->didDetectStall(seconds);
+        });
+        return;
+    }
+    if (m_lastContent && m_lastActivity && *m_lastActivity > *m_lastContent
+        && (now - *m_lastContent) / 1000.0 >= keepAliveOnlyStallThreshold) {
+        const double seconds = (now - *m_lastContent) / 1000.0;
+        m_stallNotified = true;
+        log(QStringLiteral("Stall detected: only keep-alives for %1s").arg(qint64(seconds)));
+        m_callbacks.flushThen([this, seconds] {
+            if (ClaudeSDKServiceDelegate *d = m_delegate.get())
+                d->didDetectStall(seconds);
+        });
+    }
+}
+
+void ClaudeSDKService::handleExit(ChildProcess *process, int exitCode, bool crashed)
+{
+    if (process == m_process) {
+        // Whatever the tool wrote last is still in the pipes: read it before the exit is told.
+        if (m_readersAttached) {
+            processOutput(process->readAllStandardOutput());
+            processStderr(process->readAllStandardError());
+        }
+    } else if (process != m_detachedProcess || m_process) {
+        process->deleteLater(); // an older process; a newer one is ours now
+        return;
+    }
+    m_detachedProcess = nullptr;
+    QObject::disconnect(process, nullptr, this, nullptr);
+    process->deleteLater();
+
+    m_activityTimer.reset();
+    m_stopTimer.reset();
+    m_process = nullptr;
+    m_hasInput = false;
+    m_launching = false;
+    m_isLaunched = false;
+    m_readersAttached = true;
+    const bool userEnded = std::exchange(m_userEnded, false);
+    const bool turnOpen = std::exchange(m_turnInProgress, false) && !m_didReceiveResult;
+
+    std::optional<AgentError> failure;
+    if (crashed) {
+        log(QStringLiteral("Process ended by signal %1").arg(exitCode));
+        if (turnOpen && !userEnded)
+            failure = AgentError {
+                kDomain, -1,
+                QStringLiteral("Claude process was terminated (signal %1) before completing the response.")
+                    .arg(exitCode)
+            };
+    } else if (exitCode == 0) {
+        if (!m_didReceiveResult && !m_accumulatedResponse.isEmpty() && !userEnded) {
+            log(QStringLiteral("Process exited without result message (had accumulated response)"));
+            failure = AgentError {
+                kDomain, -1,
+                QStringLiteral("Claude process exited unexpectedly without completing the response.")
+            };
+        }
+    } else {
+        log(QStringLiteral("Process exited with status %1").arg(exitCode));
+        const QString stderrText = m_stderrBuffer.trimmed();
+        if (!userEnded)
+            failure = AgentError { kDomain, exitCode,
+                                   stderrText.isEmpty()
+                                       ? QStringLiteral("Claude exited with status %1.").arg(exitCode)
+                                       : stderrText };
+    }
+
+    QPointer<ClaudeSDKService> self(this);
+    if (!m_callbacks.drain() || !self)
+        return;
+    if (failure) {
+        if (ClaudeSDKServiceDelegate *d = m_delegate.get())
+            d->didFail(*failure);
+        if (!self)
+            return;
+    }
+    if (ClaudeSDKServiceDelegate *d = m_delegate.get())
+        d->agentDidBecomeReady();
+}
+
+} // namespace corvane

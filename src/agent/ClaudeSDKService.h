@@ -1,0 +1,176 @@
+#pragma once
+
+#include "agent/AgentProfile.h"
+#include "agent/AgentRecords.h"
+#include "agent/AgentRuntime.h"
+#include "agent/CallbackQueue.h"
+#include "agent/LineBuffer.h"
+#include "agent/ModelStandIns.h"
+#include "agent/WeakRef.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QProcessEnvironment>
+#include <QSet>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+class ChildProcess;
+class Clock;
+class TimerHandle;
+class ToolLocator;
+
+// The claude driver's callbacks to its adapter; all on the main thread, in stream order.
+class ClaudeSDKServiceDelegate : public WeakTarget
+{
+public:
+    virtual void didInitialize(const QString &sessionId, const QString &model, const QStringList &tools,
+                               const QString &version)
+        = 0;
+    virtual void agentDidBecomeReady() = 0;
+    virtual void didFail(const AgentError &error) = 0;
+    virtual void didChangeStatus(const std::optional<QString> &status) = 0;
+    virtual void didReceiveText(const QString &text, const std::optional<QString> &parentToolUseId) = 0;
+    virtual void didStartTool(const QString &name, const QString &toolUseId, const QJsonObject &input,
+                              const std::optional<QString> &parentToolUseId)
+        = 0;
+    virtual void didReceiveToolResult(const QString &toolUseId, const QString &output,
+                                      const std::optional<QString> &parentToolUseId)
+        = 0;
+    virtual void didComplete(const SDKResult &result) = 0;
+    virtual void didDetectStall(double seconds) = 0;
+    virtual void didStartThinking(const std::optional<QString> &parentToolUseId) = 0;
+    virtual void didReceiveToolProgress(const QString &toolUseId, const QString &toolName,
+                                        double elapsedSeconds)
+        = 0;
+    virtual void didRequestPermission(const AgentPermissionRequest &request) = 0;
+    virtual void didCancelPermissionRequest(const QString &requestId) = 0;
+    virtual void didAskUserQuestion(const QList<ClaudeQuestion> &questions, const QString &requestId,
+                                    const QJsonObject &input)
+        = 0;
+};
+
+// Drives one long-lived `claude` process for one chat: user turns and permission answers go to
+// its standard input as compact JSON lines, its stream-json output is split into lines and
+// dispatched to the delegate. Main thread only.
+class ClaudeSDKService : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr double silenceStallThreshold = 120;
+    static constexpr double keepAliveOnlyStallThreshold = 180;
+    static constexpr qsizetype maxLineBytes = 1048576;
+    static constexpr int stderrLimit = 4096;
+
+    explicit ClaudeSDKService(AgentRuntimeOptions options = {}, QObject *parent = nullptr);
+    ~ClaudeSDKService() override;
+
+    void setDelegate(ClaudeSDKServiceDelegate *delegate) { m_delegate = delegate; }
+    ClaudeSDKServiceDelegate *delegate() const { return m_delegate.get(); }
+
+    PermissionMode permissionMode() const { return m_permissionMode; }
+    void setPermissionMode(PermissionMode mode) { m_permissionMode = mode; }
+    bool isLaunched() const { return m_isLaunched; }
+    std::optional<QString> sessionId() const { return m_sessionId; }
+
+    void launch(const QString &workingDirectory, const std::optional<QString> &model,
+                const std::optional<QString> &sessionId, const std::optional<AgentProfile> &profile);
+    void send(const QString &text, const QList<Attachment> &attachments);
+    void respondToPermission(const QString &requestId, const PermissionDecision &decision,
+                             const std::optional<QJsonObject> &updatedInput);
+    void stop();
+    void detach();
+    // SIGINT to a running process; false when there is none.
+    bool interrupt();
+
+    // Profile environment of the claude tool.
+    static void applyProfileEnvironment(QProcessEnvironment &environment,
+                                        const std::optional<AgentProfile> &profile);
+    static void applyProfileEnvironment(QStringList &entries, const std::optional<AgentProfile> &profile);
+
+    // The argument list for a launch (without the executable).
+    static QStringList launchArguments(PermissionMode mode, const std::optional<QString> &model,
+                                       const std::optional<QString> &sessionId);
+    // The user-turn object written for one send.
+    QJsonObject userTurnMessage(const QString &text, const QList<Attachment> &attachments) const;
+
+    // Standard-output bytes as they arrive (public for the benchmark).
+    void processOutput(const QByteArray &chunk);
+    // Runs every posted callback now (benchmark and tests).
+    void deliverPendingCallbacks() { m_callbacks.drain(); }
+
+    QString stderrBuffer() const { return m_stderrBuffer; }
+    QString accumulatedResponse() const { return m_accumulatedResponse; }
+    bool hasInput() const { return m_hasInput; }
+    std::optional<qint64> lastActivityMs() const { return m_lastActivity; }
+    std::optional<qint64> lastContentMs() const { return m_lastContent; }
+
+private:
+    void handleLine(const QByteArray &line);
+    void handleSystemMessage(const QJsonObject &event);
+    void handleAssistantMessage(const QJsonObject &event);
+    void handleUserMessage(const QJsonObject &event);
+    void handleResultMessage(const QJsonObject &event);
+    void handleControlRequest(const QJsonObject &event);
+    void handleControlCancelRequest(const QJsonObject &event);
+    void handleToolProgress(const QJsonObject &event);
+    static std::optional<QString> parentToolUseId(const QJsonObject &event);
+
+    QCoro::Task<> startProcess(QStringList arguments, std::optional<AgentProfile> profile);
+    void writeMessage(const QJsonObject &message, const QString &summary);
+    void writeBytes(const QByteArray &bytes);
+    bool writeBytesChecked(const QByteArray &bytes);
+    void processStderr(const QByteArray &chunk);
+    void handleExit(ChildProcess *process, int exitCode, bool crashed);
+    void startActivityTimer();
+    void stallCheck();
+    void postLostConnection();
+    void failNow(const AgentError &error);
+    void resetTurn();
+
+    template<typename F> void post(F &&call);
+
+    WeakRef<ClaudeSDKServiceDelegate> m_delegate;
+    PermissionMode m_permissionMode;
+    Clock &m_clock;
+    ToolLocator &m_locator;
+    QPointer<ChildProcess> m_process;
+    bool m_hasInput = false; // the standard-input pipe is there (or a start is under way)
+    bool m_launching = false;
+    QList<QByteArray> m_pendingWrites; // written once a start under way has finished
+    std::optional<QString> m_workingDirectory;
+    std::optional<QString> m_sessionId;
+    std::optional<QString> m_model;
+    std::optional<AgentProfile> m_profile;
+    bool m_isLaunched = false;
+    LineBuffer m_jsonBuffer { maxLineBytes };
+    QString m_stderrBuffer;
+    QByteArray m_stderrDecoderPending; // an unfinished character at the end of the last chunk
+    bool m_closeInputAfterStart = false;
+    bool m_readersAttached = true;
+    QPointer<ChildProcess> m_detachedProcess;
+    QString m_accumulatedResponse;
+    QHash<int, int> m_processedBlockLengths;
+    QSet<QString> m_startedToolUseIds;
+    bool m_thinkingStarted = false;
+    std::optional<qint64> m_lastActivity; // monotonic ms
+    std::optional<qint64> m_lastContent;
+    bool m_didReceiveResult = false;
+    bool m_stallNotified = false;
+    bool m_turnInProgress = false;
+    bool m_userEnded = false; // interrupt, stop or detach: an exit that follows is not a failure
+    std::unique_ptr<TimerHandle> m_activityTimer;
+    std::unique_ptr<TimerHandle> m_stopTimer;
+    std::optional<QString> m_commandPath;
+    CallbackQueue m_callbacks { this };
+};
+
+} // namespace corvane

@@ -1,0 +1,158 @@
+#include "agent/CodexOutputParser.h"
+
+#include <QJsonDocument>
+
+namespace corvane {
+
+namespace {
+std::optional<QString> optionalString(const QJsonObject &object, QLatin1String key)
+{
+    const QJsonValue value = object.value(key);
+    return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
+}
+
+QString stringOr(const QJsonObject &object, QLatin1String key, const QString &fallback = {})
+{
+    return optionalString(object, key).value_or(fallback);
+}
+
+std::optional<int> integer(const QJsonObject &object, QLatin1String key)
+{
+    const QJsonValue value = object.value(key);
+    if (!value.isDouble())
+        return std::nullopt;
+    const double d = value.toDouble();
+    if (d != double(qint64(d)) || d < INT_MIN || d > INT_MAX)
+        return std::nullopt;
+    return int(d);
+}
+} // namespace
+
+void CodexOutputParser::feed(const QByteArray &chunk)
+{
+    m_lineBuffer.append(chunk, [this](const QByteArray &line) { emitLine(line); });
+}
+
+void CodexOutputParser::flush()
+{
+    emitLine(m_lineBuffer.takeRest());
+}
+
+void CodexOutputParser::emitLine(const QByteArray &line)
+{
+    const QByteArray trimmed = line.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    const std::optional<CodexEvent> event = parseLine(trimmed);
+    if (!event)
+        return;
+    if (CodexOutputParserDelegate *delegate = m_delegate.get())
+        delegate->parserDidEmit(*this, *event);
+}
+
+std::optional<CodexEvent> CodexOutputParser::parseLine(const QByteArray &line)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    const QJsonValue typeValue = object.value(QLatin1String("type"));
+    if (!typeValue.isString())
+        return std::nullopt;
+    const QString type = typeValue.toString();
+
+    CodexEvent event;
+    if (type == QLatin1String("thread.started")) {
+        const std::optional<QString> thread = optionalString(object, QLatin1String("thread_id"));
+        if (!thread)
+            return std::nullopt;
+        event.kind = CodexEvent::Kind::threadStarted;
+        event.id = *thread;
+        return event;
+    }
+    if (type == QLatin1String("turn.started")) {
+        event.kind = CodexEvent::Kind::turnStarted;
+        return event;
+    }
+    if (type == QLatin1String("turn.completed")) {
+        event.kind = CodexEvent::Kind::turnCompleted;
+        const QJsonValue usage = object.value(QLatin1String("usage"));
+        if (usage.isObject())
+            event.json = usage.toObject();
+        return event;
+    }
+    if (type == QLatin1String("turn.failed")) {
+        event.kind = CodexEvent::Kind::turnFailed;
+        event.detail
+            = optionalString(object.value(QLatin1String("error")).toObject(), QLatin1String("message"));
+        if (!event.detail)
+            event.detail = optionalString(object, QLatin1String("message"));
+        return event;
+    }
+    const bool started = type == QLatin1String("item.started");
+    if (!started && type != QLatin1String("item.completed"))
+        return std::nullopt;
+
+    const QJsonValue itemValue = object.value(QLatin1String("item"));
+    if (!itemValue.isObject())
+        return std::nullopt;
+    const QJsonObject item = itemValue.toObject();
+    const std::optional<QString> id = optionalString(item, QLatin1String("id"));
+    const std::optional<QString> itemType = optionalString(item, QLatin1String("type"));
+    if (!id || !itemType)
+        return std::nullopt;
+    event.id = *id;
+
+    if (*itemType == QLatin1String("agent_message")) {
+        const std::optional<QString> text = optionalString(item, QLatin1String("text"));
+        if (started || !text)
+            return std::nullopt;
+        event.kind = CodexEvent::Kind::agentMessage;
+        event.text = *text;
+    } else if (*itemType == QLatin1String("reasoning")) {
+        const std::optional<QString> text = optionalString(item, QLatin1String("text"));
+        if (started || !text || text->isEmpty())
+            return std::nullopt;
+        event.kind = CodexEvent::Kind::reasoning;
+        event.text = *text;
+    } else if (*itemType == QLatin1String("command_execution")) {
+        if (started) {
+            event.kind = CodexEvent::Kind::commandStarted;
+            event.text = stringOr(item, QLatin1String("command"));
+        } else {
+            event.kind = CodexEvent::Kind::commandCompleted;
+            event.text = stringOr(item, QLatin1String("aggregated_output"));
+            event.exitCode = integer(item, QLatin1String("exit_code"));
+            event.status = stringOr(item, QLatin1String("status"), QStringLiteral("completed"));
+        }
+    } else if (*itemType == QLatin1String("file_change")) {
+        event.kind = started ? CodexEvent::Kind::fileChangeStarted : CodexEvent::Kind::fileChangeCompleted;
+        event.detail = optionalString(item, QLatin1String("path"));
+        if (!started)
+            event.status = stringOr(item, QLatin1String("status"), QStringLiteral("completed"));
+    } else if (*itemType == QLatin1String("mcp_tool_call")) {
+        if (started) {
+            event.kind = CodexEvent::Kind::mcpToolStarted;
+            event.text = stringOr(item, QLatin1String("name"), QStringLiteral("mcp"));
+            event.json = item.value(QLatin1String("arguments")).toObject();
+        } else {
+            event.kind = CodexEvent::Kind::mcpToolCompleted;
+            event.text = stringOr(item, QLatin1String("output"));
+        }
+    } else if (*itemType == QLatin1String("web_search")) {
+        if (started) {
+            event.kind = CodexEvent::Kind::webSearchStarted;
+            event.detail = optionalString(item, QLatin1String("query"));
+        } else {
+            event.kind = CodexEvent::Kind::webSearchCompleted;
+            event.text = stringOr(item, QLatin1String("aggregated_output"));
+        }
+    } else {
+        event.kind = CodexEvent::Kind::unknown;
+        event.text = QStringLiteral("item.") + *itemType;
+    }
+    return event;
+}
+
+} // namespace corvane

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "agent/LineBuffer.h"
+#include "agent/WeakRef.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+namespace corvane {
+
+// One event of `codex exec --json`, as far as we read it.
+struct CodexEvent {
+    enum class Kind {
+        threadStarted,
+        turnStarted,
+        turnCompleted,
+        turnFailed,
+        agentMessage,
+        reasoning,
+        commandStarted,
+        commandCompleted,
+        fileChangeStarted,
+        fileChangeCompleted,
+        mcpToolStarted,
+        mcpToolCompleted,
+        webSearchStarted,
+        webSearchCompleted,
+        unknown,
+    };
+    Kind kind = Kind::unknown;
+    QString id; // item id; thread id for threadStarted
+    QString text; // message/reasoning text, command, tool name, output, "item.<type>"
+    std::optional<QString> detail; // turnFailed message, file path, web query
+    QString status; // commandCompleted, fileChangeCompleted
+    std::optional<int> exitCode; // commandCompleted
+    std::optional<QJsonObject> json; // turnCompleted usage, mcpToolStarted arguments
+};
+
+class CodexOutputParser;
+
+class CodexOutputParserDelegate : public WeakTarget
+{
+public:
+    virtual void parserDidEmit(CodexOutputParser &parser, const CodexEvent &event) = 0;
+};
+
+// Cuts a turn's standard output into lines and hands each event to its delegate, synchronously
+// and in line order. Lines are cut from bytes and decoded whole.
+class CodexOutputParser
+{
+public:
+    void setDelegate(CodexOutputParserDelegate *delegate) { m_delegate = delegate; }
+
+    void feed(const QByteArray &chunk);
+    void flush();
+    void clear() { m_lineBuffer.clear(); }
+
+    // One line's event; nothing for lines that are ignored.
+    static std::optional<CodexEvent> parseLine(const QByteArray &line);
+
+private:
+    void emitLine(const QByteArray &line);
+
+    WeakRef<CodexOutputParserDelegate> m_delegate;
+    LineBuffer m_lineBuffer;
+};
+
+} // namespace corvane

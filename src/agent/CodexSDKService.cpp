@@ -1,0 +1,466 @@
+#include "agent/CodexSDKService.h"
+
+#include "agent/ToolLocator.h"
+#include "platform/Clock.h"
+#include "platform/Process.h"
+
+#include <qcoro/qcorosignal.h>
+
+#include <QUrl>
+
+#include <csignal>
+
+namespace corvane {
+
+namespace {
+constexpr const char *kTag = "CodexSDK";
+const QString kDomain = QStringLiteral("CodexSDK");
+
+void log(const QString &message)
+{
+    agent::logLine(kTag, message);
+}
+} // namespace
+
+template<typename F> void CodexSDKService::post(F &&call)
+{
+    m_callbacks.post([this, call = std::forward<F>(call)] {
+        if (CodexSDKServiceDelegate *delegate = m_delegate.get())
+            call(delegate);
+    });
+}
+
+CodexSDKService::CodexSDKService(AgentRuntimeOptions options, QObject *parent)
+    : QObject(parent)
+    , m_permissionMode(agent::storedPermissionMode())
+    , m_clock(options.clock ? *options.clock : Clock::system())
+    , m_locator(options.locator ? *options.locator : ToolLocator::shared())
+{
+    static const int stateType = qRegisterMetaType<QProcess::ProcessState>();
+    Q_UNUSED(stateType)
+    m_parser.setDelegate(this);
+}
+
+CodexSDKService::~CodexSDKService() = default;
+
+void CodexSDKService::applyProfileEnvironment(QProcessEnvironment &environment,
+                                              const std::optional<AgentProfile> &profile)
+{
+    if (!profile || profile->isDefault || !profile->codexHomeDir)
+        return;
+    environment.insert(QStringLiteral("CODEX_HOME"), *profile->codexHomeDir);
+    environment.remove(QStringLiteral("OPENAI_API_KEY"));
+}
+
+void CodexSDKService::applyProfileEnvironment(QStringList &entries,
+                                              const std::optional<AgentProfile> &profile)
+{
+    if (!profile || profile->isDefault || !profile->codexHomeDir)
+        return;
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const QString &entry) {
+                                     return entry.startsWith(QLatin1String("CODEX_HOME="))
+                                         || entry.startsWith(QLatin1String("OPENAI_API_KEY="));
+                                 }),
+                  entries.end());
+    entries << QStringLiteral("CODEX_HOME=") + *profile->codexHomeDir;
+}
+
+void CodexSDKService::launch(const QString &workingDirectory, const std::optional<QString> &model,
+                             const std::optional<QString> &sessionId,
+                             const std::optional<AgentProfile> &profile)
+{
+    m_workingDirectory = workingDirectory;
+    m_model = model;
+    m_profile = profile;
+    m_sessionId = sessionId && !sessionId->isEmpty() ? sessionId : std::nullopt;
+    // A resumed session was announced when it began.
+    m_didEmitInitForCurrentSession = m_sessionId.has_value();
+    m_isLaunched = true;
+    post([](CodexSDKServiceDelegate *d) { d->agentDidBecomeReady(); });
+}
+
+QString CodexSDKService::buildPrompt(const QString &text, const QList<Attachment> &attachments)
+{
+    QStringList parts;
+    if (!text.isEmpty())
+        parts << text;
+    for (const Attachment &attachment : attachments) {
+        if (attachment.type != AttachmentType::tempFile || !attachment.fileURL)
+            continue;
+        if (const std::optional<QString> fileText = agent::readUtf8File(attachment.fileURL->toLocalFile()))
+            parts << QStringLiteral("\n--- attachment: ") + attachment.fileName + QStringLiteral(" ---\n")
+                    + *fileText;
+    }
+    const QString prompt = parts.join(QLatin1Char('\n'));
+    return prompt.isEmpty() ? QStringLiteral(" ") : prompt;
+}
+
+QStringList CodexSDKService::turnArguments(PermissionMode mode, const std::optional<QString> &sessionId,
+                                           const std::optional<QString> &model,
+                                           const QString &workingDirectory, const QStringList &imagePaths,
+                                           const QString &prompt)
+{
+    const bool resuming = sessionId && !sessionId->isEmpty();
+    QStringList arguments { QStringLiteral("exec") };
+    if (resuming)
+        arguments << QStringLiteral("resume") << *sessionId;
+    arguments << QStringLiteral("--json") << QStringLiteral("--skip-git-repo-check");
+    if (model && !model->isEmpty())
+        arguments << QStringLiteral("-m") << *model;
+    if (mode == PermissionMode::acceptAll)
+        arguments << QStringLiteral("--dangerously-bypass-approvals-and-sandbox");
+    else if (resuming)
+        arguments << QStringLiteral("-c") << QStringLiteral("sandbox_mode=\"workspace-write\"");
+    else
+        arguments << QStringLiteral("-s") << QStringLiteral("workspace-write");
+    if (!resuming)
+        arguments << QStringLiteral("-C") << workingDirectory;
+    for (const QString &path : imagePaths)
+        arguments << QStringLiteral("-i") << path;
+    // A prompt that starts with "-" must stay the prompt, not become an option.
+    if (prompt.startsWith(QLatin1Char('-')))
+        arguments << QStringLiteral("--");
+    arguments << prompt;
+    return arguments;
+}
+
+void CodexSDKService::failNow(const AgentError &error)
+{
+    m_callbacks.flushThen([this, error] {
+        if (CodexSDKServiceDelegate *delegate = m_delegate.get())
+            delegate->didFail(error);
+    });
+}
+
+void CodexSDKService::send(const QString &text, const QList<Attachment> &attachments)
+{
+    if (!m_workingDirectory) {
+        failNow({ kDomain, 1, QStringLiteral("Process not launched") });
+        return;
+    }
+    if (m_turnRunning) {
+        log(QStringLiteral("send() called while previous turn still running — ignoring"));
+        failNow({ kDomain, 4,
+                  QStringLiteral(
+                      "Codex is still working on the previous message. Wait for it to finish or stop it, "
+                      "then send again.") });
+        return;
+    }
+    if (m_sessionId && !agent::isPlausibleSessionId(*m_sessionId)) {
+        log(QStringLiteral("Refusing to resume: thread id is not valid (%1 characters)")
+                .arg(m_sessionId->size()));
+        failNow(
+            { kDomain, 3,
+              QStringLiteral("The saved Codex session id is not valid, so the session cannot be resumed.") });
+        return;
+    }
+
+    const QString prompt = buildPrompt(text, attachments);
+    const qsizetype promptBytes = prompt.toUtf8().size() + 1;
+    if (promptBytes > agent::maxArgumentBytes()) {
+        log(QStringLiteral("Prompt too long for one argument: %1 bytes").arg(promptBytes));
+        failNow(
+            { kDomain, 5,
+              QStringLiteral("This message is too long for Codex (%1 KB; the limit is %2 KB). Shorten it and "
+                             "send it again.")
+                  .arg((promptBytes + 1023) / 1024)
+                  .arg(agent::maxArgumentBytes() / 1024) });
+        return;
+    }
+    QStringList imagePaths;
+    for (const Attachment &attachment : attachments)
+        if (attachment.type == AttachmentType::image && attachment.fileURL)
+            imagePaths << attachment.fileURL->toLocalFile();
+
+    const QStringList arguments
+        = turnArguments(m_permissionMode, m_sessionId, m_model, *m_workingDirectory, imagePaths, prompt);
+    m_turnRunning = true;
+    m_userEnded = false;
+    m_turnStart = m_clock.monotonicMs();
+    m_didReceiveTurnCompleted = false;
+    std::optional<AgentProfile> profile = m_profile && m_profile->isAlive() ? m_profile : std::nullopt;
+    startTurn(arguments, profile);
+}
+
+QCoro::Task<> CodexSDKService::startTurn(QStringList arguments, std::optional<AgentProfile> profile)
+{
+    QPointer<CodexSDKService> self(this);
+    const std::optional<QString> path = co_await m_locator.locate(QStringLiteral("codex"));
+    if (!self)
+        co_return;
+    auto startFailed = [this](const AgentError &error) {
+        m_turnRunning = false;
+        QPointer<CodexSDKService> guard(this);
+        failNow(error);
+        if (guard)
+            post([](CodexSDKServiceDelegate *d) { d->didStartThinking(); });
+    };
+    if (!path) {
+        log(QStringLiteral("Failed to launch: codex is not installed"));
+        startFailed(
+            { QStringLiteral("Process"), 127,
+              QStringLiteral("The codex command-line tool is not installed. Install it and make sure it is "
+                             "on your PATH, in ~/.local/bin or in /usr/local/bin.") });
+        co_return;
+    }
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TERM"), QStringLiteral("xterm-256color"));
+    environment.insert(QStringLiteral("NO_COLOR"), QStringLiteral("1"));
+    applyProfileEnvironment(environment, profile);
+    ToolLocator::putToolFolderFirst(environment, *path);
+
+    auto *process = new ChildProcess(this);
+    process->setProgram(*path);
+    process->setArguments(arguments);
+    process->setWorkingDirectory(m_workingDirectory.value_or(QString()));
+    process->setProcessEnvironment(environment);
+    process->setStandardInputFile(QProcess::nullDevice()); // the tool gets no input
+    connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
+        if (process == m_process && m_readersAttached)
+            m_parser.feed(process->readAllStandardOutput());
+    });
+    connect(process, &QProcess::readyReadStandardError, this, [this, process] {
+        if (process == m_process && m_readersAttached)
+            processStderr(process->readAllStandardError());
+    });
+    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            [this, process](int code, QProcess::ExitStatus status) {
+                handleExit(process, code, status == QProcess::CrashExit);
+            });
+    m_process = process;
+    m_readersAttached = true;
+    m_stderrBuffer.clear();
+    m_stderrPending.clear();
+    m_parser.clear();
+
+    process->start(QIODevice::ReadOnly);
+    while (process->state() == QProcess::Starting) {
+        const auto changed = co_await qCoro(process, &QProcess::stateChanged, std::chrono::seconds(30));
+        if (!self)
+            co_return;
+        if (!changed)
+            break;
+    }
+    if (!self || process != m_process)
+        co_return;
+    if (process->state() != QProcess::Running && process->exitStatus() == QProcess::NormalExit
+        && process->error() == QProcess::FailedToStart) {
+        const QString reason = process->errorString();
+        log(QStringLiteral("Failed to launch: ") + reason);
+        m_process = nullptr;
+        QObject::disconnect(process, nullptr, this, nullptr);
+        process->deleteLater();
+        startFailed({ QStringLiteral("Process"), int(QProcess::FailedToStart),
+                      QStringLiteral("Could not start codex: ") + reason });
+        co_return;
+    }
+    // The prompt is the user's text: the log gets its size only.
+    QStringList shown = arguments;
+    shown.last() = QStringLiteral("<prompt, %1 bytes>").arg(arguments.last().toUtf8().size());
+    log(QStringLiteral("Launched: ") + *path + QLatin1Char(' ') + shown.join(QLatin1Char(' ')));
+    post([](CodexSDKServiceDelegate *d) { d->didStartThinking(); });
+}
+
+void CodexSDKService::processStderr(const QByteArray &chunk)
+{
+    if (chunk.isEmpty())
+        return;
+    m_stderrPending.append(chunk);
+    const qsizetype complete = agent::completeUtf8Prefix(m_stderrPending);
+    const QByteArray bytes = m_stderrPending.left(int(complete));
+    m_stderrPending.remove(0, int(complete));
+    if (bytes.isEmpty() || !agent::isValidUtf8(bytes))
+        return;
+    log(QStringLiteral("stderr: %1 bytes").arg(bytes.size()));
+    m_stderrBuffer += QString::fromUtf8(bytes);
+    if (m_stderrBuffer.size() > stderrLimit)
+        m_stderrBuffer = agent::lastCharacters(m_stderrBuffer, stderrLimit);
+}
+
+bool CodexSDKService::signalProcess(int signal)
+{
+    if (!m_process || m_process->state() != QProcess::Running)
+        return false;
+    m_userEnded = true;
+    ::kill(pid_t(m_process->processId()), signal);
+    return true;
+}
+
+void CodexSDKService::detach()
+{
+    m_readersAttached = false;
+    if (m_process) {
+        m_userEnded = true;
+        if (m_process->state() != QProcess::NotRunning)
+            m_process->terminate();
+        m_detachedProcess = m_process;
+    }
+    m_process = nullptr;
+    m_isLaunched = false;
+    m_workingDirectory.reset();
+    m_sessionId.reset();
+    m_turnRunning = false;
+    m_parser.clear();
+}
+
+AgentResult CodexSDKService::syntheticCompletion() const
+{
+    AgentResult result;
+    result.subtype = QStringLiteral("success");
+    result.durationMs = m_turnStart ? double(m_clock.monotonicMs() - *m_turnStart) : 0;
+    result.numTurns = 1;
+    return result;
+}
+
+void CodexSDKService::handleExit(ChildProcess *process, int exitCode, bool crashed)
+{
+    const bool current = process == m_process;
+    if (!current && (process != m_detachedProcess || m_process)) {
+        process->deleteLater();
+        return;
+    }
+    if (current && m_readersAttached) {
+        // Output still in the pipes belongs to this turn.
+        m_parser.feed(process->readAllStandardOutput());
+        processStderr(process->readAllStandardError());
+    }
+    QObject::disconnect(process, nullptr, this, nullptr);
+    process->deleteLater();
+    m_detachedProcess = nullptr;
+    m_parser.flush();
+    m_process = nullptr;
+    m_turnRunning = false;
+    const bool userEnded = std::exchange(m_userEnded, false);
+
+    std::optional<AgentResult> completion;
+    std::optional<AgentError> failure;
+    if (m_didReceiveTurnCompleted) {
+        // the turn's end was reported already
+    } else if (!crashed && exitCode == 0) {
+        // nothing to add
+    } else if (userEnded && (crashed || exitCode == 130)) {
+        completion = syntheticCompletion(); // interrupted or stopped by the user
+    } else if (crashed) {
+        log(QStringLiteral("Process ended by signal %1").arg(exitCode));
+        failure = AgentError {
+            kDomain, exitCode,
+            QStringLiteral("Codex was terminated (signal %1) before completing the turn.").arg(exitCode)
+        };
+    } else {
+        const QString stderrText = m_stderrBuffer.trimmed();
+        failure = AgentError {
+            kDomain, exitCode,
+            stderrText.isEmpty()
+                ? QStringLiteral("Codex exited with status %1 before completing the turn.").arg(exitCode)
+                : stderrText
+        };
+    }
+
+    QPointer<CodexSDKService> self(this);
+    if (!m_callbacks.drain() || !self)
+        return;
+    if (completion || failure) {
+        if (CodexSDKServiceDelegate *d = m_delegate.get()) {
+            if (completion)
+                d->didComplete(*completion);
+            else
+                d->didFail(*failure);
+        }
+        if (!self)
+            return;
+    }
+    if (CodexSDKServiceDelegate *d = m_delegate.get())
+        d->agentDidBecomeReady();
+}
+
+void CodexSDKService::parserDidEmit(CodexOutputParser &, const CodexEvent &event)
+{
+    using Kind = CodexEvent::Kind;
+    switch (event.kind) {
+    case Kind::threadStarted: {
+        if (!m_sessionId)
+            m_sessionId = event.id;
+        if (!m_didEmitInitForCurrentSession) {
+            m_didEmitInitForCurrentSession = true;
+            const AgentSessionInfo info { event.id, m_model.value_or(QString()), {}, {}, AgentType::codex };
+            post([info](CodexSDKServiceDelegate *d) { d->didInitialize(info); });
+        }
+        break;
+    }
+    case Kind::turnStarted:
+        post([](CodexSDKServiceDelegate *d) { d->didChangeStatus(QStringLiteral("Thinking")); });
+        break;
+    case Kind::turnCompleted: {
+        m_didReceiveTurnCompleted = true;
+        AgentResult result = syntheticCompletion();
+        result.usage = event.json;
+        post([result](CodexSDKServiceDelegate *d) { d->didComplete(result); });
+        break;
+    }
+    case Kind::turnFailed: {
+        m_didReceiveTurnCompleted = true;
+        const AgentError error { kDomain, -1, event.detail.value_or(QStringLiteral("Codex turn failed")) };
+        post([error](CodexSDKServiceDelegate *d) { d->didFail(error); });
+        break;
+    }
+    case Kind::agentMessage:
+        if (!event.text.isEmpty())
+            post([text = event.text](CodexSDKServiceDelegate *d) { d->didReceiveText(text); });
+        break;
+    case Kind::reasoning:
+    case Kind::unknown:
+        break;
+    case Kind::commandStarted:
+        post([id = event.id, command = event.text](CodexSDKServiceDelegate *d) {
+            d->didStartTool(QStringLiteral("Shell"), id,
+                            QJsonObject { { QStringLiteral("command"), command } });
+        });
+        break;
+    case Kind::commandCompleted: {
+        std::optional<QString> exitText;
+        if (event.status == QLatin1String("failed"))
+            exitText = event.exitCode ? QString::number(*event.exitCode) : QStringLiteral("?");
+        else if (event.exitCode && *event.exitCode != 0)
+            exitText = QString::number(*event.exitCode);
+        QString output = event.text;
+        if (exitText) {
+            if (!output.endsWith(QLatin1Char('\n')))
+                output += QLatin1Char('\n');
+            output += QStringLiteral("[exit ") + *exitText + QLatin1Char(']');
+        }
+        post([id = event.id, output](CodexSDKServiceDelegate *d) { d->didReceiveToolResult(id, output); });
+        break;
+    }
+    case Kind::fileChangeStarted:
+        post([id = event.id, path = event.detail.value_or(QString())](CodexSDKServiceDelegate *d) {
+            d->didStartTool(QStringLiteral("Edit"), id,
+                            QJsonObject { { QStringLiteral("file_path"), path } });
+        });
+        break;
+    case Kind::fileChangeCompleted:
+        post([id = event.id,
+              text = event.detail.value_or(QString()) + QStringLiteral(" (") + event.status
+                  + QLatin1Char(')')](CodexSDKServiceDelegate *d) { d->didReceiveToolResult(id, text); });
+        break;
+    case Kind::mcpToolStarted:
+        post([id = event.id, name = event.text, input = event.json.value_or(QJsonObject())](
+                 CodexSDKServiceDelegate *d) { d->didStartTool(name, id, input); });
+        break;
+    case Kind::mcpToolCompleted:
+    case Kind::webSearchCompleted:
+        post([id = event.id, output = event.text](CodexSDKServiceDelegate *d) {
+            d->didReceiveToolResult(id, output);
+        });
+        break;
+    case Kind::webSearchStarted:
+        post([id = event.id, query = event.detail.value_or(QString())](CodexSDKServiceDelegate *d) {
+            d->didStartTool(QStringLiteral("WebSearch"), id,
+                            QJsonObject { { QStringLiteral("query"), query } });
+        });
+        break;
+    }
+}
+
+} // namespace corvane

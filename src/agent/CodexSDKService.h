@@ -1,0 +1,115 @@
+#pragma once
+
+#include "agent/AgentProfile.h"
+#include "agent/AgentRecords.h"
+#include "agent/AgentRuntime.h"
+#include "agent/CallbackQueue.h"
+#include "agent/CodexOutputParser.h"
+#include "agent/ModelStandIns.h"
+#include "agent/WeakRef.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace corvane {
+
+class ChildProcess;
+class Clock;
+class ToolLocator;
+
+// The codex driver's callbacks to its adapter; the same as the stream delegate's.
+class CodexSDKServiceDelegate : public WeakTarget
+{
+public:
+    virtual void didInitialize(const AgentSessionInfo &info) = 0;
+    virtual void agentDidBecomeReady() = 0;
+    virtual void didFail(const AgentError &error) = 0;
+    virtual void didChangeStatus(const std::optional<QString> &status) = 0;
+    virtual void didReceiveText(const QString &text) = 0;
+    virtual void didStartTool(const QString &name, const QString &toolUseId, const QJsonObject &input) = 0;
+    virtual void didReceiveToolResult(const QString &toolUseId, const QString &output) = 0;
+    virtual void didComplete(const AgentResult &result) = 0;
+    virtual void didStartThinking() = 0;
+};
+
+// Drives the `codex` tool for one chat: one `codex exec --json` process per turn, the prompt as
+// its last argument, later turns resuming the tool's thread. Main thread only.
+class CodexSDKService
+    : public QObject
+    , public CodexOutputParserDelegate
+{
+    Q_OBJECT
+public:
+    static constexpr int stderrLimit = 4096;
+
+    explicit CodexSDKService(AgentRuntimeOptions options = {}, QObject *parent = nullptr);
+    ~CodexSDKService() override;
+
+    void setDelegate(CodexSDKServiceDelegate *delegate) { m_delegate = delegate; }
+    CodexSDKServiceDelegate *delegate() const { return m_delegate.get(); }
+
+    PermissionMode permissionMode() const { return m_permissionMode; }
+    void setPermissionMode(PermissionMode mode) { m_permissionMode = mode; }
+    bool isLaunched() const { return m_isLaunched; }
+    std::optional<QString> sessionId() const { return m_sessionId; }
+    bool isTurnRunning() const { return m_turnRunning; }
+
+    void launch(const QString &workingDirectory, const std::optional<QString> &model,
+                const std::optional<QString> &sessionId, const std::optional<AgentProfile> &profile);
+    void send(const QString &text, const QList<Attachment> &attachments);
+    void detach();
+    // A signal to the running turn's process (SIGINT to interrupt, SIGTERM to stop); false when
+    // there is none. An exit that follows is the user's doing, not a failure.
+    bool signalProcess(int signal);
+
+    static void applyProfileEnvironment(QProcessEnvironment &environment,
+                                        const std::optional<AgentProfile> &profile);
+    static void applyProfileEnvironment(QStringList &entries, const std::optional<AgentProfile> &profile);
+
+    static QString buildPrompt(const QString &text, const QList<Attachment> &attachments);
+    static QStringList turnArguments(PermissionMode mode, const std::optional<QString> &sessionId,
+                                     const std::optional<QString> &model, const QString &workingDirectory,
+                                     const QStringList &imagePaths, const QString &prompt);
+
+    QString stderrBuffer() const { return m_stderrBuffer; }
+
+    void parserDidEmit(CodexOutputParser &parser, const CodexEvent &event) override;
+
+private:
+    QCoro::Task<> startTurn(QStringList arguments, std::optional<AgentProfile> profile);
+    void processStderr(const QByteArray &chunk);
+    void handleExit(ChildProcess *process, int exitCode, bool crashed);
+    AgentResult syntheticCompletion() const;
+    void failNow(const AgentError &error);
+    template<typename F> void post(F &&call);
+
+    WeakRef<CodexSDKServiceDelegate> m_delegate;
+    PermissionMode m_permissionMode;
+    Clock &m_clock;
+    ToolLocator &m_locator;
+    QPointer<ChildProcess> m_process;
+    QPointer<ChildProcess> m_detachedProcess;
+    std::optional<QString> m_workingDirectory;
+    std::optional<QString> m_sessionId;
+    std::optional<QString> m_model;
+    std::optional<AgentProfile> m_profile;
+    bool m_isLaunched = false;
+    CodexOutputParser m_parser;
+    QString m_stderrBuffer;
+    QByteArray m_stderrPending;
+    std::optional<qint64> m_turnStart; // monotonic ms
+    bool m_didEmitInitForCurrentSession = false;
+    bool m_didReceiveTurnCompleted = false;
+    bool m_turnRunning = false; // from send until the turn's exit is handled
+    bool m_userEnded = false;
+    bool m_readersAttached = true;
+    CallbackQueue m_callbacks { this };
+};
+
+} // namespace corvane
