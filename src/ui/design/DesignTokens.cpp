@@ -1,0 +1,178 @@
+#include "ui/design/DesignTokens.h"
+
+#include "platform/NotificationCenter.h"
+#include "services/AppSettings.h"
+
+#include <QFontDatabase>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane::design {
+
+namespace {
+bool g_animationsEnabled = true;
+
+QColor hex(const char *text)
+{
+    return QColor(QString::fromLatin1(text));
+}
+} // namespace
+
+void Timing::setAnimationsEnabled(bool enabled)
+{
+    g_animationsEnabled = enabled;
+}
+
+bool Timing::animationsEnabled()
+{
+    return g_animationsEnabled;
+}
+
+bool isDarkPalette(const QPalette &palette)
+{
+    return palette.color(QPalette::Window).lightnessF() < 0.5;
+}
+
+DesignColors DesignColors::resolve(const QPalette &palette)
+{
+    DesignColors c;
+    c.dark = isDarkPalette(palette);
+    c.primary = palette.color(QPalette::WindowText);
+    c.secondary = withAlpha(c.primary, Alpha::secondaryText);
+    c.accent = palette.color(QPalette::Highlight);
+    // The system tones in their light and dark variants.
+    if (c.dark) {
+        c.blue = hex("#0A84FF");
+        c.red = hex("#FF453A");
+        c.purple = hex("#BF5AF2");
+        c.teal = hex("#40C8E0");
+        c.green = hex("#30D158");
+        c.orange = hex("#FF9F0A");
+    } else {
+        c.blue = hex("#007AFF");
+        c.red = hex("#FF3B30");
+        c.purple = hex("#AF52DE");
+        c.teal = hex("#30B0C7");
+        c.green = hex("#34C759");
+        c.orange = hex("#FF9500");
+    }
+    c.separator = withAlpha(c.primary, Alpha::separator);
+    c.windowBackground = palette.color(QPalette::Window);
+    c.contentBackground = palette.color(QPalette::Base);
+    return c;
+}
+
+DesignColors DesignColors::of(const QWidget *widget)
+{
+    return resolve(widget ? widget->palette() : QPalette());
+}
+
+QColor withAlpha(QColor color, qreal alpha)
+{
+    color.setAlphaF(std::clamp(alpha, 0.0, 1.0));
+    return color;
+}
+
+QColor scaledAlpha(QColor color, qreal alpha)
+{
+    color.setAlphaF(std::clamp(color.alphaF() * alpha, 0.0, 1.0));
+    return color;
+}
+
+QColor adjustBrightness(QColor color, qreal delta)
+{
+    const auto shift = [delta](qreal v) { return std::clamp(v + delta, 0.0, 1.0); };
+    QColor out = QColor::fromRgbF(shift(color.redF()), shift(color.greenF()), shift(color.blueF()));
+    out.setAlphaF(color.alphaF());
+    return out;
+}
+
+QPalette lightPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, hex("#ECECEC"));
+    p.setColor(QPalette::WindowText, hex("#1D1D1F"));
+    p.setColor(QPalette::Base, hex("#FFFFFF"));
+    p.setColor(QPalette::AlternateBase, hex("#F5F5F5"));
+    p.setColor(QPalette::Text, hex("#1D1D1F"));
+    p.setColor(QPalette::Button, hex("#F2F2F2"));
+    p.setColor(QPalette::ButtonText, hex("#1D1D1F"));
+    p.setColor(QPalette::Highlight, hex("#007AFF"));
+    p.setColor(QPalette::HighlightedText, hex("#FFFFFF"));
+    p.setColor(QPalette::ToolTipBase, hex("#FFFFFF"));
+    p.setColor(QPalette::ToolTipText, hex("#1D1D1F"));
+    p.setColor(QPalette::PlaceholderText, hex("#8E8E93"));
+    return p;
+}
+
+QPalette darkPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, hex("#1E1E1E"));
+    p.setColor(QPalette::WindowText, hex("#F2F2F7"));
+    p.setColor(QPalette::Base, hex("#282828"));
+    p.setColor(QPalette::AlternateBase, hex("#2F2F2F"));
+    p.setColor(QPalette::Text, hex("#F2F2F7"));
+    p.setColor(QPalette::Button, hex("#323232"));
+    p.setColor(QPalette::ButtonText, hex("#F2F2F7"));
+    p.setColor(QPalette::Highlight, hex("#0A84FF"));
+    p.setColor(QPalette::HighlightedText, hex("#FFFFFF"));
+    p.setColor(QPalette::ToolTipBase, hex("#2C2C2E"));
+    p.setColor(QPalette::ToolTipText, hex("#F2F2F7"));
+    p.setColor(QPalette::PlaceholderText, hex("#8E8E93"));
+    return p;
+}
+
+DesignScale::DesignScale()
+    : m_source([] { return AppSettings::shared().textSizeScale(); })
+{
+    m_scale = m_source();
+    if (!(m_scale > 0))
+        m_scale = 1.0;
+    auto token = std::make_shared<ObserverToken>(
+        NotificationCenter::shared().addObserver(QStringLiteral("textSizeScaleChanged"), this,
+                                                 [this](const QString &, const QVariantMap &) { reload(); }));
+    m_observer = token;
+}
+
+DesignScale &DesignScale::shared()
+{
+    static DesignScale *instance = new DesignScale();
+    return *instance;
+}
+
+void DesignScale::setTextSizeScale(double scale)
+{
+    if (!(scale > 0))
+        scale = 1.0;
+    if (qFuzzyCompare(scale, m_scale))
+        return;
+    m_scale = scale;
+    Q_EMIT textSizeScaleChanged(m_scale);
+}
+
+void DesignScale::setSource(std::function<double()> source)
+{
+    m_source = std::move(source);
+    reload();
+}
+
+void DesignScale::reload()
+{
+    if (m_source)
+        setTextSizeScale(m_source());
+}
+
+QFont designFont(qreal basePoints, QFont::Weight weight, bool scaled, bool monospaced)
+{
+    QFont font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
+                            : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    const qreal size = scaled ? DesignScale::scaled(basePoints) : basePoints;
+    font.setPixelSize(std::max(1, int(std::lround(size))));
+    font.setWeight(weight);
+    return font;
+}
+
+} // namespace corvane::design

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QPalette>
+
+#include <functional>
+
+class QWidget;
+
+namespace corvane::design {
+
+// Corner radii.
+namespace Radius {
+inline constexpr qreal control = 8; // buttons, pickers, tab-bar track
+inline constexpr qreal tabHighlight = 6; // selected / hovered tab
+inline constexpr qreal badge = 4; // shortcut chip
+inline constexpr qreal iconSquircle = 4; // squircle icons in pickers
+} // namespace Radius
+
+// Opacities.
+namespace Alpha {
+inline constexpr qreal hoverFill = 0.08;
+inline constexpr qreal pressedFill = 0.15;
+inline constexpr qreal brightness = 0.1; // filled hover (+) and press (-)
+inline constexpr qreal disabledButton = 0.45; // KestoButton (filled), pickers
+inline constexpr qreal disabledNSButton = 0.5; // KestoNSButton
+inline constexpr qreal destructive = 0.8;
+inline constexpr qreal overlayHover = 0.1; // white over a filled KestoNSButton
+inline constexpr qreal overlayPressed = 0.12; // black over a filled KestoNSButton
+inline constexpr qreal badgeTextOnFilled = 0.85;
+inline constexpr qreal badgeChipOnFilled = 0.18;
+inline constexpr qreal badgeChipOnTransparent = 0.1;
+inline constexpr qreal trailingBadgeText = 0.85;
+inline constexpr qreal tabTrack = 0.04;
+inline constexpr qreal tabSelected = 0.2;
+inline constexpr qreal profileBadgeBorder = 0.08;
+inline constexpr qreal stopPulseHigh = 0.8;
+inline constexpr qreal stopPulseLow = 0.4;
+inline constexpr qreal secondaryText = 0.55;
+inline constexpr qreal separator = 0.12;
+} // namespace Alpha
+
+// Spacings and paddings.
+namespace Spacing {
+inline constexpr int contentRow = 6;
+inline constexpr int filledPaddingV = 6;
+inline constexpr int filledPaddingH = 10;
+inline constexpr int toolbarPaddingH = 8;
+inline constexpr int badgePaddingH = 5;
+inline constexpr int badgePaddingV = 2;
+inline constexpr int dateRow = 4;
+inline constexpr int tabBarPadding = 2;
+inline constexpr int menuOffset = 2;
+inline constexpr int calendarPadding = 12;
+inline constexpr int pickerFilledExtraHeight = 12;
+} // namespace Spacing
+
+// Fixed frame sides and base (unscaled) point sizes.
+namespace Size {
+inline constexpr int nsFilledIconOnlyHeight = 28;
+inline constexpr int nsFilledTitledHeight = 26;
+inline constexpr int tabBarHeight = 32;
+inline constexpr int tabHeight = 28;
+inline constexpr int spinnerStroke = 2;
+inline constexpr int menuIconSquircle = 16;
+inline constexpr qreal profileBadgeBorder = 0.5;
+// Base font / icon point sizes, multiplied by the text-size scale.
+inline constexpr qreal titleFont = 12;
+inline constexpr qreal filledIcon = 14;
+inline constexpr qreal badgeFont = 10;
+inline constexpr qreal trailingBadgeFont = 11;
+inline constexpr qreal tabIcon = 14;
+// Fixed (unscaled) symbol sizes.
+inline constexpr qreal chevron = 9;
+inline constexpr qreal clearIcon = 10;
+} // namespace Size
+
+// Animation durations.
+namespace Timing {
+inline constexpr int hoverMs = 150;
+inline constexpr int pressMs = 100;
+inline constexpr int tabSelectionMs = 280;
+inline constexpr int pulseMs = 800;
+inline constexpr int spinnerRevolutionMs = 1000;
+inline constexpr int bounceMs = 400;
+inline constexpr int symbolEffectCycleMs = 1000;
+
+// Tests and the gallery turn transitions off so a state shows at once.
+void setAnimationsEnabled(bool enabled);
+bool animationsEnabled();
+} // namespace Timing
+
+// Colours resolved for one palette (light or dark).
+struct DesignColors {
+    bool dark = false;
+    QColor primary; // label colour
+    QColor secondary; // secondary label colour
+    QColor accent;
+    QColor blue, red, purple, teal, green, orange;
+    QColor separator;
+    QColor windowBackground;
+    QColor contentBackground;
+    QColor white = Qt::white;
+    QColor black = Qt::black;
+
+    static DesignColors resolve(const QPalette &palette);
+    static DesignColors of(const QWidget *widget); // the widget's own palette
+};
+
+QColor withAlpha(QColor color, qreal alpha); // replaces the alpha
+QColor scaledAlpha(QColor color, qreal alpha); // multiplies the alpha
+QColor adjustBrightness(QColor color, qreal delta); // adds delta to each channel (−1…1)
+bool isDarkPalette(const QPalette &palette);
+
+// Palettes used by the gallery and tests to show both appearances.
+QPalette lightPalette();
+QPalette darkPalette();
+
+// The user's text-size factor, read by every control for its fonts and icon sizes (frames do not
+// scale). Its source is the settings' `textSizeScale` (replaceable), re-read whenever
+// "textSizeScaleChanged" is posted; setTextSizeScale() sets the value directly.
+class DesignScale : public QObject
+{
+    Q_OBJECT
+public:
+    static DesignScale &shared();
+
+    double textSizeScale() const { return m_scale; }
+    void setTextSizeScale(double scale);
+
+    // The source is asked once now and again on every "textSizeScaleChanged".
+    void setSource(std::function<double()> source);
+    void reload();
+
+    static double scaled(qreal base) { return base * shared().textSizeScale(); }
+
+Q_SIGNALS:
+    void textSizeScaleChanged(double scale);
+
+private:
+    DesignScale();
+    double m_scale = 1.0;
+    std::function<double()> m_source;
+    std::shared_ptr<void> m_observer;
+};
+
+// System font at `basePoints` × text-size scale (or unscaled), as a pixel size.
+QFont designFont(qreal basePoints, QFont::Weight weight = QFont::Medium, bool scaled = true,
+                 bool monospaced = false);
+
+} // namespace corvane::design

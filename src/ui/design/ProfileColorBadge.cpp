@@ -1,0 +1,140 @@
+#include "ui/design/ProfileColorBadge.h"
+
+#include "model/HexColor.h"
+#include "ui/design/DesignTokens.h"
+#include "ui/design/SymbolIcon.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QSequentialAnimationGroup>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+namespace corvane::design {
+
+namespace {
+const QString kDefaultProfileColor = QStringLiteral("#0A84FF");
+}
+
+ProfileColorBadge::ProfileColorBadge(const std::optional<QString> &colorHex, qreal size, QWidget *parent)
+    : QWidget(parent)
+    , m_color(resolveColor(colorHex))
+    , m_size(size)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QColor ProfileColorBadge::resolveColor(const std::optional<QString> &colorHex)
+{
+    if (colorHex) {
+        if (const auto color = colorFromHex(*colorHex))
+            return *color;
+    }
+    if (const auto fallback = colorFromHex(kDefaultProfileColor))
+        return *fallback;
+    return DesignColors::resolve(QPalette()).blue;
+}
+
+void ProfileColorBadge::setColorHex(const std::optional<QString> &colorHex)
+{
+    m_color = resolveColor(colorHex);
+    update();
+}
+
+void ProfileColorBadge::setDiameter(qreal size)
+{
+    m_size = size;
+    updateGeometry();
+    update();
+}
+
+QSize ProfileColorBadge::sizeHint() const
+{
+    const int side = int(std::ceil(m_size));
+    return QSize(side, side);
+}
+
+void ProfileColorBadge::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle(QPointF(width() / 2.0 - m_size / 2, height() / 2.0 - m_size / 2),
+                        QSizeF(m_size, m_size));
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_color);
+    p.drawEllipse(circle);
+    // The border lies inside the edge, so the outer size stays `size`.
+    const qreal w = Size::profileBadgeBorder;
+    QPen pen(withAlpha(Qt::black, Alpha::profileBadgeBorder), w, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(circle.adjusted(w / 2, w / 2, -w / 2, -w / 2));
+}
+
+PulsingStopButton::PulsingStopButton(qreal size, qreal iconSize, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_size(size)
+    , m_iconSize(iconSize)
+    , m_pulseOpacity(Alpha::stopPulseHigh)
+    , m_pulse(new QSequentialAnimationGroup(this))
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFixedSize(sizeHint());
+    setCursor(Qt::ArrowCursor);
+    auto *down = new QVariantAnimation(m_pulse);
+    down->setStartValue(Alpha::stopPulseHigh);
+    down->setEndValue(Alpha::stopPulseLow);
+    down->setDuration(Timing::pulseMs);
+    down->setEasingCurve(QEasingCurve::InOutQuad);
+    auto *up = new QVariantAnimation(m_pulse);
+    up->setStartValue(Alpha::stopPulseLow);
+    up->setEndValue(Alpha::stopPulseHigh);
+    up->setDuration(Timing::pulseMs);
+    up->setEasingCurve(QEasingCurve::InOutQuad);
+    for (auto *a : { down, up }) {
+        connect(a, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+            m_pulseOpacity = v.toReal();
+            update();
+        });
+        m_pulse->addAnimation(a);
+    }
+    m_pulse->setLoopCount(-1);
+}
+
+PulsingStopButton::~PulsingStopButton() = default;
+
+QSize PulsingStopButton::sizeHint() const
+{
+    const int side = int(std::ceil(m_size));
+    return QSize(side, side);
+}
+
+void PulsingStopButton::showEvent(QShowEvent *event)
+{
+    QAbstractButton::showEvent(event);
+    if (m_pulse->state() != QAbstractAnimation::Running)
+        m_pulse->start();
+}
+
+void PulsingStopButton::hideEvent(QHideEvent *event)
+{
+    QAbstractButton::hideEvent(event);
+    m_pulse->stop();
+    m_pulseOpacity = Alpha::stopPulseHigh;
+}
+
+void PulsingStopButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const DesignColors colors = DesignColors::of(this);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withAlpha(colors.red, m_pulseOpacity));
+    p.drawEllipse(QRectF(rect()));
+    SymbolIcon::paint(p, QRectF(rect()), QStringLiteral("stop.fill"), m_iconSize, colors.white);
+}
+
+} // namespace corvane::design

@@ -1,0 +1,60 @@
+#include "ui/design/VisualEffectBackground.h"
+
+#include "ui/design/DesignTokens.h"
+
+#include <QApplication>
+#include <QPainter>
+
+namespace corvane::design {
+
+VisualEffectBackground::VisualEffectBackground(Material material, QWidget *parent)
+    : QWidget(parent)
+    , m_material(material)
+{
+    setAttribute(Qt::WA_StyledBackground, false);
+}
+
+QColor VisualEffectBackground::fillColor(Material material, const QPalette &palette)
+{
+    const DesignColors colors = DesignColors::resolve(palette);
+    const QColor window = colors.windowBackground;
+    switch (material) {
+    case Material::windowBackground:
+    case Material::underWindow:
+        return window;
+    case Material::sidebar:
+        // A touch apart from the window, towards the text colour.
+        return adjustBrightness(window, colors.dark ? 0.03 : -0.03);
+    case Material::headerView:
+        return adjustBrightness(window, colors.dark ? 0.02 : -0.015);
+    case Material::menu:
+    case Material::popover:
+        return palette.color(QPalette::ToolTipBase);
+    case Material::contentBackground:
+        return colors.contentBackground;
+    }
+    return window;
+}
+
+QColor VisualEffectBackground::fillColor() const
+{
+    return fillColor(m_material, palette());
+}
+
+void VisualEffectBackground::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), fillColor());
+}
+
+QColor separatorLineColor(const QPalette &palette)
+{
+    return DesignColors::resolve(palette).separator;
+}
+
+QColor separatorLineColor()
+{
+    return separatorLineColor(QApplication::palette());
+}
+
+} // namespace corvane::design
