@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace corvane {
+
+// A git command ended with a non-zero status, or an operation could not make sense of git's
+// answer. The user sees the message alone; the exit code is for callers that branch on it.
+class GitError : public std::runtime_error
+{
+public:
+    enum class Kind { commandFailed };
+
+    static GitError commandFailed(int exitCode, QString message);
+
+    Kind kind() const { return m_kind; }
+    int exitCode() const { return m_exitCode; }
+    const QString &message() const { return m_message; }
+    QString errorDescription() const { return m_message; }
+
+private:
+    GitError(Kind kind, int exitCode, QString message);
+
+    Kind m_kind;
+    int m_exitCode;
+    QString m_message;
+};
+
+} // namespace corvane

@@ -1,0 +1,479 @@
+#include "git/GitOutputParser.h"
+
+#include <QTimeZone>
+
+namespace corvane {
+
+namespace {
+
+// Calls `fn` for every line (split at '\n'), skipping empty ones when asked.
+template<typename F> void forEachLine(QStringView text, bool skipEmpty, F &&fn)
+{
+    qsizetype start = 0;
+    const qsizetype size = text.size();
+    while (start <= size) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = size;
+        const QStringView line = text.mid(start, end - start);
+        if (!(skipEmpty && line.isEmpty()))
+            fn(line);
+        start = end + 1;
+    }
+}
+
+QStringView trimSpacesTabs(QStringView s)
+{
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && (s.at(b) == QLatin1Char(' ') || s.at(b) == QLatin1Char('\t')))
+        ++b;
+    while (e > b && (s.at(e - 1) == QLatin1Char(' ') || s.at(e - 1) == QLatin1Char('\t')))
+        --e;
+    return s.mid(b, e - b);
+}
+
+// Splits at single `sep` characters into at most `maxPieces` pieces; empty pieces count and the
+// last piece keeps the rest of the text.
+int splitLimited(QStringView s, QChar sep, int maxPieces, QStringView *pieces)
+{
+    int count = 0;
+    qsizetype start = 0;
+    while (count < maxPieces - 1) {
+        const qsizetype at = s.indexOf(sep, start);
+        if (at < 0)
+            break;
+        pieces[count++] = s.mid(start, at - start);
+        start = at + 1;
+    }
+    pieces[count++] = s.mid(start);
+    return count;
+}
+
+QList<QStringView> splitSkippingEmpty(QStringView s, QChar sep)
+{
+    QList<QStringView> out;
+    qsizetype start = 0;
+    while (start <= s.size()) {
+        qsizetype at = s.indexOf(sep, start);
+        if (at < 0)
+            at = s.size();
+        if (at > start)
+            out.append(s.mid(start, at - start));
+        start = at + 1;
+    }
+    return out;
+}
+
+bool isDSStore(const QString &path)
+{
+    static const QString name = QStringLiteral(".DS_Store");
+    if (!path.endsWith(name))
+        return false;
+    return path.size() == name.size() || path.at(path.size() - name.size() - 1) == QLatin1Char('/');
+}
+
+std::optional<GitFileStatus::GitStatus> statusForLetter(QChar letter)
+{
+    return GitFileStatus::statusFromRawValue(QStringView(&letter, 1));
+}
+
+// Finds the end of a C-quoted string that starts at `from` (a '"'); returns the index just past
+// the closing quote, or -1.
+qsizetype quotedEnd(QStringView s, qsizetype from)
+{
+    for (qsizetype i = from + 1; i < s.size(); ++i) {
+        if (s.at(i) == QLatin1Char('\\'))
+            ++i;
+        else if (s.at(i) == QLatin1Char('"'))
+            return i + 1;
+    }
+    return -1;
+}
+
+// Version 1 shows a rename or copy as "old -> new", each side quoted on its own when needed.
+QString decodeRenameText(QStringView text)
+{
+    static const QLatin1String arrow(" -> ");
+    qsizetype leftEnd = -1;
+    if (text.startsWith(QLatin1Char('"')))
+        leftEnd = quotedEnd(text, 0);
+    else
+        leftEnd = text.indexOf(arrow);
+    if (leftEnd < 0 || !text.mid(leftEnd).startsWith(arrow))
+        return GitOutputParser::unquotePath(text);
+    return GitOutputParser::unquotePath(text.left(leftEnd)) + arrow
+        + GitOutputParser::unquotePath(text.mid(leftEnd + arrow.size()));
+}
+
+} // namespace
+
+std::optional<QString> GitOutputParser::decodeUtf8(const QByteArray &bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra = 0;
+        unsigned int cp = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return std::nullopt;
+        }
+        if (i + extra >= n)
+            return std::nullopt;
+        for (int k = 1; k <= extra; ++k) {
+            const unsigned char cc = p[i + k];
+            if ((cc & 0xC0) != 0x80)
+                return std::nullopt;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)))
+            || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return std::nullopt;
+        i += extra + 1;
+    }
+    return QString::fromUtf8(bytes);
+}
+
+QString GitOutputParser::unquotePath(QStringView text)
+{
+    if (text.size() < 2 || !text.startsWith(QLatin1Char('"')) || !text.endsWith(QLatin1Char('"')))
+        return text.toString();
+    const QStringView body = text.mid(1, text.size() - 2);
+    QByteArray bytes;
+    bytes.reserve(body.size());
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const QChar ch = body.at(i);
+        if (ch != QLatin1Char('\\')) {
+            if (ch.unicode() < 0x80) {
+                bytes.append(char(ch.unicode()));
+            } else {
+                // Unescaped text (core.quotePath off) is already characters.
+                const qsizetype width = ch.isHighSurrogate() && i + 1 < body.size() ? 2 : 1;
+                bytes.append(body.mid(i, width).toUtf8());
+                i += width - 1;
+            }
+            continue;
+        }
+        if (++i >= body.size())
+            return text.toString();
+        const char16_t e = body.at(i).unicode();
+        switch (e) {
+        case 'a':
+            bytes.append('\a');
+            break;
+        case 'b':
+            bytes.append('\b');
+            break;
+        case 't':
+            bytes.append('\t');
+            break;
+        case 'n':
+            bytes.append('\n');
+            break;
+        case 'v':
+            bytes.append('\v');
+            break;
+        case 'f':
+            bytes.append('\f');
+            break;
+        case 'r':
+            bytes.append('\r');
+            break;
+        case '"':
+        case '\\':
+            bytes.append(char(e));
+            break;
+        default:
+            if (e >= '0' && e <= '3' && i + 2 < body.size()) {
+                int value = 0;
+                for (int k = 0; k < 3; ++k) {
+                    const char16_t d = body.at(i + k).unicode();
+                    if (d < '0' || d > '7')
+                        return text.toString();
+                    value = value * 8 + (d - '0');
+                }
+                bytes.append(char(value));
+                i += 2;
+                break;
+            }
+            return text.toString();
+        }
+    }
+    // Octal escapes are bytes of the name in UTF-8; a name that is not valid UTF-8 stays quoted.
+    return decodeUtf8(bytes).value_or(text.toString());
+}
+
+std::optional<int> GitOutputParser::parseInt(QStringView text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    // toInt tolerates surrounding whitespace; git's numbers are plain.
+    if (text.isEmpty() || text.front().isSpace() || text.back().isSpace())
+        return std::nullopt;
+    return value;
+}
+
+GitStatusSummary GitOutputParser::statusSummary(QStringView output)
+{
+    GitStatusSummary summary;
+    summary.isRepository = true;
+    summary.hasCommits = true;
+
+    static const QLatin1String oidHeader("# branch.oid ");
+    static const QLatin1String headHeader("# branch.head ");
+    static const QLatin1String upstreamHeader("# branch.upstream ");
+    static const QLatin1String abHeader("# branch.ab ");
+
+    auto append = [&](QString path, GitFileStatus::GitStatus status, bool unstaged) {
+        if (!isDSStore(path))
+            summary.files.append(GitFileStatus { std::move(path), status, unstaged });
+    };
+    auto ordinary = [&](QStringView xy, QString path) {
+        const QChar x = xy.size() > 0 ? xy.at(0) : QLatin1Char('?');
+        const QChar y = xy.size() > 1 ? xy.at(1) : QLatin1Char('?');
+        const bool worktreeClean = y == QLatin1Char('.') || y == QLatin1Char(' ');
+        const auto status = statusForLetter(worktreeClean ? x : y);
+        if (status)
+            append(std::move(path), *status, !worktreeClean);
+    };
+
+    forEachLine(output, true, [&](QStringView line) {
+        QStringView pieces[11];
+        if (line.startsWith(QLatin1Char('#'))) {
+            if (line.startsWith(oidHeader)) {
+                if (trimSpacesTabs(line.mid(oidHeader.size())) == QLatin1String("(initial)"))
+                    summary.hasCommits = false;
+            } else if (line.startsWith(headHeader)) {
+                const QStringView head = trimSpacesTabs(line.mid(headHeader.size()));
+                if (head == QLatin1String("(detached)"))
+                    summary.branch.reset();
+                else
+                    summary.branch = head.toString();
+            } else if (line.startsWith(upstreamHeader)) {
+                summary.upstream = trimSpacesTabs(line.mid(upstreamHeader.size())).toString();
+            } else if (line.startsWith(abHeader)) {
+                for (QStringView piece : splitSkippingEmpty(line.mid(abHeader.size()), QLatin1Char(' '))) {
+                    if (piece.startsWith(QLatin1Char('+'))) {
+                        if (auto n = parseInt(piece.mid(1)))
+                            summary.ahead = *n;
+                    } else if (piece.startsWith(QLatin1Char('-'))) {
+                        if (auto n = parseInt(piece.mid(1)))
+                            summary.behind = *n;
+                    }
+                }
+            }
+        } else if (line.startsWith(QLatin1String("1 "))) {
+            if (splitLimited(line, QLatin1Char(' '), 9, pieces) == 9)
+                ordinary(pieces[1], unquotePath(pieces[8]));
+        } else if (line.startsWith(QLatin1String("2 "))) {
+            if (splitLimited(line, QLatin1Char(' '), 10, pieces) == 10) {
+                QStringView path = pieces[9];
+                const qsizetype tab = path.indexOf(QLatin1Char('\t'));
+                if (tab >= 0)
+                    path = path.left(tab);
+                ordinary(pieces[1], unquotePath(path));
+            }
+        } else if (line.startsWith(QLatin1String("? "))) {
+            append(unquotePath(line.mid(2)), GitFileStatus::GitStatus::untracked, true);
+        } else if (line.startsWith(QLatin1String("! "))) {
+            append(unquotePath(line.mid(2)), GitFileStatus::GitStatus::ignored, true);
+        } else if (line.startsWith(QLatin1String("u "))) {
+            if (splitLimited(line, QLatin1Char(' '), 11, pieces) == 11)
+                append(unquotePath(pieces[10]), GitFileStatus::GitStatus::unmerged, true);
+        }
+    });
+    return summary;
+}
+
+QList<GitFileStatus> GitOutputParser::fileStatuses(QStringView output)
+{
+    QList<GitFileStatus> files;
+    forEachLine(output, true, [&](QStringView line) {
+        if (line.size() <= 2)
+            return;
+        const QStringView code = trimSpacesTabs(line.left(2));
+        const QChar letter = code.isEmpty() ? QLatin1Char('?') : code.back();
+        const auto status = statusForLetter(letter);
+        if (!status)
+            return;
+        const QStringView rest = line.mid(3);
+        const bool renameOrCopy
+            = line.left(2).contains(QLatin1Char('R')) || line.left(2).contains(QLatin1Char('C'));
+        QString path = renameOrCopy ? decodeRenameText(rest) : unquotePath(rest);
+        if (!isDSStore(path))
+            files.append(GitFileStatus { std::move(path), *status, true });
+    });
+    return files;
+}
+
+QList<GitRemote> GitOutputParser::remotes(QStringView output)
+{
+    QList<GitRemote> remotes;
+    forEachLine(output, true, [&](QStringView line) {
+        const QList<QStringView> pieces = splitSkippingEmpty(line, QLatin1Char('\t'));
+        if (pieces.size() < 2)
+            return;
+        const QString name = pieces.at(0).toString();
+        for (const GitRemote &known : remotes) {
+            if (known.name == name)
+                return;
+        }
+        const QList<QStringView> words = splitSkippingEmpty(pieces.at(1), QLatin1Char(' '));
+        remotes.append(GitRemote { name, words.isEmpty() ? QString() : words.first().toString() });
+    });
+    return remotes;
+}
+
+QList<GitBranch> GitOutputParser::branches(QStringView output)
+{
+    QList<GitBranch> branches;
+    forEachLine(output, true, [&](QStringView line) {
+        QList<QStringView> pieces;
+        qsizetype start = 0;
+        for (qsizetype at; (at = line.indexOf(QLatin1Char('|'), start)) >= 0; start = at + 1)
+            pieces.append(line.mid(start, at - start));
+        pieces.append(line.mid(start));
+        if (pieces.size() < 2)
+            return;
+        GitBranch branch;
+        branch.name = pieces.at(0).toString();
+        branch.id = branch.name;
+        branch.isCurrent = pieces.at(1) == QLatin1String("*");
+        if (pieces.size() >= 3 && !pieces.at(2).isEmpty())
+            branch.upstream = pieces.at(2).toString();
+        branches.append(std::move(branch));
+    });
+    return branches;
+}
+
+QList<GitBranch> GitOutputParser::remoteBranches(QStringView output)
+{
+    QList<GitBranch> branches;
+    forEachLine(output, true, [&](QStringView line) {
+        const QStringView name = trimSpacesTabs(line);
+        if (name.isEmpty() || name.endsWith(QLatin1String("/HEAD")))
+            return;
+        GitBranch branch;
+        branch.name = name.toString();
+        branch.id = branch.name;
+        branch.isRemote = true;
+        branches.append(std::move(branch));
+    });
+    return branches;
+}
+
+QList<GitStash> GitOutputParser::stashes(QStringView output)
+{
+    QList<GitStash> stashes;
+    forEachLine(output, true, [&](QStringView line) {
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        const QString message = colon < 0 ? line.toString() : trimSpacesTabs(line.mid(colon + 1)).toString();
+        stashes.append(GitStash { int(stashes.size()), message });
+    });
+    return stashes;
+}
+
+std::optional<QDateTime> GitOutputParser::parseIsoDate(QStringView text)
+{
+    // yyyy-MM-dd HH:mm:ss +hhmm
+    if (text.size() != 25 || text.at(10) != QLatin1Char(' ') || text.at(19) != QLatin1Char(' '))
+        return std::nullopt;
+    const QDateTime local
+        = QDateTime::fromString(text.left(19).toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QChar sign = text.at(20);
+    const auto hours = parseInt(text.mid(21, 2));
+    const auto minutes = parseInt(text.mid(23, 2));
+    if (!local.isValid() || (sign != QLatin1Char('+') && sign != QLatin1Char('-')) || !hours || !minutes
+        || *hours < 0 || *minutes < 0 || *minutes > 59 || !text.at(21).isDigit() || !text.at(23).isDigit())
+        return std::nullopt;
+    const int offset = (sign == QLatin1Char('-') ? -1 : 1) * (*hours * 3600 + *minutes * 60);
+    QDateTime utc(local.date(), local.time(), Qt::UTC);
+    return utc.addSecs(-offset);
+}
+
+QList<StaleBranch> GitOutputParser::staleBranches(QStringView output, int days, const QDateTime &now)
+{
+    const QDateTime localNow = now.toLocalTime();
+    QDateTime cutoff = localNow.addDays(-days);
+    if (!cutoff.isValid())
+        cutoff = localNow;
+    QList<StaleBranch> stale;
+    forEachLine(output, true, [&](QStringView line) {
+        const qsizetype bar = line.indexOf(QLatin1Char('|'));
+        if (bar <= 0 || bar == line.size() - 1)
+            return;
+        const QString name = line.left(bar).toString();
+        const auto date = parseIsoDate(trimSpacesTabs(line.mid(bar + 1)));
+        if (!date || !(*date < cutoff))
+            return;
+        // Whole calendar days: step back one when the last day is not yet complete.
+        const QDateTime from = date->toLocalTime();
+        qint64 whole = from.date().daysTo(localNow.date());
+        if (from.addDays(whole) > localNow)
+            --whole;
+        stale.append(StaleBranch { name, name, *date, int(std::max<qint64>(whole, 0)) });
+    });
+    return stale;
+}
+
+QList<GitWorktree> GitOutputParser::worktrees(QStringView output)
+{
+    QList<GitWorktree> worktrees;
+    std::optional<GitWorktree> pending;
+    static const QLatin1String worktreePrefix("worktree ");
+    static const QLatin1String branchPrefix("branch refs/heads/");
+    forEachLine(output, false, [&](QStringView line) {
+        if (line.startsWith(worktreePrefix)) {
+            if (pending)
+                worktrees.append(*pending);
+            pending = GitWorktree { QUrl::fromLocalFile(unquotePath(line.mid(worktreePrefix.size()))),
+                                    std::nullopt, false };
+        } else if (line.startsWith(branchPrefix)) {
+            if (pending)
+                pending->branch = line.mid(branchPrefix.size()).toString();
+        } else if (line == QLatin1String("locked")) {
+            if (pending)
+                pending->isLocked = true;
+        }
+    });
+    if (pending)
+        worktrees.append(*pending);
+    return worktrees;
+}
+
+QMap<QString, GitLineCounts> GitOutputParser::diffStats(QStringView output)
+{
+    QMap<QString, GitLineCounts> stats;
+    forEachLine(output, true, [&](QStringView line) {
+        const QList<QStringView> pieces = splitSkippingEmpty(line, QLatin1Char('\t'));
+        if (pieces.size() < 3)
+            return;
+        const auto added = parseInt(pieces.at(0));
+        const auto removed = parseInt(pieces.at(1));
+        if (!added || !removed)
+            return;
+        GitLineCounts &entry = stats[unquotePath(pieces.at(2))];
+        entry.added += *added;
+        entry.removed += *removed;
+    });
+    return stats;
+}
+
+} // namespace corvane

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "git/GitBranch.h"
+#include "git/GitError.h"
+#include "git/GitFileStatus.h"
+#include "git/GitHub.h"
+#include "git/GitLineCounts.h"
+#include "git/GitRemote.h"
+#include "git/GitStaleBranch.h"
+#include "git/GitStash.h"
+#include "git/GitStatusSummary.h"
+#include "git/GitWorktree.h"
+
+#include <QList>
+#include <QMap>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+// Runs /usr/bin/git for one folder and turns its answers into values. Operations run one at a
+// time per instance, in the order they were started, and never block the calling thread; they
+// must be awaited on a thread with an event loop (the main thread). Failing operations throw
+// GitError (git's status and trimmed standard error) or, when git cannot be started at all,
+// ProcessError.
+//
+// git runs without a controlling terminal, with standard input at the null device and
+// GIT_TERMINAL_PROMPT=0, so no command can wait on a prompt nobody sees.
+class GitService
+{
+public:
+    using StatusSummary = GitStatusSummary;
+
+    explicit GitService(QUrl workingDirectory);
+    virtual ~GitService();
+
+    GitService(const GitService &) = delete;
+    GitService &operator=(const GitService &) = delete;
+
+    const QUrl &workingDirectory() const { return m_workingDirectory; }
+
+    // Never fails: a folder that is not a repository (or any failure) gives isRepository false.
+    virtual QCoro::Task<StatusSummary> statusSummary();
+    virtual QCoro::Task<QList<GitFileStatus>> fileStatuses();
+    // The file's content at `revision`, as git prints it.
+    virtual QCoro::Task<QString> show(QString path, QString revision);
+    virtual QCoro::Task<> addRemote(QString name, QString url);
+    virtual QCoro::Task<QList<GitRemote>> listRemotes();
+    virtual QCoro::Task<> setRemoteURL(QString name, QString url);
+    virtual QCoro::Task<QList<GitBranch>> listBranches();
+    virtual QCoro::Task<QList<GitBranch>> listRemoteBranches();
+    // Creates the branch without switching to it.
+    virtual QCoro::Task<> createBranch(QString name, std::optional<QString> startPoint = std::nullopt);
+    virtual QCoro::Task<> deleteBranch(QString name, bool force);
+    virtual QCoro::Task<QList<GitStash>> listStashes();
+    virtual QCoro::Task<> applyStash(int index);
+    virtual QCoro::Task<> dropStash(int index);
+    // Local branches whose last commit is more than `days` days old, oldest first.
+    virtual QCoro::Task<QList<StaleBranch>> staleBranches(int days);
+    virtual QCoro::Task<bool> hasUncommittedChanges();
+    virtual QCoro::Task<QList<GitWorktree>> listWorktrees();
+    // Does not prune; callers run "worktree prune" themselves.
+    virtual QCoro::Task<> removeWorktree(QString path, bool force);
+    // Pushes the current branch and sets its upstream.
+    virtual QCoro::Task<> push(QString remote);
+    // Never fails: 0 on any failure.
+    virtual QCoro::Task<int> commitCount();
+    // Never fails: against origin/main, else origin/master, else every commit on HEAD.
+    virtual QCoro::Task<int> commitsAheadOfDefaultBranch();
+    virtual QCoro::Task<int> commitsAheadOfUpstream();
+    // Path to lines added and removed, staged and unstaged together.
+    virtual QCoro::Task<QMap<QString, GitLineCounts>> diffStats();
+    virtual QCoro::Task<QString> diffForCommitMessage();
+    virtual QCoro::Task<QString> commitLogOneline(QString base);
+    virtual QCoro::Task<QString> diffStat(QString base);
+    // Owner and repository name of a remote on github.com.
+    virtual QCoro::Task<GitHubRepository> gitHubRepository(QString remote);
+    // The stored github.com credentials of git's credential helpers; never prompts.
+    virtual QCoro::Task<GitHubCredentials> gitHubToken(std::optional<QString> preferredUsername
+                                                       = std::nullopt);
+    // "origin/main" or "origin/master".
+    virtual QCoro::Task<QString> defaultBranch();
+    // Runs git with exactly these arguments; returns standard output untrimmed.
+    virtual QCoro::Task<QString> run(QStringList arguments);
+
+    // Whether git's credential helpers hold a github.com token for `folder`. Runs apart from
+    // any instance's queue and never fails (false instead).
+    static QCoro::Task<bool> probeGitHubCredentials(QUrl folder);
+
+    // The environment git runs with: ours, with prompts turned off.
+    static QProcessEnvironment gitEnvironment();
+
+    struct Context;
+
+private:
+    QUrl m_workingDirectory;
+    std::shared_ptr<Context> m_context;
+};
+
+} // namespace corvane

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "git/GitFileStatus.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace corvane {
+
+// Everything the inspector shows about a checkout, from one status command.
+struct GitStatusSummary {
+    bool isRepository = false;
+    std::optional<QString> branch; // none when detached
+    std::optional<QString> upstream;
+    int ahead = 0;
+    int behind = 0;
+    bool hasCommits = false;
+    QList<GitFileStatus> files;
+
+    bool operator==(const GitStatusSummary &) const = default;
+};
+
+} // namespace corvane

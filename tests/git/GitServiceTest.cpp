@@ -1,0 +1,523 @@
+#include "GitRepoFixture.h"
+
+#include "git/GitService.h"
+#include "platform/Process.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+using namespace corvane;
+using corvane::test::GitRepoTest;
+using Status = GitFileStatus::GitStatus;
+
+namespace {
+QUrl folder(const QString &path)
+{
+    return QUrl::fromLocalFile(path);
+}
+
+template<typename T> QCoro::Task<> discard(QCoro::Task<T> task)
+{
+    co_await std::move(task);
+}
+} // namespace
+
+class GitServiceTest : public GitRepoTest
+{
+};
+
+// ---- runner ---------------------------------------------------------------------------------
+
+TEST_F(GitServiceTest, RunReturnsOutputUntrimmedAndFailuresCarryStatusAndTrimmedMessage)
+{
+    const QString repo = makeRepo("r");
+    commitFile(repo, "a.txt", "a\n");
+    GitService service(folder(repo));
+    EXPECT_EQ(await(service.run({ "rev-parse", "--abbrev-ref", "HEAD" })), "main\n");
+
+    GitError error = expectFailure<GitError>(service.run({ "rev-parse", "--verify", "no-such-ref" }));
+    EXPECT_EQ(error.exitCode(), 128);
+    EXPECT_EQ(error.message(), "fatal: Needed a single revision");
+    EXPECT_EQ(error.errorDescription(), error.message());
+
+    // Leading spaces and the trailing newline of standard error are not part of the message.
+    error = expectFailure<GitError>(
+        service.run({ "-c", "alias.say=!printf '   padded message\\n' >&2; exit 5", "say" }));
+    EXPECT_EQ(error.exitCode(), 5);
+    EXPECT_EQ(error.message(), "padded message");
+
+    // A failure without standard error has an empty message, not a made-up one.
+    writeFile(repo, "a.txt", "changed\n");
+    error = expectFailure<GitError>(service.run({ "diff", "--quiet" }));
+    EXPECT_EQ(error.exitCode(), 1);
+    EXPECT_EQ(error.message(), "");
+
+    EXPECT_EQ(GitError::commandFailed(1, "Could not determine default branch").errorDescription(),
+              "Could not determine default branch");
+}
+
+TEST_F(GitServiceTest, MegabytesOnStandardErrorDoNotStallTheChild)
+{
+    const QString repo = makeRepo("r");
+    GitService service(folder(repo));
+    const GitError error = expectFailure<GitError>(service.run(
+        { "-c", "alias.noisy=!head -c 4000000 /dev/zero | tr '\\0' x >&2; echo out; exit 3", "noisy" }));
+    EXPECT_EQ(error.exitCode(), 3);
+    EXPECT_EQ(error.message().size(), 4000000);
+}
+
+TEST_F(GitServiceTest, MissingFolderFailsWithTheLaunchFailureButStatusSummaryDoesNot)
+{
+    GitService service(folder(tempPath("does-not-exist")));
+    expectFailure<ProcessError>(service.fileStatuses());
+    expectFailure<ProcessError>(service.listBranches());
+    const GitService::StatusSummary summary = await(service.statusSummary());
+    EXPECT_EQ(summary, GitService::StatusSummary {});
+    EXPECT_FALSE(summary.isRepository);
+}
+
+TEST_F(GitServiceTest, GitNeverWaitsOnAPrompt)
+{
+    // An https remote that asks for credentials: no terminal, no askpass program reachable by
+    // prompt, so git must give up at once instead of waiting.
+    const QString repo = makeRepo("r");
+    const QString marker = tempPath("askpass-ran");
+    writeFile(tempPath(), "askpass.sh", ("#!/bin/sh\ntouch '" + marker + "'\necho secret\n").toUtf8());
+    QFile::setPermissions(tempPath("askpass.sh"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("GIT_ASKPASS", tempPath("askpass.sh").toLocal8Bit());
+    qputenv("SSH_ASKPASS", tempPath("askpass.sh").toLocal8Bit());
+    GitService service(folder(repo));
+    const GitError error = expectFailure<GitError>(service.gitHubToken());
+    EXPECT_EQ(error.exitCode(), 128);
+    EXPECT_EQ(error.message(), GitHub::noCredentialsMessage);
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_FALSE(await(GitService::probeGitHubCredentials(folder(repo))));
+    EXPECT_EQ(GitService::gitEnvironment().value("GIT_TERMINAL_PROMPT"), "0");
+}
+
+TEST_F(GitServiceTest, ArgumentsThatLookLikeOptionsAreRefusedBeforeGitRuns)
+{
+    const QString repo = makeRepo("r");
+    commitFile(repo, "a.txt", "a\n");
+    GitService service(folder(repo));
+    const QString outputFile = tempPath("written-by-git");
+    const QString output = "--output=" + outputFile;
+
+    struct Case {
+        const char *name;
+        std::function<QCoro::Task<>()> run;
+    };
+    const std::vector<Case> cases {
+        { "show revision", [&] { return discard(service.show("a.txt", output)); } },
+        { "commitLogOneline", [&] { return discard(service.commitLogOneline(output)); } },
+        { "diffStat", [&] { return discard(service.diffStat(output)); } },
+        { "createBranch name", [&] { return service.createBranch("--force"); } },
+        { "createBranch start", [&] { return service.createBranch("x", "--orphan"); } },
+        { "deleteBranch", [&] { return service.deleteBranch("--remotes", true); } },
+        { "addRemote name", [&] { return service.addRemote("-v", "https://example.com/x"); } },
+        { "addRemote url", [&] { return service.addRemote("other", "--mirror=fetch"); } },
+        { "setRemoteURL", [&] { return service.setRemoteURL("--push", "x"); } },
+        { "removeWorktree", [&] { return service.removeWorktree("--force", false); } },
+        { "push", [&] { return service.push("--all"); } },
+        { "gitHubRepository", [&] { return discard(service.gitHubRepository("--help")); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const GitError error = expectFailure<GitError>(c.run());
+        EXPECT_EQ(error.exitCode(), 1);
+        EXPECT_TRUE(error.message().contains("must not begin with '-'")) << error.message().toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(outputFile));
+    EXPECT_EQ(git(repo, { "branch", "--format=%(refname:short)" }), "main\n");
+    EXPECT_EQ(git(repo, { "remote" }), "");
+}
+
+TEST_F(GitServiceTest, OperationsRunOneAtATimeInOrderAndOutliveTheirService)
+{
+    const QString repo = makeRepo("r");
+    const QString log = tempPath("order.log");
+    auto service = std::make_unique<GitService>(folder(repo));
+    std::vector<QCoro::Task<QString>> tasks;
+    for (int i = 0; i < 5; ++i) {
+        const QString alias
+            = QStringLiteral("alias.step=!echo start%1 >> '%2'; sleep 0.05; echo end%1 >> '%2'")
+                  .arg(i)
+                  .arg(log);
+        tasks.push_back(service->run({ "-c", alias, "step" }));
+    }
+    service.reset(); // releasing the service stops nothing under way
+    for (auto &task : tasks)
+        await(std::move(task));
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "start0\nend0\nstart1\nend1\nstart2\nend2\nstart3\nend3\nstart4\nend4\n");
+}
+
+// ---- status ---------------------------------------------------------------------------------
+
+TEST_F(GitServiceTest, StatusOfAFreshRepositoryAndADetachedHead)
+{
+    const QString repo = makeRepo("r");
+    GitService service(folder(repo));
+    GitService::StatusSummary summary = await(service.statusSummary());
+    EXPECT_TRUE(summary.isRepository);
+    EXPECT_FALSE(summary.hasCommits);
+    EXPECT_EQ(summary.branch, QString("main"));
+    EXPECT_EQ(summary.upstream, std::nullopt);
+    EXPECT_EQ(summary.ahead, 0);
+    EXPECT_EQ(summary.behind, 0);
+    EXPECT_TRUE(summary.files.isEmpty());
+
+    commitFile(repo, "a.txt", "a\n");
+    git(repo, { "checkout", "-q", "--detach" });
+    summary = await(service.statusSummary());
+    EXPECT_TRUE(summary.hasCommits);
+    EXPECT_EQ(summary.branch, std::nullopt);
+
+    GitService outside(folder(tempPath()));
+    EXPECT_FALSE(await(outside.statusSummary()).isRepository);
+    const GitError error = expectFailure<GitError>(outside.fileStatuses());
+    EXPECT_EQ(error.exitCode(), 128);
+    EXPECT_TRUE(error.message().startsWith("fatal: not a git repository")) << error.message().toStdString();
+    EXPECT_EQ(expectFailure<GitError>(outside.hasUncommittedChanges()).exitCode(), 128);
+}
+
+TEST_F(GitServiceTest, StatusListsEveryKindOfChangeWithDecodedNames)
+{
+    const QString repo = makeRepo("r");
+    commitFile(repo, "modified.txt", "1\n");
+    commitFile(repo, "deleted.txt", "1\n");
+    commitFile(repo, "old name.txt", "1\n");
+    commitFile(repo, "both.txt", "1\n");
+    commitFile(repo, "sub/kept.txt", "k\n");
+    writeFile(repo, "modified.txt", "2\n");
+    QFile::remove(QDir(repo).filePath("deleted.txt"));
+    git(repo, { "mv", "old name.txt", "new näme.txt" });
+    writeFile(repo, "both.txt", "2\n");
+    git(repo, { "add", "both.txt" });
+    writeFile(repo, "both.txt", "3\n");
+    writeFile(repo, "staged new.txt", "x\n");
+    git(repo, { "add", "staged new.txt" });
+    writeFile(repo, "üñí \"quoted\".txt", "u\n");
+    writeFile(repo, "sub/.DS_Store", "junk");
+    writeFile(repo, ".DS_Store", "junk");
+
+    GitService service(folder(repo));
+    const GitService::StatusSummary summary = await(service.statusSummary());
+    const QList<GitFileStatus> expected {
+        { "both.txt", Status::modified, true },     { "deleted.txt", Status::deleted, true },
+        { "modified.txt", Status::modified, true }, { "new näme.txt", Status::renamed, false },
+        { "staged new.txt", Status::added, false }, { "üñí \"quoted\".txt", Status::untracked, true },
+    };
+    EXPECT_EQ(summary.files, expected);
+
+    QList<GitFileStatus> v1 = await(service.fileStatuses());
+    const QList<GitFileStatus> expectedV1 {
+        { "old name.txt -> new näme.txt", Status::renamed, true },
+        { "both.txt", Status::modified, true },
+        { "staged new.txt", Status::added, true },
+        { "deleted.txt", Status::deleted, true },
+        { "modified.txt", Status::modified, true },
+        { "üñí \"quoted\".txt", Status::untracked, true },
+    };
+    std::sort(v1.begin(), v1.end(), [](auto &a, auto &b) { return a.path < b.path; });
+    QList<GitFileStatus> sortedExpected = expectedV1;
+    std::sort(sortedExpected.begin(), sortedExpected.end(), [](auto &a, auto &b) { return a.path < b.path; });
+    EXPECT_EQ(v1, sortedExpected);
+}
+
+TEST_F(GitServiceTest, OnlyADSStoreStillCountsAsUncommitted)
+{
+    const QString repo = makeRepo("r");
+    commitFile(repo, "a.txt", "a\n");
+    GitService service(folder(repo));
+    EXPECT_FALSE(await(service.hasUncommittedChanges()));
+    commitFile(repo, "deep/er/kept.txt", "k\n");
+    writeFile(repo, "deep/er/.DS_Store", "junk");
+    EXPECT_TRUE(await(service.hasUncommittedChanges()));
+    EXPECT_TRUE(await(service.fileStatuses()).isEmpty());
+    EXPECT_TRUE(await(service.statusSummary()).files.isEmpty());
+}
+
+TEST_F(GitServiceTest, StatusShowsUpstreamCountsAndUnmergedFiles)
+{
+    const QString origin = makeOrigin("origin", { "main" });
+    const QString mine = cloneOf(origin, "mine");
+    const QString theirs = cloneOf(origin, "theirs");
+    commitFile(theirs, "README", "theirs\n", "theirs");
+    git(theirs, { "push", "-q", "origin", "main" });
+    commitFile(mine, "README", "mine\n", "mine 1");
+    commitFile(mine, "other.txt", "x\n", "mine 2");
+    git(mine, { "fetch", "-q" });
+
+    GitService service(folder(mine));
+    GitService::StatusSummary summary = await(service.statusSummary());
+    EXPECT_EQ(summary.branch, QString("main"));
+    EXPECT_EQ(summary.upstream, QString("origin/main"));
+    EXPECT_EQ(summary.ahead, 2);
+    EXPECT_EQ(summary.behind, 1);
+
+    EXPECT_NE(gitStatus(mine, { "merge", "-q", "origin/main" }), 0);
+    summary = await(service.statusSummary());
+    EXPECT_EQ(summary.files, (QList<GitFileStatus> { { "README", Status::unmerged, true } }));
+    EXPECT_EQ(await(service.fileStatuses()), (QList<GitFileStatus> { { "README", Status::unmerged, true } }));
+}
+
+// ---- branches, remotes, stashes ---------------------------------------------------------------
+
+TEST_F(GitServiceTest, BranchesRemoteBranchesCreateAndDelete)
+{
+    const QString origin = makeOrigin("origin", { "main", "release" });
+    const QString repo = cloneOf(origin, "clone");
+    GitService service(folder(repo));
+    await(service.createBranch("topic"));
+    commitFile(repo, "t.txt", "t\n");
+    await(service.createBranch("from-origin", QString("origin/release")));
+
+    const QList<GitBranch> branches = await(service.listBranches());
+    const QList<GitBranch> expected {
+        { "from-origin", "from-origin", false, QString("origin/release"), false },
+        { "main", "main", true, QString("origin/main"), false },
+        { "topic", "topic", false, std::nullopt, false },
+    };
+    EXPECT_EQ(branches, expected);
+    EXPECT_EQ(git(repo, { "rev-parse", "from-origin" }), git(repo, { "rev-parse", "origin/release" }));
+
+    const QList<GitBranch> remote = await(service.listRemoteBranches());
+    ASSERT_EQ(remote.size(), 2);
+    EXPECT_EQ(remote.at(0), (GitBranch { "origin/main", "origin/main", false, std::nullopt, true }));
+    EXPECT_EQ(remote.at(1).name, "origin/release");
+
+    // "topic" lacks nothing of main, but a branch with a commit of its own needs the force flag.
+    git(repo, { "checkout", "-q", "-b", "ahead" });
+    commitFile(repo, "only-here.txt", "x\n");
+    git(repo, { "checkout", "-q", "main" });
+    const GitError error = expectFailure<GitError>(service.deleteBranch("ahead", false));
+    EXPECT_EQ(error.exitCode(), 1);
+    EXPECT_TRUE(error.message().contains("not fully merged")) << error.message().toStdString();
+    await(service.deleteBranch("ahead", true));
+    await(service.deleteBranch("from-origin", true));
+    EXPECT_EQ(git(repo, { "branch", "--format=%(refname:short)" }), "main\ntopic\n");
+}
+
+TEST_F(GitServiceTest, RemotesAreListedOnceWithTheirFetchURL)
+{
+    const QString repo = makeRepo("r");
+    GitService service(folder(repo));
+    EXPECT_TRUE(await(service.listRemotes()).isEmpty());
+    await(service.addRemote("origin", "https://github.com/acme/tools.git"));
+    await(service.addRemote("fork", "git@github.com:me/tools.git"));
+    git(repo, { "remote", "set-url", "--push", "origin", "https://push.example.com/acme/tools.git" });
+    // git lists remotes by name, each twice (fetch, then push).
+    EXPECT_EQ(await(service.listRemotes()),
+              (QList<GitRemote> { { "fork", "git@github.com:me/tools.git" },
+                                  { "origin", "https://github.com/acme/tools.git" } }));
+    await(service.setRemoteURL("fork", "https://github.com/me/tools"));
+    EXPECT_EQ(await(service.listRemotes()).at(0), (GitRemote { "fork", "https://github.com/me/tools" }));
+}
+
+TEST_F(GitServiceTest, StashesAreListedAppliedAndDropped)
+{
+    const QString repo = makeRepo("r");
+    commitFile(repo, "a.txt", "a\n");
+    writeFile(repo, "a.txt", "first\n");
+    git(repo, { "stash", "push", "-q", "-m", "experiment: one" });
+    writeFile(repo, "a.txt", "second\n");
+    git(repo, { "stash", "push", "-q", "-m", "two" });
+    GitService service(folder(repo));
+    EXPECT_EQ(await(service.listStashes()),
+              (QList<GitStash> { { 0, "On main: two" }, { 1, "On main: experiment: one" } }));
+    await(service.applyStash(1));
+    EXPECT_EQ(git(repo, { "show", ":a.txt" }), "a\n");
+    QFile file(QDir(repo).filePath("a.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "first\n");
+    await(service.dropStash(0));
+    EXPECT_EQ(await(service.listStashes()), (QList<GitStash> { { 0, "On main: experiment: one" } }));
+    EXPECT_NE(expectFailure<GitError>(service.dropStash(5)).exitCode(), 0);
+}
+
+TEST_F(GitServiceTest, StaleBranchesAreOlderThanTheAgeOldestFirst)
+{
+    const QString repo = makeRepo("r");
+    commitFile(repo, "a.txt", "a\n");
+    const QDateTime now = QDateTime::currentDateTime();
+    auto commitAged = [&](const QString &branch, int days) {
+        git(repo, { "checkout", "-q", "-b", branch, "main" });
+        writeFile(repo, branch + ".txt", "x\n");
+        git(repo, { "add", "." });
+        const QString date = now.addDays(-days).toString(Qt::ISODate);
+        git(repo, { "commit", "-q", "-m", branch },
+            { { "GIT_COMMITTER_DATE", date }, { "GIT_AUTHOR_DATE", date } });
+    };
+    commitAged("recent", 30);
+    commitAged("ancient", 200);
+    commitAged("old", 120);
+    git(repo, { "checkout", "-q", "main" });
+
+    GitService service(folder(repo));
+    const QList<StaleBranch> stale = await(service.staleBranches(90));
+    ASSERT_EQ(stale.size(), 2);
+    EXPECT_EQ(stale.at(0).name, "ancient");
+    EXPECT_EQ(stale.at(0).daysSinceLastCommit, 200);
+    EXPECT_EQ(stale.at(1).name, "old");
+    EXPECT_EQ(stale.at(1).id, "old");
+    EXPECT_EQ(stale.at(1).daysSinceLastCommit, 120);
+    EXPECT_EQ(stale.at(1).lastCommitDate.toSecsSinceEpoch(), now.addDays(-120).toSecsSinceEpoch());
+}
+
+TEST_F(GitServiceTest, ShowGivesAFileAtARevision)
+{
+    const QString repo = makeRepo("r");
+    commitFile(repo, "dir/file name.txt", "at head\n");
+    writeFile(repo, "dir/file name.txt", "on disk\n");
+    GitService service(folder(repo));
+    EXPECT_EQ(await(service.show("dir/file name.txt", "HEAD")), "at head\n");
+    EXPECT_EQ(expectFailure<GitError>(service.show("missing.txt", "HEAD")).exitCode(), 128);
+}
+
+// ---- push, counts, default branch ---------------------------------------------------------
+
+TEST_F(GitServiceTest, PushSetsTheUpstreamAndCountsFollowIt)
+{
+    const QString origin = makeOrigin("origin", { "main" });
+    const QString repo = cloneOf(origin, "clone");
+    git(repo, { "checkout", "-q", "-b", "feature" });
+    commitFile(repo, "f.txt", "f\n");
+    GitService service(folder(repo));
+
+    const GitError noUpstream = expectFailure<GitError>(service.commitsAheadOfUpstream());
+    EXPECT_EQ(noUpstream.exitCode(), 128);
+    EXPECT_FALSE(noUpstream.message().isEmpty());
+
+    await(service.push("origin"));
+    EXPECT_EQ(git(repo, { "rev-parse", "--abbrev-ref", "feature@{upstream}" }), "origin/feature\n");
+    EXPECT_EQ(await(service.commitsAheadOfUpstream()), 0);
+    commitFile(repo, "g.txt", "g\n");
+    EXPECT_EQ(await(service.commitsAheadOfUpstream()), 1);
+    EXPECT_EQ(await(service.commitsAheadOfDefaultBranch()), 2);
+    EXPECT_EQ(await(service.commitCount()), 3);
+
+    EXPECT_EQ(expectFailure<GitError>(service.push("nowhere")).exitCode(), 128);
+}
+
+TEST_F(GitServiceTest, DefaultBranchAndCountsAgainstIt)
+{
+    // main and master: main wins.
+    const QString both = cloneOf(makeOrigin("both", { "main", "master" }), "both-clone");
+    commitFile(both, "x.txt", "x\n");
+    GitService bothService(folder(both));
+    EXPECT_EQ(await(bothService.defaultBranch()), "origin/main");
+    EXPECT_EQ(await(bothService.commitsAheadOfDefaultBranch()), 1);
+
+    // master only.
+    const QString master = cloneOf(makeOrigin("master", { "master" }), "master-clone");
+    commitFile(master, "x.txt", "x\n");
+    commitFile(master, "y.txt", "y\n");
+    GitService masterService(folder(master));
+    EXPECT_EQ(await(masterService.defaultBranch()), "origin/master");
+    EXPECT_EQ(await(masterService.commitsAheadOfDefaultBranch()), 2);
+
+    // No remote at all: every commit on HEAD counts; no default branch.
+    const QString lonely = makeRepo("lonely");
+    commitFile(lonely, "a.txt", "a\n");
+    commitFile(lonely, "b.txt", "b\n");
+    GitService lonelyService(folder(lonely));
+    EXPECT_EQ(await(lonelyService.commitsAheadOfDefaultBranch()), 2);
+    const GitError error = expectFailure<GitError>(lonelyService.defaultBranch());
+    EXPECT_EQ(error.exitCode(), 1);
+    EXPECT_EQ(error.message(), "Could not determine default branch");
+
+    // An empty origin behaves like none.
+    const QString empty = cloneOf(makeOrigin("empty", {}), "empty-clone");
+    EXPECT_EQ(expectFailure<GitError>(GitService(folder(empty)).defaultBranch()).exitCode(), 1);
+
+    // No commits: 0, never a failure.
+    GitService fresh(folder(makeRepo("fresh")));
+    EXPECT_EQ(await(fresh.commitsAheadOfDefaultBranch()), 0);
+    EXPECT_EQ(await(fresh.commitCount()), 0);
+}
+
+// ---- worktrees --------------------------------------------------------------------------------
+
+TEST_F(GitServiceTest, WorktreesLinkedDetachedAndLocked)
+{
+    const QString repo = makeRepo("main repo");
+    commitFile(repo, "a.txt", "a\n");
+    const QString feature = tempPath("wt feature");
+    const QString detached = tempPath("wt-detached");
+    const QString locked = tempPath("wt-locked");
+    const QString reasoned = tempPath("wt-reason");
+    git(repo, { "worktree", "add", "-q", "-b", "feature", feature });
+    git(repo, { "worktree", "add", "-q", "--detach", detached });
+    git(repo, { "worktree", "add", "-q", "-b", "locked", locked });
+    git(repo, { "worktree", "lock", locked });
+    git(repo, { "worktree", "add", "-q", "-b", "reason", reasoned });
+    git(repo, { "worktree", "lock", "--reason", "on a stick", reasoned });
+
+    GitService service(folder(repo));
+    const QList<GitWorktree> worktrees = await(service.listWorktrees());
+    const QList<GitWorktree> expected {
+        { folder(QFileInfo(repo).canonicalFilePath()), QString("main"), false },
+        { folder(QFileInfo(feature).canonicalFilePath()), QString("feature"), false },
+        { folder(QFileInfo(detached).canonicalFilePath()), std::nullopt, false },
+        { folder(QFileInfo(locked).canonicalFilePath()), QString("locked"), true },
+        { folder(QFileInfo(reasoned).canonicalFilePath()), QString("reason"), false },
+    };
+    EXPECT_EQ(worktrees, expected);
+
+    // A dirty worktree needs the force flag.
+    writeFile(feature, "dirty.txt", "x\n");
+    EXPECT_EQ(expectFailure<GitError>(service.removeWorktree(feature, false)).exitCode(), 128);
+    await(service.removeWorktree(feature, true));
+    EXPECT_FALSE(QFileInfo::exists(feature));
+    EXPECT_EQ(await(service.listWorktrees()).size(), 4);
+}
+
+// ---- diffs --------------------------------------------------------------------------------------
+
+TEST_F(GitServiceTest, DiffStatsAddStagedAndUnstagedAndSkipBinaries)
+{
+    const QString repo = makeRepo("r");
+    commitFile(repo, "f.txt", "1\n2\n3\n");
+    commitFile(repo, "blob.bin", QByteArray("\0\1\2", 3));
+    writeFile(repo, "f.txt", "1\n2\n3\na\nb\nc\n");
+    git(repo, { "add", "f.txt" });
+    writeFile(repo, "f.txt", "1\n2\na\nb\nc\nd\ne\n");
+    writeFile(repo, "blob.bin", QByteArray("\0\3\4", 3));
+    GitService service(folder(repo));
+    const QMap<QString, GitLineCounts> stats = await(service.diffStats());
+    EXPECT_EQ(stats, (QMap<QString, GitLineCounts> { { "f.txt", { 5, 1 } } }));
+}
+
+TEST_F(GitServiceTest, DiffForCommitMessageFallsBackToStatus)
+{
+    const QString repo = makeRepo("r");
+    commitFile(repo, "a.txt", "a\n");
+    GitService service(folder(repo));
+    EXPECT_EQ(await(service.diffForCommitMessage()), "");
+    writeFile(repo, "new.txt", "n\n");
+    EXPECT_EQ(await(service.diffForCommitMessage()), "git status:\n?? new.txt\n");
+    writeFile(repo, "a.txt", "b\n");
+    git(repo, { "add", "new.txt" });
+    const QString text = await(service.diffForCommitMessage());
+    EXPECT_TRUE(text.startsWith("diff --git a/a.txt b/a.txt")) << text.toStdString();
+    EXPECT_LT(text.indexOf("a/a.txt"), text.indexOf("b/new.txt"));
+}
+
+TEST_F(GitServiceTest, LogAndStatAgainstABase)
+{
+    const QString repo = makeRepo("r");
+    commitFile(repo, "a.txt", "a\n", "base");
+    git(repo, { "branch", "base" });
+    commitFile(repo, "b.txt", "b\nb\n", "second");
+    commitFile(repo, "c.txt", "c\n", "third");
+    GitService service(folder(repo));
+    const QStringList log = await(service.commitLogOneline("base")).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_TRUE(log.at(0).endsWith(" third"));
+    EXPECT_TRUE(log.at(1).endsWith(" second"));
+    const QString stat = await(service.diffStat("base"));
+    EXPECT_TRUE(stat.contains("2 files changed, 3 insertions(+)")) << stat.toStdString();
+    EXPECT_TRUE(stat.endsWith('\n'));
+}
