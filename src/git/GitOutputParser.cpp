@@ -146,7 +146,7 @@ std::optional<QString> GitOutputParser::decodeUtf8(const QByteArray &bytes)
             return std::nullopt;
         i += extra + 1;
     }
-    return QString::fromUtf8(bytes);
+    return QString::fromUtf8(bytes.constData(), int(bytes.size()));
 }
 
 QString GitOutputParser::unquotePath(QStringView text)
