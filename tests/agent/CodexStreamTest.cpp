@@ -1,0 +1,364 @@
+#include "AgentTestSupport.h"
+
+#include "agent/CodexAdapter.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
+
+#include <QFile>
+#include <QUrl>
+
+using namespace corvane;
+using namespace corvane::test;
+
+class CodexStreamTest : public AgentTestBase
+{
+protected:
+    void SetUp() override
+    {
+        AgentTestBase::SetUp();
+        m_adapter = std::make_unique<CodexAdapter>(AgentRuntimeOptions { &m_clock, m_locator.get() });
+        m_adapter->setDelegate(&m_delegate);
+    }
+    void TearDown() override
+    {
+        if (m_adapter)
+            m_adapter->detach();
+        m_adapter.reset();
+        AgentTestBase::TearDown();
+    }
+
+    // Sends one turn and waits for the readiness that follows its process's exit.
+    void turn(const QString &text, const QList<Attachment> &attachments = {})
+    {
+        const int before = m_delegate.count("ready");
+        m_adapter->send(text, attachments);
+        ASSERT_TRUE(waitUntil([&] { return m_delegate.count("ready") > before; }, 10000));
+    }
+
+    ManualClock m_clock;
+    RecordingDelegate m_delegate;
+    std::unique_ptr<CodexAdapter> m_adapter;
+};
+
+TEST_F(CodexStreamTest, ArgumentTable)
+{
+    struct Case {
+        PermissionMode mode;
+        std::optional<QString> session;
+        std::optional<QString> model;
+        QStringList images;
+        QString prompt;
+        QStringList expected;
+    };
+    const QList<Case> cases {
+        { PermissionMode::ask,
+          std::nullopt,
+          std::nullopt,
+          {},
+          "hi",
+          { "exec", "--json", "--skip-git-repo-check", "-s", "workspace-write", "-C", "/w", "hi" } },
+        { PermissionMode::acceptEdits,
+          std::nullopt,
+          QString("gpt-5"),
+          { "/i/a.png" },
+          "hi",
+          { "exec", "--json", "--skip-git-repo-check", "-m", "gpt-5", "-s", "workspace-write", "-C", "/w",
+            "-i", "/i/a.png", "hi" } },
+        { PermissionMode::acceptAll,
+          std::nullopt,
+          QString(""),
+          {},
+          "hi",
+          { "exec", "--json", "--skip-git-repo-check", "--dangerously-bypass-approvals-and-sandbox", "-C",
+            "/w", "hi" } },
+        { PermissionMode::ask,
+          QString("th-1"),
+          std::nullopt,
+          {},
+          "hi",
+          { "exec", "resume", "th-1", "--json", "--skip-git-repo-check", "-c",
+            "sandbox_mode=\"workspace-write\"", "hi" } },
+        { PermissionMode::acceptEdits,
+          QString("th-1"),
+          QString("o3"),
+          { "/a", "/b" },
+          "hi",
+          { "exec", "resume", "th-1", "--json", "--skip-git-repo-check", "-m", "o3", "-c",
+            "sandbox_mode=\"workspace-write\"", "-i", "/a", "-i", "/b", "hi" } },
+        { PermissionMode::acceptAll,
+          QString("th-1"),
+          std::nullopt,
+          {},
+          "hi",
+          { "exec", "resume", "th-1", "--json", "--skip-git-repo-check",
+            "--dangerously-bypass-approvals-and-sandbox", "hi" } },
+        { PermissionMode::ask,
+          std::nullopt,
+          std::nullopt,
+          {},
+          "--version please",
+          { "exec", "--json", "--skip-git-repo-check", "-s", "workspace-write", "-C", "/w", "--",
+            "--version please" } },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CodexSDKService::turnArguments(c.mode, c.session, c.model, "/w", c.images, c.prompt),
+                  c.expected);
+
+    QFile file(tempPath("notes.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("line");
+    file.close();
+    Attachment notes { QUuid::createUuid(),
+                       AttachmentType::tempFile,
+                       "notes.txt",
+                       QUrl::fromLocalFile(file.fileName()),
+                       {},
+                       "text/plain",
+                       4 };
+    Attachment gone { QUuid::createUuid(),
+                      AttachmentType::tempFile,
+                      "gone.txt",
+                      QUrl::fromLocalFile(tempPath("gone")),
+                      {},
+                      "text/plain",
+                      4 };
+    Attachment pdf {
+        QUuid::createUuid(), AttachmentType::pdf, "a.pdf", std::nullopt, "%PDF", "application/pdf", 4
+    };
+    EXPECT_EQ(CodexSDKService::buildPrompt("", {}), " ");
+    EXPECT_EQ(CodexSDKService::buildPrompt("", { pdf, gone }), " ");
+    EXPECT_EQ(CodexSDKService::buildPrompt("do it", { notes, gone }),
+              "do it\n\n--- attachment: notes.txt ---\nline");
+    EXPECT_EQ(CodexSDKService::buildPrompt("", { notes }), "\n--- attachment: notes.txt ---\nline");
+}
+
+TEST_F(CodexStreamTest, EventsMapToCallbacksAndLaterTurnsResumeTheThread)
+{
+    const QJsonArray first {
+        out(R"({"type":"thread.started","thread_id":"th-42"})"),
+        out(R"({"type":"turn.started"})"),
+        out(R"({"type":"item.started","item":{"id":"m0","type":"agent_message","text":"early"}})"),
+        out(R"({"type":"item.completed","item":{"id":"r1","type":"reasoning","text":"hmm"}})"),
+        out(R"({"type":"item.started","item":{"id":"c1","type":"command_execution","command":"ls"}})"),
+        out(R"({"type":"item.completed","item":{"id":"c1","type":"command_execution","aggregated_output":"ok","status":"completed"}})"),
+        out(R"({"type":"item.completed","item":{"id":"c2","type":"command_execution","aggregated_output":"ok","exit_code":2,"status":"completed"}})"),
+        out(R"({"type":"item.completed","item":{"id":"c3","type":"command_execution","status":"failed"}})"),
+        out(R"({"type":"item.started","item":{"id":"f1","type":"file_change"}})"),
+        out(R"({"type":"item.completed","item":{"id":"f1","type":"file_change"}})"),
+        out(R"({"type":"item.completed","item":{"id":"f2","type":"file_change","path":"a.txt","status":"failed"}})"),
+        out(R"({"type":"item.started","item":{"id":"p1","type":"mcp_tool_call","arguments":{"q":1}}})"),
+        out(R"({"type":"item.completed","item":{"id":"p1","type":"mcp_tool_call","output":"mcp out"}})"),
+        out(R"({"type":"item.started","item":{"id":"w1","type":"web_search","query":"qt"}})"),
+        out(R"({"type":"item.completed","item":{"id":"w1","type":"web_search","aggregated_output":"found"}})"),
+        out(R"({"type":"item.started","item":{"id":"x1","type":"todo_list"}})"),
+        out(R"({"type":"item.completed","item":{"type":"agent_message","text":"no id"}})"),
+        out(R"({"type":"item.completed","item":{"id":"m1","type":"agent_message","text":""}})"),
+        step("raw", "garbage\n[1]\n  \r\n"),
+        QJsonObject {
+            { "split",
+              line(
+                  R"({"type":"item.completed","item":{"id":"m2","type":"agent_message","text":"Done ✓"}})") },
+            { "at", QJsonArray { 5, 70, 71 } } },
+        step("raw",
+             R"({"type":"turn.completed","usage":{"output_tokens":7}})"), // no newline: flushed at exit
+    };
+    const QJsonArray second { out(R"({"type":"thread.started","thread_id":"th-42"})"),
+                              out(R"({"type":"turn.completed"})") };
+    setScenario(QJsonObject {
+        { "runs", QJsonArray { QJsonObject { { "steps", first } }, QJsonObject { { "steps", second } } } } });
+
+    m_adapter->launch(workspace(), QString("gpt-5"), QString(""), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return m_delegate.has("ready"); }));
+    turn("first");
+    const QStringList expected { "ready",
+                                 "thinking",
+                                 "init:th-42",
+                                 "status:Thinking",
+                                 "tool:Shell:c1",
+                                 "result:c1:ok",
+                                 "result:c2:ok\n[exit 2]",
+                                 "result:c3:\n[exit ?]",
+                                 "tool:Edit:f1",
+                                 "result:f1: (completed)",
+                                 "result:f2:a.txt (failed)",
+                                 "tool:mcp:p1",
+                                 "result:p1:mcp out",
+                                 "tool:WebSearch:w1",
+                                 "result:w1:found",
+                                 QString::fromUtf8("text:Done ✓"),
+                                 "complete:success",
+                                 "ready" };
+    EXPECT_EQ(m_delegate.events, expected);
+    EXPECT_EQ(m_delegate.infos.at(0).model, "gpt-5");
+    EXPECT_EQ(m_delegate.infos.at(0).agentType, AgentType::codex);
+    EXPECT_EQ(m_delegate.toolInputs.at(0), line(R"({"command":"ls"})"));
+    EXPECT_EQ(m_delegate.toolInputs.at(1), line(R"({"file_path":""})"));
+    EXPECT_EQ(m_delegate.toolInputs.at(2), line(R"({"q":1})"));
+    EXPECT_EQ(m_delegate.results.at(0).usage, line(R"({"output_tokens":7})"));
+    EXPECT_EQ(m_delegate.results.at(0).numTurns, 1);
+    EXPECT_TRUE(m_adapter->isLaunched());
+
+    m_delegate.events.clear();
+    turn("second");
+    EXPECT_EQ(m_delegate.events, QStringList({ "thinking", "complete:success", "ready" })); // announced once
+
+    const QList<QJsonObject> starts = recordOf("start");
+    ASSERT_EQ(starts.size(), 2);
+    EXPECT_EQ(starts[0].value("argv").toArray(),
+              toArray({ "exec", "--json", "--skip-git-repo-check", "-m", "gpt-5", "-s", "workspace-write",
+                        "-C", workspace(), "first" }));
+    EXPECT_EQ(starts[0].value("cwd").toString(), workspace());
+    EXPECT_EQ(starts[1].value("argv").toArray(),
+              toArray({ "exec", "resume", "th-42", "--json", "--skip-git-repo-check", "-m", "gpt-5", "-c",
+                        "sandbox_mode=\"workspace-write\"", "second" }));
+    EXPECT_TRUE(recordOf("stdin").isEmpty()); // the tool gets no input
+}
+
+TEST_F(CodexStreamTest, ExitTable)
+{
+    struct Case {
+        const char *name;
+        QJsonObject run;
+        bool interrupt;
+        QStringList expected;
+    };
+    const QString longError = QString(5000, QLatin1Char('e')) + "TAIL";
+    const QList<Case> cases {
+        { "exit 0 without completion", QJsonObject { { "steps", QJsonArray {} } }, false, { "ready" } },
+        { "exit 1, empty stderr",
+          QJsonObject { { "steps", QJsonArray { step("exit", 1) } } },
+          false,
+          { "fail:1:Codex exited with status 1 before completing the turn.", "ready" } },
+        { "exit 2 with stderr",
+          QJsonObject { { "steps", QJsonArray { step("err", " bad flag \n"), step("exit", 2) } } },
+          false,
+          { "fail:2:bad flag", "ready" } },
+        { "turn failed, then exit 1",
+          QJsonObject {
+              { "steps",
+                QJsonArray { out(R"({"type":"turn.failed","message":"top level"})"), step("exit", 1) } } },
+          false,
+          { "fail:-1:top level", "ready" } },
+        { "turn failed without message",
+          QJsonObject { { "steps", QJsonArray { out(R"({"type":"turn.failed","error":{}})") } } },
+          false,
+          { "fail:-1:Codex turn failed", "ready" } },
+        { "killed by a signal nobody sent",
+          QJsonObject { { "steps", QJsonArray { step("signal", 9) } } },
+          false,
+          { "fail:9:Codex was terminated (signal 9) before completing the turn.", "ready" } },
+        { "interrupted: exit 130",
+          QJsonObject { { "steps", QJsonArray {} }, { "onSigint", "exit130" }, { "atEnd", "hang" } },
+          true,
+          { "complete:success", "ready" } },
+        { "interrupted: dies of SIGINT",
+          QJsonObject { { "steps", QJsonArray {} }, { "atEnd", "hang" } },
+          true,
+          { "complete:success", "ready" } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setScenario(c.run);
+        m_adapter = std::make_unique<CodexAdapter>(AgentRuntimeOptions { &m_clock, m_locator.get() });
+        m_delegate = RecordingDelegate();
+        m_adapter->setDelegate(&m_delegate);
+        m_adapter->launch(workspace(), std::nullopt, QString("th-1"), std::nullopt);
+        ASSERT_TRUE(waitUntil([&] { return m_delegate.has("ready"); }));
+        m_delegate.events.clear();
+        if (c.interrupt) {
+            m_adapter->send("x", {});
+            ASSERT_TRUE(waitUntil([&] { return m_delegate.has("thinking"); }));
+            m_adapter->interrupt();
+            ASSERT_TRUE(waitUntil([&] { return m_delegate.has("ready"); }, 10000));
+        } else {
+            turn("x");
+        }
+        EXPECT_EQ(m_delegate.events.mid(1), c.expected);
+        EXPECT_TRUE(m_adapter->isLaunched());
+    }
+
+    // Standard error keeps its last 4096 characters for the message.
+    setScenario(QJsonObject { { "steps", QJsonArray { step("err", longError), step("exit", 4) } } });
+    m_delegate = RecordingDelegate();
+    m_adapter = std::make_unique<CodexAdapter>(AgentRuntimeOptions { &m_clock, m_locator.get() });
+    m_adapter->setDelegate(&m_delegate);
+    m_adapter->launch(workspace(), std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return m_delegate.has("ready"); }));
+    turn("x");
+    ASSERT_EQ(m_delegate.errors.size(), 1) << m_delegate.events.join("|").toStdString();
+    EXPECT_EQ(m_delegate.errors[0].description, longError.right(4096));
+}
+
+TEST_F(CodexStreamTest, RefusalsAreReportedAndStopTerminates)
+{
+    LogCapture logs;
+    m_adapter->send("x", {});
+    EXPECT_EQ(m_delegate.events, QStringList { "fail:1:Process not launched" });
+    m_adapter->interrupt();
+    m_adapter->stop();
+    m_adapter->respondToPermission("r", PermissionDecision::allow(), std::nullopt);
+    EXPECT_TRUE(logs.lines().filter("[CodexSDK]").isEmpty());
+
+    // A damaged thread id never reaches the command line.
+    m_adapter->launch(workspace(), std::nullopt, QString("-x; rm"), std::nullopt);
+    m_adapter->send("x", {});
+    EXPECT_EQ(m_delegate.errors.last().code, 3);
+
+    // A prompt larger than one argument may be.
+    m_adapter->launch(workspace(), std::nullopt, std::nullopt, std::nullopt);
+    m_adapter->send(QString(200000, QLatin1Char('a')), {});
+    EXPECT_EQ(m_delegate.errors.last().code, 5);
+    EXPECT_TRUE(m_delegate.errors.last().description.contains("too long"));
+    EXPECT_TRUE(recordOf("start").isEmpty());
+
+    // A send while a turn runs is refused, not dropped silently; stop ends the turn as completed.
+    setScenario(QJsonObject { { "steps", QJsonArray {} }, { "atEnd", "hang" } });
+    m_delegate = RecordingDelegate();
+    m_adapter->send("slow", {});
+    ASSERT_TRUE(waitUntil([&] { return m_delegate.has("thinking") && !recordOf("start").isEmpty(); }));
+    m_adapter->send("again", {});
+    EXPECT_EQ(m_delegate.errors.last().code, 4);
+    EXPECT_TRUE(logs.contains("[CodexSDK] send() called while previous turn still running — ignoring"));
+    m_adapter->stop();
+    EXPECT_TRUE(logs.contains("[CodexSDK] Sent SIGTERM"));
+    ASSERT_TRUE(waitUntil([&] { return m_delegate.has("ready"); }));
+    EXPECT_TRUE(m_delegate.has("complete:success"));
+    EXPECT_EQ(recordOf("start").size(), 1);
+    EXPECT_TRUE(logs.lines().filter("slow").isEmpty()); // the prompt is not logged
+    EXPECT_TRUE(logs.contains("<prompt, 4 bytes>"));
+}
+
+TEST_F(CodexStreamTest, ProfileEnvironmentAndDetach)
+{
+    qputenv("OPENAI_API_KEY", "sk-test");
+    AgentProfile profile;
+    profile.name = "Team";
+    profile.codexHomeDir = tempPath("codex-home");
+    QStringList entries { "OPENAI_API_KEY=1", "A=b", "CODEX_HOME=/x" };
+    CodexSDKService::applyProfileEnvironment(entries, profile);
+    EXPECT_EQ(entries, QStringList({ "A=b", "CODEX_HOME=" + *profile.codexHomeDir }));
+    AgentProfile noHome = profile;
+    noHome.codexHomeDir.reset();
+    QStringList unchanged { "OPENAI_API_KEY=1" };
+    CodexSDKService::applyProfileEnvironment(unchanged, noHome);
+    EXPECT_EQ(unchanged, QStringList { "OPENAI_API_KEY=1" });
+
+    setScenario(QJsonObject { { "steps", QJsonArray {} }, { "atEnd", "hang" } });
+    m_adapter->launch(workspace(), std::nullopt, std::nullopt, profile);
+    m_adapter->send("go", {});
+    ASSERT_TRUE(waitUntil([&] { return !recordOf("start").isEmpty(); }));
+    const QJsonObject env = recordOf("start")[0].value("env").toObject();
+    EXPECT_EQ(env.value("CODEX_HOME").toString(), *profile.codexHomeDir);
+    EXPECT_TRUE(env.value("OPENAI_API_KEY").isNull());
+    EXPECT_EQ(env.value("TERM").toString(), "xterm-256color");
+    EXPECT_EQ(env.value("NO_COLOR").toString(), "1");
+
+    const qint64 pid = recordOf("start")[0].value("pid").toVariant().toLongLong();
+    m_adapter->detach();
+    EXPECT_FALSE(m_adapter->isLaunched());
+    EXPECT_TRUE(waitUntil([&] { return ::kill(pid_t(pid), 0) != 0; }));
+    m_delegate.errors.clear();
+    m_adapter->send("after", {});
+    EXPECT_EQ(m_delegate.errors.last().code, 1);
+    qunsetenv("OPENAI_API_KEY");
+}

@@ -1,0 +1,164 @@
+#include "AgentTestSupport.h"
+
+#include "agent/AgentRuntime.h"
+#include "agent/CodexOutputParser.h"
+#include "agent/LineBuffer.h"
+#include "agent/ToolLocator.h"
+#include "platform/Coro.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+void makeTool(const QString &folder, const QString &name = QStringLiteral("claude"))
+{
+    QDir().mkpath(folder);
+    QFile file(folder + "/" + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n");
+    file.close();
+    file.setPermissions(file.permissions() | QFile::ExeOwner);
+}
+} // namespace
+
+class RuntimeTest : public CorvaneTest
+{
+};
+
+TEST_F(RuntimeTest, ToolLocatorSearchOrder)
+{
+    const QString home = homePath();
+    const QString appBin = tempPath("app-bin");
+    const QString shellBin = tempPath("shell-bin");
+    int shellAsked = 0;
+    ToolLocator::Configuration configuration;
+    configuration.home = home;
+    configuration.appPath = QStringList { "relative/bin", appBin };
+    configuration.loginShellPath = [&shellAsked, shellBin]() -> QCoro::Task<QStringList> {
+        ++shellAsked;
+        co_return QStringList { shellBin };
+    };
+    ToolLocator locator(configuration);
+    auto locate = [&](const QString &name) { return runBlocking(locator.locate(name), 5000); };
+
+    // Nothing anywhere: nothing, never a bare name.
+    EXPECT_EQ(locate("claude"), std::nullopt);
+    // A tool in the working folder or a relative PATH entry does not count.
+    makeTool(QDir::currentPath() + "/relative/bin", "codex-none");
+    EXPECT_EQ(locate("codex-none"), std::nullopt);
+    QDir(QDir::currentPath() + "/relative").removeRecursively();
+
+    // The newest nvm node wins among the fallback folders; volta comes after it.
+    makeTool(home + "/.nvm/versions/node/v9.11.0/bin");
+    makeTool(home + "/.nvm/versions/node/v20.1.0/bin");
+    makeTool(home + "/.nvm/versions/node/v18.2.0/bin");
+    makeTool(home + "/.volta/bin");
+    EXPECT_EQ(locate("claude"), home + "/.nvm/versions/node/v20.1.0/bin/claude");
+    makeTool(home + "/.npm-global/bin");
+    EXPECT_EQ(locate("claude"), home + "/.npm-global/bin/claude");
+    makeTool(home + "/.local/bin");
+    EXPECT_EQ(locate("claude"), home + "/.local/bin/claude");
+    // The login shell's PATH comes before the fixed folders, the application's before both.
+    makeTool(shellBin);
+    EXPECT_EQ(locate("claude"), shellBin + "/claude");
+    makeTool(appBin);
+    EXPECT_EQ(locate("claude"), appBin + "/claude");
+    EXPECT_EQ(shellAsked, 1); // asked once
+    EXPECT_EQ(locate("../claude"), std::nullopt);
+
+    // A file that is not executable is not a tool.
+    QFile::setPermissions(appBin + "/claude", QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(locator.locateKnown("claude"), shellBin + "/claude");
+
+    QProcessEnvironment env;
+    env.insert("PATH", "/usr/bin:" + appBin + ":/bin");
+    ToolLocator::putToolFolderFirst(env, appBin + "/claude");
+    EXPECT_EQ(env.value("PATH"), appBin + ":/usr/bin:/bin");
+}
+
+TEST_F(RuntimeTest, LoginShellPathIsReadBetweenMarkers)
+{
+    qputenv("SHELL", "/bin/sh");
+    const QStringList path = runBlocking(ToolLocator::askLoginShellPath(5000), 10000);
+    EXPECT_FALSE(path.isEmpty());
+}
+
+TEST_F(RuntimeTest, LineBufferCutsBytesNotCharacters)
+{
+    LineBuffer buffer(16);
+    QList<QByteArray> lines;
+    auto collect = [&](const QByteArray &l) { lines << QByteArray(l.constData(), l.size()); };
+    const QByteArray text = "caf\xc3\xa9\n";
+    EXPECT_TRUE(buffer.append(text.left(4), collect));
+    EXPECT_TRUE(buffer.append(text.mid(4), collect));
+    EXPECT_EQ(lines, QList<QByteArray> { "caf\xc3\xa9" });
+    // A newline-ended line longer than the bound is still a line; a rest past the bound is dropped.
+    lines.clear();
+    EXPECT_TRUE(buffer.append("0123456789012345678\nab", collect));
+    EXPECT_EQ(lines, QList<QByteArray>({ "0123456789012345678" }));
+    EXPECT_FALSE(buffer.append("cdefghijklmnopqrstuv", collect));
+    EXPECT_EQ(buffer.pendingBytes(), 0);
+    EXPECT_TRUE(buffer.append("\n\nx", collect));
+    EXPECT_EQ(lines.size(), 3);
+    EXPECT_EQ(buffer.takeRest(), "x");
+}
+
+TEST_F(RuntimeTest, Utf8HelpersAndSessionIds)
+{
+    EXPECT_TRUE(agent::isValidUtf8(QByteArray("a\xc3\xa9\xe2\x9c\x93\xf0\x9f\x98\x80")));
+    for (const char *bad : { "\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xe2\x9c" })
+        EXPECT_FALSE(agent::isValidUtf8(QByteArray(bad))) << bad;
+    EXPECT_EQ(agent::completeUtf8Prefix("ab\xe2\x9c"), 2);
+    EXPECT_EQ(agent::completeUtf8Prefix("ab\xe2\x9c\x93"), 5);
+    EXPECT_EQ(agent::completeUtf8Prefix("ab\xf0"), 2);
+
+    for (const char *good : { "0b9e-44d1_x", "th-42", "a" })
+        EXPECT_TRUE(agent::isPlausibleSessionId(good)) << good;
+    for (const char *bad : { "", "-x", "--resume", "a b", "a/b", "a;b", "ü" })
+        EXPECT_FALSE(agent::isPlausibleSessionId(QString::fromUtf8(bad))) << bad;
+    EXPECT_FALSE(agent::isPlausibleSessionId(QString(201, QLatin1Char('a'))));
+    EXPECT_EQ(agent::lastCharacters(QString::fromUtf8("a\xf0\x9f\x98\x80"), 1), QString()); // no half pair
+}
+
+namespace {
+class EventCollector : public CodexOutputParserDelegate
+{
+public:
+    QList<CodexEvent> events;
+    void parserDidEmit(CodexOutputParser &, const CodexEvent &event) override { events << event; }
+};
+} // namespace
+
+TEST_F(RuntimeTest, CodexParserLinesAndItems)
+{
+    EventCollector collector;
+    CodexOutputParser parser;
+    parser.setDelegate(&collector);
+    parser.feed(
+        "{\"type\":\"turn.started\"}\n{\"type\":\"thread.started\",\"thread_id\":\"t\"}\n{\"type\":\"turn.");
+    ASSERT_EQ(collector.events.size(), 2);
+    EXPECT_EQ(collector.events[0].kind, CodexEvent::Kind::turnStarted);
+    EXPECT_EQ(collector.events[1].id, "t");
+    parser.feed("failed\",\"error\":{\"message\":\"inner\"},\"message\":\"outer\"}");
+    parser.feed("\r");
+    EXPECT_EQ(collector.events.size(), 2);
+    parser.feed("\n");
+    ASSERT_EQ(collector.events.size(), 3);
+    EXPECT_EQ(collector.events[2].detail, QString("inner"));
+
+    auto parse = [](const char *json) { return CodexOutputParser::parseLine(QByteArray(json)); };
+    EXPECT_FALSE(parse(R"({"type":"thread.started"})"));
+    EXPECT_FALSE(parse(R"({"type":"item.completed","item":{"id":"r","type":"reasoning","text":""}})"));
+    EXPECT_FALSE(parse(R"({"type":"item.completed","item":{"id":1,"type":"agent_message","text":"x"}})"));
+    EXPECT_FALSE(parse(R"({"type":"session.configured"})"));
+    EXPECT_EQ(parse(R"({"type":"item.completed","item":{"id":"u","type":"plan_update"}})")->text,
+              "item.plan_update");
+    EXPECT_FALSE(parse(R"({"type":"turn.completed","usage":[1]})")->json.has_value());
+    const auto command
+        = parse(R"({"type":"item.completed","item":{"id":"c","type":"command_execution","exit_code":1.5}})");
+    EXPECT_FALSE(command->exitCode.has_value());
+    EXPECT_EQ(command->status, "completed");
+}
