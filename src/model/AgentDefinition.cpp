@@ -8,8 +8,8 @@ AgentDefinition::AgentDefinition(const QString &name, const QString &displayName
                                  const QString &descriptionText, const QString &systemPrompt,
                                  const std::optional<QStringList> &allowedTools,
                                  const std::optional<QString> &model, const QString &icon,
-                                 const QString &colorHex, DefinitionScope scope,
-                                 const store::Ref<Project> &project, const QString &filePath, bool isBuiltin)
+                                 const QString &colorHex, DefinitionScope scope, const QString &filePath,
+                                 bool isBuiltin)
     : Record(schemaEntity())
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -23,11 +23,23 @@ AgentDefinition::AgentDefinition(const QString &name, const QString &displayName
     setIcon(icon);
     setColorHex(colorHex);
     setScopeRaw(corvane::rawValue(scope));
-    setProject(project);
     setFilePath(filePath);
     setIsBuiltin(isBuiltin);
     setCreatedAt(now);
     setUpdatedAt(now);
+}
+
+store::Ref<AgentDefinition>
+AgentDefinition::create(const QString &name, const QString &displayName, const QString &descriptionText,
+                        const QString &systemPrompt, const std::optional<QStringList> &allowedTools,
+                        const std::optional<QString> &model, const QString &icon, const QString &colorHex,
+                        DefinitionScope scope, const store::Ref<Project> &project, const QString &filePath,
+                        bool isBuiltin)
+{
+    auto record = store::make<AgentDefinition>(name, displayName, descriptionText, systemPrompt, allowedTools,
+                                               model, icon, colorHex, scope, filePath, isBuiltin);
+    record->setProject(project);
+    return record;
 }
 
 } // namespace corvane

@@ -29,11 +29,19 @@ class AgentDefinition : public store::Record
 {
     CORVANE_RECORD(AgentDefinition, CORVANE_AGENTDEFINITION_FIELDS)
 public:
+    // The record without its project; use create() for the full initializer (a relationship
+    // can only be set once the record is owned by a shared pointer).
     AgentDefinition(const QString &name, const QString &displayName, const QString &descriptionText,
                     const QString &systemPrompt, const std::optional<QStringList> &allowedTools,
                     const std::optional<QString> &model, const QString &icon, const QString &colorHex,
-                    DefinitionScope scope, const store::Ref<Project> &project, const QString &filePath,
-                    bool isBuiltin);
+                    DefinitionScope scope, const QString &filePath, bool isBuiltin);
+    static store::Ref<AgentDefinition> create(const QString &name, const QString &displayName,
+                                              const QString &descriptionText, const QString &systemPrompt,
+                                              const std::optional<QStringList> &allowedTools,
+                                              const std::optional<QString> &model, const QString &icon,
+                                              const QString &colorHex, DefinitionScope scope,
+                                              const store::Ref<Project> &project, const QString &filePath,
+                                              bool isBuiltin);
 
     // Only the exact text "project" reads as project.
     DefinitionScope scope() const

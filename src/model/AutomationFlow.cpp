@@ -10,8 +10,7 @@ AutomationFlow::AutomationFlow(const QString &name, const QString &descriptionTe
                                const std::optional<QStringList> &enabledGateNames,
                                bool skipImplementationPhase, bool skipReviewPhase, bool requiresExistingDiff,
                                const QString &permissionModeRaw, DefinitionScope scope,
-                               const store::Ref<Project> &project, const QString &filePath,
-                               bool defaultOpenWorkspace, bool isBuiltin)
+                               const QString &filePath, bool defaultOpenWorkspace, bool isBuiltin)
     : Record(schemaEntity())
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -28,12 +27,26 @@ AutomationFlow::AutomationFlow(const QString &name, const QString &descriptionTe
     setRequiresExistingDiff(requiresExistingDiff);
     setPermissionModeRaw(permissionModeRaw);
     setScopeRaw(corvane::rawValue(scope));
-    setProject(project);
     setFilePath(filePath);
     setDefaultOpenWorkspace(defaultOpenWorkspace);
     setIsBuiltin(isBuiltin);
     setCreatedAt(now);
     setUpdatedAt(now);
+}
+
+store::Ref<AutomationFlow> AutomationFlow::create(
+    const QString &name, const QString &descriptionText, const QString &icon, const QString &colorHex,
+    const QString &coordinatorPrompt, const QStringList &availableAgentNames,
+    const std::optional<QStringList> &enabledGateNames, bool skipImplementationPhase, bool skipReviewPhase,
+    bool requiresExistingDiff, const QString &permissionModeRaw, DefinitionScope scope,
+    const store::Ref<Project> &project, const QString &filePath, bool defaultOpenWorkspace, bool isBuiltin)
+{
+    auto record = store::make<AutomationFlow>(name, descriptionText, icon, colorHex, coordinatorPrompt,
+                                              availableAgentNames, enabledGateNames, skipImplementationPhase,
+                                              skipReviewPhase, requiresExistingDiff, permissionModeRaw, scope,
+                                              filePath, defaultOpenWorkspace, isBuiltin);
+    record->setProject(project);
+    return record;
 }
 
 } // namespace corvane

@@ -33,13 +33,21 @@ class AutomationFlow : public store::Record
 {
     CORVANE_RECORD(AutomationFlow, CORVANE_AUTOMATIONFLOW_FIELDS)
 public:
+    // The record without its project; use create() for the full initializer (a relationship
+    // can only be set once the record is owned by a shared pointer).
     AutomationFlow(const QString &name, const QString &descriptionText, const QString &icon,
                    const QString &colorHex, const QString &coordinatorPrompt,
                    const QStringList &availableAgentNames, const std::optional<QStringList> &enabledGateNames,
                    bool skipImplementationPhase, bool skipReviewPhase, bool requiresExistingDiff,
-                   const QString &permissionModeRaw, DefinitionScope scope,
-                   const store::Ref<Project> &project, const QString &filePath, bool defaultOpenWorkspace,
-                   bool isBuiltin);
+                   const QString &permissionModeRaw, DefinitionScope scope, const QString &filePath,
+                   bool defaultOpenWorkspace, bool isBuiltin);
+    static store::Ref<AutomationFlow>
+    create(const QString &name, const QString &descriptionText, const QString &icon, const QString &colorHex,
+           const QString &coordinatorPrompt, const QStringList &availableAgentNames,
+           const std::optional<QStringList> &enabledGateNames, bool skipImplementationPhase,
+           bool skipReviewPhase, bool requiresExistingDiff, const QString &permissionModeRaw,
+           DefinitionScope scope, const store::Ref<Project> &project, const QString &filePath,
+           bool defaultOpenWorkspace, bool isBuiltin);
 
     // Only the exact text "project" reads as project.
     DefinitionScope scope() const

@@ -55,10 +55,15 @@ class AutomationIteration : public store::Record
 {
     CORVANE_RECORD(AutomationIteration, CORVANE_AUTOMATIONITERATION_FIELDS)
 public:
-    AutomationIteration(const store::Ref<AutomationRun> &run, qint64 number,
-                        AutomationTriggerReason triggerReason, const std::optional<QString> &triggerNote,
-                        const std::optional<QString> &summary, const QDateTime &startedAt,
-                        const std::optional<QDateTime> &finishedAt);
+    // The record without its run; use create() for the full initializer (a relationship
+    // can only be set once the record is owned by a shared pointer).
+    AutomationIteration(qint64 number, AutomationTriggerReason triggerReason,
+                        const std::optional<QString> &triggerNote, const std::optional<QString> &summary,
+                        const QDateTime &startedAt, const std::optional<QDateTime> &finishedAt);
+    static store::Ref<AutomationIteration>
+    create(const store::Ref<AutomationRun> &run, qint64 number, AutomationTriggerReason triggerReason,
+           const std::optional<QString> &triggerNote, const std::optional<QString> &summary,
+           const QDateTime &startedAt, const std::optional<QDateTime> &finishedAt);
 };
 
 } // namespace corvane

@@ -4,14 +4,13 @@
 
 namespace corvane {
 
-AutomationRun::AutomationRun(const store::Ref<Workspace> &workspace, const std::optional<QUuid> &issueId,
-                             const QUuid &coordinatorChatId, const QString &flowName,
-                             const QString &coordinatorPrompt, WorkspaceCreationMode creationMode,
-                             AutomationRunStatus initialStatus, AutomationRunStatus initialPhase)
+AutomationRun::AutomationRun(const std::optional<QUuid> &issueId, const QUuid &coordinatorChatId,
+                             const QString &flowName, const QString &coordinatorPrompt,
+                             WorkspaceCreationMode creationMode, AutomationRunStatus initialStatus,
+                             AutomationRunStatus initialPhase)
     : Record(schemaEntity())
 {
     setId(QUuid::createUuid());
-    setWorkspace(workspace);
     setIssueId(issueId);
     setCoordinatorChatId(coordinatorChatId);
     setFlowName(flowName);
@@ -23,6 +22,18 @@ AutomationRun::AutomationRun(const store::Ref<Workspace> &workspace, const std::
     setCumulativeTokens(0);
     setCumulativeCostUSD(0);
     setStartedAt(QDateTime::currentDateTimeUtc());
+}
+
+store::Ref<AutomationRun>
+AutomationRun::create(const store::Ref<Workspace> &workspace, const std::optional<QUuid> &issueId,
+                      const QUuid &coordinatorChatId, const QString &flowName,
+                      const QString &coordinatorPrompt, WorkspaceCreationMode creationMode,
+                      AutomationRunStatus initialStatus, AutomationRunStatus initialPhase)
+{
+    auto record = store::make<AutomationRun>(issueId, coordinatorChatId, flowName, coordinatorPrompt,
+                                             creationMode, initialStatus, initialPhase);
+    record->setWorkspace(workspace);
+    return record;
 }
 
 } // namespace corvane

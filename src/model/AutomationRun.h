@@ -35,10 +35,17 @@ class AutomationRun : public store::Record
 {
     CORVANE_RECORD(AutomationRun, CORVANE_AUTOMATIONRUN_FIELDS)
 public:
-    AutomationRun(const store::Ref<Workspace> &workspace, const std::optional<QUuid> &issueId,
-                  const QUuid &coordinatorChatId, const QString &flowName, const QString &coordinatorPrompt,
+    // The record without its workspace; use create() for the full initializer (a relationship
+    // can only be set once the record is owned by a shared pointer).
+    AutomationRun(const std::optional<QUuid> &issueId, const QUuid &coordinatorChatId,
+                  const QString &flowName, const QString &coordinatorPrompt,
                   WorkspaceCreationMode creationMode, AutomationRunStatus initialStatus,
                   AutomationRunStatus initialPhase);
+    static store::Ref<AutomationRun>
+    create(const store::Ref<Workspace> &workspace, const std::optional<QUuid> &issueId,
+           const QUuid &coordinatorChatId, const QString &flowName, const QString &coordinatorPrompt,
+           WorkspaceCreationMode creationMode, AutomationRunStatus initialStatus,
+           AutomationRunStatus initialPhase);
 
     // Unrecognised text reads as idle; the setter stores the raw text only.
     AutomationRunStatus status() const

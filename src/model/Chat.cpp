@@ -65,7 +65,7 @@ void Chat::recordActivity(const QDateTime &date, store::ModelContext &context)
             return;
     }
     auto self = std::static_pointer_cast<Chat>(shared_from_this());
-    auto record = store::make<ChatActivityDay>(QUuid::createUuid(), day, self);
+    auto record = ChatActivityDay::create(QUuid::createUuid(), day, self);
     // Linking to a chat that is already in a context may have inserted it there.
     if (!record->context())
         context.insert(record);

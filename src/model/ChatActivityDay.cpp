@@ -4,12 +4,19 @@
 
 namespace corvane {
 
-ChatActivityDay::ChatActivityDay(const QUuid &id, const QDateTime &day, const store::Ref<Chat> &chat)
+ChatActivityDay::ChatActivityDay(const QUuid &id, const QDateTime &day)
     : Record(schemaEntity())
 {
     setId(id);
     setDay(day);
-    setChat(chat);
+}
+
+store::Ref<ChatActivityDay> ChatActivityDay::create(const QUuid &id, const QDateTime &day,
+                                                    const store::Ref<Chat> &chat)
+{
+    auto record = store::make<ChatActivityDay>(id, day);
+    record->setChat(chat);
+    return record;
 }
 
 } // namespace corvane

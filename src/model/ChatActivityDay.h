@@ -16,7 +16,11 @@ class ChatActivityDay : public store::Record
 {
     CORVANE_RECORD(ChatActivityDay, CORVANE_CHATACTIVITYDAY_FIELDS, { "day" })
 public:
-    ChatActivityDay(const QUuid &id, const QDateTime &day, const store::Ref<Chat> &chat);
+    // The record without its chat; use create() for the full initializer (a relationship
+    // can only be set once the record is owned by a shared pointer).
+    ChatActivityDay(const QUuid &id, const QDateTime &day);
+    static store::Ref<ChatActivityDay> create(const QUuid &id, const QDateTime &day,
+                                              const store::Ref<Chat> &chat);
 };
 
 } // namespace corvane

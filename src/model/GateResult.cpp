@@ -4,13 +4,11 @@
 
 namespace corvane {
 
-GateResult::GateResult(const store::Ref<AutomationRun> &run, const QString &gateName, qint64 iterationNumber,
-                       bool passed, qint64 exitCode, double durationSeconds, const QString &outputTail,
-                       const QDateTime &ranAt)
+GateResult::GateResult(const QString &gateName, qint64 iterationNumber, bool passed, qint64 exitCode,
+                       double durationSeconds, const QString &outputTail, const QDateTime &ranAt)
     : Record(schemaEntity())
 {
     setId(QUuid::createUuid());
-    setRun(run);
     setGateName(gateName);
     setIterationNumber(iterationNumber);
     setPassed(passed);
@@ -32,6 +30,17 @@ QString GateResult::outputTailOf(const QByteArray &output, int maxBytes)
          ++skipped)
         ++start;
     return QString::fromUtf8(output.constData() + start, output.size() - start);
+}
+
+store::Ref<GateResult> GateResult::create(const store::Ref<AutomationRun> &run, const QString &gateName,
+                                          qint64 iterationNumber, bool passed, qint64 exitCode,
+                                          double durationSeconds, const QString &outputTail,
+                                          const QDateTime &ranAt)
+{
+    auto record = store::make<GateResult>(gateName, iterationNumber, passed, exitCode, durationSeconds,
+                                          outputTail, ranAt);
+    record->setRun(run);
+    return record;
 }
 
 } // namespace corvane

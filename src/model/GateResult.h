@@ -27,9 +27,14 @@ public:
     // The most output a result keeps, in bytes.
     static constexpr int maxOutputTailBytes = 8192;
 
-    GateResult(const store::Ref<AutomationRun> &run, const QString &gateName, qint64 iterationNumber,
-               bool passed, qint64 exitCode, double durationSeconds, const QString &outputTail,
-               const QDateTime &ranAt);
+    // The record without its run; use create() for the full initializer (a relationship
+    // can only be set once the record is owned by a shared pointer).
+    GateResult(const QString &gateName, qint64 iterationNumber, bool passed, qint64 exitCode,
+               double durationSeconds, const QString &outputTail, const QDateTime &ranAt);
+    static store::Ref<GateResult> create(const store::Ref<AutomationRun> &run, const QString &gateName,
+                                         qint64 iterationNumber, bool passed, qint64 exitCode,
+                                         double durationSeconds, const QString &outputTail,
+                                         const QDateTime &ranAt);
 
     // The last `maxBytes` bytes of a command's output as text, starting at a UTF-8 character
     // boundary so that a character cut in half is dropped rather than garbled.
