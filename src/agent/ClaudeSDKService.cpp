@@ -672,6 +672,8 @@ void ClaudeSDKService::handleResultMessage(const QJsonObject &event)
     m_processedBlockLengths.clear();
     m_startedToolUseIds.clear();
     m_thinkingStarted = false;
+    // The turn's text has gone into the result; keeping it would grow with a long-lived process.
+    m_accumulatedResponse.clear();
 
     if (!result.isError) {
         log(QStringLiteral("Complete. Cost: $") + QString::asprintf("%.4f", result.cost));
