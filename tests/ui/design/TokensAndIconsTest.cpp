@@ -1,0 +1,156 @@
+#include "DesignTestSupport.h"
+
+#include "platform/Log.h"
+#include "ui/design/Appearance.h"
+#include "ui/design/ButtonStyle.h"
+#include "ui/design/SymbolIcon.h"
+#include "ui/design/VisualEffectBackground.h"
+
+#include <QFileInfo>
+#include <QPainter>
+#include <QSignalSpy>
+
+using namespace corvane;
+using namespace corvane::design;
+
+namespace {
+
+class TokensTest : public test::DesignTest
+{
+};
+
+TEST_F(TokensTest, ToneColoursFollowTheirRules)
+{
+    const DesignColors light = DesignColors::resolve(lightPalette());
+    const DesignColors dark = DesignColors::resolve(darkPalette());
+    EXPECT_FALSE(light.dark);
+    EXPECT_TRUE(dark.dark);
+    EXPECT_NE(FilledTone::blue().fillColor(light), FilledTone::blue().fillColor(dark));
+
+    // Half-transparent red tinted at 0.5: the painted form multiplies, the layer form replaces.
+    QColor halfRed = Qt::red;
+    halfRed.setAlphaF(0.5);
+    EXPECT_NEAR(FilledTone::tinted(halfRed, 0.5).fillColor(light).alphaF(), 0.25, 0.01);
+    EXPECT_NEAR(FilledTone::tinted(halfRed, 0.5).nsColor(light).alphaF(), 0.5, 0.01);
+    // Opacity 1 equals custom; opacity 0 is transparent.
+    EXPECT_EQ(FilledTone::tinted(Qt::green, 1.0).fillColor(light),
+              FilledTone::custom(Qt::green).fillColor(light));
+    EXPECT_EQ(FilledTone::tinted(Qt::green, 0.0).fillColor(light).alpha(), 0);
+
+    EXPECT_EQ(ToolbarTint::primary().contentColor(light), lightPalette().color(QPalette::WindowText));
+    const QColor destructive = ToolbarTint::destructive().contentColor(light);
+    EXPECT_NEAR(destructive.alphaF(), 0.8, 0.01);
+    EXPECT_EQ(destructive.rgb(), light.red.rgb());
+    EXPECT_EQ(ToolbarTint::custom(Qt::magenta).contentColor(dark), QColor(Qt::magenta));
+}
+
+TEST_F(TokensTest, SizeTableGrowsByFourAndTwo)
+{
+    const struct {
+        HoverButtonSize size;
+        int side;
+        qreal icon;
+    } table[] = { { HoverButtonSize::tabItem, 20, 10 },
+                  { HoverButtonSize::small, 24, 12 },
+                  { HoverButtonSize::regular, 28, 14 },
+                  { HoverButtonSize::large, 32, 16 } };
+    for (const auto &row : table) {
+        EXPECT_EQ(sideOf(row.size), row.side);
+        EXPECT_EQ(iconBaseOf(row.size), row.icon);
+    }
+}
+
+TEST_F(TokensTest, TextScaleFollowsTheSettingsAndScalesFonts)
+{
+    QSignalSpy spy(&DesignScale::shared(), &DesignScale::textSizeScaleChanged);
+    EXPECT_DOUBLE_EQ(DesignScale::shared().textSizeScale(), 1.0);
+    EXPECT_EQ(designFont(12).pixelSize(), 12);
+    settings->setTextSizeScale(1.25);
+    EXPECT_DOUBLE_EQ(DesignScale::shared().textSizeScale(), 1.25);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(designFont(12).pixelSize(), 15);
+    EXPECT_EQ(designFont(9, QFont::DemiBold, false).pixelSize(), 9);
+    EXPECT_DOUBLE_EQ(DesignScale::scaled(14), 17.5);
+}
+
+TEST_F(TokensTest, AppearanceSwitchesThePaletteAndSeparator)
+{
+    applyAppearance(AppSettings::AppearanceMode::dark);
+    EXPECT_TRUE(DesignColors::resolve(QApplication::palette()).dark);
+    const QColor darkSeparator = separatorLineColor();
+    applyAppearance(AppSettings::AppearanceMode::light);
+    EXPECT_FALSE(DesignColors::resolve(QApplication::palette()).dark);
+    EXPECT_NE(separatorLineColor(), darkSeparator);
+    EXPECT_EQ(separatorLineColor(), separatorLineColor());
+
+    VisualEffectBackground background(VisualEffectBackground::Material::sidebar);
+    background.resize(20, 20);
+    const QColor lightFill = background.fillColor();
+    EXPECT_EQ(test::DesignTest::pixel(&background, 10, 10).rgb(), lightFill.rgb());
+    background.setPalette(darkPalette());
+    EXPECT_NE(background.fillColor(), lightFill);
+    EXPECT_EQ(background.material(), VisualEffectBackground::Material::sidebar);
+}
+
+class SymbolIconTest : public test::DesignTest
+{
+};
+
+TEST_F(SymbolIconTest, EveryKnownSymbolHasAThemeFile)
+{
+    const QStringList symbols = SymbolIcon::knownSymbols();
+    ASSERT_GT(symbols.size(), 100);
+    for (const char *name : { "play.fill", "terminal", "doc.text", "chevron.up.chevron.down", "stop.fill",
+                              "xmark.circle.fill", "plus", "arrow.triangle.branch" })
+        EXPECT_TRUE(symbols.contains(QString::fromLatin1(name))) << name;
+    for (const QString &symbol : symbols) {
+        const QString path = SymbolIcon::filePath(symbol, 16);
+        EXPECT_TRUE(QFileInfo::exists(path))
+            << symbol.toStdString() << " -> " << SymbolIcon::themeIconName(symbol).toStdString();
+    }
+}
+
+TEST_F(SymbolIconTest, RendersTintedAtTheDevicePixelRatio)
+{
+    const QPixmap pm = SymbolIcon::pixmap(QStringLiteral("stop.fill"), 14, QColor(255, 0, 0), 2.0);
+    ASSERT_FALSE(pm.isNull());
+    EXPECT_EQ(pm.width(), 28);
+    EXPECT_DOUBLE_EQ(pm.devicePixelRatio(), 2.0);
+    const QImage image = pm.toImage();
+    int opaque = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() == 255) {
+                ++opaque;
+                EXPECT_EQ(c.rgb(), QColor(255, 0, 0).rgb());
+            }
+        }
+    }
+    EXPECT_GT(opaque, 50);
+}
+
+TEST_F(SymbolIconTest, UnknownSymbolIsEmptyAndLoggedOnce)
+{
+    LogCapture capture;
+    EXPECT_TRUE(SymbolIcon::pixmap(QStringLiteral("no.such.symbol"), 14, Qt::black).isNull());
+    EXPECT_TRUE(SymbolIcon::icon(QStringLiteral("no.such.symbol"), 14, Qt::black).isNull());
+    QImage image(20, 20, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    EXPECT_FALSE(SymbolIcon::paint(p, QRectF(0, 0, 20, 20), QStringLiteral("no.such.symbol"), 14, Qt::black));
+    p.end();
+    EXPECT_EQ(capture.lines().filter(QStringLiteral("no.such.symbol")).size(), 1);
+    EXPECT_TRUE(capture.contains(QStringLiteral("[SymbolIcon]")));
+}
+
+TEST_F(SymbolIconTest, MissingThemeGivesEmptyIcons)
+{
+    const QStringList old = SymbolIcon::searchPaths();
+    SymbolIcon::setSearchPaths({ tempPath(QStringLiteral("nothing")) });
+    EXPECT_TRUE(SymbolIcon::pixmap(QStringLiteral("play.fill"), 14, Qt::black).isNull());
+    SymbolIcon::setSearchPaths(old);
+    EXPECT_FALSE(SymbolIcon::pixmap(QStringLiteral("play.fill"), 14, Qt::black).isNull());
+}
+
+} // namespace
