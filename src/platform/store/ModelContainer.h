@@ -63,7 +63,7 @@ public:
 
 private:
     ModelContainer();
-    std::unique_ptr<ContainerImpl> d;
+    std::shared_ptr<ContainerImpl> d;
 };
 
 } // namespace corvane::store

@@ -44,7 +44,7 @@ public:
 
     // Records matching the descriptor, with this context's unsaved inserts, changes and deletes
     // taken into account. Throws StoreError.
-    template<class T> std::vector<Ref<T>> fetch(const FetchDescriptor<T> &descriptor = {})
+    template<class T> std::vector<Ref<T>> fetch(const FetchDescriptor<T> &descriptor = FetchDescriptor<T>())
     {
         auto rows = fetchRecords(request(descriptor));
         std::vector<Ref<T>> out;
@@ -60,7 +60,7 @@ public:
         auto rows = fetchRecords(request(d));
         return rows.empty() ? nullptr : std::static_pointer_cast<T>(rows.front());
     }
-    template<class T> int fetchCount(const FetchDescriptor<T> &descriptor = {})
+    template<class T> int fetchCount(const FetchDescriptor<T> &descriptor = FetchDescriptor<T>())
     {
         return countRecords(request(descriptor));
     }

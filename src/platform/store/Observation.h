@@ -9,8 +9,6 @@
 
 namespace corvane::store {
 
-enum class ChangePhase { WillChange, DidChange };
-
 // Unregisters its observation when destroyed (or on cancel()). Move-only.
 class ObservationToken
 {

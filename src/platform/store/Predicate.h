@@ -74,10 +74,20 @@ template<class R> struct SortDescriptor {
 };
 
 // What to fetch: predicate, sort keys (ties keep insertion order), offset and limit.
+//   FetchDescriptor<Chat>(Chat::Keys::statusRaw == "archived", {Chat::Keys::createdAt.descending()}, 50)
 template<class R> struct FetchDescriptor {
-    Predicate<R> predicate {};
-    std::vector<SortDescriptor<R>> sortBy {};
-    std::optional<int> limit {};
+    FetchDescriptor() = default;
+    FetchDescriptor(Predicate<R> predicate, std::vector<SortDescriptor<R>> sortBy = {},
+                    std::optional<int> limit = std::nullopt, int offset = 0)
+        : predicate(std::move(predicate))
+        , sortBy(std::move(sortBy))
+        , limit(limit)
+        , offset(offset)
+    {
+    }
+    Predicate<R> predicate;
+    std::vector<SortDescriptor<R>> sortBy;
+    std::optional<int> limit;
     int offset = 0;
 };
 

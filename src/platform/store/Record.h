@@ -50,8 +50,15 @@ struct RecordKeyHash {
     }
 };
 
+enum class ChangePhase { WillChange, DidChange };
+
 namespace detail {
 struct RecordExtra;
+qint64 linkedPk(const Record *record, int field);
+void notify(Record *record, int field, ChangePhase phase);
+bool listLoaded(const Record *record, int field);
+bool isFresh(const Record *record);
+RecordExtra &extraOf(const Record *record);
 // Set while a tracker is active on this thread (see Observation.h).
 void noteAccess(const Record *record, int field);
 extern thread_local bool g_tracking;
@@ -123,7 +130,11 @@ private:
     friend class ContextImpl;
     friend class ModelContext;
     friend struct detail::RecordExtra;
-    friend class Observation;
+    friend qint64 detail::linkedPk(const Record *, int);
+    friend void detail::notify(Record *, int, ChangePhase);
+    friend bool detail::listLoaded(const Record *, int);
+    friend bool detail::isFresh(const Record *);
+    friend detail::RecordExtra &detail::extraOf(const Record *);
 
     detail::RecordExtra &extra() const;
 
@@ -132,6 +143,7 @@ private:
     qint64 m_pk = 0;
     ContextImpl *m_context = nullptr;
     bool m_deleted = false;
+    bool m_new = false; // inserted but not saved yet
     mutable std::unique_ptr<detail::RecordExtra> m_extra; // links, loaded collections, observers, changes
 };
 

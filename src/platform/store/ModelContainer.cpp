@@ -1,0 +1,572 @@
+#include "platform/store/ModelContainer.h"
+
+#include "platform/AppPaths.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/store/StoreInternal.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <SQLiteCpp/Exception.h>
+
+#include <unistd.h>
+
+namespace corvane::store {
+
+// ---- values -----------------------------------------------------------------------------------
+
+QString quoted(const QString &identifier)
+{
+    QString s = identifier;
+    s.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+void bindValue(sqlite3_stmt *stmt, int index, ValueKind kind, const QVariant &value)
+{
+    if (!value.isValid()) {
+        sqlite3_bind_null(stmt, index);
+        return;
+    }
+    auto bindText = [&](const QByteArray &utf8) {
+        sqlite3_bind_text(stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    };
+    switch (kind) {
+    case ValueKind::Text:
+        bindText(value.toString().toUtf8());
+        break;
+    case ValueKind::Integer:
+        sqlite3_bind_int64(stmt, index, value.toLongLong());
+        break;
+    case ValueKind::Double:
+        sqlite3_bind_double(stmt, index, value.toDouble());
+        break;
+    case ValueKind::Bool:
+        sqlite3_bind_int64(stmt, index, value.toBool() ? 1 : 0);
+        break;
+    case ValueKind::Date: {
+        const QDateTime d = value.toDateTime();
+        if (d.isValid())
+            sqlite3_bind_int64(stmt, index, d.toMSecsSinceEpoch());
+        else
+            sqlite3_bind_null(stmt, index);
+        break;
+    }
+    case ValueKind::Uuid: {
+        const QByteArray b = value.value<QUuid>().toRfc4122();
+        sqlite3_bind_blob(stmt, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    case ValueKind::Url:
+        bindText(value.toUrl().toEncoded());
+        break;
+    case ValueKind::Bytes: {
+        const QByteArray b = value.toByteArray();
+        if (b.isEmpty())
+            sqlite3_bind_zeroblob(stmt, index, 0); // empty, not absent
+        else
+            sqlite3_bind_blob(stmt, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    case ValueKind::StringList:
+        bindText(
+            QJsonDocument(QJsonArray::fromStringList(value.toStringList())).toJson(QJsonDocument::Compact));
+        break;
+    case ValueKind::Map: {
+        QJsonObject o;
+        const auto map = value.value<StringMap>();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            o.insert(it.key(), it.value());
+        bindText(QJsonDocument(o).toJson(QJsonDocument::Compact));
+        break;
+    }
+    }
+}
+
+QVariant readValue(sqlite3_stmt *stmt, int column, ValueKind kind)
+{
+    const int type = sqlite3_column_type(stmt, column);
+    if (type == SQLITE_NULL)
+        return {};
+    auto bytes = [&] {
+        const void *p = type == SQLITE_BLOB ? sqlite3_column_blob(stmt, column)
+                                            : static_cast<const void *>(sqlite3_column_text(stmt, column));
+        return QByteArray(static_cast<const char *>(p), sqlite3_column_bytes(stmt, column));
+    };
+    switch (kind) {
+    case ValueKind::Text: {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+        return QString::fromUtf8(p, sqlite3_column_bytes(stmt, column));
+    }
+    case ValueKind::Integer:
+        return QVariant::fromValue<qint64>(sqlite3_column_int64(stmt, column));
+    case ValueKind::Double:
+        return sqlite3_column_double(stmt, column);
+    case ValueKind::Bool:
+        return sqlite3_column_int64(stmt, column) != 0;
+    case ValueKind::Date:
+        return QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(stmt, column), Qt::UTC);
+    case ValueKind::Uuid:
+        return QVariant::fromValue(QUuid::fromRfc4122(bytes()));
+    case ValueKind::Url:
+        return QVariant::fromValue(QUrl::fromEncoded(bytes()));
+    case ValueKind::Bytes:
+        return bytes();
+    case ValueKind::StringList: {
+        QStringList list;
+        for (const auto &v : QJsonDocument::fromJson(bytes()).array())
+            list << v.toString();
+        return list;
+    }
+    case ValueKind::Map: {
+        StringMap map;
+        const auto o = QJsonDocument::fromJson(bytes()).object();
+        for (auto it = o.begin(); it != o.end(); ++it)
+            map.insert(it.key(), it.value().toString());
+        return QVariant::fromValue(map);
+    }
+    }
+    return {};
+}
+
+namespace {
+StoreError::Kind kindForCode(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_FORMAT:
+        return StoreError::Kind::Corrupt;
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_FULL:
+        return StoreError::Kind::Io;
+    default:
+        return StoreError::Kind::Failed;
+    }
+}
+} // namespace
+
+StoreError toStoreError(const std::exception &e, const QString &what)
+{
+    if (auto *s = dynamic_cast<const StoreError *>(&e))
+        return *s;
+    if (auto *s = dynamic_cast<const SQLite::Exception *>(&e))
+        return StoreError(kindForCode(s->getErrorCode()), what + ": " + QString::fromUtf8(s->what()));
+    return StoreError(StoreError::Kind::Failed, what + ": " + QString::fromUtf8(e.what()));
+}
+
+// ---- connection -------------------------------------------------------------------------------
+
+Connection::Connection(const QString &path)
+    : m_db(QFile::encodeName(path).toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000)
+{
+    exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+}
+
+Connection::~Connection()
+{
+    for (auto &[sql, stmt] : m_statements)
+        sqlite3_finalize(stmt);
+}
+
+void Connection::fail(const QString &what)
+{
+    const int code = sqlite3_extended_errcode(handle());
+    throw StoreError(kindForCode(code), what + ": " + QString::fromUtf8(sqlite3_errmsg(handle())));
+}
+
+sqlite3_stmt *Connection::statement(const QString &sql)
+{
+    auto it = m_statements.find(sql);
+    if (it != m_statements.end()) {
+        sqlite3_reset(it->second);
+        sqlite3_clear_bindings(it->second);
+        return it->second;
+    }
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v3(handle(), utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                           nullptr)
+        != SQLITE_OK)
+        fail(QStringLiteral("prepare"));
+    m_statements.emplace(sql, stmt);
+    return stmt;
+}
+
+void Connection::exec(const QString &sql)
+{
+    char *error = nullptr;
+    if (sqlite3_exec(handle(), sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(error ? error : "unknown error");
+        sqlite3_free(error);
+        const int code = sqlite3_extended_errcode(handle());
+        throw StoreError(kindForCode(code), message);
+    }
+}
+
+void stepDone(Connection &conn, sqlite3_stmt *stmt, const QString &what)
+{
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        sqlite3_reset(stmt);
+        conn.fail(what);
+    }
+    sqlite3_reset(stmt);
+}
+
+// ---- container --------------------------------------------------------------------------------
+
+QString StoreConfiguration::storePath() const
+{
+    const QString dir = folder.isEmpty() ? AppPaths::applicationSupport() : folder;
+    return dir + QLatin1Char('/') + name + QStringLiteral(".store");
+}
+
+std::shared_ptr<Connection> ContainerImpl::connectionForThisThread()
+{
+    std::lock_guard lock(mutex);
+    auto &weak = connections[QThread::currentThread()];
+    if (auto c = weak.lock())
+        return c;
+    auto c = std::make_shared<Connection>(path);
+    weak = c;
+    return c;
+}
+
+void ContainerImpl::registerContext(ContextImpl *c)
+{
+    std::lock_guard lock(mutex);
+    contexts.push_back(c);
+}
+
+void ContainerImpl::unregisterContext(ContextImpl *c)
+{
+    std::lock_guard lock(mutex);
+    contexts.erase(std::remove(contexts.begin(), contexts.end(), c), contexts.end());
+}
+
+void ContainerImpl::broadcast(ContextImpl *from, std::shared_ptr<const ChangeSet> changes)
+{
+    std::lock_guard lock(mutex);
+    for (ContextImpl *c : contexts) {
+        if (c == from)
+            continue;
+        QMetaObject::invokeMethod(
+            c->receiver.get(), [c, changes] { c->merge(*changes); }, Qt::QueuedConnection);
+    }
+}
+
+namespace {
+
+QString sqlType(ValueKind kind)
+{
+    switch (kind) {
+    case ValueKind::Text:
+    case ValueKind::Url:
+    case ValueKind::StringList:
+    case ValueKind::Map:
+        return QStringLiteral("TEXT");
+    case ValueKind::Integer:
+    case ValueKind::Bool:
+    case ValueKind::Date:
+        return QStringLiteral("INTEGER");
+    case ValueKind::Double:
+        return QStringLiteral("REAL");
+    case ValueKind::Uuid:
+    case ValueKind::Bytes:
+        return QStringLiteral("BLOB");
+    }
+    return QStringLiteral("BLOB");
+}
+
+QString columnDefinition(const FieldDesc &f)
+{
+    if (f.kind == FieldKind::Attribute)
+        return quoted(f.column) + QLatin1Char(' ') + sqlType(f.valueKind);
+    // A to-one: the holder's delete rule decides what happens to this row when the target goes.
+    bool cascade = false;
+    if (f.inverseIndex >= 0)
+        cascade = f.target->fields[size_t(f.inverseIndex)].deleteRule == DeleteRule::Cascade;
+    return quoted(f.column) + QStringLiteral(" INTEGER REFERENCES ") + quoted(f.target->table)
+        + QStringLiteral("(\"_pk\") ON DELETE ")
+        + (cascade ? QStringLiteral("CASCADE") : QStringLiteral("SET NULL"))
+        + QStringLiteral(" DEFERRABLE INITIALLY DEFERRED");
+}
+
+std::vector<int> versionParts(const QString &v)
+{
+    std::vector<int> parts;
+    for (const auto &p : v.split(QLatin1Char('.')))
+        parts.push_back(p.toInt());
+    while (parts.size() < 3)
+        parts.push_back(0);
+    return parts;
+}
+
+void createSchema(ContainerImpl &impl, Connection &conn)
+{
+    conn.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        conn.exec(QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS \"_meta\" (\"key\" TEXT PRIMARY KEY, \"value\" TEXT)"));
+        sqlite3_stmt *read
+            = conn.statement(QStringLiteral("SELECT \"value\" FROM \"_meta\" WHERE \"key\" = 'version'"));
+        QString stored;
+        if (sqlite3_step(read) == SQLITE_ROW)
+            stored = readValue(read, 0, ValueKind::Text).toString();
+        sqlite3_reset(read);
+        if (!stored.isEmpty() && versionParts(stored) > versionParts(impl.schema.version()))
+            throw StoreError(
+                StoreError::Kind::NewerSchema,
+                QStringLiteral("The store was written by a newer version (schema %1; this version reads %2)")
+                    .arg(stored, impl.schema.version()));
+        for (const EntityDesc *e : impl.schema.entities()) {
+            QStringList columns { QStringLiteral("\"_pk\" INTEGER PRIMARY KEY") };
+            for (const auto &f : e->fields)
+                if (f.kind == FieldKind::Attribute || f.kind == FieldKind::ToOne)
+                    columns << columnDefinition(f);
+            conn.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
+                          .arg(quoted(e->table), columns.join(", ")));
+            // Columns added to a type since the store was made.
+            QSet<QString> existing;
+            sqlite3_stmt *info
+                = conn.statement(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(e->table)));
+            while (sqlite3_step(info) == SQLITE_ROW)
+                existing.insert(readValue(info, 1, ValueKind::Text).toString());
+            sqlite3_reset(info);
+            for (const auto &f : e->fields)
+                if ((f.kind == FieldKind::Attribute || f.kind == FieldKind::ToOne)
+                    && !existing.contains(f.column))
+                    conn.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
+                                  .arg(quoted(e->table), columnDefinition(f)));
+            auto index = [&](const QStringList &fields) {
+                QStringList cols;
+                for (const auto &name : fields)
+                    cols << quoted(e->fields[size_t(e->fieldIndex(name))].column);
+                conn.exec(
+                    QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                        .arg(quoted(e->table + "_" + fields.join("_")), quoted(e->table), cols.join(", ")));
+            };
+            if (e->fieldIndex(QStringLiteral("id")) >= 0)
+                index({ QStringLiteral("id") });
+            for (const auto &f : e->fields)
+                if (f.kind == FieldKind::ToOne)
+                    index({ f.name });
+            for (const auto &fields : e->indexes)
+                index(QStringList(fields.begin(), fields.end()));
+            for (const auto &f : e->fields) {
+                if (f.kind != FieldKind::ManyToMany || !f.joinOwnerIsA)
+                    continue;
+                conn.exec(QStringLiteral(
+                              "CREATE TABLE IF NOT EXISTS %1 (\"a\" INTEGER NOT NULL REFERENCES %2(\"_pk\") "
+                              "ON DELETE CASCADE DEFERRABLE INITIALLY DEFERRED, \"b\" INTEGER NOT NULL "
+                              "REFERENCES %3(\"_pk\") ON DELETE CASCADE DEFERRABLE INITIALLY DEFERRED, "
+                              "UNIQUE(\"a\", \"b\"))")
+                              .arg(quoted(f.joinTable), quoted(e->table), quoted(f.target->table)));
+                conn.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (\"b\")")
+                              .arg(quoted(f.joinTable + "_b"), quoted(f.joinTable)));
+            }
+        }
+        if (stored != impl.schema.version()) {
+            sqlite3_stmt *write = conn.statement(
+                QStringLiteral("INSERT OR REPLACE INTO \"_meta\" (\"key\", \"value\") VALUES (?, ?)"));
+            bindValue(write, 1, ValueKind::Text, QStringLiteral("version"));
+            bindValue(write, 2, ValueKind::Text, impl.schema.version());
+            stepDone(conn, write, QStringLiteral("meta"));
+        }
+        conn.exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            conn.exec(QStringLiteral("ROLLBACK"));
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+} // namespace
+
+ModelContainer::ModelContainer() = default;
+
+ModelContainer::~ModelContainer()
+{
+    if (d)
+        d->mainContext.reset(); // the main context refers back to the container
+}
+
+std::shared_ptr<ModelContainer> ModelContainer::open(const Schema &schema,
+                                                     const StoreConfiguration &configuration,
+                                                     const ContainerOptions &options)
+{
+    const QString path = configuration.storePath();
+    auto impl = std::make_shared<ContainerImpl>(schema, path, options);
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        throw StoreError(StoreError::Kind::Io,
+                         QStringLiteral("Cannot create the folder of the store %1").arg(path));
+
+    impl->lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+    impl->lock->setStaleLockTime(0);
+    if (!impl->lock->tryLock(0)) {
+        if (impl->lock->error() == QLockFile::LockFailedError) {
+            qint64 pid = 0;
+            QString host, app;
+            impl->lock->getLockInfo(&pid, &host, &app);
+            throw StoreError(
+                StoreError::Kind::Locked,
+                QStringLiteral("The store %1 is in use by another instance (process %2)").arg(path).arg(pid));
+        }
+        throw StoreError(StoreError::Kind::Io, QStringLiteral("Cannot lock the store %1").arg(path));
+    }
+
+    const auto &entities = impl->schema.entities();
+    impl->nextPk = std::make_unique<std::atomic<qint64>[]>(entities.size());
+    for (const EntityDesc *e : entities) {
+        std::vector<int> cols;
+        QStringList select { QStringLiteral("\"_pk\"") };
+        for (const auto &f : e->fields)
+            if (f.kind == FieldKind::Attribute || f.kind == FieldKind::ToOne) {
+                cols.push_back(f.index);
+                select << quoted(f.column);
+            }
+        impl->columnFields.push_back(cols);
+        impl->selectLists.push_back(select.join(QStringLiteral(", ")));
+    }
+
+    try {
+        auto conn = impl->connectionForThisThread();
+        // Reading the header fails here for a file that is not a database.
+        conn->exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        createSchema(*impl, *conn);
+        for (const EntityDesc *e : entities) {
+            sqlite3_stmt *max
+                = conn->statement(QStringLiteral("SELECT max(\"_pk\") FROM %1").arg(quoted(e->table)));
+            qint64 top = 0;
+            if (sqlite3_step(max) == SQLITE_ROW)
+                top = sqlite3_column_int64(max, 0);
+            sqlite3_reset(max);
+            impl->nextPk[size_t(e->entityIndex)] = top + 1;
+        }
+    } catch (const StoreError &e) {
+        if (e.kind() == StoreError::Kind::Failed)
+            throw StoreError(StoreError::Kind::Corrupt, e.description());
+        throw;
+    } catch (const std::exception &e) {
+        StoreError error = toStoreError(e, QStringLiteral("Cannot open the store %1").arg(path));
+        if (error.kind() == StoreError::Kind::Failed)
+            throw StoreError(StoreError::Kind::Corrupt, error.description());
+        throw error;
+    }
+
+    std::shared_ptr<ModelContainer> container(new ModelContainer);
+    container->d = impl;
+    impl->owner = container.get();
+    impl->mainContext.reset(new ModelContext(std::make_unique<ContextImpl>(impl, true)));
+    if (auto *app = QCoreApplication::instance()) {
+        ContextImpl *main = impl->mainContext->d.get();
+        QObject::connect(app, &QCoreApplication::aboutToQuit, main->receiver.get(), [main] {
+            if (!main->hasChanges())
+                return;
+            try {
+                main->save();
+            } catch (const StoreError &e) {
+                clog("Store") << "Saving at quit failed:" << e.description();
+            }
+        });
+    }
+    return container;
+}
+
+ModelContainer::OpenResult ModelContainer::openMovingAsideOnFailure(const Schema &schema,
+                                                                    const StoreConfiguration &configuration,
+                                                                    const ContainerOptions &options)
+{
+    OpenResult result;
+    const QString path = configuration.storePath();
+    const QStringList companions { QStringLiteral("-wal"), QStringLiteral("-shm") };
+    // SQLite removes the companions of a file it cannot read when it closes it; hard links keep
+    // them for the move below.
+    QStringList kept;
+    for (const auto &suffix : companions) {
+        const QString file = path + suffix;
+        const QString link = file + QStringLiteral(".opening");
+        QFile::remove(link);
+        if (QFile::exists(file)
+            && ::link(QFile::encodeName(file).constData(), QFile::encodeName(link).constData()) == 0)
+            kept << suffix;
+    }
+    auto dropLinks = [&] {
+        for (const auto &suffix : kept)
+            QFile::remove(path + suffix + QStringLiteral(".opening"));
+    };
+    try {
+        result.container = open(schema, configuration, options);
+        dropLinks();
+        return result;
+    } catch (const StoreError &e) {
+        if (e.kind() == StoreError::Kind::Locked) {
+            dropLinks();
+            throw; // another instance owns it; never touch its files
+        }
+        result.resetReason = e.description();
+    }
+    clog("Store") << "⚠️ The store failed to open and is being reset:" << result.resetReason;
+    const QDateTime now = options.clock ? options.clock->now() : QDateTime::currentDateTimeUtc();
+    const QString stamp = now.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (const QString &suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") }) {
+        const QString file = path + suffix;
+        const QString from = kept.contains(suffix) ? file + QStringLiteral(".opening") : file;
+        if (!QFile::exists(from))
+            continue;
+        QString to = file + QStringLiteral(".corrupt-") + stamp;
+        for (int n = 1; QFile::exists(to); ++n)
+            to = file + QStringLiteral(".corrupt-") + stamp + QStringLiteral("-%1").arg(n);
+        if (QFile::rename(from, to)) {
+            result.movedAside << to;
+            clog("Store") << "Moved" << file << "to" << to;
+            if (from != file)
+                QFile::remove(file);
+        } else {
+            clog("Store") << "Could not move" << file << "aside";
+        }
+    }
+    try {
+        result.container = open(schema, configuration, options);
+    } catch (const StoreError &e) {
+        throw StoreError(e.kind(),
+                         QStringLiteral("Could not create ModelContainer after reset: ") + e.description());
+    }
+    return result;
+}
+
+const Schema &ModelContainer::schema() const
+{
+    return d->schema;
+}
+
+QString ModelContainer::storePath() const
+{
+    return d->path;
+}
+
+ModelContext &ModelContainer::mainContext()
+{
+    return *d->mainContext;
+}
+
+std::unique_ptr<ModelContext> ModelContainer::newContext()
+{
+    return std::unique_ptr<ModelContext>(new ModelContext(std::make_unique<ContextImpl>(d, false)));
+}
+
+} // namespace corvane::store

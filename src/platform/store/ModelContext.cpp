@@ -1,0 +1,1082 @@
+#include "platform/store/ModelContext.h"
+
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/store/StoreInternal.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <unordered_set>
+
+namespace corvane::store {
+
+namespace {
+
+quint64 listKey(int entity, int field)
+{
+    return (quint64(quint32(entity)) << 32) | quint32(field);
+}
+
+QVariant fieldValue(const Record *r, const FieldDesc &f)
+{
+    if (f.kind == FieldKind::ToOne) {
+        const qint64 pk = detail::linkedPk(r, f.index);
+        return pk ? QVariant::fromValue<qint64>(pk) : QVariant();
+    }
+    return r->rawValue(f.index);
+}
+
+ValueKind kindOf(const FieldDesc &f)
+{
+    return f.kind == FieldKind::ToOne ? ValueKind::Integer : f.valueKind;
+}
+
+bool evaluate(const PredicateNode *n, const Record *r)
+{
+    using Op = PredicateNode::Op;
+    if (!n)
+        return true;
+    switch (n->op) {
+    case Op::True:
+        return true;
+    case Op::And:
+        return evaluate(n->a.get(), r) && evaluate(n->b.get(), r);
+    case Op::Or:
+        return evaluate(n->a.get(), r) || evaluate(n->b.get(), r);
+    case Op::Not:
+        return !evaluate(n->a.get(), r);
+    default:
+        break;
+    }
+    const FieldDesc &f = r->entityDesc().fields[size_t(n->field)];
+    const ValueKind kind = kindOf(f);
+    const QVariant v = fieldValue(r, f);
+    const QVariant c = normalizeValue(kind, n->value);
+    switch (n->op) {
+    case Op::Eq:
+        return equalValues(kind, v, c);
+    case Op::Ne:
+        return !equalValues(kind, v, c);
+    case Op::Lt:
+        return v.isValid() && c.isValid() && compareValues(kind, v, c) < 0;
+    case Op::Le:
+        return v.isValid() && c.isValid() && compareValues(kind, v, c) <= 0;
+    case Op::Gt:
+        return v.isValid() && c.isValid() && compareValues(kind, v, c) > 0;
+    case Op::Ge:
+        return v.isValid() && c.isValid() && compareValues(kind, v, c) >= 0;
+    case Op::IsNull:
+        return !v.isValid();
+    case Op::IsNotNull:
+        return v.isValid();
+    case Op::In:
+        if (!v.isValid())
+            return false;
+        for (const auto &x : n->values)
+            if (equalValues(kind, v, normalizeValue(kind, x)))
+                return true;
+        return false;
+    default:
+        return false;
+    }
+}
+
+struct CompiledWhere {
+    QString sql;
+    QVariantList binds;
+    std::vector<ValueKind> kinds;
+};
+
+void compile(const EntityDesc &e, const PredicateNode *n, CompiledWhere &out)
+{
+    using Op = PredicateNode::Op;
+    if (!n || n->op == Op::True) {
+        out.sql += QStringLiteral("1");
+        return;
+    }
+    if (n->op == Op::And || n->op == Op::Or) {
+        out.sql += QLatin1Char('(');
+        compile(e, n->a.get(), out);
+        out.sql += n->op == Op::And ? QStringLiteral(" AND ") : QStringLiteral(" OR ");
+        compile(e, n->b.get(), out);
+        out.sql += QLatin1Char(')');
+        return;
+    }
+    if (n->op == Op::Not) {
+        // NOT over a comparison with NULL is NULL in SQL; wrap so that it is false, as in memory.
+        out.sql += QStringLiteral("(NOT coalesce((");
+        compile(e, n->a.get(), out);
+        out.sql += QStringLiteral("), 0))");
+        return;
+    }
+    if (n->field < 0 || size_t(n->field) >= e.fields.size())
+        throw std::logic_error("store: predicate on an unknown field");
+    const FieldDesc &f = e.fields[size_t(n->field)];
+    if (f.kind != FieldKind::Attribute && f.kind != FieldKind::ToOne)
+        throw std::logic_error("store: predicates compare attributes and to-one fields only");
+    const QString col = quoted(f.column);
+    const ValueKind kind = kindOf(f);
+    auto bind = [&](const QVariant &v) {
+        out.binds << normalizeValue(kind, v);
+        out.kinds.push_back(kind);
+    };
+    switch (n->op) {
+    case Op::Eq:
+        out.sql += col + QStringLiteral(" IS ?");
+        bind(n->value);
+        break;
+    case Op::Ne:
+        out.sql += col + QStringLiteral(" IS NOT ?");
+        bind(n->value);
+        break;
+    case Op::Lt:
+    case Op::Le:
+    case Op::Gt:
+    case Op::Ge: {
+        static const char *ops[] = { "<", "<=", ">", ">=" };
+        const int i = int(n->op) - int(Op::Lt);
+        // Comparisons with NULL are false, never NULL, so NOT stays sound.
+        out.sql += QStringLiteral("coalesce(") + col + QLatin1Char(' ') + QLatin1String(ops[i])
+            + QStringLiteral(" ?, 0)");
+        bind(n->value);
+        break;
+    }
+    case Op::IsNull:
+        out.sql += col + QStringLiteral(" IS NULL");
+        break;
+    case Op::IsNotNull:
+        out.sql += col + QStringLiteral(" IS NOT NULL");
+        break;
+    case Op::In: {
+        if (n->values.isEmpty()) {
+            out.sql += QStringLiteral("0");
+            break;
+        }
+        QStringList marks;
+        for (const auto &v : n->values) {
+            marks << QStringLiteral("?");
+            bind(v);
+        }
+        out.sql += QStringLiteral("coalesce(") + col + QStringLiteral(" IN (") + marks.join(", ")
+            + QStringLiteral("), 0)");
+        break;
+    }
+    default:
+        out.sql += QStringLiteral("1");
+    }
+}
+
+QString orderBy(const EntityDesc &e, const std::vector<std::pair<int, bool>> &sortBy)
+{
+    QStringList parts;
+    for (const auto &[field, ascending] : sortBy)
+        parts << quoted(e.fields[size_t(field)].column)
+                + (ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
+    parts << QStringLiteral("\"_pk\" ASC");
+    return QStringLiteral(" ORDER BY ") + parts.join(", ");
+}
+
+bool lessForSort(const Record *a, const Record *b, const std::vector<std::pair<int, bool>> &sortBy)
+{
+    for (const auto &[field, ascending] : sortBy) {
+        const FieldDesc &f = a->entityDesc().fields[size_t(field)];
+        const int c = compareValues(kindOf(f), fieldValue(a, f), fieldValue(b, f));
+        if (c != 0)
+            return ascending ? c < 0 : c > 0;
+    }
+    return a->primaryKey() < b->primaryKey();
+}
+
+void eraseRecord(std::vector<Ref<Record>> &list, const Record *r)
+{
+    list.erase(std::remove_if(list.begin(), list.end(), [r](const Ref<Record> &x) { return x.get() == r; }),
+               list.end());
+}
+
+bool containsRecord(const std::vector<Ref<Record>> &list, const Record *r)
+{
+    return std::any_of(list.begin(), list.end(), [r](const Ref<Record> &x) { return x.get() == r; });
+}
+
+} // namespace
+
+// ---- ContextImpl ------------------------------------------------------------------------------
+
+ContextImpl::ContextImpl(std::shared_ptr<ContainerImpl> c, bool autosaveEnabled)
+    : container(std::move(c))
+    , autosave(autosaveEnabled)
+{
+    conn = container->connectionForThisThread();
+    receiver = std::make_unique<QObject>();
+    pending.assign(container->schema.entities().size(), 0);
+    container->registerContext(this);
+}
+
+ContextImpl::~ContextImpl()
+{
+    container->unregisterContext(this);
+    autosaveTimer.reset();
+    // Records may outlive their context: detach them and break collection cycles.
+    std::vector<Ref<Record>> alive;
+    for (auto &[key, weak] : identity)
+        if (auto r = weak.lock())
+            alive.push_back(std::move(r));
+    for (auto &r : inserted)
+        alive.push_back(r);
+    for (auto &r : alive) {
+        r->m_context = nullptr;
+        r->m_new = false;
+        if (r->m_extra)
+            r->m_extra->many.clear();
+    }
+    inserted.clear();
+    updated.clear();
+    links.clear();
+    alive.clear();
+    receiver.reset();
+}
+
+void ContextImpl::noteChange()
+{
+    if (!autosave || (autosaveTimer && autosaveTimer->isActive()))
+        return;
+    Clock &clock = container->options.clock ? *container->options.clock : Clock::system();
+    autosaveTimer = clock.schedule(container->options.autosaveDelayMs, receiver.get(), [this] {
+        if (!hasChanges())
+            return;
+        try {
+            save();
+        } catch (const StoreError &e) {
+            clog("Store") << "Autosave failed:" << e.description();
+        }
+    });
+}
+
+void ContextImpl::markDirty(Record *record, int field)
+{
+    if (!record->m_new) {
+        auto &ex = record->extra();
+        ex.dirty[size_t(field)] = true;
+        if (!ex.anyDirty) {
+            ex.anyDirty = true;
+            if (updated.emplace(record->key(), record->shared_from_this()).second)
+                ++pending[size_t(record->m_entity->entityIndex)];
+        }
+    }
+    noteChange();
+}
+
+void ContextImpl::insert(const Ref<Record> &record)
+{
+    if (!record || record->m_context == this)
+        return;
+    if (record->m_context)
+        throw std::logic_error("store: the record belongs to another context");
+    if (record->m_deleted)
+        throw std::logic_error("store: a deleted record cannot be inserted again");
+    const EntityDesc *e = record->m_entity;
+    const auto &entities = container->schema.entities();
+    if (e->entityIndex < 0 || size_t(e->entityIndex) >= entities.size()
+        || entities[size_t(e->entityIndex)] != e)
+        throw std::logic_error(("store: " + e->name + " is not in the container's schema").toStdString());
+    record->m_context = this;
+    record->m_pk = container->allocatePk(e->entityIndex);
+    record->m_new = true;
+    identity[record->key()] = record;
+    inserted.push_back(record);
+    ++pending[size_t(e->entityIndex)];
+    // A new record's collections count as loaded (they start empty).
+    for (const auto &fd : e->fields)
+        if (fd.kind == FieldKind::ToMany || fd.kind == FieldKind::ManyToMany)
+            loadedLists[listKey(e->entityIndex, fd.index)] = 1;
+
+    // New records linked to this one come along.
+    std::vector<Ref<Record>> related;
+    if (record->m_extra) {
+        for (size_t f = 0; f < e->fields.size(); ++f) {
+            const auto &fd = e->fields[f];
+            if (fd.kind == FieldKind::ToOne) {
+                if (auto t = record->m_extra->toOne[f].lock()) {
+                    if (!t->m_context)
+                        related.push_back(t);
+                    else if (t->m_context != this)
+                        throw std::logic_error("store: the record is linked to a record of another context");
+                }
+            }
+        }
+        for (auto &[field, list] : record->m_extra->many) {
+            const auto &fd = e->fields[size_t(field)];
+            for (const auto &m : list) {
+                if (!m->m_context)
+                    related.push_back(m);
+                else if (m->m_context != this)
+                    throw std::logic_error("store: the record is linked to a record of another context");
+                else if (fd.kind == FieldKind::ManyToMany)
+                    links.push_back({ { record, m }, { &fd, true } });
+            }
+        }
+    }
+    for (const auto &r : related)
+        insert(r);
+    noteChange();
+}
+
+std::vector<qint64> ContextImpl::childKeys(const FieldDesc &toMany, const RecordKey &parent)
+{
+    const EntityDesc &target = *toMany.target;
+    const int fk = toMany.inverseIndex;
+    std::vector<qint64> out;
+    std::unordered_set<qint64> seen;
+    auto parentObj = identity.count(parent) ? identity[parent].lock() : nullptr;
+    if (!(parentObj && parentObj->m_new)) {
+        sqlite3_stmt *stmt
+            = conn->statement(QStringLiteral("SELECT \"_pk\" FROM %1 WHERE %2 = ?")
+                                  .arg(quoted(target.table), quoted(target.fields[size_t(fk)].column)));
+        sqlite3_bind_int64(stmt, 1, parent.pk);
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            const qint64 pk = sqlite3_column_int64(stmt, 0);
+            const RecordKey k { target.entityIndex, pk };
+            if (deleted.count(k))
+                continue;
+            auto it = identity.find(k);
+            if (it != identity.end())
+                if (auto r = it->second.lock())
+                    if (r->m_deleted || detail::linkedPk(r.get(), fk) != parent.pk)
+                        continue;
+            if (seen.insert(pk).second)
+                out.push_back(pk);
+        }
+        sqlite3_reset(stmt);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+            conn->fail(QStringLiteral("children"));
+    }
+    auto consider = [&](const Ref<Record> &r) {
+        if (r->m_entity == &target && !r->m_deleted && detail::linkedPk(r.get(), fk) == parent.pk
+            && seen.insert(r->m_pk).second)
+            out.push_back(r->m_pk);
+    };
+    for (const auto &r : inserted)
+        consider(r);
+    for (const auto &[k, r] : updated)
+        consider(r);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void ContextImpl::collectCascade(const RecordKey &key, std::unordered_set<RecordKey, RecordKeyHash> &out,
+                                 std::vector<RecordKey> &order)
+{
+    if (!out.insert(key).second)
+        return;
+    order.push_back(key);
+    const EntityDesc &e = container->entity(key.entity);
+    for (const auto &f : e.fields) {
+        if (f.deleteRule != DeleteRule::Cascade)
+            continue;
+        if (f.kind == FieldKind::ToMany) {
+            for (qint64 pk : childKeys(f, key))
+                collectCascade({ f.target->entityIndex, pk }, out, order);
+        } else if (f.kind == FieldKind::ManyToMany) {
+            if (auto r = resolve(e, key.pk))
+                for (const auto &m : std::vector<Ref<Record>>(r->manyRecords(f.index)))
+                    collectCascade(m->key(), out, order);
+        }
+    }
+}
+
+void ContextImpl::remove(const Ref<Record> &record)
+{
+    if (!record || record->m_deleted)
+        return;
+    if (!record->m_context) {
+        record->m_deleted = true;
+        return;
+    }
+    if (record->m_context != this)
+        throw std::logic_error("store: the record belongs to another context");
+    std::unordered_set<RecordKey, RecordKeyHash> keys;
+    std::vector<RecordKey> order;
+    collectCascade(record->key(), keys, order);
+    for (const auto &k : order) {
+        Ref<Record> obj;
+        if (auto it = identity.find(k); it != identity.end())
+            obj = it->second.lock();
+        if (obj && obj->m_new) {
+            obj->m_deleted = true; // never stored: skipped by the next save
+            continue;
+        }
+        if (deleted.insert(k).second)
+            ++pending[size_t(k.entity)];
+        updated.erase(k);
+    }
+    detachDeleted(keys);
+    // Drop unsaved inserts that were deleted.
+    inserted.erase(
+        std::remove_if(inserted.begin(), inserted.end(), [](const Ref<Record> &r) { return r->m_deleted; }),
+        inserted.end());
+    noteChange();
+}
+
+void ContextImpl::detachDeleted(const std::unordered_set<RecordKey, RecordKeyHash> &keys)
+{
+    if (keys.empty())
+        return;
+    std::vector<bool> entityHit(container->schema.entities().size());
+    std::vector<Ref<Record>> gone;
+    for (const auto &k : keys) {
+        entityHit[size_t(k.entity)] = true;
+        auto it = identity.find(k);
+        if (it == identity.end())
+            continue;
+        if (auto r = it->second.lock()) {
+            r->m_deleted = true;
+            if (r->m_extra) {
+                r->m_extra->anyDirty = false;
+                std::fill(r->m_extra->dirty.begin(), r->m_extra->dirty.end(), false);
+            }
+            gone.push_back(r);
+        }
+        updated.erase(k);
+        identity.erase(it);
+    }
+    // Collect first: observers may fetch, which changes the identity map.
+    struct Fix {
+        Ref<Record> record;
+        int field;
+        bool toOne;
+    };
+    std::vector<Fix> fixes;
+    auto scan = [&](const Ref<Record> &r) {
+        if (r->m_deleted)
+            return;
+        const auto &fields = r->m_entity->fields;
+        for (const auto &f : fields) {
+            if (f.kind == FieldKind::ToOne) {
+                if (!entityHit[size_t(f.target->entityIndex)])
+                    continue;
+                bool clear = false;
+                if (r->m_extra)
+                    if (auto t = r->m_extra->toOne[size_t(f.index)].lock())
+                        clear = t->m_deleted;
+                const QVariant &v = r->m_values[size_t(f.index)];
+                if (!clear && v.isValid() && keys.count({ f.target->entityIndex, v.toLongLong() }))
+                    clear = true;
+                if (clear)
+                    fixes.push_back({ r, f.index, true });
+            } else if (f.kind != FieldKind::Attribute && r->m_extra
+                       && entityHit[size_t(f.target->entityIndex)]) {
+                auto it = r->m_extra->many.find(f.index);
+                if (it != r->m_extra->many.end()
+                    && std::any_of(it->second.begin(), it->second.end(),
+                                   [](const auto &m) { return m->m_deleted; }))
+                    fixes.push_back({ r, f.index, false });
+            }
+        }
+    };
+    for (auto &[k, w] : identity)
+        if (auto r = w.lock())
+            scan(r);
+    for (const auto &r : inserted)
+        if (!identity.count(r->key()))
+            scan(r);
+    for (const auto &fix : fixes) {
+        detail::notify(fix.record.get(), fix.field, ChangePhase::WillChange);
+        if (fix.toOne) {
+            fix.record->m_values[size_t(fix.field)] = QVariant();
+            fix.record->m_extra && (fix.record->m_extra->toOne[size_t(fix.field)].reset(), true);
+        } else {
+            auto &list = fix.record->m_extra->many[fix.field];
+            list.erase(std::remove_if(list.begin(), list.end(), [](const auto &m) { return m->m_deleted; }),
+                       list.end());
+        }
+        detail::notify(fix.record.get(), fix.field, ChangePhase::DidChange);
+    }
+    for (const auto &r : gone)
+        if (r->m_extra)
+            r->m_extra->many.clear();
+}
+
+void ContextImpl::purgeIdentity()
+{
+    for (auto it = identity.begin(); it != identity.end();)
+        it = it->second.expired() ? identity.erase(it) : std::next(it);
+    identityPurgeAt = std::max<size_t>(1024, identity.size() * 2);
+}
+
+Ref<Record> ContextImpl::materialize(const EntityDesc &entity, sqlite3_stmt *stmt)
+{
+    const qint64 pk = sqlite3_column_int64(stmt, 0);
+    const RecordKey key { entity.entityIndex, pk };
+    if (deleted.count(key))
+        return nullptr;
+    auto it = identity.find(key);
+    if (it != identity.end()) {
+        if (auto r = it->second.lock())
+            return r->m_deleted ? nullptr : r;
+    }
+    Ref<Record> r = entity.makeFromStore();
+    const auto &cols = container->columnFields[size_t(entity.entityIndex)];
+    for (size_t c = 0; c < cols.size(); ++c) {
+        const FieldDesc &f = entity.fields[size_t(cols[c])];
+        r->m_values[size_t(f.index)] = readValue(stmt, int(c) + 1, kindOf(f));
+    }
+    r->m_pk = pk;
+    r->m_context = this;
+    if (identity.size() >= identityPurgeAt)
+        purgeIdentity();
+    identity[key] = r;
+    return r;
+}
+
+std::vector<Ref<Record>> ContextImpl::loadWhere(const EntityDesc &entity, const QString &where,
+                                                const QVariantList &binds,
+                                                const std::vector<ValueKind> &kinds, const QString &tail)
+{
+    const QString sql
+        = QStringLiteral("SELECT %1 FROM %2 WHERE %3%4")
+              .arg(container->selectLists[size_t(entity.entityIndex)], quoted(entity.table), where, tail);
+    sqlite3_stmt *stmt = conn->statement(sql);
+    for (int i = 0; i < binds.size(); ++i)
+        bindValue(stmt, i + 1, kinds[size_t(i)], binds[i]);
+    // Step to the end before handing records out: the statement is shared.
+    std::vector<Ref<Record>> out;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        if (auto r = materialize(entity, stmt))
+            out.push_back(std::move(r));
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_DONE)
+        conn->fail(QStringLiteral("fetch"));
+    return out;
+}
+
+Ref<Record> ContextImpl::resolve(const EntityDesc &entity, qint64 pk)
+{
+    const RecordKey key { entity.entityIndex, pk };
+    if (deleted.count(key))
+        return nullptr;
+    auto it = identity.find(key);
+    if (it != identity.end())
+        if (auto r = it->second.lock())
+            return r->m_deleted ? nullptr : r;
+    auto rows = loadWhere(entity, QStringLiteral("\"_pk\" = ?"), { QVariant::fromValue<qint64>(pk) },
+                          { ValueKind::Integer });
+    return rows.empty() ? nullptr : rows.front();
+}
+
+void ContextImpl::loadMany(Record *record, int field)
+{
+    const EntityDesc &e = *record->m_entity;
+    const FieldDesc &fd = e.fields[size_t(field)];
+    std::vector<Ref<Record>> list;
+    if (fd.kind == FieldKind::ToMany) {
+        const EntityDesc &target = *fd.target;
+        const int fk = fd.inverseIndex;
+        auto rows = loadWhere(target, quoted(target.fields[size_t(fk)].column) + QStringLiteral(" = ?"),
+                              { QVariant::fromValue<qint64>(record->m_pk) }, { ValueKind::Integer },
+                              QStringLiteral(" ORDER BY \"_pk\""));
+        for (auto &r : rows)
+            if (!r->m_deleted && detail::linkedPk(r.get(), fk) == record->m_pk)
+                list.push_back(std::move(r));
+        bool added = false;
+        auto consider = [&](const Ref<Record> &r) {
+            if (r->m_entity == &target && !r->m_deleted && detail::linkedPk(r.get(), fk) == record->m_pk
+                && !containsRecord(list, r.get())) {
+                list.push_back(r);
+                added = true;
+            }
+        };
+        if (pending[size_t(target.entityIndex)] > 0) {
+            for (const auto &r : inserted)
+                consider(r);
+            for (const auto &[k, r] : updated)
+                consider(r);
+        }
+        if (added)
+            std::stable_sort(list.begin(), list.end(),
+                             [](const auto &a, const auto &b) { return a->m_pk < b->m_pk; });
+    } else if (fd.kind == FieldKind::ManyToMany) {
+        const QString mine = fd.joinOwnerIsA ? QStringLiteral("a") : QStringLiteral("b");
+        const QString other = fd.joinOwnerIsA ? QStringLiteral("b") : QStringLiteral("a");
+        const FieldDesc &joinOwner = fd.joinOwnerIsA ? fd : fd.target->fields[size_t(fd.inverseIndex)];
+        sqlite3_stmt *stmt
+            = conn->statement(QStringLiteral("SELECT \"%1\" FROM %2 WHERE \"%3\" = ? ORDER BY rowid")
+                                  .arg(other, quoted(joinOwner.joinTable), mine));
+        sqlite3_bind_int64(stmt, 1, record->m_pk);
+        std::vector<qint64> pks;
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            pks.push_back(sqlite3_column_int64(stmt, 0));
+        sqlite3_reset(stmt);
+        for (qint64 pk : pks)
+            if (auto r = resolve(*fd.target, pk))
+                list.push_back(r);
+        const FieldDesc *inverse = &fd.target->fields[size_t(fd.inverseIndex)];
+        for (const auto &[pair, info] : links) {
+            Ref<Record> m;
+            if (pair.first.get() == record && info.first == &fd)
+                m = pair.second;
+            else if (pair.second.get() == record && info.first == inverse)
+                m = pair.first;
+            else
+                continue;
+            if (info.second) {
+                if (!containsRecord(list, m.get()))
+                    list.push_back(m);
+            } else {
+                eraseRecord(list, m.get());
+            }
+        }
+        list.erase(std::remove_if(list.begin(), list.end(), [](const auto &m) { return m->m_deleted; }),
+                   list.end());
+    }
+    record->extra().many[field] = std::move(list);
+    ++loadedLists[listKey(e.entityIndex, field)];
+}
+
+// ---- fetch ------------------------------------------------------------------------------------
+
+std::vector<Ref<Record>> ContextImpl::fetch(const FetchRequest &request)
+{
+    const EntityDesc &e = *request.entity;
+    CompiledWhere where;
+    compile(e, request.predicate.get(), where);
+    const QString order = orderBy(e, request.sortBy);
+    if (!hasPending(e.entityIndex)) {
+        QString tail = order;
+        if (request.limit || request.offset > 0)
+            tail += QStringLiteral(" LIMIT %1 OFFSET %2")
+                        .arg(request.limit ? qMax(0, *request.limit) : -1)
+                        .arg(qMax(0, request.offset));
+        return loadWhere(e, where.sql, where.binds, where.kinds, tail);
+    }
+    auto rows = loadWhere(e, where.sql, where.binds, where.kinds, order);
+    std::vector<Ref<Record>> out;
+    std::unordered_set<const Record *> present;
+    for (auto &r : rows) {
+        if (r->m_deleted)
+            continue;
+        if (r->m_extra && r->m_extra->anyDirty && !evaluate(request.predicate.get(), r.get()))
+            continue;
+        present.insert(r.get());
+        out.push_back(std::move(r));
+    }
+    for (const auto &r : inserted)
+        if (r->m_entity == &e && !r->m_deleted && evaluate(request.predicate.get(), r.get())
+            && present.insert(r.get()).second)
+            out.push_back(r);
+    for (const auto &[k, r] : updated)
+        if (r->m_entity == &e && !r->m_deleted && evaluate(request.predicate.get(), r.get())
+            && present.insert(r.get()).second)
+            out.push_back(r);
+    std::stable_sort(out.begin(), out.end(), [&](const auto &a, const auto &b) {
+        return lessForSort(a.get(), b.get(), request.sortBy);
+    });
+    const size_t offset = size_t(qMax(0, request.offset));
+    if (offset >= out.size())
+        return {};
+    out.erase(out.begin(), out.begin() + ptrdiff_t(offset));
+    if (request.limit && size_t(qMax(0, *request.limit)) < out.size())
+        out.resize(size_t(qMax(0, *request.limit)));
+    return out;
+}
+
+int ContextImpl::count(const FetchRequest &request)
+{
+    const EntityDesc &e = *request.entity;
+    if (hasPending(e.entityIndex))
+        return int(fetch(request).size());
+    CompiledWhere where;
+    compile(e, request.predicate.get(), where);
+    QString sql = QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(quoted(e.table), where.sql);
+    if (request.limit || request.offset > 0)
+        sql = QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %2 LIMIT %3 OFFSET %4)")
+                  .arg(quoted(e.table), where.sql)
+                  .arg(request.limit ? qMax(0, *request.limit) : -1)
+                  .arg(qMax(0, request.offset));
+    sqlite3_stmt *stmt = conn->statement(sql);
+    for (int i = 0; i < where.binds.size(); ++i)
+        bindValue(stmt, i + 1, where.kinds[size_t(i)], where.binds[i]);
+    int n = 0;
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW)
+        n = sqlite3_column_int(stmt, 0);
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_ROW)
+        conn->fail(QStringLiteral("count"));
+    return n;
+}
+
+// ---- save -------------------------------------------------------------------------------------
+
+void ContextImpl::save()
+{
+    if (!hasChanges())
+        return;
+    auto changes = std::make_shared<ChangeSet>();
+    std::unordered_set<RecordKey, RecordKeyHash> verified;
+    auto foreignKey = [&](Record *r, const FieldDesc &f) -> QVariant {
+        const qint64 pk = detail::linkedPk(r, f.index);
+        if (!pk)
+            return {};
+        const RecordKey k { f.target->entityIndex, pk };
+        if (deleted.count(k))
+            return {};
+        if (verified.count(k))
+            return QVariant::fromValue<qint64>(pk);
+        auto it = identity.find(k);
+        if (it != identity.end())
+            if (auto t = it->second.lock())
+                if (t->m_new && !t->m_deleted) {
+                    verified.insert(k);
+                    return QVariant::fromValue<qint64>(pk);
+                }
+        // The target may have been deleted by another context meanwhile: then the link is cleared.
+        sqlite3_stmt *stmt = conn->statement(
+            QStringLiteral("SELECT 1 FROM %1 WHERE \"_pk\" = ?").arg(quoted(f.target->table)));
+        sqlite3_bind_int64(stmt, 1, pk);
+        const bool exists = sqlite3_step(stmt) == SQLITE_ROW;
+        sqlite3_reset(stmt);
+        if (!exists)
+            return {};
+        verified.insert(k);
+        return QVariant::fromValue<qint64>(pk);
+    };
+    auto bindField = [&](sqlite3_stmt *stmt, int index, Record *r, const FieldDesc &f) {
+        if (f.kind == FieldKind::ToOne)
+            bindValue(stmt, index, ValueKind::Integer, foreignKey(r, f));
+        else
+            bindValue(stmt, index, f.valueKind, r->m_values[size_t(f.index)]);
+    };
+
+    conn->exec(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        // Inserts
+        for (const auto &r : inserted) {
+            if (r->m_deleted)
+                continue;
+            const EntityDesc &e = *r->m_entity;
+            const auto &cols = container->columnFields[size_t(e.entityIndex)];
+            QStringList marks;
+            for (size_t c = 0; c <= cols.size(); ++c)
+                marks << QStringLiteral("?");
+            sqlite3_stmt *stmt
+                = conn->statement(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                      .arg(quoted(e.table), container->selectLists[size_t(e.entityIndex)],
+                                           marks.join(QLatin1Char(','))));
+            sqlite3_bind_int64(stmt, 1, r->m_pk);
+            for (size_t c = 0; c < cols.size(); ++c)
+                bindField(stmt, int(c) + 2, r.get(), e.fields[size_t(cols[c])]);
+            stepDone(*conn, stmt, QStringLiteral("insert into ") + e.name);
+            changes->inserted.push_back(r->key());
+        }
+        // Updates: only the changed columns
+        for (const auto &[key, r] : updated) {
+            if (r->m_deleted || !r->m_extra)
+                continue;
+            const EntityDesc &e = *r->m_entity;
+            std::vector<int> fields;
+            QStringList sets;
+            for (const auto &f : e.fields)
+                if (r->m_extra->dirty[size_t(f.index)]
+                    && (f.kind == FieldKind::Attribute || f.kind == FieldKind::ToOne)) {
+                    fields.push_back(f.index);
+                    sets << quoted(f.column) + QStringLiteral(" = ?");
+                }
+            if (fields.empty())
+                continue;
+            sqlite3_stmt *stmt = conn->statement(
+                QStringLiteral("UPDATE %1 SET %2 WHERE \"_pk\" = ?").arg(quoted(e.table), sets.join(", ")));
+            for (size_t i = 0; i < fields.size(); ++i)
+                bindField(stmt, int(i) + 1, r.get(), e.fields[size_t(fields[i])]);
+            sqlite3_bind_int64(stmt, int(fields.size()) + 1, r->m_pk);
+            stepDone(*conn, stmt, QStringLiteral("update ") + e.name);
+            changes->updated.push_back({ key, fields });
+        }
+        // Many-to-many links
+        for (const auto &[pair, info] : links) {
+            const auto &[owner, other] = pair;
+            if (owner->m_deleted || other->m_deleted || owner->m_context != this || other->m_context != this)
+                continue;
+            const FieldDesc &fd = *info.first;
+            const FieldDesc &joinOwner = fd.joinOwnerIsA ? fd : fd.target->fields[size_t(fd.inverseIndex)];
+            const qint64 a = fd.joinOwnerIsA ? owner->m_pk : other->m_pk;
+            const qint64 b = fd.joinOwnerIsA ? other->m_pk : owner->m_pk;
+            sqlite3_stmt *stmt = conn->statement(
+                info.second ? QStringLiteral("INSERT OR IGNORE INTO %1 (\"a\", \"b\") VALUES (?, ?)")
+                                  .arg(quoted(joinOwner.joinTable))
+                            : QStringLiteral("DELETE FROM %1 WHERE \"a\" = ? AND \"b\" = ?")
+                                  .arg(quoted(joinOwner.joinTable)));
+            sqlite3_bind_int64(stmt, 1, a);
+            sqlite3_bind_int64(stmt, 2, b);
+            stepDone(*conn, stmt, QStringLiteral("link"));
+            changes->links.push_back({ &joinOwner, a, b, info.second });
+        }
+        // Deletes (the store's foreign keys clear or cascade what points at them)
+        for (const auto &k : deleted) {
+            const EntityDesc &e = container->entity(k.entity);
+            sqlite3_stmt *stmt
+                = conn->statement(QStringLiteral("DELETE FROM %1 WHERE \"_pk\" = ?").arg(quoted(e.table)));
+            sqlite3_bind_int64(stmt, 1, k.pk);
+            stepDone(*conn, stmt, QStringLiteral("delete from ") + e.name);
+            changes->deleted.push_back(k);
+        }
+        conn->exec(QStringLiteral("COMMIT"));
+    } catch (const std::exception &e) {
+        try {
+            conn->exec(QStringLiteral("ROLLBACK"));
+        } catch (...) {
+        }
+        throw toStoreError(e, QStringLiteral("Saving failed"));
+    }
+
+    // Written: the pending changes become the saved state.
+    auto settle = [](Record *r) {
+        const auto &fields = r->m_entity->fields;
+        for (const auto &f : fields)
+            if (f.kind == FieldKind::ToOne) {
+                const qint64 pk = detail::linkedPk(r, f.index);
+                r->m_values[size_t(f.index)] = pk ? QVariant::fromValue<qint64>(pk) : QVariant();
+            }
+        if (r->m_extra) {
+            r->m_extra->anyDirty = false;
+            std::fill(r->m_extra->dirty.begin(), r->m_extra->dirty.end(), false);
+        }
+    };
+    for (const auto &r : inserted) {
+        r->m_new = false;
+        settle(r.get());
+    }
+    for (const auto &[k, r] : updated)
+        settle(r.get());
+    inserted.clear();
+    updated.clear();
+    deleted.clear();
+    links.clear();
+    std::fill(pending.begin(), pending.end(), 0);
+    container->broadcast(this, changes);
+}
+
+// ---- merge ------------------------------------------------------------------------------------
+
+void ContextImpl::merge(const ChangeSet &changes)
+{
+    // Deleted rows leave this context.
+    if (!changes.deleted.empty()) {
+        std::unordered_set<RecordKey, RecordKeyHash> keys(changes.deleted.begin(), changes.deleted.end());
+        for (const auto &k : keys)
+            if (deleted.erase(k))
+                --pending[size_t(k.entity)];
+        detachDeleted(keys);
+    }
+
+    auto hasLoadedInverse = [&](const FieldDesc &toOne) {
+        if (toOne.inverseIndex < 0)
+            return false;
+        auto it = loadedLists.find(listKey(toOne.target->entityIndex, toOne.inverseIndex));
+        return it != loadedLists.end() && it->second > 0;
+    };
+    // Puts `child` into the loaded collection of its (new) holder.
+    auto joinHolder = [&](const Ref<Record> &child, const FieldDesc &toOne) {
+        const qint64 pk = detail::linkedPk(child.get(), toOne.index);
+        if (!pk || toOne.inverseIndex < 0)
+            return;
+        auto it = identity.find({ toOne.target->entityIndex, pk });
+        if (it == identity.end())
+            return;
+        auto holder = it->second.lock();
+        if (!holder || holder->m_deleted || !holder->m_extra)
+            return;
+        auto lit = holder->m_extra->many.find(toOne.inverseIndex);
+        if (lit == holder->m_extra->many.end() || containsRecord(lit->second, child.get()))
+            return;
+        detail::notify(holder.get(), toOne.inverseIndex, ChangePhase::WillChange);
+        holder->m_extra->many[toOne.inverseIndex].push_back(child);
+        detail::notify(holder.get(), toOne.inverseIndex, ChangePhase::DidChange);
+    };
+
+    for (const auto &u : changes.updated) {
+        const EntityDesc &e = container->entity(u.key.entity);
+        Ref<Record> r;
+        if (auto it = identity.find(u.key); it != identity.end())
+            r = it->second.lock();
+        if (!r) {
+            // Not held here; it matters only if it moved into a collection this context shows.
+            bool relevant = false;
+            for (int f : u.fields)
+                relevant = relevant
+                    || (e.fields[size_t(f)].kind == FieldKind::ToOne
+                        && hasLoadedInverse(e.fields[size_t(f)]));
+            if (!relevant)
+                continue;
+            r = resolve(e, u.key.pk);
+            if (!r)
+                continue;
+            for (int f : u.fields)
+                if (e.fields[size_t(f)].kind == FieldKind::ToOne)
+                    joinHolder(r, e.fields[size_t(f)]);
+            continue;
+        }
+        if (r->m_deleted)
+            continue;
+        // Read the saved row.
+        sqlite3_stmt *stmt
+            = conn->statement(QStringLiteral("SELECT %1 FROM %2 WHERE \"_pk\" = ?")
+                                  .arg(container->selectLists[size_t(e.entityIndex)], quoted(e.table)));
+        sqlite3_bind_int64(stmt, 1, u.key.pk);
+        if (sqlite3_step(stmt) != SQLITE_ROW) {
+            sqlite3_reset(stmt);
+            continue;
+        }
+        const auto &cols = container->columnFields[size_t(e.entityIndex)];
+        std::vector<QVariant> row(e.fields.size());
+        for (size_t c = 0; c < cols.size(); ++c)
+            row[size_t(cols[c])] = readValue(stmt, int(c) + 1, kindOf(e.fields[size_t(cols[c])]));
+        sqlite3_reset(stmt);
+        for (int f : u.fields) {
+            const FieldDesc &fd = e.fields[size_t(f)];
+            if (r->m_extra && r->m_extra->dirty[size_t(f)])
+                continue; // this context's own change wins until it saves
+            const QVariant &nv = row[size_t(f)];
+            if (fd.kind == FieldKind::Attribute) {
+                const QVariant &cur = r->m_values[size_t(f)];
+                if (cur.isValid() == nv.isValid() && equalValues(fd.valueKind, cur, nv))
+                    continue;
+                detail::notify(r.get(), f, ChangePhase::WillChange);
+                r->m_values[size_t(f)] = nv;
+                detail::notify(r.get(), f, ChangePhase::DidChange);
+            } else if (fd.kind == FieldKind::ToOne) {
+                const qint64 oldPk = detail::linkedPk(r.get(), f);
+                const qint64 newPk = nv.isValid() ? nv.toLongLong() : 0;
+                if (oldPk == newPk)
+                    continue;
+                Ref<Record> oldHolder;
+                if (fd.inverseIndex >= 0 && oldPk)
+                    if (auto it = identity.find({ fd.target->entityIndex, oldPk }); it != identity.end())
+                        oldHolder = it->second.lock();
+                detail::notify(r.get(), f, ChangePhase::WillChange);
+                if (oldHolder)
+                    detail::notify(oldHolder.get(), fd.inverseIndex, ChangePhase::WillChange);
+                r->m_values[size_t(f)] = nv;
+                if (r->m_extra)
+                    r->m_extra->toOne[size_t(f)].reset();
+                if (oldHolder && oldHolder->m_extra)
+                    if (auto lit = oldHolder->m_extra->many.find(fd.inverseIndex);
+                        lit != oldHolder->m_extra->many.end())
+                        eraseRecord(lit->second, r.get());
+                detail::notify(r.get(), f, ChangePhase::DidChange);
+                if (oldHolder)
+                    detail::notify(oldHolder.get(), fd.inverseIndex, ChangePhase::DidChange);
+                joinHolder(r, fd);
+            }
+        }
+    }
+
+    for (const auto &k : changes.inserted) {
+        const EntityDesc &e = container->entity(k.entity);
+        bool relevant = false;
+        for (const auto &f : e.fields)
+            relevant = relevant || (f.kind == FieldKind::ToOne && hasLoadedInverse(f));
+        if (!relevant)
+            continue;
+        auto r = resolve(e, k.pk);
+        if (!r)
+            continue;
+        for (const auto &f : e.fields)
+            if (f.kind == FieldKind::ToOne)
+                joinHolder(r, f);
+    }
+
+    for (const auto &l : changes.links) {
+        const FieldDesc &aField = *l.field; // on entity A, join column a
+        const FieldDesc &bField = aField.target->fields[size_t(aField.inverseIndex)]; // on entity B
+        const EntityDesc &aEntity = *bField.target;
+        const EntityDesc &bEntity = *aField.target;
+        auto apply = [&](const EntityDesc &holderEntity, qint64 holderPk, const FieldDesc &field,
+                         const EntityDesc &memberEntity, qint64 memberPk) {
+            auto it = identity.find({ holderEntity.entityIndex, holderPk });
+            if (it == identity.end())
+                return;
+            auto holder = it->second.lock();
+            if (!holder || !holder->m_extra)
+                return;
+            auto lit = holder->m_extra->many.find(field.index);
+            if (lit == holder->m_extra->many.end())
+                return;
+            auto member = resolve(memberEntity, memberPk);
+            if (!member)
+                return;
+            const bool present = containsRecord(lit->second, member.get());
+            if (present == l.add)
+                return;
+            detail::notify(holder.get(), field.index, ChangePhase::WillChange);
+            auto &list = holder->m_extra->many[field.index];
+            if (l.add)
+                list.push_back(member);
+            else
+                eraseRecord(list, member.get());
+            detail::notify(holder.get(), field.index, ChangePhase::DidChange);
+        };
+        apply(aEntity, l.owner, aField, bEntity, l.other);
+        apply(bEntity, l.other, bField, aEntity, l.owner);
+    }
+}
+
+// ---- ModelContext -----------------------------------------------------------------------------
+
+ModelContext::ModelContext(std::unique_ptr<ContextImpl> impl)
+    : d(std::move(impl))
+{
+    d->owner = this;
+}
+
+ModelContext::~ModelContext() = default;
+
+void ModelContext::insertRecord(const Ref<Record> &record)
+{
+    d->insert(record);
+}
+
+void ModelContext::remove(const Ref<Record> &record)
+{
+    d->remove(record);
+}
+
+std::vector<Ref<Record>> ModelContext::fetchRecords(const FetchRequest &request)
+{
+    return d->fetch(request);
+}
+
+int ModelContext::countRecords(const FetchRequest &request)
+{
+    return d->count(request);
+}
+
+void ModelContext::save()
+{
+    d->save();
+}
+
+bool ModelContext::hasChanges() const
+{
+    return d->hasChanges();
+}
+
+bool ModelContext::autosaveEnabled() const
+{
+    return d->autosave;
+}
+
+void ModelContext::setAutosaveEnabled(bool enabled)
+{
+    d->autosave = enabled;
+    if (!enabled)
+        d->autosaveTimer.reset();
+}
+
+ModelContainer &ModelContext::container() const
+{
+    return *d->container->owner;
+}
+
+} // namespace corvane::store

@@ -1,0 +1,127 @@
+#include "platform/store/Observation.h"
+
+#include "platform/store/StoreInternal.h"
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+
+namespace corvane::store {
+
+namespace detail {
+
+thread_local bool g_tracking = false;
+namespace {
+thread_local std::vector<AccessList *> t_trackers;
+std::atomic<quint64> g_observerIds { 1 };
+} // namespace
+
+void noteAccess(const Record *record, int field)
+{
+    auto self = const_cast<Record *>(record)->weak_from_this();
+    for (auto *list : t_trackers)
+        list->push_back({ self, field });
+}
+
+} // namespace detail
+
+ObservationToken::ObservationToken(std::function<void()> cancel)
+    : m_cancel(std::move(cancel))
+{
+}
+
+ObservationToken::ObservationToken(ObservationToken &&other) noexcept
+    : m_cancel(std::move(other.m_cancel))
+{
+    other.m_cancel = nullptr;
+}
+
+ObservationToken &ObservationToken::operator=(ObservationToken &&other) noexcept
+{
+    if (this != &other) {
+        cancel();
+        m_cancel = std::move(other.m_cancel);
+        other.m_cancel = nullptr;
+    }
+    return *this;
+}
+
+ObservationToken::~ObservationToken()
+{
+    cancel();
+}
+
+void ObservationToken::cancel()
+{
+    if (m_cancel) {
+        auto c = std::move(m_cancel);
+        m_cancel = nullptr;
+        c();
+    }
+}
+
+ObservationToken observe(const Ref<Record> &record, std::vector<FieldId> fields,
+                         std::function<void(int field)> callback, ChangePhase phase)
+{
+    if (!record)
+        return {};
+    auto observer = std::make_shared<detail::Observer>();
+    observer->id = detail::g_observerIds.fetch_add(1);
+    for (const auto &f : fields)
+        observer->fields.push_back(f.index);
+    observer->phase = phase;
+    observer->callback = std::move(callback);
+    detail::extraOf(record.get()).observers.push_back(observer);
+    std::weak_ptr<Record> weak = record;
+    const quint64 id = observer->id;
+    return ObservationToken([weak, id] {
+        if (auto r = weak.lock()) {
+            auto &list = detail::extraOf(r.get()).observers;
+            list.erase(std::remove_if(list.begin(), list.end(), [id](const auto &o) { return o->id == id; }),
+                       list.end());
+        }
+    });
+}
+
+AccessList trackAccess(const std::function<void()> &body)
+{
+    AccessList list;
+    detail::t_trackers.push_back(&list);
+    const bool was = detail::g_tracking;
+    detail::g_tracking = true;
+    try {
+        body();
+    } catch (...) {
+        detail::t_trackers.pop_back();
+        detail::g_tracking = was || !detail::t_trackers.empty();
+        throw;
+    }
+    detail::t_trackers.pop_back();
+    detail::g_tracking = was || !detail::t_trackers.empty();
+    return list;
+}
+
+ObservationToken observe(const AccessList &accesses, std::function<void()> onChange)
+{
+    // Group the fields per record.
+    std::vector<std::pair<Ref<Record>, std::vector<FieldId>>> groups;
+    for (const auto &a : accesses) {
+        auto r = a.record.lock();
+        if (!r)
+            continue;
+        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto &g) { return g.first == r; });
+        if (it == groups.end()) {
+            groups.push_back({ r, {} });
+            it = groups.end() - 1;
+        }
+        if (std::none_of(it->second.begin(), it->second.end(), [&](FieldId f) { return f.index == a.field; }))
+            it->second.push_back(a.field);
+    }
+    auto shared = std::make_shared<std::function<void()>>(std::move(onChange));
+    auto tokens = std::make_shared<std::vector<ObservationToken>>();
+    for (auto &g : groups)
+        tokens->push_back(observe(g.first, g.second, [shared](int) { (*shared)(); }));
+    return ObservationToken([tokens] { tokens->clear(); });
+}
+
+} // namespace corvane::store

@@ -1,0 +1,303 @@
+#include "platform/store/Record.h"
+
+#include "platform/store/StoreInternal.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace corvane::store {
+
+namespace detail {
+
+qint64 linkedPk(const Record *record, int field)
+{
+    if (record->m_extra) {
+        if (auto t = record->m_extra->toOne[size_t(field)].lock())
+            return t->m_deleted ? 0 : t->m_pk;
+    }
+    const QVariant &v = record->m_values[size_t(field)];
+    return v.isValid() ? v.toLongLong() : 0;
+}
+
+void notify(Record *record, int field, ChangePhase phase)
+{
+    if (!record->m_extra || record->m_extra->observers.empty())
+        return;
+    const auto observers = record->m_extra->observers; // callbacks may add or remove observers
+    for (const auto &o : observers) {
+        if (o->phase != phase)
+            continue;
+        if (!o->fields.empty() && std::find(o->fields.begin(), o->fields.end(), field) == o->fields.end())
+            continue;
+        o->callback(field);
+    }
+}
+
+bool isFresh(const Record *record)
+{
+    return !record->m_context || record->m_new;
+}
+
+bool listLoaded(const Record *record, int field)
+{
+    return isFresh(record) || (record->m_extra && record->m_extra->many.count(field));
+}
+
+QVariant recordKeyValue(const Record &r)
+{
+    // A record that is not stored yet matches no stored row.
+    return QVariant::fromValue<qint64>(r.primaryKey() ? r.primaryKey() : -1);
+}
+
+} // namespace detail
+
+Record::Record(const EntityDesc &entity)
+    : m_entity(&entity)
+{
+    m_values.resize(entity.fields.size());
+    for (size_t i = 0; i < entity.fields.size(); ++i) {
+        const auto &f = entity.fields[i];
+        if (f.kind == FieldKind::Attribute && f.initial)
+            m_values[i] = f.initial();
+    }
+}
+
+Record::Record(const EntityDesc &entity, FromStoreTag)
+    : m_entity(&entity)
+{
+    m_values.resize(entity.fields.size());
+}
+
+Record::~Record() = default;
+
+detail::RecordExtra &Record::extra() const
+{
+    if (!m_extra) {
+        m_extra = std::make_unique<detail::RecordExtra>();
+        m_extra->toOne.resize(m_entity->fields.size());
+        m_extra->dirty.resize(m_entity->fields.size());
+    }
+    return *m_extra;
+}
+
+ModelContext *Record::context() const
+{
+    return m_context ? m_context->owner : nullptr;
+}
+
+bool Record::hasChanges() const
+{
+    return m_context && (m_new || (m_extra && m_extra->anyDirty));
+}
+
+QVariant Record::rawValue(int field) const
+{
+    if (m_entity->fields[size_t(field)].kind == FieldKind::ToOne) {
+        const qint64 pk = detail::linkedPk(this, field);
+        return pk ? QVariant::fromValue<qint64>(pk) : QVariant();
+    }
+    return m_values[size_t(field)];
+}
+
+void Record::setVariant(int field, const QVariant &v)
+{
+    const auto &fd = m_entity->fields[size_t(field)];
+    QVariant &current = m_values[size_t(field)];
+    if (current.isValid() == v.isValid() && equalValues(fd.valueKind, current, v))
+        return;
+    detail::notify(this, field, ChangePhase::WillChange);
+    current = v;
+    if (m_context)
+        m_context->markDirty(this, field);
+    detail::notify(this, field, ChangePhase::DidChange);
+}
+
+Ref<Record> Record::toOne(int field) const
+{
+    detail::access(this, field);
+    if (m_extra) {
+        if (auto t = m_extra->toOne[size_t(field)].lock())
+            return t->m_deleted ? nullptr : t;
+    }
+    const QVariant &v = m_values[size_t(field)];
+    if (!v.isValid() || !m_context)
+        return nullptr;
+    auto r = m_context->resolve(*m_entity->fields[size_t(field)].target, v.toLongLong());
+    if (r)
+        extra().toOne[size_t(field)] = r;
+    return r;
+}
+
+namespace {
+void checkSameContext(const Record *a, const Record *b)
+{
+    if (a->context() && b->context() && a->context() != b->context())
+        throw std::logic_error("store: records of different contexts cannot be linked");
+}
+void eraseOne(std::vector<Ref<Record>> &list, const Record *r)
+{
+    auto it = std::find_if(list.begin(), list.end(), [r](const Ref<Record> &x) { return x.get() == r; });
+    if (it != list.end())
+        list.erase(it);
+}
+} // namespace
+
+void Record::setToOne(int field, const Ref<Record> &target)
+{
+    const auto &fd = m_entity->fields[size_t(field)];
+    if (target && target->m_entity != fd.target)
+        throw std::logic_error(
+            ("store: " + m_entity->name + "." + fd.name + " takes a " + fd.targetName).toStdString());
+    if (target)
+        checkSameContext(this, target.get());
+    Ref<Record> old;
+    {
+        const bool tracking = detail::g_tracking;
+        detail::g_tracking = false;
+        old = toOne(field);
+        detail::g_tracking = tracking;
+    }
+    if (old == target && (target || !m_values[size_t(field)].isValid()))
+        return;
+    Ref<Record> self = shared_from_this();
+    const int inv = fd.inverseIndex;
+    const bool oldList = inv >= 0 && old && detail::listLoaded(old.get(), inv);
+    const bool newList = inv >= 0 && target && detail::listLoaded(target.get(), inv);
+
+    detail::notify(this, field, ChangePhase::WillChange);
+    if (inv >= 0 && old)
+        detail::notify(old.get(), inv, ChangePhase::WillChange);
+    if (inv >= 0 && target)
+        detail::notify(target.get(), inv, ChangePhase::WillChange);
+
+    m_values[size_t(field)] = target && target->m_pk ? QVariant::fromValue<qint64>(target->m_pk) : QVariant();
+    extra().toOne[size_t(field)] = target;
+    if (oldList)
+        eraseOne(old->extra().many[inv], this);
+    if (newList)
+        target->extra().many[inv].push_back(self);
+    if (m_context)
+        m_context->markDirty(this, field);
+
+    detail::notify(this, field, ChangePhase::DidChange);
+    if (inv >= 0 && old)
+        detail::notify(old.get(), inv, ChangePhase::DidChange);
+    if (inv >= 0 && target)
+        detail::notify(target.get(), inv, ChangePhase::DidChange);
+
+    if (target && m_context && !target->m_context)
+        m_context->insert(target);
+    else if (target && target->m_context && !m_context)
+        target->m_context->insert(self);
+}
+
+const std::vector<Ref<Record>> &Record::manyRecords(int field) const
+{
+    detail::access(this, field);
+    auto &ex = extra();
+    auto it = ex.many.find(field);
+    if (it != ex.many.end())
+        return it->second;
+    if (!detail::isFresh(this))
+        m_context->loadMany(const_cast<Record *>(this), field);
+    return ex.many[field];
+}
+
+void Record::appendMany(int field, const Ref<Record> &child)
+{
+    const auto &fd = m_entity->fields[size_t(field)];
+    if (!child)
+        return;
+    if (child->m_entity != fd.target)
+        throw std::logic_error(
+            ("store: " + m_entity->name + "." + fd.name + " holds " + fd.targetName).toStdString());
+    checkSameContext(this, child.get());
+    if (fd.kind == FieldKind::ToMany) {
+        child->setToOne(fd.inverseIndex, shared_from_this());
+        return;
+    }
+    // Many-to-many
+    const auto &mine = manyRecords(field);
+    if (std::find(mine.begin(), mine.end(), child) != mine.end())
+        return;
+    Ref<Record> self = shared_from_this();
+    const int inv = fd.inverseIndex;
+    const bool otherLoaded = detail::listLoaded(child.get(), inv);
+    detail::notify(this, field, ChangePhase::WillChange);
+    detail::notify(child.get(), inv, ChangePhase::WillChange);
+    extra().many[field].push_back(child);
+    if (otherLoaded)
+        child->extra().many[inv].push_back(self);
+    if (m_context && child->m_context == m_context) {
+        m_context->links.push_back({ { self, child }, { &fd, true } });
+        m_context->noteChange();
+    }
+    detail::notify(this, field, ChangePhase::DidChange);
+    detail::notify(child.get(), inv, ChangePhase::DidChange);
+    if (m_context && !child->m_context)
+        m_context->insert(child);
+    else if (child->m_context && !m_context)
+        child->m_context->insert(self);
+}
+
+void Record::removeMany(int field, const Ref<Record> &child)
+{
+    const auto &fd = m_entity->fields[size_t(field)];
+    if (!child || child->m_entity != fd.target)
+        return;
+    if (fd.kind == FieldKind::ToMany) {
+        const bool tracking = detail::g_tracking;
+        detail::g_tracking = false;
+        const bool linked = child->toOne(fd.inverseIndex).get() == this;
+        detail::g_tracking = tracking;
+        if (linked)
+            child->setToOne(fd.inverseIndex, nullptr);
+        return;
+    }
+    const auto &mine = manyRecords(field);
+    if (std::find(mine.begin(), mine.end(), child) == mine.end())
+        return;
+    Ref<Record> self = shared_from_this();
+    const int inv = fd.inverseIndex;
+    detail::notify(this, field, ChangePhase::WillChange);
+    detail::notify(child.get(), inv, ChangePhase::WillChange);
+    eraseOne(extra().many[field], child.get());
+    if (detail::listLoaded(child.get(), inv))
+        eraseOne(child->extra().many[inv], this);
+    if (m_context && child->m_context == m_context) {
+        m_context->links.push_back({ { self, child }, { &fd, false } });
+        m_context->noteChange();
+    }
+    detail::notify(this, field, ChangePhase::DidChange);
+    detail::notify(child.get(), inv, ChangePhase::DidChange);
+}
+
+void Record::assignMany(int field, const std::vector<Ref<Record>> &children)
+{
+    const std::vector<Ref<Record>> current = manyRecords(field);
+    for (const auto &c : current)
+        if (std::find(children.begin(), children.end(), c) == children.end())
+            removeMany(field, c);
+    for (const auto &c : children)
+        appendMany(field, c);
+    // The collection takes the order it was given.
+    auto &list = extra().many[field];
+    std::vector<Ref<Record>> ordered;
+    for (const auto &c : children)
+        if (c && std::find(ordered.begin(), ordered.end(), c) == ordered.end()
+            && std::find(list.begin(), list.end(), c) != list.end())
+            ordered.push_back(c);
+    for (const auto &c : list)
+        if (std::find(ordered.begin(), ordered.end(), c) == ordered.end())
+            ordered.push_back(c);
+    list = std::move(ordered);
+}
+
+} // namespace corvane::store
+
+namespace corvane::store::detail {
+RecordExtra &extraOf(const Record *record)
+{
+    return record->extra();
+}
+} // namespace corvane::store::detail

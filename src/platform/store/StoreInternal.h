@@ -1,0 +1,181 @@
+#pragma once
+
+// Internals shared by the store's implementation files; not for use outside platform/store.
+
+#include "platform/store/ModelContainer.h"
+#include "platform/store/Observation.h"
+
+#include <QLockFile>
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+
+#include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace corvane {
+class TimerHandle;
+}
+
+namespace corvane::store {
+
+namespace detail {
+
+struct Observer {
+    quint64 id = 0;
+    std::vector<int> fields; // empty: all
+    ChangePhase phase = ChangePhase::DidChange;
+    std::function<void(int)> callback;
+};
+
+struct RecordExtra {
+    std::vector<std::weak_ptr<Record>> toOne; // per field, to-one targets
+    std::unordered_map<int, std::vector<Ref<Record>>> many; // loaded collections by field
+    std::vector<std::shared_ptr<Observer>> observers;
+    std::vector<bool> dirty; // unsaved changed fields
+    bool anyDirty = false;
+};
+
+} // namespace detail
+
+// One SQLite connection with its prepared statements. Used by one thread.
+class Connection
+{
+public:
+    explicit Connection(const QString &path);
+    ~Connection();
+    SQLite::Database &db() { return m_db; }
+    sqlite3 *handle() { return m_db.getHandle(); }
+    // A cached prepared statement, reset and with bindings cleared. Throws StoreError.
+    sqlite3_stmt *statement(const QString &sql);
+    void exec(const QString &sql);
+    [[noreturn]] void fail(const QString &what);
+
+private:
+    SQLite::Database m_db;
+    std::unordered_map<QString, sqlite3_stmt *> m_statements;
+};
+
+// Steps a statement to its end (for writes); throws StoreError on failure.
+void stepDone(Connection &conn, sqlite3_stmt *stmt, const QString &what);
+
+// Binding and reading stored values.
+void bindValue(sqlite3_stmt *stmt, int index, ValueKind kind, const QVariant &value);
+QVariant readValue(sqlite3_stmt *stmt, int column, ValueKind kind);
+QString quoted(const QString &identifier);
+StoreError toStoreError(const std::exception &e, const QString &what);
+
+// What a save changed, handed to the other contexts.
+struct ChangeSet {
+    struct Updated {
+        RecordKey key;
+        std::vector<int> fields;
+    };
+    struct Link {
+        const FieldDesc *field = nullptr; // the many-to-many field on the owner's side
+        qint64 owner = 0;
+        qint64 other = 0;
+        bool add = true;
+    };
+    std::vector<RecordKey> inserted;
+    std::vector<Updated> updated;
+    std::vector<RecordKey> deleted;
+    std::vector<Link> links;
+};
+
+class ContextImpl;
+
+class ContainerImpl
+{
+public:
+    Schema schema;
+    QString path;
+    ContainerOptions options;
+    std::unique_ptr<QLockFile> lock;
+    std::unique_ptr<std::atomic<qint64>[]> nextPk;
+    std::unique_ptr<ModelContext> mainContext;
+    ModelContainer *owner = nullptr;
+
+    std::mutex mutex; // guards contexts and connections
+    std::vector<ContextImpl *> contexts;
+    std::unordered_map<QThread *, std::weak_ptr<Connection>> connections;
+
+    ContainerImpl(const Schema &s, const QString &p, const ContainerOptions &o)
+        : schema(s)
+        , path(p)
+        , options(o)
+    {
+    }
+
+    std::shared_ptr<Connection> connectionForThisThread();
+    qint64 allocatePk(int entity) { return nextPk[size_t(entity)].fetch_add(1); }
+    const EntityDesc &entity(int index) const { return *schema.entities()[size_t(index)]; }
+    void registerContext(ContextImpl *c);
+    void unregisterContext(ContextImpl *c);
+    void broadcast(ContextImpl *from, std::shared_ptr<const ChangeSet> changes);
+    // SELECT list of an entity: _pk then every column field in order.
+    std::vector<QString> selectLists; // per entity
+    std::vector<std::vector<int>> columnFields; // per entity: fields with a column, in order
+};
+
+class ContextImpl
+{
+public:
+    ContextImpl(std::shared_ptr<ContainerImpl> container, bool autosave);
+    ~ContextImpl();
+
+    std::shared_ptr<ContainerImpl> container;
+    std::shared_ptr<Connection> conn;
+    ModelContext *owner = nullptr;
+    std::unique_ptr<QObject> receiver;
+    bool autosave = false;
+    std::unique_ptr<TimerHandle> autosaveTimer;
+
+    std::unordered_map<RecordKey, std::weak_ptr<Record>, RecordKeyHash> identity;
+    size_t identityPurgeAt = 1024;
+    std::vector<Ref<Record>> inserted; // in insertion order
+    std::unordered_map<RecordKey, Ref<Record>, RecordKeyHash> updated; // saved records with changes
+    std::unordered_set<RecordKey, RecordKeyHash> deleted; // saved rows to delete
+    std::vector<std::pair<std::pair<Ref<Record>, Ref<Record>>, std::pair<const FieldDesc *, bool>>> links;
+    std::vector<int> pending; // per entity: pending inserts, updates and deletes
+    std::unordered_map<quint64, int> loadedLists; // (entity << 32 | field) → lists loaded
+
+    // Records
+    void insert(const Ref<Record> &record);
+    void remove(const Ref<Record> &record);
+    Ref<Record> resolve(const EntityDesc &entity, qint64 pk);
+    Ref<Record> materialize(const EntityDesc &entity, sqlite3_stmt *stmt);
+    std::vector<Ref<Record>> loadWhere(const EntityDesc &entity, const QString &where,
+                                       const QVariantList &binds, const std::vector<ValueKind> &kinds,
+                                       const QString &tail = {});
+    void markDirty(Record *record, int field);
+    void noteChange();
+    void loadMany(Record *record, int field);
+    bool hasPending(int entity) const { return pending[size_t(entity)] > 0; }
+
+    // Fetch
+    std::vector<Ref<Record>> fetch(const FetchRequest &request);
+    int count(const FetchRequest &request);
+
+    // Save and merge
+    void save();
+    bool hasChanges() const
+    {
+        return !inserted.empty() || !updated.empty() || !deleted.empty() || !links.empty();
+    }
+    void merge(const ChangeSet &changes);
+    void detachDeleted(const std::unordered_set<RecordKey, RecordKeyHash> &keys);
+
+private:
+    void collectCascade(const RecordKey &key, std::unordered_set<RecordKey, RecordKeyHash> &out,
+                        std::vector<RecordKey> &order);
+    std::vector<qint64> childKeys(const FieldDesc &toMany, const RecordKey &parent);
+    void purgeIdentity();
+};
+
+} // namespace corvane::store

@@ -1,0 +1,632 @@
+#include "TestSupport.h"
+#include "ToySchema.h"
+
+#include "platform/Clock.h"
+#include "platform/Log.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace corvane;
+using namespace corvane::store;
+using namespace toy;
+
+namespace {
+
+class StoreTest : public test::CorvaneTest
+{
+protected:
+    void SetUp() override
+    {
+        CorvaneTest::SetUp();
+        config.name = QStringLiteral("Toy");
+        config.folder = tempPath(QStringLiteral("store"));
+    }
+
+    std::shared_ptr<ModelContainer> openStore()
+    {
+        ContainerOptions options;
+        options.clock = &clock;
+        return ModelContainer::open(schema(), config, options);
+    }
+
+    // Runs a statement on a plain connection of its own, as another program would.
+    void rawExec(const QString &sql)
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(config.storePath()).constData(), &db), SQLITE_OK);
+        char *error = nullptr;
+        const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
+        EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(db);
+    }
+
+    StoreConfiguration config;
+    ManualClock clock;
+};
+
+template<class T> QStringList titles(const std::vector<Ref<T>> &records)
+{
+    QStringList out;
+    for (const auto &r : records) {
+        if constexpr (std::is_same_v<T, Folder>)
+            out << r->title();
+        else if constexpr (std::is_same_v<T, Note>)
+            out << r->text();
+        else
+            out << r->label();
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(StoreTest, IdentityIsTheStoredRowNotTheIdField)
+{
+    auto store = openStore();
+    auto &ctx = store->mainContext();
+    auto a = ctx.insert(make<Folder>("a"));
+    auto b = ctx.insert(make<Folder>("b"));
+    b->setId(a->id()); // two rows given the same id
+    ctx.save();
+
+    auto fetched = ctx.fetch(FetchDescriptor<Folder>(Folder::Keys::title == "a"));
+    ASSERT_EQ(fetched.size(), 1u);
+    EXPECT_EQ(fetched[0], a); // one object per row in a context
+    EXPECT_FALSE(*a == *b);
+    EXPECT_EQ(ctx.fetchCount(FetchDescriptor<Folder>(Folder::Keys::id == a->id())), 2);
+
+    auto other = store->newContext();
+    auto there = other->fetchFirst(Folder::Keys::title == "a");
+    ASSERT_TRUE(there);
+    EXPECT_NE(there.get(), a.get());
+    EXPECT_TRUE(*there == *a); // same row, other context
+    EXPECT_TRUE(there->key() == a->key());
+    EXPECT_EQ(std::hash<RecordKey>()(there->key()), std::hash<RecordKey>()(a->key()));
+    EXPECT_EQ(other->fetchFirst(Folder::Keys::title == "a"), there);
+}
+
+TEST_F(StoreTest, ValuesRoundTripAndAbsentDiffersFromEmpty)
+{
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1'700'000'123'456, Qt::UTC);
+    const QUuid uuid = QUuid::createUuid();
+    {
+        auto store = openStore();
+        auto &ctx = store->mainContext();
+        auto n = make<Note>(QString::fromUtf8("héllo \xF0\x9F\x98\x80"));
+        EXPECT_DOUBLE_EQ(n->weight(), 1.5); // declared initial values
+        EXPECT_FALSE(n->words().has_value());
+        n->setId(uuid);
+        n->setRank(-42);
+        n->setWeight(2.25);
+        n->setTimestamp(when);
+        n->setDueAt(when);
+        n->setLink(QUrl("https://example.org/a b?q=1"));
+        n->setBlob(QByteArray("\x00\x01", 2));
+        n->setWords(QStringList { "z", "a", "m" });
+        n->setFiles(StringMap { { "SKILL.md", "x" }, { "b", "" } });
+        ctx.insert(n);
+        auto empty = ctx.insert(make<Note>("empty"));
+        empty->setWords(QStringList {});
+        empty->setBlob(QByteArray(""));
+        ctx.insert(make<Note>("absent"));
+        ctx.save();
+    }
+    auto store = openStore();
+    auto &ctx = store->mainContext();
+    auto n = ctx.fetchFirst(Note::Keys::rank == -42);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->text(), QString::fromUtf8("héllo \xF0\x9F\x98\x80"));
+    EXPECT_EQ(n->id(), uuid);
+    EXPECT_DOUBLE_EQ(n->weight(), 2.25);
+    EXPECT_EQ(n->timestamp(), when);
+    EXPECT_EQ(n->dueAt(), when);
+    EXPECT_EQ(n->link(), QUrl("https://example.org/a b?q=1"));
+    EXPECT_EQ(n->blob(), QByteArray("\x00\x01", 2));
+    EXPECT_EQ(n->words(), (QStringList { "z", "a", "m" }));
+    EXPECT_EQ(n->files(), (StringMap { { "SKILL.md", "x" }, { "b", "" } }));
+
+    auto empty = ctx.fetchFirst(Note::Keys::text == "empty");
+    ASSERT_TRUE(empty->words().has_value());
+    EXPECT_TRUE(empty->words()->isEmpty());
+    ASSERT_TRUE(empty->blob().has_value());
+    EXPECT_TRUE(empty->blob()->isEmpty());
+    auto absent = ctx.fetchFirst(Note::Keys::text == "absent");
+    EXPECT_FALSE(absent->words().has_value());
+    EXPECT_FALSE(absent->blob().has_value());
+    EXPECT_EQ(ctx.fetchCount(FetchDescriptor<Note>(Note::Keys::words == std::nullopt)), 1);
+}
+
+TEST_F(StoreTest, InversesFollowMovesAndAssignedLists)
+{
+    auto store = openStore();
+    auto &ctx = store->mainContext();
+    auto f1 = ctx.insert(make<Folder>("f1"));
+    auto f2 = ctx.insert(make<Folder>("f2"));
+    auto a = make<Note>("a");
+    auto b = make<Note>("b");
+    auto c = make<Note>("c");
+    f1->notes().append(a); // inserts the new note too
+    EXPECT_EQ(a->context(), &ctx);
+    b->setFolder(f1);
+    c->setFolder(f1);
+    EXPECT_EQ(titles(f1->notes().toVector()), (QStringList { "a", "b", "c" }));
+
+    b->setFolder(f2); // moving takes it from the previous holder
+    EXPECT_EQ(titles(f1->notes().toVector()), (QStringList { "a", "c" }));
+    EXPECT_EQ(titles(f2->notes().toVector()), (QStringList { "b" }));
+    f2->notes().append(a);
+    EXPECT_EQ(a->folder(), f2);
+    EXPECT_EQ(titles(f1->notes().toVector()), (QStringList { "c" }));
+
+    f1->setNotes({ b, c }); // takes b from f2
+    EXPECT_EQ(b->folder(), f1);
+    EXPECT_EQ(titles(f2->notes().toVector()), (QStringList { "a" }));
+    f1->setNotes({ c }); // b is unlinked, not deleted
+    EXPECT_EQ(b->folder(), nullptr);
+    EXPECT_FALSE(b->isDeleted());
+    ctx.save();
+
+    auto other = store->newContext();
+    auto f1There = other->fetchFirst(Folder::Keys::title == "f1");
+    auto f2There = other->fetchFirst(Folder::Keys::title == "f2");
+    EXPECT_EQ(titles(f1There->notes().toVector()), (QStringList { "c" }));
+    EXPECT_EQ(titles(f2There->notes().toVector()), (QStringList { "a" }));
+    EXPECT_EQ(other->fetchCount(FetchDescriptor<Note>(Note::Keys::folder == nullptr)), 1);
+
+    // Moves of unloaded collections are seen when they load.
+    auto d = other->insert(make<Note>("d"));
+    d->setFolder(f1There);
+    c = other->fetchFirst(Note::Keys::text == "c");
+    c->setFolder(nullptr);
+    auto f1Fresh = store->newContext();
+    other->save();
+    EXPECT_EQ(titles(f1Fresh->fetchFirst(Folder::Keys::title == "f1")->notes().toVector()),
+              (QStringList { "d" }));
+}
+
+TEST_F(StoreTest, DeleteRulesCascadeNullifyAndClearLinksWithoutInverse)
+{
+    auto store = openStore();
+    auto &ctx = store->mainContext();
+    auto owner = ctx.insert(make<Owner>("o"));
+    auto keep = ctx.insert(make<Folder>("keep"));
+    auto doomed = ctx.insert(make<Folder>("doomed"));
+    owner->folders().append(keep);
+    owner->folders().append(doomed);
+    auto pin = ctx.insert(make<Pin>("pin"));
+    for (int i = 0; i < 3; ++i) {
+        auto n = make<Note>(QStringLiteral("n%1").arg(i));
+        doomed->notes().append(n);
+        n->setPin(pin);
+    }
+    keep->notes().append(make<Note>("kept"));
+    doomed->tags().append(make<Tag>("t"));
+    ctx.save();
+
+    auto other = store->newContext();
+    auto keepThere = other->fetchFirst(Folder::Keys::title == "keep");
+    auto ownerThere = other->fetchFirst(Owner::Keys::name == "o");
+    EXPECT_EQ(ownerThere->folders().size(), 2);
+
+    // Cascade, with the children found in the store without loading them.
+    ctx.remove(doomed);
+    EXPECT_TRUE(doomed->isDeleted());
+    EXPECT_EQ(titles(owner->folders().toVector()), (QStringList { "keep" }));
+    EXPECT_EQ(ctx.fetchCount(FetchDescriptor<Note>()), 1); // before saving
+    EXPECT_EQ(ctx.fetchCount(FetchDescriptor<Tag>()), 0);
+    ctx.save();
+    EXPECT_EQ(store->newContext()->fetchCount(FetchDescriptor<Note>()), 1);
+    EXPECT_TRUE(test::waitUntil([&] { return ownerThere->folders().size() == 1; }));
+
+    // Nullify: deleting the owner leaves its folders.
+    ctx.remove(owner);
+    EXPECT_EQ(keep->owner(), nullptr);
+    ctx.save();
+    EXPECT_TRUE(test::waitUntil([&] { return keepThere->owner() == nullptr; }));
+    EXPECT_FALSE(keepThere->isDeleted());
+    auto third = store->newContext();
+    EXPECT_EQ(third->fetchCount(FetchDescriptor<Folder>(Folder::Keys::owner == nullptr)), 1);
+
+    // A to-one without inverse is cleared when its target goes.
+    auto kept = ctx.fetchFirst(Note::Keys::text == "kept");
+    kept->setPin(pin);
+    ctx.save();
+    auto keptThere = third->fetchFirst(Note::Keys::text == "kept");
+    EXPECT_EQ(keptThere->pin()->label(), "pin");
+    ctx.remove(pin);
+    EXPECT_EQ(kept->pin(), nullptr);
+    ctx.save();
+    EXPECT_TRUE(test::waitUntil([&] { return keptThere->pin() == nullptr; }));
+    EXPECT_EQ(store->newContext()->fetchCount(FetchDescriptor<Note>(Note::Keys::pin != nullptr)), 0);
+}
+
+TEST_F(StoreTest, ManyToManyLinksBothSidesAndNullifiesOnDelete)
+{
+    auto store = openStore();
+    auto &ctx = store->mainContext();
+    auto folder = ctx.insert(make<Folder>("f"));
+    auto red = make<Tag>("red");
+    auto blue = make<Tag>("blue");
+    folder->tags().append(red);
+    folder->tags().append(blue);
+    auto n1 = make<Note>("n1");
+    auto n2 = make<Note>("n2");
+    folder->notes().append(n1);
+    folder->notes().append(n2);
+    n1->tags().append(red);
+    n1->tags().append(blue);
+    n2->tags().append(red); // a tag on one note stays on the other
+    EXPECT_EQ(titles(red->notes().toVector()), (QStringList { "n1", "n2" }));
+    ctx.save();
+
+    auto other = store->newContext();
+    auto redThere = other->fetchFirst(Tag::Keys::label == "red");
+    auto n1There = other->fetchFirst(Note::Keys::text == "n1");
+    EXPECT_EQ(titles(redThere->notes().toVector()), (QStringList { "n1", "n2" }));
+    EXPECT_EQ(titles(n1There->tags().toVector()), (QStringList { "red", "blue" }));
+
+    n1->tags().remove(red);
+    ctx.save();
+    EXPECT_TRUE(test::waitUntil([&] { return redThere->notes().size() == 1; }));
+    EXPECT_EQ(titles(n1There->tags().toVector()), (QStringList { "blue" }));
+
+    ctx.remove(n2); // nullify: the tag stays
+    ctx.save();
+    EXPECT_TRUE(test::waitUntil([&] { return redThere->notes().isEmpty(); }));
+    EXPECT_FALSE(redThere->isDeleted());
+    auto fresh = store->newContext();
+    EXPECT_TRUE(fresh->fetchFirst(Tag::Keys::label == "red")->notes().isEmpty());
+    EXPECT_EQ(titles(fresh->fetchFirst(Note::Keys::text == "n1")->tags().toVector()),
+              (QStringList { "blue" }));
+}
+
+TEST_F(StoreTest, FetchSeesPendingChangesAndOrdersAbsentValues)
+{
+    auto store = openStore();
+    auto &ctx = store->mainContext();
+    auto mk = [&](const char *title, std::optional<QString> status, qint64 minutes) {
+        auto f = ctx.insert(make<Folder>(title));
+        f->setStatusRaw(status);
+        f->setCreatedAt(QDateTime::fromMSecsSinceEpoch(minutes * 60000, Qt::UTC));
+        return f;
+    };
+    mk("a", std::nullopt, 3);
+    mk("b", QStringLiteral("archived"), 1);
+    auto c = mk("c", QStringLiteral("active"), 2);
+    mk("d", QStringLiteral("Archived"), 2);
+    ctx.save();
+
+    struct Case {
+        const char *name;
+        FetchDescriptor<Folder> descriptor;
+        QStringList expected;
+    };
+    using D = FetchDescriptor<Folder>;
+    const Predicate<Folder> all;
+    const std::vector<Case> cases = {
+        { "!= keeps absent",
+          D(Folder::Keys::statusRaw != "archived", { Folder::Keys::title.ascending() }),
+          { "a", "c", "d" } },
+        { "== is exact", D(Folder::Keys::statusRaw == "archived"), { "b" } },
+        { "absent first ascending", D(all, { Folder::Keys::statusRaw.ascending() }), { "a", "d", "c", "b" } },
+        { "absent last descending",
+          D(all, { Folder::Keys::statusRaw.descending() }),
+          { "b", "c", "d", "a" } },
+        { "ties keep insertion order",
+          D(all, { Folder::Keys::createdAt.ascending() }),
+          { "b", "c", "d", "a" } },
+        { "offset and limit", D(all, { Folder::Keys::title.descending() }, 2, 1), { "c", "b" } },
+        { "offset without limit", D(all, { Folder::Keys::title.ascending() }, std::nullopt, 3), { "d" } },
+        { "in", D(Folder::Keys::title.in({ "a", "d", "x" })), { "a", "d" } },
+        { "not",
+          D(!(Folder::Keys::statusRaw == "active")
+            && Folder::Keys::createdAt > QDateTime::fromMSecsSinceEpoch(60000, Qt::UTC)),
+          { "a", "d" } },
+        { "null test", D(Folder::Keys::statusRaw.isNull() || Folder::Keys::title == "b"), { "a", "b" } },
+    };
+    auto run = [&](const char *phase) {
+        for (const auto &c : cases) {
+            auto rows = ctx.fetch(c.descriptor);
+            auto expected = c.expected;
+            EXPECT_EQ(titles(rows), expected) << phase << ": " << c.name;
+            EXPECT_EQ(ctx.fetchCount(c.descriptor), expected.size()) << phase << ": " << c.name;
+        }
+    };
+    run("saved");
+
+    // The same answers with an unsaved insert, delete and change that cancel out in the table.
+    ctx.remove(c);
+    auto c2 = mk("c", QStringLiteral("active"), 2);
+    auto d = ctx.fetchFirst(Folder::Keys::title == "d");
+    d->setTitle("dd");
+    d->setTitle("d");
+    ASSERT_TRUE(ctx.hasChanges());
+    auto inMemory = cases;
+    for (auto &c : inMemory)
+        if (QString(c.name) == "ties keep insertion order")
+            c.expected = QStringList { "b", "d", "c", "a" }; // the new c was inserted last
+    for (const auto &c : inMemory)
+        EXPECT_EQ(titles(ctx.fetch(c.descriptor)), c.expected) << "pending: " << c.name;
+    // A pending change that stops matching.
+    c2->setStatusRaw(QStringLiteral("archived"));
+    EXPECT_EQ(titles(ctx.fetch(FetchDescriptor<Folder>(Folder::Keys::statusRaw == "archived",
+                                                       { Folder::Keys::title.ascending() }))),
+              (QStringList { "b", "c" }));
+    d->setStatusRaw(std::nullopt);
+    EXPECT_EQ(titles(ctx.fetch(FetchDescriptor<Folder>(Folder::Keys::statusRaw == std::nullopt,
+                                                       { Folder::Keys::title.ascending() }))),
+              (QStringList { "a", "d" }));
+    EXPECT_EQ(ctx.fetchCount(FetchDescriptor<Folder>(Folder::Keys::statusRaw != "archived")), 2);
+}
+
+TEST_F(StoreTest, SavesReachOtherContextsAndTheirObservers)
+{
+    auto store = openStore();
+    auto &main = store->mainContext();
+    auto folder = main.insert(make<Folder>("f"));
+    folder->notes().append(make<Note>("first"));
+    main.save();
+
+    auto worker = store->newContext();
+    auto folderThere = worker->fetchFirst(Folder::Keys::title == "f");
+    std::vector<int> changed;
+    auto token
+        = observe(folder, { Folder::Keys::title, Folder::Keys::notes }, [&](int f) { changed.push_back(f); });
+    ASSERT_EQ(folder->notes().size(), 1); // loaded: new children join it
+    folderThere->setTitle("renamed");
+    folderThere->notes().append(make<Note>("second"));
+    worker->save();
+    EXPECT_TRUE(test::waitUntil([&] { return folder->notes().size() == 2; }));
+    EXPECT_EQ(folder->title(), "renamed");
+    EXPECT_EQ(folder->notes().at(1)->text(), "second");
+    EXPECT_NE(std::find(changed.begin(), changed.end(), int(Folder::Fields::title)), changed.end());
+    EXPECT_NE(std::find(changed.begin(), changed.end(), int(Folder::Fields::notes)), changed.end());
+
+    // Deleting in the worker detaches the row here.
+    auto second = folder->notes().at(1);
+    worker->remove(worker->fetchFirst(Note::Keys::text == "second"));
+    worker->save();
+    EXPECT_TRUE(test::waitUntil([&] { return folder->notes().size() == 1; }));
+    EXPECT_TRUE(second->isDeleted());
+
+    // Tracked reads of a derived value.
+    int recomputed = 0;
+    auto reads = trackAccess([&] { (void)(folder->title() + QString::number(folder->notes().size())); });
+    auto derived = observe(reads, [&] { ++recomputed; });
+    folder->setTitle("again");
+    EXPECT_EQ(recomputed, 1);
+    derived.cancel();
+    folder->setTitle("once more");
+    EXPECT_EQ(recomputed, 1);
+}
+
+TEST_F(StoreTest, ObserversHearBeforeAndAfterAndEveryHolder)
+{
+    auto store = openStore();
+    auto &ctx = store->mainContext();
+    auto f1 = ctx.insert(make<Folder>("f1"));
+    auto f2 = ctx.insert(make<Folder>("f2"));
+    auto n = make<Note>("n");
+    f1->notes().append(n);
+    QStringList log;
+    auto t1 = observe(
+        n, { Note::Keys::folder }, [&](int) { log << "note will:" + n->folder<Folder>()->title(); },
+        ChangePhase::WillChange);
+    auto t2 = observe(n, { Note::Keys::folder }, [&](int) { log << "note did:" + n->folder()->title(); });
+    auto t3 = observe(f1, {}, [&](int f) { log << QStringLiteral("f1 %1").arg(f); });
+    auto t4 = observe(f2, { Folder::Keys::notes }, [&](int) { log << "f2 notes"; });
+    n->setFolder(f2);
+    EXPECT_EQ(log,
+              (QStringList { "note will:f1", "note did:f2",
+                             QStringLiteral("f1 %1").arg(int(Folder::Fields::notes)), "f2 notes" }));
+    log.clear();
+    n->setText("n"); // unchanged value: no notification
+    t3 = ObservationToken();
+    f1->setTitle("x");
+    EXPECT_TRUE(log.isEmpty());
+}
+
+TEST_F(StoreTest, EditsOfDifferentFieldsInTwoContextsBothSurvive)
+{
+    auto store = openStore();
+    auto &main = store->mainContext();
+    auto f = main.insert(make<Folder>("f"));
+    main.save();
+    auto a = store->newContext();
+    auto b = store->newContext();
+    auto fa = a->fetchFirst(Folder::Keys::title == "f");
+    auto fb = b->fetchFirst(Folder::Keys::title == "f");
+    fa->setTitle("from a");
+    fb->setStatusRaw(QStringLiteral("archived"));
+    a->save();
+    test::processEvents(); // b merges a's title; its own change stays
+    EXPECT_EQ(fb->title(), "from a");
+    EXPECT_EQ(fb->statusRaw(), "archived");
+    b->save();
+    auto fresh = store->newContext()->fetch(FetchDescriptor<Folder>());
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_EQ(fresh[0]->title(), "from a");
+    EXPECT_EQ(fresh[0]->statusRaw(), "archived");
+    EXPECT_TRUE(test::waitUntil([&] { return f->title() == "from a" && f->statusRaw() == "archived"; }));
+}
+
+TEST_F(StoreTest, FailedSaveKeepsPendingChanges)
+{
+    auto store = openStore();
+    auto &ctx = store->mainContext();
+    ctx.insert(make<Folder>("saved"));
+    ctx.save();
+    rawExec("CREATE TRIGGER refuse BEFORE INSERT ON \"Folder\" BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    auto f = ctx.insert(make<Folder>("pending"));
+    f->notes().append(make<Note>("child"));
+    EXPECT_THROW(ctx.save(), StoreError);
+    EXPECT_TRUE(ctx.hasChanges());
+    EXPECT_EQ(store->newContext()->fetchCount(FetchDescriptor<Note>()), 0); // rolled back whole
+    rawExec("DROP TRIGGER refuse");
+    ctx.save();
+    EXPECT_FALSE(ctx.hasChanges());
+    auto other = store->newContext();
+    EXPECT_EQ(other->fetchCount(FetchDescriptor<Folder>()), 2);
+    EXPECT_EQ(other->fetchFirst(Folder::Keys::title == "pending")->notes().size(), 1);
+}
+
+TEST_F(StoreTest, MainContextAutosavesAfterAShortDelay)
+{
+    auto store = openStore();
+    auto &main = store->mainContext();
+    auto f = main.insert(make<Folder>("auto"));
+    auto reader = store->newContext();
+    clock.advance(999);
+    EXPECT_EQ(reader->fetchCount(FetchDescriptor<Folder>()), 0);
+    f->setTitle("auto 2"); // coalesces into the same save
+    clock.advance(1);
+    EXPECT_FALSE(main.hasChanges());
+    EXPECT_EQ(reader->fetchCount(FetchDescriptor<Folder>(Folder::Keys::title == "auto 2")), 1);
+
+    auto worker = store->newContext();
+    worker->insert(make<Folder>("manual"));
+    clock.advance(10'000);
+    EXPECT_TRUE(worker->hasChanges()); // other contexts save only when told
+}
+
+TEST_F(StoreTest, StoreSurvivesAWriterKilledMidway)
+{
+    {
+        auto store = openStore(); // create the file first
+    }
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        try {
+            auto store = ModelContainer::open(schema(), config);
+            store->mainContext().setAutosaveEnabled(false);
+            auto ctx = store->newContext();
+            for (int batch = 0;; ++batch) {
+                auto f = ctx->insert(make<Folder>(QStringLiteral("batch %1").arg(batch)));
+                for (int i = 0; i < 50; ++i)
+                    f->notes().append(make<Note>(QStringLiteral("note %1").arg(i)));
+                ctx->save();
+                if (write(fds[1], "x", 1) != 1)
+                    break;
+            }
+        } catch (...) {
+        }
+        _exit(1);
+    }
+    close(fds[1]);
+    char buffer[1];
+    int saves = 0;
+    while (saves < 20 && read(fds[0], buffer, 1) == 1)
+        ++saves;
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(fds[0]);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(saves, 20);
+
+    auto store = openStore(); // the dead writer's lock does not block
+    auto &ctx = store->mainContext();
+    const int folders = ctx.fetchCount(FetchDescriptor<Folder>());
+    EXPECT_GE(folders, 20);
+    EXPECT_EQ(ctx.fetchCount(FetchDescriptor<Note>()), folders * 50); // whole saves only
+    EXPECT_EQ(ctx.fetchCount(FetchDescriptor<Note>(Note::Keys::folder == nullptr)), 0);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(config.storePath()).constData(), &db), SQLITE_OK);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)), "ok");
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    // And it takes new saves.
+    ctx.insert(make<Folder>("after"));
+    ctx.save();
+}
+
+TEST_F(StoreTest, UnopenableStoreIsMovedAsideButALockedOneIsLeftAlone)
+{
+    QDir().mkpath(config.folder);
+    const QString path = config.storePath();
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8192, 'x'));
+        QFile wal(path + "-wal");
+        ASSERT_TRUE(wal.open(QIODevice::WriteOnly));
+        wal.write("junk");
+    }
+    LogCapture log;
+    ContainerOptions options;
+    options.clock = &clock;
+    auto result = ModelContainer::openMovingAsideOnFailure(schema(), config, options);
+    ASSERT_TRUE(result.container);
+    EXPECT_FALSE(result.resetReason.isEmpty());
+    const QString stamp = clock.now().toUTC().toString("yyyyMMdd-HHmmss");
+    EXPECT_EQ(result.movedAside,
+              (QStringList { path + ".corrupt-" + stamp, path + "-wal.corrupt-" + stamp }));
+    EXPECT_EQ(QFile(path + ".corrupt-" + stamp).size(), 8192);
+    EXPECT_TRUE(log.contains("being reset"));
+    EXPECT_EQ(QFile(path + "-wal.corrupt-" + stamp).size(), 4);
+    EXPECT_FALSE(QFile::exists(path + "-wal.opening"));
+    result.container->mainContext().insert(make<Folder>("fresh"));
+    result.container->mainContext().save();
+
+    // A second instance gets "locked" and touches nothing.
+    try {
+        ModelContainer::openMovingAsideOnFailure(schema(), config, options);
+        ADD_FAILURE() << "opened a locked store";
+    } catch (const StoreError &e) {
+        EXPECT_EQ(e.kind(), StoreError::Kind::Locked);
+    }
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(result.container->mainContext().fetchCount(FetchDescriptor<Folder>()), 1);
+}
+
+TEST_F(StoreTest, OpenReportsWhyAStoreCannotBeOpened)
+{
+    QDir().mkpath(config.folder);
+    {
+        QFile f(config.storePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'y'));
+    }
+    try {
+        openStore();
+        ADD_FAILURE() << "opened a file that is not a store";
+    } catch (const StoreError &e) {
+        EXPECT_EQ(e.kind(), StoreError::Kind::Corrupt);
+    }
+    EXPECT_TRUE(QFile::exists(config.storePath())); // open alone never moves anything
+}
+
+TEST_F(StoreTest, NewerSchemaIsReportedAndKept)
+{
+    {
+        auto store = openStore();
+    }
+    rawExec("UPDATE \"_meta\" SET \"value\" = '2.0.0' WHERE \"key\" = 'version'");
+    try {
+        openStore();
+        ADD_FAILURE() << "opened a newer store";
+    } catch (const StoreError &e) {
+        EXPECT_EQ(e.kind(), StoreError::Kind::NewerSchema);
+    }
+    ContainerOptions options;
+    options.clock = &clock;
+    // Like any store that cannot be opened (only a locked one is left alone), it is kept aside.
+    auto result = ModelContainer::openMovingAsideOnFailure(schema(), config, options);
+    EXPECT_TRUE(result.container);
+    EXPECT_EQ(result.movedAside.size(), 1);
+}
