@@ -1,0 +1,1 @@
+corvane_benchmark(bench_git GitStatusBench.cpp LIBS corvane_git)
