@@ -80,6 +80,13 @@ public:
         return enumFromRaw(std::optional(priorityRaw()), IssuePriority::medium);
     }
     void setPriority(IssuePriority priority) { setPriorityRaw(corvane::rawValue(priority)); }
+
+    // Position of an item added at the end of the checklist: one more than the largest, 0 when
+    // there is none.
+    qint64 nextChecklistSortOrder() const;
+    // Makes room right after `item` by moving every later item (sortOrder at least the new
+    // position) down one; returns the new item's position.
+    qint64 openChecklistPositionAfter(const ChecklistItem &item);
 };
 
 } // namespace corvane

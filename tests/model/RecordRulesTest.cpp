@@ -5,6 +5,7 @@
 #include "model/AutomationRun.h"
 #include "model/Chat.h"
 #include "model/ChatActivityDay.h"
+#include "model/ChecklistItem.h"
 #include "model/HexColor.h"
 #include "model/Issue.h"
 #include "model/IssueLabel.h"
@@ -574,4 +575,23 @@ TEST_F(RecordRulesTest, MilestoneProgressAndSortedLists)
          std::vector<std::pair<QString, int>> { { "two", 2 }, { "zero", 0 }, { "one", 1 }, { "one-b", 1 } })
         project->actions().append(make<ProjectAction>(name, "play.fill", "make", order));
     EXPECT_EQ(names(project->sortedActions()), (QStringList { "zero", "one", "one-b", "two" }));
+}
+
+TEST_F(RecordRulesTest, ChecklistPositions)
+{
+    auto &ctx = context();
+    const auto issue = ctx.insert(make<Issue>("i", std::nullopt, IssueStatus::backlog, IssueType::task,
+                                              IssuePriority::medium, 0, std::nullopt));
+    EXPECT_EQ(issue->nextChecklistSortOrder(), 0);
+    std::vector<Ref<ChecklistItem>> items;
+    for (qint64 order : { 0, 1, 5 }) {
+        items.push_back(make<ChecklistItem>("x", order));
+        issue->checklistItems().append(items.back());
+    }
+    EXPECT_EQ(issue->nextChecklistSortOrder(), 6);
+    items[2]->setSortOrder(2);
+    EXPECT_EQ(issue->openChecklistPositionAfter(*items[1]), 2);
+    EXPECT_EQ(items[0]->sortOrder(), 0);
+    EXPECT_EQ(items[1]->sortOrder(), 1);
+    EXPECT_EQ(items[2]->sortOrder(), 3);
 }
