@@ -8,9 +8,12 @@
 #include <QHash>
 #include <QObject>
 #include <QSocketNotifier>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <sys/inotify.h>
 #include <unistd.h>
 #include <vector>
@@ -18,32 +21,26 @@
 namespace corvane {
 
 namespace {
+
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO
     | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
-}
 
-struct FileSystemMonitor::Impl {
-    QUrl workingDirectory;
-    QString rootPath;
-    Clock &clock;
-    QObject context;
+// The inotify descriptor and its watches, shared by the main thread (events) and the background
+// walks that add a watch per folder (a large tree takes a good part of a second). Watches are
+// added and the descriptor closed under the lock, so a walk never adds to a closed (or reused)
+// descriptor, and a watch is in the table before its first event can be looked up.
+struct Watches {
+    std::mutex mutex;
     int fd = -1;
-    // Deleted later: stop() may run inside the notifier's own signal.
-    QSocketNotifier *notifier = nullptr;
     QHash<int, QString> pathByWatch;
-    std::unique_ptr<TimerHandle> debounceWorkItem;
     bool limitLogged = false;
 
-    Impl(QUrl url, Clock &c)
-        : workingDirectory(std::move(url))
-        , rootPath(QDir::cleanPath(workingDirectory.toLocalFile()))
-        , clock(c)
+    // Adds a watch; false when walking should end (descriptor closed, or out of watches).
+    bool add(const QString &path)
     {
-    }
-
-    // Adds a watch; false only when the folder could not be watched for want of watches.
-    bool watch(const QString &path)
-    {
+        std::lock_guard lock(mutex);
+        if (fd < 0)
+            return false;
         const int wd = inotify_add_watch(fd, QFile::encodeName(path).constData(), kWatchMask);
         if (wd >= 0) {
             pathByWatch.insert(wd, path);
@@ -62,19 +59,20 @@ struct FileSystemMonitor::Impl {
     }
 
     // Watches `top` and every folder below it, except git's own folders and symbolic links.
-    void watchTree(const QString &top)
+    void addTree(const QString &top)
     {
         std::vector<QString> pending { top };
         while (!pending.empty()) {
             const QString folder = std::move(pending.back());
             pending.pop_back();
-            if (!watch(folder))
+            if (!add(folder))
                 return;
             std::error_code ec;
             std::filesystem::directory_iterator it(QFile::encodeName(folder).toStdString(), ec), end;
             for (; !ec && it != end; it.increment(ec)) {
-                std::error_code statError;
-                if (!std::filesystem::is_directory(it->symlink_status(statError)) || statError)
+                // The entry's type as the listing reported it: no stat per entry, links not followed.
+                std::error_code typeError;
+                if (it->is_symlink(typeError) || !it->is_directory(typeError) || typeError)
                     continue;
                 const QString name
                     = QFile::decodeName(QByteArray::fromStdString(it->path().filename().native()));
@@ -85,17 +83,78 @@ struct FileSystemMonitor::Impl {
         }
     }
 
-    void unwatchTree(const QString &top)
+    void removeTree(const QString &top)
     {
+        std::lock_guard lock(mutex);
         const QString prefix = top + QLatin1Char('/');
         for (auto it = pathByWatch.begin(); it != pathByWatch.end();) {
             if (it.value() == top || it.value().startsWith(prefix)) {
-                inotify_rm_watch(fd, it.key());
+                if (fd >= 0)
+                    inotify_rm_watch(fd, it.key());
                 it = pathByWatch.erase(it);
             } else {
                 ++it;
             }
         }
+    }
+
+    std::optional<QString> pathOf(int wd)
+    {
+        std::lock_guard lock(mutex);
+        const auto it = pathByWatch.constFind(wd);
+        if (it == pathByWatch.constEnd())
+            return std::nullopt;
+        return *it;
+    }
+
+    void forget(int wd)
+    {
+        std::lock_guard lock(mutex);
+        pathByWatch.remove(wd);
+    }
+
+    int count()
+    {
+        std::lock_guard lock(mutex);
+        return int(pathByWatch.size());
+    }
+
+    // Ends all watching. Closing a descriptor with many watches is slow, so it is closed off the
+    // main thread; after this no walk can use it.
+    void close()
+    {
+        std::lock_guard lock(mutex);
+        if (fd >= 0) {
+            const int closing = fd;
+            QThreadPool::globalInstance()->start([closing] { ::close(closing); });
+            fd = -1;
+        }
+        pathByWatch.clear();
+    }
+};
+
+void addTreeInBackground(const std::shared_ptr<Watches> &watches, const QString &top)
+{
+    QThreadPool::globalInstance()->start([watches, top] { watches->addTree(top); });
+}
+
+} // namespace
+
+struct FileSystemMonitor::Impl {
+    QUrl workingDirectory;
+    QString rootPath;
+    Clock &clock;
+    QObject context;
+    std::shared_ptr<Watches> watches; // none while idle
+    // Deleted later: stop() may run inside the notifier's own signal.
+    QSocketNotifier *notifier = nullptr;
+    std::unique_ptr<TimerHandle> debounceWorkItem;
+
+    Impl(QUrl url, Clock &c)
+        : workingDirectory(std::move(url))
+        , rootPath(QDir::cleanPath(workingDirectory.toLocalFile()))
+        , clock(c)
+    {
     }
 
     bool isInsideGitFolder(const QString &path) const
@@ -108,11 +167,14 @@ struct FileSystemMonitor::Impl {
 
     void readEvents()
     {
+        const std::shared_ptr<Watches> current = watches;
+        if (!current)
+            return;
         bool changed = false;
         bool overflowed = false;
         alignas(struct inotify_event) char buffer[64 * 1024];
         for (;;) {
-            const ssize_t length = ::read(fd, buffer, sizeof buffer);
+            const ssize_t length = ::read(notifier ? int(notifier->socket()) : -1, buffer, sizeof buffer);
             if (length <= 0)
                 break;
             for (ssize_t offset = 0; offset < length;) {
@@ -123,19 +185,19 @@ struct FileSystemMonitor::Impl {
                     continue;
                 }
                 if (event->mask & IN_IGNORED) {
-                    pathByWatch.remove(event->wd);
+                    current->forget(event->wd);
                     continue;
                 }
-                const auto folder = pathByWatch.constFind(event->wd);
-                if (folder == pathByWatch.constEnd())
+                const std::optional<QString> folder = current->pathOf(event->wd);
+                if (!folder)
                     continue;
                 const QString name = event->len ? QFile::decodeName(event->name) : QString();
                 const QString path = name.isEmpty() ? *folder : *folder + QLatin1Char('/') + name;
                 if (event->mask & IN_ISDIR) {
                     if (event->mask & IN_MOVED_FROM)
-                        unwatchTree(path);
+                        current->removeTree(path);
                     if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && name != QLatin1String(".git"))
-                        watchTree(path);
+                        addTreeInBackground(current, path);
                 }
                 if (!isInsideGitFolder(path))
                     changed = true;
@@ -143,7 +205,7 @@ struct FileSystemMonitor::Impl {
         }
         if (overflowed) {
             // Events were lost: folders made meanwhile may be unwatched, and anything may have changed.
-            watchTree(rootPath);
+            addTreeInBackground(current, rootPath);
             changed = true;
         }
         if (changed)
@@ -169,10 +231,9 @@ struct FileSystemMonitor::Impl {
             notifier->deleteLater();
             notifier = nullptr;
         }
-        pathByWatch.clear();
-        if (fd >= 0) {
-            ::close(fd); // removes every watch
-            fd = -1;
+        if (watches) {
+            watches->close();
+            watches.reset();
         }
     }
 };
@@ -195,15 +256,22 @@ const QUrl &FileSystemMonitor::workingDirectory() const
 void FileSystemMonitor::start()
 {
     stop();
-    d->fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (d->fd < 0 || inotify_add_watch(d->fd, QFile::encodeName(d->rootPath).constData(), kWatchMask) < 0) {
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    const int rootWatch
+        = fd < 0 ? -1 : inotify_add_watch(fd, QFile::encodeName(d->rootPath).constData(), kWatchMask);
+    if (rootWatch < 0) {
+        if (fd >= 0)
+            ::close(fd);
         clog("FileSystemMonitor") << "Failed to create event stream";
-        d->stop();
         return;
     }
-    d->watchTree(d->rootPath);
-    d->notifier = new QSocketNotifier(d->fd, QSocketNotifier::Read);
+    d->watches = std::make_shared<Watches>();
+    d->watches->fd = fd;
+    d->watches->pathByWatch.insert(rootWatch, d->rootPath);
+    d->notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
     QObject::connect(d->notifier, &QSocketNotifier::activated, &d->context, [this] { d->readEvents(); });
+    // The folders below are added in the background; the root is watched from here on.
+    addTreeInBackground(d->watches, d->rootPath);
     clog("FileSystemMonitor") << "Started monitoring" << d->rootPath;
 }
 
@@ -214,7 +282,7 @@ void FileSystemMonitor::stop()
 
 bool FileSystemMonitor::isRunning() const
 {
-    return d->fd >= 0;
+    return d->watches != nullptr;
 }
 
 bool FileSystemMonitor::hasPendingNotification() const
@@ -224,7 +292,7 @@ bool FileSystemMonitor::hasPendingNotification() const
 
 int FileSystemMonitor::watchedFolderCount() const
 {
-    return int(d->pathByWatch.size());
+    return d->watches ? d->watches->count() : 0;
 }
 
 } // namespace corvane

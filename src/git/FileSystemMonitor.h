@@ -12,6 +12,8 @@ namespace corvane {
 // added as they appear) and posts "fileSystemDidChange" with "workingDirectory" once a burst of
 // changes has been quiet for half a second. Changes inside ".git/" folders are not the user's
 // files and post nothing. Lives on the main thread: create, start, stop and destroy it there.
+// The folders below the root are added by a background walk right after `start`, so a large tree
+// does not hold up the main thread.
 class FileSystemMonitor
 {
 public:
@@ -32,6 +34,7 @@ public:
 
     bool isRunning() const;
     bool hasPendingNotification() const;
+    // Folders watched so far (grows while the background walk runs).
     int watchedFolderCount() const;
 
 private:

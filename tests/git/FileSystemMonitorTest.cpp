@@ -64,6 +64,24 @@ protected:
         CorvaneTest::TearDown();
     }
 
+    // Starts the monitor and waits until its background walk has reached every folder.
+    void startWatchingAll()
+    {
+        monitor->start();
+        int folders = 0;
+        std::vector<QString> pending { root };
+        while (!pending.empty()) {
+            const QString folder = pending.back();
+            pending.pop_back();
+            ++folders;
+            for (const QFileInfo &entry :
+                 QDir(folder).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+                if (!entry.isSymLink() && entry.fileName() != ".git")
+                    pending.push_back(entry.filePath());
+        }
+        ASSERT_TRUE(waitUntil([&] { return monitor->watchedFolderCount() == folders; }));
+    }
+
     // Lets the monitor read what the kernel reported.
     bool changeSeen()
     {
@@ -116,7 +134,7 @@ TEST_F(FileSystemMonitorTest, ChangesInsideGitFolderPostNothing)
     ASSERT_TRUE(git(root, { "init", "-q", "-b", "main" }));
     ASSERT_TRUE(git(root, { "add", "tracked.txt" }));
     ASSERT_TRUE(git(root, { "commit", "-q", "-m", "first" }));
-    monitor->start();
+    startWatchingAll();
 
     ASSERT_TRUE(git(root, { "commit", "-q", "--allow-empty", "-m", "second" }));
     ASSERT_TRUE(git(root, { "update-index", "--refresh" }));
@@ -131,7 +149,7 @@ TEST_F(FileSystemMonitorTest, GitLookalikesAndTheGitFolderItselfCount)
     const QStringList changes = { "/.github/workflows/ci.yml", "/.gitignore", "/sub/.git" };
     for (const QString &change : changes) {
         posts.clear();
-        monitor->start();
+        startWatchingAll();
         if (change.endsWith(".git"))
             QDir().mkpath(root + change); // the .git entry itself, not something inside it
         else
@@ -145,14 +163,15 @@ TEST_F(FileSystemMonitorTest, GitLookalikesAndTheGitFolderItselfCount)
 TEST_F(FileSystemMonitorTest, NewFoldersAreWatchedAsTheyAppear)
 {
     QDir().mkpath(root + "/existing/deep");
-    monitor->start();
-    EXPECT_EQ(monitor->watchedFolderCount(), 3);
+    QDir().mkpath(root + "/.git/objects/ab");
+    startWatchingAll();
+    EXPECT_EQ(monitor->watchedFolderCount(), 3); // git's own folder is left out
 
     QDir().mkpath(root + "/new/a/b/c"); // created faster than events can be read
     ASSERT_TRUE(changeSeen());
     clock.advance(500);
     ASSERT_EQ(posts.size(), 1);
-    EXPECT_EQ(monitor->watchedFolderCount(), 7);
+    ASSERT_TRUE(waitUntil([&] { return monitor->watchedFolderCount() == 7; }));
 
     touch(root + "/new/a/b/c/file.txt");
     ASSERT_TRUE(changeSeen());
@@ -170,7 +189,7 @@ TEST_F(FileSystemMonitorTest, NewFoldersAreWatchedAsTheyAppear)
     ASSERT_TRUE(QDir().rename(root + "/existing", tempPath("moved-out")));
     ASSERT_TRUE(changeSeen());
     clock.advance(500);
-    EXPECT_EQ(monitor->watchedFolderCount(), 5);
+    ASSERT_TRUE(waitUntil([&] { return monitor->watchedFolderCount() == 5; }));
     touch(tempPath("moved-out/deep/other.txt"));
     processEvents(200);
     EXPECT_FALSE(monitor->hasPendingNotification());

@@ -1,0 +1,1 @@
+corvane_benchmark(bench_files FilesBench.cpp LIBS corvane_git)
