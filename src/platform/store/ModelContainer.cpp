@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QtEndian>
 
 #include <SQLiteCpp/Exception.h>
 
@@ -39,7 +40,12 @@ void bindValue(sqlite3_stmt *stmt, int index, ValueKind kind, const QVariant &va
     };
     switch (kind) {
     case ValueKind::Text:
-        bindText(value.toString().toUtf8());
+        if (value.userType() == QMetaType::QString) {
+            const QString &text = *static_cast<const QString *>(value.constData());
+            sqlite3_bind_text16(stmt, index, text.utf16(), int(text.size()) * 2, SQLITE_TRANSIENT);
+        } else {
+            bindText(value.toString().toUtf8());
+        }
         break;
     case ValueKind::Integer:
         sqlite3_bind_int64(stmt, index, value.toLongLong());
@@ -59,8 +65,13 @@ void bindValue(sqlite3_stmt *stmt, int index, ValueKind kind, const QVariant &va
         break;
     }
     case ValueKind::Uuid: {
-        const QByteArray b = value.value<QUuid>().toRfc4122();
-        sqlite3_bind_blob(stmt, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        const QUuid u = value.value<QUuid>();
+        uchar b[16];
+        qToBigEndian(u.data1, b);
+        qToBigEndian(u.data2, b + 4);
+        qToBigEndian(u.data3, b + 6);
+        memcpy(b + 8, u.data4, 8);
+        sqlite3_bind_blob(stmt, index, b, 16, SQLITE_TRANSIENT);
         break;
     }
     case ValueKind::Url:
@@ -215,12 +226,12 @@ void Connection::exec(const QString &sql)
     }
 }
 
-void stepDone(Connection &conn, sqlite3_stmt *stmt, const QString &what)
+void stepDone(Connection &conn, sqlite3_stmt *stmt, const char *what)
 {
     const int rc = sqlite3_step(stmt);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
         sqlite3_reset(stmt);
-        conn.fail(what);
+        conn.fail(QString::fromLatin1(what));
     }
     sqlite3_reset(stmt);
 }
@@ -383,7 +394,7 @@ void createSchema(ContainerImpl &impl, Connection &conn)
                 QStringLiteral("INSERT OR REPLACE INTO \"_meta\" (\"key\", \"value\") VALUES (?, ?)"));
             bindValue(write, 1, ValueKind::Text, QStringLiteral("version"));
             bindValue(write, 2, ValueKind::Text, impl.schema.version());
-            stepDone(conn, write, QStringLiteral("meta"));
+            stepDone(conn, write, "meta");
         }
         conn.exec(QStringLiteral("COMMIT"));
     } catch (...) {

@@ -752,22 +752,26 @@ void ContextImpl::save()
     conn->exec(QStringLiteral("BEGIN IMMEDIATE"));
     try {
         // Inserts
+        std::vector<sqlite3_stmt *> insertStatements(container->schema.entities().size(), nullptr);
         for (const auto &r : inserted) {
             if (r->m_deleted)
                 continue;
             const EntityDesc &e = *r->m_entity;
             const auto &cols = container->columnFields[size_t(e.entityIndex)];
-            QStringList marks;
-            for (size_t c = 0; c <= cols.size(); ++c)
-                marks << QStringLiteral("?");
-            sqlite3_stmt *stmt
-                = conn->statement(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                      .arg(quoted(e.table), container->selectLists[size_t(e.entityIndex)],
-                                           marks.join(QLatin1Char(','))));
+            sqlite3_stmt *&stmt = insertStatements[size_t(e.entityIndex)];
+            if (!stmt) {
+                QStringList marks;
+                for (size_t c = 0; c <= cols.size(); ++c)
+                    marks << QStringLiteral("?");
+                stmt
+                    = conn->statement(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                          .arg(quoted(e.table), container->selectLists[size_t(e.entityIndex)],
+                                               marks.join(QLatin1Char(','))));
+            }
             sqlite3_bind_int64(stmt, 1, r->m_pk);
             for (size_t c = 0; c < cols.size(); ++c)
                 bindField(stmt, int(c) + 2, r.get(), e.fields[size_t(cols[c])]);
-            stepDone(*conn, stmt, QStringLiteral("insert into ") + e.name);
+            stepDone(*conn, stmt, "insert into ");
             changes->inserted.push_back(r->key());
         }
         // Updates: only the changed columns
@@ -790,7 +794,7 @@ void ContextImpl::save()
             for (size_t i = 0; i < fields.size(); ++i)
                 bindField(stmt, int(i) + 1, r.get(), e.fields[size_t(fields[i])]);
             sqlite3_bind_int64(stmt, int(fields.size()) + 1, r->m_pk);
-            stepDone(*conn, stmt, QStringLiteral("update ") + e.name);
+            stepDone(*conn, stmt, "update ");
             changes->updated.push_back({ key, fields });
         }
         // Many-to-many links
@@ -809,7 +813,7 @@ void ContextImpl::save()
                                   .arg(quoted(joinOwner.joinTable)));
             sqlite3_bind_int64(stmt, 1, a);
             sqlite3_bind_int64(stmt, 2, b);
-            stepDone(*conn, stmt, QStringLiteral("link"));
+            stepDone(*conn, stmt, "link");
             changes->links.push_back({ &joinOwner, a, b, info.second });
         }
         // Deletes (the store's foreign keys clear or cascade what points at them)
@@ -818,7 +822,7 @@ void ContextImpl::save()
             sqlite3_stmt *stmt
                 = conn->statement(QStringLiteral("DELETE FROM %1 WHERE \"_pk\" = ?").arg(quoted(e.table)));
             sqlite3_bind_int64(stmt, 1, k.pk);
-            stepDone(*conn, stmt, QStringLiteral("delete from ") + e.name);
+            stepDone(*conn, stmt, "delete from ");
             changes->deleted.push_back(k);
         }
         conn->exec(QStringLiteral("COMMIT"));

@@ -62,7 +62,7 @@ private:
 };
 
 // Steps a statement to its end (for writes); throws StoreError on failure.
-void stepDone(Connection &conn, sqlite3_stmt *stmt, const QString &what);
+void stepDone(Connection &conn, sqlite3_stmt *stmt, const char *what);
 
 // Binding and reading stored values.
 void bindValue(sqlite3_stmt *stmt, int index, ValueKind kind, const QVariant &value);

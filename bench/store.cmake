@@ -1,0 +1,1 @@
+corvane_benchmark(bench_store StoreBench.cpp)
