@@ -367,8 +367,9 @@ TEST_F(PersistenceTest, UnknownStoredMessageTextsReadAsSafeDefaults)
     {
         SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
         SQLite::Statement update(db, "UPDATE Message SET role = ?, contentType = ?");
-        update.bind(1, "Wizard");
-        update.bind(2, "tool_start");
+        // Unknown texts are logged once per process; make them new for every run.
+        update.bind(1, ("Wizard-" + id.toString(QUuid::WithoutBraces)).toStdString());
+        update.bind(2, ("tool_start-" + id.toString(QUuid::WithoutBraces)).toStdString());
         ASSERT_EQ(update.exec(), 1);
     }
     LogCapture log;
@@ -378,8 +379,8 @@ TEST_F(PersistenceTest, UnknownStoredMessageTextsReadAsSafeDefaults)
     EXPECT_EQ(stored->role(), MessageRole::system);
     EXPECT_EQ(stored->contentType(), MessageContentType::text);
     EXPECT_EQ(stored->content(), "hi");
-    EXPECT_TRUE(log.contains("Wizard"));
-    EXPECT_TRUE(log.contains("tool_start"));
+    EXPECT_TRUE(log.contains("Wizard-" + id.toString(QUuid::WithoutBraces)));
+    EXPECT_TRUE(log.contains("tool_start-" + id.toString(QUuid::WithoutBraces)));
 }
 
 TEST_F(PersistenceTest, DeleteRules)
