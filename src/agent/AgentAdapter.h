@@ -3,7 +3,10 @@
 #include "agent/AgentProfile.h"
 #include "agent/AgentRecords.h"
 #include "agent/AgentStreamDelegate.h"
-#include "agent/ModelStandIns.h"
+#include "model/Attachment.h"
+#include "model/ClaudeQuestion.h"
+#include "model/PermissionMode.h"
+#include "model/SDKResult.h"
 
 #include <QList>
 #include <QString>

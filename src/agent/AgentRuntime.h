@@ -1,6 +1,9 @@
 #pragma once
 
-#include "agent/ModelStandIns.h"
+#include "model/Attachment.h"
+#include "model/ClaudeQuestion.h"
+#include "model/PermissionMode.h"
+#include "model/SDKResult.h"
 
 #include <QString>
 

@@ -5,8 +5,11 @@
 #include "agent/AgentRuntime.h"
 #include "agent/CallbackQueue.h"
 #include "agent/LineBuffer.h"
-#include "agent/ModelStandIns.h"
 #include "agent/WeakRef.h"
+#include "model/Attachment.h"
+#include "model/ClaudeQuestion.h"
+#include "model/PermissionMode.h"
+#include "model/SDKResult.h"
 
 #include <QHash>
 #include <QJsonObject>

@@ -503,18 +503,17 @@ TEST_F(ClaudeStreamTest, ArgumentsAndUserTurnLayout)
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("pasted \xe2\x9c\x93");
     text.close();
-    Attachment image {
-        QUuid::createUuid(), AttachmentType::image, "a.png", std::nullopt, "PNG", "image/png", 3
-    };
-    Attachment pdf {
-        QUuid::createUuid(), AttachmentType::pdf, "b.pdf", std::nullopt, "%PDF", "application/octet-stream", 4
-    };
+    Attachment image { QUuid::createUuid(), AttachmentType::image, "a.png", std::nullopt, "PNG",
+                       "image/png",         std::nullopt,          3 };
+    Attachment pdf { QUuid::createUuid(),        AttachmentType::pdf, "b.pdf", std::nullopt, "%PDF",
+                     "application/octet-stream", std::nullopt,        4 };
     Attachment missing { QUuid::createUuid(),
                          AttachmentType::tempFile,
                          "gone.txt",
                          QUrl::fromLocalFile(tempPath("gone.txt")),
                          {},
                          "text/plain",
+                         std::nullopt,
                          0 };
     Attachment pasted { QUuid::createUuid(),
                         AttachmentType::tempFile,
@@ -522,6 +521,7 @@ TEST_F(ClaudeStreamTest, ArgumentsAndUserTurnLayout)
                         QUrl::fromLocalFile(text.fileName()),
                         {},
                         "text/plain",
+                        std::nullopt,
                         0 };
 
     ClaudeSDKService service(AgentRuntimeOptions { &m_clock, m_locator.get() });

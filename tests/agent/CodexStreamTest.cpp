@@ -114,6 +114,7 @@ TEST_F(CodexStreamTest, ArgumentTable)
                        QUrl::fromLocalFile(file.fileName()),
                        {},
                        "text/plain",
+                       std::nullopt,
                        4 };
     Attachment gone { QUuid::createUuid(),
                       AttachmentType::tempFile,
@@ -121,10 +122,10 @@ TEST_F(CodexStreamTest, ArgumentTable)
                       QUrl::fromLocalFile(tempPath("gone")),
                       {},
                       "text/plain",
+                      std::nullopt,
                       4 };
-    Attachment pdf {
-        QUuid::createUuid(), AttachmentType::pdf, "a.pdf", std::nullopt, "%PDF", "application/pdf", 4
-    };
+    Attachment pdf { QUuid::createUuid(), AttachmentType::pdf, "a.pdf", std::nullopt, "%PDF",
+                     "application/pdf",   std::nullopt,        4 };
     EXPECT_EQ(CodexSDKService::buildPrompt("", {}), " ");
     EXPECT_EQ(CodexSDKService::buildPrompt("", { pdf, gone }), " ");
     EXPECT_EQ(CodexSDKService::buildPrompt("do it", { notes, gone }),
@@ -224,7 +225,10 @@ TEST_F(CodexStreamTest, ExitTable)
     };
     const QString longError = QString(5000, QLatin1Char('e')) + "TAIL";
     const QList<Case> cases {
-        { "exit 0 without completion", QJsonObject { { "steps", QJsonArray {} } }, false, { "ready" } },
+        { "exit 0 without completion; a resumed session is not announced again",
+          QJsonObject { { "steps", QJsonArray { out(R"({"type":"thread.started","thread_id":"th-1"})") } } },
+          false,
+          { "ready" } },
         { "exit 1, empty stderr",
           QJsonObject { { "steps", QJsonArray { step("exit", 1) } } },
           false,

@@ -2,6 +2,7 @@
 
 #include "agent/AgentRuntime.h"
 #include "agent/CodexOutputParser.h"
+#include "agent/CodexSDKService.h"
 #include "agent/LineBuffer.h"
 #include "agent/ToolLocator.h"
 #include "platform/Coro.h"
@@ -161,4 +162,80 @@ TEST_F(RuntimeTest, CodexParserLinesAndItems)
         = parse(R"({"type":"item.completed","item":{"id":"c","type":"command_execution","exit_code":1.5}})");
     EXPECT_FALSE(command->exitCode.has_value());
     EXPECT_EQ(command->status, "completed");
+}
+
+#include "agent/AgentAdapterFactory.h"
+#include "agent/ClaudeSDKService.h"
+#include "model/PermissionMode.h"
+#include "platform/UserDefaults.h"
+
+namespace {
+// Records the claude driver's callbacks with their parent tool use.
+class ParentRecorder : public ClaudeSDKServiceDelegate
+{
+public:
+    QStringList calls;
+    static QString parent(const std::optional<QString> &id) { return id.value_or(QStringLiteral("-")); }
+    void didInitialize(const QString &, const QString &, const QStringList &, const QString &) override { }
+    void agentDidBecomeReady() override { }
+    void didFail(const AgentError &) override { }
+    void didChangeStatus(const std::optional<QString> &) override { }
+    void didReceiveText(const QString &text, const std::optional<QString> &p) override
+    {
+        calls << "text " + text + " " + parent(p);
+    }
+    void didStartTool(const QString &name, const QString &, const QJsonObject &,
+                      const std::optional<QString> &p) override
+    {
+        calls << "tool " + name + " " + parent(p);
+    }
+    void didReceiveToolResult(const QString &id, const QString &, const std::optional<QString> &p) override
+    {
+        calls << "result " + id + " " + parent(p);
+    }
+    void didComplete(const SDKResult &) override { }
+    void didDetectStall(double) override { }
+    void didStartThinking(const std::optional<QString> &p) override { calls << "thinking " + parent(p); }
+    void didReceiveToolProgress(const QString &id, const QString &, double) override
+    {
+        calls << "progress " + id;
+    }
+    void didRequestPermission(const AgentPermissionRequest &) override { }
+    void didCancelPermissionRequest(const QString &) override { }
+    void didAskUserQuestion(const QList<ClaudeQuestion> &, const QString &, const QJsonObject &) override { }
+};
+} // namespace
+
+TEST_F(RuntimeTest, SubagentEventsCarryTheirParentToolUse)
+{
+    ClaudeSDKService service;
+    ParentRecorder recorder;
+    service.setDelegate(&recorder);
+    service.processOutput(
+        R"({"type":"assistant","parent_tool_use_id":"task-1","message":{"content":[{"type":"thinking"},{"type":"text","text":"sub"},{"type":"tool_use","id":"t9","name":"Read","input":{}}]}})"
+        "\n"
+        R"({"type":"user","parent_tool_use_id":"task-1","message":{"content":[{"type":"tool_result","tool_use_id":"t9","content":"x"}]}})"
+        "\n"
+        R"({"type":"assistant","parent_tool_use_id":"","message":{"content":[{"type":"text","text":"main"}]}})"
+        "\n"
+        R"({"type":"tool_progress","elapsed_seconds":"soon"})"
+        "\n");
+    EXPECT_TRUE(recorder.calls.isEmpty()); // delivered later, on the main queue
+    service.deliverPendingCallbacks();
+    EXPECT_EQ(recorder.calls,
+              QStringList({ "thinking task-1", "text sub task-1", "tool Read task-1", "result t9 task-1",
+                            "text main -", "progress " }));
+}
+
+TEST_F(RuntimeTest, DriversStartWithTheStoredPermissionModeAndTheFactoryPicksByType)
+{
+    EXPECT_EQ(ClaudeSDKService().permissionMode(), PermissionMode::ask);
+    UserDefaults::standard().set("permissionMode", "acceptAll");
+    EXPECT_EQ(ClaudeSDKService().permissionMode(), PermissionMode::acceptAll);
+    EXPECT_EQ(CodexSDKService().permissionMode(), PermissionMode::acceptAll);
+    UserDefaults::standard().set("permissionMode", "AcceptAll");
+    EXPECT_EQ(CodexSDKService().permissionMode(), PermissionMode::ask);
+
+    EXPECT_EQ(makeAgentAdapter(AgentType::codex)->agentType(), AgentType::codex);
+    EXPECT_EQ(makeAgentAdapter(AgentType::claudeCode)->agentType(), AgentType::claudeCode);
 }
