@@ -56,6 +56,8 @@ std::optional<QUrl> Chat::workingDirectory() const
 
 void Chat::recordActivity(const QDateTime &date, store::ModelContext &context)
 {
+    if (!date.isValid())
+        return;
     // The start of the local calendar day; QDate::startOfDay copes with days whose midnight is
     // skipped by a daylight-saving change.
     const QDateTime day = date.toLocalTime().date().startOfDay(Qt::LocalTime);
