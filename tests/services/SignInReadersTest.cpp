@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "ServicesTestSupport.h"
 
 #include "platform/Coro.h"
 #include "platform/Log.h"
@@ -27,39 +27,9 @@ QString jwt(const QByteArray &payloadJson)
 
 } // namespace
 
-class SignInReadersTest : public test::CorvaneTest
+class SignInReadersTest : public test::ServicesTest
 {
 protected:
-    void SetUp() override
-    {
-        test::CorvaneTest::SetUp();
-        m_oldPath = qgetenv("PATH");
-        m_oldKey = qgetenv("ANTHROPIC_API_KEY");
-        QDir().mkpath(binPath());
-        // Only our fake tool folder and the system's own tools.
-        qputenv("PATH", (binPath() + ":/usr/bin:/bin").toLocal8Bit());
-    }
-    void TearDown() override
-    {
-        qputenv("PATH", m_oldPath);
-        if (m_oldKey.isNull())
-            qunsetenv("ANTHROPIC_API_KEY");
-        else
-            qputenv("ANTHROPIC_API_KEY", m_oldKey);
-        test::CorvaneTest::TearDown();
-    }
-
-    QString binPath() const { return tempPath("bin"); }
-
-    void installClaude(const QByteArray &body)
-    {
-        QFile f(binPath() + "/claude");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write("#!/bin/sh\n" + body + "\n");
-        f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-
     std::optional<Status> fetch(std::optional<QString> folder, int timeoutMs = 10000)
     {
         return runBlocking(ProfileService::fetchAuthStatus(std::move(folder), timeoutMs), 20000);
@@ -67,15 +37,8 @@ protected:
 
     void writeAuthJson(const QString &folder, const QByteArray &json)
     {
-        QDir().mkpath(folder);
-        QFile f(folder + "/auth.json");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(json);
+        writeFile(folder + "/auth.json", json);
     }
-
-private:
-    QByteArray m_oldPath;
-    QByteArray m_oldKey;
 };
 
 TEST_F(SignInReadersTest, ClaudeQueryGetsTheProfilesFolderAndOnlyItsOwnKey)
