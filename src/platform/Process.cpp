@@ -96,11 +96,9 @@ QCoro::Task<ProcessResult> runProcess(ProcessRequest request)
         if (!changed)
             break;
     }
-    if (process->state() != QProcess::Running) {
-        const QString reason = process->error() == QProcess::FailedToStart
-                                   ? QStringLiteral("program not found or not executable")
-                                   : process->errorString();
-        throw ProcessError(request.program, reason);
+    // A short-lived child may already have run and exited here; only a failed exec is an error.
+    if (process->state() != QProcess::Running && process->error() == QProcess::FailedToStart) {
+        throw ProcessError(request.program, QStringLiteral("program not found or not executable"));
     }
 
     if (request.standardInput) {
