@@ -43,6 +43,23 @@ QString normalizedFolderPath(const QString &path)
     return local;
 }
 
+QString folderPath(const QUrl &url)
+{
+    const QString local = url.isLocalFile() ? url.toLocalFile() : url.path();
+    return local.isEmpty() ? QString() : QDir::cleanPath(local);
+}
+
+QStringList uniqueFolderPaths(const QList<QUrl> &urls)
+{
+    QStringList paths;
+    for (const QUrl &url : urls) {
+        const QString path = folderPath(url);
+        if (!path.isEmpty() && !paths.contains(path))
+            paths.append(path);
+    }
+    return paths;
+}
+
 std::optional<QString> readUtf8(const QString &path)
 {
     QFile file(path);
@@ -213,7 +230,11 @@ QString extension(const QString &fileName)
 int localizedStandardCompare(const QString &a, const QString &b)
 {
     thread_local QCollator collator = [] {
-        QCollator c;
+        // The C locale collates by code point, which ignores both settings below.
+        QLocale locale = QLocale::system();
+        if (locale.language() == QLocale::C)
+            locale = QLocale(QLocale::English, QLocale::UnitedStates);
+        QCollator c(locale);
         c.setNumericMode(true);
         c.setCaseSensitivity(Qt::CaseInsensitive);
         return c;

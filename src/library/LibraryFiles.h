@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <optional>
 
@@ -12,6 +13,11 @@ QString homeFolder();
 
 // File-system path of a project folder given as a path or a file URL text, without a trailing "/".
 QString normalizedFolderPath(const QString &path);
+
+// File-system path of a project folder URL (not percent-encoded), without a trailing "/".
+QString folderPath(const QUrl &url);
+// The folders of a project list in order, each once.
+QStringList uniqueFolderPaths(const QList<QUrl> &urls);
 
 // Whole file as UTF-8; none when it is missing, a folder, unreadable or not valid UTF-8.
 std::optional<QString> readUtf8(const QString &path);

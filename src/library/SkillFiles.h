@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/LibraryError.h"
+#include "model/Skill.h" // SkillPage
 
 #include <QList>
 #include <QMap>
@@ -44,14 +45,6 @@ struct ScannedSkill {
     // Any "argument-hint" key, even an empty one, makes an item user-invoked.
     QString typeRaw() const;
     bool operator==(const ScannedSkill &other) const = default;
-};
-
-// A page file beside a skill's SKILL.md.
-struct SkillPage {
-    QString id;
-    QString name;
-    QString filePath;
-    bool operator==(const SkillPage &other) const = default;
 };
 
 // The editor's values written into a skill file (empty texts mean none).

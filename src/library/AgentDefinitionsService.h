@@ -1,0 +1,52 @@
+#pragma once
+
+#include "library/AgentFiles.h"
+#include "library/LibraryService.h"
+#include "model/AgentDefinition.h"
+
+#include <vector>
+
+namespace corvane {
+
+// Mirrors the sub-agent definition files of the home folder and of projects into AgentDefinition
+// records, writes the built-in definitions when missing and edits the files. Main thread only.
+class AgentDefinitionsService : public LibraryService
+{
+    Q_OBJECT
+public:
+    using ScannedAgent = corvane::ScannedAgent;
+
+    explicit AgentDefinitionsService(QObject *parent = nullptr);
+
+    // Every stored definition, by name (case-insensitive, digits as numbers).
+    const std::vector<store::Ref<AgentDefinition>> &agents() const { return m_agents; }
+
+    // File operations; the caller reloads afterwards.
+    std::optional<QString> loadSystemPrompt(const AgentDefinition &agent) const;
+    // Rewrites the file (moving it when the name changes), then updates the record; the caller saves.
+    void saveAgent(AgentDefinition &agent, const QString &name, const QString &displayName,
+                   const QString &description, const QString &systemPrompt,
+                   const std::optional<QStringList> &tools, const std::optional<QString> &model,
+                   const QString &icon, const QString &colorHex);
+    QString createUserAgent(const QString &name);
+    QString createProjectAgent(const QString &name, const QUrl &projectURL);
+    void deleteAgentFile(const AgentDefinition &agent);
+
+    static QStringList parseToolList(const std::optional<QString> &text);
+
+    // One mirror pass on `context`, saved at the end. Throws store::StoreError when the save fails.
+    static void syncAgentDefinitions(store::ModelContext &context, const QList<QUrl> &projectPaths);
+
+Q_SIGNALS:
+    void agentsChanged();
+
+protected:
+    void prepareReload() override;
+    void sync(store::ModelContext &context, const QList<QUrl> &projectPaths) override;
+    void publish(store::ModelContext &modelContext) override;
+
+private:
+    std::vector<store::Ref<AgentDefinition>> m_agents;
+};
+
+} // namespace corvane

@@ -1,0 +1,76 @@
+#include "library/LibraryService.h"
+
+namespace corvane {
+
+LibraryService::LibraryService(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void LibraryService::reload(store::ModelContext &modelContext, const QList<QUrl> &projectPaths)
+{
+    if (m_isLoading)
+        return;
+    setLoading(true);
+    setLastError(std::nullopt);
+    auto container = modelContext.container().shared_from_this();
+    store::ModelContext *context = &modelContext;
+    QMetaObject::invokeMethod(
+        this, [this, container, context, projectPaths] { runReload(container, context, projectPaths); },
+        Qt::QueuedConnection);
+}
+
+void LibraryService::runReload(std::shared_ptr<store::ModelContainer> container,
+                               store::ModelContext *modelContext, const QList<QUrl> &projectPaths)
+{
+    prepareReload();
+    try {
+        // Changes of a failed pass go with its context.
+        std::unique_ptr<store::ModelContext> context = container->newContext();
+        sync(*context, projectPaths);
+    } catch (const store::StoreError &error) {
+        setLastError(error.description());
+        setLoading(false);
+        return;
+    }
+    // The caller's context takes in the saved changes through queued events; publish after them.
+    QMetaObject::invokeMethod(
+        this,
+        [this, container, modelContext] {
+            publish(*modelContext);
+            setLoading(false);
+        },
+        Qt::QueuedConnection);
+}
+
+void LibraryService::setLoading(bool loading)
+{
+    if (m_isLoading == loading)
+        return;
+    m_isLoading = loading;
+    Q_EMIT isLoadingChanged(loading);
+}
+
+void LibraryService::setLastError(const std::optional<QString> &error)
+{
+    if (m_lastError == error)
+        return;
+    m_lastError = error;
+    Q_EMIT lastErrorChanged();
+}
+
+namespace librarymirror {
+
+QHash<QString, store::Ref<Project>> projectsByFolder(store::ModelContext &context)
+{
+    QHash<QString, store::Ref<Project>> index;
+    for (const auto &project : fetchOrNone<Project>(context)) {
+        const QString path = libraryfiles::folderPath(project->path());
+        if (!index.contains(path))
+            index.insert(path, project);
+    }
+    return index;
+}
+
+} // namespace librarymirror
+} // namespace corvane

@@ -1,0 +1,231 @@
+#include "library/SkillsService.h"
+
+#include "library/Frontmatter.h"
+#include "library/LibraryFiles.h"
+#include "model/Project.h"
+#include "platform/store/ModelContainer.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+void apply(const ScannedSkill &scanned, Skill &skill, const QDateTime &now)
+{
+    skill.setName(scanned.name);
+    skill.setSkillDescription(scanned.description);
+    skill.setVersion(scanned.version);
+    skill.setArgumentHint(scanned.argumentHint);
+    skill.setAllowedTools(scanned.allowedTools);
+    skill.setTypeRaw(scanned.typeRaw());
+    skill.setLastSyncedAt(now);
+}
+
+store::Ref<Skill> makeSkill(const ScannedSkill &scanned, SkillSourceKind kind,
+                            const std::optional<QString> &projectPath, const QDateTime &now)
+{
+    return store::make<Skill>(QUuid::createUuid(), scanned.name, scanned.description, scanned.version,
+                              scanned.argumentHint, scanned.allowedTools,
+                              scanned.argumentHint ? SkillType::userInvoked : SkillType::modelInvoked,
+                              scanned.filePath, kind, projectPath, now, 0);
+}
+
+} // namespace
+
+SkillsService::SkillsService(QObject *parent)
+    : LibraryService(parent)
+{
+}
+
+void SkillsService::sync(store::ModelContext &context, const QList<QUrl> &projectPaths)
+{
+    syncSkills(context, projectPaths);
+}
+
+void SkillsService::publish(store::ModelContext &modelContext)
+{
+    std::vector<store::Ref<Skill>> skills = librarymirror::fetchOrNone<Skill>(modelContext);
+    librarymirror::sortByName(skills);
+    if (m_skills == skills)
+        return;
+    m_skills = std::move(skills);
+    Q_EMIT skillsChanged();
+}
+
+void SkillsService::syncSkills(store::ModelContext &context, const QList<QUrl> &projectPaths)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QList<ScannedSkill> personal = skillfiles::scanPersonalSkills();
+    QList<QPair<QString, QList<ScannedSkill>>> projects;
+    for (const QString &path : libraryfiles::uniqueFolderPaths(projectPaths)) {
+        QList<ScannedSkill> scanned = skillfiles::scanProjectSkills(path);
+        if (!scanned.isEmpty())
+            projects.append({ path, scanned });
+    }
+
+    // One record per file and source kind; stored duplicates beyond the first are dropped below.
+    const std::vector<store::Ref<Skill>> existing = librarymirror::fetchOrNone<Skill>(context);
+    QHash<QString, store::Ref<Skill>> personalIndex;
+    QHash<QString, store::Ref<Skill>> projectIndex;
+    for (const auto &skill : existing) {
+        const QString kind = skill->sourceKindRaw();
+        auto *index = kind == QLatin1String("personal") ? &personalIndex
+            : kind == QLatin1String("project")          ? &projectIndex
+                                                        : nullptr;
+        if (index && !index->contains(skill->filePath()))
+            index->insert(skill->filePath(), skill);
+    }
+    QSet<const Skill *> kept;
+    QSet<QString> seenPaths;
+
+    for (const ScannedSkill &scanned : personal) {
+        if (seenPaths.contains(scanned.filePath))
+            continue;
+        seenPaths.insert(scanned.filePath);
+        if (const auto record = personalIndex.value(scanned.filePath)) {
+            apply(scanned, *record, now);
+            kept.insert(record.get());
+        } else {
+            kept.insert(
+                context.insert(makeSkill(scanned, SkillSourceKind::personal, std::nullopt, now)).get());
+        }
+    }
+
+    const QHash<QString, store::Ref<Project>> projectsByPath = librarymirror::projectsByFolder(context);
+    for (const auto &[path, scannedList] : std::as_const(projects)) {
+        const store::Ref<Project> project = projectsByPath.value(path);
+        for (const ScannedSkill &scanned : scannedList) {
+            // A file already mirrored in this pass (the home folder given as a project) stays one record.
+            if (seenPaths.contains(scanned.filePath))
+                continue;
+            seenPaths.insert(scanned.filePath);
+            if (const auto existingRecord = projectIndex.value(scanned.filePath)) {
+                apply(scanned, *existingRecord, now);
+                kept.insert(existingRecord.get());
+            } else {
+                auto record = makeSkill(scanned, SkillSourceKind::project, path, now);
+                context.insert(record);
+                record->setProject(project);
+                kept.insert(record.get());
+            }
+        }
+    }
+
+    for (const auto &skill : existing) {
+        if (!kept.contains(skill.get()))
+            context.remove(skill);
+    }
+    context.save();
+}
+
+QString SkillsService::createPersonalSkill(const QString &name, bool isCommand)
+{
+    return skillfiles::createPersonalSkill(name, isCommand);
+}
+
+QString SkillsService::createProjectSkill(const QString &name, bool isCommand, const QUrl &projectURL)
+{
+    return skillfiles::createProjectSkill(name, isCommand, libraryfiles::folderPath(projectURL));
+}
+
+QList<SkillPage> SkillsService::listPages(const Skill &skill) const
+{
+    return skillfiles::listPages(skill.filePath());
+}
+
+SkillPage SkillsService::createPage(const QString &name, const Skill &skill)
+{
+    return skillfiles::createPage(name, skill.filePath(), skill.name());
+}
+
+QString SkillsService::copySkill(const Skill &skill, bool toPersonal, const std::optional<QUrl> &projectURL)
+{
+    std::optional<QString> project;
+    if (projectURL)
+        project = libraryfiles::folderPath(*projectURL);
+    return skillfiles::copySkill(skill.filePath(), toPersonal, project);
+}
+
+QString SkillsService::importSkill(const QUrl &source, bool toPersonal, const std::optional<QUrl> &projectURL)
+{
+    std::optional<QString> project;
+    if (projectURL)
+        project = libraryfiles::folderPath(*projectURL);
+    return skillfiles::importSkill(libraryfiles::folderPath(source), toPersonal, project);
+}
+
+void SkillsService::deleteSkillFiles(const Skill &skill)
+{
+    skillfiles::deleteSkillFiles(skill.filePath());
+}
+
+std::optional<QString> SkillsService::readSkillContent(const Skill &skill) const
+{
+    return skillfiles::readSkillContent(skill.filePath());
+}
+
+QStringList SkillsService::parseAllowedTools(const QString &text)
+{
+    return skillfiles::parseAllowedTools(text);
+}
+
+QMap<QString, QString> SkillsService::currentFiles(const Skill &skill)
+{
+    return skillfiles::currentFiles(skill.filePath());
+}
+
+store::Ref<SkillVersion> SkillsService::createVersion(Skill &skill, store::ModelContext &modelContext,
+                                                      const std::optional<QString> &label)
+{
+    return skill.takeSnapshot(modelContext, label);
+}
+
+void SkillsService::saveSkill(Skill &skill, const QString &name, const QString &description,
+                              const QString &version, const QString &argumentHint,
+                              const QString &allowedTools, const QString &body,
+                              store::ModelContext *modelContext)
+{
+    if (modelContext)
+        createVersion(skill, *modelContext);
+    QString resolved = trimSpaces(name);
+    if (resolved.isEmpty())
+        resolved = skill.name();
+    skill.setName(resolved);
+
+    skillfiles::saveSkillFile(skill.filePath(),
+                              { resolved, description, version, argumentHint, allowedTools, body });
+
+    auto noneIfEmpty
+        = [](const QString &text) { return text.isEmpty() ? std::nullopt : std::optional<QString>(text); };
+    skill.setSkillDescription(noneIfEmpty(description));
+    skill.setVersion(noneIfEmpty(version));
+    skill.setArgumentHint(noneIfEmpty(argumentHint));
+    skill.setAllowedTools(skillfiles::parseAllowedTools(allowedTools));
+    skill.setTypeRaw(argumentHint.isEmpty() ? skillfiles::modelInvokedRaw() : skillfiles::userInvokedRaw());
+    skill.setLastSyncedAt(QDateTime::currentDateTimeUtc());
+}
+
+void SkillsService::restoreVersion(const SkillVersion &version, Skill &skill,
+                                   store::ModelContext &modelContext)
+{
+    const QMap<QString, QString> files = version.files();
+    skillfiles::checkRestorable(skill.filePath(), files);
+    createVersion(skill, modelContext, QStringLiteral("Restored to v%1").arg(version.versionNumber()));
+    skillfiles::restoreFiles(skill.filePath(), files);
+
+    if (const auto scanned = skillfiles::readSkillFile(skill.filePath(), skill.name())) {
+        skill.setName(scanned->name);
+        skill.setSkillDescription(scanned->description);
+        skill.setVersion(scanned->version);
+        skill.setArgumentHint(scanned->argumentHint);
+        skill.setAllowedTools(scanned->allowedTools);
+        skill.setTypeRaw(scanned->typeRaw());
+    }
+    skill.setLastSyncedAt(QDateTime::currentDateTimeUtc());
+}
+
+} // namespace corvane

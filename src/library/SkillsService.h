@@ -1,0 +1,64 @@
+#pragma once
+
+#include "library/LibraryService.h"
+#include "library/SkillFiles.h"
+#include "model/Skill.h"
+#include "model/SkillVersion.h"
+
+#include <QObject>
+#include <QUrl>
+
+#include <memory>
+#include <vector>
+
+namespace corvane {
+
+// Mirrors the skill and command files of the home folder and of projects into Skill records and
+// offers the file operations of the skills browser. Main thread only.
+class SkillsService : public LibraryService
+{
+    Q_OBJECT
+public:
+    using ScannedSkill = corvane::ScannedSkill;
+
+    explicit SkillsService(QObject *parent = nullptr);
+
+    // Every stored skill and command, by name (case-insensitive, digits as numbers).
+    const std::vector<store::Ref<Skill>> &skills() const { return m_skills; }
+
+    // File operations; the caller reloads afterwards.
+    QString createPersonalSkill(const QString &name, bool isCommand);
+    QString createProjectSkill(const QString &name, bool isCommand, const QUrl &projectURL);
+    QList<SkillPage> listPages(const Skill &skill) const;
+    SkillPage createPage(const QString &name, const Skill &skill);
+    QString copySkill(const Skill &skill, bool toPersonal, const std::optional<QUrl> &projectURL);
+    QString importSkill(const QUrl &source, bool toPersonal, const std::optional<QUrl> &projectURL);
+    void deleteSkillFiles(const Skill &skill);
+
+    // Editing and versions; the caller saves the context.
+    std::optional<QString> readSkillContent(const Skill &skill) const;
+    void saveSkill(Skill &skill, const QString &name, const QString &description, const QString &version,
+                   const QString &argumentHint, const QString &allowedTools, const QString &body,
+                   store::ModelContext *modelContext);
+    void restoreVersion(const SkillVersion &version, Skill &skill, store::ModelContext &modelContext);
+
+    static QStringList parseAllowedTools(const QString &text);
+    static QMap<QString, QString> currentFiles(const Skill &skill);
+    static store::Ref<SkillVersion> createVersion(Skill &skill, store::ModelContext &modelContext,
+                                                  const std::optional<QString> &label = std::nullopt);
+
+    // One mirror pass on `context`, saved at the end. Throws store::StoreError when the save fails.
+    static void syncSkills(store::ModelContext &context, const QList<QUrl> &projectPaths);
+
+Q_SIGNALS:
+    void skillsChanged();
+
+protected:
+    void sync(store::ModelContext &context, const QList<QUrl> &projectPaths) override;
+    void publish(store::ModelContext &modelContext) override;
+
+private:
+    std::vector<store::Ref<Skill>> m_skills;
+};
+
+} // namespace corvane

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "LibraryTestSupport.h"
+
+#include "library/LibraryService.h"
+#include "model/ModelContainer.h"
+#include "model/Project.h"
+#include "platform/Clock.h"
+
+#include <QSignalSpy>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <memory>
+
+namespace corvane::test {
+
+// A real store in the test's folder; the main context does not autosave (manual clock).
+class MirrorTest : public CorvaneTest
+{
+protected:
+    void SetUp() override
+    {
+        CorvaneTest::SetUp();
+        store::StoreConfiguration configuration;
+        configuration.name = QStringLiteral("Library");
+        configuration.folder = tempPath();
+        store::ContainerOptions options;
+        options.clock = &m_clock;
+        m_container = store::ModelContainer::open(modelSchema(), configuration, options);
+    }
+    void TearDown() override
+    {
+        m_container.reset();
+        CorvaneTest::TearDown();
+    }
+
+    store::ModelContext &mainContext() { return m_container->mainContext(); }
+    QString storePath() const { return m_container->storePath(); }
+
+    store::Ref<Project> addProject(const QString &path)
+    {
+        QDir().mkpath(path);
+        auto project
+            = mainContext().insert(store::make<Project>(QStringLiteral("p"), QUrl::fromLocalFile(path), 0));
+        mainContext().save();
+        return project;
+    }
+
+    static QUrl url(const QString &path) { return QUrl::fromLocalFile(path); }
+
+    void reloadAndWait(LibraryService &service, const QList<QUrl> &projects = {})
+    {
+        service.reload(mainContext(), projects);
+        ASSERT_TRUE(service.isLoading());
+        ASSERT_TRUE(waitUntil([&] { return !service.isLoading(); }, 30000));
+    }
+
+    // Another connection holding the write lock makes every save fail.
+    std::unique_ptr<SQLite::Database> lockStore()
+    {
+        auto db = std::make_unique<SQLite::Database>(storePath().toStdString(), SQLite::OPEN_READWRITE);
+        db->exec("BEGIN IMMEDIATE");
+        return db;
+    }
+
+private:
+    ManualClock m_clock;
+    std::shared_ptr<store::ModelContainer> m_container;
+};
+
+} // namespace corvane::test
