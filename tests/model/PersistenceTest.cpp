@@ -629,3 +629,23 @@ TEST_F(PersistenceTest, IdentityIsTheStoredRecordNotTheId)
     EXPECT_EQ(*fetched, *one);
     EXPECT_EQ(std::hash<store::RecordKey>()(fetched->key()), std::hash<store::RecordKey>()(one->key()));
 }
+
+TEST_F(PersistenceTest, DeletingAChatTakesItsTranscriptAndDays)
+{
+    auto &ctx = context();
+    auto chat = ctx.insert(make<Chat>(QUuid::createUuid(), "c", t0, 0, std::nullopt, std::nullopt, false,
+                                      std::nullopt, std::nullopt));
+    chat->messages().append(make<Message>(QUuid::createUuid(), MessageRole::user, "hi",
+                                          MessageContentType::text, std::nullopt, t0, std::nullopt, true));
+    chat->seedActivityDayIfEmpty(ctx);
+    auto keep = ctx.insert(make<Chat>(QUuid::createUuid(), "keep", t0, 1, std::nullopt, std::nullopt, false,
+                                      std::nullopt, std::nullopt));
+    keep->seedActivityDayIfEmpty(ctx);
+    ctx.save();
+    ctx.remove(chat);
+    ctx.save();
+    reopen();
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Message> {}), 0);
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<ChatActivityDay> {}), 1);
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Chat> {}), 1);
+}
