@@ -40,6 +40,13 @@ inline constexpr qreal stopPulseHigh = 0.8;
 inline constexpr qreal stopPulseLow = 0.4;
 inline constexpr qreal secondaryText = 0.55;
 inline constexpr qreal separator = 0.12;
+inline constexpr qreal pulseEffectLow = 0.35; // icon opacity at the bottom of a pulse
+inline constexpr qreal variableColorEffectLow = 0.55; // icon opacity at the bottom of a variable-colour cycle
+// Materials: brightness offset from the window colour (light, dark).
+inline constexpr qreal sidebarMaterialLight = -0.03;
+inline constexpr qreal sidebarMaterialDark = 0.03;
+inline constexpr qreal headerMaterialLight = -0.015;
+inline constexpr qreal headerMaterialDark = 0.02;
 } // namespace Alpha
 
 // Spacings and paddings.
@@ -66,6 +73,8 @@ inline constexpr int tabHeight = 28;
 inline constexpr int spinnerStroke = 2;
 inline constexpr int menuIconSquircle = 16;
 inline constexpr qreal profileBadgeBorder = 0.5;
+inline constexpr qreal bounceOvershoot = 1.25; // icon scale at the top of a bounce
+inline constexpr qreal bounceUndershoot = 0.92;
 // Base font / icon point sizes, multiplied by the text-size scale.
 inline constexpr qreal titleFont = 12;
 inline constexpr qreal filledIcon = 14;

@@ -198,7 +198,10 @@ void KestoButton::setIconAnimating(bool animating)
             m_effectAnimation.stop();
             m_effectAnimation.setDuration(Timing::bounceMs);
             m_effectAnimation.setLoopCount(1);
-            m_effectAnimation.setKeyValues({ { 0.0, 1.0 }, { 0.4, 1.25 }, { 0.7, 0.92 }, { 1.0, 1.0 } });
+            m_effectAnimation.setKeyValues({ { 0.0, 1.0 },
+                                             { 0.4, Size::bounceOvershoot },
+                                             { 0.7, Size::bounceUndershoot },
+                                             { 1.0, 1.0 } });
             m_effectAnimation.start();
         }
         return;
@@ -224,7 +227,8 @@ void KestoButton::updateEffect()
         if (m_effectAnimation.state() != QAbstractAnimation::Running) {
             m_effectAnimation.setDuration(Timing::symbolEffectCycleMs);
             m_effectAnimation.setLoopCount(-1);
-            const qreal low = m_effect == KestoIconSymbolEffect::pulse ? 0.35 : 0.55;
+            const qreal low = m_effect == KestoIconSymbolEffect::pulse ? Alpha::pulseEffectLow
+                                                                       : Alpha::variableColorEffectLow;
             m_effectAnimation.setKeyValues({ { 0.0, 1.0 }, { 0.5, low }, { 1.0, 1.0 } });
             m_effectAnimation.start();
         }

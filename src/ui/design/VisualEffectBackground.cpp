@@ -24,9 +24,10 @@ QColor VisualEffectBackground::fillColor(Material material, const QPalette &pale
         return window;
     case Material::sidebar:
         // A touch apart from the window, towards the text colour.
-        return adjustBrightness(window, colors.dark ? 0.03 : -0.03);
+        return adjustBrightness(window,
+                                colors.dark ? Alpha::sidebarMaterialDark : Alpha::sidebarMaterialLight);
     case Material::headerView:
-        return adjustBrightness(window, colors.dark ? 0.02 : -0.015);
+        return adjustBrightness(window, colors.dark ? Alpha::headerMaterialDark : Alpha::headerMaterialLight);
     case Material::menu:
     case Material::popover:
         return palette.color(QPalette::ToolTipBase);
