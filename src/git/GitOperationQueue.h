@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QObject>
+
 #include <coroutine>
 #include <deque>
 #include <utility>
@@ -8,7 +10,7 @@ namespace corvane {
 
 // Lets the operations of one service run one at a time, in the order they were started, without
 // blocking a thread: an operation awaits its turn and holds it until its `Turn` is destroyed.
-// All users must be on one thread (the thread whose event loop drives the operations).
+// All users must be on the thread that created the queue, and that thread runs an event loop.
 class GitOperationQueue
 {
 public:
@@ -64,7 +66,9 @@ public:
     std::size_t waitingCount() const { return m_waiters.size(); }
 
 private:
-    // The turn passes straight to the next waiter, so the queue stays busy in between.
+    // The turn passes straight to the next waiter, so the queue stays busy in between. The waiter
+    // resumes from the event loop rather than inside the finishing operation, which keeps the
+    // stack flat when many queued operations fail at once.
     void handOver()
     {
         if (m_waiters.empty()) {
@@ -73,9 +77,11 @@ private:
         }
         const std::coroutine_handle<> next = m_waiters.front();
         m_waiters.pop_front();
-        next.resume();
+        QMetaObject::invokeMethod(
+            &m_anchor, [next] { next.resume(); }, Qt::QueuedConnection);
     }
 
+    QObject m_anchor; // lives on the queue's thread; a waiter keeps the queue alive until resumed
     bool m_busy = false;
     std::deque<std::coroutine_handle<>> m_waiters;
 };

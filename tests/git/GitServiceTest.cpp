@@ -153,6 +153,16 @@ TEST_F(GitServiceTest, OperationsRunOneAtATimeInOrderAndOutliveTheirService)
     EXPECT_EQ(file.readAll(), "start0\nend0\nstart1\nend1\nstart2\nend2\nstart3\nend3\nstart4\nend4\n");
 }
 
+TEST_F(GitServiceTest, QueuedOperationsThatFailAtOnceAllFinish)
+{
+    GitService service(folder(tempPath("missing")));
+    std::vector<QCoro::Task<QString>> tasks;
+    for (int i = 0; i < 300; ++i)
+        tasks.push_back(service.run({ "status" }));
+    for (auto &task : tasks)
+        expectFailure<ProcessError>(std::move(task));
+}
+
 // ---- status ---------------------------------------------------------------------------------
 
 TEST_F(GitServiceTest, StatusOfAFreshRepositoryAndADetachedHead)
