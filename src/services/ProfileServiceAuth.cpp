@@ -1,6 +1,7 @@
 // The sign-in readers of ProfileService.
 #include "services/ProfileService.h"
 
+#include "agent/ToolLocator.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 
 namespace corvane {
 
@@ -25,8 +25,7 @@ std::optional<QString> stringMember(const QJsonObject &object, const QString &ke
 
 std::optional<QString> ProfileService::findClaudeExecutable()
 {
-    const QString path = QStandardPaths::findExecutable(QStringLiteral("claude"));
-    return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+    return ToolLocator::shared().locateKnown(QStringLiteral("claude"));
 }
 
 QProcessEnvironment ProfileService::authStatusEnvironment(const std::optional<QString> &configDirPath,
@@ -59,7 +58,8 @@ std::optional<ProfileService::AuthStatus> ProfileService::parseAuthStatus(const 
 QCoro::Task<std::optional<ProfileService::AuthStatus>>
 ProfileService::fetchAuthStatus(std::optional<QString> configDirPath, int timeoutMs)
 {
-    const std::optional<QString> executable = findClaudeExecutable();
+    // The same search as the runtime's, which may ask the login shell for its PATH once.
+    const std::optional<QString> executable = co_await ToolLocator::shared().locate(QStringLiteral("claude"));
     if (!executable)
         co_return std::nullopt;
 
@@ -67,7 +67,10 @@ ProfileService::fetchAuthStatus(std::optional<QString> configDirPath, int timeou
     request.program = *executable;
     request.arguments
         = QStringList { QStringLiteral("auth"), QStringLiteral("status"), QStringLiteral("--json") };
-    request.environment = authStatusEnvironment(configDirPath);
+    QProcessEnvironment environment = authStatusEnvironment(configDirPath);
+    // The tool is a node script; its own folder first lets it find the node it came with.
+    ToolLocator::putToolFolderFirst(environment, *executable);
+    request.environment = environment;
     // runProcess gives the child no terminal and empty input and drains standard error, so a
     // prompt can never hold it; the timeout ends a tool that hangs anyway.
     request.timeoutMs = timeoutMs;

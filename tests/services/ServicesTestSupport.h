@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 
+#include "agent/ToolLocator.h"
 #include "model/ModelContainer.h"
 #include "platform/Clock.h"
 
@@ -12,7 +13,8 @@
 
 namespace corvane::test {
 
-// A private PATH holding only a folder for a fake `claude` and the system's tools, and a real
+// A tool search that looks only in a folder for a fake `claude` (then the private home's usual
+// install folders), a private PATH for the children, and a real
 // store in the test's application-support folder (a manual clock, so nothing autosaves).
 class ServicesTest : public CorvaneTest
 {
@@ -24,10 +26,18 @@ protected:
         m_oldKey = qgetenv("ANTHROPIC_API_KEY");
         QDir().mkpath(binPath());
         qputenv("PATH", (binPath() + ":/usr/bin:/bin").toLocal8Bit());
+        ToolLocator::Configuration configuration;
+        configuration.home = homePath();
+        configuration.appPath = QStringList { binPath() };
+        configuration.loginShellPath = []() -> QCoro::Task<QStringList> { co_return QStringList {}; };
+        m_locator = std::make_unique<ToolLocator>(std::move(configuration));
+        ToolLocator::setShared(m_locator.get());
     }
     void TearDown() override
     {
         m_container.reset();
+        ToolLocator::setShared(nullptr);
+        m_locator.reset();
         qputenv("PATH", m_oldPath);
         if (m_oldKey.isNull())
             qunsetenv("ANTHROPIC_API_KEY");
@@ -70,6 +80,7 @@ protected:
     std::shared_ptr<store::ModelContainer> m_container;
 
 private:
+    std::unique_ptr<ToolLocator> m_locator;
     QByteArray m_oldPath;
     QByteArray m_oldKey;
 };

@@ -97,6 +97,14 @@ TEST_F(SignInReadersTest, MissingClaudeGivesNoAnswer)
 {
     EXPECT_EQ(ProfileService::findClaudeExecutable(), std::nullopt);
     EXPECT_FALSE(fetch(std::nullopt));
+
+    // The runtime's search also covers the usual install folders in the home folder.
+    writeFile(homePath() + "/.local/bin/claude", "#!/bin/sh\necho '{\"loggedIn\":true}'\n");
+    QFile::setPermissions(homePath() + "/.local/bin/claude", QFile::ReadOwner | QFile::ExeOwner);
+    EXPECT_EQ(ProfileService::findClaudeExecutable(), homePath() + "/.local/bin/claude");
+    const auto status = fetch(std::nullopt);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->loggedIn);
 }
 
 TEST_F(SignInReadersTest, HangingClaudeTimesOutAsNoAnswer)
