@@ -18,6 +18,11 @@ public:
 
 protected:
     void focusInEvent(QFocusEvent *event) override;
+    // Not editing, text too long for the field ends in an ellipsis.
+    void paintEvent(QPaintEvent *event) override;
+
+public:
+    bool isShowingElided() const;
 };
 
 } // namespace corvane::design

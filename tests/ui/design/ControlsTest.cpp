@@ -176,6 +176,17 @@ TEST_F(ControlsTest, CaretEndFieldPutsTheCaretAtTheEnd)
     field->setCursorPosition(1);
     field->setBoundText(QStringLiteral("ok 👍!"));
     EXPECT_EQ(field->cursorPosition(), 1);
+
+    // Long text ends in an ellipsis only while not editing.
+    field->setFixedWidth(60);
+    field->setBoundText(QStringLiteral("a rather long branch name that cannot fit"));
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_FALSE(field->isShowingElided());
+    other->setFocus(Qt::OtherFocusReason);
+    test::processEvents(5);
+    EXPECT_TRUE(field->isShowingElided());
+    field->setBoundText(QStringLiteral("ok"));
+    EXPECT_FALSE(field->isShowingElided());
 }
 
 TEST_F(ControlsTest, InsetlessEditorHasNoMarginsAndTabMovesFocus)
