@@ -1,5 +1,6 @@
 #include "library/LibraryFiles.h"
 
+#include "library/Frontmatter.h"
 #include "library/LibraryError.h"
 #include "platform/AppPaths.h"
 
@@ -124,7 +125,9 @@ QStringList listFolder(const QString &path)
                          QDir::Unsorted);
 }
 
-void copyItem(const QString &source, const QString &destination)
+namespace {
+
+void copyTree(const QString &source, const QString &destination)
 {
     const QFileInfo info(source);
     if (itemExists(destination))
@@ -139,7 +142,7 @@ void copyItem(const QString &source, const QString &destination)
         if (!QDir().mkdir(destination))
             fail(destination, QStringLiteral("Could not create the folder"));
         for (const QString &entry : listFolder(source))
-            copyItem(source + QLatin1Char('/') + entry, destination + QLatin1Char('/') + entry);
+            copyTree(source + QLatin1Char('/') + entry, destination + QLatin1Char('/') + entry);
         return;
     }
     if (!info.exists())
@@ -147,6 +150,15 @@ void copyItem(const QString &source, const QString &destination)
     QFile file(source);
     if (!file.copy(destination))
         fail(source, QStringLiteral("Could not copy"), file.errorString());
+}
+
+} // namespace
+
+void copyItem(const QString &source, const QString &destination)
+{
+    // A linked item itself is copied by content, so the copy never aliases the original.
+    const QFileInfo info(source);
+    copyTree(info.isSymLink() && info.exists() ? info.canonicalFilePath() : source, destination);
 }
 
 void moveItem(const QString &source, const QString &destination)
@@ -178,7 +190,7 @@ bool isValidItemName(const QString &name)
     if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
         return false;
     for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c.unicode() == 0 || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+        if (c == QLatin1Char('/') || c.unicode() == 0 || isLineBreak(c))
             return false;
     }
     return true;

@@ -37,7 +37,7 @@ bool isFile(const QString &path); // a file or a link to a file
 // the folder cannot be listed.
 QStringList listFolder(const QString &path);
 
-// Copies a file, or a folder with everything inside it (links are copied as links).
+// Copies a file, or a folder with everything inside it (links inside are copied as links).
 void copyItem(const QString &source, const QString &destination); // throws FileSystemError
 void moveItem(const QString &source, const QString &destination); // throws FileSystemError
 // Removes a file or link, or a folder with everything inside it. A link is removed, never followed.

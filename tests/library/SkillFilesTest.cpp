@@ -291,3 +291,18 @@ TEST_F(SkillFilesTest, SnapshotsRestoreFoldersAndCommands)
               (QMap<QString, QString> { { "new-name.md", "then" } }));
     EXPECT_TRUE(sf::currentFiles(commandsDir() + "/missing.md").isEmpty());
 }
+
+TEST_F(SkillFilesTest, CopyOfALinkedSkillIsARealFolder)
+{
+    writeText(tempPath("shared/SKILL.md"), "---\nname: shared\n---\n");
+    QDir().mkpath(skillsDir());
+    ASSERT_TRUE(QFile::link(tempPath("shared"), skillsDir() + "/shared"));
+    const QString copy = sf::copySkill(skillsDir() + "/shared/SKILL.md", true, std::nullopt);
+    EXPECT_FALSE(QFileInfo(sf::directoryPath(copy).value()).isSymLink());
+    writeText(copy, "changed");
+    EXPECT_EQ(readText(tempPath("shared/SKILL.md")), "---\nname: shared\n---\n");
+
+    const QString imported = sf::importSkill(skillsDir() + "/shared", true, std::nullopt);
+    EXPECT_FALSE(QFileInfo(imported).isSymLink());
+    EXPECT_EQ(imported, skillsDir() + "/shared-copy-2");
+}

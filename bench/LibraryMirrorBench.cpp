@@ -1,0 +1,66 @@
+#include "library/Frontmatter.h"
+#include "library/SkillsService.h"
+#include "model/ModelContainer.h"
+#include "platform/AppPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace corvane;
+
+namespace {
+
+QString skillText(int i)
+{
+    return QStringLiteral(
+               "---\nname: command-%1\ndescription: Does thing %1\nargument-hint: <arg>\n"
+               "allowed-tools: [Read, Grep, Bash(git add:*, x)]\n---\n\n# command-%1\n\nBody of %1.\n")
+        .arg(i);
+}
+
+// One mirror pass over a home folder with N command files, on a store that already holds them
+// (the steady state of every reload: each record updated in place).
+void BM_SkillsMirrorPass(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString commands = home + QStringLiteral("/.claude/commands");
+    QDir().mkpath(commands);
+    for (int i = 0; i < state.range(0); ++i) {
+        QFile file(commands + QStringLiteral("/command-%1.md").arg(i));
+        if (!file.open(QIODevice::WriteOnly))
+            state.SkipWithError("cannot write fixtures");
+        file.write(skillText(i).toUtf8());
+    }
+    AppPaths::setHomeOverride(home);
+    store::StoreConfiguration configuration;
+    configuration.name = QStringLiteral("Bench");
+    configuration.folder = dir.path();
+    auto container = store::ModelContainer::open(modelSchema(), configuration);
+    {
+        auto context = container->newContext();
+        SkillsService::syncSkills(*context, {});
+    }
+    for (auto _ : state) {
+        auto context = container->newContext();
+        SkillsService::syncSkills(*context, {});
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    container.reset();
+    AppPaths::setHomeOverride({});
+}
+BENCHMARK(BM_SkillsMirrorPass)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_ParseFrontmatter(benchmark::State &state)
+{
+    const QString text = skillText(7) + QString(QStringLiteral("More body text.\n")).repeated(200);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parseFrontmatter(text));
+    state.SetBytesProcessed(state.iterations() * text.size() * 2);
+}
+BENCHMARK(BM_ParseFrontmatter);
+
+} // namespace

@@ -1,0 +1,1 @@
+corvane_benchmark(bench_library LibraryMirrorBench.cpp LIBS corvane_library)
