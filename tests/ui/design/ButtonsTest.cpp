@@ -165,6 +165,34 @@ TEST_F(ButtonsTest, HoverAndPressChangeThePaintedFill)
     EXPECT_LE(distance(sample(filled, edge), over(withAlpha(QColor(40, 80, 160), 0.45), background)), 3);
 }
 
+TEST_F(ButtonsTest, HoverFillFollowsLightAndDark)
+{
+    for (const QPalette &palette : { lightPalette(), darkPalette() }) {
+        QApplication::setPalette(palette);
+        auto *toolbar = new KestoNSButton(KestoButtonStyle::toolbar(), QStringLiteral("sidebar.leading"), {});
+        auto *disabled = new KestoButton(QStringLiteral("plus"), {}, KestoButtonStyle::toolbar());
+        auto *filled = new KestoNSButton(KestoButtonStyle::filled(FilledTone::custom(QColor(200, 40, 40))),
+                                         QStringLiteral("play.fill"), {});
+        host(toolbar);
+        host(disabled);
+        host(filled);
+        const QColor background = palette.color(QPalette::Window);
+        const QColor primary = palette.color(QPalette::WindowText);
+        const QPoint corner(4, toolbar->height() / 2);
+        enter(toolbar);
+        EXPECT_LE(distance(sample(toolbar, corner), over(withAlpha(primary, 0.08), background)), 3);
+
+        // A disabled toolbar KestoButton keeps its colours; a disabled KestoNSButton is at half opacity.
+        disabled->setEnabled(false);
+        EXPECT_EQ(disabled->contentColor(), primary);
+        filled->setEnabled(false);
+        EXPECT_LE(distance(sample(filled, QPoint(3, filled->height() / 2)),
+                           over(withAlpha(QColor(200, 40, 40), 0.5), background)),
+                  3);
+        m_hosts.clear();
+    }
+}
+
 TEST_F(ButtonsTest, HoverAnimatesOverTheHoverTiming)
 {
     Timing::setAnimationsEnabled(true);
