@@ -1,19 +1,18 @@
 #pragma once
 
-#include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 
 namespace corvane {
 
-// What the tool drivers read of a chat's profile: enough to build the tools' environment and
-// one log line. The session fills it from its stored `Profile`; `record` (when set) is that
-// stored record, held weakly: a relaunch after the profile is gone uses the default
-// environment.
-// TODO(model): build this from `Profile` once the stored profile record exists.
+class Profile;
+
+// What the tool drivers read of a chat's profile: enough for the tools' environment and one log
+// line. Made from the stored `Profile`, which it holds weakly: a relaunch after the profile has
+// been deleted uses the default environment.
 struct AgentProfile {
     QUuid id;
     QString name;
@@ -21,11 +20,13 @@ struct AgentProfile {
     QString configDirPath;
     std::optional<QString> codexHomeDir;
     std::optional<QString> accountEmail;
-    QPointer<QObject> record;
+    std::weak_ptr<const Profile> record;
     bool hasRecord = false;
 
-    // False once the stored record this was made from has been destroyed.
-    bool isAlive() const { return !hasRecord || !record.isNull(); }
+    static AgentProfile from(const std::shared_ptr<const Profile> &profile);
+
+    // False once the stored record this was made from is gone.
+    bool isAlive() const { return !hasRecord || !record.expired(); }
 };
 
 } // namespace corvane

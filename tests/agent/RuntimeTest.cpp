@@ -1,5 +1,6 @@
 #include "AgentTestSupport.h"
 
+#include "agent/AgentProfile.h"
 #include "agent/AgentRuntime.h"
 #include "agent/CodexOutputParser.h"
 #include "agent/CodexSDKService.h"
@@ -238,4 +239,23 @@ TEST_F(RuntimeTest, DriversStartWithTheStoredPermissionModeAndTheFactoryPicksByT
 
     EXPECT_EQ(makeAgentAdapter(AgentType::codex)->agentType(), AgentType::codex);
     EXPECT_EQ(makeAgentAdapter(AgentType::claudeCode)->agentType(), AgentType::claudeCode);
+}
+
+#include "model/Profile.h"
+
+TEST_F(RuntimeTest, AgentProfileIsReadFromTheStoredProfileAndHeldWeakly)
+{
+    auto profile = std::make_shared<Profile>(QUuid::createUuid(), "Work", "/cfg/work", std::nullopt,
+                                             std::nullopt, 0, QDateTime::currentDateTimeUtc(), std::nullopt,
+                                             QString("me@example.com"), false, std::nullopt);
+    profile->setCodexHomeDir(QString("/codex/work"));
+    const AgentProfile agentProfile = AgentProfile::from(profile);
+    EXPECT_EQ(agentProfile.name, "Work");
+    EXPECT_EQ(agentProfile.configDirPath, "/cfg/work");
+    EXPECT_EQ(agentProfile.codexHomeDir, QString("/codex/work"));
+    EXPECT_FALSE(agentProfile.isDefault);
+    EXPECT_TRUE(agentProfile.isAlive());
+    profile.reset();
+    EXPECT_FALSE(agentProfile.isAlive());
+    EXPECT_TRUE(AgentProfile().isAlive()); // made by hand: no record to lose
 }
