@@ -146,9 +146,15 @@ AppSettings &AppSettings::shared()
     QMutexLocker lock(&g_sharedMutex);
     if (g_sharedOverride)
         return *g_sharedOverride;
-    if (!g_sharedInstance)
-        g_sharedInstance
-            = std::make_unique<AppSettings>(UserDefaults::standard(), NotificationCenter::shared());
+    if (!g_sharedInstance) {
+        UserDefaults &defaults = UserDefaults::standard();
+        g_sharedInstance = std::make_unique<AppSettings>(defaults, NotificationCenter::shared());
+        // Never outlive the defaults it writes to (tests replace the standard defaults per test).
+        QObject::connect(&defaults, &QObject::destroyed, [] {
+            QMutexLocker lock(&g_sharedMutex);
+            g_sharedInstance.reset();
+        });
+    }
     return *g_sharedInstance;
 }
 

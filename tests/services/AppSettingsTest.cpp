@@ -302,6 +302,20 @@ TEST_F(AppSettingsTest, SharedInstanceCanBeReplaced)
     AppSettings::setShared(nullptr);
 }
 
+TEST(AppSettingsShared, FollowsTheStandardDefaults)
+{
+    QTemporaryDir dir;
+    for (const bool stored : { false, true }) {
+        auto defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.json"));
+        defaults->set("enableSourceControl", stored);
+        UserDefaults::setStandard(defaults.get());
+        EXPECT_EQ(AppSettings::shared().enableSourceControl(), stored);
+        EXPECT_EQ(&AppSettings::shared(), &AppSettings::shared());
+        UserDefaults::setStandard(nullptr);
+        defaults.reset(); // takes the shared settings with it
+    }
+}
+
 TEST(AppSettingsAccount, SystemAccountHasALoginName)
 {
     const auto names = AppSettings::systemAccountNames();
