@@ -278,6 +278,9 @@ TEST_F(ClaudeStreamTest, ExitMatrixReportsFailuresAndTheNextSendRelaunchesWithRe
         { "killed by a signal mid-turn",
           { step("signal", 9) },
           { "fail:-1:Claude process was terminated (signal 9) before completing the response.", "ready" } },
+        { "exit 5 with 10,000 characters of standard error: the last 4096",
+          { step("err", QString(9996, QLatin1Char('e')) + "TAIL"), step("exit", 5) },
+          { "fail:5:" + QString(4092, QLatin1Char('e')) + "TAIL", "ready" } },
         { "error result", { out(R"({"type":"result","is_error":true,"result":""})") }, { "fail:2:partial" } },
     };
     for (const ExitCase &c : cases) {
