@@ -389,11 +389,12 @@ void createSchema(ContainerImpl &impl, Connection &conn)
                               .arg(quoted(f.joinTable + "_b"), quoted(f.joinTable)));
             }
         }
-        if (stored != impl.schema.version()) {
-            sqlite3_stmt *write = conn.statement(
-                QStringLiteral("INSERT OR REPLACE INTO \"_meta\" (\"key\", \"value\") VALUES (?, ?)"));
-            bindValue(write, 1, ValueKind::Text, QStringLiteral("version"));
-            bindValue(write, 2, ValueKind::Text, impl.schema.version());
+        sqlite3_stmt *write = conn.statement(
+            QStringLiteral("INSERT OR REPLACE INTO \"_meta\" (\"key\", \"value\") VALUES (?, ?)"));
+        for (const auto &[key, value] : { std::pair { QStringLiteral("version"), impl.schema.version() },
+                                          std::pair { QStringLiteral("name"), impl.name } }) {
+            bindValue(write, 1, ValueKind::Text, key);
+            bindValue(write, 2, ValueKind::Text, value);
             stepDone(conn, write, "meta");
         }
         conn.exec(QStringLiteral("COMMIT"));
@@ -412,8 +413,18 @@ ModelContainer::ModelContainer() = default;
 
 ModelContainer::~ModelContainer()
 {
-    if (d)
-        d->mainContext.reset(); // the main context refers back to the container
+    if (!d || !d->mainContext)
+        return;
+    // Whatever the main context still holds is saved before it goes.
+    ContextImpl *main = d->mainContext->d.get();
+    if (main->hasChanges()) {
+        try {
+            main->save();
+        } catch (const StoreError &e) {
+            clog("Store") << "Saving before closing failed:" << e.description();
+        }
+    }
+    d->mainContext.reset(); // the main context refers back to the container
 }
 
 std::shared_ptr<ModelContainer> ModelContainer::open(const Schema &schema,
@@ -422,6 +433,7 @@ std::shared_ptr<ModelContainer> ModelContainer::open(const Schema &schema,
 {
     const QString path = configuration.storePath();
     auto impl = std::make_shared<ContainerImpl>(schema, path, options);
+    impl->name = configuration.name;
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw StoreError(StoreError::Kind::Io,
                          QStringLiteral("Cannot create the folder of the store %1").arg(path));

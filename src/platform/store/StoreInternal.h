@@ -95,6 +95,7 @@ class ContainerImpl
 public:
     Schema schema;
     QString path;
+    QString name; // the configuration's name, kept in the store's meta table
     ContainerOptions options;
     std::unique_ptr<QLockFile> lock;
     std::unique_ptr<std::atomic<qint64>[]> nextPk;

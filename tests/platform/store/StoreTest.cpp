@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <sqlite3.h>
 
@@ -629,4 +630,36 @@ TEST_F(StoreTest, NewerSchemaIsReportedAndKept)
     auto result = ModelContainer::openMovingAsideOnFailure(schema(), config, options);
     EXPECT_TRUE(result.container);
     EXPECT_EQ(result.movedAside.size(), 1);
+}
+
+TEST_F(StoreTest, WorkerThreadContextSavesIntoTheMainContext)
+{
+    auto store = openStore();
+    auto &main = store->mainContext();
+    auto folder = main.insert(make<Folder>("shared"));
+    main.save();
+    ASSERT_TRUE(folder->notes().isEmpty());
+    std::vector<int> seen;
+    auto token
+        = observe(folder, { Folder::Keys::notes }, [&](int) { seen.push_back(folder->notes().size()); });
+
+    std::atomic<bool> failed { false };
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        try {
+            auto ctx = store->newContext(); // its own connection, on this thread
+            auto there = ctx->fetchFirst(Folder::Keys::title == "shared");
+            for (int i = 0; i < 100; ++i)
+                there->notes().append(make<Note>(QStringLiteral("w%1").arg(i)));
+            ctx->save();
+        } catch (...) {
+            failed = true;
+        }
+    }));
+    worker->start();
+    ASSERT_TRUE(test::waitUntil([&] { return worker->isFinished(); }, 10000));
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(test::waitUntil([&] { return folder->notes().size() == 100; }));
+    EXPECT_EQ(folder->notes().at(99)->text(), "w99");
+    EXPECT_FALSE(seen.empty());
+    EXPECT_EQ(main.fetchCount(FetchDescriptor<Note>(Note::Keys::folder == folder)), 100);
 }
