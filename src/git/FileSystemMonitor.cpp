@@ -258,7 +258,10 @@ void FileSystemMonitor::start()
     stop();
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     const int rootWatch
-        = fd < 0 ? -1 : inotify_add_watch(fd, QFile::encodeName(d->rootPath).constData(), kWatchMask);
+        // The working directory itself may be reached through a symbolic link; folders below never are.
+        = fd < 0
+        ? -1
+        : inotify_add_watch(fd, QFile::encodeName(d->rootPath).constData(), kWatchMask & ~IN_DONT_FOLLOW);
     if (rootWatch < 0) {
         if (fd >= 0)
             ::close(fd);

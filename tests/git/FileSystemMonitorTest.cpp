@@ -219,6 +219,22 @@ TEST_F(FileSystemMonitorTest, StopAndRestartDropAPendingNotification)
     monitor->stop(); // harmless
 }
 
+TEST_F(FileSystemMonitorTest, AWorkingDirectoryReachedThroughALinkIsWatched)
+{
+    QDir().mkpath(root + "/src");
+    const QString link = tempPath("link-to-ws");
+    ASSERT_TRUE(QFile::link(root, link));
+    FileSystemMonitor linked(QUrl::fromLocalFile(link), clock);
+    linked.start();
+    ASSERT_TRUE(linked.isRunning());
+    ASSERT_TRUE(waitUntil([&] { return linked.watchedFolderCount() == 2; }));
+    touch(root + "/src/main.cpp");
+    ASSERT_TRUE(waitUntil([&] { return linked.hasPendingNotification(); }));
+    clock.advance(500);
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].toUrl(), QUrl::fromLocalFile(link));
+}
+
 TEST_F(FileSystemMonitorTest, AMissingFolderLeavesTheMonitorIdle)
 {
     LogCapture log;
