@@ -257,11 +257,10 @@ void FileSystemMonitor::start()
 {
     stop();
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    // The working directory itself may be reached through a symbolic link; folders below never are.
+    const uint32_t rootMask = kWatchMask & ~uint32_t(IN_DONT_FOLLOW);
     const int rootWatch
-        // The working directory itself may be reached through a symbolic link; folders below never are.
-        = fd < 0
-        ? -1
-        : inotify_add_watch(fd, QFile::encodeName(d->rootPath).constData(), kWatchMask & ~IN_DONT_FOLLOW);
+        = fd < 0 ? -1 : inotify_add_watch(fd, QFile::encodeName(d->rootPath).constData(), rootMask);
     if (rootWatch < 0) {
         if (fd >= 0)
             ::close(fd);
