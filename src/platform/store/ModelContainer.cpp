@@ -215,6 +215,15 @@ sqlite3_stmt *Connection::statement(const QString &sql)
     return stmt;
 }
 
+void Connection::trim()
+{
+    if (m_statements.size() < 256) // predicates with long "in" lists make one-off statements
+        return;
+    for (auto &[text, stmt] : m_statements)
+        sqlite3_finalize(stmt);
+    m_statements.clear();
+}
+
 void Connection::exec(const QString &sql)
 {
     char *error = nullptr;

@@ -169,9 +169,14 @@ void compile(const EntityDesc &e, const PredicateNode *n, CompiledWhere &out)
 QString orderBy(const EntityDesc &e, const std::vector<std::pair<int, bool>> &sortBy)
 {
     QStringList parts;
-    for (const auto &[field, ascending] : sortBy)
+    for (const auto &[field, ascending] : sortBy) {
+        if (field < 0 || size_t(field) >= e.fields.size()
+            || (e.fields[size_t(field)].kind != FieldKind::Attribute
+                && e.fields[size_t(field)].kind != FieldKind::ToOne))
+            throw std::logic_error("store: sort by an attribute or a to-one field");
         parts << quoted(e.fields[size_t(field)].column)
                 + (ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
+    }
     parts << QStringLiteral("\"_pk\" ASC");
     return QStringLiteral(" ORDER BY ") + parts.join(", ");
 }
@@ -492,9 +497,18 @@ void ContextImpl::detachDeleted(const std::unordered_set<RecordKey, RecordKeyHas
         }
         detail::notify(fix.record.get(), fix.field, ChangePhase::DidChange);
     }
-    for (const auto &r : gone)
-        if (r->m_extra)
-            r->m_extra->many.clear();
+    for (const auto &r : gone) {
+        if (!r->m_extra)
+            continue;
+        r->m_extra->many.clear();
+        if (r->m_extra->observers.empty())
+            continue;
+        // Observers of a deleted record hear of every field once.
+        for (const auto &f : r->m_entity->fields)
+            detail::notify(r.get(), f.index, ChangePhase::WillChange);
+        for (const auto &f : r->m_entity->fields)
+            detail::notify(r.get(), f.index, ChangePhase::DidChange);
+    }
 }
 
 void ContextImpl::purgeIdentity()
@@ -639,15 +653,19 @@ void ContextImpl::loadMany(Record *record, int field)
 std::vector<Ref<Record>> ContextImpl::fetch(const FetchRequest &request)
 {
     const EntityDesc &e = *request.entity;
+    conn->trim();
     CompiledWhere where;
     compile(e, request.predicate.get(), where);
     const QString order = orderBy(e, request.sortBy);
     if (!hasPending(e.entityIndex)) {
         QString tail = order;
-        if (request.limit || request.offset > 0)
-            tail += QStringLiteral(" LIMIT %1 OFFSET %2")
-                        .arg(request.limit ? qMax(0, *request.limit) : -1)
-                        .arg(qMax(0, request.offset));
+        if (request.limit || request.offset > 0) {
+            tail += QStringLiteral(" LIMIT ? OFFSET ?");
+            where.binds << QVariant::fromValue<qint64>(request.limit ? qMax(0, *request.limit) : -1)
+                        << QVariant::fromValue<qint64>(qMax(0, request.offset));
+            where.kinds.push_back(ValueKind::Integer);
+            where.kinds.push_back(ValueKind::Integer);
+        }
         return loadWhere(e, where.sql, where.binds, where.kinds, tail);
     }
     auto rows = loadWhere(e, where.sql, where.binds, where.kinds, order);
@@ -689,11 +707,14 @@ int ContextImpl::count(const FetchRequest &request)
     CompiledWhere where;
     compile(e, request.predicate.get(), where);
     QString sql = QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(quoted(e.table), where.sql);
-    if (request.limit || request.offset > 0)
-        sql = QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %2 LIMIT %3 OFFSET %4)")
-                  .arg(quoted(e.table), where.sql)
-                  .arg(request.limit ? qMax(0, *request.limit) : -1)
-                  .arg(qMax(0, request.offset));
+    if (request.limit || request.offset > 0) {
+        sql = QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %2 LIMIT ? OFFSET ?)")
+                  .arg(quoted(e.table), where.sql);
+        where.binds << QVariant::fromValue<qint64>(request.limit ? qMax(0, *request.limit) : -1)
+                    << QVariant::fromValue<qint64>(qMax(0, request.offset));
+        where.kinds.push_back(ValueKind::Integer);
+        where.kinds.push_back(ValueKind::Integer);
+    }
     sqlite3_stmt *stmt = conn->statement(sql);
     for (int i = 0; i < where.binds.size(); ++i)
         bindValue(stmt, i + 1, where.kinds[size_t(i)], where.binds[i]);

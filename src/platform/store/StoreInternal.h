@@ -54,6 +54,8 @@ public:
     // A cached prepared statement, reset and with bindings cleared. Throws StoreError.
     sqlite3_stmt *statement(const QString &sql);
     void exec(const QString &sql);
+    // Drops the cached statements when there are many; only where no statement is held.
+    void trim();
     [[noreturn]] void fail(const QString &what);
 
 private:

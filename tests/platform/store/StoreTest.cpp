@@ -218,8 +218,11 @@ TEST_F(StoreTest, DeleteRulesCascadeNullifyAndClearLinksWithoutInverse)
     EXPECT_EQ(ownerThere->folders().size(), 2);
 
     // Cascade, with the children found in the store without loading them.
+    int doomedHeard = 0;
+    auto doomedToken = observe(doomed, { Folder::Keys::title }, [&](int) { ++doomedHeard; });
     ctx.remove(doomed);
     EXPECT_TRUE(doomed->isDeleted());
+    EXPECT_EQ(doomedHeard, 1);
     EXPECT_EQ(titles(owner->folders().toVector()), (QStringList { "keep" }));
     EXPECT_EQ(ctx.fetchCount(FetchDescriptor<Note>()), 1); // before saving
     EXPECT_EQ(ctx.fetchCount(FetchDescriptor<Tag>()), 0);
