@@ -340,11 +340,16 @@ void createSchema(ContainerImpl &impl, Connection &conn)
     try {
         conn.exec(QStringLiteral(
             "CREATE TABLE IF NOT EXISTS \"_meta\" (\"key\" TEXT PRIMARY KEY, \"value\" TEXT)"));
-        sqlite3_stmt *read
-            = conn.statement(QStringLiteral("SELECT \"value\" FROM \"_meta\" WHERE \"key\" = 'version'"));
+        sqlite3_stmt *read = conn.statement(QStringLiteral("SELECT \"key\", \"value\" FROM \"_meta\""));
         QString stored;
-        if (sqlite3_step(read) == SQLITE_ROW)
-            stored = readValue(read, 0, ValueKind::Text).toString();
+        QString storedName;
+        while (sqlite3_step(read) == SQLITE_ROW) {
+            const QString key = readValue(read, 0, ValueKind::Text).toString();
+            if (key == QLatin1String("version"))
+                stored = readValue(read, 1, ValueKind::Text).toString();
+            else if (key == QLatin1String("name"))
+                storedName = readValue(read, 1, ValueKind::Text).toString();
+        }
         sqlite3_reset(read);
         if (!stored.isEmpty() && versionParts(stored) > versionParts(impl.schema.version()))
             throw StoreError(
@@ -402,6 +407,8 @@ void createSchema(ContainerImpl &impl, Connection &conn)
             QStringLiteral("INSERT OR REPLACE INTO \"_meta\" (\"key\", \"value\") VALUES (?, ?)"));
         for (const auto &[key, value] : { std::pair { QStringLiteral("version"), impl.schema.version() },
                                           std::pair { QStringLiteral("name"), impl.name } }) {
+            if (value == (key == QLatin1String("version") ? stored : storedName))
+                continue; // unchanged: opening writes nothing
             bindValue(write, 1, ValueKind::Text, key);
             bindValue(write, 2, ValueKind::Text, value);
             stepDone(conn, write, "meta");
