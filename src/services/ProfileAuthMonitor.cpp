@@ -59,7 +59,9 @@ QCoro::Task<> ProfileAuthMonitor::lookAtClaude(QPointer<ProfileAuthMonitor> moni
                                                std::weak_ptr<Profile> profile, QUuid id,
                                                std::optional<QString> configDir, int timeoutMs)
 {
-    const auto status = co_await ProfileService::fetchAuthStatus(std::move(configDir), timeoutMs);
+    // The task in a statement of its own: GCC 12 destroys temporaries of a co_await expression twice.
+    auto look = ProfileService::fetchAuthStatus(std::move(configDir), timeoutMs);
+    const auto status = co_await std::move(look);
     if (!monitor)
         co_return;
     monitor->m_inFlight.remove(id);

@@ -342,7 +342,9 @@ QCoro::Task<> ProfileService::refreshClaudeLogin(Ref<Profile> profile)
         co_return;
     std::weak_ptr<Profile> weak = profile;
     profile.reset(); // a deletion while the tool runs wins
-    const auto status = co_await fetchAuthStatus(folder);
+    // The task in a statement of its own: GCC 12 destroys temporaries of a co_await expression twice.
+    auto look = fetchAuthStatus(folder);
+    const auto status = co_await std::move(look);
     const auto current = weak.lock();
     if (!current || current->isDeleted() || !current->context() || !status || !status->loggedIn)
         co_return;

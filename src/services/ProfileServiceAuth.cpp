@@ -59,7 +59,10 @@ QCoro::Task<std::optional<ProfileService::AuthStatus>>
 ProfileService::fetchAuthStatus(std::optional<QString> configDirPath, int timeoutMs)
 {
     // The same search as the runtime's, which may ask the login shell for its PATH once.
-    const std::optional<QString> executable = co_await ToolLocator::shared().locate(QStringLiteral("claude"));
+    // Tasks are made in statements of their own: GCC 12 destroys temporaries of a co_await
+    // expression twice.
+    auto locating = ToolLocator::shared().locate(QStringLiteral("claude"));
+    const std::optional<QString> executable = co_await std::move(locating);
     if (!executable)
         co_return std::nullopt;
 
@@ -77,7 +80,8 @@ ProfileService::fetchAuthStatus(std::optional<QString> configDirPath, int timeou
 
     ProcessResult result;
     try {
-        result = co_await runProcess(std::move(request));
+        auto running = runProcess(std::move(request));
+        result = co_await std::move(running);
     } catch (const ProcessError &) {
         co_return std::nullopt;
     }
