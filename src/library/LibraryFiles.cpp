@@ -66,9 +66,12 @@ std::optional<QString> readUtf8(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray data = file.readAll();
+    QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
+    // A leading byte-order mark is not part of the text.
+    if (data.startsWith("\xEF\xBB\xBF"))
+        data.remove(0, 3);
     QString text = QString::fromUtf8(data);
     // Invalid sequences decode to U+FFFD and so do not survive the round trip.
     if (text.toUtf8() != data)

@@ -115,3 +115,31 @@ TEST_F(AgentDefinitionsServiceTest, SaveRenamesFileAndRowAndRefusesCollisions)
     reloadAndWait(service);
     EXPECT_EQ(service.agents().size(), 2u);
 }
+
+TEST_F(AgentDefinitionsServiceTest, StoredDuplicatesCollapseToOneRowPerFile)
+{
+    const QString proj = tempPath("proj");
+    const auto first = addProject(proj);
+    addProject(proj + "/");
+    const QString path = proj + "/.claude/agents/dup.md";
+    writeText(path, "---\nname: dup\n---\n");
+    for (int i = 0; i < 2; ++i) {
+        mainContext().insert(AgentDefinition::create("stale", "stale", "", "", std::nullopt, std::nullopt,
+                                                     "i", "c", DefinitionScope::project, nullptr, path,
+                                                     false));
+    }
+    mainContext().save();
+
+    AgentDefinitionsService service;
+    reloadAndWait(service, { url(proj) });
+    EXPECT_EQ(service.lastError(), std::nullopt);
+    EXPECT_EQ(paths(service).count(path), 1);
+    EXPECT_EQ(service.agents().size(), 3u);
+    for (const auto &agent : service.agents()) {
+        if (agent->filePath() == path) {
+            EXPECT_EQ(agent->name(), "dup");
+            EXPECT_EQ(agent->project(), nullptr); // an update never re-links the project
+        }
+    }
+    Q_UNUSED(first);
+}

@@ -34,12 +34,14 @@ TEST_F(SkillFilesTest, ScanReadsSkillFoldersAndCommandFiles)
     QDir().mkpath(skillsDir() + "/empty");
     writeText(skillsDir() + "/bad/SKILL.md", "\xff\xfe broken utf-8");
     writeText(commandsDir() + "/fix.md", "no front matter");
+    writeText(commandsDir() + "/bom.md", "\xEF\xBB\xBF---\nname: With BOM\n---\n");
     writeText(commandsDir() + "/upper.MD", "---\nname: upper\n---\n");
     writeText(commandsDir() + "/notes.txt", "x");
 
     QList<ScannedSkill> skills = sf::scanPersonalSkills();
     std::sort(skills.begin(), skills.end(), [](auto &a, auto &b) { return a.filePath < b.filePath; });
-    ASSERT_EQ(skills.size(), 3);
+    ASSERT_EQ(skills.size(), 4);
+    EXPECT_EQ(skills.takeFirst().name, "With BOM");
     EXPECT_EQ(skills[0].filePath, commandsDir() + "/fix.md");
     EXPECT_EQ(skills[0].name, "fix");
     EXPECT_EQ(skills[0].typeRaw(), "modelInvoked");
