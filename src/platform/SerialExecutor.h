@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -30,48 +31,48 @@ public:
 
     void post(std::function<void()> job);
 
+    // GCC 12 destroys a temporary with a non-trivial destructor twice when it is made inside a
+    // co_await expression. Make the job (or the task) in a statement of its own:
+    //     auto task = executor.run(std::move(job));
+    //     T value = co_await std::move(task);
     template<typename F>
-    QCoro::Task<std::invoke_result_t<F>> run(F job)
+    QCoro::Task<std::invoke_result_t<std::decay_t<F> &>> run(F &&job)
     {
-        using R = std::invoke_result_t<F>;
-        if constexpr (std::is_void_v<R>) {
-            QFuture<std::exception_ptr> future = QtConcurrent::run(&m_pool, [job = std::move(job)]() mutable {
-                try {
+        using R = std::invoke_result_t<std::decay_t<F> &>;
+        auto outcome = std::make_shared<Outcome<R>>();
+        QFuture<void> future = QtConcurrent::run(&m_pool, [job = std::decay_t<F>(std::forward<F>(job)), outcome]() mutable {
+            try {
+                if constexpr (std::is_void_v<R>)
                     job();
-                    return std::exception_ptr();
-                } catch (...) {
-                    return std::current_exception();
-                }
-            });
-            std::exception_ptr error = co_await future;
-            if (error)
-                std::rethrow_exception(error);
-        } else {
-            struct Outcome {
-                std::optional<R> value;
-                std::exception_ptr error;
-            };
-            QFuture<std::shared_ptr<Outcome>> future =
-                QtConcurrent::run(&m_pool, [job = std::move(job)]() mutable {
-                    auto outcome = std::make_shared<Outcome>();
-                    try {
-                        outcome->value.emplace(job());
-                    } catch (...) {
-                        outcome->error = std::current_exception();
-                    }
-                    return outcome;
-                });
-            std::shared_ptr<Outcome> outcome = co_await future;
-            if (outcome->error)
-                std::rethrow_exception(outcome->error);
-            co_return std::move(*outcome->value);
-        }
+                else
+                    outcome->value.emplace(job());
+            } catch (...) {
+                outcome->error = std::current_exception();
+            }
+        });
+        return awaitOutcome<R>(std::move(future), std::move(outcome));
     }
 
     // Blocks until every job queued so far has run (tests, shutdown).
     void waitForIdle();
 
 private:
+    template<typename R>
+    struct Outcome {
+        std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
+        std::exception_ptr error;
+    };
+
+    template<typename R>
+    static QCoro::Task<R> awaitOutcome(QFuture<void> future, std::shared_ptr<Outcome<R>> outcome)
+    {
+        co_await future;
+        if (outcome->error)
+            std::rethrow_exception(outcome->error);
+        if constexpr (!std::is_void_v<R>)
+            co_return std::move(*outcome->value);
+    }
+
     QString m_label;
     QThreadPool m_pool;
 };
