@@ -1,0 +1,411 @@
+#include "agent/InlineAgentRunner.h"
+
+#include "agent/AgentProfile.h"
+#include "agent/ClaudeSDKService.h"
+#include "agent/CodexSDKService.h"
+#include "agent/ToolLocator.h"
+#include "model/AgentModelDescriptor.h"
+#include "model/Profile.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/Process.h"
+
+#include <qcoro/qcorosignal.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QPointer>
+
+#include <csignal>
+#include <functional>
+#include <optional>
+#include <sys/types.h>
+
+namespace corvane {
+
+namespace {
+
+// Tools a one-shot run may never use, whatever the caller allows or the user's tool settings
+// say: the runs summarise diffs, which may carry text written to steer an agent.
+const QStringList &actingTools()
+{
+    static const QStringList tools { QStringLiteral("Bash"), QStringLiteral("Edit"),
+                                     QStringLiteral("MultiEdit"), QStringLiteral("Write"),
+                                     QStringLiteral("NotebookEdit") };
+    return tools;
+}
+
+void log(AgentType agent, const QString &line)
+{
+    const QByteArray tag = "InlineAgent:" + rawValue(agent).toUtf8();
+    clog(tag.constData()) << line;
+}
+
+// Output that is not valid UTF-8 counts as no output at all.
+QString decodeUtf8OrEmpty(const QByteArray &bytes)
+{
+    const QString text = QString::fromUtf8(bytes);
+    return text.toUtf8() == bytes ? text : QString();
+}
+
+// Shared by the exit handler, the time limit and the waiting run; whichever finishes first wins.
+class RunState : public QObject
+{
+    Q_OBJECT
+public:
+    bool finished = false;
+    QString answer;
+    std::exception_ptr error;
+    std::unique_ptr<TimerHandle> limitTimer;
+    std::unique_ptr<TimerHandle> killTimer;
+
+    void succeed(const QString &text)
+    {
+        finished = true;
+        answer = text;
+        Q_EMIT done();
+    }
+    void fail(std::exception_ptr failure)
+    {
+        finished = true;
+        error = std::move(failure);
+        Q_EMIT done();
+    }
+
+Q_SIGNALS:
+    void done();
+};
+
+struct SpawnRequest {
+    AgentType agent = AgentType::claudeCode;
+    QString binary;
+    QStringList arguments;
+    QString loggedArguments;
+    std::optional<QString> stdinPayload;
+    QString workingDirectory;
+    double timeoutSeconds = 0;
+    QProcessEnvironment environment;
+    std::function<QString(const QString &)> outputTransformer;
+};
+
+QCoro::Task<QString> spawn(SpawnRequest request, InlineAgentRunner::Options options)
+{
+    Clock *clock = options.clock ? options.clock : &Clock::system();
+    const std::shared_ptr<InlineAgentRunner::Cancellation> cancellation = options.cancellation;
+    const AgentType agent = request.agent;
+
+    auto state = std::make_shared<RunState>();
+    auto *process = new ChildProcess;
+    process->setProgram(request.binary);
+    process->setArguments(request.arguments);
+    process->setWorkingDirectory(request.workingDirectory);
+    process->setProcessEnvironment(request.environment);
+
+    // The exit handler owns the process from here on: it deletes it, and it keeps the state
+    // alive until the child is gone, even after a timeout has already answered the caller.
+    auto transform = request.outputTransformer;
+    QObject::connect(
+        process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), process,
+        [state, process, cancellation, agent, transform](int code, QProcess::ExitStatus status) {
+            if (cancellation)
+                cancellation->detach();
+            state->limitTimer.reset();
+            state->killTimer.reset();
+            const QString output = decodeUtf8OrEmpty(process->readAllStandardOutput());
+            const QString errors = decodeUtf8OrEmpty(process->readAllStandardError());
+            process->deleteLater();
+            if (state->finished)
+                return;
+            // A child ended by a signal never counts as success.
+            int exitStatus = code;
+            if (status == QProcess::CrashExit && exitStatus == 0)
+                exitStatus = -1;
+            if (exitStatus != 0) {
+                state->fail(std::make_exception_ptr(
+                    InlineAgentRunner::RunnerError::nonZeroExit(agent, exitStatus, errors.trimmed())));
+                return;
+            }
+            const QString answer = transform(output);
+            if (answer.isEmpty())
+                state->fail(std::make_exception_ptr(InlineAgentRunner::RunnerError::emptyOutput(agent)));
+            else
+                state->succeed(answer);
+        });
+
+    static const int stateType = qRegisterMetaType<QProcess::ProcessState>();
+    Q_UNUSED(stateType)
+    process->start(QIODevice::ReadWrite);
+    while (process->state() == QProcess::Starting) {
+        const auto changed = co_await qCoro(process, &QProcess::stateChanged, std::chrono::seconds(30));
+        if (!changed)
+            break;
+    }
+    if (process->state() != QProcess::Running) {
+        const QString reason = process->errorString();
+        process->deleteLater();
+        throw ProcessError(request.binary, reason);
+    }
+
+    if (cancellation)
+        cancellation->attach(process->processId());
+
+    log(agent, request.binary + QLatin1Char(' ') + request.loggedArguments.left(180));
+
+    if (request.stdinPayload)
+        process->write(request.stdinPayload->toUtf8());
+    process->closeWriteChannel();
+
+    const std::weak_ptr<RunState> weakState = state;
+    const double timeoutSeconds = request.timeoutSeconds;
+    const int graceMs = std::max(options.killGraceMs, 0);
+    state->limitTimer
+        = clock->schedule(qint64(timeoutSeconds * 1000.0), process,
+                          [weakState, process, agent, timeoutSeconds, graceMs, clock] {
+                              const auto state = weakState.lock();
+                              if (!state || process->state() == QProcess::NotRunning)
+                                  return;
+                              log(agent, QStringLiteral("Timeout — killing process"));
+                              process->signalGroup(SIGTERM);
+                              state->killTimer = clock->schedule(graceMs, process, [process, agent] {
+                                  if (process->state() == QProcess::NotRunning)
+                                      return;
+                                  log(agent, QStringLiteral("Process ignored SIGTERM — sending SIGKILL"));
+                                  process->signalGroup(SIGKILL);
+                              });
+                              if (!state->finished)
+                                  state->fail(std::make_exception_ptr(
+                                      InlineAgentRunner::RunnerError::timeout(agent, timeoutSeconds)));
+                          });
+
+    if (!state->finished)
+        co_await qCoro(state.get(), &RunState::done);
+    if (state->error)
+        std::rethrow_exception(state->error);
+    co_return state->answer;
+}
+
+} // namespace
+
+// MARK: RunnerError
+
+InlineAgentRunner::RunnerError::RunnerError(Kind kind, AgentType agent, int status, QString standardError,
+                                            double seconds)
+    : std::runtime_error(describe(kind, agent, status, standardError, seconds).toStdString())
+    , m_kind(kind)
+    , m_agent(agent)
+    , m_status(status)
+    , m_standardError(std::move(standardError))
+    , m_seconds(seconds)
+{
+}
+
+InlineAgentRunner::RunnerError InlineAgentRunner::RunnerError::binaryNotFound(AgentType agent)
+{
+    return RunnerError(Kind::binaryNotFound, agent, 0, {}, 0);
+}
+
+InlineAgentRunner::RunnerError InlineAgentRunner::RunnerError::nonZeroExit(AgentType agent, int status,
+                                                                           QString standardError)
+{
+    return RunnerError(Kind::nonZeroExit, agent, status, std::move(standardError), 0);
+}
+
+InlineAgentRunner::RunnerError InlineAgentRunner::RunnerError::emptyOutput(AgentType agent)
+{
+    return RunnerError(Kind::emptyOutput, agent, 0, {}, 0);
+}
+
+InlineAgentRunner::RunnerError InlineAgentRunner::RunnerError::timeout(AgentType agent, double seconds)
+{
+    return RunnerError(Kind::timeout, agent, 0, {}, seconds);
+}
+
+QString InlineAgentRunner::RunnerError::errorDescription() const
+{
+    return describe(m_kind, m_agent, m_status, m_standardError, m_seconds);
+}
+
+QString InlineAgentRunner::RunnerError::describe(Kind kind, AgentType agent, int status,
+                                                 const QString &standardError, double seconds)
+{
+    const QString name = toolName(agent);
+    switch (kind) {
+    case Kind::binaryNotFound:
+        return QStringLiteral("Couldn't find the ") + name + QStringLiteral(" CLI on PATH.");
+    case Kind::nonZeroExit:
+        if (!standardError.isEmpty())
+            return standardError;
+        return name + QStringLiteral(" exited with status ") + QString::number(status) + QLatin1Char('.');
+    case Kind::emptyOutput:
+        return name + QStringLiteral(" returned no output.");
+    case Kind::timeout:
+        return name + QStringLiteral(" timed out after ") + QString::number(qint64(seconds))
+            + QStringLiteral("s.");
+    }
+    return {};
+}
+
+// MARK: Cancellation
+
+void InlineRunCancellation::cancel()
+{
+    QMutexLocker locker(&m_lock);
+    m_cancelled = true;
+    if (m_processId > 1)
+        ::kill(-pid_t(m_processId), SIGTERM); // the child leads its own process group
+}
+
+bool InlineRunCancellation::isCancelled() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_cancelled;
+}
+
+void InlineRunCancellation::attach(qint64 processId)
+{
+    QMutexLocker locker(&m_lock);
+    m_processId = processId;
+    if (m_cancelled && m_processId > 1)
+        ::kill(-pid_t(m_processId), SIGTERM);
+}
+
+void InlineRunCancellation::detach()
+{
+    QMutexLocker locker(&m_lock);
+    m_processId = 0; // the id may be reused once the child is reaped
+}
+
+// MARK: Runner
+
+QString InlineAgentRunner::toolName(AgentType agent)
+{
+    return agent == AgentType::codex ? QStringLiteral("codex") : QStringLiteral("claude");
+}
+
+bool InlineAgentRunner::isProfileSignedIn(const Profile &profile, AgentType agent)
+{
+    return agent == AgentType::codex ? profile.codexLastLoginAt().has_value()
+                                     : profile.lastLoginAt().has_value();
+}
+
+InlineAgentRunner::Choice
+InlineAgentRunner::resolveAgentAndModel(const std::shared_ptr<const Profile> &profile)
+{
+    const Choice claude { AgentType::claudeCode, QString::fromLatin1(defaultClaudeModel) };
+    if (!profile)
+        return claude;
+    if (const auto id = profile->commitMessageModelId()) {
+        if (const auto entry = AgentModelDescriptor::find(*id);
+            entry && isProfileSignedIn(*profile, entry->agentType))
+            return { entry->agentType, entry->cliFlag };
+    }
+    if (isProfileSignedIn(*profile, AgentType::claudeCode))
+        return claude;
+    if (isProfileSignedIn(*profile, AgentType::codex))
+        return { AgentType::codex, QString::fromLatin1(defaultCodexModel) };
+    return claude;
+}
+
+QStringList InlineAgentRunner::arguments(const Choice &choice, const QStringList &allowedTools,
+                                         const QString &workingDirectory, const QString &prompt)
+{
+    if (choice.agent == AgentType::codex) {
+        return { QStringLiteral("exec"),
+                 QStringLiteral("--json"),
+                 QStringLiteral("--skip-git-repo-check"),
+                 QStringLiteral("--ephemeral"),
+                 QStringLiteral("-s"),
+                 QStringLiteral("read-only"),
+                 QStringLiteral("-C"),
+                 workingDirectory,
+                 QStringLiteral("-m"),
+                 choice.model,
+                 prompt };
+    }
+    QStringList result { QStringLiteral("-p"),
+                         QStringLiteral("--output-format"),
+                         QStringLiteral("text"),
+                         QStringLiteral("--max-turns"),
+                         QStringLiteral("1"),
+                         QStringLiteral("--model"),
+                         choice.model };
+    for (const QString &tool : allowedTools) {
+        if (!actingTools().contains(tool))
+            result << QStringLiteral("--allowedTools") << tool;
+    }
+    for (const QString &tool : actingTools())
+        result << QStringLiteral("--disallowedTools") << tool;
+    return result;
+}
+
+QProcessEnvironment InlineAgentRunner::environment(AgentType agent,
+                                                   const std::shared_ptr<const Profile> &profile,
+                                                   const QString &toolPath)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NO_COLOR"), QStringLiteral("1"));
+    const std::optional<AgentProfile> agentProfile
+        = profile ? std::optional<AgentProfile>(AgentProfile::from(profile)) : std::nullopt;
+    if (agent == AgentType::codex)
+        CodexSDKService::applyProfileEnvironment(environment, agentProfile);
+    else
+        ClaudeSDKService::applyProfileEnvironment(environment, agentProfile);
+    ToolLocator::putToolFolderFirst(environment, toolPath);
+    return environment;
+}
+
+QString InlineAgentRunner::extractCodexAgentText(const QString &output)
+{
+    QStringList texts;
+    const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        const QJsonDocument document = QJsonDocument::fromJson(line.trimmed().toUtf8());
+        if (!document.isObject())
+            continue;
+        const QJsonObject event = document.object();
+        if (event.value(QStringLiteral("type")).toString() != QLatin1String("item.completed"))
+            continue;
+        const QJsonObject item = event.value(QStringLiteral("item")).toObject();
+        const QJsonValue text = item.value(QStringLiteral("text"));
+        if (item.value(QStringLiteral("type")).toString() == QLatin1String("agent_message")
+            && text.isString())
+            texts << text.toString();
+    }
+    return texts.join(QLatin1Char('\n')).trimmed();
+}
+
+QCoro::Task<QString> InlineAgentRunner::run(QString prompt, QString workingDirectory,
+                                            std::shared_ptr<const Profile> profile, QStringList allowedTools,
+                                            double timeoutSeconds, Options options)
+{
+    const Choice choice = resolveAgentAndModel(profile);
+    ToolLocator &locator = options.locator ? *options.locator : ToolLocator::shared();
+    const std::optional<QString> binary = co_await locator.locate(toolName(choice.agent));
+    if (!binary)
+        throw RunnerError::binaryNotFound(choice.agent);
+
+    SpawnRequest request;
+    request.agent = choice.agent;
+    request.binary = *binary;
+    request.arguments = arguments(choice, allowedTools, workingDirectory, prompt);
+    request.workingDirectory = workingDirectory;
+    request.timeoutSeconds = timeoutSeconds;
+    request.environment = environment(choice.agent, profile, *binary);
+    if (choice.agent == AgentType::codex) {
+        // The prompt (and with it any diff) stays out of the log.
+        request.loggedArguments
+            = request.arguments.mid(0, request.arguments.size() - 1).join(QLatin1Char(' '))
+            + QStringLiteral(" <prompt>");
+        request.outputTransformer = [](const QString &output) { return extractCodexAgentText(output); };
+    } else {
+        request.loggedArguments = request.arguments.join(QLatin1Char(' '));
+        request.stdinPayload = prompt;
+        request.outputTransformer = [](const QString &output) { return output.trimmed(); };
+    }
+    co_return co_await spawn(std::move(request), std::move(options));
+}
+
+} // namespace corvane
+
+#include "InlineAgentRunner.moc"
