@@ -533,7 +533,11 @@ Ref<Record> ContextImpl::materialize(const EntityDesc &entity, sqlite3_stmt *stm
     const auto &cols = container->columnFields[size_t(entity.entityIndex)];
     for (size_t c = 0; c < cols.size(); ++c) {
         const FieldDesc &f = entity.fields[size_t(cols[c])];
-        r->m_values[size_t(f.index)] = readValue(stmt, int(c) + 1, kindOf(f));
+        QVariant v = readValue(stmt, int(c) + 1, kindOf(f));
+        if (f.kind == FieldKind::ToOne && v.isValid() && !deleted.empty()
+            && deleted.count({ f.target->entityIndex, v.toLongLong() }))
+            v = QVariant(); // its target is deleted here; the save clears it in the table
+        r->m_values[size_t(f.index)] = std::move(v);
     }
     r->m_pk = pk;
     r->m_context = this;
@@ -650,6 +654,16 @@ void ContextImpl::loadMany(Record *record, int field)
 
 // ---- fetch ------------------------------------------------------------------------------------
 
+bool ContextImpl::hasPending(int entity) const
+{
+    if (pending[size_t(entity)] > 0)
+        return true;
+    for (const auto &f : container->entity(entity).fields)
+        if (f.kind == FieldKind::ToOne && pending[size_t(f.target->entityIndex)] > 0)
+            return true;
+    return false;
+}
+
 std::vector<Ref<Record>> ContextImpl::fetch(const FetchRequest &request)
 {
     const EntityDesc &e = *request.entity;
@@ -668,13 +682,28 @@ std::vector<Ref<Record>> ContextImpl::fetch(const FetchRequest &request)
         }
         return loadWhere(e, where.sql, where.binds, where.kinds, tail);
     }
+    // Rows linking to a record deleted here may match once the link reads as cleared.
+    for (const auto &f : e.fields) {
+        if (f.kind != FieldKind::ToOne)
+            continue;
+        QStringList marks;
+        for (const auto &k : deleted)
+            if (k.entity == f.target->entityIndex) {
+                marks << QStringLiteral("?");
+                where.binds << QVariant::fromValue<qint64>(k.pk);
+                where.kinds.push_back(ValueKind::Integer);
+            }
+        if (!marks.isEmpty())
+            where.sql
+                = QStringLiteral("(%1) OR %2 IN (%3)").arg(where.sql, quoted(f.column), marks.join(", "));
+    }
     auto rows = loadWhere(e, where.sql, where.binds, where.kinds, order);
     std::vector<Ref<Record>> out;
     std::unordered_set<const Record *> present;
     for (auto &r : rows) {
         if (r->m_deleted)
             continue;
-        if (r->m_extra && r->m_extra->anyDirty && !evaluate(request.predicate.get(), r.get()))
+        if (!evaluate(request.predicate.get(), r.get()))
             continue;
         present.insert(r.get());
         out.push_back(std::move(r));

@@ -159,7 +159,9 @@ public:
     void markDirty(Record *record, int field);
     void noteChange();
     void loadMany(Record *record, int field);
-    bool hasPending(int entity) const { return pending[size_t(entity)] > 0; }
+    // Whether a fetch of `entity` must be checked in memory: it has unsaved changes, or a record
+    // it links to has (a pending delete clears links that the table still holds).
+    bool hasPending(int entity) const;
 
     // Fetch
     std::vector<Ref<Record>> fetch(const FetchRequest &request);

@@ -233,6 +233,8 @@ TEST_F(StoreTest, DeleteRulesCascadeNullifyAndClearLinksWithoutInverse)
     // Nullify: deleting the owner leaves its folders.
     ctx.remove(owner);
     EXPECT_EQ(keep->owner(), nullptr);
+    auto unsavedView = store->newContext(); // not loaded anywhere: the link is cleared in fetches too
+    EXPECT_EQ(ctx.fetchCount(FetchDescriptor<Folder>(Folder::Keys::owner == nullptr)), 1);
     ctx.save();
     EXPECT_TRUE(test::waitUntil([&] { return keepThere->owner() == nullptr; }));
     EXPECT_FALSE(keepThere->isDeleted());
