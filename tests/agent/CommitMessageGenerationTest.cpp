@@ -274,3 +274,23 @@ TEST_F(CommitMessageGenerationTest, FallbackTitleAndBodyTable)
         EXPECT_EQ(PRDescriptionGeneratorService::fallbackTitleAndBody(c.answer), c.expected)
             << c.answer.toStdString();
 }
+
+TEST_F(CommitMessageGenerationTest, RetryEndedByTimeLimitOrCancellationUsesTheFirstAnswer)
+{
+    for (const bool cancel : { false, true }) {
+        QDir(tempPath("record")).removeRecursively();
+        QDir().mkpath(tempPath("record"));
+        writeTool("claude", "if [ $n = 1 ]; then printf 'Plain title\\nPlain body'; else exec sleep 600; fi");
+        options.cancellation = std::make_shared<InlineAgentRunner::Cancellation>();
+        const auto outcome
+            = start(PRDescriptionGeneratorService::generate(sampleInput(), workPath(), {}, options));
+        ASSERT_TRUE(waitUntil([&] { return hasRun(2); }));
+        if (cancel)
+            options.cancellation->cancel();
+        else
+            clock.advance(90'000);
+        ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
+        ASSERT_TRUE(outcome->value) << (cancel ? "cancelled" : "timed out");
+        EXPECT_EQ(*outcome->value, (PRDescription { "Plain title", "Plain body" }));
+    }
+}
