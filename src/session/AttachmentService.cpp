@@ -1,0 +1,318 @@
+#include "session/AttachmentService.h"
+
+#include "platform/Log.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTextBoundaryFinder>
+#include <QUuid>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+const QStringList &acceptedExtensions()
+{
+    static const QStringList extensions { QStringLiteral("png"),  QStringLiteral("jpg"),
+                                          QStringLiteral("jpeg"), QStringLiteral("gif"),
+                                          QStringLiteral("webp"), QStringLiteral("pdf") };
+    return extensions;
+}
+
+QString systemError(const QString &path, int error)
+{
+    return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+std::optional<QString> sniffMediaType(const QByteArray &head)
+{
+    if (head.startsWith(QByteArray::fromHex("89504e470d0a1a0a")))
+        return QStringLiteral("image/png");
+    if (head.startsWith(QByteArray::fromHex("ffd8ff")))
+        return QStringLiteral("image/jpeg");
+    if (head.startsWith("GIF87a") || head.startsWith("GIF89a"))
+        return QStringLiteral("image/gif");
+    if (head.size() >= 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WEBP")
+        return QStringLiteral("image/webp");
+    if (head.startsWith("%PDF-"))
+        return QStringLiteral("application/pdf");
+    return std::nullopt;
+}
+
+QSize reducedSize(const QSize &size)
+{
+    const int longer = std::max(size.width(), size.height());
+    if (longer <= AttachmentService::maxImageSide)
+        return size;
+    const double scale = double(AttachmentService::maxImageSide) / double(longer);
+    return QSize(std::max(1, int(std::lround(size.width() * scale))),
+                 std::max(1, int(std::lround(size.height() * scale))));
+}
+
+QImage thumbnailOf(const QImage &image)
+{
+    return image.scaled(AttachmentService::thumbnailSide, AttachmentService::thumbnailSide,
+                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// The encoded form of an image: JPEG stays JPEG, GIF stays GIF where a GIF encoder exists,
+// everything else becomes PNG. The media type always names the bytes actually sent.
+QString outputMediaType(const QByteArray &sourceFormat)
+{
+    if (sourceFormat == "jpeg" || sourceFormat == "jpg")
+        return QStringLiteral("image/jpeg");
+    if (sourceFormat == "gif" && QImageWriter::supportedImageFormats().contains("gif"))
+        return QStringLiteral("image/gif");
+    return QStringLiteral("image/png");
+}
+
+Attachment imageAttachment(const QImage &resized, const QString &mediaType, const QString &fileName,
+                           std::optional<QUrl> fileURL)
+{
+    const auto data = AttachmentService::imageData(resized, mediaType);
+    if (!data || data->isEmpty())
+        throw AttachmentError::imageConversionFailed();
+    Attachment attachment;
+    attachment.id = QUuid::createUuid();
+    attachment.type = AttachmentType::image;
+    attachment.fileName = fileName;
+    attachment.fileURL = std::move(fileURL);
+    attachment.data = *data;
+    attachment.mediaType = mediaType;
+    attachment.thumbnail = thumbnailOf(resized);
+    attachment.fileSize = data->size();
+    return attachment;
+}
+
+bool isPrivateFolder(const QString &path)
+{
+    struct stat st {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0777) == 0700;
+}
+
+const QRegularExpression &pastedTextFileName()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.txt$"));
+    return pattern;
+}
+
+} // namespace
+
+AttachmentType AttachmentService::validateFile(const QUrl &url)
+{
+    const QString path = url.toLocalFile();
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (path.isEmpty() || !acceptedExtensions().contains(extension))
+        throw AttachmentError::unsupportedFileType();
+
+    struct stat st {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        throw AttachmentFileError(systemError(path, errno));
+    if (!S_ISREG(st.st_mode))
+        throw AttachmentError::unsupportedFileType();
+
+    // The bytes decide, so a renamed file is neither refused wrongly nor sent mislabelled.
+    const auto type = mediaType(url);
+    if (!type)
+        throw AttachmentError::unsupportedFileType();
+    if (*type == QLatin1String("application/pdf")) {
+        if (st.st_size > maxPDFFileBytes)
+            throw AttachmentError::fileTooLarge(32);
+        return AttachmentType::pdf;
+    }
+    if (st.st_size > maxImageFileBytes)
+        throw AttachmentError::fileTooLarge(20);
+    return AttachmentType::image;
+}
+
+std::optional<QString> AttachmentService::mediaType(const QUrl &url)
+{
+    QFile file(url.toLocalFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return sniffMediaType(file.read(16));
+}
+
+Attachment AttachmentService::createImageAttachment(const QUrl &url)
+{
+    const QString path = url.toLocalFile();
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    if (!reader.canRead())
+        throw AttachmentError::fileNotReadable();
+    const QByteArray format = reader.format();
+
+    // Look at the dimensions before any pixel is decoded.
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty())
+        throw AttachmentError::fileNotReadable();
+    const QSize target = reducedSize(size);
+    // JPEG and WebP decoders scale while decoding; the others decode everything first.
+    const bool scalesWhileDecoding = format == "jpeg" || format == "webp";
+    if (target != size && scalesWhileDecoding)
+        reader.setScaledSize(target);
+    else if (qint64(size.width()) * qint64(size.height()) > maxDecodedPixels)
+        throw AttachmentError::imageConversionFailed();
+
+    QImage image = reader.read();
+    if (image.isNull())
+        throw AttachmentError::fileNotReadable();
+    const QImage resized = resizeIfNeeded(image);
+    return imageAttachment(resized, outputMediaType(format), QFileInfo(path).fileName(), url);
+}
+
+Attachment AttachmentService::createImageAttachment(const QImage &image, const QString &fileName)
+{
+    if (image.isNull())
+        throw AttachmentError::imageConversionFailed();
+    return imageAttachment(resizeIfNeeded(image), QStringLiteral("image/png"), fileName, std::nullopt);
+}
+
+QImage AttachmentService::resizeIfNeeded(const QImage &image)
+{
+    const QSize target = reducedSize(image.size());
+    if (target == image.size())
+        return image;
+    return image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+std::optional<QByteArray> AttachmentService::imageData(const QImage &image, const QString &mediaType)
+{
+    if (image.isNull())
+        return std::nullopt;
+    QByteArray format = "png";
+    if (mediaType == QLatin1String("image/jpeg"))
+        format = "jpeg";
+    else if (mediaType == QLatin1String("image/gif"))
+        format = "gif";
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (format == "jpeg")
+        writer.setQuality(jpegQuality);
+    if (!writer.write(image) || bytes.isEmpty())
+        return std::nullopt;
+    return bytes;
+}
+
+QString AttachmentService::pastedTextLabel(const QString &text)
+{
+    int count = 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return QStringLiteral("Pasted text (%1 chars)").arg(count);
+}
+
+QString AttachmentService::pastedTextFolder()
+{
+    QString base;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && isPrivateFolder(runtime))
+        base = QDir(runtime).filePath(QStringLiteral("corvane"));
+    else
+        base = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+                   .filePath(QStringLiteral("Corvane"));
+    const QString folder = QDir(base).filePath(QStringLiteral("pasted-text"));
+
+    if (!QDir().mkpath(base))
+        throw AttachmentFileError(QStringLiteral("Could not create the folder %1").arg(base));
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+        throw AttachmentFileError(systemError(folder, errno));
+    struct stat st {
+    };
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0)
+        throw AttachmentFileError(systemError(folder, errno));
+    // Never write pasted text through a link or into a folder someone else owns.
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        throw AttachmentFileError(QStringLiteral("%1 is not a private folder").arg(folder));
+    if ((st.st_mode & 0777) != 0700 && ::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
+        throw AttachmentFileError(systemError(folder, errno));
+    return folder;
+}
+
+void AttachmentService::removeStaleTempFiles(const QDateTime &now)
+{
+    QString folder;
+    try {
+        folder = pastedTextFolder();
+    } catch (const AttachmentFileError &) {
+        return;
+    }
+    const QDateTime limit = now.addDays(-staleTempFileDays);
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &info : files) {
+        if (!pastedTextFileName().match(info.fileName()).hasMatch())
+            continue;
+        if (info.lastModified().toUTC() < limit)
+            QFile::remove(info.absoluteFilePath());
+    }
+}
+
+Attachment AttachmentService::createTextAttachment(const QString &text)
+{
+    const QString folder = pastedTextFolder();
+    removeStaleTempFiles();
+
+    const QString name
+        = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".txt");
+    const QString path = QDir(folder).filePath(name);
+    const QByteArray bytes = text.toUtf8();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw AttachmentFileError(QStringLiteral("%1: %2").arg(path, file.errorString()));
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw AttachmentFileError(QStringLiteral("%1: %2").arg(path, file.errorString()));
+
+    Attachment attachment;
+    attachment.id = QUuid::createUuid();
+    attachment.type = AttachmentType::tempFile;
+    attachment.fileName = pastedTextLabel(text);
+    attachment.fileURL = QUrl::fromLocalFile(path);
+    attachment.data = bytes;
+    attachment.mediaType = QStringLiteral("text/plain");
+    attachment.fileSize = bytes.size();
+    return attachment;
+}
+
+void AttachmentService::removeTempFile(const QUrl &url)
+{
+    const QFileInfo info(url.toLocalFile());
+    QString folder;
+    try {
+        folder = pastedTextFolder();
+    } catch (const AttachmentFileError &) {
+        return;
+    }
+    if (info.absoluteDir().canonicalPath() != QDir(folder).canonicalPath()) {
+        clog("AttachmentService") << "Not removing" << info.absoluteFilePath()
+                                  << "outside the pasted-text folder";
+        return;
+    }
+    QFile::remove(info.absoluteFilePath());
+}
+
+} // namespace corvane

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "session/ImportableSession.h"
+
+#include <QJsonObject>
+
+namespace corvane {
+
+// Reads the claude tool's session files: <claudeDir>/<project path with "/" as "-">/<uuid>.jsonl.
+class ClaudeSessionImporter : public SessionImporter
+{
+public:
+    // `claudeDir`: the tool's projects folder, normally ~/.claude/projects.
+    explicit ClaudeSessionImporter(QString claudeDir);
+
+    AgentType agentType() const override { return AgentType::claudeCode; }
+    const QString &claudeDir() const { return m_claudeDir; }
+
+    QList<ImportableSession> listSessions(const QString &projectPath) const override;
+    int importSession(const ImportableSession &session, const store::Ref<Chat> &chat,
+                      store::ModelContext *context) override;
+    std::vector<store::Ref<Message>> parseMessages(const ImportableSession &session) const override;
+
+    // The folder name the tool gives a project path.
+    static QString projectFolderName(const QString &projectPath);
+
+private:
+    QList<ImportableSession> scanSessionFiles(const QString &folder, const QString &projectPath) const;
+    std::optional<ImportableSession> parseSessionSummary(const QString &path, const QString &sessionId,
+                                                         const QString &projectPath) const;
+    static std::optional<QString> extractText(const QJsonObject &line);
+
+    QString m_claudeDir;
+};
+
+} // namespace corvane
