@@ -3,6 +3,7 @@
 #include "agent/AgentProfile.h"
 #include "agent/ClaudeSDKService.h"
 #include "agent/CodexSDKService.h"
+#include "agent/InlineAgentRunState.h"
 #include "agent/ToolLocator.h"
 #include "model/AgentModelDescriptor.h"
 #include "model/Profile.h"
@@ -49,34 +50,6 @@ QString decodeUtf8OrEmpty(const QByteArray &bytes)
     return text.toUtf8() == bytes ? text : QString();
 }
 
-// Shared by the exit handler, the time limit and the waiting run; whichever finishes first wins.
-class RunState : public QObject
-{
-    Q_OBJECT
-public:
-    bool finished = false;
-    QString answer;
-    std::exception_ptr error;
-    std::unique_ptr<TimerHandle> limitTimer;
-    std::unique_ptr<TimerHandle> killTimer;
-
-    void succeed(const QString &text)
-    {
-        finished = true;
-        answer = text;
-        Q_EMIT done();
-    }
-    void fail(std::exception_ptr failure)
-    {
-        finished = true;
-        error = std::move(failure);
-        Q_EMIT done();
-    }
-
-Q_SIGNALS:
-    void done();
-};
-
 struct SpawnRequest {
     AgentType agent = AgentType::claudeCode;
     QString binary;
@@ -95,7 +68,7 @@ QCoro::Task<QString> spawn(SpawnRequest request, InlineAgentRunner::Options opti
     const std::shared_ptr<InlineAgentRunner::Cancellation> cancellation = options.cancellation;
     const AgentType agent = request.agent;
 
-    auto state = std::make_shared<RunState>();
+    auto state = std::make_shared<agent::InlineAgentRunState>();
     auto *process = new ChildProcess;
     process->setProgram(request.binary);
     process->setArguments(request.arguments);
@@ -156,7 +129,7 @@ QCoro::Task<QString> spawn(SpawnRequest request, InlineAgentRunner::Options opti
         process->write(request.stdinPayload->toUtf8());
     process->closeWriteChannel();
 
-    const std::weak_ptr<RunState> weakState = state;
+    const std::weak_ptr<agent::InlineAgentRunState> weakState = state;
     const double timeoutSeconds = request.timeoutSeconds;
     const int graceMs = std::max(options.killGraceMs, 0);
     state->limitTimer
@@ -179,7 +152,7 @@ QCoro::Task<QString> spawn(SpawnRequest request, InlineAgentRunner::Options opti
                           });
 
     if (!state->finished)
-        co_await qCoro(state.get(), &RunState::done);
+        co_await qCoro(state.get(), &agent::InlineAgentRunState::done);
     if (state->error)
         std::rethrow_exception(state->error);
     co_return state->answer;
@@ -407,5 +380,3 @@ QCoro::Task<QString> InlineAgentRunner::run(QString prompt, QString workingDirec
 }
 
 } // namespace corvane
-
-#include "InlineAgentRunner.moc"
