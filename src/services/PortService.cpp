@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <vector>
 
 namespace corvane {
 
@@ -70,7 +71,8 @@ QString resolvedPath(const QString &path)
 
 QString PortInfo::displayAddress() const
 {
-    if (address == QLatin1String("*") || address == QLatin1String("0.0.0.0") || address == QLatin1String("::"))
+    if (address == QLatin1String("*") || address == QLatin1String("0.0.0.0")
+        || address == QLatin1String("::"))
         return QStringLiteral("localhost");
     return address;
 }
@@ -120,7 +122,8 @@ void PortService::refresh()
     runRefresh(QPointer<PortService>(this), m_projectScopes, m_environment);
 }
 
-QCoro::Task<> PortService::runRefresh(QPointer<PortService> self, QList<ProjectScope> scopes, Environment environment)
+QCoro::Task<> PortService::runRefresh(QPointer<PortService> self, QList<ProjectScope> scopes,
+                                      Environment environment)
 {
     struct Outcome {
         QList<PortInfo> ports;
@@ -130,9 +133,16 @@ QCoro::Task<> PortService::runRefresh(QPointer<PortService> self, QList<ProjectS
     QFuture<Outcome> future = QtConcurrent::run([scopes, environment]() {
         Outcome outcome;
         try {
-            outcome.ports = fetchListeningPorts(scopes, environment, &outcome.startTimes);
-            std::stable_sort(outcome.ports.begin(), outcome.ports.end(),
-                             [](const PortInfo &a, const PortInfo &b) { return a.port < b.port; });
+            const QList<PortInfo> unsorted = fetchListeningPorts(scopes, environment, &outcome.startTimes);
+            // Sorting positions keeps equal ports in lsof's order without moving the records around.
+            std::vector<qsizetype> order(size_t(unsorted.size()));
+            for (size_t i = 0; i < order.size(); ++i)
+                order[i] = qsizetype(i);
+            std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+                return unsorted.at(a).port < unsorted.at(b).port;
+            });
+            for (qsizetype i : order)
+                outcome.ports.append(unsorted.at(i));
         } catch (const LaunchError &error) {
             outcome.error = QString::fromStdString(error.what());
         }
@@ -200,13 +210,14 @@ QCoro::Task<bool> PortService::stopProcess(PortInfo port)
     co_return sent;
 }
 
-QList<PortInfo> PortService::fetchListeningPorts(const QList<ProjectScope> &scopes, const Environment &environment,
+QList<PortInfo> PortService::fetchListeningPorts(const QList<ProjectScope> &scopes,
+                                                 const Environment &environment,
                                                  QHash<qint64, quint64> *startTimes)
 {
     QString error;
     const auto socketOutput = runLsof(environment.lsofPath,
-                                      { QStringLiteral("-iTCP"), QStringLiteral("-sTCP:LISTEN"), QStringLiteral("-n"),
-                                        QStringLiteral("-P") },
+                                      { QStringLiteral("-iTCP"), QStringLiteral("-sTCP:LISTEN"),
+                                        QStringLiteral("-n"), QStringLiteral("-P") },
                                       &error);
     if (!socketOutput)
         throw LaunchError(error);
@@ -239,10 +250,11 @@ QList<PortInfo> PortService::fetchListeningPorts(const QList<ProjectScope> &scop
         QStringList list;
         for (qint64 pid : pids)
             list << QString::number(pid);
-        const auto output = runLsof(environment.lsofPath,
-                                    { QStringLiteral("-a"), QStringLiteral("-d"), QStringLiteral("cwd"),
-                                      QStringLiteral("-p"), list.join(QLatin1Char(',')), QStringLiteral("-Fn") },
-                                    nullptr);
+        const auto output
+            = runLsof(environment.lsofPath,
+                      { QStringLiteral("-a"), QStringLiteral("-d"), QStringLiteral("cwd"),
+                        QStringLiteral("-p"), list.join(QLatin1Char(',')), QStringLiteral("-Fn") },
+                      nullptr);
         if (output) {
             if (auto text = decodeUtf8(*output))
                 directories = parseWorkingDirectories(*text);

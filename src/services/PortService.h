@@ -64,7 +64,7 @@ public:
     struct Environment {
         QString lsofPath = QStringLiteral("/usr/bin/lsof");
         std::function<std::optional<qint64>(qint64)> parentPID; // default: /proc/<pid>/stat
-        Clock *clock = nullptr;                                 // default: the system clock
+        Clock *clock = nullptr; // default: the system clock
     };
     class LaunchError : public std::runtime_error
     {
@@ -96,13 +96,15 @@ public:
     QCoro::Task<bool> stopProcess(PortInfo port);
 
     // The steps of a refresh, public for tests. `fetchListeningPorts` blocks: call it off the main thread.
-    static QList<PortInfo> fetchListeningPorts(const QList<ProjectScope> &scopes, const Environment &environment,
+    static QList<PortInfo> fetchListeningPorts(const QList<ProjectScope> &scopes,
+                                               const Environment &environment,
                                                QHash<qint64, quint64> *startTimes = nullptr);
     static QList<PortInfo> parseListeningSockets(const QString &output);
     static std::optional<std::pair<QString, qint64>> parseAddressAndPort(const QString &name);
     static QMap<qint64, QString> parseWorkingDirectories(const QString &output);
     static QList<ResolvedScope> resolveScopes(const QList<ProjectScope> &scopes);
-    static std::optional<Match> matchProject(const QString &workingDirectory, const QList<ResolvedScope> &scopes);
+    static std::optional<Match> matchProject(const QString &workingDirectory,
+                                             const QList<ResolvedScope> &scopes);
 
 Q_SIGNALS:
     void portsChanged();
@@ -111,7 +113,8 @@ Q_SIGNALS:
     void refreshTaskChanged();
 
 private:
-    static QCoro::Task<> runRefresh(QPointer<PortService> self, QList<ProjectScope> scopes, Environment environment);
+    static QCoro::Task<> runRefresh(QPointer<PortService> self, QList<ProjectScope> scopes,
+                                    Environment environment);
     Clock &clock() const;
     void setLoading(bool loading);
     void setLastError(const std::optional<QString> &error);
