@@ -1,0 +1,264 @@
+#pragma once
+
+#include "agent/AgentAdapter.h"
+#include "agent/AgentStreamDelegate.h"
+#include "agent/WeakRef.h"
+#include "model/Message.h"
+#include "model/PermissionRequest.h"
+#include "model/PlanState.h"
+#include "platform/Clock.h"
+#include "platform/store/ModelContainer.h"
+#include "session/ChatActivityState.h"
+#include "session/ChatComposer.h"
+#include "session/ChatSessionUIHandler.h"
+#include "session/FloatingPromptPresenter.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+class Chat;
+class Clock;
+class Message;
+class SessionManager;
+class TimerHandle;
+
+// The live controller of one chat whose agent runs or is about to run: the adapter's stream
+// delegate, the writer of the chat's transcript, the keeper of the open permission requests,
+// questions and plan approval. Main thread only; created and owned by the session registry.
+class ChatSession
+    : public QObject
+    , public AgentStreamDelegate
+{
+    Q_OBJECT
+public:
+    // Saves of streamed text are at most this far apart.
+    static constexpr qint64 saveThrottleMs = 2500;
+    // A failed save is logged at most once in this interval.
+    static constexpr qint64 saveErrorLogIntervalMs = 5000;
+    // The plan file read at "ExitPlanMode" is at most this large.
+    static constexpr qint64 maxPlanFileBytes = 1024 * 1024;
+
+    ChatSession(const QUuid &chatId, const QString &chatName, const QString &workingDirectory,
+                std::shared_ptr<store::ModelContainer> modelContainer, SessionManager &registry);
+    ~ChatSession() override;
+
+    // Identity and surroundings.
+    const QUuid chatId;
+    const QString chatName;
+    const QString workingDirectory;
+    store::ModelContext &modelContext() { return *m_modelContext; }
+    SessionManager &registry() const { return m_registry; }
+    QString logPrefix() const;
+
+    // The chat record, looked up once in the session's own context; null while there is none.
+    store::Ref<Chat> chat();
+
+    // The running agent; set by the chat view when it launches it. The session owns it.
+    AgentAdapter *adapter() const { return m_adapter.get(); }
+    void setAdapter(std::unique_ptr<AgentAdapter> adapter);
+    std::unique_ptr<AgentAdapter> takeAdapter();
+
+    ChatSessionUIHandler *uiHandler() const { return m_uiHandler.get(); }
+    void setUIHandler(ChatSessionUIHandler *handler) { m_uiHandler = handler; }
+    void setComposer(ChatComposer *composer) { m_composer = composer; }
+    const ComposerStatus &composerStatus() const { return m_composerStatus; }
+
+    // The transcript entries appended during this session's life, in append order.
+    const std::vector<store::Ref<Message>> &messages() const { return m_messages; }
+    store::Ref<Message> currentThinkingMessage() const { return m_currentThinkingMessage; }
+    store::Ref<Message> currentToolMessage() const { return m_currentToolMessage; }
+    store::Ref<Message> currentResponseMessage() const { return m_currentResponseMessage; }
+    void clearCurrentMessages();
+
+    bool isClaudeReady = false;
+    bool isClaudeStarted = false;
+    // The inspector's per-session values.
+    QString commitMessage;
+    bool isPushing = false;
+    bool isPulling = false;
+    bool isGeneratingTitle = false;
+    std::optional<QString> pendingMigrationPrompt;
+
+    ChatActivityState activityState() const { return m_activityState; }
+    // Assigns the state and has the registry announce it when it changed.
+    void setActivityState(ChatActivityState state);
+
+    const std::map<QString, AgentPermissionRequest> &pendingRequests() const { return m_pendingRequests; }
+    const std::vector<store::Ref<Message>> &pendingPermissionMessages() const
+    {
+        return m_pendingPermissionMessages;
+    }
+    const QSet<QString> &sessionApprovedTools() const { return m_sessionApprovedTools; }
+    const std::optional<QList<AgentQuestion>> &pendingQuestion() const { return m_pendingQuestion; }
+    const std::optional<QString> &pendingQuestionRequestId() const { return m_pendingQuestionRequestId; }
+    PlanState &planState() { return m_planState; }
+    const std::optional<QString> &currentHiddenToolName() const { return m_currentHiddenToolName; }
+    const std::optional<QString> &pendingPlanApprovalRequestId() const
+    {
+        return m_pendingPlanApprovalRequestId;
+    }
+    bool hasFloatingPrompt(const QString &key) const { return m_floatingPromptControllers.count(key) > 0; }
+    int floatingPromptCount() const { return int(m_floatingPromptControllers.size()); }
+    bool hasPlanApprovalWindow() const { return m_planApprovalController != nullptr; }
+    int activeSubagentCount() const { return int(m_activeSubagentMessages.size()); }
+    bool hasPendingSave() const;
+
+    // Messages.
+    void appendMessage(const store::Ref<Message> &message);
+    void addSystemMessage(const QString &text);
+    void showInitializingIndicator();
+    void removeInitializingIndicator();
+    void showThinkingIndicator();
+    void removeThinkingMessage();
+
+    // Saving: at once, through the throttle, and flushing the throttle.
+    void save(const QString &caller);
+    void deferredSave();
+    void flushSave();
+
+    // State.
+    void cleanupOnInterrupt();
+    void cleanup();
+    void updateComposerStatus();
+
+    // Stream handlers (the delegate callbacks forward to these).
+    void handleInitialized(const AgentSessionInfo &info);
+    void handleReady();
+    void handleError(const AgentError &error);
+    void handleStatus(const std::optional<QString> &status);
+    void handleText(const QString &text);
+    void handleToolStarted(const QString &name, const QString &toolUseId, const QJsonObject &input);
+    void handleToolFinished(const QString &toolUseId, const QString &output);
+    void handleComplete(const AgentResult &result);
+    void handleStall(double seconds);
+    void handleThinkingStarted();
+    void handleToolProgress(const QString &toolName, double elapsedSeconds);
+
+    // Permission requests and questions.
+    void showPermissionForRequest(const AgentPermissionRequest &request);
+    void handlePermissionApproval(const QString &requestId, PermissionScope scope);
+    void handlePermissionDenial(const QString &requestId);
+    void handlePermissionCancelled(const QString &requestId);
+    void autoApprovePendingRequests(PermissionMode mode);
+    void handleQuestionAnswer(const QString &answer);
+    void handleQuestionCancel();
+    // The adapter's mode, else the user's stored choice.
+    PermissionMode effectivePermissionMode() const;
+
+    // Plan mode.
+    bool handlePlanTool(const QString &name, const QJsonObject &input);
+    void handleExitPlanModeRequest(const AgentPermissionRequest &request);
+    void handlePlanApproval();
+    void handlePlanRejection();
+    void notifyPlanStateChanged();
+    void showPlanApprovalWindow();
+
+    // The seed prompt that replays the end of a transcript to a fresh tool session after the
+    // chat moved to another profile; nothing when the chat has no user or assistant text.
+    static std::optional<QString> buildMigrationPrompt(const Chat &chat,
+                                                       const std::optional<QString> &previousProfileName,
+                                                       const QString &currentProfileName, int maxMessages,
+                                                       int maxCharacters);
+
+    // AgentStreamDelegate
+    void didInitialize(const AgentSessionInfo &info) override { handleInitialized(info); }
+    void agentDidBecomeReady() override { handleReady(); }
+    void didFail(const AgentError &error) override { handleError(error); }
+    void didChangeStatus(const std::optional<QString> &status) override { handleStatus(status); }
+    void didReceiveText(const QString &text) override { handleText(text); }
+    void didStartTool(const QString &name, const QString &toolUseId, const QJsonObject &input) override
+    {
+        handleToolStarted(name, toolUseId, input);
+    }
+    void didReceiveToolResult(const QString &toolUseId, const QString &output) override
+    {
+        handleToolFinished(toolUseId, output);
+    }
+    void didComplete(const AgentResult &result) override { handleComplete(result); }
+    void didDetectStall(double seconds) override { handleStall(seconds); }
+    void didStartThinking() override { handleThinkingStarted(); }
+    void didReceiveToolProgress(const QString &toolName, double elapsedSeconds) override
+    {
+        handleToolProgress(toolName, elapsedSeconds);
+    }
+    void didRequestPermission(const AgentPermissionRequest &request) override;
+    void didCancelPermissionRequest(const QString &requestId) override
+    {
+        handlePermissionCancelled(requestId);
+    }
+    void didAskUserQuestion(const QList<AgentQuestion> &questions, const QString &requestId) override;
+
+private:
+    void log(const QString &text) const;
+    Clock &clock() const;
+    store::Ref<Message> makeMessage(MessageRole role, const QString &content, MessageContentType type,
+                                    const std::optional<QString> &toolName = std::nullopt,
+                                    const std::optional<QByteArray> &metadata = std::nullopt,
+                                    bool isComplete = false) const;
+    // Takes a transient message out of the session, the chat and the store.
+    bool dropMessage(const store::Ref<Message> &message, const QString &caller);
+    void clearPendingPrompts();
+    void closeResponseMessage();
+    void completeOpenToolMessages();
+    void completeMatchingPermissionMessage(const QString &requestId, MessageContentType type,
+                                           const std::optional<QString> &content, const QString &caller);
+    void closeFloatingPrompt(const QString &key);
+    void closeAllPrompts();
+    // Runs `work` in a later main-thread turn while the session lives.
+    void later(std::function<void(ChatSession &)> work);
+    void tellHandler(std::function<void(ChatSessionUIHandler &, ChatSession &)> call);
+    void answer(const QString &requestId, const PermissionDecision &decision,
+                const std::optional<QJsonObject> &updatedInput);
+    std::optional<QString> readPlanFile(const QString &path);
+
+    SessionManager &m_registry;
+    std::shared_ptr<store::ModelContainer> m_container;
+    std::unique_ptr<store::ModelContext> m_modelContext;
+    std::unique_ptr<AgentAdapter> m_adapter;
+    WeakRef<ChatSessionUIHandler> m_uiHandler;
+    WeakRef<ChatComposer> m_composer;
+    ComposerStatus m_composerStatus;
+
+    std::vector<store::Ref<Message>> m_messages;
+    store::Ref<Message> m_currentThinkingMessage;
+    store::Ref<Message> m_currentToolMessage;
+    store::Ref<Message> m_currentResponseMessage;
+    store::Ref<Message> m_initializingMessage;
+
+    std::unique_ptr<TimerHandle> m_pendingSaveWorkItem;
+    std::optional<qint64> m_lastSaveTime;
+    std::optional<qint64> m_lastSaveErrorTime;
+
+    ChatActivityState m_activityState = ChatActivityState::idle;
+    std::map<QString, AgentPermissionRequest> m_pendingRequests;
+    std::vector<store::Ref<Message>> m_pendingPermissionMessages;
+    QSet<QString> m_sessionApprovedTools;
+    std::optional<QList<AgentQuestion>> m_pendingQuestion;
+    std::optional<QString> m_pendingQuestionRequestId;
+
+    PlanState m_planState;
+    std::optional<QString> m_currentHiddenToolName;
+    std::optional<QString> m_pendingPlanApprovalRequestId;
+    std::optional<QJsonObject> m_pendingPlanApprovalToolInput;
+    std::map<QString, std::unique_ptr<PromptWindow>> m_floatingPromptControllers;
+    std::unique_ptr<PromptWindow> m_planApprovalController;
+
+    std::map<QString, store::Ref<Message>> m_activeSubagentMessages;
+    std::optional<QDate> m_lastRecordedActivityDay;
+    store::Ref<Chat> m_chat;
+};
+
+} // namespace corvane

@@ -1,0 +1,306 @@
+// Plan mode: hidden plan tools, the task list, the plan file and the approval of the plan.
+
+#include "agent/AgentRuntime.h"
+#include "model/Message.h"
+#include "platform/AppPaths.h"
+#include "platform/NotificationCenter.h"
+#include "session/ChatSession.h"
+#include "session/SessionManager.h"
+#include "session/SessionNotifier.h"
+#include "session/SessionText.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QMetaObject>
+#include <QVariantMap>
+
+namespace corvane {
+
+namespace {
+
+std::optional<QString> stringValue(const QJsonObject &input, const char *key)
+{
+    const QJsonValue value = input.value(QLatin1String(key));
+    return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
+}
+
+std::optional<QStringList> stringList(const QJsonObject &input, const char *key)
+{
+    const QJsonValue value = input.value(QLatin1String(key));
+    if (!value.isArray())
+        return std::nullopt;
+    QStringList list;
+    for (const QJsonValue &entry : value.toArray()) {
+        if (!entry.isString())
+            return std::nullopt;
+        list << entry.toString();
+    }
+    return list;
+}
+
+bool isPlanFile(const QString &path)
+{
+    return path.contains(QLatin1String(".claude/plans/")) || path.endsWith(QLatin1String(".md"));
+}
+
+QString jsonTypeName(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        return QStringLiteral("Bool");
+    case QJsonValue::Double:
+        return QStringLiteral("Double");
+    case QJsonValue::String:
+        return QStringLiteral("String");
+    case QJsonValue::Array:
+        return QStringLiteral("Array");
+    case QJsonValue::Object:
+        return QStringLiteral("Dictionary");
+    default:
+        return QStringLiteral("Null");
+    }
+}
+
+bool isInside(const QString &path, const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString base = QFileInfo(folder).canonicalFilePath();
+    return !base.isEmpty() && path.startsWith(base + QLatin1Char('/'));
+}
+
+} // namespace
+
+bool ChatSession::handlePlanTool(const QString &name, const QJsonObject &input)
+{
+    bool notify = false;
+    if (name == QLatin1String("EnterPlanMode")) {
+        m_planState.isActive = true;
+        notify = true;
+    } else if (!m_planState.isActive) {
+        return false;
+    } else if (name == QLatin1String("TaskCreate")) {
+        PlanTask task;
+        task.id = QString::number(m_planState.tasks.size() + 1);
+        task.subject = stringValue(input, "subject").value_or(QStringLiteral("Task"));
+        task.description = stringValue(input, "description").value_or(QString());
+        task.activeForm = stringValue(input, "activeForm");
+        m_planState.tasks.append(task);
+        notify = true;
+    } else if (name == QLatin1String("TaskUpdate")) {
+        const QString taskId = stringValue(input, "taskId").value_or(QString());
+        for (PlanTask &task : m_planState.tasks) {
+            if (task.id != taskId)
+                continue;
+            if (const auto status = stringValue(input, "status"))
+                if (const auto parsed = enumFromRaw<PlanTask::Status>(*status))
+                    task.status = *parsed;
+            if (const auto subject = stringValue(input, "subject"))
+                task.subject = *subject;
+            if (const auto description = stringValue(input, "description"))
+                task.description = *description;
+            if (const auto activeForm = stringValue(input, "activeForm"))
+                task.activeForm = *activeForm;
+            if (const auto blocks = stringList(input, "addBlocks"))
+                task.blocks += *blocks;
+            if (const auto blockedBy = stringList(input, "addBlockedBy"))
+                task.blockedBy += *blockedBy;
+            break;
+        }
+        notify = true;
+    } else if (name == QLatin1String("TaskList") || name == QLatin1String("TaskGet")
+               || name == QLatin1String("ExitPlanMode")) {
+        notify = false;
+    } else if (name == QLatin1String("TodoWrite")) {
+        const QJsonValue todos = input.value(QLatin1String("todos"));
+        bool parsed = todos.isArray();
+        if (parsed)
+            for (const QJsonValue &entry : todos.toArray())
+                parsed = parsed && entry.isObject();
+        if (!parsed) {
+            QStringList keys;
+            for (const QString &key : input.keys())
+                keys << QLatin1Char('"') + key + QLatin1Char('"');
+            log(QStringLiteral(" TodoWrite: failed to parse todos, inputKeys=[")
+                + keys.join(QStringLiteral(", ")) + QLatin1Char(']'));
+            if (input.contains(QLatin1String("todos")))
+                log(QStringLiteral(" TodoWrite: todos type=") + jsonTypeName(todos));
+        } else {
+            m_planState.tasks.clear();
+            int number = 0;
+            for (const QJsonValue &entry : todos.toArray()) {
+                const QJsonObject todo = entry.toObject();
+                ++number;
+                PlanTask task;
+                task.subject
+                    = stringValue(todo, "content")
+                          .value_or(
+                              stringValue(todo, "subject")
+                                  .value_or(stringValue(todo, "text").value_or(QStringLiteral("Task"))));
+                const QString status = stringValue(todo, "status").value_or(QString());
+                task.status = status == QLatin1String("completed") ? PlanTask::Status::completed
+                    : status == QLatin1String("in_progress")       ? PlanTask::Status::inProgress
+                                                                   : PlanTask::Status::pending;
+                task.activeForm = stringValue(todo, "activeForm");
+                task.id = stringValue(todo, "id").value_or(QStringLiteral("todo-%1").arg(number));
+                m_planState.tasks.append(task);
+            }
+            log(QStringLiteral(" TodoWrite parsed %1 tasks").arg(m_planState.tasks.size()));
+            notify = true;
+        }
+    } else if (name == QLatin1String("Write")) {
+        const QString content = stringValue(input, "content").value_or(QString());
+        const QString path = stringValue(input, "file_path").value_or(QString());
+        if (content.isEmpty() || !isPlanFile(path))
+            return false;
+        m_planState.planContent = content;
+        m_planState.planFilePath = path;
+        m_planState.accumulatedText.clear();
+        notify = true;
+    } else if (name == QLatin1String("Edit")) {
+        const QString path = stringValue(input, "file_path").value_or(QString());
+        if (!isPlanFile(path))
+            return false;
+        m_planState.planFilePath = path;
+        log(QStringLiteral(" Edit targeting plan file: %1, will read from disk at ExitPlanMode").arg(path));
+    } else {
+        return false;
+    }
+    if (notify)
+        notifyPlanStateChanged();
+    m_currentHiddenToolName = name;
+    return true;
+}
+
+std::optional<QString> ChatSession::readPlanFile(const QString &path)
+{
+    // Only a regular file inside the workspace or a plans folder, and not a large one.
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    if (canonical.isEmpty() || !QFileInfo(canonical).isFile())
+        return std::nullopt;
+    QStringList folders = m_registry.environment().planFolders;
+    if (folders.isEmpty())
+        folders << AppPaths::home() + QStringLiteral("/.claude/plans");
+    bool allowed = isInside(canonical, workingDirectory);
+    for (const QString &folder : folders)
+        allowed = allowed || isInside(canonical, folder);
+    if (!allowed) {
+        log(QStringLiteral(" plan file outside the workspace and plans folders: ") + path);
+        return std::nullopt;
+    }
+    if (QFileInfo(canonical).size() > maxPlanFileBytes) {
+        log(QStringLiteral(" plan file larger than %1 bytes: %2").arg(maxPlanFileBytes).arg(path));
+        return std::nullopt;
+    }
+    QFile file(canonical);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.read(maxPlanFileBytes + 1);
+    if (bytes.size() > maxPlanFileBytes)
+        return std::nullopt;
+    if (!agent::isValidUtf8(bytes))
+        return std::nullopt;
+    return QString::fromUtf8(bytes);
+}
+
+void ChatSession::handleExitPlanModeRequest(const AgentPermissionRequest &request)
+{
+    if (!m_planState.planContent && m_planState.planFilePath) {
+        const QString given = *m_planState.planFilePath;
+        const QString path
+            = given.startsWith(QLatin1Char('/')) ? given : workingDirectory + QLatin1Char('/') + given;
+        const std::optional<QString> text = readPlanFile(path);
+        if (!text || text->isEmpty()) {
+            log(QStringLiteral(" Failed to read plan file from disk: ") + path);
+        } else {
+            m_planState.planContent = *text;
+            m_planState.accumulatedText.clear();
+            log(QStringLiteral(" Read plan content from disk: %1 (%2 chars)")
+                    .arg(path)
+                    .arg(session_text::length(*text)));
+        }
+    }
+    m_planState.isAwaitingApproval = true;
+    m_pendingPlanApprovalRequestId = request.requestId;
+    m_pendingPlanApprovalToolInput = request.toolInput;
+    notifyPlanStateChanged();
+    updateComposerStatus();
+    if (SessionNotifier *notifier = m_registry.environment().notifier)
+        notifier->notifyPermissionNeeded(chatName, chatId, QStringLiteral("ExitPlanMode"));
+    later([](ChatSession &session) { session.showPlanApprovalWindow(); });
+}
+
+void ChatSession::showPlanApprovalWindow()
+{
+    if (auto old = std::move(m_planApprovalController))
+        old->close();
+    if (FloatingPromptPresenter *prompts = m_registry.environment().prompts)
+        m_planApprovalController = prompts->presentPlanApproval(*this);
+}
+
+void ChatSession::handlePlanApproval()
+{
+    log(QStringLiteral(" handlePlanApproval"));
+    m_planState.isAwaitingApproval = false;
+    notifyPlanStateChanged();
+    if (!m_pendingPlanApprovalRequestId)
+        return;
+    const QString requestId = *m_pendingPlanApprovalRequestId;
+    const std::optional<QJsonObject> input = m_pendingPlanApprovalToolInput;
+    m_pendingPlanApprovalRequestId.reset();
+    m_pendingPlanApprovalToolInput.reset();
+    m_pendingRequests.erase(requestId);
+    answer(requestId, PermissionDecision::allow(), input);
+    setActivityState(ChatActivityState::processing);
+    showThinkingIndicator();
+    updateComposerStatus();
+    later([](ChatSession &session) {
+        if (auto window = std::move(session.m_planApprovalController))
+            window->close();
+        if (ChatSessionUIHandler *handler = session.uiHandler())
+            handler->sessionMessagesDidChange(session);
+    });
+}
+
+void ChatSession::handlePlanRejection()
+{
+    log(QStringLiteral(" handlePlanRejection"));
+    m_planState.reset();
+    notifyPlanStateChanged();
+    if (!m_pendingPlanApprovalRequestId)
+        return;
+    const QString requestId = *m_pendingPlanApprovalRequestId;
+    m_pendingPlanApprovalRequestId.reset();
+    m_pendingPlanApprovalToolInput.reset();
+    m_pendingRequests.erase(requestId);
+    answer(requestId, PermissionDecision::deny(QStringLiteral("User rejected the plan")), std::nullopt);
+    updateComposerStatus();
+    later([](ChatSession &session) {
+        if (auto window = std::move(session.m_planApprovalController))
+            window->close();
+        if (ChatSessionUIHandler *handler = session.uiHandler())
+            handler->sessionDidBecomeReady(session);
+    });
+}
+
+void ChatSession::notifyPlanStateChanged()
+{
+    log(QStringLiteral(" notifyPlanStateChanged: isActive=%1, tasks=%2, hasContent=%3, hasAccumulatedText=%4")
+            .arg(session_text::boolText(m_planState.isActive))
+            .arg(m_planState.tasks.size())
+            .arg(session_text::boolText(m_planState.planContent.has_value()),
+                 session_text::boolText(!m_planState.accumulatedText.isEmpty())));
+    later([](ChatSession &session) {
+        NotificationCenter *centre = session.registry().environment().notificationCenter;
+        (centre ? *centre : NotificationCenter::shared())
+            .post(QString::fromLatin1(PlanState::didChangeNotification),
+                  QVariantMap {
+                      { QString::fromLatin1(PlanState::chatIdKey), QVariant::fromValue(session.chatId) } });
+    });
+}
+
+} // namespace corvane

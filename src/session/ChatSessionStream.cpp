@@ -1,0 +1,406 @@
+// The session's side of the agent's stream: every event becomes stored messages.
+
+#include "model/Chat.h"
+#include "model/Message.h"
+#include "session/ChatSession.h"
+#include "session/SessionManager.h"
+#include "session/SessionNotifier.h"
+#include "session/SessionText.h"
+
+#include <QJsonDocument>
+#include <QStringList>
+
+#include <array>
+
+namespace corvane {
+
+namespace {
+
+const QString kAgentTool = QStringLiteral("Agent");
+
+bool isAuthenticationError(const QString &description)
+{
+    static const std::array<const char *, 17> phrases {
+        "not logged in",
+        "login required",
+        "authentication",
+        "unauthorized",
+        "auth token",
+        "expired token",
+        "invalid token",
+        "api key",
+        "please login",
+        "log in",
+        "unauthenticated",
+        "401",
+        "credential",
+        "access denied",
+        "invalid api key",
+        "ANTHROPIC_API_KEY",
+        "could not find api key",
+    };
+    const QString lowered = description.toLower();
+    for (const char *phrase : phrases)
+        if (lowered.contains(QString::fromLatin1(phrase).toLower()))
+            return true;
+    return false;
+}
+
+QString outputSuffix(const QString &output)
+{
+    if (output.isEmpty())
+        return {};
+    if (session_text::length(output) <= 200)
+        return QLatin1Char('\n') + output;
+    return QLatin1Char('\n') + session_text::left(output, 200) + QStringLiteral("...");
+}
+
+QString quotedKeys(const QJsonObject &input)
+{
+    QStringList keys;
+    for (const QString &key : input.keys())
+        keys << QLatin1Char('"') + key + QLatin1Char('"');
+    return QLatin1Char('[') + keys.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+std::optional<QByteArray> jsonBytes(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+void ChatSession::clearPendingPrompts()
+{
+    m_pendingRequests.clear();
+    m_pendingQuestion.reset();
+    m_pendingQuestionRequestId.reset();
+    m_pendingPlanApprovalRequestId.reset();
+    m_pendingPlanApprovalToolInput.reset();
+}
+
+void ChatSession::closeResponseMessage()
+{
+    if (!m_currentResponseMessage)
+        return;
+    m_currentResponseMessage->setIsComplete(true);
+    m_currentResponseMessage = nullptr;
+}
+
+void ChatSession::handleInitialized(const AgentSessionInfo &info)
+{
+    log(QStringLiteral(" SDK initialized: model=%1, session=%2").arg(info.model, info.sessionId));
+    if (const store::Ref<Chat> chatRecord = chat()) {
+        if (!info.sessionId.isEmpty())
+            chatRecord->setClaudeSessionId(info.sessionId);
+        chatRecord->setAgentTypeRaw(rawValue(info.agentType));
+        save(QStringLiteral("handleInitialized(_:)"));
+    }
+    tellHandler([info](ChatSessionUIHandler &handler, ChatSession &session) {
+        handler.sessionDidInitialize(session, info);
+    });
+}
+
+void ChatSession::handleReady()
+{
+    const bool processEnded = m_adapter && !m_adapter->isLaunched();
+    if (m_pendingRequests.empty() && !m_pendingQuestion && !m_planState.isAwaitingApproval) {
+        log(QStringLiteral(" agentDidBecomeReady"));
+        isClaudeReady = true;
+        setActivityState(ChatActivityState::idle);
+        removeInitializingIndicator();
+        if (processEnded) {
+            // The process is gone: nothing it started can still be running.
+            removeThinkingMessage();
+            completeOpenToolMessages();
+            closeResponseMessage();
+            for (auto &[id, card] : m_activeSubagentMessages)
+                card->setIsComplete(true);
+            m_activeSubagentMessages.clear();
+            m_pendingSaveWorkItem.reset();
+            save(QStringLiteral("handleReady()"));
+        }
+        updateComposerStatus();
+
+        if (pendingMigrationPrompt && m_adapter) {
+            const QString prompt = *pendingMigrationPrompt;
+            pendingMigrationPrompt.reset();
+            const store::Ref<Chat> chatRecord = chat();
+            const std::optional<QString> newSession
+                = chatRecord ? chatRecord->claudeSessionId() : std::nullopt;
+            const std::optional<QString> previous
+                = chatRecord ? chatRecord->previousClaudeSessionId() : std::nullopt;
+            if (chatRecord) {
+                chatRecord->setPendingProfileMigration(false);
+                save(QStringLiteral("handleReady()"));
+            }
+            QString note = QStringLiteral("Session migrated to ")
+                + (newSession ? session_text::left(*newSession, 8) + QStringLiteral("…")
+                              : QStringLiteral("(unknown)"))
+                + QLatin1Char('.');
+            if (previous && !previous->isEmpty())
+                note += QStringLiteral(" Previous: ") + session_text::left(*previous, 8)
+                    + QStringLiteral("….");
+            addSystemMessage(note);
+            log(QStringLiteral(" profile migration: sending seed prompt (%1 chars) to new session %2")
+                    .arg(session_text::length(prompt))
+                    .arg(newSession.value_or(QString())));
+            m_adapter->send(prompt, {});
+        }
+
+        if (const store::Ref<Chat> chatRecord = chat();
+            chatRecord && chatRecord->agentRole() == ChatAgentRole::coordinator) {
+            if (CoordinatorBridge *bridge = m_registry.environment().coordinator) {
+                const QUuid id = chatId;
+                later([bridge, id](ChatSession &) { bridge->coordinatorSessionDidBecomeReady(id); });
+            }
+        }
+        tellHandler([](ChatSessionUIHandler &handler, ChatSession &session) {
+            handler.sessionDidBecomeReady(session);
+        });
+        return;
+    }
+    if (processEnded) {
+        log(QStringLiteral(" agentDidBecomeReady (process exited, cleaning up stale state)"));
+        cleanupOnInterrupt();
+        isClaudeReady = true;
+        updateComposerStatus();
+        return;
+    }
+    log(QStringLiteral(" agentDidBecomeReady (ignored, pending prompt)"));
+}
+
+void ChatSession::handleError(const AgentError &error)
+{
+    const QString description = error.localizedDescription();
+    log(QStringLiteral(" didFail: ") + description);
+    removeThinkingMessage();
+    removeInitializingIndicator();
+    appendMessage(makeMessage(MessageRole::system, QStringLiteral("Error: ") + description,
+                              isAuthenticationError(description) ? MessageContentType::authError
+                                                                 : MessageContentType::error,
+                              std::nullopt, std::nullopt, true));
+    setActivityState(ChatActivityState::idle);
+    if (m_planState.isActive) {
+        m_planState.reset();
+        notifyPlanStateChanged();
+    }
+    clearPendingPrompts();
+    updateComposerStatus();
+    tellHandler([](ChatSessionUIHandler &handler, ChatSession &session) { handler.sessionDidFail(session); });
+}
+
+void ChatSession::handleStatus(const std::optional<QString> &status)
+{
+    log(QStringLiteral(" didChangeStatus: ") + status.value_or(QStringLiteral("nil")));
+}
+
+void ChatSession::handleText(const QString &text)
+{
+    log(QStringLiteral(" didReceiveText: \"%1\" (len=%2, hasExistingResponse=%3)")
+            .arg(session_text::left(text, 120))
+            .arg(session_text::length(text))
+            .arg(session_text::boolText(m_currentResponseMessage != nullptr)));
+    if (m_planState.isActive)
+        m_planState.accumulatedText += text;
+    if (m_currentResponseMessage) {
+        const QString content = m_currentResponseMessage->content() + text;
+        m_currentResponseMessage->setContent(content);
+        log(QStringLiteral(" appended to existing response, total len=%1").arg(content.size()));
+        deferredSave();
+        const QUuid id = m_currentResponseMessage->id();
+        tellHandler([id](ChatSessionUIHandler &handler, ChatSession &session) {
+            handler.sessionDidUpdateMessage(session, id);
+        });
+        return;
+    }
+    m_currentResponseMessage = makeMessage(MessageRole::assistant, text, MessageContentType::text);
+    appendMessage(m_currentResponseMessage);
+}
+
+void ChatSession::handleToolStarted(const QString &name, const QString &toolUseId, const QJsonObject &input)
+{
+    log(QStringLiteral(" didStartTool: %1, toolUseId=%2, inputKeys=%3")
+            .arg(name, toolUseId, quotedKeys(input)));
+    if (handlePlanTool(name, input)) {
+        log(QStringLiteral(" plan tool handled: ") + name);
+        return;
+    }
+    const QString caller = QStringLiteral("handleToolStarted(name:toolUseId:input:)");
+    if (m_currentResponseMessage) {
+        closeResponseMessage();
+        save(caller);
+    }
+    if (name != kAgentTool) {
+        QString content = name;
+        for (const char *key : { "command", "file_path", "pattern" }) {
+            const QJsonValue value = input.value(QLatin1String(key));
+            if (value.isString()) {
+                content = name + QStringLiteral(": ") + value.toString();
+                break;
+            }
+        }
+        std::optional<QByteArray> metadata;
+        if (name == QLatin1String("Write") || name == QLatin1String("Edit"))
+            metadata = jsonBytes(input);
+        m_currentToolMessage
+            = makeMessage(MessageRole::tool, content, MessageContentType::toolStart, name, metadata);
+        appendMessage(m_currentToolMessage);
+        return;
+    }
+
+    const QJsonValue typeValue = input.value(QLatin1String("subagent_type"));
+    const QString subagentType = typeValue.isString() ? typeValue.toString() : kAgentTool;
+    QString content;
+    if (input.value(QLatin1String("description")).isString())
+        content = input.value(QLatin1String("description")).toString();
+    else if (input.value(QLatin1String("prompt")).isString())
+        content = input.value(QLatin1String("prompt")).toString();
+    QJsonObject subagent { { QStringLiteral("tool_use_id"), toolUseId },
+                           { QStringLiteral("subagent_type"), subagentType } };
+    if (input.value(QLatin1String("prompt")).isString())
+        subagent.insert(QStringLiteral("prompt"),
+                        session_text::left(input.value(QLatin1String("prompt")).toString(), 200));
+    const store::Ref<Message> card = makeMessage(MessageRole::tool, content, MessageContentType::subagentCard,
+                                                 subagentType, jsonBytes(subagent));
+    m_activeSubagentMessages[toolUseId] = card;
+    appendMessage(card);
+    log(QStringLiteral(" subagent started: type=%1, toolUseId=%2").arg(subagentType, toolUseId));
+}
+
+void ChatSession::handleToolFinished(const QString &toolUseId, const QString &output)
+{
+    log(QStringLiteral(" didReceiveToolResult: %1, outputLen=%2, hasCurrentTool=%3, output=%4")
+            .arg(toolUseId)
+            .arg(session_text::length(output))
+            .arg(session_text::boolText(m_currentToolMessage != nullptr),
+                 output.isEmpty() ? QStringLiteral("(empty)") : session_text::left(output, 120)));
+    if (m_currentHiddenToolName) {
+        log(QStringLiteral(" suppressing tool result for hidden plan tool: ") + *m_currentHiddenToolName);
+        m_currentHiddenToolName.reset();
+        return;
+    }
+    const QString caller = QStringLiteral("handleToolFinished(toolUseId:output:)");
+    auto card = m_activeSubagentMessages.find(toolUseId);
+    if (card != m_activeSubagentMessages.end()) {
+        const store::Ref<Message> message = card->second;
+        m_activeSubagentMessages.erase(card);
+        message->setIsComplete(true);
+        message->setContent(message->content() + outputSuffix(output));
+        save(caller);
+        log(QStringLiteral(" subagent completed: %1, toolUseId=%2")
+                .arg(message->toolName().value_or(kAgentTool), toolUseId));
+        tellHandler([](ChatSessionUIHandler &handler, ChatSession &session) {
+            handler.sessionMessagesDidChange(session);
+        });
+        return;
+    }
+    if (m_currentToolMessage) {
+        m_currentToolMessage->setIsComplete(true);
+        m_currentToolMessage->setContentType(MessageContentType::toolComplete);
+        m_currentToolMessage->setContent(m_currentToolMessage->content() + outputSuffix(output));
+        save(caller);
+        m_currentToolMessage = nullptr;
+        tellHandler([](ChatSessionUIHandler &handler, ChatSession &session) {
+            handler.sessionMessagesDidChange(session);
+        });
+    }
+}
+
+void ChatSession::handleComplete(const AgentResult &result)
+{
+    log(QStringLiteral(
+            " didComplete: cost=$%1, resultLen=%2, hasActiveResponse=%3, hasActiveTool=%4, messages.count=%5")
+            .arg(QString::asprintf("%.4f", result.cost))
+            .arg(session_text::length(result.text))
+            .arg(session_text::boolText(m_currentResponseMessage != nullptr),
+                 session_text::boolText(m_currentToolMessage != nullptr))
+            .arg(m_messages.size()));
+    removeThinkingMessage();
+    if (m_currentToolMessage) {
+        log(QStringLiteral(" completing orphaned tool message: ")
+            + m_currentToolMessage->toolName().value_or(QStringLiteral("unknown")));
+        m_currentToolMessage->setIsComplete(true);
+        m_currentToolMessage->setContentType(MessageContentType::toolComplete);
+        m_currentToolMessage = nullptr;
+    }
+    for (const store::Ref<Message> &message : m_messages) {
+        if (message->role() == MessageRole::tool && message->contentType() == MessageContentType::toolStart
+            && !message->isComplete()) {
+            log(QStringLiteral(" completing orphaned nested tool: ")
+                + message->toolName().value_or(QStringLiteral("unknown")));
+            message->setIsComplete(true);
+            message->setContentType(MessageContentType::toolComplete);
+        }
+    }
+    if (m_currentResponseMessage) {
+        if (m_currentResponseMessage->content().isEmpty()) {
+            m_currentResponseMessage->setContent(result.text);
+            log(QStringLiteral(" set empty response content from result"));
+        }
+        closeResponseMessage();
+    } else if (!result.text.isEmpty()) {
+        appendMessage(makeMessage(MessageRole::assistant, result.text, MessageContentType::text, std::nullopt,
+                                  std::nullopt, true));
+    }
+    setActivityState(ChatActivityState::idle);
+    for (auto &[id, card] : m_activeSubagentMessages)
+        card->setIsComplete(true);
+    m_activeSubagentMessages.clear();
+    flushSave();
+    if (m_planState.isActive) {
+        log(QStringLiteral(" resetting stale planState on didComplete"));
+        m_planState.reset();
+        notifyPlanStateChanged();
+    }
+    clearPendingPrompts();
+    if (SessionNotifier *notifier = m_registry.environment().notifier)
+        notifier->notifyCompletion(chatName, chatId);
+    updateComposerStatus();
+    if (const store::Ref<Chat> chatRecord = chat();
+        chatRecord && chatRecord->agentRole() == ChatAgentRole::coordinator) {
+        if (CoordinatorBridge *bridge = m_registry.environment().coordinator) {
+            const QUuid id = chatId;
+            const QString text = result.text;
+            later([bridge, id, text](ChatSession &) { bridge->coordinatorTurnDidComplete(id, text); });
+        }
+    }
+    tellHandler([](ChatSessionUIHandler &handler, ChatSession &session) {
+        handler.sessionMessagesDidChange(session);
+        if (ChatSessionUIHandler *current = session.uiHandler())
+            current->sessionDidBecomeReady(session);
+    });
+}
+
+void ChatSession::handleStall(double seconds)
+{
+    const qint64 whole = qint64(seconds);
+    log(QStringLiteral(" stall detected: no activity for %1s").arg(whole));
+    addSystemMessage(
+        QStringLiteral("Claude appears unresponsive — no activity for %1s. You can press Stop to cancel.")
+            .arg(whole));
+    tellHandler([](ChatSessionUIHandler &handler, ChatSession &session) {
+        handler.sessionMessagesDidChange(session);
+    });
+}
+
+void ChatSession::handleThinkingStarted()
+{
+    log(QStringLiteral(" didStartThinking"));
+    removeInitializingIndicator();
+    setActivityState(ChatActivityState::processing);
+    if (m_currentThinkingMessage)
+        return;
+    closeResponseMessage();
+    m_currentThinkingMessage
+        = makeMessage(MessageRole::thinking, QStringLiteral("Thinking..."), MessageContentType::thinking);
+    appendMessage(m_currentThinkingMessage);
+}
+
+void ChatSession::handleToolProgress(const QString &toolName, double elapsedSeconds)
+{
+    if (m_currentToolMessage && !m_currentToolMessage->isComplete())
+        log(QStringLiteral(" toolProgress: %1 %2").arg(toolName, QString::asprintf("%.1fs", elapsedSeconds)));
+}
+
+} // namespace corvane

@@ -1,0 +1,274 @@
+#include "session/SessionManager.h"
+
+#include "platform/NotificationCenter.h"
+#include "session/ChatSession.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMetaObject>
+#include <QVariantMap>
+
+namespace corvane {
+
+namespace {
+
+SessionManager *g_override = nullptr;
+
+QString idPrefix(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper().left(6);
+}
+
+// Runs `work` in a later turn of the main thread.
+void onMainQueue(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+}
+
+} // namespace
+
+SessionManager::SessionManager(SessionEnvironment environment)
+    : m_environment(std::move(environment))
+{
+}
+
+SessionManager::~SessionManager()
+{
+    *m_alive = false;
+}
+
+SessionManager &SessionManager::shared()
+{
+    if (g_override)
+        return *g_override;
+    static SessionManager *instance = new SessionManager(); // never released
+    return *instance;
+}
+
+void SessionManager::setShared(SessionManager *manager)
+{
+    g_override = manager;
+}
+
+NotificationCenter &SessionManager::center() const
+{
+    return m_environment.notificationCenter ? *m_environment.notificationCenter
+                                            : NotificationCenter::shared();
+}
+
+ChatSession &SessionManager::session(const QUuid &chatId, const QString &chatName,
+                                     const QString &workingDirectory)
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_sessions.find(chatId);
+    if (found != m_sessions.end())
+        return *found->second;
+    Q_ASSERT(m_modelContainer);
+    auto session = std::make_shared<ChatSession>(chatId, chatName, workingDirectory, m_modelContainer, *this);
+    m_sessions.emplace(chatId, session);
+    notifySessionChanged(chatId, true);
+    return *session;
+}
+
+ChatSession *SessionManager::existingSession(const QUuid &chatId) const
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_sessions.find(chatId);
+    return found == m_sessions.end() ? nullptr : found->second.get();
+}
+
+bool SessionManager::hasSession(const QUuid &chatId) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sessions.count(chatId) > 0;
+}
+
+ChatActivityState SessionManager::activityState(const QUuid &chatId) const
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_sessions.find(chatId);
+    return found == m_sessions.end() ? ChatActivityState::idle : found->second->activityState();
+}
+
+bool SessionManager::isChatActive(const QUuid &chatId) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_activeChatIds.contains(chatId);
+}
+
+void SessionManager::markChatActive(const QUuid &chatId)
+{
+    std::lock_guard lock(m_mutex);
+    m_activeChatIds.insert(chatId);
+}
+
+void SessionManager::markChatInactive(const QUuid &chatId)
+{
+    std::lock_guard lock(m_mutex);
+    m_activeChatIds.remove(chatId);
+}
+
+void SessionManager::closeSession(const QUuid &chatId)
+{
+    std::shared_ptr<ChatSession> removed;
+    size_t remaining = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_sessions.find(chatId);
+        if (found != m_sessions.end()) {
+            removed = std::move(found->second);
+            m_sessions.erase(found);
+        }
+        m_activeChatIds.remove(chatId);
+        remaining = m_sessions.size();
+    }
+    if (removed) {
+        qInfo().noquote() << QStringLiteral("[SessionManager] closeSession: %1 (%2), remaining sessions=%3")
+                                 .arg(removed->chatName, idPrefix(chatId))
+                                 .arg(remaining);
+        removed->cleanup();
+    } else {
+        qInfo().noquote() << QStringLiteral("[SessionManager] closeSession: no session found for ")
+                + idPrefix(chatId);
+    }
+    notifySessionChanged(chatId, false);
+}
+
+std::shared_ptr<ChatSession> SessionManager::removeSession(const QUuid &chatId)
+{
+    std::lock_guard lock(m_mutex);
+    m_activeChatIds.remove(chatId);
+    auto found = m_sessions.find(chatId);
+    if (found == m_sessions.end())
+        return nullptr;
+    auto session = std::move(found->second);
+    m_sessions.erase(found);
+    return session;
+}
+
+std::map<QUuid, std::shared_ptr<ChatSession>> SessionManager::allSessions() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sessions;
+}
+
+std::shared_ptr<WorkspaceTerminalPanel> SessionManager::terminalPanel(const QUuid &workspaceId,
+                                                                      const QString &workingDirectory)
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_workspaceTerminals.find(workspaceId);
+    if (found != m_workspaceTerminals.end())
+        return found->second;
+    std::shared_ptr<WorkspaceTerminalPanel> panel;
+    if (m_environment.makeTerminalPanel)
+        panel = m_environment.makeTerminalPanel(workingDirectory);
+    if (panel)
+        m_workspaceTerminals.emplace(workspaceId, panel);
+    return panel;
+}
+
+std::shared_ptr<WorkspaceTerminalPanel> SessionManager::existingTerminalPanel(const QUuid &workspaceId) const
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_workspaceTerminals.find(workspaceId);
+    return found == m_workspaceTerminals.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<WorkspaceTerminalPanel> SessionManager::removeTerminalPanel(const QUuid &workspaceId)
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_workspaceTerminals.find(workspaceId);
+    if (found == m_workspaceTerminals.end())
+        return nullptr;
+    auto panel = std::move(found->second);
+    m_workspaceTerminals.erase(found);
+    return panel;
+}
+
+std::map<QUuid, std::shared_ptr<WorkspaceTerminalPanel>> SessionManager::allTerminalPanels() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_workspaceTerminals;
+}
+
+std::shared_ptr<WorkspaceHeadMonitor> SessionManager::gitMonitor(const QUuid &workspaceId,
+                                                                 const QString &workingDirectory)
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_workspaceGitMonitors.find(workspaceId);
+    if (found != m_workspaceGitMonitors.end())
+        return found->second;
+    std::shared_ptr<WorkspaceHeadMonitor> monitor;
+    if (m_environment.makeHeadMonitor)
+        monitor = m_environment.makeHeadMonitor(workingDirectory);
+    if (!monitor)
+        return nullptr;
+    m_workspaceGitMonitors.emplace(workspaceId, monitor);
+    monitor->start();
+    return monitor;
+}
+
+std::shared_ptr<WorkspaceHeadMonitor> SessionManager::removeGitMonitor(const QUuid &workspaceId)
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_workspaceGitMonitors.find(workspaceId);
+    if (found == m_workspaceGitMonitors.end())
+        return nullptr;
+    auto monitor = std::move(found->second);
+    m_workspaceGitMonitors.erase(found);
+    return monitor;
+}
+
+void SessionManager::closeAll()
+{
+    std::map<QUuid, std::shared_ptr<ChatSession>> sessions;
+    std::map<QUuid, std::shared_ptr<WorkspaceTerminalPanel>> panels;
+    std::map<QUuid, std::shared_ptr<WorkspaceHeadMonitor>> monitors;
+    {
+        std::lock_guard lock(m_mutex);
+        sessions.swap(m_sessions);
+        panels.swap(m_workspaceTerminals);
+        monitors.swap(m_workspaceGitMonitors);
+        m_activeChatIds.clear();
+    }
+    for (auto &[id, session] : sessions)
+        session->cleanup();
+    for (auto &[id, panel] : panels)
+        panel->terminateAllSessions();
+    for (auto &[id, monitor] : monitors)
+        monitor->stop();
+}
+
+void SessionManager::notifySessionChanged(const QUuid &chatId, bool hasSession)
+{
+    NotificationCenter *centre = &center();
+    onMainQueue([centre, chatId, hasSession] {
+        centre->post(QString::fromLatin1(chatSessionDidChange),
+                     QVariantMap { { QStringLiteral("chatId"), QVariant::fromValue(chatId) },
+                                   { QStringLiteral("hasSession"), hasSession } });
+    });
+}
+
+void SessionManager::notifyActivityStateChanged(const QUuid &chatId)
+{
+    std::shared_ptr<ChatSession> session;
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_sessions.find(chatId);
+        if (found == m_sessions.end())
+            return;
+        session = found->second;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    NotificationCenter *centre = &center();
+    onMainQueue([alive, session, centre, chatId] {
+        if (alive.expired())
+            return;
+        centre->post(
+            QString::fromLatin1(chatActivityStateDidChange),
+            QVariantMap { { QStringLiteral("chatId"), QVariant::fromValue(chatId) },
+                          { QStringLiteral("state"), QVariant::fromValue(session->activityState()) } });
+    });
+}
+
+} // namespace corvane

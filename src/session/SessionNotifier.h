@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QUuid>
+
+namespace corvane {
+
+// The system notifications a session raises (turn finished, permission needed, question asked).
+// The application connects the desktop notification service; the service itself decides
+// whether the chat is in front of the user.
+class SessionNotifier
+{
+public:
+    virtual ~SessionNotifier() = default;
+    virtual void notifyCompletion(const QString &chatName, const QUuid &chatId) = 0;
+    virtual void notifyPermissionNeeded(const QString &chatName, const QUuid &chatId, const QString &toolName)
+        = 0;
+    virtual void notifyQuestionAsked(const QString &chatName, const QUuid &chatId, const QString &question)
+        = 0;
+};
+
+// The automation side's hooks for coordinator chats.
+class CoordinatorBridge
+{
+public:
+    virtual ~CoordinatorBridge() = default;
+    virtual void coordinatorSessionDidBecomeReady(const QUuid &chatId) = 0;
+    virtual void coordinatorTurnDidComplete(const QUuid &chatId, const QString &resultText) = 0;
+};
+
+} // namespace corvane

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace corvane::session_text {
+
+// Text cut and counted in user-perceived characters (grapheme clusters).
+int length(const QString &text);
+QString left(const QString &text, int count);
+QString right(const QString &text, int count);
+inline QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace corvane::session_text
