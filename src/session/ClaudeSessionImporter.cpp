@@ -55,8 +55,12 @@ QList<ImportableSession> ClaudeSessionImporter::scanSessionFiles(const QString &
         if (!name.endsWith(QLatin1String(".jsonl")))
             continue;
         const QString sessionId = name.chopped(6);
-        if (!importfiles::isUuidText(sessionId))
+        if (!importfiles::isUuidText(sessionId)) {
+            // The name becomes the id the tool is later resumed with, so only real ids pass.
+            clog("ImportService") << "Skipping claude session file" << dir.filePath(name)
+                                  << "whose name is not a session id";
             continue;
+        }
         if (auto summary = parseSessionSummary(dir.filePath(name), sessionId, projectPath))
             sessions.append(std::move(*summary));
     }

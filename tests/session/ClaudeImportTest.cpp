@@ -3,6 +3,7 @@
 #include "model/Chat.h"
 #include "model/ChatActivityDay.h"
 #include "model/Message.h"
+#include "platform/Log.h"
 #include "session/ClaudeSessionImporter.h"
 #include "session/ImportError.h"
 #include "session/ImportFiles.h"
@@ -62,6 +63,7 @@ TEST_F(ClaudeImportTest, ProjectFolderNameReplacesOnlySlashes)
 
 TEST_F(ClaudeImportTest, ListsOnlyUuidNamedJsonlChildrenOfTheProjectFolder)
 {
+    LogCapture log;
     const QByteArray user = claudeUser(QStringLiteral("hello"));
     writeLines(sessionFile(kId1 + ".jsonl"), { user });
     writeLines(sessionFile(kId2 + ".jsonl"), { user }); // upper-case UUID is still a UUID
@@ -81,6 +83,7 @@ TEST_F(ClaudeImportTest, ListsOnlyUuidNamedJsonlChildrenOfTheProjectFolder)
     EXPECT_EQ(sessions[1].jsonlPath.toLocalFile(), sessionFile(kId1 + ".jsonl"));
     EXPECT_FALSE(sessions[1].summary.has_value());
     EXPECT_FALSE(sessions[1].gitBranch.has_value());
+    EXPECT_TRUE(log.contains(QStringLiteral("notes.jsonl")));
 
     EXPECT_TRUE(ClaudeSessionImporter(claudeDir()).listSessions(QStringLiteral("/nowhere")).isEmpty());
     EXPECT_TRUE(ClaudeSessionImporter(tempPath("missing")).listSessions(kProject).isEmpty());
