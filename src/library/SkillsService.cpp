@@ -181,7 +181,18 @@ QMap<QString, QString> SkillsService::currentFiles(const Skill &skill)
 store::Ref<SkillVersion> SkillsService::createVersion(Skill &skill, store::ModelContext &modelContext,
                                                       const std::optional<QString> &label)
 {
-    return skill.takeSnapshot(modelContext, label);
+    const QMap<QString, QString> files = skillfiles::currentFiles(skill.filePath());
+    if (files.isEmpty())
+        return nullptr;
+    const qint64 number = skill.currentVersionNumber() + 1;
+    auto version
+        = store::make<SkillVersion>(QUuid::createUuid(), number, files, QDateTime::currentDateTimeUtc());
+    version->setLabel(label);
+    version->setSkill(std::static_pointer_cast<Skill>(skill.shared_from_this()));
+    if (!version->context())
+        modelContext.insert(version);
+    skill.setCurrentVersionNumber(number);
+    return version;
 }
 
 void SkillsService::saveSkill(Skill &skill, const QString &name, const QString &description,

@@ -139,6 +139,7 @@ TEST_F(SkillsServiceTest, SaveAndRestoreVersionsRoundTripWithPages)
     const QString v0Skill = "---\nname: docs\nlicense: MIT\n---\n\nOriginal";
     writeText(dir + "/SKILL.md", v0Skill.toUtf8());
     writeText(dir + "/page.md", "page v0");
+    writeText(dir + "/bom.md", "\xEF\xBB\xBFwith mark");
     SkillsService service;
     reloadAndWait(service);
     const auto skill = service.skills().at(0);
@@ -162,7 +163,9 @@ TEST_F(SkillsServiceTest, SaveAndRestoreVersionsRoundTripWithPages)
     ASSERT_EQ(versions.size(), 2u);
     const auto first = versions.back();
     EXPECT_EQ(first->versionNumber(), 1);
-    EXPECT_EQ(first->files(), (store::StringMap { { "SKILL.md", v0Skill }, { "page.md", "page v0" } }));
+    EXPECT_EQ(
+        first->files(),
+        (store::StringMap { { "SKILL.md", v0Skill }, { "bom.md", "with mark" }, { "page.md", "page v0" } }));
     EXPECT_TRUE(versions.front()->files().contains("extra.md"));
 
     service.restoreVersion(*first, *skill, mainContext());
