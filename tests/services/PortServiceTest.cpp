@@ -295,7 +295,9 @@ TEST_F(PortServiceTest, StopSignalsOnlyTheListedProcess)
     ASSERT_TRUE(test::waitUntil([&] { return !service.isLoading(); }));
     ASSERT_EQ(service.ports().size(), 1);
     EXPECT_TRUE(runBlocking(service.stopProcess(service.ports()[0]), 5000));
-    EXPECT_TRUE(sleeper.waitForFinished(5000));
+    // The event loop may already have seen the exit.
+    EXPECT_TRUE(sleeper.state() == QProcess::NotRunning || sleeper.waitForFinished(5000));
+    EXPECT_EQ(sleeper.exitStatus(), QProcess::CrashExit);
     const int before = int(calls().size());
     clock.advance(500);
     ASSERT_TRUE(test::waitUntil([&] { return calls().size() == before + 1 && !service.isLoading(); }));
