@@ -261,6 +261,8 @@ void ContextImpl::markDirty(Record *record, int field)
 {
     if (!record->m_new) {
         auto &ex = record->extra();
+        if (ex.dirty.empty())
+            ex.dirty.resize(record->m_entity->fields.size());
         ex.dirty[size_t(field)] = true;
         if (!ex.anyDirty) {
             ex.anyDirty = true;
@@ -826,7 +828,7 @@ void ContextImpl::save()
         }
         // Updates: only the changed columns
         for (const auto &[key, r] : updated) {
-            if (r->m_deleted || !r->m_extra)
+            if (r->m_deleted || !r->m_extra || r->m_extra->dirty.empty())
                 continue;
             const EntityDesc &e = *r->m_entity;
             std::vector<int> fields;
@@ -989,7 +991,7 @@ void ContextImpl::merge(const ChangeSet &changes)
         sqlite3_reset(stmt);
         for (int f : u.fields) {
             const FieldDesc &fd = e.fields[size_t(f)];
-            if (r->m_extra && r->m_extra->dirty[size_t(f)])
+            if (r->m_extra && !r->m_extra->dirty.empty() && r->m_extra->dirty[size_t(f)])
                 continue; // this context's own change wins until it saves
             const QVariant &nv = row[size_t(f)];
             if (fd.kind == FieldKind::Attribute) {

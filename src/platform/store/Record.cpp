@@ -75,7 +75,6 @@ detail::RecordExtra &Record::extra() const
     if (!m_extra) {
         m_extra = std::make_unique<detail::RecordExtra>();
         m_extra->toOne.resize(m_entity->fields.size());
-        m_extra->dirty.resize(m_entity->fields.size());
     }
     return *m_extra;
 }
