@@ -5,6 +5,8 @@
 
 #include "session/AttachmentService.h"
 
+#include "platform/Log.h"
+
 #include <QPainter>
 
 #include <poppler-qt5.h>
@@ -14,8 +16,20 @@
 
 namespace corvane {
 
+namespace {
+
+// Poppler's complaints about a broken file go to our log with its tag instead of bare lines.
+void logPopplerMessage(const QString &message, const QVariant &)
+{
+    clog("AttachmentService") << "PDF:" << message;
+}
+
+} // namespace
+
 std::optional<QImage> AttachmentService::generatePDFThumbnail(const QUrl &url)
 {
+    static const bool routed = (Poppler::setDebugErrorFunction(logPopplerMessage, QVariant()), true);
+    Q_UNUSED(routed);
     std::unique_ptr<Poppler::Document> document(Poppler::Document::load(url.toLocalFile()));
     if (!document || document->isLocked() || document->numPages() < 1)
         return std::nullopt;
