@@ -105,7 +105,12 @@ store::Ref<Message> ChatSession::makeMessage(MessageRole role, const QString &co
 void ChatSession::later(std::function<void(ChatSession &)> work)
 {
     QMetaObject::invokeMethod(
-        this, [this, work = std::move(work)] { work(*this); }, Qt::QueuedConnection);
+        this,
+        [this, registry = m_registry.aliveToken(), work = std::move(work)] {
+            if (!registry.expired())
+                work(*this);
+        },
+        Qt::QueuedConnection);
 }
 
 void ChatSession::tellHandler(std::function<void(ChatSessionUIHandler &, ChatSession &)> call)

@@ -34,7 +34,10 @@ SessionManager::SessionManager(SessionEnvironment environment)
 
 SessionManager::~SessionManager()
 {
-    *m_alive = false;
+    m_alive.reset();
+    // Sessions still referenced elsewhere (queued notifications) must not reach back into us.
+    for (auto &[id, session] : m_sessions)
+        session->cleanup();
 }
 
 SessionManager &SessionManager::shared()
@@ -241,8 +244,11 @@ void SessionManager::closeAll()
 
 void SessionManager::notifySessionChanged(const QUuid &chatId, bool hasSession)
 {
+    std::weak_ptr<bool> alive = m_alive;
     NotificationCenter *centre = &center();
-    onMainQueue([centre, chatId, hasSession] {
+    onMainQueue([alive, centre, chatId, hasSession] {
+        if (alive.expired())
+            return;
         centre->post(QString::fromLatin1(chatSessionDidChange),
                      QVariantMap { { QStringLiteral("chatId"), QVariant::fromValue(chatId) },
                                    { QStringLiteral("hasSession"), hasSession } });

@@ -98,6 +98,9 @@ public:
     // terminals and the monitors.
     void closeAll();
 
+    // Expires when the registry is destroyed; sessions drop their queued work then.
+    std::weak_ptr<bool> aliveToken() const { return m_alive; }
+
     void notifySessionChanged(const QUuid &chatId, bool hasSession);
     void notifyActivityStateChanged(const QUuid &chatId);
 

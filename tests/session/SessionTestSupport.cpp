@@ -54,6 +54,7 @@ void SessionTest::reopenStore()
     m_session = nullptr;
     m_adapter = nullptr;
     m_manager.reset();
+    processEvents(); // queued notifications let go of their sessions
     m_readContext.reset();
     m_container.reset();
     openStore();
@@ -105,6 +106,47 @@ QStringList SessionTest::notifications(const QString &name) const
 QJsonObject json(const char *text)
 {
     return QJsonDocument::fromJson(QByteArray(text)).object();
+}
+
+AgentPermissionRequest permissionRequest(const QString &id, const QString &tool, const QJsonObject &input)
+{
+    AgentPermissionRequest request;
+    request.requestId = id;
+    request.toolName = tool;
+    request.toolInput = input;
+    return request;
+}
+
+AgentQuestion question(const QString &text)
+{
+    AgentQuestion q;
+    q.question = text;
+    return q;
+}
+
+AgentResult agentResult(const QString &text, double cost)
+{
+    AgentResult result;
+    result.text = text;
+    result.cost = cost;
+    return result;
+}
+
+AgentSessionInfo sessionInfo(const QString &sessionId, AgentType type)
+{
+    AgentSessionInfo info;
+    info.sessionId = sessionId;
+    info.agentType = type;
+    return info;
+}
+
+AgentError agentError(const QString &description)
+{
+    AgentError error;
+    error.domain = QStringLiteral("ClaudeSDK");
+    error.code = 1;
+    error.description = description;
+    return error;
 }
 
 QJsonObject metadataOf(const Message &message)

@@ -184,6 +184,11 @@ protected:
 };
 
 QJsonObject json(const char *text);
+AgentPermissionRequest permissionRequest(const QString &id, const QString &tool, const QJsonObject &input);
+AgentQuestion question(const QString &text);
+AgentResult agentResult(const QString &text, double cost);
+AgentSessionInfo sessionInfo(const QString &sessionId, AgentType type);
+AgentError agentError(const QString &description);
 QJsonObject metadataOf(const Message &message);
 
 } // namespace corvane::test
