@@ -17,6 +17,10 @@ inline constexpr qreal control = 8; // buttons, pickers, tab-bar track
 inline constexpr qreal tabHighlight = 6; // selected / hovered tab
 inline constexpr qreal badge = 4; // shortcut chip
 inline constexpr qreal iconSquircle = 4; // squircle icons in pickers
+inline constexpr qreal tabPill = 6; // workspace tab pills
+inline constexpr qreal tabPillIcon = 4; // tool icon of a chat pill
+inline constexpr qreal menuAnchorHighlight = 5;
+inline constexpr qreal banner = 6; // automation run banner card
 } // namespace Radius
 
 // Opacities.
@@ -42,6 +46,13 @@ inline constexpr qreal secondaryText = 0.55;
 inline constexpr qreal separator = 0.12;
 inline constexpr qreal pulseEffectLow = 0.35; // icon opacity at the bottom of a pulse
 inline constexpr qreal variableColorEffectLow = 0.55; // icon opacity at the bottom of a variable-colour cycle
+inline constexpr qreal tabPillSelected = 0.1;
+inline constexpr qreal tabPillHovered = 0.05;
+inline constexpr qreal bannerFill = 0.06;
+inline constexpr qreal bannerReviewFill = 0.08;
+inline constexpr qreal bannerBorder = 0.25;
+inline constexpr qreal bannerReviewingBorder = 0.2;
+inline constexpr qreal bannerReviewBorder = 0.35;
 // Materials: brightness offset from the window colour (light, dark).
 inline constexpr qreal sidebarMaterialLight = -0.03;
 inline constexpr qreal sidebarMaterialDark = 0.03;
@@ -62,6 +73,19 @@ inline constexpr int tabBarPadding = 2;
 inline constexpr int menuOffset = 2;
 inline constexpr int calendarPadding = 12;
 inline constexpr int pickerFilledExtraHeight = 12;
+// Workspace tab bar and its pills.
+inline constexpr int tabStripSpacing = 4;
+inline constexpr int tabStripPadding = 8;
+inline constexpr int pillInset = 8; // icon and trailing controls from the pill's edges
+inline constexpr int pillGap = 4; // between icon, title and trailing controls
+inline constexpr int pillControlGap = 2; // between the options and close buttons
+inline constexpr int dirtyDotGap = 4; // dirty dot before the close button
+// Automation run banner.
+inline constexpr int bannerPadding = 10;
+inline constexpr int bannerStack = 6;
+inline constexpr int bannerReviewStack = 8;
+inline constexpr int bannerReviewingRow = 8;
+inline constexpr int bannerReviewingText = 1;
 } // namespace Spacing
 
 // Fixed frame sides and base (unscaled) point sizes.
@@ -81,6 +105,20 @@ inline constexpr qreal filledIcon = 14;
 inline constexpr qreal badgeFont = 10;
 inline constexpr qreal trailingBadgeFont = 11;
 inline constexpr qreal tabIcon = 14;
+inline constexpr qreal tabPillFont = 11;
+inline constexpr qreal tabPillSymbol = 10;
+inline constexpr qreal filePillSymbol = 11;
+inline constexpr qreal bannerTitleFont = 11;
+inline constexpr qreal bannerMessageFont = 10;
+inline constexpr qreal bannerIterationFont = 9;
+// Workspace tab bar and its pills (frames, not scaled).
+inline constexpr int minTabWidth = 120;
+inline constexpr int tabAddButton = 28;
+inline constexpr int tabPillIconBox = 14;
+inline constexpr int tabPillControl = 20;
+inline constexpr int dirtyDot = 6;
+inline constexpr int feedbackMinLines = 2;
+inline constexpr int feedbackMaxLines = 5;
 // Fixed (unscaled) symbol sizes.
 inline constexpr qreal chevron = 9;
 inline constexpr qreal clearIcon = 10;
@@ -95,6 +133,8 @@ inline constexpr int pulseMs = 800;
 inline constexpr int spinnerRevolutionMs = 1000;
 inline constexpr int bounceMs = 400;
 inline constexpr int symbolEffectCycleMs = 1000;
+inline constexpr int raysFadeMs = 300;
+inline constexpr int raysRevolutionMs = 2000;
 
 // Tests and the gallery turn transitions off so a state shows at once.
 void setAnimationsEnabled(bool enabled);

@@ -1,0 +1,326 @@
+#include "DesignTestSupport.h"
+
+#include "model/Chat.h"
+#include "ui/design/ChatTabPill.h"
+#include "ui/design/FileTabPill.h"
+#include "ui/design/KestoNSButton.h"
+#include "ui/design/WorkspaceTabBar.h"
+
+#include <QMenu>
+#include <QPointer>
+#include <QTest>
+#include <QVariantAnimation>
+
+using namespace corvane;
+using namespace corvane::design;
+
+namespace {
+
+store::Ref<Chat> makeChat(const QString &name, const std::optional<QString> &modelId = std::nullopt,
+                          const std::optional<QString> &agentType = std::nullopt)
+{
+    auto chat = store::make<Chat>(QUuid::createUuid(), name, QDateTime::currentDateTimeUtc(), 0, std::nullopt,
+                                  std::nullopt, false, std::nullopt, std::nullopt);
+    chat->setModelId(modelId);
+    chat->setAgentTypeRaw(agentType);
+    return chat;
+}
+
+class WorkspaceTabBarTest : public test::DesignTest
+{
+protected:
+    void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+};
+
+TEST_F(WorkspaceTabBarTest, TabWidthsFollowTheBarWidth)
+{
+    struct Case {
+        int width;
+        int chats;
+        int files;
+        QList<qreal> xs;
+        qreal pillWidth;
+    };
+    const QList<Case> cases {
+        { 600, 2, 1, { 8, 193.333333, 378.666667 }, 181.333333 },
+        { 300, 3, 0, { 8, 132, 256 }, 120 },
+        { 500, 1, 0, { 8 }, 452 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.width);
+        WorkspaceTabBar bar;
+        bar.resize(c.width, 36);
+        for (int i = 0; i < c.chats; ++i)
+            bar.chats.push_back(makeChat(QStringLiteral("Chat %1").arg(i)));
+        for (int i = 0; i < c.files; ++i)
+            bar.openFiles.append(QUrl::fromLocalFile(QStringLiteral("/src/file%1.cpp").arg(i)));
+        bar.refresh();
+        ASSERT_EQ(bar.pillFrames().size(), c.xs.size());
+        for (int i = 0; i < c.xs.size(); ++i) {
+            const QRectF frame = bar.pillFrames().at(i);
+            EXPECT_NEAR(frame.x(), c.xs.at(i), 0.001);
+            EXPECT_NEAR(frame.width(), c.pillWidth, 0.001);
+            EXPECT_EQ(frame.height(), 28);
+            EXPECT_EQ(frame.y(), 4);
+        }
+        // Chat pills come first, file pills after; placed geometry is the frame rounded.
+        QList<QWidget *> pills;
+        for (auto *p : bar.pillOrder())
+            pills.append(p);
+        for (auto *p : bar.filePillOrder())
+            pills.append(p);
+        for (int i = 0; i < pills.size(); ++i)
+            EXPECT_NEAR(pills.at(i)->x(), c.xs.at(i), 0.5);
+        // The add button is 28 × 28, 8 from the trailing edge, centred.
+        EXPECT_EQ(bar.addButton()->geometry(), QRect(c.width - 36, 4, 28, 28));
+    }
+}
+
+TEST_F(WorkspaceTabBarTest, NarrowBarKeepsPreviousFrames)
+{
+    WorkspaceTabBar bar;
+    bar.resize(400, 36);
+    bar.chats = { makeChat("A"), makeChat("B") };
+    bar.refresh();
+    const QRect before = bar.pillOrder().at(1)->geometry();
+    for (int width : { 48, 30 }) {
+        bar.resize(width, 36);
+        bar.layoutPills();
+        EXPECT_EQ(bar.pillOrder().at(1)->geometry(), before) << width;
+        EXPECT_EQ(bar.addButton()->geometry(), QRect(width - 36, 4, 28, 28));
+    }
+}
+
+TEST_F(WorkspaceTabBarTest, PillsAreReusedByIdentity)
+{
+    WorkspaceTabBar bar;
+    bar.resize(800, 36);
+    auto a = makeChat("A");
+    auto b = makeChat("B");
+    auto c = makeChat("C");
+    const QUrl f1 = QUrl::fromLocalFile("/p/one.txt");
+    const QUrl f2 = QUrl::fromLocalFile("/p/two.txt");
+    bar.chats = { a, b, c };
+    bar.openFiles = { f1, f2 };
+    bar.refresh();
+    TabPillButton *pa = bar.pill(a->id());
+    TabPillButton *pb = bar.pill(b->id());
+    TabPillButton *pc = bar.pill(c->id());
+    FileTabPillButton *p1 = bar.filePill(f1);
+    FileTabPillButton *p2 = bar.filePill(f2);
+
+    b->setName("B renamed");
+    bar.chats = { c, a, b };
+    bar.openFiles = { f2, f1 };
+    bar.refresh();
+    EXPECT_EQ(bar.pillOrder(), (QList<TabPillButton *> { pc, pa, pb }));
+    EXPECT_EQ(bar.filePillOrder(), (QList<FileTabPillButton *> { p2, p1 }));
+    EXPECT_EQ(pb->titleText(), "B renamed");
+    EXPECT_LT(pc->x(), pa->x());
+    EXPECT_LT(pa->x(), pb->x());
+
+    // A chat that leaves loses its pill; listed again later it gets a new one.
+    QPointer<TabPillButton> gone(pa);
+    bar.chats = { c, b };
+    bar.openFiles = { f2 };
+    bar.refresh();
+    EXPECT_EQ(bar.pill(a->id()), nullptr);
+    EXPECT_EQ(gone->parentWidget(), nullptr);
+    EXPECT_EQ(bar.filePill(f1), nullptr);
+    flushDeletes();
+    EXPECT_TRUE(gone.isNull());
+    bar.chats = { c, b, a };
+    bar.refresh();
+    EXPECT_NE(bar.pill(a->id()), nullptr);
+    EXPECT_EQ(bar.pillOrder().size(), 3);
+}
+
+TEST_F(WorkspaceTabBarTest, SelectionActivityAndDirtyState)
+{
+    WorkspaceTabBar bar;
+    bar.resize(800, 36);
+    auto a = makeChat("A");
+    auto b = makeChat("B");
+    auto c = makeChat("C");
+    const QUrl f1 = QUrl::fromLocalFile("/p/one.txt");
+    bar.chats = { a, b, c };
+    bar.openFiles = { f1 };
+    bar.selectedChatId = a->id();
+    bar.activityStates = { { a->id(), ChatActivityState::processing },
+                           { c->id(), ChatActivityState::waitingForPermission } };
+    bar.dirtyFiles = { f1, QUrl::fromLocalFile("/p/not-open.txt") };
+    bar.refresh();
+
+    EXPECT_TRUE(bar.pill(a->id())->isSelected());
+    EXPECT_FALSE(bar.pill(b->id())->isSelected());
+    EXPECT_TRUE(bar.filePill(f1)->isDirty());
+    // One running rotation per active pill.
+    int running = 0;
+    for (auto *pill : bar.pillOrder())
+        running += pill->isRaysRotating() ? 1 : 0;
+    EXPECT_EQ(running, 2);
+    EXPECT_FALSE(bar.pill(b->id())->isRaysRotating());
+    EXPECT_EQ(bar.pill(c->id())->currentRaysTint(), DesignColors::of(&bar).orange);
+
+    // An active file takes the selection from every chat pill.
+    bar.activeFileURL = f1;
+    bar.dirtyFiles.clear();
+    bar.refresh();
+    EXPECT_FALSE(bar.pill(a->id())->isSelected());
+    EXPECT_TRUE(bar.filePill(f1)->isSelected());
+    EXPECT_FALSE(bar.filePill(f1)->isDirty());
+    bar.activeFileURL.reset();
+    bar.activityStates.clear();
+    bar.refresh();
+    EXPECT_TRUE(bar.pill(a->id())->isSelected());
+    EXPECT_FALSE(bar.filePill(f1)->isSelected());
+    for (auto *pill : bar.pillOrder())
+        EXPECT_FALSE(pill->isRaysRotating());
+}
+
+TEST_F(WorkspaceTabBarTest, ClicksReachTheHandlers)
+{
+    WorkspaceTabBar bar;
+    bar.resize(800, 36);
+    auto a = makeChat("A");
+    const QUrl f1 = QUrl::fromLocalFile("/p/one.txt");
+    bar.chats = { a };
+    bar.openFiles = { f1 };
+    bar.refresh();
+    // Unset handlers make clicks do nothing.
+    QTest::mousePress(bar.pill(a->id()), Qt::LeftButton, {}, QPoint(60, 14));
+    QTest::mouseClick(bar.addButton(), Qt::LeftButton);
+
+    QStringList log;
+    QWidget *menuAnchor = nullptr;
+    bar.onSelectChat = [&](const store::Ref<Chat> &chat) { log << "select " + chat->name(); };
+    bar.onArchiveChat = [&](const store::Ref<Chat> &chat) { log << "archive " + chat->name(); };
+    bar.onMenuChat = [&](const store::Ref<Chat> &chat, QWidget *anchor) {
+        log << "menu " + chat->name();
+        menuAnchor = anchor;
+    };
+    bar.onAddChat = [&] { log << "add"; };
+    bar.onSelectFile = [&](const QUrl &url) { log << "selectFile " + url.fileName(); };
+    bar.onCloseFile = [&](const QUrl &url) { log << "closeFile " + url.fileName(); };
+    bar.show();
+    test::processEvents(5);
+
+    TabPillButton *pill = bar.pill(a->id());
+    FileTabPillButton *filePill = bar.filePill(f1);
+    // Selection on press, before any release.
+    QTest::mousePress(pill, Qt::LeftButton, {}, QPoint(60, 14));
+    EXPECT_EQ(log, QStringList { "select A" });
+    QTest::mouseRelease(pill, Qt::LeftButton, {}, QPoint(60, 14));
+    QTest::mouseClick(pill->closeButton(), Qt::LeftButton);
+    QTest::mouseClick(pill->menuAnchor()->button(), Qt::LeftButton);
+    pill->contextMenu()->actions().at(0)->trigger();
+    QTest::mouseClick(bar.addButton(), Qt::LeftButton);
+    QTest::mousePress(filePill, Qt::LeftButton, {}, QPoint(60, 14));
+    QTest::mouseClick(filePill->closeButton(), Qt::LeftButton);
+    filePill->contextMenu()->actions().at(0)->trigger();
+    EXPECT_EQ(log,
+              (QStringList { "select A", "archive A", "menu A", "archive A", "add", "selectFile one.txt",
+                             "closeFile one.txt", "closeFile one.txt" }));
+    EXPECT_EQ(menuAnchor, pill->menuAnchor());
+    EXPECT_EQ(pill->contextMenu()->actions().at(0)->text(), "Close Chat");
+    EXPECT_EQ(filePill->contextMenu()->actions().at(0)->text(), "Close File");
+    EXPECT_EQ(bar.addButton()->toolTip(), "Add Chat to Workspace");
+
+    // A handler that removes the pill while its click runs is safe.
+    bar.onArchiveChat = [&](const store::Ref<Chat> &) {
+        bar.chats.clear();
+        bar.refresh();
+    };
+    QTest::mouseClick(pill->closeButton(), Qt::LeftButton);
+    EXPECT_TRUE(bar.pillOrder().isEmpty());
+    flushDeletes();
+}
+
+TEST_F(WorkspaceTabBarTest, ChatPillTitleIconAndActivity)
+{
+    auto known = makeChat("Fix login", QStringLiteral("claude:claude-sonnet-4-6"));
+    auto unknown = makeChat("Plain", QStringLiteral("no-such-model"), QStringLiteral("codex"));
+    TabPillButton pill(known);
+    pill.resize(200, 28);
+    EXPECT_EQ(pill.titleText(), QString::fromUtf8("Fix login \u00B7 Sonnet 4.6"));
+    EXPECT_EQ(pill.currentMessageSymbol(), "claude");
+    pill.configure(unknown);
+    EXPECT_EQ(pill.titleText(), "Plain");
+    EXPECT_EQ(pill.currentMessageSymbol(), "chatgpt");
+    EXPECT_EQ(pill.titleFont().weight(), QFont::Normal);
+    pill.setSelected(true);
+    EXPECT_EQ(pill.titleFont().weight(), QFont::DemiBold);
+    EXPECT_EQ(pill.currentMessageTint(), DesignColors::of(&pill).primary);
+    EXPECT_DOUBLE_EQ(pill.backgroundAlpha(), 0.1);
+
+    // processing → waiting keeps the same turn going; completed fades back and stops.
+    pill.setActivityState(ChatActivityState::processing);
+    ASSERT_TRUE(pill.isRaysRotating());
+    EXPECT_EQ(pill.currentRaysTint(), DesignColors::of(&pill).green);
+    EXPECT_DOUBLE_EQ(pill.raysIconOpacity(), 1.0);
+    EXPECT_DOUBLE_EQ(pill.messageIconOpacity(), 0.0);
+    pill.raysRotation()->setCurrentTime(700);
+    pill.setActivityState(ChatActivityState::processing);
+    EXPECT_EQ(pill.raysRotation()->currentTime(), 700);
+    pill.setActivityState(ChatActivityState::waitingForPermission);
+    EXPECT_TRUE(pill.isRaysRotating());
+    EXPECT_EQ(pill.raysRotation()->currentTime(), 700);
+    EXPECT_EQ(pill.currentRaysTint(), DesignColors::of(&pill).orange);
+    pill.setActivityState(ChatActivityState::completed);
+    EXPECT_FALSE(pill.isRaysRotating());
+    EXPECT_DOUBLE_EQ(pill.messageIconOpacity(), 1.0);
+    EXPECT_DOUBLE_EQ(pill.raysIconOpacity(), 0.0);
+    EXPECT_EQ(pill.raysRotation()->duration(), 2000);
+}
+
+TEST_F(WorkspaceTabBarTest, HoverShowsTrailingControls)
+{
+    TabPillButton pill(makeChat("A"));
+    pill.resize(200, 28);
+    FileTabPillButton file(QUrl::fromLocalFile("/p/a.txt"));
+    file.resize(200, 28);
+    for (TabPillBase *p : { static_cast<TabPillBase *>(&pill), static_cast<TabPillBase *>(&file) }) {
+        EXPECT_DOUBLE_EQ(p->trailingControlsOpacity(), 0.0);
+        EXPECT_DOUBLE_EQ(p->backgroundAlpha(), 0.0);
+        enter(p);
+        EXPECT_DOUBLE_EQ(p->trailingControlsOpacity(), 1.0);
+        EXPECT_DOUBLE_EQ(p->backgroundAlpha(), 0.05);
+        leave(p);
+        EXPECT_DOUBLE_EQ(p->trailingControlsOpacity(), 0.0);
+        EXPECT_DOUBLE_EQ(p->backgroundAlpha(), 0.0);
+    }
+    pill.setSelected(true);
+    enter(&pill);
+    leave(&pill);
+    EXPECT_DOUBLE_EQ(pill.trailingControlsOpacity(), 1.0);
+    EXPECT_EQ(pill.titleRect().right() + 1, 200 - 8 - 42 - 4);
+}
+
+TEST_F(WorkspaceTabBarTest, FilePillElidesInTheMiddleAndShowsTheDirtyDot)
+{
+    const QString path = "/work/project/src/a_really_long_file_name_that_cannot_fit_the_pill_at_all.cpp";
+    FileTabPillButton pill(QUrl::fromLocalFile(path));
+    show(&pill);
+    pill.resize(150, 28);
+    test::processEvents(5);
+    EXPECT_EQ(pill.toolTip(), path);
+    EXPECT_EQ(pill.closeButton()->toolTip(), "Close File");
+    const QString shown = pill.displayedTitle();
+    EXPECT_TRUE(shown.startsWith("a_")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(".cpp")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    // The dot sits 4 points before the close button's place, 6 × 6.
+    EXPECT_EQ(pill.dirtyDotRect(), QRect(150 - 38, 11, 6, 6));
+    EXPECT_EQ(pill.closeButton()->geometry(), QRect(150 - 28, 4, 20, 20));
+    EXPECT_EQ(pill.titleRect().x(), 26);
+    pill.setDirty(true);
+    test::processEvents(5);
+    const QColor dot = pixel(&pill, 150 - 35, 14);
+    EXPECT_LT(distance(dot, pill.palette().color(QPalette::Window)), 255);
+    EXPECT_GT(distance(dot, pill.palette().color(QPalette::Window)), 20);
+    pill.setSelected(true);
+    EXPECT_EQ(pill.iconTint(), DesignColors::of(&pill).primary);
+    EXPECT_EQ(pill.titleFont().weight(), QFont::DemiBold);
+}
+
+} // namespace
