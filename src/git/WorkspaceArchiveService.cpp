@@ -1,0 +1,310 @@
+#include "git/WorkspaceArchiveService.h"
+
+#include "git/GitService.h"
+#include "model/Chat.h"
+#include "model/Project.h"
+#include "model/Workspace.h"
+#include "platform/AppPaths.h"
+#include "platform/NotificationCenter.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QVariantMap>
+
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
+namespace corvane {
+
+namespace {
+
+ArchiveSessionRegistry *g_registry = nullptr;
+NotificationCenter *g_center = nullptr;
+
+NotificationCenter &center()
+{
+    return g_center ? *g_center : NotificationCenter::shared();
+}
+
+const QString kArchived = QStringLiteral("archived");
+
+struct WorktreeFields {
+    bool usesWorktree = false;
+    std::optional<QString> worktreePath;
+    std::optional<QUrl> projectFolder;
+    bool applies() const { return usesWorktree && worktreePath && projectFolder; }
+};
+
+QString canonicalOrClean(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+}
+
+} // namespace
+
+void WorkspaceArchiveService::setSessionRegistry(ArchiveSessionRegistry *registry)
+{
+    g_registry = registry;
+}
+
+void WorkspaceArchiveService::setNotificationCenter(NotificationCenter *c)
+{
+    g_center = c;
+}
+
+QString WorkspaceArchiveService::worktreeFolder(const QString &worktreePath, const QString &projectFolder)
+{
+    if (worktreePath.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(worktreePath);
+    return QDir::cleanPath(projectFolder + QLatin1Char('/') + worktreePath);
+}
+
+bool WorkspaceArchiveService::mayDeleteFolder(const QString &folder, const QString &projectFolder,
+                                              const QStringList &listedWorktrees)
+{
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder))
+        return false;
+    const QString target = canonicalOrClean(folder);
+    const QString project = canonicalOrClean(projectFolder);
+    if (target == QLatin1String("/") || target == project || target == canonicalOrClean(AppPaths::home()))
+        return false;
+    // The project folder and everything above it are never worktrees to delete.
+    if (project.startsWith(target + QLatin1Char('/')))
+        return false;
+    for (const QString &listed : listedWorktrees) {
+        if (canonicalOrClean(listed) == target)
+            return true;
+    }
+    const QString worktrees = canonicalOrClean(AppPaths::applicationSupport() + QStringLiteral("/worktrees"));
+    return target.startsWith(worktrees + QLatin1Char('/'));
+}
+
+QCoro::Task<bool> WorkspaceArchiveService::removeWorktreeAndPrune(QString worktreePath, QUrl projectFolder,
+                                                                  bool discardUncommittedWork)
+{
+    const QString project = projectFolder.toLocalFile();
+    const QString folder = worktreeFolder(worktreePath, project);
+    GitService git(projectFolder);
+
+    // What git calls a worktree of this project, read before removal takes it off the list.
+    QStringList listed;
+    try {
+        auto listing = git.listWorktrees();
+        for (const GitWorktree &worktree : co_await std::move(listing)) {
+            const QString path = worktree.path.toLocalFile();
+            if (canonicalOrClean(path) != canonicalOrClean(project))
+                listed << path;
+        }
+    } catch (const std::exception &) {
+    }
+
+    bool removed = true;
+    bool plainFailed = false;
+    try {
+        auto plain = git.removeWorktree(worktreePath, false);
+        co_await std::move(plain);
+    } catch (const std::exception &) {
+        plainFailed = true;
+    }
+    if (plainFailed) {
+        // Git refuses a worktree with changes; force only when the caller agreed to lose them.
+        bool dirty = false;
+        if (QFileInfo(folder).isDir()) {
+            bool known = false;
+            try {
+                GitService inWorktree(QUrl::fromLocalFile(folder));
+                auto check = inWorktree.hasUncommittedChanges();
+                dirty = co_await std::move(check);
+                known = true;
+            } catch (const std::exception &) {
+            }
+            if (!known)
+                dirty = true; // unknown state: treat it as work to keep
+        }
+        if (dirty && !discardUncommittedWork) {
+            removed = false;
+        } else {
+            try {
+                auto forced = git.removeWorktree(worktreePath, true);
+                co_await std::move(forced);
+            } catch (const std::exception &) {
+            }
+        }
+    }
+
+    if (removed && QFileInfo::exists(folder) && mayDeleteFolder(folder, project, listed))
+        QDir(folder).removeRecursively();
+
+    try {
+        auto prune = git.run({ QStringLiteral("worktree"), QStringLiteral("prune") });
+        co_await std::move(prune);
+    } catch (const std::exception &) {
+    }
+    co_return removed;
+}
+
+void WorkspaceArchiveService::closeChatSession(const QUuid &chatId)
+{
+    if (g_registry) {
+        g_registry->closeChatSession(chatId);
+        g_registry->notifySessionChanged(chatId, false);
+        return;
+    }
+    NotificationCenter *c = &center();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [c, chatId] {
+            c->post(QString::fromLatin1(chatSessionDidChange),
+                    QVariantMap { { QStringLiteral("chatId"), QVariant::fromValue(chatId) },
+                                  { QStringLiteral("hasSession"), false } });
+        },
+        Qt::QueuedConnection);
+}
+
+static void closeWorkspaceMachinery(const QUuid &workspaceId)
+{
+    if (!g_registry)
+        return;
+    g_registry->closeTerminalPanel(workspaceId);
+    g_registry->closeGitMonitor(workspaceId);
+}
+
+void WorkspaceArchiveService::closeWorkspaceSessions(const QList<QUuid> &chatIds, const QUuid &workspaceId)
+{
+    for (const QUuid &id : chatIds)
+        closeChatSession(id);
+    closeWorkspaceMachinery(workspaceId);
+}
+
+QCoro::Task<> WorkspaceArchiveService::archiveWorkspace(store::Ref<Workspace> workspace,
+                                                        store::ModelContext &context,
+                                                        bool discardUncommittedWork)
+{
+    if (!workspace)
+        co_return;
+    const auto project = workspace->project();
+    if (workspace->usesWorktree() && workspace->worktreePath() && project) {
+        auto removal
+            = removeWorktreeAndPrune(*workspace->worktreePath(), project->path(), discardUncommittedWork);
+        co_await std::move(removal);
+    }
+    QList<QUuid> chatIds;
+    for (const auto &chat : workspace->chats())
+        chatIds << chat->id();
+    for (const QUuid &id : chatIds) {
+        closeChatSession(id);
+        // Let queued main-thread work run between chats.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    }
+    closeWorkspaceMachinery(workspace->id());
+
+    workspace->setStatusRaw(kArchived);
+    workspace->setArchivedAt(QDateTime::currentDateTimeUtc());
+    for (const auto &chat : workspace->chats()) {
+        chat->setStatusRaw(kArchived);
+        chat->setArchivedAt(QDateTime::currentDateTimeUtc());
+    }
+    try {
+        context.save();
+    } catch (const std::exception &) {
+    }
+    center().post(QString::fromLatin1(chatArchiveStateDidChange));
+}
+
+QCoro::Task<> WorkspaceArchiveService::deleteWorkspacePermanently(
+    QUuid workspaceId, std::shared_ptr<store::ModelContainer> container, bool discardUncommittedWork)
+{
+    QList<QUuid> chatIds;
+    WorktreeFields fields;
+    {
+        auto reading = container->newContext();
+        store::Ref<Workspace> workspace;
+        try {
+            workspace = reading->fetchFirst(Workspace::Keys::id == workspaceId);
+        } catch (const std::exception &) {
+        }
+        if (!workspace)
+            co_return;
+        for (const auto &chat : workspace->chats())
+            chatIds << chat->id();
+        fields.usesWorktree = workspace->usesWorktree();
+        fields.worktreePath = workspace->worktreePath();
+        if (const auto project = workspace->project())
+            fields.projectFolder = project->path();
+    }
+    closeWorkspaceSessions(chatIds, workspaceId);
+    if (fields.applies()) {
+        auto removal
+            = removeWorktreeAndPrune(*fields.worktreePath, *fields.projectFolder, discardUncommittedWork);
+        co_await std::move(removal);
+    }
+    deleteWorkspace(container, workspaceId);
+}
+
+QCoro::Task<> WorkspaceArchiveService::deleteChatPermanently(QUuid chatId,
+                                                             std::shared_ptr<store::ModelContainer> container,
+                                                             bool discardUncommittedWork)
+{
+    WorktreeFields fields;
+    {
+        auto reading = container->newContext();
+        store::Ref<Chat> chat;
+        try {
+            chat = reading->fetchFirst(Chat::Keys::id == chatId);
+        } catch (const std::exception &) {
+        }
+        if (!chat)
+            co_return;
+        fields.usesWorktree = chat->usesWorktree();
+        fields.worktreePath = chat->worktreePath();
+        if (const auto project = chat->project())
+            fields.projectFolder = project->path();
+    }
+    closeChatSession(chatId);
+    if (fields.applies()) {
+        auto removal
+            = removeWorktreeAndPrune(*fields.worktreePath, *fields.projectFolder, discardUncommittedWork);
+        co_await std::move(removal);
+    }
+    deleteChat(container, chatId);
+}
+
+void WorkspaceArchiveService::deleteWorkspace(const std::shared_ptr<store::ModelContainer> &container,
+                                              const QUuid &workspaceId)
+{
+    auto &context = container->mainContext();
+    try {
+        if (auto workspace = context.fetchFirst(Workspace::Keys::id == workspaceId)) {
+            if (auto project = workspace->project()) {
+                for (const auto &w : project->workspaces().toVector()) {
+                    if (w->id() == workspaceId)
+                        project->workspaces().remove(w);
+                }
+            }
+            context.remove(workspace);
+            context.save();
+        }
+    } catch (const std::exception &) {
+    }
+    center().post(QString::fromLatin1(chatArchiveStateDidChange));
+}
+
+void WorkspaceArchiveService::deleteChat(const std::shared_ptr<store::ModelContainer> &container,
+                                         const QUuid &chatId)
+{
+    auto &context = container->mainContext();
+    try {
+        if (auto chat = context.fetchFirst(Chat::Keys::id == chatId)) {
+            context.remove(chat);
+            context.save();
+        }
+    } catch (const std::exception &) {
+    }
+    center().post(QString::fromLatin1(chatArchiveStateDidChange));
+}
+
+} // namespace corvane
