@@ -1,7 +1,11 @@
 // Shows every design-system control in light and dark side by side.
 // Usage: design_gallery [screenshot.png]   (with a path: saves a screenshot and exits)
 
+#include "model/AutomationRun.h"
+#include "model/ModelContainer.h"
+#include "model/Workspace.h"
 #include "platform/Log.h"
+#include "ui/design/AutomationRunBanner.h"
 #include "ui/design/CaretEndTextField.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/InsetlessTextEditor.h"
@@ -14,6 +18,7 @@
 #include "ui/design/ProfileColorBadge.h"
 #include "ui/design/ShortcutBadge.h"
 #include "ui/design/VisualEffectBackground.h"
+#include "ui/design/WorkspaceTabBar.h"
 
 #include <QApplication>
 #include <QDate>
@@ -157,6 +162,43 @@ VisualEffectBackground *column(const QPalette &palette, const QString &name)
     editor->setFixedSize(220, 44);
     v->addWidget(row(QStringLiteral("Text wrappers"), { field, editor }));
 
+    auto *tabBar = new WorkspaceTabBar;
+    tabBar->setFixedSize(560, 36);
+    const auto makeChat = [](const QString &name, const QString &model, const QString &agent) {
+        auto chat = store::make<Chat>(QUuid::createUuid(), name, QDateTime::currentDateTimeUtc(), 0,
+                                      std::nullopt, std::nullopt, false, std::nullopt, std::nullopt);
+        chat->setModelId(model);
+        chat->setAgentTypeRaw(agent);
+        return chat;
+    };
+    tabBar->chats
+        = { makeChat(QStringLiteral("Fix login"), QStringLiteral("claude:claude-opus-4-8"),
+                     QStringLiteral("claude_code")),
+            makeChat(QStringLiteral("Refactor"), QStringLiteral("codex:gpt-5.5"), QStringLiteral("codex")) };
+    tabBar->selectedChatId = tabBar->chats.front()->id();
+    tabBar->activityStates = { { tabBar->chats.back()->id(), ChatActivityState::processing } };
+    const QUrl file
+        = QUrl::fromLocalFile(QStringLiteral("/work/project/src/SessionManagerConfiguration.cpp"));
+    tabBar->openFiles = { file };
+    tabBar->dirtyFiles = { file };
+    tabBar->refresh();
+    v->addWidget(row(QStringLiteral("WorkspaceTabBar"), { tabBar }));
+
+    for (const auto status : { AutomationRunStatus::awaitingUserReview, AutomationRunStatus::failed }) {
+        auto workspace = store::make<Workspace>(QUuid::createUuid(), QStringLiteral("w"), QDateTime(),
+                                                QDateTime(), 0, WorkspacePlanStatus::inProgress, std::nullopt,
+                                                false, std::nullopt, std::nullopt);
+        auto run = AutomationRun::create(workspace, std::nullopt, QUuid::createUuid(), QStringLiteral("ship"),
+                                         QString(), WorkspaceCreationMode::simple, status, status);
+        run->setIterationCount(2);
+        run->setReviewVerdictRaw(QStringLiteral("needsChanges"));
+        run->setFailureReason(QStringLiteral("Gate \"tests\" failed three times."));
+        workspace->setAutomationStatus(status);
+        auto *banner = new AutomationRunBanner(workspace, nullptr);
+        banner->setFixedWidth(360);
+        v->addWidget(row(QStringLiteral("Run banner"), { banner }));
+    }
+
     auto *separator = new QWidget;
     separator->setFixedHeight(1);
     separator->setAutoFillBackground(true);
@@ -174,6 +216,7 @@ int main(int argc, char **argv)
 {
     installLogHandler();
     QApplication app(argc, argv);
+    modelSchema();
     QWidget window;
     window.setWindowTitle(QStringLiteral("Corvane design gallery"));
     auto *layout = new QHBoxLayout(&window);

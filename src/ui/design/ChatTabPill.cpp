@@ -322,10 +322,10 @@ void TabPillButton::paintEvent(QPaintEvent *event)
     const QFontMetrics nameMetrics(nameFont);
     QString name = m_chat->name();
     const QString model = m_modelName.isEmpty() ? QString() : kMiddleDot + m_modelName;
-    const int modelWidth = QFontMetrics(modelFont).horizontalAdvance(model);
+    // The name and model truncate together at the tail: the model gives way first.
     int nameWidth = nameMetrics.horizontalAdvance(name);
-    if (nameWidth + modelWidth > title.width()) {
-        name = nameMetrics.elidedText(name, Qt::ElideRight, std::max(0, title.width() - modelWidth));
+    if (nameWidth > title.width()) {
+        name = nameMetrics.elidedText(name, Qt::ElideRight, title.width());
         nameWidth = nameMetrics.horizontalAdvance(name);
     }
     p.setFont(nameFont);
@@ -333,7 +333,7 @@ void TabPillButton::paintEvent(QPaintEvent *event)
     p.setClipRect(title);
     p.drawText(QRect(title.left(), title.top(), nameWidth, title.height()), Qt::AlignLeft | Qt::AlignVCenter,
                name);
-    if (!model.isEmpty()) {
+    if (!model.isEmpty() && nameWidth < title.width()) {
         p.setFont(modelFont);
         p.setPen(colors.secondary);
         const QRect rest(title.left() + nameWidth, title.top(), title.width() - nameWidth, title.height());
