@@ -306,3 +306,48 @@ TEST_F(AutomationEndToEndTest, NeedsChangesAtTheIterationCapBlocksTheRun)
 }
 
 } // namespace
+
+namespace {
+
+bool isRunning(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    return close > 0 && line.size() > close + 2 && line.at(close + 2) != 'Z' && line.at(close + 2) != 'X';
+}
+
+TEST_F(AutomationEndToEndTest, AGateThatOutlivesItsTimeoutLeavesNoProcessBehind)
+{
+    QFile(projectPath() + QStringLiteral("/done.flag")).open(QIODevice::WriteOnly);
+    addGate(QStringLiteral("slow"), QStringLiteral("sleep 60 & echo $! > child.pid; wait"), 1, true, 5,
+            QStringLiteral("{name}: {output}"));
+    context().save();
+    orchestrator->setGateKillGraceMs(500);
+    setScenario({
+        waitStdin("Implement the flag"),
+        result(QStringLiteral("[CORVANE:READY_FOR_VALIDATION]")),
+        waitStdin("timed out"),
+        waitStdin("never"),
+    });
+    const auto run = startRun();
+    const QString pidFile = projectPath() + QStringLiteral("/child.pid");
+    ASSERT_TRUE(waitUntil([&] { return QFile(pidFile).size() > 0; }, 15000));
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const qint64 child = file.readAll().trimmed().toLongLong();
+    EXPECT_TRUE(isRunning(child));
+    EXPECT_EQ(run->status(), AutomationRunStatus::validating);
+    m_clock.advance(5000);
+    ASSERT_TRUE(waitForStatus(run, AutomationRunStatus::implementing));
+    EXPECT_FALSE(isRunning(child));
+    EXPECT_EQ(AutomatedAgentOrchestrator::currentIteration(*run)->triggerNote(),
+              std::optional(QStringLiteral("slow")));
+    ASSERT_TRUE(waitUntil([&] { return promptsReceived().size() == 2; }));
+    EXPECT_TRUE(promptsReceived().at(1).startsWith(QStringLiteral("slow: ")));
+    EXPECT_TRUE(promptsReceived().at(1).contains(QStringLiteral("timed out")));
+}
+
+} // namespace
