@@ -271,6 +271,15 @@ TEST_F(WorkspaceTabBarTest, ChatPillTitleIconAndActivity)
     EXPECT_DOUBLE_EQ(pill.messageIconOpacity(), 1.0);
     EXPECT_DOUBLE_EQ(pill.raysIconOpacity(), 0.0);
     EXPECT_EQ(pill.raysRotation()->duration(), 2000);
+
+    // Icons are bitmaps of 14 × 14 points at the widget's scale, re-rendered for a new palette.
+    pill.setActivityState(ChatActivityState::processing);
+    EXPECT_EQ(pill.raysIcon().size(), QSize(14, 14));
+    const QImage lightRays = pill.raysIcon().toImage();
+    const QColor lightTint = pill.currentMessageTint();
+    pill.setPalette(darkPalette());
+    EXPECT_NE(pill.currentMessageTint(), lightTint);
+    EXPECT_NE(pill.raysIcon().toImage(), lightRays);
 }
 
 TEST_F(WorkspaceTabBarTest, HoverShowsTrailingControls)
