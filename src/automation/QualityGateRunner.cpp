@@ -158,20 +158,14 @@ QCoro::Task<ExecutionOutcome> executeGate(store::Ref<QualityGate> gate, QString 
     static const int stateType = qRegisterMetaType<QProcess::ProcessState>();
     Q_UNUSED(stateType)
     process->start(QIODevice::ReadOnly);
-    while (process->state() == QProcess::Starting) {
-        const auto changed = co_await qCoro(raw, &QProcess::stateChanged, std::chrono::seconds(30));
-        if (!changed)
-            break;
-    }
-    if (process->state() != QProcess::Running && process->error() == QProcess::FailedToStart)
-        co_return launchFailure(name, process->errorString());
-
+    // The child is forked by now: the watchdog counts from here, before the command can run.
     const qint64 pgid = process->processId();
     auto state = std::make_shared<KillState>();
     const qint64 graceMs = std::max<qint64>(options.killGraceMs, 0);
     auto terminate = [raw, pgid, state, graceMs] {
-        if (pgid > 1)
-            ::kill(-pid_t(pgid), SIGTERM);
+        // Before the child's setsid() its group does not exist yet; then it is signalled alone.
+        if (pgid > 1 && ::kill(-pid_t(pgid), SIGTERM) != 0)
+            ::kill(pid_t(pgid), SIGTERM);
         state->grace = std::make_unique<QTimer>();
         state->grace->setSingleShot(true);
         QObject::connect(state->grace.get(), &QTimer::timeout, raw, [pgid] {
@@ -200,6 +194,17 @@ QCoro::Task<ExecutionOutcome> executeGate(store::Ref<QualityGate> gate, QString 
             state->cancelled = true;
             terminate();
         }
+    }
+
+    while (process->state() == QProcess::Starting) {
+        const auto changed = co_await qCoro(raw, &QProcess::stateChanged, std::chrono::seconds(30));
+        if (!changed)
+            break;
+    }
+    if (process->state() != QProcess::Running && process->error() == QProcess::FailedToStart) {
+        if (state->watchdog)
+            state->watchdog->cancel();
+        co_return launchFailure(name, process->errorString());
     }
 
     if (process->state() != QProcess::NotRunning)
