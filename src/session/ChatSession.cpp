@@ -233,6 +233,7 @@ void ChatSession::removeThinkingMessage()
 
 void ChatSession::save(const QString &caller)
 {
+    ++m_saveCount;
     try {
         m_modelContext->save();
     } catch (const std::exception &error) {
@@ -251,6 +252,7 @@ void ChatSession::deferredSave()
     if (elapsed >= saveThrottleMs) {
         m_pendingSaveWorkItem.reset();
         m_lastSaveTime = now;
+        ++m_deferredSaveCount;
         save(QStringLiteral("deferredSave()"));
         return;
     }
@@ -260,6 +262,7 @@ void ChatSession::deferredSave()
     m_pendingSaveWorkItem = clock().schedule(saveThrottleMs - elapsed, this, [this] {
         m_lastSaveTime = clock().monotonicMs();
         m_pendingSaveWorkItem.reset();
+        ++m_deferredSaveCount;
         save(QStringLiteral("deferredSave()"));
     });
 }

@@ -115,6 +115,9 @@ public:
     bool hasPlanApprovalWindow() const { return m_planApprovalController != nullptr; }
     int activeSubagentCount() const { return int(m_activeSubagentMessages.size()); }
     bool hasPendingSave() const;
+    // Saves of the store made so far, all and those made by the throttle (diagnostics).
+    int saveCount() const { return m_saveCount; }
+    int deferredSaveCount() const { return m_deferredSaveCount; }
 
     // Messages.
     void appendMessage(const store::Ref<Message> &message);
@@ -241,6 +244,8 @@ private:
     std::unique_ptr<TimerHandle> m_pendingSaveWorkItem;
     std::optional<qint64> m_lastSaveTime;
     std::optional<qint64> m_lastSaveErrorTime;
+    int m_saveCount = 0;
+    int m_deferredSaveCount = 0;
 
     ChatActivityState m_activityState = ChatActivityState::idle;
     std::map<QString, AgentPermissionRequest> m_pendingRequests;

@@ -257,18 +257,21 @@ void SessionManager::notifySessionChanged(const QUuid &chatId, bool hasSession)
 
 void SessionManager::notifyActivityStateChanged(const QUuid &chatId)
 {
-    std::shared_ptr<ChatSession> session;
+    std::weak_ptr<ChatSession> weakSession;
     {
         std::lock_guard lock(m_mutex);
         auto found = m_sessions.find(chatId);
         if (found == m_sessions.end())
             return;
-        session = found->second;
+        weakSession = found->second;
     }
     std::weak_ptr<bool> alive = m_alive;
     NotificationCenter *centre = &center();
-    onMainQueue([alive, session, centre, chatId] {
-        if (alive.expired())
+    // The queued call does not own the session: a session released inside Qt's posted-event
+    // bookkeeping would deadlock there.
+    onMainQueue([alive, weakSession, centre, chatId] {
+        const std::shared_ptr<ChatSession> session = weakSession.lock();
+        if (alive.expired() || !session)
             return;
         centre->post(
             QString::fromLatin1(chatActivityStateDidChange),

@@ -1,0 +1,110 @@
+// A session fed a recorded stream: 10,000 text deltas and 1,000 tool calls into a real store.
+
+#include "model/Chat.h"
+#include "model/ModelContainer.h"
+#include "platform/AppPaths.h"
+#include "platform/Clock.h"
+#include "session/ChatSession.h"
+#include "session/SessionManager.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+using namespace corvane;
+
+namespace {
+
+constexpr int kToolCalls = 1000;
+constexpr int kDeltasPerTool = 10; // 10,000 deltas
+constexpr qint64 kMsPerEvent = 5; // the stream's pace on the session's clock
+
+void streamIntoSession(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        AppPaths::setApplicationSupportOverride(dir.path());
+        ManualClock clock;
+        store::ContainerOptions options;
+        options.clock = &clock;
+        auto container = openModelContainer(options).container;
+        const QUuid chatId = QUuid::createUuid();
+        {
+            auto context = container->newContext();
+            context->insert(store::make<Chat>(chatId, QStringLiteral("Bench"), clock.now(), 0, std::nullopt,
+                                              std::nullopt, false, std::nullopt, std::nullopt));
+            context->save();
+        }
+        SessionEnvironment environment;
+        environment.clock = &clock;
+        {
+            SessionManager manager(environment);
+            manager.setModelContainer(container);
+            ChatSession &session = manager.session(chatId, QStringLiteral("Bench"), dir.path());
+
+            std::vector<qint64> deltaNs;
+            deltaNs.reserve(kToolCalls * kDeltasPerTool);
+            // Clock times at which the throttle's saves were seen (to the stream's 5 ms step).
+            std::vector<qint64> deferredSaveTimes;
+            int lastDeferred = 0;
+            auto sample = [&] {
+                if (session.deferredSaveCount() != lastDeferred) {
+                    lastDeferred = session.deferredSaveCount();
+                    deferredSaveTimes.push_back(clock.monotonicMs());
+                }
+            };
+            const QString piece = QStringLiteral("streamed words ");
+            QElapsedTimer timer;
+            session.handleThinkingStarted();
+            for (int call = 0; call < kToolCalls; ++call) {
+                for (int d = 0; d < kDeltasPerTool; ++d) {
+                    timer.start();
+                    session.handleText(piece);
+                    deltaNs.push_back(timer.nsecsElapsed());
+                    sample(); // an immediate throttled save
+                    clock.advance(kMsPerEvent);
+                    sample(); // a scheduled one
+                }
+                const QString id = QStringLiteral("tool-%1").arg(call);
+                session.handleToolStarted(
+                    QStringLiteral("Bash"), id,
+                    QJsonObject { { QStringLiteral("command"), QStringLiteral("make test") } });
+                session.handleToolFinished(id, QStringLiteral("ok"));
+                clock.advance(kMsPerEvent);
+                sample();
+                QCoreApplication::processEvents(); // the queued view and notification calls
+            }
+            session.handleComplete(AgentResult { QString(), 0.01, false, QString(), 0, 1, std::nullopt, {} });
+
+            std::sort(deltaNs.begin(), deltaNs.end());
+            double sum = 0;
+            for (qint64 ns : deltaNs)
+                sum += double(ns);
+            state.counters["delta_mean_us"] = sum / double(deltaNs.size()) / 1000.0;
+            state.counters["delta_p99_us"] = double(deltaNs[size_t(double(deltaNs.size()) * 0.99)]) / 1000.0;
+            state.counters["delta_max_us"] = double(deltaNs.back()) / 1000.0;
+            state.counters["stream_s"] = double(clock.monotonicMs()) / 1000.0;
+            state.counters["throttled_saves"] = session.deferredSaveCount();
+            qint64 minGap = std::numeric_limits<qint64>::max();
+            for (size_t i = 1; i < deferredSaveTimes.size(); ++i)
+                minGap = std::min(minGap, deferredSaveTimes[i] - deferredSaveTimes[i - 1]);
+            state.counters["min_ms_between_throttled_saves"] = double(minGap);
+            state.counters["all_saves"] = session.saveCount();
+            state.counters["messages"] = double(session.messages().size());
+            manager.closeAll();
+        }
+        container.reset();
+        AppPaths::setApplicationSupportOverride(QString());
+    }
+}
+
+} // namespace
+
+BENCHMARK(streamIntoSession)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,1 @@
+corvane_benchmark(bench_session SessionBench.cpp LIBS corvane_session)
