@@ -1,5 +1,10 @@
 #include "ui/design/SymbolIcon.h"
 
+#include <QPainterPath>
+#include <QTransform>
+
+#include <cmath>
+
 #include "platform/Log.h"
 
 #include <QDir>
@@ -323,10 +328,62 @@ QString SymbolIcon::filePath(const QString &symbol, qreal pointSize)
     return it->rbegin()->second;
 }
 
+namespace {
+
+// The agent tools' marks are our own simple shapes in a unit square, not anyone's logo.
+QPainterPath toolMarkPath(const QString &symbol)
+{
+    QPainterPath path;
+    path.setFillRule(Qt::OddEvenFill);
+    if (symbol == QLatin1String("claude")) {
+        // An eight-ray asterisk.
+        for (int i = 0; i < 8; ++i) {
+            QPainterPath ray;
+            ray.addRoundedRect(QRectF(-0.055, -0.46, 0.11, 0.46), 0.05, 0.05);
+            path = path.united(QTransform().translate(0.5, 0.5).rotate(i * 45.0).map(ray));
+        }
+    } else if (symbol == QLatin1String("chatgpt")) {
+        // A hexagonal ring.
+        auto hexagon = [](qreal radius) {
+            QPolygonF polygon;
+            for (int i = 0; i < 6; ++i) {
+                const qreal angle = (60.0 * i - 90.0) * M_PI / 180.0;
+                polygon << QPointF(0.5 + radius * std::cos(angle), 0.5 + radius * std::sin(angle));
+            }
+            polygon << polygon.first();
+            return polygon;
+        };
+        path.addPolygon(hexagon(0.46));
+        path.addPolygon(hexagon(0.26));
+    }
+    return path;
+}
+
+QPixmap paintedMark(const QPainterPath &mark, qreal pointSize, const QColor &tint, qreal devicePixelRatio)
+{
+    const int px = std::max(1, int(std::ceil(pointSize * devicePixelRatio)));
+    QImage image(px, px, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(tint);
+        p.drawPath(QTransform::fromScale(px, px).map(mark));
+    }
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+} // namespace
+
 QPixmap SymbolIcon::pixmap(const QString &symbol, qreal pointSize, const QColor &tint, qreal devicePixelRatio)
 {
     if (symbol.isEmpty() || pointSize <= 0)
         return {};
+    if (const QPainterPath mark = toolMarkPath(symbol); !mark.isEmpty())
+        return paintedMark(mark, pointSize, tint, devicePixelRatio);
     if (themeIconName(symbol).isEmpty()) {
         reportOnce(symbol, "unknown symbol");
         return {};

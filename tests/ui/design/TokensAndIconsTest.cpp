@@ -144,6 +144,28 @@ TEST_F(SymbolIconTest, UnknownSymbolIsEmptyAndLoggedOnce)
     EXPECT_TRUE(capture.contains(QStringLiteral("[SymbolIcon]")));
 }
 
+TEST_F(SymbolIconTest, ToolMarksAreDrawnWithoutATheme)
+{
+    const QStringList old = SymbolIcon::searchPaths();
+    SymbolIcon::setSearchPaths({ tempPath(QStringLiteral("nothing")) });
+    for (const char *mark : { "claude", "chatgpt" }) {
+        const QImage image
+            = SymbolIcon::pixmap(QString::fromLatin1(mark), 14, QColor(200, 80, 40), 2.0).toImage();
+        ASSERT_FALSE(image.isNull()) << mark;
+        EXPECT_EQ(image.width(), 28) << mark;
+        int tinted = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) == 255 && qRed(image.pixel(x, y)) == 200)
+                    ++tinted;
+        EXPECT_GT(tinted, 40) << mark;
+        // The ring's centre is open; the asterisk's is covered.
+        const QRgb centre = image.pixel(14, 14);
+        EXPECT_EQ(qAlpha(centre) == 0, QLatin1String(mark) == QLatin1String("chatgpt")) << mark;
+    }
+    SymbolIcon::setSearchPaths(old);
+}
+
 TEST_F(SymbolIconTest, MissingThemeGivesEmptyIcons)
 {
     const QStringList old = SymbolIcon::searchPaths();
