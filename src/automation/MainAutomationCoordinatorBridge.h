@@ -69,14 +69,10 @@ public:
     void flushPendingOutbound(const QUuid &chatId);
     // The end of a coordinator turn: its usage is added to the run, its markers handled.
     void coordinatorTurnDidComplete(const QUuid &chatId, const QString &text, qint64 tokens, double costUSD);
-    void coordinatorTurnDidComplete(const QUuid &chatId, const AgentResult &result);
+    void coordinatorTurnDidComplete(const QUuid &chatId, const AgentResult &result) override;
 
     // CoordinatorBridge (the chat session's hooks)
     void coordinatorSessionDidBecomeReady(const QUuid &chatId) override { flushPendingOutbound(chatId); }
-    void coordinatorTurnDidComplete(const QUuid &chatId, const QString &resultText) override
-    {
-        coordinatorTurnDidComplete(chatId, resultText, 0, 0);
-    }
 
     static QList<CoordinatorSignal> parseSignals(const QString &text);
     static std::optional<QString> blockFeedback(const QString &text);

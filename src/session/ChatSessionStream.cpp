@@ -361,8 +361,7 @@ void ChatSession::handleComplete(const AgentResult &result)
         chatRecord && chatRecord->agentRole() == ChatAgentRole::coordinator) {
         if (CoordinatorBridge *bridge = m_registry.environment().coordinator) {
             const QUuid id = chatId;
-            const QString text = result.text;
-            later([bridge, id, text](ChatSession &) { bridge->coordinatorTurnDidComplete(id, text); });
+            later([bridge, id, result](ChatSession &) { bridge->coordinatorTurnDidComplete(id, result); });
         }
     }
     tellHandler([](ChatSessionUIHandler &handler, ChatSession &session) {

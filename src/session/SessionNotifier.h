@@ -1,5 +1,7 @@
 #pragma once
 
+#include "agent/AgentRecords.h"
+
 #include <QString>
 #include <QUuid>
 
@@ -25,7 +27,8 @@ class CoordinatorBridge
 public:
     virtual ~CoordinatorBridge() = default;
     virtual void coordinatorSessionDidBecomeReady(const QUuid &chatId) = 0;
-    virtual void coordinatorTurnDidComplete(const QUuid &chatId, const QString &resultText) = 0;
+    // The whole result travels so the run can count the turn's tokens and cost.
+    virtual void coordinatorTurnDidComplete(const QUuid &chatId, const AgentResult &result) = 0;
 };
 
 } // namespace corvane

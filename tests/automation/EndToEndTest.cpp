@@ -249,6 +249,9 @@ TEST_F(AutomationEndToEndTest, GateFailureFeedbackReviewApprovalAndFinish)
     EXPECT_EQ(stored->statusRaw(), QStringLiteral("done"));
     EXPECT_EQ(stored->currentPhaseRaw(), QStringLiteral("done"));
     EXPECT_TRUE(stored->finishedAt());
+    // Each of the three coordinator turns reported 120 tokens and one cent.
+    EXPECT_EQ(stored->cumulativeTokens(), 360);
+    EXPECT_NEAR(stored->cumulativeCostUSD(), 0.03, 1e-9);
     EXPECT_EQ(stored->workspace()->id(), workspaceId);
     EXPECT_EQ(stored->workspace()->automationStatusRaw(), std::optional(QStringLiteral("done")));
     auto iterations = stored->iterations().toVector();

@@ -144,9 +144,9 @@ public:
         events << "question:" + question;
     }
     void coordinatorSessionDidBecomeReady(const QUuid &) override { events << "coordinatorReady"; }
-    void coordinatorTurnDidComplete(const QUuid &, const QString &text) override
+    void coordinatorTurnDidComplete(const QUuid &, const AgentResult &result) override
     {
-        events << "coordinatorTurn:" + text;
+        events << "coordinatorTurn:" + result.text;
     }
 };
 
