@@ -183,6 +183,8 @@ Connection::Connection(const QString &path)
     exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+    // A larger page cache keeps a big save from spilling pages into the WAL mid-transaction.
+    exec(QStringLiteral("PRAGMA cache_size=-32768"));
 }
 
 Connection::~Connection()
