@@ -1,4 +1,6 @@
-#include "platform/store/ModelContainer.h"
+#include "model/Chat.h"
+#include "model/Message.h"
+#include "model/ModelContainer.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,84 +11,45 @@
 
 using namespace corvane::store;
 
-// A chat and its messages, shaped like the real records (a dozen columns per message).
+// The application's own chats and messages, in the application's schema.
 namespace bench {
 
-class Chat;
-class Message;
-
-#define BENCH_CHAT_FIELDS(ATTR, OPT, TO_ONE, TO_MANY, MANY_TO_MANY)                                          \
-    ATTR(QUuid, id, setId, QUuid::createUuid())                                                              \
-    ATTR(QString, name, setName, QString())                                                                  \
-    ATTR(QDateTime, createdAt, setCreatedAt, QDateTime::currentDateTimeUtc())                                \
-    OPT(QString, statusRaw, setStatusRaw, std::nullopt)                                                      \
-    OPT(QDateTime, archivedAt, setArchivedAt, std::nullopt)                                                  \
-    TO_MANY(Message, messages, setMessages, chat, Cascade)
-
-class Chat : public Record
-{
-    CORVANE_RECORD(Chat, BENCH_CHAT_FIELDS, { "statusRaw", "createdAt" })
-public:
-    explicit Chat(const QString &name)
-        : Record(schemaEntity())
-    {
-        setName(name);
-    }
-};
-
-#define BENCH_MESSAGE_FIELDS(ATTR, OPT, TO_ONE, TO_MANY, MANY_TO_MANY)                                       \
-    ATTR(QUuid, id, setId, QUuid::createUuid())                                                              \
-    ATTR(QString, role, setRole, QString())                                                                  \
-    ATTR(QString, content, setContent, QString())                                                            \
-    ATTR(QString, contentType, setContentType, QString())                                                    \
-    OPT(QString, toolName, setToolName, std::nullopt)                                                        \
-    OPT(QString, toolUseId, setToolUseId, std::nullopt)                                                      \
-    ATTR(QDateTime, timestamp, setTimestamp, QDateTime::currentDateTimeUtc())                                \
-    OPT(QString, metadata, setMetadata, std::nullopt)                                                        \
-    ATTR(bool, isComplete, setIsComplete, true)                                                              \
-    OPT(double, costUsd, setCostUsd, std::nullopt)                                                           \
-    TO_ONE(Chat, chat, setChat)
-
-class Message : public Record
-{
-    CORVANE_RECORD(Message, BENCH_MESSAGE_FIELDS, { "timestamp" })
-public:
-    Message(const QString &role, const QString &content, const QDateTime &at)
-        : Record(schemaEntity())
-    {
-        setRole(role);
-        setContent(content);
-        setContentType(QStringLiteral("text"));
-        setTimestamp(at);
-    }
-};
-
-Schema schema()
-{
-    return Schema::of<Chat, Message>(QStringLiteral("1.0.0"));
-}
+using corvane::Chat;
+using corvane::Message;
+using corvane::MessageContentType;
+using corvane::MessageRole;
 
 std::shared_ptr<ModelContainer> open(const QString &folder)
 {
-    StoreConfiguration config;
-    config.name = QStringLiteral("Bench");
+    StoreConfiguration config = corvane::modelStoreConfiguration();
     config.folder = folder;
-    auto c = ModelContainer::open(schema(), config);
+    auto c = ModelContainer::open(corvane::modelSchema(), config);
     c->mainContext().setAutosaveEnabled(false);
     return c;
+}
+
+Ref<Chat> makeChat(const QString &name)
+{
+    return make<Chat>(QUuid::createUuid(), name, QDateTime::currentDateTimeUtc(), 0, std::nullopt, std::nullopt,
+                      false, std::nullopt, std::nullopt);
 }
 
 const QString kContent = QStringLiteral("Here is the change you asked for: the parser now keeps the order of "
                                         "equal keys, and the tests cover both branches.");
 
-void fill(ModelContext &ctx, const Ref<Chat> &chat, int count)
+enum class Order { Chronological, Reversed };
+
+// Appends `count` messages; a chat's messages arrive in time order, Reversed makes a fetch sort.
+void fill(const Ref<Chat> &chat, int count, Order order = Order::Chronological)
 {
     const qint64 base = 1'700'000'000'000;
-    for (int i = 0; i < count; ++i)
-        chat->messages().append(
-            make<Message>(i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"), kContent,
-                          QDateTime::fromMSecsSinceEpoch(base + (count - i) * 1000, Qt::UTC)));
-    (void)ctx;
+    for (int i = 0; i < count; ++i) {
+        const qint64 at = base + 1000 * (order == Order::Chronological ? i : count - i);
+        chat->messages().append(make<Message>(QUuid::createUuid(),
+                                              i % 2 ? MessageRole::assistant : MessageRole::user, kContent,
+                                              MessageContentType::text, std::nullopt,
+                                              QDateTime::fromMSecsSinceEpoch(at, Qt::UTC), std::nullopt, true));
+    }
 }
 
 } // namespace bench
@@ -100,10 +63,10 @@ static void BM_StoreInsertMessages(benchmark::State &state)
         QTemporaryDir dir;
         auto store = bench::open(dir.path());
         auto ctx = store->newContext();
-        auto chat = ctx->insert(make<bench::Chat>(QStringLiteral("chat")));
+        auto chat = ctx->insert(bench::makeChat(QStringLiteral("chat")));
         ctx->save();
         state.ResumeTiming();
-        bench::fill(*ctx, chat, count);
+        bench::fill(chat, count);
         ctx->save();
         state.PauseTiming();
         ctx.reset();
@@ -124,8 +87,8 @@ static void BM_StoreColdFetchChatMessages(benchmark::State &state)
         auto store = bench::open(dir.path());
         auto &ctx = store->mainContext();
         for (int c = 0; c < 10; ++c) {
-            auto chat = ctx.insert(make<bench::Chat>(QStringLiteral("chat %1").arg(c)));
-            bench::fill(ctx, chat, 10'000);
+            auto chat = ctx.insert(bench::makeChat(QStringLiteral("chat %1").arg(c)));
+            bench::fill(chat, 10'000, bench::Order::Reversed);
         }
         ctx.save();
     }
@@ -133,9 +96,9 @@ static void BM_StoreColdFetchChatMessages(benchmark::State &state)
     for (auto _ : state) {
         auto store = bench::open(dir.path());
         auto &ctx = store->mainContext();
-        auto chat = ctx.fetchFirst(bench::Chat::Keys::name == QStringLiteral("chat 7"));
-        auto messages = ctx.fetch(FetchDescriptor<bench::Message>(
-            bench::Message::Keys::chat == chat, { bench::Message::Keys::timestamp.ascending() }));
+        auto chat = ctx.fetchFirst(corvane::Chat::Keys::name == QStringLiteral("chat 7"));
+        auto messages = ctx.fetch(FetchDescriptor<corvane::Message>(
+            corvane::Message::Keys::chat == chat, { corvane::Message::Keys::timestamp.ascending() }));
         fetched = messages.size();
         benchmark::DoNotOptimize(messages.data());
     }
@@ -151,7 +114,7 @@ static void BM_StoreCountArchivedChats(benchmark::State &state)
     auto store = bench::open(dir.path());
     auto &ctx = store->mainContext();
     for (int c = 0; c < 10'000; ++c) {
-        auto chat = ctx.insert(make<bench::Chat>(QStringLiteral("chat %1").arg(c)));
+        auto chat = ctx.insert(bench::makeChat(QStringLiteral("chat %1").arg(c)));
         if (c % 4 == 0)
             chat->setStatusRaw(QStringLiteral("archived"));
     }
@@ -159,7 +122,7 @@ static void BM_StoreCountArchivedChats(benchmark::State &state)
     int count = 0;
     for (auto _ : state) {
         count = ctx.fetchCount(
-            FetchDescriptor<bench::Chat>(bench::Chat::Keys::statusRaw == QStringLiteral("archived")));
+            FetchDescriptor<bench::Chat>(corvane::Chat::Keys::statusRaw == QStringLiteral("archived")));
         benchmark::DoNotOptimize(count);
     }
     if (count != 2'500)
@@ -173,8 +136,8 @@ static void BM_StoreSingleFieldSave(benchmark::State &state)
     QTemporaryDir dir;
     auto store = bench::open(dir.path());
     auto &ctx = store->mainContext();
-    auto chat = ctx.insert(make<bench::Chat>(QStringLiteral("chat")));
-    bench::fill(ctx, chat, 100'000);
+    auto chat = ctx.insert(bench::makeChat(QStringLiteral("chat")));
+    bench::fill(chat, 100'000);
     ctx.save();
     auto message = chat->messages().at(50'000);
     int i = 0;
@@ -196,7 +159,7 @@ static void BM_SqliteBaselineInsertMessages(benchmark::State &state)
         QString path;
         {
             auto store = bench::open(dir.path());
-            store->mainContext().insert(make<bench::Chat>(QStringLiteral("chat")));
+            store->mainContext().insert(bench::makeChat(QStringLiteral("chat")));
             store->mainContext().save();
             path = store->storePath();
         }
@@ -210,8 +173,7 @@ static void BM_SqliteBaselineInsertMessages(benchmark::State &state)
         sqlite3_prepare_v2(
             db,
             "INSERT INTO \"Message\" (\"_pk\", \"id\", \"role\", \"content\", \"contentType\", "
-            "\"toolName\", \"toolUseId\", \"timestamp\", \"metadata\", \"isComplete\", \"costUsd\", "
-            "\"chat\") VALUES (?,?,?,?,?,?,?,?,?,?,?,?)",
+            "\"toolName\", \"timestamp\", \"metadata\", \"isComplete\", \"chat\") VALUES (?,?,?,?,?,?,?,?,?,?)",
             -1, &stmt, nullptr);
         for (int i = 0; i < 100'000; ++i) {
             const QByteArray id = QUuid::createUuid().toRfc4122();
@@ -220,9 +182,9 @@ static void BM_SqliteBaselineInsertMessages(benchmark::State &state)
             sqlite3_bind_text(stmt, 3, i % 2 ? "assistant" : "user", -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(stmt, 4, content.constData(), int(content.size()), SQLITE_TRANSIENT);
             sqlite3_bind_text(stmt, 5, "text", -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int64(stmt, 8, 1'700'000'000'000 + i);
+            sqlite3_bind_int64(stmt, 7, 1'700'000'000'000 + 1000 * i);
+            sqlite3_bind_int64(stmt, 9, 1);
             sqlite3_bind_int64(stmt, 10, 1);
-            sqlite3_bind_int64(stmt, 12, 1);
             sqlite3_step(stmt);
             sqlite3_reset(stmt);
         }

@@ -1,1 +1,1 @@
-corvane_benchmark(bench_store StoreBench.cpp)
+corvane_benchmark(bench_store StoreBench.cpp LIBS corvane_model)

@@ -87,6 +87,10 @@ class Message : public store::Record
 {
     CORVANE_RECORD(Message, CORVANE_MESSAGE_FIELDS, { "timestamp" })
 public:
+    // Messages are reached through their chat, never looked up by id; an index on random ids
+    // would be the largest cost of writing the largest table.
+    static constexpr bool kIndexesId = false;
+
     Message(const QUuid &id, MessageRole role, const QString &content, MessageContentType contentType,
             const std::optional<QString> &toolName, const QDateTime &timestamp,
             const std::optional<QByteArray> &metadata, bool isComplete)

@@ -20,8 +20,15 @@ template<typename E> constexpr std::size_t enumCaseCount()
 
 template<typename E> QString rawValue(E value)
 {
+    // Made once; every record then shares the text instead of allocating its own.
+    static const auto texts = [] {
+        std::array<QString, EnumTexts<E>::raw.size()> t;
+        for (std::size_t i = 0; i < t.size(); ++i)
+            t[i] = QString::fromLatin1(EnumTexts<E>::raw[i]);
+        return t;
+    }();
     const auto index = static_cast<std::size_t>(value);
-    return index < EnumTexts<E>::raw.size() ? QString::fromLatin1(EnumTexts<E>::raw[index]) : QString();
+    return index < texts.size() ? texts[index] : QString();
 }
 
 template<typename E> std::optional<E> enumFromRaw(const QString &raw)

@@ -16,6 +16,8 @@
 
 #include <SQLiteCpp/Exception.h>
 
+#include <string>
+
 #include <unistd.h>
 
 namespace corvane::store {
@@ -29,6 +31,42 @@ QString quoted(const QString &identifier)
     return QLatin1Char('"') + s + QLatin1Char('"');
 }
 
+namespace {
+
+// UTF-8 for SQLite straight from UTF-16: binding UTF-16 makes SQLite copy it and convert it again
+// at every step. A lone surrogate becomes U+FFFD, as SQLite's own conversion does.
+void appendUtf8(const QString &text, std::string &out)
+{
+    out.clear();
+    const ushort *p = text.utf16();
+    const ushort *const end = p + text.size();
+    out.reserve(size_t(text.size()) * 3);
+    while (p < end) {
+        uint c = *p++;
+        if (c < 0x80) {
+            out.push_back(char(c));
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p))
+            c = QChar::surrogateToUcs4(ushort(c), *p++);
+        else if (QChar::isSurrogate(c))
+            c = 0xFFFD;
+        if (c < 0x800) {
+            out.push_back(char(0xC0 | (c >> 6)));
+        } else if (c < 0x10000) {
+            out.push_back(char(0xE0 | (c >> 12)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (c >> 18)));
+            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        }
+        out.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+} // namespace
+
 void bindValue(sqlite3_stmt *stmt, int index, ValueKind kind, const QVariant &value)
 {
     if (!value.isValid()) {
@@ -41,8 +79,9 @@ void bindValue(sqlite3_stmt *stmt, int index, ValueKind kind, const QVariant &va
     switch (kind) {
     case ValueKind::Text:
         if (value.userType() == QMetaType::QString) {
-            const QString &text = *static_cast<const QString *>(value.constData());
-            sqlite3_bind_text16(stmt, index, text.utf16(), int(text.size()) * 2, SQLITE_TRANSIENT);
+            thread_local std::string utf8;
+            appendUtf8(*static_cast<const QString *>(value.constData()), utf8);
+            sqlite3_bind_text(stmt, index, utf8.data(), int(utf8.size()), SQLITE_TRANSIENT);
         } else {
             bindText(value.toString().toUtf8());
         }
@@ -177,14 +216,98 @@ StoreError toStoreError(const std::exception &e, const QString &what)
 
 // ---- connection -------------------------------------------------------------------------------
 
-Connection::Connection(const QString &path)
-    : m_db(QFile::encodeName(path).toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000)
+namespace {
+
+// Before SQLite's first use in the process: its global memory statistics take a process-wide
+// mutex on every allocation, and nothing here reads them.
+const int *configureSqlite()
+{
+    static const int rc = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return &rc;
+}
+
+std::string openPath(const QString &path)
+{
+    configureSqlite();
+    return QFile::encodeName(path).toStdString();
+}
+
+int walCommitted(void *checkpointer, sqlite3 *, const char *, int pages)
+{
+    if (pages >= Connection::kCheckpointPages)
+        static_cast<Checkpointer *>(checkpointer)->request();
+    return SQLITE_OK;
+}
+
+} // namespace
+
+Checkpointer::Checkpointer(QString path)
+    : m_path(std::move(path))
+{
+}
+
+Checkpointer::~Checkpointer()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_one();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void Checkpointer::request()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending = true;
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+    }
+    m_wake.notify_one();
+}
+
+void Checkpointer::run()
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr)
+        != SQLITE_OK) {
+        clog("Store") << "The checkpoint connection failed to open:" << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        db = nullptr;
+    } else {
+        sqlite3_busy_timeout(db, 5000);
+    }
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_pending || m_stop; });
+        if (m_stop)
+            break;
+        m_pending = false;
+        lock.unlock();
+        // Passive: copies what no reader still needs and never blocks a save.
+        if (db && sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) != SQLITE_OK
+            && sqlite3_errcode(db) != SQLITE_BUSY)
+            clog("Store") << "Checkpoint failed:" << sqlite3_errmsg(db);
+        lock.lock();
+    }
+    lock.unlock();
+    sqlite3_close(db);
+}
+
+Connection::Connection(const QString &path, Checkpointer *checkpointer)
+    : m_db(openPath(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, 5000)
 {
     exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     // A larger page cache keeps a big save from spilling pages into the WAL mid-transaction.
     exec(QStringLiteral("PRAGMA cache_size=-32768"));
+    // Replaces the automatic checkpoint, which would run inside the committing save.
+    if (checkpointer)
+        sqlite3_wal_hook(handle(), walCommitted, checkpointer);
 }
 
 Connection::~Connection()
@@ -261,7 +384,7 @@ std::shared_ptr<Connection> ContainerImpl::connectionForThisThread()
     auto &weak = connections[QThread::currentThread()];
     if (auto c = weak.lock())
         return c;
-    auto c = std::make_shared<Connection>(path);
+    auto c = std::make_shared<Connection>(path, checkpointer.get());
     weak = c;
     return c;
 }
@@ -385,7 +508,7 @@ void createSchema(ContainerImpl &impl, Connection &conn)
                     QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
                         .arg(quoted(e->table + "_" + fields.join("_")), quoted(e->table), cols.join(", ")));
             };
-            if (e->fieldIndex(QStringLiteral("id")) >= 0)
+            if (e->indexesId && e->fieldIndex(QStringLiteral("id")) >= 0)
                 index({ QStringLiteral("id") });
             for (const auto &f : e->fields)
                 if (f.kind == FieldKind::ToOne)
@@ -470,6 +593,7 @@ std::shared_ptr<ModelContainer> ModelContainer::open(const Schema &schema,
         throw StoreError(StoreError::Kind::Io, QStringLiteral("Cannot lock the store %1").arg(path));
     }
 
+    impl->checkpointer = std::make_unique<Checkpointer>(path);
     const auto &entities = impl->schema.entities();
     impl->nextPk = std::make_unique<std::atomic<qint64>[]>(entities.size());
     for (const EntityDesc *e : entities) {

@@ -303,7 +303,7 @@ void ContextImpl::insert(const Ref<Record> &record)
         for (size_t f = 0; f < e->fields.size(); ++f) {
             const auto &fd = e->fields[f];
             if (fd.kind == FieldKind::ToOne) {
-                if (auto t = record->m_extra->toOne[f].lock()) {
+                if (auto t = record->m_extra->toOne[size_t(fd.slot)].lock()) {
                     if (!t->m_context)
                         related.push_back(t);
                     else if (t->m_context != this)
@@ -464,7 +464,7 @@ void ContextImpl::detachDeleted(const std::unordered_set<RecordKey, RecordKeyHas
                     continue;
                 bool clear = false;
                 if (r->m_extra)
-                    if (auto t = r->m_extra->toOne[size_t(f.index)].lock())
+                    if (auto t = r->m_extra->toOne[size_t(f.slot)].lock())
                         clear = t->m_deleted;
                 const QVariant &v = r->m_values[size_t(f.index)];
                 if (!clear && v.isValid() && keys.count({ f.target->entityIndex, v.toLongLong() }))
@@ -491,7 +491,7 @@ void ContextImpl::detachDeleted(const std::unordered_set<RecordKey, RecordKeyHas
         detail::notify(fix.record.get(), fix.field, ChangePhase::WillChange);
         if (fix.toOne) {
             fix.record->m_values[size_t(fix.field)] = QVariant();
-            fix.record->m_extra && (fix.record->m_extra->toOne[size_t(fix.field)].reset(), true);
+            fix.record->m_extra && (fix.record->m_extra->target(*fix.record->m_entity, fix.field).reset(), true);
         } else {
             auto &list = fix.record->m_extra->many[fix.field];
             list.erase(std::remove_if(list.begin(), list.end(), [](const auto &m) { return m->m_deleted; }),
@@ -801,6 +801,7 @@ void ContextImpl::save()
             bindValue(stmt, index, f.valueKind, r->m_values[size_t(f.index)]);
     };
 
+    changes->inserted.reserve(inserted.size());
     conn->exec(QStringLiteral("BEGIN IMMEDIATE"));
     try {
         // Inserts
@@ -1015,7 +1016,7 @@ void ContextImpl::merge(const ChangeSet &changes)
                     detail::notify(oldHolder.get(), fd.inverseIndex, ChangePhase::WillChange);
                 r->m_values[size_t(f)] = nv;
                 if (r->m_extra)
-                    r->m_extra->toOne[size_t(f)].reset();
+                    r->m_extra->toOne[size_t(fd.slot)].reset();
                 if (oldHolder && oldHolder->m_extra)
                     if (auto lit = oldHolder->m_extra->many.find(fd.inverseIndex);
                         lit != oldHolder->m_extra->many.end())

@@ -12,7 +12,7 @@ namespace detail {
 qint64 linkedPk(const Record *record, int field)
 {
     if (record->m_extra) {
-        if (auto t = record->m_extra->toOne[size_t(field)].lock())
+        if (auto t = record->m_extra->target(*record->m_entity, field).lock())
             return t->m_deleted ? 0 : t->m_pk;
     }
     const QVariant &v = record->m_values[size_t(field)];
@@ -74,7 +74,7 @@ detail::RecordExtra &Record::extra() const
 {
     if (!m_extra) {
         m_extra = std::make_unique<detail::RecordExtra>();
-        m_extra->toOne.resize(m_entity->fields.size());
+        m_extra->toOne.resize(size_t(m_entity->toOneCount));
     }
     return *m_extra;
 }
@@ -115,7 +115,7 @@ Ref<Record> Record::toOne(int field) const
 {
     detail::access(this, field);
     if (m_extra) {
-        if (auto t = m_extra->toOne[size_t(field)].lock())
+        if (auto t = m_extra->target(*m_entity, field).lock())
             return t->m_deleted ? nullptr : t;
     }
     const QVariant &v = m_values[size_t(field)];
@@ -123,7 +123,7 @@ Ref<Record> Record::toOne(int field) const
         return nullptr;
     auto r = m_context->resolve(*m_entity->fields[size_t(field)].target, v.toLongLong());
     if (r)
-        extra().toOne[size_t(field)] = r;
+        extra().target(*m_entity, field) = r;
     return r;
 }
 
@@ -170,7 +170,7 @@ void Record::setToOne(int field, const Ref<Record> &target)
         detail::notify(target.get(), inv, ChangePhase::WillChange);
 
     m_values[size_t(field)] = target && target->m_pk ? QVariant::fromValue<qint64>(target->m_pk) : QVariant();
-    extra().toOne[size_t(field)] = target;
+    extra().target(*m_entity, field) = target;
     if (oldList)
         eraseOne(old->extra().many[inv], this);
     if (newList)

@@ -227,6 +227,11 @@ private:
 };
 
 namespace detail {
+// A record type is looked up by `id` unless it declares `static constexpr bool kIndexesId = false`.
+template<class T, class = void> struct IndexesId : std::true_type {
+};
+template<class T> struct IndexesId<T, std::void_t<decltype(T::kIndexesId)>> : std::bool_constant<T::kIndexesId> {
+};
 FieldDesc attributeField(const char *name, ValueKind kind, bool optional, QVariant (*initial)());
 FieldDesc toOneField(const char *name, const char *target);
 FieldDesc toManyField(const char *name, const char *target, const char *inverse, DeleteRule rule);
@@ -352,6 +357,8 @@ public:                                                                         
             d->fields = { LIST(CORVANE_STORE_DESC_ATTR, CORVANE_STORE_DESC_OPT, CORVANE_STORE_DESC_ONE,      \
                                CORVANE_STORE_DESC_MANY, CORVANE_STORE_DESC_M2M) };                           \
             d->indexes = { __VA_ARGS__ };                                                                    \
+            d->indexesId = ::corvane::store::detail::IndexesId<Class>::value;                                \
+            d->numberFields();                                                                               \
             d->makeFromStore = +[]() -> std::shared_ptr<::corvane::store::Record> {                          \
                 return std::shared_ptr<Class>(new Class(::corvane::store::FromStoreTag {}));                 \
             };                                                                                               \

@@ -6,6 +6,15 @@
 
 namespace corvane::store {
 
+void EntityDesc::numberFields()
+{
+    toOneCount = 0;
+    for (size_t f = 0; f < fields.size(); ++f) {
+        fields[f].index = int(f);
+        fields[f].slot = fields[f].kind == FieldKind::ToOne ? toOneCount++ : -1;
+    }
+}
+
 int EntityDesc::fieldIndex(const QString &fieldName) const
 {
     for (const auto &f : fields)

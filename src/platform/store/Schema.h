@@ -41,6 +41,8 @@ struct FieldDesc {
     QString column; // ToOne / Attribute: SQL column name
     QString joinTable; // ManyToMany
     bool joinOwnerIsA = true; // ManyToMany: this side is column "a" of the join table
+
+    int slot = -1; // ToOne: position among the type's to-one fields (set with the type)
 };
 
 // A record type: its name, fields and indexes. Made once per type by CORVANE_RECORD.
@@ -49,6 +51,11 @@ struct EntityDesc {
     std::vector<FieldDesc> fields;
     std::vector<std::vector<QString>> indexes; // each an ordered list of field names
     std::shared_ptr<Record> (*makeFromStore)() = nullptr;
+    int toOneCount = 0; // set with the type
+    bool indexesId = true; // whether the store keeps an index on the `id` field
+
+    // Numbers the fields and the to-one slots; called once where the type is declared.
+    void numberFields();
 
     // Resolved when the schema is built.
     int entityIndex = -1; // position in the schema

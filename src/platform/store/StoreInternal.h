@@ -14,7 +14,9 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -33,21 +35,78 @@ struct Observer {
     std::function<void(int)> callback;
 };
 
+// Loaded collections by field. Most records hold none (a message only points at its chat), so the
+// map is made on first use; lookups on a record without one see an empty map.
+class FieldLists
+{
+public:
+    using Map = std::unordered_map<int, std::vector<Ref<Record>>>;
+    using iterator = Map::iterator;
+
+    iterator find(int field) { return map().find(field); }
+    iterator begin() { return map().begin(); }
+    iterator end() { return map().end(); }
+    size_t count(int field) const { return m_map ? m_map->count(field) : 0; }
+    void clear() { m_map.reset(); }
+    std::vector<Ref<Record>> &operator[](int field)
+    {
+        if (!m_map)
+            m_map = std::make_unique<Map>();
+        return (*m_map)[field];
+    }
+
+private:
+    Map &map()
+    {
+        static Map none; // never written: only operator[] inserts, and it makes a map first
+        return m_map ? *m_map : none;
+    }
+    std::unique_ptr<Map> m_map;
+};
+
 struct RecordExtra {
-    std::vector<std::weak_ptr<Record>> toOne; // per field, to-one targets
-    std::unordered_map<int, std::vector<Ref<Record>>> many; // loaded collections by field
+    std::vector<std::weak_ptr<Record>> toOne; // to-one targets, by the field's slot
+    FieldLists many;
     std::vector<std::shared_ptr<Observer>> observers;
-    std::vector<bool> dirty; // unsaved changed fields
+    std::vector<char> dirty; // unsaved changed fields
     bool anyDirty = false;
+
+    std::weak_ptr<Record> &target(const EntityDesc &entity, int field)
+    {
+        return toOne[size_t(entity.fields[size_t(field)].slot)];
+    }
 };
 
 } // namespace detail
+
+// Copies the write-ahead log back into the store file on a thread of its own, so that a save never
+// waits for it. Connections ask for a run when the log has grown (see Connection).
+class Checkpointer
+{
+public:
+    explicit Checkpointer(QString path);
+    ~Checkpointer(); // finishes a run in progress, then stops
+    void request();
+
+private:
+    void run();
+
+    QString m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_pending = false;
+    bool m_stop = false;
+    std::thread m_thread; // started by the first request
+};
 
 // One SQLite connection with its prepared statements. Used by one thread.
 class Connection
 {
 public:
-    explicit Connection(const QString &path);
+    // Pages in the write-ahead log after which a commit asks the checkpointer for a run.
+    static constexpr int kCheckpointPages = 1000;
+
+    Connection(const QString &path, Checkpointer *checkpointer);
     ~Connection();
     SQLite::Database &db() { return m_db; }
     sqlite3 *handle() { return m_db.getHandle(); }
@@ -100,6 +159,7 @@ public:
     QString name; // the configuration's name, kept in the store's meta table
     ContainerOptions options;
     std::unique_ptr<QLockFile> lock;
+    std::unique_ptr<Checkpointer> checkpointer; // declared after the lock: stops before it is released
     std::unique_ptr<std::atomic<qint64>[]> nextPk;
     std::unique_ptr<ModelContext> mainContext;
     ModelContainer *owner = nullptr;
