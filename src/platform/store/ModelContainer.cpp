@@ -279,6 +279,10 @@ void Checkpointer::run()
         db = nullptr;
     } else {
         sqlite3_busy_timeout(db, 5000);
+        // A connection learns that the store keeps a log only when it first reads it; until then a
+        // checkpoint does nothing.
+        if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
+            clog("Store") << "The checkpoint connection cannot read the store:" << sqlite3_errmsg(db);
     }
     std::unique_lock lock(m_mutex);
     for (;;) {

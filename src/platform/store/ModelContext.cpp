@@ -806,7 +806,13 @@ void ContextImpl::save()
     try {
         // Inserts
         std::vector<sqlite3_stmt *> insertStatements(container->schema.entities().size(), nullptr);
-        for (const auto &r : inserted) {
+        for (size_t i = 0; i < inserted.size(); ++i) {
+            // A big save walks records made long ago: fetch the next ones while this one is written.
+            if (i + 2 < inserted.size())
+                __builtin_prefetch(inserted[i + 2].get());
+            if (i + 1 < inserted.size())
+                __builtin_prefetch(inserted[i + 1]->m_values.data());
+            const Ref<Record> &r = inserted[i];
             if (r->m_deleted)
                 continue;
             const EntityDesc &e = *r->m_entity;

@@ -54,11 +54,12 @@ QVariant recordKeyValue(const Record &r)
 Record::Record(const EntityDesc &entity)
     : m_entity(&entity)
 {
-    m_values.resize(entity.fields.size());
-    for (size_t i = 0; i < entity.fields.size(); ++i) {
-        const auto &f = entity.fields[i];
+    m_values.reserve(entity.fields.size());
+    for (const auto &f : entity.fields) {
         if (f.kind == FieldKind::Attribute && f.initial)
-            m_values[i] = f.initial();
+            m_values.push_back(f.initial());
+        else
+            m_values.emplace_back();
     }
 }
 
@@ -121,10 +122,7 @@ Ref<Record> Record::toOne(int field) const
     const QVariant &v = m_values[size_t(field)];
     if (!v.isValid() || !m_context)
         return nullptr;
-    auto r = m_context->resolve(*m_entity->fields[size_t(field)].target, v.toLongLong());
-    if (r)
-        extra().target(*m_entity, field) = r;
-    return r;
+    return m_context->resolve(*m_entity->fields[size_t(field)].target, v.toLongLong());
 }
 
 namespace {
@@ -170,13 +168,20 @@ void Record::setToOne(int field, const Ref<Record> &target)
         detail::notify(target.get(), inv, ChangePhase::WillChange);
 
     m_values[size_t(field)] = target && target->m_pk ? QVariant::fromValue<qint64>(target->m_pk) : QVariant();
-    extra().target(*m_entity, field) = target;
+    // A target in a context is found again by its key; only one without a key needs holding.
+    // Most records point at one holder and have nothing else to keep, so this saves their extra.
+    if (target && !target->m_context)
+        extra().target(*m_entity, field) = target;
+    else if (m_extra)
+        m_extra->target(*m_entity, field).reset();
     if (oldList)
         eraseOne(old->extra().many[inv], this);
     if (newList)
         target->extra().many[inv].push_back(self);
     if (m_context)
         m_context->markDirty(this, field);
+    else if (target && target->m_context)
+        target->m_context->insert(self); // before observers hear of it: the link is followed by key
 
     detail::notify(this, field, ChangePhase::DidChange);
     if (inv >= 0 && old)
@@ -186,8 +191,6 @@ void Record::setToOne(int field, const Ref<Record> &target)
 
     if (target && m_context && !target->m_context)
         m_context->insert(target);
-    else if (target && target->m_context && !m_context)
-        target->m_context->insert(self);
 }
 
 const std::vector<Ref<Record>> &Record::manyRecords(int field) const

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <sqlite3.h>
@@ -143,6 +144,67 @@ TEST_F(StoreTest, ValuesRoundTripAndAbsentDiffersFromEmpty)
     EXPECT_FALSE(absent->words().has_value());
     EXPECT_FALSE(absent->blob().has_value());
     EXPECT_EQ(ctx.fetchCount(FetchDescriptor<Note>(Note::Keys::words == std::nullopt)), 1);
+}
+
+TEST_F(StoreTest, TextIsStoredAsUtf8WhateverItHolds)
+{
+    const QChar lone = QChar(ushort(0xD800));
+    const struct {
+        QString given;
+        QString read;
+    } cases[] = {
+        { QString(), QString() },
+        { QStringLiteral("plain"), QStringLiteral("plain") },
+        { QString::fromUtf8("caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"),
+          QString::fromUtf8("caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80") },
+        { QString::fromUtf16(u"a\0b", 3), QString::fromUtf16(u"a\0b", 3) },
+        // A lone surrogate cannot be UTF-8: it reads back as the replacement character.
+        { QStringLiteral("x") + lone + QStringLiteral("y"), QString::fromUtf8("x\xEF\xBF\xBDy") },
+        { QStringLiteral("end") + lone, QString::fromUtf8("end\xEF\xBF\xBD") },
+    };
+    {
+        auto store = openStore();
+        auto &ctx = store->mainContext();
+        qint64 rank = 0;
+        for (const auto &c : cases) {
+            auto n = ctx.insert(make<Note>(c.given));
+            n->setRank(++rank);
+        }
+        ctx.save();
+    }
+    auto store = openStore();
+    auto &ctx = store->mainContext();
+    qint64 rank = 0;
+    for (const auto &c : cases) {
+        auto n = ctx.fetchFirst(Note::Keys::rank == ++rank);
+        ASSERT_TRUE(n);
+        EXPECT_EQ(n->text(), c.read) << "case " << rank;
+    }
+    // Stored as UTF-8 text, so SQL sees the characters, not their UTF-16 code units.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(config.storePath()).constData(), &db), SQLITE_OK);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT length(\"text\"), typeof(\"text\") FROM \"Note\" WHERE \"rank\" = 3", -1,
+                       &stmt, nullptr);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), 9);
+    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)), "text");
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+TEST_F(StoreTest, LargeSavesAreCheckpointedIntoTheStoreFile)
+{
+    auto store = openStore();
+    store->mainContext().setAutosaveEnabled(false);
+    auto ctx = store->newContext();
+    const QString filler(400, QLatin1Char('x'));
+    for (int i = 0; i < 20'000; ++i) // about 8 MB, far over the log's threshold
+        ctx->insert(make<Note>(filler + QString::number(i)));
+    ctx->save();
+    // No further save and no close: the log is copied into the store file on its own.
+    EXPECT_TRUE(test::waitUntil([&] { return QFileInfo(config.storePath()).size() > 6'000'000; }, 10'000));
+    EXPECT_EQ(ctx->fetchCount(FetchDescriptor<Note>()), 20'000);
 }
 
 TEST_F(StoreTest, InversesFollowMovesAndAssignedLists)
