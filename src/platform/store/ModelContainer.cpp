@@ -67,21 +67,32 @@ void appendUtf8(const QString &text, std::string &out)
 
 } // namespace
 
-void bindValue(sqlite3_stmt *stmt, int index, ValueKind kind, const QVariant &value)
+void bindValue(sqlite3_stmt *stmt, int index, ValueKind kind, const QVariant &value, std::string *scratch)
 {
     if (!value.isValid()) {
         sqlite3_bind_null(stmt, index);
         return;
     }
-    auto bindText = [&](const QByteArray &utf8) {
-        sqlite3_bind_text(stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    // With scratch the bytes stay put until the statement runs, so SQLite need not copy them.
+    auto bindBytes = [&](const char *data, size_t size, bool text) {
+        if (scratch && data != scratch->data()) {
+            scratch->assign(data, size);
+            data = scratch->data();
+        }
+        auto destructor = scratch ? SQLITE_STATIC : SQLITE_TRANSIENT;
+        if (text)
+            sqlite3_bind_text(stmt, index, data, int(size), destructor);
+        else
+            sqlite3_bind_blob(stmt, index, data, int(size), destructor);
     };
+    auto bindText = [&](const QByteArray &utf8) { bindBytes(utf8.constData(), size_t(utf8.size()), true); };
     switch (kind) {
     case ValueKind::Text:
         if (value.userType() == QMetaType::QString) {
-            thread_local std::string utf8;
+            thread_local std::string buffer;
+            std::string &utf8 = scratch ? *scratch : buffer;
             appendUtf8(*static_cast<const QString *>(value.constData()), utf8);
-            sqlite3_bind_text(stmt, index, utf8.data(), int(utf8.size()), SQLITE_TRANSIENT);
+            bindBytes(utf8.data(), utf8.size(), true);
         } else {
             bindText(value.toString().toUtf8());
         }
@@ -110,7 +121,7 @@ void bindValue(sqlite3_stmt *stmt, int index, ValueKind kind, const QVariant &va
         qToBigEndian(u.data2, b + 4);
         qToBigEndian(u.data3, b + 6);
         memcpy(b + 8, u.data4, 8);
-        sqlite3_bind_blob(stmt, index, b, 16, SQLITE_TRANSIENT);
+        bindBytes(reinterpret_cast<const char *>(b), 16, false);
         break;
     }
     case ValueKind::Url:
@@ -121,7 +132,7 @@ void bindValue(sqlite3_stmt *stmt, int index, ValueKind kind, const QVariant &va
         if (b.isEmpty())
             sqlite3_bind_zeroblob(stmt, index, 0); // empty, not absent
         else
-            sqlite3_bind_blob(stmt, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+            bindBytes(b.constData(), size_t(b.size()), false);
         break;
     }
     case ValueKind::StringList:

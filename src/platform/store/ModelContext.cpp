@@ -794,12 +794,16 @@ void ContextImpl::save()
         verified.insert(k);
         return QVariant::fromValue<qint64>(pk);
     };
-    auto bindField = [&](sqlite3_stmt *stmt, int index, Record *r, const FieldDesc &f) {
+    auto bindField = [&](sqlite3_stmt *stmt, int index, Record *r, const FieldDesc &f,
+                         std::string *scratch = nullptr) {
         if (f.kind == FieldKind::ToOne)
             bindValue(stmt, index, ValueKind::Integer, foreignKey(r, f));
         else
-            bindValue(stmt, index, f.valueKind, r->m_values[size_t(f.index)]);
+            bindValue(stmt, index, f.valueKind, r->m_values[size_t(f.index)], scratch);
     };
+    // One buffer per insert parameter, reused row after row: every row binds all of them again
+    // before it is written.
+    std::vector<std::string> scratch;
 
     changes->inserted.reserve(inserted.size());
     conn->exec(QStringLiteral("BEGIN IMMEDIATE"));
@@ -828,8 +832,10 @@ void ContextImpl::save()
                                                marks.join(QLatin1Char(','))));
             }
             sqlite3_bind_int64(stmt, 1, r->m_pk);
+            if (scratch.size() < cols.size())
+                scratch.resize(cols.size());
             for (size_t c = 0; c < cols.size(); ++c)
-                bindField(stmt, int(c) + 2, r.get(), e.fields[size_t(cols[c])]);
+                bindField(stmt, int(c) + 2, r.get(), e.fields[size_t(cols[c])], &scratch[c]);
             stepDone(*conn, stmt, "insert into ");
             changes->inserted.push_back(r->key());
         }

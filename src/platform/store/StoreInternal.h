@@ -16,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -126,7 +127,10 @@ private:
 void stepDone(Connection &conn, sqlite3_stmt *stmt, const char *what);
 
 // Binding and reading stored values.
-void bindValue(sqlite3_stmt *stmt, int index, ValueKind kind, const QVariant &value);
+// `scratch`, when given, holds the bytes until the statement next runs (one per parameter), which
+// spares SQLite a copy.
+void bindValue(sqlite3_stmt *stmt, int index, ValueKind kind, const QVariant &value,
+               std::string *scratch = nullptr);
 QVariant readValue(sqlite3_stmt *stmt, int column, ValueKind kind);
 QString quoted(const QString &identifier);
 StoreError toStoreError(const std::exception &e, const QString &what);
