@@ -318,8 +318,6 @@ Connection::Connection(const QString &path, Checkpointer *checkpointer)
     exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     exec(QStringLiteral("PRAGMA foreign_keys=ON"));
-    // A larger page cache keeps a big save from spilling pages into the WAL mid-transaction.
-    exec(QStringLiteral("PRAGMA cache_size=-32768"));
     // Replaces the automatic checkpoint, which would run inside the committing save.
     if (checkpointer)
         sqlite3_wal_hook(handle(), walCommitted, checkpointer);
