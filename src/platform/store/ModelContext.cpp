@@ -834,8 +834,17 @@ void ContextImpl::save()
             sqlite3_bind_int64(stmt, 1, r->m_pk);
             if (scratch.size() < cols.size())
                 scratch.resize(cols.size());
-            for (size_t c = 0; c < cols.size(); ++c)
-                bindField(stmt, int(c) + 2, r.get(), e.fields[size_t(cols[c])], &scratch[c]);
+            for (size_t c = 0; c < cols.size(); ++c) {
+                const FieldDesc &f = e.fields[size_t(cols[c])];
+                if (f.kind == FieldKind::ToOne) {
+                    // The stored form of the link, kept now while the record is at hand.
+                    QVariant key = foreignKey(r.get(), f);
+                    bindValue(stmt, int(c) + 2, ValueKind::Integer, key);
+                    r->m_values[size_t(f.index)] = std::move(key);
+                } else {
+                    bindField(stmt, int(c) + 2, r.get(), f, &scratch[c]);
+                }
+            }
             stepDone(*conn, stmt, "insert into ");
             changes->inserted.push_back(r->key());
         }
@@ -912,9 +921,16 @@ void ContextImpl::save()
             std::fill(r->m_extra->dirty.begin(), r->m_extra->dirty.end(), false);
         }
     };
-    for (const auto &r : inserted) {
+    // Inserted records already hold the stored form of their links (above).
+    for (size_t i = 0; i < inserted.size(); ++i) {
+        if (i + 4 < inserted.size())
+            __builtin_prefetch(inserted[i + 4].get());
+        Record *r = inserted[i].get();
         r->m_new = false;
-        settle(r.get());
+        if (r->m_extra) {
+            r->m_extra->anyDirty = false;
+            std::fill(r->m_extra->dirty.begin(), r->m_extra->dirty.end(), false);
+        }
     }
     for (const auto &[k, r] : updated)
         settle(r.get());
