@@ -500,6 +500,21 @@ TEST_F(StoreTest, ObserversHearBeforeAndAfterAndEveryHolder)
     t3 = ObservationToken();
     f1->setTitle("x");
     EXPECT_TRUE(log.isEmpty());
+
+    // A record that is not in a context yet can follow its new link when it hears of it.
+    auto fresh = make<Note>("fresh");
+    QString seen;
+    auto t5 = observe(fresh, { Note::Keys::folder }, [&](int) {
+        auto folder = fresh->folder<Folder>();
+        seen = folder ? folder->title() : QStringLiteral("none");
+    });
+    fresh->setFolder(f2);
+    EXPECT_EQ(seen, "f2");
+    EXPECT_EQ(fresh->context(), &ctx);
+    ctx.save();
+    fresh->setFolder(nullptr);
+    EXPECT_EQ(seen, "none");
+    EXPECT_EQ(f2->notes().size(), 1u);
 }
 
 TEST_F(StoreTest, EditsOfDifferentFieldsInTwoContextsBothSurvive)
