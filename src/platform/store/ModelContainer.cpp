@@ -231,10 +231,10 @@ namespace {
 
 // Before SQLite's first use in the process: its global memory statistics take a process-wide
 // mutex on every allocation, and nothing here reads them.
-const int *configureSqlite()
+void configureSqlite()
 {
-    static const int rc = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-    return &rc;
+    static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)configured;
 }
 
 std::string openPath(const QString &path)

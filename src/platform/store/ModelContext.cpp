@@ -909,13 +909,7 @@ void ContextImpl::save()
     }
 
     // Written: the pending changes become the saved state.
-    auto settle = [](Record *r) {
-        const auto &fields = r->m_entity->fields;
-        for (const auto &f : fields)
-            if (f.kind == FieldKind::ToOne) {
-                const qint64 pk = detail::linkedPk(r, f.index);
-                r->m_values[size_t(f.index)] = pk ? QVariant::fromValue<qint64>(pk) : QVariant();
-            }
+    auto clearDirty = [](Record *r) {
         if (r->m_extra) {
             r->m_extra->anyDirty = false;
             std::fill(r->m_extra->dirty.begin(), r->m_extra->dirty.end(), false);
@@ -925,15 +919,17 @@ void ContextImpl::save()
     for (size_t i = 0; i < inserted.size(); ++i) {
         if (i + 4 < inserted.size())
             __builtin_prefetch(inserted[i + 4].get());
-        Record *r = inserted[i].get();
-        r->m_new = false;
-        if (r->m_extra) {
-            r->m_extra->anyDirty = false;
-            std::fill(r->m_extra->dirty.begin(), r->m_extra->dirty.end(), false);
-        }
+        inserted[i]->m_new = false;
+        clearDirty(inserted[i].get());
     }
-    for (const auto &[k, r] : updated)
-        settle(r.get());
+    for (const auto &[k, r] : updated) {
+        for (const auto &f : r->m_entity->fields)
+            if (f.kind == FieldKind::ToOne) {
+                const qint64 pk = detail::linkedPk(r.get(), f.index);
+                r->m_values[size_t(f.index)] = pk ? QVariant::fromValue<qint64>(pk) : QVariant();
+            }
+        clearDirty(r.get());
+    }
     inserted.clear();
     updated.clear();
     deleted.clear();
