@@ -28,6 +28,7 @@
 #include <QFile>
 
 #include <map>
+#include <set>
 
 using namespace corvane;
 using store::FetchDescriptor;
@@ -648,4 +649,44 @@ TEST_F(PersistenceTest, DeletingAChatTakesItsTranscriptAndDays)
     EXPECT_EQ(context().fetchCount(FetchDescriptor<Message> {}), 0);
     EXPECT_EQ(context().fetchCount(FetchDescriptor<ChatActivityDay> {}), 1);
     EXPECT_EQ(context().fetchCount(FetchDescriptor<Chat> {}), 1);
+}
+
+TEST_F(PersistenceTest, StoreKeepsTheDeclaredIndexes)
+{
+    // Each table's indexes as lists of columns.
+    SQLite::Database db(QFile::encodeName(m_container->storePath()).toStdString(), SQLite::OPEN_READONLY);
+    auto indexes = [&](const std::string &table) {
+        std::set<std::string> out;
+        SQLite::Statement list(db, "SELECT name FROM pragma_index_list(?)");
+        list.bind(1, table);
+        while (list.executeStep()) {
+            SQLite::Statement info(db, "SELECT name FROM pragma_index_info(?) ORDER BY seqno");
+            info.bind(1, list.getColumn(0).getString());
+            std::string columns;
+            while (info.executeStep())
+                columns += (columns.empty() ? "" : ",") + info.getColumn(0).getString();
+            out.insert(columns);
+        }
+        return out;
+    };
+    const struct {
+        std::string table;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    } cases[] = {
+        { "Chat", { "statusRaw,createdAt", "id", "project", "workspace" }, {} },
+        { "Workspace", { "statusRaw", "id" }, {} },
+        // Reached only through their chat: no index on their random ids.
+        { "Message", { "timestamp", "chat" }, { "id" } },
+        { "ChatActivityDay", { "day", "chat" }, {} },
+        { "Issue", { "statusRaw", "typeRaw", "priorityRaw" }, { "statusRaw,typeRaw,priorityRaw" } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.table);
+        const auto have = indexes(c.table);
+        for (const auto &columns : c.present)
+            EXPECT_TRUE(have.count(columns)) << columns;
+        for (const auto &columns : c.absent)
+            EXPECT_FALSE(have.count(columns)) << columns;
+    }
 }
