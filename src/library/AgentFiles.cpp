@@ -37,14 +37,7 @@ using Kind = AgentDefinitionsServiceError::Kind;
 
 QString createIn(const QString &folder, const QString &name)
 {
-    if (!isValidItemName(name))
-        throw AgentDefinitionsServiceError(Kind::invalidName, name);
-    makeFolder(folder);
-    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".md");
-    if (itemExists(path))
-        throw AgentDefinitionsServiceError(Kind::fileAlreadyExists, name);
-    writeAtomically(path, agentTemplate(name));
-    return path;
+    return createMarkdownItem<AgentDefinitionsServiceError>(folder, name, agentTemplate(name));
 }
 
 } // namespace
@@ -167,16 +160,7 @@ AgentSaveTarget saveAgentFile(const QString &filePath, const QString &currentNam
         name = currentName;
     values.name = name;
 
-    QString target = filePath;
-    if (name != stem(lastComponent(filePath))) {
-        if (!isValidItemName(name))
-            throw AgentDefinitionsServiceError(Kind::invalidName, name);
-        target = parentFolder(filePath) + QLatin1Char('/') + name + QStringLiteral(".md");
-        if (itemExists(target))
-            throw AgentDefinitionsServiceError(Kind::fileAlreadyExists, name);
-        // A failed move is an error rather than a second file beside the old one.
-        moveItem(filePath, target);
-    }
+    const QString target = renameMarkdownItem<AgentDefinitionsServiceError>(filePath, name);
     writeAtomically(target, agentFileText(values));
     return { target, name };
 }
@@ -281,22 +265,10 @@ QString builtinAgentFileText(const BuiltinAgent &agent)
 
 void ensureBuiltinAgentFiles()
 {
-    const QString folder = userAgentsFolder();
-    try {
-        makeFolder(folder);
-    } catch (const FileSystemError &) {
-        // The writes below fail too; the next reload tries again.
-    }
-    for (const BuiltinAgent &agent : builtinAgents()) {
-        const QString path = folder + QLatin1Char('/') + agent.name + QStringLiteral(".md");
-        if (itemExists(path))
-            continue;
-        try {
-            writeAtomically(path, builtinAgentFileText(agent));
-        } catch (const FileSystemError &) {
-            // Tried again at the next reload.
-        }
-    }
+    std::vector<std::pair<QString, QString>> items;
+    for (const BuiltinAgent &agent : builtinAgents())
+        items.emplace_back(agent.name, builtinAgentFileText(agent));
+    writeMissingMarkdownItems(userAgentsFolder(), items);
 }
 
 } // namespace agentfiles

@@ -38,14 +38,7 @@ using Kind = AutomationFlowsServiceError::Kind;
 
 QString createIn(const QString &folder, const QString &name)
 {
-    if (!isValidItemName(name))
-        throw AutomationFlowsServiceError(Kind::invalidName, name);
-    makeFolder(folder);
-    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".md");
-    if (itemExists(path))
-        throw AutomationFlowsServiceError(Kind::fileAlreadyExists, name);
-    writeAtomically(path, flowTemplate(name));
-    return path;
+    return createMarkdownItem<AutomationFlowsServiceError>(folder, name, flowTemplate(name));
 }
 
 bool flagValue(const QHash<QString, QString> &keys, const QString &key)
@@ -190,16 +183,7 @@ FlowSaveTarget saveFlowFile(const QString &filePath, const QString &currentName,
         name = currentName;
     values.name = name;
 
-    QString target = filePath;
-    if (name != stem(lastComponent(filePath))) {
-        if (!isValidItemName(name))
-            throw AutomationFlowsServiceError(Kind::invalidName, name);
-        target = parentFolder(filePath) + QLatin1Char('/') + name + QStringLiteral(".md");
-        if (itemExists(target))
-            throw AutomationFlowsServiceError(Kind::fileAlreadyExists, name);
-        // A failed move is an error rather than a second file beside the old one.
-        moveItem(filePath, target);
-    }
+    const QString target = renameMarkdownItem<AutomationFlowsServiceError>(filePath, name);
     writeAtomically(target, flowFileText(values));
     return { target, name };
 }
@@ -308,22 +292,10 @@ const QList<FlowValues> &defaultFlows()
 
 void ensureDefaultFlowFiles()
 {
-    const QString folder = userFlowsFolder();
-    try {
-        makeFolder(folder);
-    } catch (const FileSystemError &) {
-        // The writes below fail too; the next reload tries again.
-    }
-    for (const FlowValues &flow : defaultFlows()) {
-        const QString path = folder + QLatin1Char('/') + flow.name + QStringLiteral(".md");
-        if (itemExists(path))
-            continue;
-        try {
-            writeAtomically(path, flowFileText(flow));
-        } catch (const FileSystemError &) {
-            // Tried again at the next reload.
-        }
-    }
+    std::vector<std::pair<QString, QString>> items;
+    for (const FlowValues &flow : defaultFlows())
+        items.emplace_back(flow.name, flowFileText(flow));
+    writeMissingMarkdownItems(userFlowsFolder(), items);
 }
 
 } // namespace flowfiles

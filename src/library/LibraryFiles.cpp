@@ -262,4 +262,23 @@ bool localizedStandardLess(const QString &a, const QString &b)
     return localizedStandardCompare(a, b) < 0;
 }
 
+void writeMissingMarkdownItems(const QString &folder, const std::vector<std::pair<QString, QString>> &items)
+{
+    try {
+        makeFolder(folder);
+    } catch (const FileSystemError &) {
+        // The writes below fail too; the next call tries again.
+    }
+    for (const auto &[name, text] : items) {
+        const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".md");
+        if (itemExists(path))
+            continue;
+        try {
+            writeAtomically(path, text);
+        } catch (const FileSystemError &) {
+            // Tried again at the next call.
+        }
+    }
+}
+
 } // namespace corvane::libraryfiles

@@ -5,6 +5,8 @@
 #include <QUrl>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace corvane::libraryfiles {
 
@@ -57,6 +59,40 @@ QString parentFolder(const QString &path);
 // File name without its (last) extension, and the extension itself.
 QString stem(const QString &fileName);
 QString extension(const QString &fileName);
+
+// Writes each `<name>.md` of `items` (name, text) into `folder` where nothing is there yet; never
+// overwrites. What cannot be written is tried again at the next call.
+void writeMissingMarkdownItems(const QString &folder, const std::vector<std::pair<QString, QString>> &items);
+
+// Makes the Markdown item `<name>.md` in `folder` holding `text`, and returns its path. `Error` is
+// a library's error type: its Kind::invalidName and Kind::fileAlreadyExists name the failures.
+template<class Error> QString createMarkdownItem(const QString &folder, const QString &name, const QString &text)
+{
+    if (!isValidItemName(name))
+        throw Error(Error::Kind::invalidName, name);
+    makeFolder(folder);
+    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".md");
+    if (itemExists(path))
+        throw Error(Error::Kind::fileAlreadyExists, name);
+    writeAtomically(path, text);
+    return path;
+}
+
+// Where the Markdown item at `filePath` is saved under `name`: its own path, or, for a new name,
+// the path it has been moved to. A failed move is an error rather than a second file beside the
+// old one.
+template<class Error> QString renameMarkdownItem(const QString &filePath, const QString &name)
+{
+    if (name == stem(lastComponent(filePath)))
+        return filePath;
+    if (!isValidItemName(name))
+        throw Error(Error::Kind::invalidName, name);
+    const QString target = parentFolder(filePath) + QLatin1Char('/') + name + QStringLiteral(".md");
+    if (itemExists(target))
+        throw Error(Error::Kind::fileAlreadyExists, name);
+    moveItem(filePath, target);
+    return target;
+}
 
 // The order of file browsers: case-insensitive, digits compared as numbers.
 bool localizedStandardLess(const QString &a, const QString &b);
