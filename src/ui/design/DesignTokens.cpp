@@ -41,6 +41,8 @@ DesignColors DesignColors::resolve(const QPalette &palette)
     c.dark = isDarkPalette(palette);
     c.primary = palette.color(QPalette::WindowText);
     c.secondary = withAlpha(c.primary, Alpha::secondaryText);
+    c.tertiary = withAlpha(c.primary, c.dark ? Alpha::tertiaryTextDark : Alpha::tertiaryTextLight);
+    c.quaternary = withAlpha(c.primary, Alpha::quaternaryText);
     c.accent = palette.color(QPalette::Highlight);
     // The system tones in their light and dark variants.
     if (c.dark) {
@@ -50,6 +52,9 @@ DesignColors DesignColors::resolve(const QPalette &palette)
         c.teal = hex("#40C8E0");
         c.green = hex("#30D158");
         c.orange = hex("#FF9F0A");
+        c.pink = hex("#FF375F");
+        c.indigo = hex("#5E5CE6");
+        c.link = hex("#419CFF");
     } else {
         c.blue = hex("#007AFF");
         c.red = hex("#FF3B30");
@@ -57,6 +62,9 @@ DesignColors DesignColors::resolve(const QPalette &palette)
         c.teal = hex("#30B0C7");
         c.green = hex("#34C759");
         c.orange = hex("#FF9500");
+        c.pink = hex("#FF2D55");
+        c.indigo = hex("#5856D6");
+        c.link = hex("#0068DA");
     }
     c.separator = withAlpha(c.primary, Alpha::separator);
     c.windowBackground = palette.color(QPalette::Window);

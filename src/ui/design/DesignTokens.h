@@ -43,6 +43,9 @@ inline constexpr qreal profileBadgeBorder = 0.08;
 inline constexpr qreal stopPulseHigh = 0.8;
 inline constexpr qreal stopPulseLow = 0.4;
 inline constexpr qreal secondaryText = 0.55;
+inline constexpr qreal tertiaryTextLight = 0.26;
+inline constexpr qreal tertiaryTextDark = 0.25;
+inline constexpr qreal quaternaryText = 0.1;
 inline constexpr qreal separator = 0.12;
 inline constexpr qreal pulseEffectLow = 0.35; // icon opacity at the bottom of a pulse
 inline constexpr qreal variableColorEffectLow = 0.55; // icon opacity at the bottom of a variable-colour cycle
@@ -146,8 +149,11 @@ struct DesignColors {
     bool dark = false;
     QColor primary; // label colour
     QColor secondary; // secondary label colour
+    QColor tertiary; // tertiary label colour (markers, notes)
+    QColor quaternary; // quaternary label colour (faint fills)
+    QColor link;
     QColor accent;
-    QColor blue, red, purple, teal, green, orange;
+    QColor blue, red, purple, teal, green, orange, pink, indigo;
     QColor separator;
     QColor windowBackground;
     QColor contentBackground;

@@ -1,0 +1,329 @@
+#include "ui/transcript/CodeHighlighter.h"
+
+#include <KSyntaxHighlighting/AbstractHighlighter>
+#include <KSyntaxHighlighting/Definition>
+#include <KSyntaxHighlighting/Format>
+#include <KSyntaxHighlighting/Repository>
+#include <KSyntaxHighlighting/State>
+#include <KSyntaxHighlighting/Theme>
+
+#include <QHash>
+#include <QStringView>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace corvane::transcript {
+
+namespace KSH = KSyntaxHighlighting;
+
+namespace {
+
+constexpr int kHighlightCacheLimit = 512;
+
+// Canonical names whose definition the library spells otherwise (its look-up is case-sensitive).
+const QHash<QString, QString> &definitionSpellings()
+{
+    static const QHash<QString, QString> table {
+        { QStringLiteral("objectivec"), QStringLiteral("Objective-C") },
+        { QStringLiteral("cpp"), QStringLiteral("C++") },
+        { QStringLiteral("csharp"), QStringLiteral("C#") },
+    };
+    return table;
+}
+
+const QHash<QString, QString> &languageAliases()
+{
+    static const QHash<QString, QString> table {
+        { QStringLiteral("sh"), QStringLiteral("bash") },
+        { QStringLiteral("shell"), QStringLiteral("bash") },
+        { QStringLiteral("zsh"), QStringLiteral("bash") },
+        { QStringLiteral("fish"), QStringLiteral("bash") },
+        { QStringLiteral("js"), QStringLiteral("javascript") },
+        { QStringLiteral("jsx"), QStringLiteral("javascript") },
+        { QStringLiteral("mjs"), QStringLiteral("javascript") },
+        { QStringLiteral("cjs"), QStringLiteral("javascript") },
+        { QStringLiteral("ts"), QStringLiteral("typescript") },
+        { QStringLiteral("tsx"), QStringLiteral("typescript") },
+        { QStringLiteral("py"), QStringLiteral("python") },
+        { QStringLiteral("rb"), QStringLiteral("ruby") },
+        { QStringLiteral("rs"), QStringLiteral("rust") },
+        { QStringLiteral("kt"), QStringLiteral("kotlin") },
+        { QStringLiteral("kts"), QStringLiteral("kotlin") },
+        { QStringLiteral("yml"), QStringLiteral("yaml") },
+        { QStringLiteral("md"), QStringLiteral("markdown") },
+        { QStringLiteral("objc"), QStringLiteral("objectivec") },
+        { QStringLiteral("obj-c"), QStringLiteral("objectivec") },
+        { QStringLiteral("c++"), QStringLiteral("cpp") },
+        { QStringLiteral("c#"), QStringLiteral("csharp") },
+        { QStringLiteral("cs"), QStringLiteral("csharp") },
+        { QStringLiteral("plist"), QStringLiteral("xml") },
+        { QStringLiteral("html"), QStringLiteral("xml") },
+    };
+    return table;
+}
+
+// Collects the formats of one highlighting pass as styled text, line by line, carrying the
+// highlighting state across lines. Backgrounds are left out: the block has the theme's.
+class RangeCollector : public KSH::AbstractHighlighter
+{
+public:
+    StyledText highlight(const QString &code, const KSH::Definition &definition, const QFont &font)
+    {
+        if (definition != this->definition())
+            setDefinition(definition);
+        const KSH::Theme theme = this->theme();
+        m_font = font;
+        m_normal = TextFormat { font, StyleColor::fixed(QColor::fromRgba(theme.textColor(KSH::Theme::Normal))),
+                                std::nullopt, false, {} };
+        StyledText out;
+        m_out = &out;
+        KSH::State state;
+        int lineStart = 0;
+        while (true) {
+            const int newline = code.indexOf(QLatin1Char('\n'), lineStart);
+            const int lineEnd = newline < 0 ? int(code.size()) : newline;
+            m_line = QStringView(code).mid(lineStart, lineEnd - lineStart);
+            m_cursor = 0;
+            state = highlightLine(m_line, state);
+            if (m_cursor < m_line.size())
+                out.append(m_line.mid(m_cursor).toString(), m_normal);
+            if (newline < 0)
+                break;
+            out.append(QStringLiteral("\n"), m_normal);
+            lineStart = newline + 1;
+        }
+        m_out = nullptr;
+        return out;
+    }
+
+protected:
+    void applyFormat(int offset, int length, const KSH::Format &format) override
+    {
+        const int start = std::max(offset, m_cursor);
+        const int end = std::min(offset + length, int(m_line.size()));
+        if (end <= start)
+            return;
+        if (start > m_cursor)
+            m_out->append(m_line.mid(m_cursor, start - m_cursor).toString(), m_normal);
+        m_out->append(m_line.mid(start, end - start).toString(), textFormat(format));
+        m_cursor = end;
+    }
+
+private:
+    TextFormat textFormat(const KSH::Format &format) const
+    {
+        const KSH::Theme theme = this->theme();
+        TextFormat out = m_normal;
+        if (format.hasTextColor(theme))
+            out.color = StyleColor::fixed(format.textColor(theme));
+        if (format.isBold(theme))
+            out.font.setWeight(QFont::Bold);
+        if (format.isItalic(theme))
+            out.font.setItalic(true);
+        if (format.isUnderline(theme))
+            out.font.setUnderline(true);
+        if (format.isStrikeThrough(theme))
+            out.font.setStrikeOut(true);
+        return out;
+    }
+
+    StyledText *m_out = nullptr;
+    QStringView m_line;
+    int m_cursor = 0;
+    QFont m_font;
+    TextFormat m_normal;
+};
+
+struct HighlightKey {
+    QString theme;
+    QString definition;
+    QString font;
+    QString code;
+
+    friend bool operator==(const HighlightKey &a, const HighlightKey &b)
+    {
+        return a.code.size() == b.code.size() && a.theme == b.theme && a.definition == b.definition
+            && a.font == b.font && a.code == b.code;
+    }
+};
+
+uint qHash(const HighlightKey &key, uint seed = 0)
+{
+    uint h = ::qHash(key.theme, seed);
+    h = h * 31 + ::qHash(key.definition, seed);
+    h = h * 31 + ::qHash(key.font, seed);
+    return h * 31 + ::qHash(key.code, seed);
+}
+
+struct HighlightState {
+    std::mutex lock; // highlightLock: held for each whole operation
+    std::unique_ptr<KSH::Repository> repository;
+    QHash<QString, KSH::Definition> definitionsByName; // supported name → definition
+    QSet<QString> supported;
+    std::map<QString, std::unique_ptr<RangeCollector>> highlighters;
+    QHash<QString, QColor> themeBackgrounds;
+    QHash<HighlightKey, HighlightedCode> cache;
+    std::deque<HighlightKey> order;
+
+    KSH::Repository &repo()
+    {
+        if (!repository) {
+            repository = std::make_unique<KSH::Repository>();
+            const auto definitions = repository->definitions();
+            for (const KSH::Definition &definition : definitions)
+                definitionsByName.insert(definition.name().toLower(), definition);
+            const auto &spellings = definitionSpellings();
+            for (auto it = spellings.begin(); it != spellings.end(); ++it) {
+                const KSH::Definition definition = repository->definitionForName(it.value());
+                if (definition.isValid())
+                    definitionsByName.insert(it.key(), definition);
+            }
+            supported = QSet<QString>(definitionsByName.keyBegin(), definitionsByName.keyEnd());
+        }
+        return *repository;
+    }
+
+    // Called with the lock held.
+    RangeCollector *cachedHighlighter(const QString &themeName)
+    {
+        const auto found = highlighters.find(themeName);
+        if (found != highlighters.end())
+            return found->second.get();
+        const QString display = themeName == CodeHighlighter::themeName(true) ? QStringLiteral("Atom One Dark")
+                                                                              : QStringLiteral("Atom One Light");
+        const KSH::Theme theme = repo().theme(display);
+        if (!theme.isValid())
+            return nullptr;
+        auto highlighter = std::make_unique<RangeCollector>();
+        highlighter->setTheme(theme);
+        const QRgb background = theme.editorColor(KSH::Theme::BackgroundColor);
+        if (qAlpha(background) > 0)
+            themeBackgrounds.insert(themeName, QColor::fromRgba(background));
+        return highlighters.emplace(themeName, std::move(highlighter)).first->second.get();
+    }
+
+    // Called with the lock held. Languages no definition names are tried as a file extension.
+    KSH::Definition definitionFor(const QString &language)
+    {
+        KSH::Repository &repository = repo();
+        if (const auto canonical = CodeHighlighter::canonicalHighlightLanguage(language, supported))
+            return definitionsByName.value(*canonical);
+        return repository.definitionForFileName(QStringLiteral("x.") + language);
+    }
+};
+
+HighlightState &state()
+{
+    static HighlightState *instance = new HighlightState;
+    return *instance;
+}
+
+} // namespace
+
+QString CodeHighlighter::themeName(bool dark)
+{
+    return dark ? QStringLiteral("atom-one-dark") : QStringLiteral("atom-one-light");
+}
+
+QString CodeHighlighter::currentThemeName()
+{
+    return themeName(isDarkAppearance());
+}
+
+std::optional<HighlightedCode> CodeHighlighter::highlightCode(const QString &code, const QString &language,
+                                                              const QFont &codeFont,
+                                                              const StyleColor &fallbackBackground)
+{
+    const QString lowered = trimmedSpaces(language).toLower();
+    if (lowered.isEmpty())
+        return std::nullopt;
+    const QString theme = currentThemeName();
+
+    HighlightState &s = state();
+    const std::lock_guard guard(s.lock);
+    RangeCollector *highlighter = s.cachedHighlighter(theme);
+    if (!highlighter)
+        return std::nullopt;
+    const KSH::Definition definition = s.definitionFor(lowered);
+    if (!definition.isValid())
+        return std::nullopt;
+
+    HighlightKey key { theme, definition.name(), codeFont.toString(), code };
+    if (const auto found = s.cache.constFind(key); found != s.cache.constEnd())
+        return *found;
+
+    HighlightedCode result;
+    result.text = highlighter->highlight(code, definition, codeFont);
+    result.text.removeBackgrounds();
+    const auto background = s.themeBackgrounds.constFind(theme);
+    result.background = background != s.themeBackgrounds.constEnd() ? StyleColor::fixed(*background)
+                                                                     : fallbackBackground;
+    s.cache.insert(key, result);
+    s.order.push_back(std::move(key));
+    while (s.cache.size() > kHighlightCacheLimit) {
+        s.cache.remove(s.order.front());
+        s.order.pop_front();
+    }
+    return result;
+}
+
+std::optional<QColor> CodeHighlighter::themeBackground()
+{
+    const QString theme = currentThemeName();
+    HighlightState &s = state();
+    const std::lock_guard guard(s.lock);
+    if (!s.themeBackgrounds.contains(theme))
+        s.cachedHighlighter(theme);
+    const auto found = s.themeBackgrounds.constFind(theme);
+    if (found == s.themeBackgrounds.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+std::optional<QString> CodeHighlighter::canonicalHighlightLanguage(const QString &language,
+                                                                   const QSet<QString> &supported)
+{
+    const QString name = languageAliases().value(language, language);
+    if (supported.contains(name))
+        return name;
+    return std::nullopt;
+}
+
+QSet<QString> CodeHighlighter::supportedLanguageNames()
+{
+    HighlightState &s = state();
+    const std::lock_guard guard(s.lock);
+    s.repo();
+    return s.supported;
+}
+
+QString CodeHighlighter::definitionNameFor(const QString &language)
+{
+    const QString lowered = trimmedSpaces(language).toLower();
+    if (lowered.isEmpty())
+        return {};
+    HighlightState &s = state();
+    const std::lock_guard guard(s.lock);
+    const KSH::Definition definition = s.definitionFor(lowered);
+    return definition.isValid() ? definition.name() : QString();
+}
+
+void CodeHighlighter::clearCache()
+{
+    HighlightState &s = state();
+    const std::lock_guard guard(s.lock);
+    s.cache.clear();
+    s.order.clear();
+}
+
+int CodeHighlighter::cacheSize()
+{
+    HighlightState &s = state();
+    const std::lock_guard guard(s.lock);
+    return int(s.cache.size());
+}
+
+} // namespace corvane::transcript

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "ui/transcript/StyledText.h"
+
+#include <QFont>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+namespace corvane::transcript {
+
+struct HighlightedCode {
+    StyledText text; // carries no backgrounds
+    StyleColor background; // the theme's, drawn behind the whole block
+};
+
+// Fenced code through KSyntaxHighlighting: one definition repository per process, one
+// highlighter per theme ("atom-one-dark", "atom-one-light"), and a cache of 512 results keyed by
+// theme, language, font and the code itself. Every entry point takes the one lock.
+class CodeHighlighter
+{
+public:
+    static QString themeName(bool dark);
+    // The theme of the current appearance.
+    static QString currentThemeName();
+
+    // The code highlighted for the written fence language; none for an empty language or one
+    // that no definition knows (the caller shows plain code). `fallbackBackground` stands in when
+    // the theme has no background of its own.
+    static std::optional<HighlightedCode> highlightCode(const QString &code, const QString &language,
+                                                        const QFont &codeFont,
+                                                        const StyleColor &fallbackBackground);
+
+    // The background of the current appearance's theme, or none when it cannot be made.
+    static std::optional<QColor> themeBackground();
+
+    // The written language (lower-cased) through the alias table; none unless `supported` has it.
+    static std::optional<QString> canonicalHighlightLanguage(const QString &language, const QSet<QString> &supported);
+    // Lower-cased definition names, plus the alias targets the library spells differently.
+    static QSet<QString> supportedLanguageNames();
+    // The definition name a fence language is highlighted as; empty for plain code.
+    static QString definitionNameFor(const QString &language);
+
+    static void clearCache();
+    static int cacheSize();
+};
+
+} // namespace corvane::transcript

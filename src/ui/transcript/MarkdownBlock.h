@@ -1,0 +1,35 @@
+#pragma once
+
+#include "ui/transcript/StyledText.h"
+
+#include <QString>
+#include <QVector>
+
+namespace corvane::transcript {
+
+enum class TableAlignment { leading, center, trailing };
+
+// One rendered block of a markdown text. `text` is the paragraph's text, the heading's text or
+// the code as shown; the other payloads belong to their kind.
+struct MarkdownBlock {
+    enum class Kind { paragraph, codeBlock, table, heading };
+
+    Kind kind = Kind::paragraph;
+    StyledText text;
+    int level = 0; // heading: 1…6
+    QString language; // codeBlock: as written after the fence, trimmed
+    QString rawCode; // codeBlock
+    StyleColor backgroundColor; // codeBlock, table
+    QVector<StyledText> headers; // table
+    QVector<QVector<StyledText>> rows; // table: each exactly as wide as `headers`
+    QVector<TableAlignment> alignments; // table: one per column
+
+    static MarkdownBlock paragraph(const StyledText &text);
+    static MarkdownBlock heading(int level, const StyledText &text);
+    static MarkdownBlock codeBlock(const QString &language, const StyledText &attributed, const QString &rawCode,
+                                   const StyleColor &backgroundColor);
+    static MarkdownBlock table(const QVector<StyledText> &headers, const QVector<QVector<StyledText>> &rows,
+                               const QVector<TableAlignment> &alignments, const StyleColor &backgroundColor);
+};
+
+} // namespace corvane::transcript

@@ -1,0 +1,296 @@
+#include "ui/transcript/MarkdownRenderer.h"
+
+#include "ui/design/DesignTokens.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include <deque>
+#include <mutex>
+
+namespace corvane::transcript {
+
+namespace {
+
+// The whole key material is kept and compared: a hash collision never serves another text, and
+// the effective size (base × text-size scale) keeps a reply from being served in an old size.
+struct BlockKey {
+    bool dark = false;
+    qreal size = 0;
+    QString text;
+
+    friend bool operator==(const BlockKey &a, const BlockKey &b)
+    {
+        return a.dark == b.dark && a.size == b.size && a.text == b.text;
+    }
+};
+
+uint qHash(const BlockKey &key, uint seed = 0)
+{
+    return ::qHash(key.text, seed) ^ (::qHash(key.size, seed) * 31) ^ uint(key.dark);
+}
+
+struct BlockCache {
+    std::mutex lock;
+    QHash<BlockKey, QVector<MarkdownBlock>> entries;
+    std::deque<BlockKey> order;
+};
+
+BlockCache &blockCache()
+{
+    static BlockCache *cache = new BlockCache;
+    return *cache;
+}
+
+BlockKey blockKey(const QString &text, qreal baseFontSize)
+{
+    return { isDarkAppearance(), baseFontSize * design::DesignScale::shared().textSizeScale(), text };
+}
+
+bool containsText(const QString &text)
+{
+    for (QChar c : text) {
+        if (!c.isSpace())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+MarkdownRenderer::MarkdownRenderer(qreal baseFontSize)
+    : m_size(baseFontSize * design::DesignScale::shared().textSizeScale())
+    , m_fonts(makeFontRamp(m_size))
+{
+}
+
+QVector<MarkdownBlock> MarkdownRenderer::renderMarkdownBlocks(const QString &text, qreal baseFontSize,
+                                                              bool isStreaming)
+{
+    if (isStreaming)
+        return MarkdownRenderer(baseFontSize).parseMarkdown(text);
+
+    BlockKey key = blockKey(text, baseFontSize);
+    BlockCache &cache = blockCache();
+    {
+        const std::lock_guard guard(cache.lock);
+        if (const auto found = cache.entries.constFind(key); found != cache.entries.constEnd())
+            return *found;
+    }
+    const QVector<MarkdownBlock> blocks = MarkdownRenderer(baseFontSize).parseMarkdown(text);
+    const std::lock_guard guard(cache.lock);
+    if (cache.entries.contains(key))
+        return blocks;
+    cache.entries.insert(key, blocks);
+    cache.order.push_back(std::move(key));
+    while (cache.entries.size() > kBlockCacheLimit) {
+        cache.entries.remove(cache.order.front());
+        cache.order.pop_front();
+    }
+    return blocks;
+}
+
+void MarkdownRenderer::clearCaches()
+{
+    {
+        BlockCache &cache = blockCache();
+        const std::lock_guard guard(cache.lock);
+        cache.entries.clear();
+        cache.order.clear();
+    }
+    CodeHighlighter::clearCache();
+}
+
+int MarkdownRenderer::blockCacheSize()
+{
+    BlockCache &cache = blockCache();
+    const std::lock_guard guard(cache.lock);
+    return int(cache.entries.size());
+}
+
+bool MarkdownRenderer::isBlockCached(const QString &text, qreal baseFontSize)
+{
+    const BlockKey key = blockKey(text, baseFontSize);
+    BlockCache &cache = blockCache();
+    const std::lock_guard guard(cache.lock);
+    return cache.entries.contains(key);
+}
+
+QVector<MarkdownBlock> MarkdownRenderer::parseMarkdown(const QString &text) const
+{
+    static const QRegularExpression numbered(QStringLiteral("^\\d+\\.\\s"));
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    const int n = int(lines.size());
+
+    QVector<MarkdownBlock> blocks;
+    StyledText paragraph;
+    bool inCode = false;
+    QString code;
+    QString language;
+
+    int i = 0;
+    while (i < n) {
+        const QString &line = lines.at(i);
+        if (line.startsWith(QLatin1String("```"))) {
+            if (inCode) {
+                blocks.append(makeCodeBlock(code, language));
+                code.clear();
+                language.clear();
+                inCode = false;
+            } else {
+                flushParagraph(paragraph, blocks);
+                language = trimmedSpaces(line.mid(3));
+                inCode = true;
+            }
+            ++i;
+            continue;
+        }
+        if (inCode) {
+            if (!code.isEmpty())
+                code.append(QLatin1Char('\n'));
+            code.append(line);
+            ++i;
+            continue;
+        }
+        if (i + 1 < n && trimmedSpaces(line).contains(QLatin1Char('|')) && isTableSeparator(lines.at(i + 1))) {
+            flushParagraph(paragraph, blocks);
+            auto [table, used] = parseTable(lines, i);
+            blocks.append(table);
+            i += used;
+            continue;
+        }
+        if (const auto heading = parseHeading(line)) {
+            flushParagraph(paragraph, blocks);
+            blocks.append(MarkdownBlock::heading(heading->first, styledHeading(heading->second, heading->first)));
+            ++i;
+            continue;
+        }
+        if (line.startsWith(QLatin1String("- ")) || line.startsWith(QLatin1String("* "))
+            || line.startsWith(QStringLiteral("\u2022 "))) {
+            paragraph.append(styledBulletItem(line.mid(2)));
+        } else if (const QRegularExpressionMatch match = numbered.match(line); match.hasMatch()) {
+            paragraph.append(styledNumberedItem(line.mid(match.capturedEnd()), match.captured()));
+        } else {
+            paragraph.append(renderInline(line));
+        }
+        if (i < n - 1)
+            paragraph.append(QStringLiteral("\n"), bodyFormat());
+        ++i;
+    }
+
+    if (inCode)
+        blocks.append(makeCodeBlock(code, language));
+    flushParagraph(paragraph, blocks);
+    return blocks;
+}
+
+void MarkdownRenderer::flushParagraph(StyledText &pending, QVector<MarkdownBlock> &blocks) const
+{
+    if (containsText(pending.text())) {
+        if (pending.text().endsWith(QLatin1Char('\n')))
+            pending.chop(1);
+        blocks.append(MarkdownBlock::paragraph(pending));
+    }
+    pending = StyledText();
+}
+
+MarkdownBlock MarkdownRenderer::makeCodeBlock(const QString &code, const QString &language) const
+{
+    if (const auto highlighted = highlightCode(code, language))
+        return MarkdownBlock::codeBlock(language, highlighted->text, code, highlighted->background);
+    const StyledText plain(code, TextFormat { m_fonts.code, StyleColor::of(ColorRole::label), std::nullopt, false, {} });
+    const StyleColor background = highlightThemeBackground().value_or(codeBlockBackground());
+    return MarkdownBlock::codeBlock(language, plain, code, background);
+}
+
+bool MarkdownRenderer::isTableSeparator(const QString &line)
+{
+    static const QRegularExpression piece(QStringLiteral("^\\s*:?-{3,}:?\\s*$"));
+    QString trimmed = trimmedSpaces(line);
+    if (!trimmed.contains(QLatin1Char('|')) || !trimmed.contains(QLatin1Char('-')))
+        return false;
+    if (trimmed.startsWith(QLatin1Char('|')))
+        trimmed.remove(0, 1);
+    if (trimmed.endsWith(QLatin1Char('|')))
+        trimmed.chop(1);
+    const QStringList pieces = trimmed.split(QLatin1Char('|'));
+    for (const QString &p : pieces) {
+        if (!piece.match(p).hasMatch())
+            return false;
+    }
+    return true;
+}
+
+QStringList MarkdownRenderer::splitTableCells(const QString &line)
+{
+    QString trimmed = trimmedSpaces(line);
+    if (trimmed.startsWith(QLatin1Char('|')))
+        trimmed.remove(0, 1);
+    if (trimmed.endsWith(QLatin1Char('|')))
+        trimmed.chop(1);
+    QStringList cells = trimmed.split(QLatin1Char('|'));
+    for (QString &cell : cells)
+        cell = trimmedSpaces(cell);
+    return cells;
+}
+
+QVector<TableAlignment> MarkdownRenderer::parseTableAlignments(const QString &separator, int columnCount)
+{
+    QVector<TableAlignment> alignments;
+    const QStringList cells = splitTableCells(separator);
+    for (const QString &cell : cells) {
+        if (alignments.size() == columnCount)
+            break;
+        const bool leadingColon = cell.startsWith(QLatin1Char(':'));
+        const bool trailingColon = cell.endsWith(QLatin1Char(':'));
+        if (leadingColon && trailingColon)
+            alignments.append(TableAlignment::center);
+        else if (trailingColon)
+            alignments.append(TableAlignment::trailing);
+        else
+            alignments.append(TableAlignment::leading);
+    }
+    while (alignments.size() < columnCount)
+        alignments.append(TableAlignment::leading);
+    return alignments;
+}
+
+std::pair<MarkdownBlock, int> MarkdownRenderer::parseTable(const QStringList &lines, int start) const
+{
+    QVector<StyledText> headers;
+    const QStringList headerCells = splitTableCells(lines.at(start));
+    for (const QString &cell : headerCells)
+        headers.append(renderInline(cell));
+    const int columns = int(headers.size());
+    const QVector<TableAlignment> alignments = parseTableAlignments(lines.at(start + 1), columns);
+
+    QVector<QVector<StyledText>> rows;
+    int i = start + 2;
+    for (; i < lines.size(); ++i) {
+        const QString trimmed = trimmedSpaces(lines.at(i));
+        if (trimmed.isEmpty() || !trimmed.contains(QLatin1Char('|')))
+            break;
+        const QStringList cells = splitTableCells(lines.at(i));
+        QVector<StyledText> row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c)
+            row.append(c < cells.size() ? renderInline(cells.at(c)) : StyledText());
+        rows.append(row);
+    }
+    const StyleColor background = highlightThemeBackground().value_or(codeBlockBackground());
+    return { MarkdownBlock::table(headers, rows, alignments, background), i - start };
+}
+
+std::optional<std::pair<int, QString>> MarkdownRenderer::parseHeading(const QString &line)
+{
+    int k = 0;
+    while (k < line.size() && line.at(k) == QLatin1Char('#'))
+        ++k;
+    if (k == 0 || k > 6)
+        return std::nullopt;
+    if (line.size() <= k + 1 || line.at(k) != QLatin1Char(' '))
+        return std::nullopt;
+    return std::pair<int, QString>(k, line.mid(k + 1));
+}
+
+} // namespace corvane::transcript

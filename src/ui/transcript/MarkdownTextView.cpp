@@ -1,0 +1,90 @@
+#include "ui/transcript/MarkdownTextView.h"
+
+#include "ui/design/DesignTokens.h"
+#include "ui/transcript/MarkdownStyler.h"
+
+#include <QEvent>
+#include <QScrollBar>
+
+#include <cmath>
+
+namespace corvane::transcript {
+
+MarkdownTextView::MarkdownTextView(QWidget *parent)
+    : QTextEdit(parent)
+{
+    setAcceptRichText(false);
+    setUndoRedoEnabled(true);
+    setFrameShape(QFrame::NoFrame);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    document()->setDocumentMargin(0);
+    connect(this, &QTextEdit::textChanged, this, [this] { updateGeometry(); });
+    connect(&design::DesignScale::shared(), &design::DesignScale::textSizeScaleChanged, this,
+            [this] { restyle(); });
+}
+
+void MarkdownTextView::setMaxContentWidth(std::optional<qreal> width)
+{
+    m_maxContentWidth = width;
+    applyCentring();
+}
+
+void MarkdownTextView::setContentInsets(const QSizeF &insets)
+{
+    m_horizontalInset = insets.width();
+    m_verticalInset = insets.height();
+    applyInsets();
+    applyCentring();
+}
+
+void MarkdownTextView::setStylingBaseSize(std::optional<qreal> baseFontSize)
+{
+    m_stylingBaseSize = baseFontSize;
+    restyle();
+}
+
+void MarkdownTextView::resizeEvent(QResizeEvent *event)
+{
+    QTextEdit::resizeEvent(event);
+    applyCentring();
+}
+
+void MarkdownTextView::changeEvent(QEvent *event)
+{
+    QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        restyle();
+}
+
+void MarkdownTextView::applyCentring()
+{
+    if (!m_maxContentWidth)
+        return;
+    const QMargins margins = viewportMargins();
+    const qreal boundsWidth = viewport()->width() + margins.left() + margins.right();
+    const qreal wanted = std::max((boundsWidth - *m_maxContentWidth) / 2, kMinHorizontalInset);
+    if (std::abs(wanted - m_horizontalInset) > 1) {
+        m_horizontalInset = wanted;
+        applyInsets();
+    }
+}
+
+void MarkdownTextView::applyInsets()
+{
+    const int h = int(std::lround(m_horizontalInset));
+    const int v = int(std::lround(m_verticalInset));
+    if (viewportMargins() != QMargins(h, v, h, v))
+        setViewportMargins(h, v, h, v);
+}
+
+void MarkdownTextView::restyle()
+{
+    if (m_stylingBaseSize)
+        applyMarkdownStyling(this, *m_stylingBaseSize);
+}
+
+} // namespace corvane::transcript

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QSizeF>
+#include <QTextEdit>
+
+#include <optional>
+
+namespace corvane::transcript {
+
+// A plain-text editor that can hold its text in a centred column: with a maximum content width
+// the horizontal inset is half the spare width, never under `minHorizontalInset`, and it moves
+// only when the change exceeds one point.
+class MarkdownTextView : public QTextEdit
+{
+    Q_OBJECT
+public:
+    static constexpr qreal kMinHorizontalInset = 16;
+
+    explicit MarkdownTextView(QWidget *parent = nullptr);
+
+    std::optional<qreal> maxContentWidth() const { return m_maxContentWidth; }
+    void setMaxContentWidth(std::optional<qreal> width);
+
+    // The text inset (horizontal, vertical) around the text.
+    QSizeF contentInsets() const { return { m_horizontalInset, m_verticalInset }; }
+    void setContentInsets(const QSizeF &insets);
+    qreal horizontalInset() const { return m_horizontalInset; }
+
+    // Styles the text as markdown source at this base size, again whenever the palette or the
+    // text-size scale changes; none leaves the text unstyled.
+    void setStylingBaseSize(std::optional<qreal> baseFontSize);
+    std::optional<qreal> stylingBaseSize() const { return m_stylingBaseSize; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void applyCentring();
+    void applyInsets();
+    void restyle();
+
+    std::optional<qreal> m_maxContentWidth;
+    qreal m_horizontalInset = 0;
+    qreal m_verticalInset = 0;
+    std::optional<qreal> m_stylingBaseSize;
+};
+
+} // namespace corvane::transcript
