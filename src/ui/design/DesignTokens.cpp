@@ -4,6 +4,7 @@
 #include "services/AppSettings.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QWidget>
 
 #include <algorithm>
@@ -173,10 +174,27 @@ void DesignScale::reload()
         setTextSizeScale(m_source());
 }
 
+namespace {
+// Some platform plugins (offscreen, no desktop theme) answer the general font for the fixed one;
+// code must still line up, so fall back to the fontconfig "monospace" family.
+QFont monospacedSystemFont()
+{
+    static const QFont font = [] {
+        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        if (QFontInfo(fixed).fixedPitch())
+            return fixed;
+        QFont fallback(QStringLiteral("monospace"));
+        fallback.setStyleHint(QFont::TypeWriter);
+        fallback.setFixedPitch(true);
+        return fallback;
+    }();
+    return font;
+}
+} // namespace
+
 QFont designFont(qreal basePoints, QFont::Weight weight, bool scaled, bool monospaced)
 {
-    QFont font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
-                            : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    QFont font = monospaced ? monospacedSystemFont() : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     const qreal size = scaled ? DesignScale::scaled(basePoints) : basePoints;
     font.setPixelSize(std::max(1, int(std::lround(size))));
     font.setWeight(weight);

@@ -1,0 +1,121 @@
+#include "TranscriptTestSupport.h"
+
+#include "ui/transcript/CodeHighlighter.h"
+#include "ui/transcript/MarkdownRenderer.h"
+
+#include <QSet>
+
+using namespace corvane;
+using namespace corvane::transcript;
+
+namespace {
+
+class CodeHighlightTest : public test::TranscriptTest
+{
+protected:
+    static QSet<QRgb> colours(const StyledText &text)
+    {
+        QSet<QRgb> out;
+        for (const auto &range : text.ranges())
+            out.insert(range.format.color.fixedColor.rgba());
+        return out;
+    }
+};
+
+TEST_F(CodeHighlightTest, FenceLanguagesReachTheirDefinitions)
+{
+    const struct {
+        const char *fence;
+        const char *definition;
+    } table[] = {
+        { "JS", "JavaScript" },     { " Shell ", "Bash" },  { "c#", "C#" },         { "objc", "Objective-C" },
+        { "c++", "C++" },           { "cpp", "C++" },       { "tsx", "TypeScript" }, { "yml", "YAML" },
+        { "html", "XML" },          { "Python", "Python" }, { "swift", "Swift" },   { "hpp", "C++" },
+        { "no-such-language", "" }, { "", "" },             { "\t", "" },
+    };
+    for (const auto &row : table)
+        EXPECT_EQ(CodeHighlighter::definitionNameFor(QString::fromLatin1(row.fence)), QString::fromLatin1(row.definition))
+            << row.fence;
+
+    const QSet<QString> supported = CodeHighlighter::supportedLanguageNames();
+    for (const char *name : { "bash", "javascript", "typescript", "python", "ruby", "rust", "kotlin", "yaml",
+                              "markdown", "objectivec", "cpp", "csharp", "xml" })
+        EXPECT_TRUE(supported.contains(QString::fromLatin1(name))) << name;
+    EXPECT_EQ(CodeHighlighter::canonicalHighlightLanguage(QStringLiteral("rs"), supported), QStringLiteral("rust"));
+    EXPECT_FALSE(CodeHighlighter::canonicalHighlightLanguage(QStringLiteral("Rust"), supported));
+}
+
+TEST_F(CodeHighlightTest, HighlightedCodeKeepsTheTextAndDropsBackgrounds)
+{
+    const QString code = QStringLiteral("/* spans\nlines */ int main() {\n    return 0; // done\n}");
+    const MarkdownRenderer renderer(14);
+    const auto highlighted = renderer.highlightCode(code, QStringLiteral("c++"));
+    ASSERT_TRUE(highlighted);
+    EXPECT_EQ(highlighted->text.text(), code);
+    EXPECT_GE(colours(highlighted->text).size(), 3);
+    for (const auto &range : highlighted->text.ranges()) {
+        EXPECT_FALSE(range.format.background);
+        EXPECT_EQ(range.format.font.pixelSize(), renderer.fonts().code.pixelSize());
+        EXPECT_EQ(range.format.color.role, ColorRole::fixed);
+    }
+    // The comment's state carries into the next line.
+    const auto opening = highlighted->text.formatAt(0);
+    const auto continued = highlighted->text.formatAt(int(code.indexOf(QStringLiteral("lines"))));
+    const auto keyword = highlighted->text.formatAt(int(code.indexOf(QStringLiteral("int"))));
+    ASSERT_TRUE(opening && continued && keyword);
+    EXPECT_EQ(opening->color, continued->color);
+    EXPECT_NE(opening->color, keyword->color);
+}
+
+TEST_F(CodeHighlightTest, EmptyOrUnknownLanguageGivesPlainCode)
+{
+    const MarkdownRenderer renderer(14);
+    const auto blocks = renderer.parseMarkdown(QStringLiteral("```\nplain = 1\n```\n```klingon\nqapla'\n```"));
+    ASSERT_EQ(blocks.size(), 2);
+    for (const MarkdownBlock &block : blocks) {
+        ASSERT_EQ(block.kind, MarkdownBlock::Kind::codeBlock);
+        ASSERT_EQ(block.text.ranges().size(), 1);
+        EXPECT_EQ(block.text.ranges()[0].format.font, renderer.fonts().code);
+        EXPECT_EQ(block.text.ranges()[0].format.color.role, ColorRole::label);
+        EXPECT_EQ(block.backgroundColor, StyleColor::fixed(*CodeHighlighter::themeBackground()));
+    }
+    EXPECT_FALSE(renderer.highlightCode(QStringLiteral("x"), QString()));
+}
+
+TEST_F(CodeHighlightTest, ThemesFollowTheAppearance)
+{
+    const QString code = QStringLiteral("let x = 1");
+    const MarkdownRenderer light(14);
+    const auto lightCode = light.highlightCode(code, QStringLiteral("JS"));
+    const auto lightBackground = CodeHighlighter::themeBackground();
+    useDarkAppearance(true);
+    const MarkdownRenderer dark(14);
+    const auto darkCode = dark.highlightCode(code, QStringLiteral("JS"));
+    const auto darkBackground = CodeHighlighter::themeBackground();
+    ASSERT_TRUE(lightCode && darkCode && lightBackground && darkBackground);
+    EXPECT_NE(*lightBackground, *darkBackground);
+    EXPECT_LT(darkBackground->lightnessF(), 0.5);
+    EXPECT_GT(lightBackground->lightnessF(), 0.5);
+    EXPECT_EQ(darkCode->background, StyleColor::fixed(*darkBackground));
+    EXPECT_NE(colours(lightCode->text), colours(darkCode->text));
+
+    const auto blocks = dark.parseMarkdown(QStringLiteral("| a |\n|---|"));
+    ASSERT_EQ(blocks.size(), 1);
+    EXPECT_EQ(blocks[0].backgroundColor, StyleColor::fixed(*darkBackground));
+}
+
+TEST_F(CodeHighlightTest, ResultsAreCachedUntilCleared)
+{
+    const MarkdownRenderer renderer(14);
+    const QString code = QStringLiteral("echo %1").arg(QUuid::createUuid().toString());
+    renderer.highlightCode(code, QStringLiteral("sh"));
+    const int size = CodeHighlighter::cacheSize();
+    renderer.highlightCode(code, QStringLiteral("bash"));
+    EXPECT_EQ(CodeHighlighter::cacheSize(), size);
+    MarkdownRenderer(20).highlightCode(code, QStringLiteral("bash"));
+    EXPECT_EQ(CodeHighlighter::cacheSize(), size + 1);
+    MarkdownRenderer::clearCaches();
+    EXPECT_EQ(CodeHighlighter::cacheSize(), 0);
+}
+
+} // namespace

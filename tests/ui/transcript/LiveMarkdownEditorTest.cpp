@@ -1,0 +1,201 @@
+#include "TranscriptTestSupport.h"
+
+#include "ui/transcript/LiveMarkdownEditor.h"
+#include "ui/transcript/MarkdownStyler.h"
+#include "ui/transcript/MarkdownTextView.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <cmath>
+
+using namespace corvane;
+using namespace corvane::transcript;
+
+namespace {
+
+class LiveMarkdownEditorTest : public test::TranscriptTest
+{
+protected:
+    void SetUp() override
+    {
+        TranscriptTest::SetUp();
+        editor = std::make_unique<LiveMarkdownEditor>();
+        editor->resize(600, 400);
+        editor->show();
+        test::processEvents(5);
+    }
+    void TearDown() override
+    {
+        editor.reset();
+        TranscriptTest::TearDown();
+    }
+
+    // The styled format at a position of the text.
+    QTextCharFormat formatAt(int position) const
+    {
+        const QTextBlock block = editor->textView()->document()->findBlock(position);
+        const int offset = position - block.position();
+        const auto formats = block.layout()->formats();
+        for (const auto &range : formats) {
+            if (offset >= range.start && offset < range.start + range.length)
+                return range.format;
+        }
+        return {};
+    }
+    int pixelSizeAt(int position) const { return formatAt(position).font().pixelSize(); }
+    QColor colorAt(int position) const { return formatAt(position).foreground().color(); }
+    MarkdownSourceStyle style() const
+    {
+        return MarkdownSourceStyle::make(editor->baseFontSize(), editor->textView()->palette());
+    }
+
+    std::unique_ptr<LiveMarkdownEditor> editor;
+};
+
+TEST_F(LiveMarkdownEditorTest, SourceKeepsItsMarkersAndTakesTheirStyles)
+{
+    const MarkdownSourceStyle s = style();
+    // One line per case: the text, a position and what it should look like there.
+    const QString text = QStringLiteral("# Title\n#### Deep\n**bold** *it* `code`\n**\n1. item\n- dash\n* star\n"
+                                        "\u2022 dot\n```\nin code\n```\nafter\n```\nopen fence");
+    editor->setText(text);
+    EXPECT_EQ(editor->textView()->toPlainText(), text);
+    const auto at = [&](const char *needle, int offset = 0) {
+        return int(text.indexOf(QString::fromUtf8(needle))) + offset;
+    };
+
+    EXPECT_EQ(pixelSizeAt(at("Title")), s.body.pixelSize() + 4);
+    EXPECT_EQ(formatAt(at("Title")).font().weight(), QFont::Bold);
+    EXPECT_EQ(colorAt(at("# Title")), s.marker);
+    EXPECT_EQ(colorAt(at("# Title", 1)), s.marker);
+    EXPECT_EQ(colorAt(at("Title")), s.text);
+    EXPECT_EQ(formatAt(at("Deep")).font(), s.body);
+
+    EXPECT_EQ(formatAt(at("**bold**")).font(), s.bold);
+    EXPECT_EQ(colorAt(at("**bold**")), s.marker);
+    EXPECT_EQ(formatAt(at("bold**")).font(), s.bold);
+    EXPECT_EQ(colorAt(at("bold**")), s.text);
+    EXPECT_EQ(colorAt(at("bold** ", 4)), s.marker);
+    EXPECT_TRUE(formatAt(at("*it*")).font().italic());
+    EXPECT_EQ(colorAt(at("*it*")), s.marker);
+    EXPECT_EQ(colorAt(at("it*")), s.text);
+    EXPECT_EQ(formatAt(at("`code`")).font(), s.code);
+    EXPECT_EQ(colorAt(at("`code`")), s.marker);
+    EXPECT_EQ(colorAt(at("code`")), s.text);
+    EXPECT_EQ(formatAt(at("**\n1.")).font(), s.body);
+    EXPECT_EQ(colorAt(at("**\n1.")), s.text);
+
+    EXPECT_EQ(colorAt(at("1. item", 2)), s.marker);
+    EXPECT_EQ(colorAt(at("1. item", 3)), s.text);
+    EXPECT_EQ(colorAt(at("- dash", 1)), s.marker);
+    EXPECT_EQ(colorAt(at("* star", 1)), s.marker);
+    EXPECT_EQ(colorAt(at("\u2022 dot")), s.text);
+
+    // Fences are dimmed code without background; the lines between have the faint background.
+    const int fence = at("```\nin code");
+    EXPECT_EQ(formatAt(fence).font(), s.code);
+    EXPECT_EQ(colorAt(fence), s.marker);
+    EXPECT_EQ(formatAt(fence).background().style(), Qt::NoBrush);
+    EXPECT_EQ(formatAt(at("in code")).font(), s.code);
+    EXPECT_EQ(formatAt(at("in code")).background().color(), s.codeBackground);
+    EXPECT_EQ(formatAt(at("after")).font(), s.body);
+    // A fence never closed styles every following line as code.
+    EXPECT_EQ(formatAt(at("open fence")).font(), s.code);
+}
+
+TEST_F(LiveMarkdownEditorTest, OutsideTextRestylesWithoutEchoAndTypingEmitsOnce)
+{
+    QSignalSpy edits(editor.get(), &LiveMarkdownEditor::textChanged);
+    editor->setText(QStringLiteral("# A\nplain"));
+    EXPECT_EQ(edits.count(), 0);
+    EXPECT_EQ(pixelSizeAt(2), style().body.pixelSize() + 4);
+    EXPECT_FALSE(editor->textView()->document()->isUndoAvailable());
+
+    QTextCursor cursor = editor->textView()->textCursor();
+    cursor.setPosition(3);
+    editor->textView()->setTextCursor(cursor);
+    QTest::keyClick(editor->textView(), Qt::Key_B);
+    ASSERT_EQ(edits.count(), 1);
+    EXPECT_EQ(edits.at(0).at(0).toString(), QStringLiteral("# Ab\nplain"));
+    EXPECT_EQ(editor->text(), QStringLiteral("# Ab\nplain"));
+    EXPECT_EQ(editor->textView()->textCursor().position(), 4);
+    EXPECT_EQ(pixelSizeAt(3), style().body.pixelSize() + 4);
+    // The styling added no undo step of its own.
+    EXPECT_EQ(editor->textView()->document()->availableUndoSteps(), 1);
+
+    // Typing a heading marker restyles the line.
+    cursor.setPosition(int(editor->text().indexOf(QLatin1String("plain"))));
+    editor->textView()->setTextCursor(cursor);
+    QTest::keyClicks(editor->textView(), QStringLiteral("## "));
+    EXPECT_EQ(edits.count(), 4);
+    EXPECT_EQ(pixelSizeAt(int(editor->text().indexOf(QLatin1String("plain")))), style().body.pixelSize() + 2);
+
+    // Setting the same text again changes nothing.
+    editor->setText(editor->text());
+    EXPECT_EQ(edits.count(), 4);
+    EXPECT_EQ(editor->textView()->textCursor().position(), int(editor->text().indexOf(QLatin1String("plain"))));
+}
+
+TEST_F(LiveMarkdownEditorTest, RestylingKeepsTheSelection)
+{
+    editor->setText(QStringLiteral("some **text** here"));
+    QTextCursor cursor = editor->textView()->textCursor();
+    cursor.setPosition(2);
+    cursor.setPosition(9, QTextCursor::KeepAnchor);
+    editor->textView()->setTextCursor(cursor);
+
+    editor->setBaseFontSize(20);
+    design::DesignScale::shared().setTextSizeScale(1.25);
+    useDarkAppearance(true);
+    editor->textView()->setPalette(design::darkPalette());
+    test::processEvents(5);
+
+    const QTextCursor after = editor->textView()->textCursor();
+    EXPECT_EQ(after.anchor(), 2);
+    EXPECT_EQ(after.position(), 9);
+    EXPECT_EQ(editor->textView()->toPlainText(), QStringLiteral("some **text** here"));
+    EXPECT_EQ(pixelSizeAt(0), 25);
+    EXPECT_EQ(colorAt(0), design::DesignColors::resolve(design::darkPalette()).primary);
+    EXPECT_FALSE(editor->textView()->document()->isUndoAvailable());
+}
+
+TEST_F(LiveMarkdownEditorTest, ContentColumnIsCentredWithinItsLimit)
+{
+    MarkdownTextView *view = editor->textView();
+    editor->setContentInsets(QSizeF(20, 12));
+    EXPECT_EQ(view->contentInsets(), QSizeF(20, 12));
+    editor->setMaxContentWidth(700);
+
+    const struct {
+        int width;
+        qreal inset;
+    } table[] = { { 1000, 150 }, { 720, 16 }, { 1000, 150 }, { 1001, 150 }, { 1004, 152 } };
+    for (const auto &row : table) {
+        editor->resize(row.width, 400);
+        test::processEvents(5);
+        EXPECT_EQ(view->horizontalInset(), row.inset) << row.width;
+        EXPECT_EQ(view->viewport()->geometry().x(), int(std::lround(row.inset))) << row.width;
+        EXPECT_EQ(view->viewport()->geometry().y(), 12);
+    }
+
+    editor->setMaxContentWidth(std::nullopt);
+    editor->resize(500, 400);
+    test::processEvents(5);
+    EXPECT_EQ(view->horizontalInset(), 152);
+}
+
+TEST_F(LiveMarkdownEditorTest, ReadOnlyPreviewUsesTheSmallerBase)
+{
+    std::unique_ptr<LiveMarkdownEditor> preview(LiveMarkdownEditor::makeReadOnly(QStringLiteral("# Skill\nbody")));
+    EXPECT_TRUE(preview->isReadOnly());
+    EXPECT_EQ(preview->baseFontSize(), 12);
+    EXPECT_EQ(preview->text(), QStringLiteral("# Skill\nbody"));
+    const QTextBlock heading = preview->textView()->document()->firstBlock();
+    EXPECT_EQ(heading.layout()->formats().constLast().format.font().pixelSize(), 16);
+}
+
+} // namespace
