@@ -56,6 +56,12 @@ bool containsText(const QString &text)
     return false;
 }
 
+// Spares the regular expression for the lines that cannot be numbered items.
+bool startsWithDigit(QStringView line)
+{
+    return !line.isEmpty() && line.at(0) >= QLatin1Char('0') && line.at(0) <= QLatin1Char('9');
+}
+
 } // namespace
 
 MarkdownRenderer::MarkdownRenderer(qreal baseFontSize)
@@ -119,7 +125,15 @@ bool MarkdownRenderer::isBlockCached(const QString &text, qreal baseFontSize)
 QVector<MarkdownBlock> MarkdownRenderer::parseMarkdown(const QString &text) const
 {
     static const QRegularExpression numbered(QStringLiteral("^\\d+\\.\\s"));
-    const QStringList lines = text.split(QLatin1Char('\n'));
+    // Lines are views into the text: an unchanged line costs no copy, only its cache look-up.
+    QVector<QStringView> lines;
+    for (qsizetype start = 0;;) {
+        const qsizetype newline = text.indexOf(QLatin1Char('\n'), int(start));
+        lines.append(QStringView(text).mid(start, (newline < 0 ? text.size() : newline) - start));
+        if (newline < 0)
+            break;
+        start = newline + 1;
+    }
     const int n = int(lines.size());
 
     QVector<MarkdownBlock> blocks;
@@ -130,7 +144,7 @@ QVector<MarkdownBlock> MarkdownRenderer::parseMarkdown(const QString &text) cons
 
     int i = 0;
     while (i < n) {
-        const QString &line = lines.at(i);
+        const QStringView line = lines.at(i);
         if (line.startsWith(QLatin1String("```"))) {
             if (inCode) {
                 blocks.append(makeCodeBlock(code, language));
@@ -139,7 +153,7 @@ QVector<MarkdownBlock> MarkdownRenderer::parseMarkdown(const QString &text) cons
                 inCode = false;
             } else {
                 flushParagraph(paragraph, blocks);
-                language = trimmedSpaces(line.mid(3));
+                language = trimmedSpaces(line.mid(3)).toString();
                 inCode = true;
             }
             ++i;
@@ -148,28 +162,33 @@ QVector<MarkdownBlock> MarkdownRenderer::parseMarkdown(const QString &text) cons
         if (inCode) {
             if (!code.isEmpty())
                 code.append(QLatin1Char('\n'));
-            code.append(line);
+            code.append(line.data(), int(line.size()));
             ++i;
             continue;
         }
-        if (i + 1 < n && trimmedSpaces(line).contains(QLatin1Char('|')) && isTableSeparator(lines.at(i + 1))) {
+        if (i + 1 < n && trimmedSpaces(line).contains(QLatin1Char('|'))
+            && isTableSeparator(lines.at(i + 1).toString())) {
             flushParagraph(paragraph, blocks);
             auto [table, used] = parseTable(lines, i);
             blocks.append(table);
             i += used;
             continue;
         }
-        if (const auto heading = parseHeading(line)) {
-            flushParagraph(paragraph, blocks);
-            blocks.append(MarkdownBlock::heading(heading->first, styledHeading(heading->second, heading->first)));
-            ++i;
-            continue;
+        if (line.startsWith(QLatin1Char('#'))) {
+            if (const auto heading = parseHeading(line.toString())) {
+                flushParagraph(paragraph, blocks);
+                blocks.append(MarkdownBlock::heading(heading->first, styledHeading(heading->second, heading->first)));
+                ++i;
+                continue;
+            }
         }
         if (line.startsWith(QLatin1String("- ")) || line.startsWith(QLatin1String("* "))
-            || line.startsWith(QStringLiteral("\u2022 "))) {
-            paragraph.append(styledBulletItem(line.mid(2)));
-        } else if (const QRegularExpressionMatch match = numbered.match(line); match.hasMatch()) {
-            paragraph.append(styledNumberedItem(line.mid(match.capturedEnd()), match.captured()));
+            || line.startsWith(QStringView(u"\u2022 "))) {
+            paragraph.append(styledBulletItem(line.mid(2).toString()));
+        } else if (const QRegularExpressionMatch match = startsWithDigit(line) ? numbered.match(line.toString())
+                                                                                : QRegularExpressionMatch();
+                   match.hasMatch()) {
+            paragraph.append(styledNumberedItem(line.mid(match.capturedEnd()).toString(), match.captured()));
         } else {
             paragraph.append(renderInline(line));
         }
@@ -255,22 +274,22 @@ QVector<TableAlignment> MarkdownRenderer::parseTableAlignments(const QString &se
     return alignments;
 }
 
-std::pair<MarkdownBlock, int> MarkdownRenderer::parseTable(const QStringList &lines, int start) const
+std::pair<MarkdownBlock, int> MarkdownRenderer::parseTable(const QVector<QStringView> &lines, int start) const
 {
     QVector<StyledText> headers;
-    const QStringList headerCells = splitTableCells(lines.at(start));
+    const QStringList headerCells = splitTableCells(lines.at(start).toString());
     for (const QString &cell : headerCells)
         headers.append(renderInline(cell));
     const int columns = int(headers.size());
-    const QVector<TableAlignment> alignments = parseTableAlignments(lines.at(start + 1), columns);
+    const QVector<TableAlignment> alignments = parseTableAlignments(lines.at(start + 1).toString(), columns);
 
     QVector<QVector<StyledText>> rows;
     int i = start + 2;
     for (; i < lines.size(); ++i) {
-        const QString trimmed = trimmedSpaces(lines.at(i));
+        const QStringView trimmed = trimmedSpaces(lines.at(i));
         if (trimmed.isEmpty() || !trimmed.contains(QLatin1Char('|')))
             break;
-        const QStringList cells = splitTableCells(lines.at(i));
+        const QStringList cells = splitTableCells(lines.at(i).toString());
         QVector<StyledText> row;
         row.reserve(columns);
         for (int c = 0; c < columns; ++c)

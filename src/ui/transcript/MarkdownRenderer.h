@@ -42,13 +42,13 @@ public:
     static int blockCacheSize();
     static bool isBlockCached(const QString &text, qreal baseFontSize);
     static int inlineCacheSize();
-    bool isInlineCached(const QString &line) const;
+    bool isInlineCached(QStringView line) const;
 
     QVector<MarkdownBlock> parseMarkdown(const QString &text) const;
 
     // Styling.
     static FontRamp makeFontRamp(qreal size);
-    StyledText renderInline(const QString &line) const;
+    StyledText renderInline(QStringView line) const;
     StyledText styledInlineCode(const QString &text) const;
     StyledText styledItalic(const QString &text) const;
     StyledText styledLink(const QString &label, const QString &target) const;
@@ -74,9 +74,9 @@ public:
 private:
     void flushParagraph(StyledText &pending, QVector<MarkdownBlock> &blocks) const;
     MarkdownBlock makeCodeBlock(const QString &code, const QString &language) const;
-    std::pair<MarkdownBlock, int> parseTable(const QStringList &lines, int start) const;
+    std::pair<MarkdownBlock, int> parseTable(const QVector<QStringView> &lines, int start) const;
     StyledText scanInline(const QString &line) const;
-    QString inlineKey(const QString &line) const;
+    QString inlineKey(QStringView line) const;
 
     qreal m_size;
     FontRamp m_fonts;

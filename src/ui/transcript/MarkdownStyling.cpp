@@ -76,7 +76,7 @@ StyleColor MarkdownRenderer::codeBlockBackground() const
     return StyleColor::of(ColorRole::quaternaryLabel, kCodeBlockBackgroundAlpha);
 }
 
-QString MarkdownRenderer::inlineKey(const QString &line) const
+QString MarkdownRenderer::inlineKey(QStringView line) const
 {
     QString key;
     key.reserve(line.size() + 8);
@@ -84,11 +84,11 @@ QString MarkdownRenderer::inlineKey(const QString &line) const
     key.append(QLatin1Char('|'));
     key.append(QString::number(m_fonts.body.pixelSize()));
     key.append(QLatin1Char('|'));
-    key.append(line);
+    key.append(line.data(), int(line.size()));
     return key;
 }
 
-StyledText MarkdownRenderer::renderInline(const QString &line) const
+StyledText MarkdownRenderer::renderInline(QStringView line) const
 {
     QString key = inlineKey(line);
     InlineCache &cache = inlineCache();
@@ -97,7 +97,7 @@ StyledText MarkdownRenderer::renderInline(const QString &line) const
         if (const auto found = cache.entries.constFind(key); found != cache.entries.constEnd())
             return *found;
     }
-    const StyledText styled = scanInline(line);
+    const StyledText styled = scanInline(line.toString());
     const std::lock_guard guard(cache.lock);
     if (cache.entries.contains(key))
         return styled;
@@ -117,7 +117,7 @@ int MarkdownRenderer::inlineCacheSize()
     return int(cache.entries.size());
 }
 
-bool MarkdownRenderer::isInlineCached(const QString &line) const
+bool MarkdownRenderer::isInlineCached(QStringView line) const
 {
     const QString key = inlineKey(line);
     InlineCache &cache = inlineCache();

@@ -11,16 +11,22 @@ bool isDarkAppearance()
     return design::isDarkPalette(QGuiApplication::palette());
 }
 
-QString trimmedSpaces(const QString &text)
+QStringView trimmedSpaces(QStringView text)
 {
     const auto isSpace = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
-    int start = 0;
-    int end = int(text.size());
+    qsizetype start = 0;
+    qsizetype end = text.size();
     while (start < end && isSpace(text.at(start)))
         ++start;
     while (end > start && isSpace(text.at(end - 1)))
         --end;
-    return start == 0 && end == text.size() ? text : text.mid(start, end - start);
+    return text.mid(start, end - start);
+}
+
+QString trimmedSpaces(const QString &text)
+{
+    const QStringView trimmed = trimmedSpaces(QStringView(text));
+    return trimmed.size() == text.size() ? text : trimmed.toString();
 }
 
 struct StyledText::Data : QSharedData {
@@ -143,17 +149,20 @@ void StyledText::append(const StyledText &other)
         *this = other;
         return;
     }
-    const int offset = d->text.size();
-    int covered = 0;
+    const int offset = int(d->text.size());
+    d->text.append(other.text());
+    auto &ranges = d->ranges;
     for (const FormatRange &range : other.ranges()) {
-        if (range.start > covered)
-            appendUnformatted(other.text().mid(covered, range.start - covered));
-        append(other.text().mid(range.start, range.length), range.format);
-        covered = range.start + range.length;
+        const int start = range.start + offset;
+        if (!ranges.isEmpty()) {
+            FormatRange &last = ranges.last();
+            if (last.start + last.length == start && last.format == range.format) {
+                last.length += range.length;
+                continue;
+            }
+        }
+        ranges.append({ start, range.length, range.format });
     }
-    if (covered < other.length())
-        appendUnformatted(other.text().mid(covered));
-    Q_ASSERT(d->text.size() == offset + other.length());
 }
 
 void StyledText::appendUnformatted(const QString &text)

@@ -19,6 +19,7 @@ bool isDarkAppearance();
 
 // Trims space separators and tabs (not line breaks) from both ends.
 QString trimmedSpaces(const QString &text);
+QStringView trimmedSpaces(QStringView text);
 
 // Colours of styled text are roles, resolved against the palette they are drawn in, so a cached
 // text follows the appearance. `fixed` carries a colour of its own (a highlighting theme's).
@@ -80,6 +81,13 @@ struct FormatRange {
         return a.start == b.start && a.length == b.length && a.format == b.format;
     }
 };
+
+} // namespace corvane::transcript
+
+// Ranges are only ever moved as a whole; their members are all relocatable.
+Q_DECLARE_TYPEINFO(corvane::transcript::FormatRange, Q_MOVABLE_TYPE);
+
+namespace corvane::transcript {
 
 // A text with format ranges: the transcript's attributed string. Implicitly shared, so cached
 // results are handed out without copying. Adjacent runs of equal format are kept as one range;

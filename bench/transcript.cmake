@@ -1,0 +1,1 @@
+corvane_benchmark(bench_markdown MarkdownBench.cpp LIBS corvane_ui_transcript)
