@@ -1,5 +1,7 @@
 #include "ui/transcript/CodeHighlighter.h"
 
+#include "platform/Log.h"
+
 #include <KSyntaxHighlighting/AbstractHighlighter>
 #include <KSyntaxHighlighting/Definition>
 #include <KSyntaxHighlighting/Format>
@@ -165,6 +167,7 @@ struct HighlightState {
     QSet<QString> supported;
     std::map<QString, std::unique_ptr<RangeCollector>> highlighters;
     QHash<QString, QColor> themeBackgrounds;
+    QSet<QString> missingThemes; // reported once each
     QHash<HighlightKey, HighlightedCode> cache;
     std::deque<HighlightKey> order;
 
@@ -195,8 +198,13 @@ struct HighlightState {
         const QString display = themeName == CodeHighlighter::themeName(true) ? QStringLiteral("Atom One Dark")
                                                                               : QStringLiteral("Atom One Light");
         const KSH::Theme theme = repo().theme(display);
-        if (!theme.isValid())
+        if (!theme.isValid()) {
+            if (!missingThemes.contains(themeName)) {
+                missingThemes.insert(themeName);
+                clog("Markdown") << "syntax theme" << display << "is not installed; code is shown unhighlighted";
+            }
             return nullptr;
+        }
         auto highlighter = std::make_unique<RangeCollector>();
         highlighter->setTheme(theme);
         const QRgb background = theme.editorColor(KSH::Theme::BackgroundColor);
