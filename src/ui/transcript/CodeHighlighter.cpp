@@ -327,6 +327,16 @@ void CodeHighlighter::clearCache()
     s.order.clear();
 }
 
+bool CodeHighlighter::isCached(const QString &code, const QString &language, const QFont &codeFont)
+{
+    const QString lowered = trimmedSpaces(language).toLower();
+    const QString theme = currentThemeName();
+    HighlightState &s = state();
+    const std::lock_guard guard(s.lock);
+    const KSH::Definition definition = s.definitionFor(lowered);
+    return definition.isValid() && s.cache.contains({ theme, definition.name(), codeFont.toString(), code });
+}
+
 int CodeHighlighter::cacheSize()
 {
     HighlightState &s = state();

@@ -44,6 +44,7 @@ public:
 
     static void clearCache();
     static int cacheSize();
+    static bool isCached(const QString &code, const QString &language, const QFont &codeFont);
 };
 
 } // namespace corvane::transcript

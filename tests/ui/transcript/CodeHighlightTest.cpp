@@ -116,6 +116,16 @@ TEST_F(CodeHighlightTest, ResultsAreCachedUntilCleared)
     EXPECT_EQ(CodeHighlighter::cacheSize(), size + 1);
     MarkdownRenderer::clearCaches();
     EXPECT_EQ(CodeHighlighter::cacheSize(), 0);
+
+    // Beyond 512 results the oldest goes first.
+    const QString first = QStringLiteral("x = 0");
+    renderer.highlightCode(first, QStringLiteral("py"));
+    for (int i = 1; i <= 512; ++i)
+        renderer.highlightCode(QStringLiteral("x = %1").arg(i), QStringLiteral("py"));
+    EXPECT_EQ(CodeHighlighter::cacheSize(), 512);
+    EXPECT_FALSE(CodeHighlighter::isCached(first, QStringLiteral("py"), renderer.fonts().code));
+    EXPECT_TRUE(CodeHighlighter::isCached(QStringLiteral("x = 1"), QStringLiteral("python"), renderer.fonts().code));
+    EXPECT_FALSE(CodeHighlighter::isCached(QStringLiteral("x = 1"), QStringLiteral("python"), MarkdownRenderer(20).fonts().code));
 }
 
 } // namespace

@@ -196,6 +196,12 @@ TEST_F(LiveMarkdownEditorTest, ReadOnlyPreviewUsesTheSmallerBase)
     EXPECT_EQ(preview->text(), QStringLiteral("# Skill\nbody"));
     const QTextBlock heading = preview->textView()->document()->firstBlock();
     EXPECT_EQ(heading.layout()->formats().constLast().format.font().pixelSize(), 16);
+
+    QSignalSpy edits(preview.get(), &LiveMarkdownEditor::textChanged);
+    preview->show();
+    QTest::keyClick(preview->textView(), Qt::Key_X);
+    EXPECT_EQ(edits.count(), 0);
+    EXPECT_EQ(preview->textView()->toPlainText(), QStringLiteral("# Skill\nbody"));
 }
 
 } // namespace
