@@ -46,6 +46,14 @@ void warmHighlighter()
     MarkdownRenderer(14).highlightCode(QStringLiteral("x"), QStringLiteral("cpp"));
 }
 
+// Runs first: loading the syntax definitions and the theme, once per process.
+void BM_FirstHighlighterUse(benchmark::State &state)
+{
+    for (auto _ : state)
+        warmHighlighter();
+}
+BENCHMARK(BM_FirstHighlighterUse)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_ColdRender20KB(benchmark::State &state)
 {
     warmHighlighter();

@@ -66,7 +66,7 @@ QColor StyleColor::resolve(const design::DesignColors &colors) const
         base = colors.red;
         break;
     case ColorRole::fixed:
-        base = fixedColor;
+        base = fixedColor();
         break;
     }
     return alpha < 0 ? base : design::withAlpha(base, alpha);

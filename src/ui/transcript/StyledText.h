@@ -23,7 +23,7 @@ QStringView trimmedSpaces(QStringView text);
 
 // Colours of styled text are roles, resolved against the palette they are drawn in, so a cached
 // text follows the appearance. `fixed` carries a colour of its own (a highlighting theme's).
-enum class ColorRole {
+enum class ColorRole : quint8 {
     label,
     secondaryLabel,
     tertiaryLabel,
@@ -36,20 +36,22 @@ enum class ColorRole {
     fixed,
 };
 
+// Kept small: a long reply carries one per format run.
 struct StyleColor {
     ColorRole role = ColorRole::label;
-    qreal alpha = -1; // replaces the role's alpha when set (0…1)
-    QColor fixedColor; // for ColorRole::fixed
+    float alpha = -1; // replaces the role's alpha when set (0…1)
+    QRgb fixedRgba = 0; // for ColorRole::fixed
 
-    static StyleColor of(ColorRole role, qreal alpha = -1) { return { role, alpha, {} }; }
-    static StyleColor fixed(const QColor &color) { return { ColorRole::fixed, -1, color }; }
+    static StyleColor of(ColorRole role, qreal alpha = -1) { return { role, float(alpha), 0 }; }
+    static StyleColor fixed(const QColor &color) { return { ColorRole::fixed, -1, color.rgba() }; }
+    QColor fixedColor() const { return QColor::fromRgba(fixedRgba); }
 
     QColor resolve(const design::DesignColors &colors) const;
 
     friend bool operator==(const StyleColor &a, const StyleColor &b)
     {
         return a.role == b.role && a.alpha == b.alpha
-            && (a.role != ColorRole::fixed || a.fixedColor == b.fixedColor);
+            && (a.role != ColorRole::fixed || a.fixedRgba == b.fixedRgba);
     }
     friend bool operator!=(const StyleColor &a, const StyleColor &b) { return !(a == b); }
 };

@@ -17,7 +17,7 @@ protected:
     {
         QSet<QRgb> out;
         for (const auto &range : text.ranges())
-            out.insert(range.format.color.fixedColor.rgba());
+            out.insert(range.format.color.fixedRgba);
         return out;
     }
 };
