@@ -179,6 +179,8 @@ TEST_F(SessionEndToEndTest, ClaudeTurnWithPermissionIsStoredCompletely)
         { MessageRole::assistant, MessageContentType::text, "Let me check.", std::nullopt, true },
         { MessageRole::tool, MessageContentType::permissionGranted, "Run command: ls -la", QString("Bash"),
           true },
+        // The allowed command's row comes back with what it printed.
+        { MessageRole::tool, MessageContentType::toolComplete, "Bash: ls -la\nfile.txt", QString("Bash"), true },
         { MessageRole::assistant, MessageContentType::text, "Found file.txt.", std::nullopt, true },
     });
     const auto stored = storedMessages();
