@@ -31,6 +31,7 @@ public:
         std::optional<QJsonObject> updatedInput;
     };
     bool launched = true;
+    bool accepts = true; // takes a turn now
     PermissionMode mode = PermissionMode::ask;
     QList<Answer> answers;
     QStringList sent;
@@ -38,6 +39,7 @@ public:
 
     AgentType agentType() const override { return AgentType::claudeCode; }
     bool isLaunched() const override { return launched; }
+    bool acceptsTurn() const override { return accepts; }
     PermissionMode permissionMode() const override { return mode; }
     void setPermissionMode(PermissionMode m) override { mode = m; }
     void launch(const QString &, const std::optional<QString> &, const std::optional<QString> &,
