@@ -31,7 +31,6 @@ public:
         std::optional<QJsonObject> updatedInput;
     };
     bool launched = true;
-    bool accepts = true; // takes a turn now
     PermissionMode mode = PermissionMode::ask;
     QList<Answer> answers;
     QStringList sent;
@@ -39,7 +38,6 @@ public:
 
     AgentType agentType() const override { return AgentType::claudeCode; }
     bool isLaunched() const override { return launched; }
-    bool acceptsTurn() const override { return accepts; }
     PermissionMode permissionMode() const override { return mode; }
     void setPermissionMode(PermissionMode m) override { mode = m; }
     void launch(const QString &, const std::optional<QString> &, const std::optional<QString> &,
