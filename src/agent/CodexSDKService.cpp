@@ -446,13 +446,15 @@ void CodexSDKService::parserDidEmit(CodexOutputParser &, const CodexEvent &event
     case Kind::turnFailed: {
         m_didReceiveTurnCompleted = true;
         m_heldCompletion.reset();
-        m_heldFailure = AgentError { kDomain, -1,
-                                     event.detail.value_or(m_errorItem.value_or(QStringLiteral("Codex turn failed"))) };
+        m_heldFailure
+            = AgentError { kDomain, -1,
+                           event.detail.value_or(m_errorItem.value_or(QStringLiteral("Codex turn failed"))) };
         break;
     }
     case Kind::error: {
         const QString message = event.detail.value_or(QStringLiteral("Codex reported an error."));
-        log(QStringLiteral("Error item %1: %2").arg(event.id.isEmpty() ? QStringLiteral("-") : event.id, message));
+        log(QStringLiteral("Error item %1: %2")
+                .arg(event.id.isEmpty() ? QStringLiteral("-") : event.id, message));
         m_errorItem = message;
         break;
     }

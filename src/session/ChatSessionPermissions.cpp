@@ -91,12 +91,12 @@ void ChatSession::showPermissionForRequest(const AgentPermissionRequest &request
     // known, else the current row of a tool of that name.
     QString toolUseId = request.toolUseId;
     store::Ref<Message> replaced;
-    if (auto row = m_toolMessagesByUseId.find(toolUseId); !toolUseId.isEmpty() && row != m_toolMessagesByUseId.end())
+    if (auto row = m_toolMessagesByUseId.find(toolUseId); row != m_toolMessagesByUseId.end())
         replaced = row->second;
     if (!replaced && m_currentToolMessage && m_currentToolMessage->toolName() == request.toolName) {
         replaced = m_currentToolMessage;
         for (const auto &[id, message] : m_toolMessagesByUseId)
-            if (message == replaced && toolUseId.isEmpty())
+            if (toolUseId.isEmpty() && message == replaced)
                 toolUseId = id;
     }
     if (replaced) {

@@ -191,7 +191,8 @@ std::optional<QString> ChatSession::readPlanFile(const QString &path)
     for (const QString &folder : folders)
         allowed = allowed || isInside(canonical, folder);
     if (!allowed) {
-        log(QStringLiteral(" plan file outside the workspace and plans folders (%1 chars path)").arg(path.size()));
+        log(QStringLiteral(" plan file outside the workspace and plans folders (%1 chars path)")
+                .arg(path.size()));
         return std::nullopt;
     }
     if (QFileInfo(canonical).size() > maxPlanFileBytes) {

@@ -217,7 +217,10 @@ void ChatSession::handleError(const AgentError &error)
 {
     const QString description = error.localizedDescription();
     // The description can carry the tool's own output: the log gets its size.
-    log(QStringLiteral(" didFail: %1 code %2 (%3 chars)").arg(error.domain).arg(error.code).arg(description.size()));
+    log(QStringLiteral(" didFail: %1 code %2 (%3 chars)")
+            .arg(error.domain)
+            .arg(error.code)
+            .arg(description.size()));
     if (error.keepsTurn) {
         // Only a request was refused; the turn that runs keeps its state.
         appendMessage(makeMessage(MessageRole::system, QStringLiteral("Error: ") + description,
@@ -340,7 +343,8 @@ void ChatSession::handleToolFinished(const QString &toolUseId, const QString &ou
         const PermissionGatedTool tool = gated->second;
         m_permissionGatedTools.erase(gated);
         if (tool.permissionMessage->contentType() == MessageContentType::permissionGranted)
-            appendMessage(makeMessage(MessageRole::tool, toolContent(tool.toolName, tool.input) + outputSuffix(output),
+            appendMessage(makeMessage(MessageRole::tool,
+                                      toolContent(tool.toolName, tool.input) + outputSuffix(output),
                                       MessageContentType::toolComplete, tool.toolName,
                                       toolMetadata(tool.toolName, tool.input), true));
         return;

@@ -580,7 +580,8 @@ TEST_F(ClaudeStreamTest, TextBlocksAreDeliveredWholeInEitherShapeTheToolSendsThe
         QStringList expected;
     };
     auto text = [](const char *id, const char *value) {
-        return QStringLiteral(R"({"type":"assistant","message":{"id":"%1","content":[{"type":"text","text":"%2"}]}})")
+        return QStringLiteral(
+                   R"({"type":"assistant","message":{"id":"%1","content":[{"type":"text","text":"%2"}]}})")
             .arg(QString::fromLatin1(id), QString::fromLatin1(value));
     };
     const QString tool
@@ -656,7 +657,8 @@ TEST_F(ClaudeStreamTest, StallWatchWaitsWhileTheUserDecides)
     setScenario(QJsonObject { { "steps", steps } });
     launch();
     m_adapter->send("build it", {});
-    ASSERT_TRUE(waitUntil([&] { return m_delegate.has("permission:r1:Bash") && m_delegate.has("question:q1"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return m_delegate.has("permission:r1:Bash") && m_delegate.has("question:q1"); }));
 
     // Ten minutes of waiting for the user is no stall.
     m_clock.advance(600000);
@@ -678,9 +680,10 @@ TEST_F(ClaudeStreamTest, AnInterruptedTurnCompletesWithoutReportingThePartialAns
 {
     setScenario(QJsonObject {
         { "steps",
-          QJsonArray { waitUser(),
-                       out(R"({"type":"assistant","message":{"id":"m1","content":[{"type":"text","text":"Partial answer"}]}})"),
-                       step("hang", true) } },
+          QJsonArray {
+              waitUser(),
+              out(R"({"type":"assistant","message":{"id":"m1","content":[{"type":"text","text":"Partial answer"}]}})"),
+              step("hang", true) } },
         { "onSigint", "result" } });
     launch();
     m_adapter->send("long job", {});

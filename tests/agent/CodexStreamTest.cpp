@@ -375,10 +375,10 @@ TEST_F(CodexStreamTest, TheTurnEndIsToldWhenItsProcessHasExited)
     const QString gate = tempPath("exit-now");
     setScenario(QJsonObject {
         { "steps",
-          QJsonArray { out(R"({"type":"thread.started","thread_id":"th-7"})"), out(R"({"type":"turn.started"})"),
-                       out(R"({"type":"item.completed","item":{"id":"m1","type":"agent_message","text":"Done."}})"),
-                       out(R"({"type":"turn.completed","usage":{"output_tokens":3}})"),
-                       step("waitFile", gate) } } });
+          QJsonArray {
+              out(R"({"type":"thread.started","thread_id":"th-7"})"), out(R"({"type":"turn.started"})"),
+              out(R"({"type":"item.completed","item":{"id":"m1","type":"agent_message","text":"Done."}})"),
+              out(R"({"type":"turn.completed","usage":{"output_tokens":3}})"), step("waitFile", gate) } } });
     m_adapter->launch(workspace(), std::nullopt, std::nullopt, std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return m_delegate.has("ready"); }));
     EXPECT_TRUE(m_adapter->acceptsTurn());
@@ -402,8 +402,8 @@ TEST_F(CodexStreamTest, TheTurnEndIsToldWhenItsProcessHasExited)
 
 TEST_F(CodexStreamTest, ErrorItemsAreLoggedAndShownWhenTheyEndTheTurn)
 {
-    const QJsonObject errorItem
-        = out(R"({"type":"item.completed","item":{"id":"e1","type":"error","message":"stream disconnected before completion"}})");
+    const QJsonObject errorItem = out(
+        R"({"type":"item.completed","item":{"id":"e1","type":"error","message":"stream disconnected before completion"}})");
     struct Case {
         const char *name;
         QJsonArray steps;
@@ -453,8 +453,9 @@ TEST_F(CodexStreamTest, TheSessionIsAnnouncedWithTheConfiguredModel)
     EXPECT_EQ(CodexSDKService::configuredModel(homePath() + "/.codex"), QString("gpt-5-codex"));
     EXPECT_EQ(CodexSDKService::configuredModel(tempPath("nowhere")), std::nullopt);
 
-    setScenario(QJsonObject { { "steps", QJsonArray { out(R"({"type":"thread.started","thread_id":"th-9"})"),
-                                                      out(R"({"type":"turn.completed"})") } } });
+    setScenario(QJsonObject { { "steps",
+                                QJsonArray { out(R"({"type":"thread.started","thread_id":"th-9"})"),
+                                             out(R"({"type":"turn.completed"})") } } });
     m_adapter->launch(workspace(), std::nullopt, std::nullopt, std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return m_delegate.has("ready"); }));
     turn("x");

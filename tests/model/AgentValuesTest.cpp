@@ -119,9 +119,11 @@ TEST(SDKResultTest, ReadsTheToolsOwnKeysForModelUsageAndDenials)
         int denials;
     };
     const QList<Case> cases {
-        { "the tool's key", R"({"modelUsage": {"opus": {"costUSD": 0.2}}})", json(R"({"opus": {"costUSD": 0.2}})"), 0 },
+        { "the tool's key", R"({"modelUsage": {"opus": {"costUSD": 0.2}}})",
+          json(R"({"opus": {"costUSD": 0.2}})"), 0 },
         { "the other spelling", R"({"model_usage": {"m": {}}})", json(R"({"m": {}})"), 0 },
-        { "the tool's key wins", R"({"modelUsage": {"a": {}}, "model_usage": {"b": {}}})", json(R"({"a": {}})"), 0 },
+        { "the tool's key wins", R"({"modelUsage": {"a": {}}, "model_usage": {"b": {}}})",
+          json(R"({"a": {}})"), 0 },
         { "denials, non-objects skipped",
           R"({"permission_denials": [{"tool_name": "Bash", "tool_use_id": "t1", "tool_input": {}}, 3, "x"]})",
           std::nullopt, 1 },

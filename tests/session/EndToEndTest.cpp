@@ -219,7 +219,8 @@ TEST_F(SessionEndToEndTest, ClaudeTurnWithPermissionIsStoredCompletely)
         { MessageRole::tool, MessageContentType::permissionGranted, "Run command: ls -la", QString("Bash"),
           true },
         // The allowed command's row comes back with what it printed.
-        { MessageRole::tool, MessageContentType::toolComplete, "Bash: ls -la\nfile.txt", QString("Bash"), true },
+        { MessageRole::tool, MessageContentType::toolComplete, "Bash: ls -la\nfile.txt", QString("Bash"),
+          true },
         { MessageRole::assistant, MessageContentType::text, "Found file.txt.", std::nullopt, true },
     });
     const auto stored = storedMessages();
@@ -371,22 +372,29 @@ TEST_F(SessionEndToEndTest, ClaudeTextBlocksInTheirOwnEventsAreStoredWhole)
     start<ClaudeAdapter>("Read both");
     ASSERT_TRUE(waitUntil([&] { return logs.contains("didComplete: cost=$0.0100"); }));
     reopenStore();
-    EXPECT_EQ(storedDescriptions(),
-              QStringList({ "user/text/Read both",
-                            "assistant/text/Short first. A second block that is longer than the first. Third. ",
-                            "tool/toolComplete/Read: /w/a\na", "assistant/text/Short first. ",
-                            "tool/toolComplete/Read: /w/b", "assistant/text/Short first. And more." }));
+    EXPECT_EQ(
+        storedDescriptions(),
+        QStringList({ "user/text/Read both",
+                      "assistant/text/Short first. A second block that is longer than the first. Third. ",
+                      "tool/toolComplete/Read: /w/a\na", "assistant/text/Short first. ",
+                      "tool/toolComplete/Read: /w/b", "assistant/text/Short first. And more." }));
 }
 
 TEST_F(SessionEndToEndTest, ClaudeRelaunchOnSendKeepsTheTurnBusyUntilItsResult)
 {
     // Every turn after the tool's exit starts it again.
     setRuns({
-        QJsonObject { { "steps", QJsonArray { waitStdin("\"type\":\"user\""),
-                                              out(R"({"type":"result","subtype":"success","result":"One.","total_cost_usd":0.01})"),
-                                              QJsonObject { { "exit", 0 } } } } },
-        QJsonObject { { "steps", QJsonArray { waitStdin("\"type\":\"user\""), gate("answer"),
-                                              out(R"({"type":"result","subtype":"success","result":"Two.","total_cost_usd":0.02})") } } },
+        QJsonObject {
+            { "steps",
+              QJsonArray {
+                  waitStdin("\"type\":\"user\""),
+                  out(R"({"type":"result","subtype":"success","result":"One.","total_cost_usd":0.01})"),
+                  QJsonObject { { "exit", 0 } } } } },
+        QJsonObject {
+            { "steps",
+              QJsonArray {
+                  waitStdin("\"type\":\"user\""), gate("answer"),
+                  out(R"({"type":"result","subtype":"success","result":"Two.","total_cost_usd":0.02})") } } },
     });
     LogCapture logs;
     start<ClaudeAdapter>("one");
@@ -451,10 +459,13 @@ TEST_F(SessionEndToEndTest, ClaudeStallIsNotReportedWhileAPermissionWaits)
 
 TEST_F(SessionEndToEndTest, ClaudeInterruptKeepsThePartialAnswerWithoutAnError)
 {
-    writeScenario(QJsonObject { { "steps", QJsonArray { waitStdin("\"type\":\"user\""),
-                                                        out(R"({"type":"assistant","message":{"id":"m1","content":[{"type":"text","text":"Here is the first half"}]}})"),
-                                                        QJsonObject { { "hang", true } } } },
-                                { "onSigint", "result" } });
+    writeScenario(QJsonObject {
+        { "steps",
+          QJsonArray {
+              waitStdin("\"type\":\"user\""),
+              out(R"({"type":"assistant","message":{"id":"m1","content":[{"type":"text","text":"Here is the first half"}]}})"),
+              QJsonObject { { "hang", true } } } },
+        { "onSigint", "result" } });
     LogCapture logs;
     start<ClaudeAdapter>("Explain");
     ASSERT_TRUE(waitUntil([&] { return m_session->currentResponseMessage() != nullptr; }));
@@ -486,15 +497,15 @@ TEST_F(SessionEndToEndTest, CodexTurnEndingWithoutCompletionLeavesNothingOpen)
     EXPECT_EQ(m_session->currentToolMessage(), nullptr);
     EXPECT_TRUE(m_session->isReadyForTurn());
     reopenStore();
-    EXPECT_EQ(storedDescriptions(), QStringList({ "user/text/Build", "tool/toolComplete/Shell: make",
-                                                  "assistant/text/Building." }));
+    EXPECT_EQ(
+        storedDescriptions(),
+        QStringList({ "user/text/Build", "tool/toolComplete/Shell: make", "assistant/text/Building." }));
 }
 
 TEST_F(SessionEndToEndTest, CodexIsReadyOnlyOnceItsProcessHasExitedAndARefusedSendKeepsTheTurn)
 {
     setScenario({
-        out(R"({"type":"thread.started","thread_id":"th-6"})"),
-        out(R"({"type":"turn.started"})"),
+        out(R"({"type":"thread.started","thread_id":"th-6"})"), out(R"({"type":"turn.started"})"),
         out(R"({"type":"item.completed","item":{"id":"m1","type":"agent_message","text":"All done."}})"),
         out(R"({"type":"turn.completed","usage":{"output_tokens":4}})"),
         gate("exit"), // the real tool takes seconds to exit after its last event
@@ -525,7 +536,8 @@ TEST_F(SessionEndToEndTest, CodexIsReadyOnlyOnceItsProcessHasExitedAndARefusedSe
     ASSERT_EQ(stored.size(), 3);
     EXPECT_EQ(stored[0], "user/text/Finish it");
     EXPECT_EQ(stored[1], "assistant/text/All done.");
-    EXPECT_TRUE(stored[2].startsWith("system/error/Error: Codex is still working")) << stored[2].toStdString();
+    EXPECT_TRUE(stored[2].startsWith("system/error/Error: Codex is still working"))
+        << stored[2].toStdString();
     EXPECT_EQ(toolStarts(), 1);
 }
 
@@ -556,7 +568,9 @@ TEST_F(SessionEndToEndTest, PromptsRepliesAndToolTextStayOutOfTheLog)
             out(R"({"type":"item.completed","item":{"id":"m1","type":"agent_message","text":"Quokkas flourish"}})"),
             out(R"({"type":"turn.completed"})") } },
     };
-    const QStringList secrets { "zebrafish", "Quokkas", "pangolin", "armadillo", "Wombat", "wombat", "Narwhal" };
+    const QStringList secrets {
+        "zebrafish", "Quokkas", "pangolin", "armadillo", "Wombat", "wombat", "Narwhal"
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         setScenario(c.steps);
