@@ -28,6 +28,12 @@ public:
 
     virtual AgentType agentType() const = 0;
     virtual bool isLaunched() const = 0;
+    // The tool's process runs: the claude tool's from launch to exit, a codex turn's while it
+    // lasts. A readiness that comes while none runs follows the end of a process.
+    virtual bool hasRunningProcess() const { return isLaunched(); }
+    // A turn sent now would be taken (the codex tool takes none until the last turn's process
+    // has exited).
+    virtual bool acceptsTurn() const { return true; }
     virtual PermissionMode permissionMode() const = 0;
     virtual void setPermissionMode(PermissionMode mode) = 0;
 

@@ -30,6 +30,8 @@ struct AgentResult {
     qint64 numTurns = 0;
     std::optional<QJsonObject> usage;
     QJsonObject extra;
+    // The user interrupted the turn: what was streamed is its answer, and it ends without a notice.
+    bool interrupted = false;
 };
 
 // One question an agent puts to the user.
@@ -75,6 +77,8 @@ struct AgentError {
     QString domain;
     int code = 0;
     QString description;
+    // A refused request (a send while a turn runs): the running turn is not affected.
+    bool keepsTurn = false;
 
     QString localizedDescription() const { return description; }
 };

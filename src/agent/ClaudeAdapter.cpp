@@ -55,6 +55,7 @@ AgentResult ClaudeAdapter::convert(const SDKResult &result)
     converted.durationMs = result.durationMs;
     converted.numTurns = result.numTurns;
     converted.usage = result.usage;
+    converted.interrupted = result.interrupted;
     QJsonArray denials;
     for (const QJsonObject &denial : result.permissionDenials)
         denials.append(denial);

@@ -69,6 +69,20 @@ template<typename F> void ClaudeSDKService::post(F &&call)
     });
 }
 
+// While a (re)launch is still starting, its readiness has not been posted yet: a turn's callbacks
+// wait for it, so the receiver never sees "ready" in the middle of the turn it just began.
+template<typename F> void ClaudeSDKService::postAfterStart(F &&call)
+{
+    if (!m_launching) {
+        post(std::forward<F>(call));
+        return;
+    }
+    m_heldUntilStarted.append([this, call = std::forward<F>(call)] {
+        if (ClaudeSDKServiceDelegate *delegate = m_delegate.get())
+            call(delegate);
+    });
+}
+
 ClaudeSDKService::ClaudeSDKService(AgentRuntimeOptions options, QObject *parent)
     : QObject(parent)
     , m_permissionMode(agent::storedPermissionMode())
@@ -160,6 +174,7 @@ void ClaudeSDKService::launch(const QString &workingDirectory, const std::option
     m_hasInput = true;
     m_launching = true;
     m_pendingWrites.clear();
+    m_heldUntilStarted.clear();
     m_userEnded = false;
     m_stderrBuffer.clear();
     m_jsonBuffer.clear();
@@ -176,6 +191,7 @@ QCoro::Task<> ClaudeSDKService::startProcess(QStringList arguments, std::optiona
         m_hasInput = false;
         m_launching = false;
         m_pendingWrites.clear();
+        m_heldUntilStarted.clear(); // the turn never started
         failNow(error);
     };
     if (!path) {
@@ -255,6 +271,8 @@ QCoro::Task<> ClaudeSDKService::startProcess(QStringList arguments, std::optiona
                      : QStringLiteral("~/.claude (inherited)"),
                  profile && profile->accountEmail ? QStringLiteral("known") : QStringLiteral("unknown")));
     post([](ClaudeSDKServiceDelegate *d) { d->agentDidBecomeReady(); });
+    for (std::function<void()> &held : std::exchange(m_heldUntilStarted, {}))
+        m_callbacks.post(std::move(held));
 
     const QList<QByteArray> pending = std::exchange(m_pendingWrites, {});
     for (const QByteArray &bytes : pending)
@@ -264,10 +282,17 @@ QCoro::Task<> ClaudeSDKService::startProcess(QStringList arguments, std::optiona
     m_closeInputAfterStart = false;
 }
 
+void ClaudeSDKService::clearTurnBlocks()
+{
+    m_deliveredBlockTexts.clear();
+    m_assistantMessageId.clear();
+}
+
 void ClaudeSDKService::resetTurn()
 {
     m_accumulatedResponse.clear();
-    m_processedBlockLengths.clear();
+    clearTurnBlocks();
+    m_awaitingAnswer.clear();
     m_startedToolUseIds.clear();
     m_thinkingStarted = false;
     m_lastActivity = m_lastContent = m_clock.monotonicMs();
@@ -301,7 +326,7 @@ void ClaudeSDKService::send(const QString &text, const QList<Attachment> &attach
                               .value(QLatin1String("content"))
                               .toArray()
                               .size()));
-    post([](ClaudeSDKServiceDelegate *d) { d->didStartThinking(std::nullopt); });
+    postAfterStart([](ClaudeSDKServiceDelegate *d) { d->didStartThinking(std::nullopt); });
 }
 
 QJsonObject ClaudeSDKService::userTurnMessage(const QString &text, const QList<Attachment> &attachments) const
@@ -367,6 +392,7 @@ void ClaudeSDKService::respondToPermission(const QString &requestId, const Permi
         behaviour.insert(QStringLiteral("behavior"), QStringLiteral("deny"));
         behaviour.insert(QStringLiteral("message"), decision.message.value_or(QStringLiteral("User denied")));
     }
+    answered(requestId);
     const QJsonObject message { { QStringLiteral("type"), QStringLiteral("control_response") },
                                 { QStringLiteral("response"),
                                   QJsonObject { { QStringLiteral("subtype"), QStringLiteral("success") },
@@ -466,6 +492,7 @@ void ClaudeSDKService::detach()
     m_hasInput = false;
     m_launching = false;
     m_pendingWrites.clear();
+    m_heldUntilStarted.clear();
     m_isLaunched = false;
 }
 
@@ -587,6 +614,11 @@ void ClaudeSDKService::handleAssistantMessage(const QJsonObject &event)
     if (!contentValue.isArray())
         return;
     const std::optional<QString> parent = parentToolUseId(event);
+    const QString messageId = messageValue.toObject().value(QLatin1String("id")).toString();
+    if (!messageId.isEmpty() && messageId != m_assistantMessageId) {
+        m_deliveredBlockTexts.clear();
+        m_assistantMessageId = messageId;
+    }
     const QJsonArray content = contentValue.toArray();
     for (int i = 0; i < content.size(); ++i) {
         const QJsonObject block = content.at(i).toObject();
@@ -594,17 +626,20 @@ void ClaudeSDKService::handleAssistantMessage(const QJsonObject &event)
         if (!blockType.isString())
             continue;
         const QString kind = blockType.toString();
+        if (kind != QLatin1String("text"))
+            m_deliveredBlockTexts.remove(i); // a text at this position later is a new block
         if (kind == QLatin1String("text")) {
             const QJsonValue textValue = block.value(QLatin1String("text"));
             if (!textValue.isString())
                 continue;
             const QString text = textValue.toString();
-            const int known = m_processedBlockLengths.value(i, 0);
-            if (text.size() <= known)
+            // A growing snapshot of the block delivered here goes on with its new tail; any other
+            // text is a new block (the tool sends each block in its own event, at position 0).
+            const QString known = m_deliveredBlockTexts.value(i);
+            const QString delta = text.startsWith(known) ? text.mid(known.size()) : text;
+            m_deliveredBlockTexts.insert(i, text);
+            if (delta.isEmpty())
                 continue;
-            // Partial messages repeat the whole block; only the new tail goes on.
-            const QString delta = text.mid(known);
-            m_processedBlockLengths.insert(i, text.size());
             m_accumulatedResponse += delta;
             post([=](ClaudeSDKServiceDelegate *d) { d->didReceiveText(delta, parent); });
         } else if (kind == QLatin1String("tool_use")) {
@@ -630,7 +665,7 @@ void ClaudeSDKService::handleAssistantMessage(const QJsonObject &event)
 
 void ClaudeSDKService::handleUserMessage(const QJsonObject &event)
 {
-    m_processedBlockLengths.clear();
+    clearTurnBlocks();
     m_thinkingStarted = false;
     const QJsonValue messageValue = event.value(QLatin1String("message"));
     if (!messageValue.isObject())
@@ -667,14 +702,24 @@ void ClaudeSDKService::handleResultMessage(const QJsonObject &event)
     m_turnInProgress = false;
     m_activityTimer.reset();
 
-    const SDKResult result = SDKResult::fromResultEvent(event, m_accumulatedResponse);
+    SDKResult result = SDKResult::fromResultEvent(event, m_accumulatedResponse);
 
-    m_processedBlockLengths.clear();
+    clearTurnBlocks();
+    m_awaitingAnswer.clear();
     m_startedToolUseIds.clear();
     m_thinkingStarted = false;
     // The turn's text has gone into the result; keeping it would grow with a long-lived process.
     m_accumulatedResponse.clear();
 
+    if (result.isError && m_userEnded) {
+        // After an interrupt the tool reports the abandoned turn as an error whose text falls back
+        // to the partial answer. The answer was streamed already; the turn just ends.
+        log(QStringLiteral("Turn interrupted (%1)").arg(result.subtype));
+        result.interrupted = true;
+        result.text.clear();
+        post([=](ClaudeSDKServiceDelegate *d) { d->didComplete(result); });
+        return;
+    }
     if (!result.isError) {
         log(QStringLiteral("Complete. Cost: $") + QString::asprintf("%.4f", result.cost));
         post([=](ClaudeSDKServiceDelegate *d) { d->didComplete(result); });
@@ -707,6 +752,7 @@ void ClaudeSDKService::handleControlRequest(const QJsonObject &event)
         const QList<ClaudeQuestion> questions = ClaudeQuestion::parseQuestions(input);
         if (!questions.isEmpty()) {
             log(QStringLiteral("AskUserQuestion via control_request (requestId=%1)").arg(requestId));
+            m_awaitingAnswer.insert(requestId);
             post([=](ClaudeSDKServiceDelegate *d) { d->didAskUserQuestion(questions, requestId, input); });
             return;
         }
@@ -727,6 +773,7 @@ void ClaudeSDKService::handleControlRequest(const QJsonObject &event)
         permission.suggestions = list;
     }
     log(QStringLiteral("Permission request: tool=%1, requestId=%2").arg(toolName, requestId));
+    m_awaitingAnswer.insert(requestId);
     post([=](ClaudeSDKServiceDelegate *d) { d->didRequestPermission(permission); });
 }
 
@@ -736,6 +783,7 @@ void ClaudeSDKService::handleControlCancelRequest(const QJsonObject &event)
     if (!requestId.isString())
         return;
     log(QStringLiteral("Cancel permission request: ") + requestId.toString());
+    answered(requestId.toString());
     post([id = requestId.toString()](ClaudeSDKServiceDelegate *d) { d->didCancelPermissionRequest(id); });
 }
 
@@ -753,9 +801,16 @@ void ClaudeSDKService::startActivityTimer()
         30000, this, [this] { stallCheck(); }, true);
 }
 
+void ClaudeSDKService::answered(const QString &requestId)
+{
+    // The watch measures from the answer: the time spent waiting for the user is no silence.
+    if (m_awaitingAnswer.remove(requestId) && m_awaitingAnswer.isEmpty())
+        m_lastActivity = m_lastContent = m_clock.monotonicMs();
+}
+
 void ClaudeSDKService::stallCheck()
 {
-    if (m_stallNotified)
+    if (m_stallNotified || !m_awaitingAnswer.isEmpty())
         return;
     const qint64 now = m_clock.monotonicMs();
     if (m_lastActivity && (now - *m_lastActivity) / 1000.0 >= silenceStallThreshold) {
@@ -802,6 +857,7 @@ void ClaudeSDKService::handleExit(ChildProcess *process, int exitCode, bool cras
     m_hasInput = false;
     m_launching = false;
     m_isLaunched = false;
+    m_awaitingAnswer.clear();
     m_readersAttached = true;
     const bool userEnded = std::exchange(m_userEnded, false);
     const bool turnOpen = std::exchange(m_turnInProgress, false) && !m_didReceiveResult;

@@ -139,7 +139,11 @@ private:
     void failNow(const AgentError &error);
     void resetTurn();
 
+    void clearTurnBlocks();
+    void answered(const QString &requestId);
+
     template<typename F> void post(F &&call);
+    template<typename F> void postAfterStart(F &&call);
 
     WeakRef<ClaudeSDKServiceDelegate> m_delegate;
     PermissionMode m_permissionMode;
@@ -161,7 +165,13 @@ private:
     bool m_readersAttached = true;
     QPointer<ChildProcess> m_detachedProcess;
     QString m_accumulatedResponse;
-    QHash<int, int> m_processedBlockLengths;
+    // The text delivered for each content-block position of the current assistant message.
+    QHash<int, QString> m_deliveredBlockTexts;
+    QString m_assistantMessageId;
+    // Permission requests and questions the user has not answered yet: the stall watch waits.
+    QSet<QString> m_awaitingAnswer;
+    // Callbacks of a turn sent while the process is starting; they follow its readiness.
+    QList<std::function<void()>> m_heldUntilStarted;
     QSet<QString> m_startedToolUseIds;
     bool m_thinkingStarted = false;
     std::optional<qint64> m_lastActivity; // monotonic ms

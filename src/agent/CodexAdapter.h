@@ -21,6 +21,8 @@ public:
 
     AgentType agentType() const override { return AgentType::codex; }
     bool isLaunched() const override { return m_sdk->isLaunched(); }
+    bool hasRunningProcess() const override { return m_sdk->isTurnRunning(); }
+    bool acceptsTurn() const override { return m_sdk->isLaunched() && !m_sdk->isTurnRunning(); }
     PermissionMode permissionMode() const override { return m_sdk->permissionMode(); }
     void setPermissionMode(PermissionMode mode) override { m_sdk->setPermissionMode(mode); }
     void launch(const QString &workingDirectory, const std::optional<QString> &model,

@@ -69,6 +69,7 @@ std::optional<CodexEvent> CodexOutputParser::parseLine(const QByteArray &line)
             return std::nullopt;
         event.kind = CodexEvent::Kind::threadStarted;
         event.id = *thread;
+        event.detail = optionalString(object, QLatin1String("model"));
         return event;
     }
     if (type == QLatin1String("turn.started")) {
@@ -88,6 +89,11 @@ std::optional<CodexEvent> CodexOutputParser::parseLine(const QByteArray &line)
             = optionalString(object.value(QLatin1String("error")).toObject(), QLatin1String("message"));
         if (!event.detail)
             event.detail = optionalString(object, QLatin1String("message"));
+        return event;
+    }
+    if (type == QLatin1String("error")) {
+        event.kind = CodexEvent::Kind::error;
+        event.detail = optionalString(object, QLatin1String("message"));
         return event;
     }
     const bool started = type == QLatin1String("item.started");
@@ -148,6 +154,9 @@ std::optional<CodexEvent> CodexOutputParser::parseLine(const QByteArray &line)
             event.kind = CodexEvent::Kind::webSearchCompleted;
             event.text = stringOr(item, QLatin1String("aggregated_output"));
         }
+    } else if (*itemType == QLatin1String("error")) {
+        event.kind = CodexEvent::Kind::error;
+        event.detail = optionalString(item, QLatin1String("message"));
     } else {
         event.kind = CodexEvent::Kind::unknown;
         event.text = QStringLiteral("item.") + *itemType;

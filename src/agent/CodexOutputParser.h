@@ -28,12 +28,13 @@ struct CodexEvent {
         mcpToolCompleted,
         webSearchStarted,
         webSearchCompleted,
+        error, // an "error" item, or a top-level "error" event
         unknown,
     };
     Kind kind = Kind::unknown;
     QString id; // item id; thread id for threadStarted
     QString text; // message/reasoning text, command, tool name, output, "item.<type>"
-    std::optional<QString> detail; // turnFailed message, file path, web query
+    std::optional<QString> detail; // turnFailed and error message, file path, web query, thread model
     QString status; // commandCompleted, fileChangeCompleted
     std::optional<int> exitCode; // commandCompleted
     std::optional<QJsonObject> json; // turnCompleted usage, mcpToolStarted arguments

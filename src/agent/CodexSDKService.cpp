@@ -6,6 +6,9 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <csignal>
@@ -141,10 +144,12 @@ void CodexSDKService::send(const QString &text, const QList<Attachment> &attachm
     }
     if (m_turnRunning) {
         log(QStringLiteral("send() called while previous turn still running — ignoring"));
+        // The running turn goes on: only this message was refused.
         failNow({ kDomain, 4,
                   QStringLiteral(
                       "Codex is still working on the previous message. Wait for it to finish or stop it, "
-                      "then send again.") });
+                      "then send again."),
+                  true });
         return;
     }
     if (m_sessionId && !agent::isPlausibleSessionId(*m_sessionId)) {
@@ -179,6 +184,9 @@ void CodexSDKService::send(const QString &text, const QList<Attachment> &attachm
     m_userEnded = false;
     m_turnStart = m_clock.monotonicMs();
     m_didReceiveTurnCompleted = false;
+    m_heldCompletion.reset();
+    m_heldFailure.reset();
+    m_errorItem.reset();
     std::optional<AgentProfile> profile = m_profile && m_profile->isAlive() ? m_profile : std::nullopt;
     startTurn(arguments, profile);
 }
@@ -305,6 +313,31 @@ void CodexSDKService::detach()
     m_parser.clear();
 }
 
+QString CodexSDKService::codexHome() const
+{
+    if (m_profile && m_profile->isAlive() && !m_profile->isDefault && m_profile->codexHomeDir)
+        return *m_profile->codexHomeDir;
+    const QString inherited = qEnvironmentVariable("CODEX_HOME");
+    return inherited.isEmpty() ? QDir::homePath() + QStringLiteral("/.codex") : inherited;
+}
+
+std::optional<QString> CodexSDKService::configuredModel(const QString &codexHome)
+{
+    QFile file(codexHome + QStringLiteral("/config.toml"));
+    if (file.size() > 1024 * 1024 || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    static const QRegularExpression modelLine(QStringLiteral(R"re(^\s*model\s*=\s*"([^"]*)")re"));
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('[')))
+            break; // the top-level keys end at the first table
+        const QRegularExpressionMatch match = modelLine.match(line);
+        if (match.hasMatch() && !match.captured(1).isEmpty())
+            return match.captured(1);
+    }
+    return std::nullopt;
+}
+
 AgentResult CodexSDKService::syntheticCompletion() const
 {
     AgentResult result;
@@ -334,14 +367,19 @@ void CodexSDKService::handleExit(ChildProcess *process, int exitCode, bool crash
     m_turnRunning = false;
     const bool userEnded = std::exchange(m_userEnded, false);
 
-    std::optional<AgentResult> completion;
-    std::optional<AgentError> failure;
+    std::optional<AgentResult> completion = std::exchange(m_heldCompletion, std::nullopt);
+    std::optional<AgentError> failure = std::exchange(m_heldFailure, std::nullopt);
+    const std::optional<QString> errorItem = std::exchange(m_errorItem, std::nullopt);
     if (m_didReceiveTurnCompleted) {
-        // the turn's end was reported already
-    } else if (!crashed && exitCode == 0) {
-        // nothing to add
+        // the tool reported the turn's end; it is told now that the tool takes turns again
     } else if (userEnded && (crashed || exitCode == 130)) {
         completion = syntheticCompletion(); // interrupted or stopped by the user
+        completion->interrupted = true;
+    } else if (errorItem) {
+        log(QStringLiteral("Turn ended by the tool's error (exit status %1)").arg(exitCode));
+        failure = AgentError { kDomain, !crashed && exitCode != 0 ? exitCode : -1, *errorItem };
+    } else if (!crashed && exitCode == 0) {
+        // nothing to add
     } else if (crashed) {
         log(QStringLiteral("Process ended by signal %1").arg(exitCode));
         failure = AgentError {
@@ -384,7 +422,13 @@ void CodexSDKService::parserDidEmit(CodexOutputParser &, const CodexEvent &event
             m_sessionId = event.id;
         if (!m_didEmitInitForCurrentSession) {
             m_didEmitInitForCurrentSession = true;
-            const AgentSessionInfo info { event.id, m_model.value_or(QString()), {}, {}, AgentType::codex };
+            // Without a chosen model the tool uses its configured one.
+            std::optional<QString> model = m_model;
+            if (!model || model->isEmpty())
+                model = event.detail;
+            if (!model || model->isEmpty())
+                model = configuredModel(codexHome());
+            const AgentSessionInfo info { event.id, model.value_or(QString()), {}, {}, AgentType::codex };
             post([info](CodexSDKServiceDelegate *d) { d->didInitialize(info); });
         }
         break;
@@ -394,15 +438,24 @@ void CodexSDKService::parserDidEmit(CodexOutputParser &, const CodexEvent &event
         break;
     case Kind::turnCompleted: {
         m_didReceiveTurnCompleted = true;
-        AgentResult result = syntheticCompletion();
-        result.usage = event.json;
-        post([result](CodexSDKServiceDelegate *d) { d->didComplete(result); });
+        m_heldCompletion = syntheticCompletion();
+        m_heldCompletion->usage = event.json;
+        m_heldFailure.reset();
         break;
     }
     case Kind::turnFailed: {
         m_didReceiveTurnCompleted = true;
-        const AgentError error { kDomain, -1, event.detail.value_or(QStringLiteral("Codex turn failed")) };
-        post([error](CodexSDKServiceDelegate *d) { d->didFail(error); });
+        m_heldCompletion.reset();
+        m_heldFailure
+            = AgentError { kDomain, -1,
+                           event.detail.value_or(m_errorItem.value_or(QStringLiteral("Codex turn failed"))) };
+        break;
+    }
+    case Kind::error: {
+        const QString message = event.detail.value_or(QStringLiteral("Codex reported an error."));
+        log(QStringLiteral("Error item %1: %2")
+                .arg(event.id.isEmpty() ? QStringLiteral("-") : event.id, message));
+        m_errorItem = message;
         break;
     }
     case Kind::agentMessage:

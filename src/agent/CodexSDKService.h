@@ -75,6 +75,9 @@ public:
                                         const std::optional<AgentProfile> &profile);
     static void applyProfileEnvironment(QStringList &entries, const std::optional<AgentProfile> &profile);
 
+    // The model named in the tool's configuration (config.toml in its home folder), if any.
+    static std::optional<QString> configuredModel(const QString &codexHome);
+
     static QString buildPrompt(const QString &text, const QList<Attachment> &attachments);
     static QStringList turnArguments(PermissionMode mode, const std::optional<QString> &sessionId,
                                      const std::optional<QString> &model, const QString &workingDirectory,
@@ -89,6 +92,7 @@ private:
     void processStderr(const QByteArray &chunk);
     void handleExit(ChildProcess *process, int exitCode, bool crashed);
     AgentResult syntheticCompletion() const;
+    QString codexHome() const;
     void failNow(const AgentError &error);
     template<typename F> void post(F &&call);
 
@@ -109,6 +113,11 @@ private:
     std::optional<qint64> m_turnStart; // monotonic ms
     bool m_didEmitInitForCurrentSession = false;
     bool m_didReceiveTurnCompleted = false;
+    // The turn's end as the tool reported it, told once its process has exited: until then the
+    // tool takes no new turn, so the chat must not look ready.
+    std::optional<AgentResult> m_heldCompletion;
+    std::optional<AgentError> m_heldFailure;
+    std::optional<QString> m_errorItem; // the last error the tool reported in this turn
     bool m_turnRunning = false; // from send until the turn's exit is handled
     bool m_userEnded = false;
     bool m_readersAttached = true;

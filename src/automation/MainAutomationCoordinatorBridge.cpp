@@ -94,7 +94,8 @@ AutomatedAgentOrchestrator &MainAutomationCoordinatorBridge::orchestrator() cons
 AgentAdapter *MainAutomationCoordinatorBridge::readyAdapter(const QUuid &chatId) const
 {
     ChatSession *session = sessions().existingSession(chatId);
-    if (!session || !session->adapter() || !session->isClaudeReady)
+    // The same test as the chat's own: a prompt sent earlier would be refused or cut into a turn.
+    if (!session || !session->isReadyForTurn())
         return nullptr;
     return session->adapter();
 }
@@ -133,15 +134,23 @@ void MainAutomationCoordinatorBridge::sendPrompt(const QString &prompt, const QU
 
 void MainAutomationCoordinatorBridge::flushPendingOutbound(const QUuid &chatId)
 {
-    const auto queued = m_pendingOutbound.constFind(chatId);
-    if (queued == m_pendingOutbound.constEnd() || queued->isEmpty())
-        return;
-    AgentAdapter *adapter = readyAdapter(chatId);
-    if (!adapter)
-        return;
-    const QStringList prompts = m_pendingOutbound.take(chatId);
-    for (const QString &prompt : prompts)
+    // One at a time while the agent takes them: a tool that is busy after one keeps the rest.
+    for (;;) {
+        auto queued = m_pendingOutbound.find(chatId);
+        if (queued == m_pendingOutbound.end())
+            return;
+        if (queued->isEmpty()) {
+            m_pendingOutbound.erase(queued);
+            return;
+        }
+        AgentAdapter *adapter = readyAdapter(chatId);
+        if (!adapter)
+            return;
+        const QString prompt = queued->takeFirst();
+        if (queued->isEmpty())
+            m_pendingOutbound.erase(queued);
         adapter->send(prompt, {});
+    }
 }
 
 qint64 MainAutomationCoordinatorBridge::usageTokens(const QJsonObject &usage)
@@ -157,6 +166,8 @@ void MainAutomationCoordinatorBridge::coordinatorTurnDidComplete(const QUuid &ch
 {
     coordinatorTurnDidComplete(chatId, result.text, result.usage ? usageTokens(*result.usage) : 0,
                                result.cost);
+    // Prompts that came while the turn ran go now.
+    flushPendingOutbound(chatId);
 }
 
 void MainAutomationCoordinatorBridge::coordinatorTurnDidComplete(const QUuid &chatId, const QString &text,

@@ -1,5 +1,7 @@
 #include "model/SDKResult.h"
 
+#include <QJsonArray>
+
 #include <cmath>
 #include <limits>
 
@@ -48,7 +50,15 @@ SDKResult SDKResult::fromResultEvent(const QJsonObject &event, const QString &ac
     result.durationMs = number(event, "duration_ms");
     result.numTurns = integer(event, "num_turns");
     result.usage = object(event, "usage");
-    result.modelUsage = object(event, "model_usage");
+    result.modelUsage = object(event, "modelUsage");
+    if (!result.modelUsage)
+        result.modelUsage = object(event, "model_usage");
+    for (const QJsonValue &denial : event.value(QLatin1String("permission_denials")).toArray())
+        if (denial.isObject())
+            result.permissionDenials.append(denial.toObject());
+    for (const QJsonValue &error : event.value(QLatin1String("errors")).toArray())
+        if (error.isString())
+            result.errors.append(error.toString());
     return result;
 }
 

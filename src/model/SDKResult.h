@@ -21,9 +21,11 @@ struct SDKResult {
     std::optional<QJsonObject> modelUsage;
     QStringList errors;
     QList<QJsonObject> permissionDenials;
+    bool interrupted = false; // the user interrupted the turn
 
     // Fills the fields from a "result" event; keys that are absent or of another JSON type give
     // the defaults, and an absent or empty "result" gives the text accumulated during the turn.
+    // Usage per model is read under "modelUsage" (the tool's own key) or "model_usage".
     static SDKResult fromResultEvent(const QJsonObject &event, const QString &accumulatedText);
 };
 

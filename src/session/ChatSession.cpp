@@ -125,9 +125,11 @@ void ChatSession::tellHandler(std::function<void(ChatSessionUIHandler &, ChatSes
 
 void ChatSession::appendMessage(const store::Ref<Message> &message)
 {
-    log(QStringLiteral(" appendMessage: role=%1, contentType=%2, content=\"%3\" isComplete=%4")
-            .arg(rawValue(message->role()), rawValue(message->contentType()),
-                 session_text::left(message->content(), 120), session_text::boolText(message->isComplete())));
+    // Sizes only: the content is the user's and the agent's text.
+    log(QStringLiteral(" appendMessage: role=%1, contentType=%2, content=%3 chars isComplete=%4")
+            .arg(rawValue(message->role()), rawValue(message->contentType()))
+            .arg(session_text::length(message->content()))
+            .arg(session_text::boolText(message->isComplete())));
     m_messages.push_back(message);
 
     if (m_currentThinkingMessage && m_currentThinkingMessage->id() != message->id()) {
@@ -310,6 +312,7 @@ void ChatSession::cleanupOnInterrupt()
     for (auto &[id, card] : m_activeSubagentMessages)
         card->setIsComplete(true);
     m_activeSubagentMessages.clear();
+    forgetTurnTools();
     // An initializing indicator left from a start that never became ready goes as well.
     removeInitializingIndicator();
     m_pendingRequests.clear();
@@ -395,6 +398,7 @@ void ChatSession::cleanup()
     m_pendingPlanApprovalRequestId.reset();
     m_pendingPlanApprovalToolInput.reset();
     m_activeSubagentMessages.clear();
+    forgetTurnTools();
     m_currentHiddenToolName.reset();
     if (m_planState.isActive)
         m_planState.reset();

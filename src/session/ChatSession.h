@@ -93,6 +93,12 @@ public:
     std::optional<QString> pendingMigrationPrompt;
 
     ChatActivityState activityState() const { return m_activityState; }
+    // The agent takes a turn now: it is ready, no turn runs or waits for the user, and its tool
+    // accepts one. The composer and the automation send only then.
+    bool isReadyForTurn() const;
+    // Stores the user's message and sends its text when the agent takes a turn now; otherwise
+    // stores nothing and answers false.
+    bool sendTurn(const store::Ref<Message> &userMessage, const QList<Attachment> &attachments = {});
     // Assigns the state and has the registry announce it when it changed.
     void setActivityState(ChatActivityState state);
 
@@ -216,6 +222,7 @@ private:
     void clearPendingPrompts();
     void closeResponseMessage();
     void completeOpenToolMessages();
+    void forgetTurnTools();
     void completeMatchingPermissionMessage(const QString &requestId, MessageContentType type,
                                            const std::optional<QString> &content, const QString &caller);
     void closeFloatingPrompt(const QString &key);
@@ -262,6 +269,16 @@ private:
     std::unique_ptr<PromptWindow> m_planApprovalController;
 
     std::map<QString, store::Ref<Message>> m_activeSubagentMessages;
+    // Ordinary tool rows of the turn by tool-use id, and the tools that asked for permission:
+    // a permission card takes the place of its tool's row, and the row comes back with the
+    // output once the allowed tool has run.
+    struct PermissionGatedTool {
+        store::Ref<Message> permissionMessage;
+        QString toolName;
+        QJsonObject input;
+    };
+    std::map<QString, store::Ref<Message>> m_toolMessagesByUseId;
+    std::map<QString, PermissionGatedTool> m_permissionGatedTools;
     std::optional<QDate> m_lastRecordedActivityDay;
     store::Ref<Chat> m_chat;
 };

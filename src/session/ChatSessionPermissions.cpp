@@ -87,9 +87,23 @@ void ChatSession::didRequestPermission(const AgentPermissionRequest &request)
 
 void ChatSession::showPermissionForRequest(const AgentPermissionRequest &request)
 {
-    if (m_currentToolMessage && m_currentToolMessage->toolName() == request.toolName) {
-        dropMessage(m_currentToolMessage, QStringLiteral("showPermissionForRequest(_:)"));
-        m_currentToolMessage = nullptr;
+    // The card takes the place of its tool's row: the row of the request's tool use when it is
+    // known, else the current row of a tool of that name.
+    QString toolUseId = request.toolUseId;
+    store::Ref<Message> replaced;
+    if (auto row = m_toolMessagesByUseId.find(toolUseId); row != m_toolMessagesByUseId.end())
+        replaced = row->second;
+    if (!replaced && m_currentToolMessage && m_currentToolMessage->toolName() == request.toolName) {
+        replaced = m_currentToolMessage;
+        for (const auto &[id, message] : m_toolMessagesByUseId)
+            if (toolUseId.isEmpty() && message == replaced)
+                toolUseId = id;
+    }
+    if (replaced) {
+        if (replaced == m_currentToolMessage)
+            m_currentToolMessage = nullptr;
+        std::erase_if(m_toolMessagesByUseId, [&](const auto &entry) { return entry.second == replaced; });
+        dropMessage(replaced, QStringLiteral("showPermissionForRequest(_:)"));
     }
     QJsonObject metadata = request.toolInput;
     metadata.insert(QStringLiteral("request_id"), request.requestId);
@@ -98,6 +112,8 @@ void ChatSession::showPermissionForRequest(const AgentPermissionRequest &request
                                                     MessageContentType::permissionRequest, request.toolName,
                                                     QJsonDocument(metadata).toJson(QJsonDocument::Compact));
     m_pendingPermissionMessages.push_back(message);
+    if (!toolUseId.isEmpty())
+        m_permissionGatedTools[toolUseId] = { message, request.toolName, request.toolInput };
     appendMessage(message);
     if (SessionNotifier *notifier = m_registry.environment().notifier)
         notifier->notifyPermissionNeeded(chatName, chatId, request.toolName);
@@ -234,7 +250,7 @@ void ChatSession::didAskUserQuestion(const QList<AgentQuestion> &questions, cons
 
 void ChatSession::handleQuestionAnswer(const QString &answerText)
 {
-    log(QStringLiteral(" handleQuestionAnswer: ") + session_text::left(answerText, 60));
+    log(QStringLiteral(" handleQuestionAnswer: %1 chars").arg(session_text::length(answerText)));
     const std::optional<QString> requestId = m_pendingQuestionRequestId;
     m_pendingQuestion.reset();
     m_pendingQuestionRequestId.reset();

@@ -165,7 +165,9 @@ bool ChatSession::handlePlanTool(const QString &name, const QJsonObject &input)
         if (!isPlanFile(path))
             return false;
         m_planState.planFilePath = path;
-        log(QStringLiteral(" Edit targeting plan file: %1, will read from disk at ExitPlanMode").arg(path));
+        // Paths are the tool's input: the log gets their size only.
+        log(QStringLiteral(" Edit targeting plan file (%1 chars path), will read from disk at ExitPlanMode")
+                .arg(path.size()));
     } else {
         return false;
     }
@@ -189,11 +191,12 @@ std::optional<QString> ChatSession::readPlanFile(const QString &path)
     for (const QString &folder : folders)
         allowed = allowed || isInside(canonical, folder);
     if (!allowed) {
-        log(QStringLiteral(" plan file outside the workspace and plans folders: ") + path);
+        log(QStringLiteral(" plan file outside the workspace and plans folders (%1 chars path)")
+                .arg(path.size()));
         return std::nullopt;
     }
     if (QFileInfo(canonical).size() > maxPlanFileBytes) {
-        log(QStringLiteral(" plan file larger than %1 bytes: %2").arg(maxPlanFileBytes).arg(path));
+        log(QStringLiteral(" plan file larger than %1 bytes").arg(maxPlanFileBytes));
         return std::nullopt;
     }
     QFile file(canonical);
@@ -215,13 +218,11 @@ void ChatSession::handleExitPlanModeRequest(const AgentPermissionRequest &reques
             = given.startsWith(QLatin1Char('/')) ? given : workingDirectory + QLatin1Char('/') + given;
         const std::optional<QString> text = readPlanFile(path);
         if (!text || text->isEmpty()) {
-            log(QStringLiteral(" Failed to read plan file from disk: ") + path);
+            log(QStringLiteral(" Failed to read plan file from disk (%1 chars path)").arg(path.size()));
         } else {
             m_planState.planContent = *text;
             m_planState.accumulatedText.clear();
-            log(QStringLiteral(" Read plan content from disk: %1 (%2 chars)")
-                    .arg(path)
-                    .arg(session_text::length(*text)));
+            log(QStringLiteral(" Read plan content from disk (%1 chars)").arg(session_text::length(*text)));
         }
     }
     m_planState.isAwaitingApproval = true;

@@ -68,6 +68,24 @@ std::optional<QByteArray> jsonBytes(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+// An ordinary tool row: the name, and the first of the command, file or pattern it works on.
+QString toolContent(const QString &name, const QJsonObject &input)
+{
+    for (const char *key : { "command", "file_path", "pattern" }) {
+        const QJsonValue value = input.value(QLatin1String(key));
+        if (value.isString())
+            return name + QStringLiteral(": ") + value.toString();
+    }
+    return name;
+}
+
+std::optional<QByteArray> toolMetadata(const QString &name, const QJsonObject &input)
+{
+    if (name == QLatin1String("Write") || name == QLatin1String("Edit"))
+        return jsonBytes(input);
+    return std::nullopt;
+}
+
 } // namespace
 
 void ChatSession::clearPendingPrompts()
@@ -101,9 +119,33 @@ void ChatSession::handleInitialized(const AgentSessionInfo &info)
     });
 }
 
+bool ChatSession::isReadyForTurn() const
+{
+    return m_adapter && isClaudeReady && m_activityState != ChatActivityState::processing
+        && m_activityState != ChatActivityState::waitingForPermission && m_pendingRequests.empty()
+        && !m_pendingQuestion && !m_planState.isAwaitingApproval && m_adapter->acceptsTurn();
+}
+
+bool ChatSession::sendTurn(const store::Ref<Message> &userMessage, const QList<Attachment> &attachments)
+{
+    if (!isReadyForTurn()) {
+        log(QStringLiteral(" turn not sent: the agent is not ready for one"));
+        return false;
+    }
+    appendMessage(userMessage);
+    m_adapter->send(userMessage->content(), attachments);
+    return true;
+}
+
+void ChatSession::forgetTurnTools()
+{
+    m_toolMessagesByUseId.clear();
+    m_permissionGatedTools.clear();
+}
+
 void ChatSession::handleReady()
 {
-    const bool processEnded = m_adapter && !m_adapter->isLaunched();
+    const bool processEnded = m_adapter && !m_adapter->hasRunningProcess();
     if (m_pendingRequests.empty() && !m_pendingQuestion && !m_planState.isAwaitingApproval) {
         log(QStringLiteral(" agentDidBecomeReady"));
         isClaudeReady = true;
@@ -117,6 +159,7 @@ void ChatSession::handleReady()
             for (auto &[id, card] : m_activeSubagentMessages)
                 card->setIsComplete(true);
             m_activeSubagentMessages.clear();
+            forgetTurnTools();
             m_pendingSaveWorkItem.reset();
             save(QStringLiteral("handleReady()"));
         }
@@ -173,7 +216,17 @@ void ChatSession::handleReady()
 void ChatSession::handleError(const AgentError &error)
 {
     const QString description = error.localizedDescription();
-    log(QStringLiteral(" didFail: ") + description);
+    // The description can carry the tool's own output: the log gets its size.
+    log(QStringLiteral(" didFail: %1 code %2 (%3 chars)")
+            .arg(error.domain)
+            .arg(error.code)
+            .arg(description.size()));
+    if (error.keepsTurn) {
+        // Only a request was refused; the turn that runs keeps its state.
+        appendMessage(makeMessage(MessageRole::system, QStringLiteral("Error: ") + description,
+                                  MessageContentType::error, std::nullopt, std::nullopt, true));
+        return;
+    }
     removeThinkingMessage();
     removeInitializingIndicator();
     appendMessage(makeMessage(MessageRole::system, QStringLiteral("Error: ") + description,
@@ -197,8 +250,7 @@ void ChatSession::handleStatus(const std::optional<QString> &status)
 
 void ChatSession::handleText(const QString &text)
 {
-    log(QStringLiteral(" didReceiveText: \"%1\" (len=%2, hasExistingResponse=%3)")
-            .arg(session_text::left(text, 120))
+    log(QStringLiteral(" didReceiveText: len=%1, hasExistingResponse=%2")
             .arg(session_text::length(text))
             .arg(session_text::boolText(m_currentResponseMessage != nullptr)));
     if (m_planState.isActive)
@@ -232,19 +284,9 @@ void ChatSession::handleToolStarted(const QString &name, const QString &toolUseI
         save(caller);
     }
     if (name != kAgentTool) {
-        QString content = name;
-        for (const char *key : { "command", "file_path", "pattern" }) {
-            const QJsonValue value = input.value(QLatin1String(key));
-            if (value.isString()) {
-                content = name + QStringLiteral(": ") + value.toString();
-                break;
-            }
-        }
-        std::optional<QByteArray> metadata;
-        if (name == QLatin1String("Write") || name == QLatin1String("Edit"))
-            metadata = jsonBytes(input);
-        m_currentToolMessage
-            = makeMessage(MessageRole::tool, content, MessageContentType::toolStart, name, metadata);
+        m_currentToolMessage = makeMessage(MessageRole::tool, toolContent(name, input),
+                                           MessageContentType::toolStart, name, toolMetadata(name, input));
+        m_toolMessagesByUseId[toolUseId] = m_currentToolMessage;
         appendMessage(m_currentToolMessage);
         return;
     }
@@ -270,11 +312,11 @@ void ChatSession::handleToolStarted(const QString &name, const QString &toolUseI
 
 void ChatSession::handleToolFinished(const QString &toolUseId, const QString &output)
 {
-    log(QStringLiteral(" didReceiveToolResult: %1, outputLen=%2, hasCurrentTool=%3, output=%4")
+    log(QStringLiteral(" didReceiveToolResult: %1, outputLen=%2, hasCurrentTool=%3")
             .arg(toolUseId)
             .arg(session_text::length(output))
-            .arg(session_text::boolText(m_currentToolMessage != nullptr),
-                 output.isEmpty() ? QStringLiteral("(empty)") : session_text::left(output, 120)));
+            .arg(session_text::boolText(m_currentToolMessage != nullptr)));
+    m_toolMessagesByUseId.erase(toolUseId);
     if (m_currentHiddenToolName) {
         log(QStringLiteral(" suppressing tool result for hidden plan tool: ") + *m_currentHiddenToolName);
         m_currentHiddenToolName.reset();
@@ -293,6 +335,18 @@ void ChatSession::handleToolFinished(const QString &toolUseId, const QString &ou
         tellHandler([](ChatSessionUIHandler &handler, ChatSession &session) {
             handler.sessionMessagesDidChange(session);
         });
+        return;
+    }
+    if (auto gated = m_permissionGatedTools.find(toolUseId); gated != m_permissionGatedTools.end()) {
+        // The tool's row gave way to its permission card; an allowed tool's row comes back with
+        // what it printed. A refused tool's result is only the refusal, which the card shows.
+        const PermissionGatedTool tool = gated->second;
+        m_permissionGatedTools.erase(gated);
+        if (tool.permissionMessage->contentType() == MessageContentType::permissionGranted)
+            appendMessage(makeMessage(MessageRole::tool,
+                                      toolContent(tool.toolName, tool.input) + outputSuffix(output),
+                                      MessageContentType::toolComplete, tool.toolName,
+                                      toolMetadata(tool.toolName, tool.input), true));
         return;
     }
     if (m_currentToolMessage) {
@@ -347,6 +401,7 @@ void ChatSession::handleComplete(const AgentResult &result)
     for (auto &[id, card] : m_activeSubagentMessages)
         card->setIsComplete(true);
     m_activeSubagentMessages.clear();
+    forgetTurnTools();
     flushSave();
     if (m_planState.isActive) {
         log(QStringLiteral(" resetting stale planState on didComplete"));
@@ -354,7 +409,8 @@ void ChatSession::handleComplete(const AgentResult &result)
         notifyPlanStateChanged();
     }
     clearPendingPrompts();
-    if (SessionNotifier *notifier = m_registry.environment().notifier)
+    // A turn the user interrupted ends quietly.
+    if (SessionNotifier *notifier = m_registry.environment().notifier; notifier && !result.interrupted)
         notifier->notifyCompletion(chatName, chatId);
     updateComposerStatus();
     if (const store::Ref<Chat> chatRecord = chat();
@@ -388,6 +444,7 @@ void ChatSession::handleThinkingStarted()
     log(QStringLiteral(" didStartThinking"));
     removeInitializingIndicator();
     setActivityState(ChatActivityState::processing);
+    updateComposerStatus();
     if (m_currentThinkingMessage)
         return;
     closeResponseMessage();

@@ -571,3 +571,130 @@ TEST_F(ClaudeStreamTest, AdapterDropsCallbacksForAGoneDelegateAndSharesThePermis
     EXPECT_EQ(converted.extra.keys(), QStringList({ "errors", "modelUsage", "permissionDenials" }));
     EXPECT_TRUE(converted.extra.value("modelUsage").isNull());
 }
+
+TEST_F(ClaudeStreamTest, TextBlocksAreDeliveredWholeInEitherShapeTheToolSendsThem)
+{
+    struct Case {
+        const char *name;
+        QStringList lines;
+        QStringList expected;
+    };
+    auto text = [](const char *id, const char *value) {
+        return QStringLiteral(
+                   R"({"type":"assistant","message":{"id":"%1","content":[{"type":"text","text":"%2"}]}})")
+            .arg(QString::fromLatin1(id), QString::fromLatin1(value));
+    };
+    const QString tool
+        = R"({"type":"assistant","message":{"id":"m1","content":[{"type":"tool_use","id":"t1","name":"Bash","input":{}}]}})";
+    const QList<Case> cases {
+        { "each block in its own event at position 0",
+          { text("m1", "Short first. "), text("m1", "A second block that is longer than the first. "),
+            text("m1", "Third. ") },
+          { "text:Short first. ", "text:A second block that is longer than the first. ", "text:Third. " } },
+        { "growing snapshots of one block",
+          { text("m1", "Hel"), text("m1", "Hello"), text("m1", "Hello") },
+          { "text:Hel", "text:lo" } },
+        { "tool uses between text blocks",
+          { text("m1", "Let me look."), tool, text("m1", "Let me look again."), text("m2", "Done.") },
+          { "text:Let me look.", "tool:Bash:t1", "text:Let me look again.", "text:Done." } },
+        { "snapshots holding several blocks",
+          { R"({"type":"assistant","message":{"content":[{"type":"text","text":"One"}]}})",
+            R"({"type":"assistant","message":{"content":[{"type":"text","text":"One."},{"type":"tool_use","id":"t1","name":"Bash","input":{}}]}})",
+            R"({"type":"assistant","message":{"content":[{"type":"text","text":"One."},{"type":"tool_use","id":"t1","name":"Bash","input":{}},{"type":"text","text":"Two"}]}})" },
+          { "text:One", "text:.", "tool:Bash:t1", "text:Two" } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingDelegate delegate;
+        ClaudeAdapter adapter(AgentRuntimeOptions { &m_clock, m_locator.get() });
+        adapter.setDelegate(&delegate);
+        for (const QString &event : c.lines)
+            adapter.sdk().processOutput(event.toUtf8() + '\n');
+        adapter.sdk().processOutput(R"({"type":"result","subtype":"success","result":""})"
+                                    "\n");
+        adapter.sdk().deliverPendingCallbacks();
+        QStringList expected = c.expected;
+        expected << "complete:success";
+        EXPECT_EQ(delegate.events, expected);
+        // Nothing is lost from the turn's text either.
+        QString all;
+        for (const QString &event : c.expected)
+            if (event.startsWith("text:"))
+                all += event.mid(5);
+        ASSERT_EQ(delegate.results.size(), 1);
+        EXPECT_EQ(delegate.results[0].text, all);
+    }
+}
+
+TEST_F(ClaudeStreamTest, RelaunchOnSendReportsReadinessBeforeTheTurnStarts)
+{
+    const QJsonArray first { waitUser(), out(R"({"type":"result","subtype":"success","result":"one"})"),
+                             step("exit", 0) };
+    const QJsonArray second { waitUser(), out(R"({"type":"result","subtype":"success","result":"two"})") };
+    setScenario(QJsonObject {
+        { "runs", QJsonArray { QJsonObject { { "steps", first } }, QJsonObject { { "steps", second } } } } });
+    launch();
+    m_adapter->send("one", {});
+    ASSERT_TRUE(waitUntil([&] { return m_delegate.count("ready") == 2; }));
+    ASSERT_FALSE(m_adapter->isLaunched());
+
+    m_delegate.events.clear();
+    m_adapter->send("two", {}); // the tool is started again for it
+    ASSERT_TRUE(waitFor("complete:success"));
+    EXPECT_EQ(m_delegate.events, QStringList({ "ready", "thinking", "complete:success" }));
+}
+
+TEST_F(ClaudeStreamTest, StallWatchWaitsWhileTheUserDecides)
+{
+    QJsonArray steps {
+        waitUser(),
+        out(R"({"type":"control_request","request_id":"r1","request":{"subtype":"can_use_tool","tool_name":"Bash","input":{"command":"make"}}})"),
+        out(R"({"type":"control_request","request_id":"q1","request":{"subtype":"can_use_tool","tool_name":"AskUserQuestion","input":{"questions":[{"question":"Which?","options":[{"label":"A"}]}]}}})"),
+        step("waitStdin", "\"r1\""),
+        step("waitStdin", "\"q1\""),
+        step("hang", true),
+    };
+    setScenario(QJsonObject { { "steps", steps } });
+    launch();
+    m_adapter->send("build it", {});
+    ASSERT_TRUE(
+        waitUntil([&] { return m_delegate.has("permission:r1:Bash") && m_delegate.has("question:q1"); }));
+
+    // Ten minutes of waiting for the user is no stall.
+    m_clock.advance(600000);
+    EXPECT_TRUE(m_delegate.stalls.isEmpty());
+    m_adapter->respondToPermission("r1", PermissionDecision::allow(), std::nullopt);
+    m_clock.advance(300000);
+    EXPECT_TRUE(m_delegate.stalls.isEmpty()); // the question still waits
+
+    // The watch measures from the last answer.
+    m_adapter->respondToPermission("q1", PermissionDecision::deny(QString("A")), std::nullopt);
+    m_clock.advance(90000);
+    EXPECT_TRUE(m_delegate.stalls.isEmpty());
+    m_clock.advance(30000);
+    ASSERT_EQ(m_delegate.stalls.size(), 1);
+    EXPECT_DOUBLE_EQ(m_delegate.stalls[0], 120);
+}
+
+TEST_F(ClaudeStreamTest, AnInterruptedTurnCompletesWithoutReportingThePartialAnswerAsAnError)
+{
+    setScenario(QJsonObject {
+        { "steps",
+          QJsonArray {
+              waitUser(),
+              out(R"({"type":"assistant","message":{"id":"m1","content":[{"type":"text","text":"Partial answer"}]}})"),
+              step("hang", true) } },
+        { "onSigint", "result" } });
+    launch();
+    m_adapter->send("long job", {});
+    ASSERT_TRUE(waitFor("text:Partial answer"));
+    m_delegate.events.clear();
+    m_adapter->interrupt();
+    ASSERT_TRUE(waitFor("ready"));
+    EXPECT_EQ(m_delegate.events, QStringList({ "complete:error_during_execution", "ready" }));
+    ASSERT_EQ(m_delegate.results.size(), 1);
+    EXPECT_TRUE(m_delegate.results[0].interrupted);
+    EXPECT_TRUE(m_delegate.results[0].text.isEmpty()); // the answer was streamed already
+    EXPECT_TRUE(m_delegate.results[0].extra.value("permissionDenials").isArray());
+    EXPECT_TRUE(m_delegate.results[0].extra.value("modelUsage").isObject());
+}

@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
+#include <QDir>
 #include <QFile>
 #include <QUrl>
 
@@ -322,6 +323,7 @@ TEST_F(CodexStreamTest, RefusalsAreReportedAndStopTerminates)
     ASSERT_TRUE(waitUntil([&] { return m_delegate.has("thinking") && !recordOf("start").isEmpty(); }));
     m_adapter->send("again", {});
     EXPECT_EQ(m_delegate.errors.last().code, 4);
+    EXPECT_TRUE(m_delegate.errors.last().keepsTurn); // the running turn is not affected
     EXPECT_TRUE(logs.contains("[CodexSDK] send() called while previous turn still running — ignoring"));
     m_adapter->stop();
     EXPECT_TRUE(logs.contains("[CodexSDK] Sent SIGTERM"));
@@ -365,4 +367,98 @@ TEST_F(CodexStreamTest, ProfileEnvironmentAndDetach)
     m_adapter->send("after", {});
     EXPECT_EQ(m_delegate.errors.last().code, 1);
     qunsetenv("OPENAI_API_KEY");
+}
+
+TEST_F(CodexStreamTest, TheTurnEndIsToldWhenItsProcessHasExited)
+{
+    // The real tool exits seconds after "turn.completed"; until then it takes no new turn.
+    const QString gate = tempPath("exit-now");
+    setScenario(QJsonObject {
+        { "steps",
+          QJsonArray {
+              out(R"({"type":"thread.started","thread_id":"th-7"})"), out(R"({"type":"turn.started"})"),
+              out(R"({"type":"item.completed","item":{"id":"m1","type":"agent_message","text":"Done."}})"),
+              out(R"({"type":"turn.completed","usage":{"output_tokens":3}})"), step("waitFile", gate) } } });
+    m_adapter->launch(workspace(), std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return m_delegate.has("ready"); }));
+    EXPECT_TRUE(m_adapter->acceptsTurn());
+    m_adapter->send("finish", {});
+    EXPECT_FALSE(m_adapter->acceptsTurn());
+    ASSERT_TRUE(waitUntil([&] { return m_delegate.has("text:Done."); }));
+    processEvents(100);
+    EXPECT_FALSE(m_delegate.has("complete:success"));
+    EXPECT_EQ(m_delegate.count("ready"), 1);
+    EXPECT_TRUE(m_adapter->hasRunningProcess());
+    EXPECT_FALSE(m_adapter->acceptsTurn());
+
+    QFile(gate).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(waitUntil([&] { return m_delegate.count("ready") == 2; }, 10000));
+    EXPECT_EQ(m_delegate.events.mid(m_delegate.events.indexOf("text:Done.")),
+              QStringList({ "text:Done.", "complete:success", "ready" }));
+    EXPECT_EQ(m_delegate.results.at(0).usage, line(R"({"output_tokens":3})"));
+    EXPECT_FALSE(m_adapter->hasRunningProcess());
+    EXPECT_TRUE(m_adapter->acceptsTurn());
+}
+
+TEST_F(CodexStreamTest, ErrorItemsAreLoggedAndShownWhenTheyEndTheTurn)
+{
+    const QJsonObject errorItem = out(
+        R"({"type":"item.completed","item":{"id":"e1","type":"error","message":"stream disconnected before completion"}})");
+    struct Case {
+        const char *name;
+        QJsonArray steps;
+        QStringList expected;
+    };
+    const QList<Case> cases {
+        { "exit 0 after the error, no completion",
+          { errorItem },
+          { "fail:-1:stream disconnected before completion", "ready" } },
+        { "exit 1 after the error, empty standard error",
+          { errorItem, step("exit", 1) },
+          { "fail:1:stream disconnected before completion", "ready" } },
+        { "turn failed without a message of its own",
+          { errorItem, out(R"({"type":"turn.failed","error":{}})") },
+          { "fail:-1:stream disconnected before completion", "ready" } },
+        { "a top-level error event",
+          { out(R"({"type":"error","message":"Reconnecting... 1/5"})"), step("exit", 1) },
+          { "fail:1:Reconnecting... 1/5", "ready" } },
+        { "an error the turn went on after",
+          { errorItem, out(R"({"type":"turn.completed"})") },
+          { "complete:success", "ready" } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setScenario(QJsonObject { { "steps", c.steps } });
+        m_delegate = RecordingDelegate();
+        m_adapter = std::make_unique<CodexAdapter>(AgentRuntimeOptions { &m_clock, m_locator.get() });
+        m_adapter->setDelegate(&m_delegate);
+        m_adapter->launch(workspace(), std::nullopt, QString("th-1"), std::nullopt);
+        ASSERT_TRUE(waitUntil([&] { return m_delegate.has("ready"); }));
+        m_delegate.events.clear();
+        LogCapture logs;
+        turn("x");
+        EXPECT_EQ(m_delegate.events.mid(1), c.expected);
+        EXPECT_FALSE(logs.lines().filter("[CodexSDK] Error item").isEmpty());
+    }
+}
+
+TEST_F(CodexStreamTest, TheSessionIsAnnouncedWithTheConfiguredModel)
+{
+    QDir().mkpath(homePath() + "/.codex");
+    QFile config(homePath() + "/.codex/config.toml");
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("# chosen by the user\napproval_policy = \"never\"\nmodel = \"gpt-5-codex\"\n\n"
+                 "[profiles.fast]\nmodel = \"gpt-5-mini\"\n");
+    config.close();
+    EXPECT_EQ(CodexSDKService::configuredModel(homePath() + "/.codex"), QString("gpt-5-codex"));
+    EXPECT_EQ(CodexSDKService::configuredModel(tempPath("nowhere")), std::nullopt);
+
+    setScenario(QJsonObject { { "steps",
+                                QJsonArray { out(R"({"type":"thread.started","thread_id":"th-9"})"),
+                                             out(R"({"type":"turn.completed"})") } } });
+    m_adapter->launch(workspace(), std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return m_delegate.has("ready"); }));
+    turn("x");
+    ASSERT_EQ(m_delegate.infos.size(), 1);
+    EXPECT_EQ(m_delegate.infos[0].model, "gpt-5-codex");
 }

@@ -87,8 +87,10 @@ protected:
     {
     public:
         QStringList sent;
+        bool accepts = true; // takes a turn now
         AgentType agentType() const override { return AgentType::claudeCode; }
         bool isLaunched() const override { return true; }
+        bool acceptsTurn() const override { return accepts; }
         PermissionMode permissionMode() const override { return PermissionMode::ask; }
         void setPermissionMode(PermissionMode) override { }
         void launch(const QString &, const std::optional<QString> &, const std::optional<QString> &,
@@ -164,6 +166,46 @@ TEST_F(CoordinatorBridgeTest, PromptsQueueUntilReadyAndNothingOvertakesTheQueue)
     manager->existingSession(id)->isClaudeReady = true;
     bridge->flushPendingOutbound(id);
     EXPECT_EQ(adapter->sent.size(), 4);
+}
+
+TEST_F(CoordinatorBridgeTest, PromptsWaitWhileTheAgentIsBusyAndGoOneAtATimeToAToolThatTakesOne)
+{
+    // Like the codex tool: busy from a send until its turn's process has exited.
+    class OneTurnAdapter : public FakeAdapter
+    {
+    public:
+        void send(const QString &text, const QList<Attachment> &attachments) override
+        {
+            FakeAdapter::send(text, attachments);
+            accepts = false;
+        }
+    };
+    const QUuid id = chat->id();
+    ChatSession &session = manager->session(chat->id(), chat->name(), projectPath());
+    auto owned = std::make_unique<OneTurnAdapter>();
+    OneTurnAdapter *adapter = owned.get();
+    session.setAdapter(std::move(owned));
+    session.isClaudeReady = true;
+
+    adapter->accepts = false; // the last turn's process has not exited yet
+    bridge->sendPrompt(QStringLiteral("one"), id);
+    bridge->sendPrompt(QStringLiteral("two"), id);
+    EXPECT_TRUE(adapter->sent.isEmpty());
+
+    adapter->accepts = true;
+    session.handleThinkingStarted(); // but a turn runs in the chat
+    bridge->flushPendingOutbound(id);
+    EXPECT_TRUE(adapter->sent.isEmpty());
+
+    session.handleComplete(AgentResult {});
+    bridge->coordinatorTurnDidComplete(id, AgentResult {});
+    EXPECT_EQ(adapter->sent, QStringList { "one" }); // the tool is busy again after one
+    EXPECT_EQ(bridge->pendingOutbound().value(id), QStringList { "two" });
+
+    adapter->accepts = true;
+    bridge->coordinatorSessionDidBecomeReady(id);
+    EXPECT_EQ(adapter->sent, (QStringList { "one", "two" }));
+    EXPECT_FALSE(bridge->pendingOutbound().contains(id));
 }
 
 TEST_F(CoordinatorBridgeTest, BindingsFromTheStoreAndIgnoredTurns)

@@ -110,6 +110,36 @@ TEST(SDKResultTest, FillsFromTheResultEventWithFallbacks)
     EXPECT_EQ(SDKResult::fromResultEvent({}, "kept").text, "kept");
 }
 
+TEST(SDKResultTest, ReadsTheToolsOwnKeysForModelUsageAndDenials)
+{
+    struct Case {
+        const char *name;
+        const char *event;
+        std::optional<QJsonObject> modelUsage;
+        int denials;
+    };
+    const QList<Case> cases {
+        { "the tool's key", R"({"modelUsage": {"opus": {"costUSD": 0.2}}})",
+          json(R"({"opus": {"costUSD": 0.2}})"), 0 },
+        { "the other spelling", R"({"model_usage": {"m": {}}})", json(R"({"m": {}})"), 0 },
+        { "the tool's key wins", R"({"modelUsage": {"a": {}}, "model_usage": {"b": {}}})",
+          json(R"({"a": {}})"), 0 },
+        { "denials, non-objects skipped",
+          R"({"permission_denials": [{"tool_name": "Bash", "tool_use_id": "t1", "tool_input": {}}, 3, "x"]})",
+          std::nullopt, 1 },
+        { "denials of another type", R"({"permission_denials": {"tool_name": "Bash"}})", std::nullopt, 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SDKResult result = SDKResult::fromResultEvent(json(c.event), QString());
+        EXPECT_EQ(result.modelUsage, c.modelUsage);
+        EXPECT_EQ(result.permissionDenials.size(), c.denials);
+    }
+    const SDKResult denied = SDKResult::fromResultEvent(
+        json(R"({"permission_denials": [{"tool_name": "Bash", "tool_use_id": "t1"}]})"), QString());
+    EXPECT_EQ(denied.permissionDenials.at(0).value("tool_use_id").toString(), "t1");
+}
+
 TEST(WorkspaceCreationModeTest, IntegerRawValues)
 {
     EXPECT_EQ(workspaceCreationModeFromRaw(0), WorkspaceCreationMode::simple);

@@ -63,11 +63,33 @@ protected:
         SessionTest::TearDown();
     }
 
-    void setScenario(const QJsonArray &steps)
+    void setScenario(const QJsonArray &steps) { writeScenario(QJsonObject { { "steps", steps } }); }
+    // One run per start of the tool, the last one repeating.
+    void setRuns(const QJsonArray &runs) { writeScenario(QJsonObject { { "runs", runs } }); }
+    void writeScenario(const QJsonObject &scenario)
     {
         QFile file(tempPath("scenario.json"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QJsonDocument(QJsonObject { { "steps", steps } }).toJson());
+        file.write(QJsonDocument(scenario).toJson());
+    }
+    // The fake tool goes on past a "waitFile" step once this is called.
+    void openGate(const QString &name)
+    {
+        QFile file(tempPath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QJsonObject gate(const QString &name) const { return QJsonObject { { "waitFile", tempPath(name) } }; }
+
+    int toolStarts() const
+    {
+        QFile file(tempPath("record.jsonl"));
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        int starts = 0;
+        for (const QByteArray &bytes : file.readAll().split('\n'))
+            if (QJsonDocument::fromJson(bytes).object().value("event").toString() == "start")
+                ++starts;
+        return starts;
     }
 
     QList<QJsonObject> stdinTurns() const
@@ -87,6 +109,13 @@ protected:
     // Starts the agent the way the chat view does and sends the user's turn.
     template<typename Adapter> void start(const QString &prompt)
     {
+        launchAgent<Adapter>();
+        m_session->appendMessage(userMessage(prompt));
+        m_session->adapter()->send(prompt, {});
+    }
+
+    template<typename Adapter> void launchAgent()
+    {
         m_session = &m_manager->session(m_chatId, "Fix login", tempPath("workspace"));
         m_session->setUIHandler(&m_ui);
         m_session->isClaudeStarted = true;
@@ -100,13 +129,23 @@ protected:
         raw->launch(tempPath("workspace"), std::nullopt, std::nullopt, std::nullopt);
         ASSERT_TRUE(waitUntil([&] { return m_session->isClaudeReady; }));
         EXPECT_FALSE(m_session->composerStatus().locked);
+    }
 
+    store::Ref<Message> userMessage(const QString &prompt) const
+    {
         MessageMetadata metadata;
-        auto user = store::make<Message>(
-            QUuid::createUuid(), MessageRole::user, prompt, MessageContentType::text, std::nullopt,
-            m_clock.now(), QJsonDocument(metadata.toJson()).toJson(QJsonDocument::Compact), true);
-        m_session->appendMessage(user);
-        raw->send(prompt, {});
+        return store::make<Message>(QUuid::createUuid(), MessageRole::user, prompt, MessageContentType::text,
+                                    std::nullopt, m_clock.now(),
+                                    QJsonDocument(metadata.toJson()).toJson(QJsonDocument::Compact), true);
+    }
+
+    QStringList storedDescriptions()
+    {
+        QStringList out;
+        for (const store::Ref<Message> &m : storedMessages())
+            out << rawValue(m->role()) + "/" + rawValue(m->contentType()) + "/" + m->content()
+                    + (m->isComplete() ? "" : " (open)");
+        return out;
     }
 
     void expectStored(const QList<Expected> &expected)
@@ -178,6 +217,9 @@ TEST_F(SessionEndToEndTest, ClaudeTurnWithPermissionIsStoredCompletely)
         { MessageRole::user, MessageContentType::text, "List the files", std::nullopt, true },
         { MessageRole::assistant, MessageContentType::text, "Let me check.", std::nullopt, true },
         { MessageRole::tool, MessageContentType::permissionGranted, "Run command: ls -la", QString("Bash"),
+          true },
+        // The allowed command's row comes back with what it printed.
+        { MessageRole::tool, MessageContentType::toolComplete, "Bash: ls -la\nfile.txt", QString("Bash"),
           true },
         { MessageRole::assistant, MessageContentType::text, "Found file.txt.", std::nullopt, true },
     });
@@ -309,4 +351,249 @@ TEST_F(SessionEndToEndTest, CodexTurnWithCommandAndFileChange)
           true },
     });
     EXPECT_EQ(metadataOf(*storedMessages()[2]), json(R"({"file_path":""})"));
+}
+
+TEST_F(SessionEndToEndTest, ClaudeTextBlocksInTheirOwnEventsAreStoredWhole)
+{
+    // The real tool sends each content block in its own event, always at position 0.
+    setScenario({
+        waitStdin("\"type\":\"user\""),
+        out(R"({"type":"assistant","message":{"id":"msg_1","content":[{"type":"text","text":"Short first. "}]}})"),
+        out(R"({"type":"assistant","message":{"id":"msg_1","content":[{"type":"text","text":"A second block that is longer than the first. "}]}})"),
+        out(R"({"type":"assistant","message":{"id":"msg_1","content":[{"type":"text","text":"Third. "}]}})"),
+        out(R"({"type":"assistant","message":{"id":"msg_1","content":[{"type":"tool_use","id":"t1","name":"Read","input":{"file_path":"/w/a"}}]}})"),
+        out(R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"a"}]}})"),
+        out(R"({"type":"assistant","message":{"id":"msg_2","content":[{"type":"text","text":"Short first. "}]}})"),
+        out(R"({"type":"assistant","message":{"id":"msg_2","content":[{"type":"tool_use","id":"t2","name":"Read","input":{"file_path":"/w/b"}}]}})"),
+        out(R"({"type":"assistant","message":{"id":"msg_2","content":[{"type":"text","text":"Short first. And more."}]}})"),
+        out(R"({"type":"result","subtype":"success","result":"Short first. And more.","total_cost_usd":0.01})"),
+    });
+    LogCapture logs;
+    start<ClaudeAdapter>("Read both");
+    ASSERT_TRUE(waitUntil([&] { return logs.contains("didComplete: cost=$0.0100"); }));
+    reopenStore();
+    EXPECT_EQ(
+        storedDescriptions(),
+        QStringList({ "user/text/Read both",
+                      "assistant/text/Short first. A second block that is longer than the first. Third. ",
+                      "tool/toolComplete/Read: /w/a\na", "assistant/text/Short first. ",
+                      "tool/toolComplete/Read: /w/b", "assistant/text/Short first. And more." }));
+}
+
+TEST_F(SessionEndToEndTest, ClaudeRelaunchOnSendKeepsTheTurnBusyUntilItsResult)
+{
+    // Every turn after the tool's exit starts it again.
+    setRuns({
+        QJsonObject {
+            { "steps",
+              QJsonArray {
+                  waitStdin("\"type\":\"user\""),
+                  out(R"({"type":"result","subtype":"success","result":"One.","total_cost_usd":0.01})"),
+                  QJsonObject { { "exit", 0 } } } } },
+        QJsonObject {
+            { "steps",
+              QJsonArray {
+                  waitStdin("\"type\":\"user\""), gate("answer"),
+                  out(R"({"type":"result","subtype":"success","result":"Two.","total_cost_usd":0.02})") } } },
+    });
+    LogCapture logs;
+    start<ClaudeAdapter>("one");
+    ASSERT_TRUE(waitUntil([&] { return logs.contains("didComplete: cost=$0.0100"); }));
+    ASSERT_TRUE(waitUntil([&] { return !m_session->adapter()->isLaunched(); }));
+    processEvents();
+    EXPECT_EQ(m_session->activityState(), ChatActivityState::idle);
+    ASSERT_TRUE(m_session->isReadyForTurn());
+
+    logs.clear();
+    m_posted.clear();
+    ASSERT_TRUE(m_session->sendTurn(userMessage("two")));
+    ASSERT_TRUE(waitUntil([&] { return stdinTurns().size() == 2; })); // started and written
+    ASSERT_TRUE(waitUntil([&] { return logs.contains(" didStartThinking"); }));
+    processEvents(100);
+    const QStringList lines = logs.lines();
+    const auto position = [&](const QString &needle) {
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].contains(needle))
+                return i;
+        return -1;
+    };
+    EXPECT_LT(position(" agentDidBecomeReady"), position(" didStartThinking"));
+    EXPECT_EQ(m_session->activityState(), ChatActivityState::processing);
+    EXPECT_TRUE(m_session->composerStatus().isWaitingForResponse);
+    EXPECT_FALSE(m_session->isReadyForTurn());
+    EXPECT_EQ(notifications(SessionManager::chatActivityStateDidChange), QStringList({ "processing" }));
+
+    openGate("answer");
+    ASSERT_TRUE(waitUntil([&] { return logs.contains("didComplete: cost=$0.0200"); }));
+    EXPECT_EQ(m_session->activityState(), ChatActivityState::idle);
+}
+
+TEST_F(SessionEndToEndTest, ClaudeStallIsNotReportedWhileAPermissionWaits)
+{
+    setScenario({
+        waitStdin("\"type\":\"user\""),
+        out(R"({"type":"assistant","message":{"id":"m1","content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"make"}}]}})"),
+        out(R"({"type":"control_request","request_id":"r1","request":{"subtype":"can_use_tool","tool_name":"Bash","input":{"command":"make"},"tool_use_id":"t1"}})"),
+        waitStdin("\"r1\""),
+        gate("finish"),
+        out(R"({"type":"result","subtype":"success","result":"Built.","total_cost_usd":0.03})"),
+    });
+    LogCapture logs;
+    start<ClaudeAdapter>("Build");
+    ASSERT_TRUE(waitUntil([&] { return !m_session->pendingRequests().empty(); }));
+    m_clock.advance(15 * 60 * 1000); // the user is away for a while
+    processEvents();
+    EXPECT_FALSE(logs.contains("stall detected"));
+
+    m_session->handlePermissionApproval("r1", PermissionScope::once);
+    ASSERT_TRUE(waitUntil([&] { return stdinTurns().size() == 2; }));
+    m_clock.advance(120000); // now the tool is silent
+    processEvents();
+    EXPECT_TRUE(logs.contains("stall detected: no activity for 120s"));
+
+    openGate("finish");
+    ASSERT_TRUE(waitUntil([&] { return logs.contains("didComplete: cost=$0.0300"); }));
+    reopenStore();
+    EXPECT_EQ(storedDescriptions().filter("appears unresponsive").size(), 1);
+}
+
+TEST_F(SessionEndToEndTest, ClaudeInterruptKeepsThePartialAnswerWithoutAnError)
+{
+    writeScenario(QJsonObject {
+        { "steps",
+          QJsonArray {
+              waitStdin("\"type\":\"user\""),
+              out(R"({"type":"assistant","message":{"id":"m1","content":[{"type":"text","text":"Here is the first half"}]}})"),
+              QJsonObject { { "hang", true } } } },
+        { "onSigint", "result" } });
+    LogCapture logs;
+    start<ClaudeAdapter>("Explain");
+    ASSERT_TRUE(waitUntil([&] { return m_session->currentResponseMessage() != nullptr; }));
+    m_session->adapter()->interrupt();
+    ASSERT_TRUE(waitUntil([&] { return !m_session->adapter()->isLaunched(); }));
+    processEvents();
+    EXPECT_EQ(m_session->activityState(), ChatActivityState::idle);
+    EXPECT_EQ(m_session->currentResponseMessage(), nullptr);
+    EXPECT_FALSE(m_notifier.events.contains("completion:Fix login")); // ended quietly
+    EXPECT_FALSE(m_ui.calls.contains("fail"));
+    reopenStore();
+    EXPECT_EQ(storedDescriptions(),
+              QStringList({ "user/text/Explain", "assistant/text/Here is the first half" }));
+}
+
+TEST_F(SessionEndToEndTest, CodexTurnEndingWithoutCompletionLeavesNothingOpen)
+{
+    setScenario({
+        out(R"({"type":"thread.started","thread_id":"th-5"})"),
+        out(R"({"type":"turn.started"})"),
+        out(R"({"type":"item.started","item":{"id":"c1","type":"command_execution","command":"make"}})"),
+        out(R"({"type":"item.completed","item":{"id":"m1","type":"agent_message","text":"Building."}})"),
+    });
+    LogCapture logs;
+    start<CodexAdapter>("Build");
+    ASSERT_TRUE(waitUntil([&] { return m_ui.calls.filter("ready").size() >= 2; }, 10000));
+    EXPECT_EQ(m_session->activityState(), ChatActivityState::idle);
+    EXPECT_EQ(m_session->currentThinkingMessage(), nullptr);
+    EXPECT_EQ(m_session->currentToolMessage(), nullptr);
+    EXPECT_TRUE(m_session->isReadyForTurn());
+    reopenStore();
+    EXPECT_EQ(
+        storedDescriptions(),
+        QStringList({ "user/text/Build", "tool/toolComplete/Shell: make", "assistant/text/Building." }));
+}
+
+TEST_F(SessionEndToEndTest, CodexIsReadyOnlyOnceItsProcessHasExitedAndARefusedSendKeepsTheTurn)
+{
+    setScenario({
+        out(R"({"type":"thread.started","thread_id":"th-6"})"), out(R"({"type":"turn.started"})"),
+        out(R"({"type":"item.completed","item":{"id":"m1","type":"agent_message","text":"All done."}})"),
+        out(R"({"type":"turn.completed","usage":{"output_tokens":4}})"),
+        gate("exit"), // the real tool takes seconds to exit after its last event
+    });
+    LogCapture logs;
+    start<CodexAdapter>("Finish it");
+    ASSERT_TRUE(waitUntil([&] { return m_session->currentResponseMessage() != nullptr; }, 10000));
+    processEvents(100);
+    EXPECT_EQ(m_session->activityState(), ChatActivityState::processing);
+    EXPECT_FALSE(m_session->isReadyForTurn());
+
+    // The composer's send is refused and stores nothing.
+    EXPECT_FALSE(m_session->sendTurn(userMessage("next")));
+    // A send that reaches the tool anyway is refused without ending the running turn.
+    m_session->adapter()->send("next", {});
+    EXPECT_EQ(m_session->activityState(), ChatActivityState::processing);
+    EXPECT_NE(m_session->currentThinkingMessage(), nullptr);
+    processEvents();
+    EXPECT_FALSE(m_ui.calls.contains("fail"));
+
+    openGate("exit");
+    ASSERT_TRUE(waitUntil([&] { return logs.contains("didComplete: cost=$0.0000"); }, 10000));
+    processEvents();
+    EXPECT_EQ(m_session->activityState(), ChatActivityState::idle);
+    EXPECT_TRUE(m_session->isReadyForTurn());
+    reopenStore();
+    const QStringList stored = storedDescriptions();
+    ASSERT_EQ(stored.size(), 3);
+    EXPECT_EQ(stored[0], "user/text/Finish it");
+    EXPECT_EQ(stored[1], "assistant/text/All done.");
+    EXPECT_TRUE(stored[2].startsWith("system/error/Error: Codex is still working"))
+        << stored[2].toStdString();
+    EXPECT_EQ(toolStarts(), 1);
+}
+
+TEST_F(SessionEndToEndTest, PromptsRepliesAndToolTextStayOutOfTheLog)
+{
+    struct Case {
+        const char *name;
+        bool codex;
+        QJsonArray steps;
+    };
+    const QList<Case> cases {
+        { "claude",
+          false,
+          { waitStdin("\"type\":\"user\""),
+            out(R"({"type":"assistant","message":{"id":"m1","content":[{"type":"text","text":"Quokkas flourish"}]}})"),
+            out(R"({"type":"assistant","message":{"id":"m1","content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"grep pangolin"}}]}})"),
+            out(R"({"type":"control_request","request_id":"r1","request":{"subtype":"can_use_tool","tool_name":"Bash","input":{"command":"grep pangolin"},"tool_use_id":"t1"}})"),
+            waitStdin("\"r1\""),
+            out(R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"armadillo burrows"}]}})"),
+            out(R"({"type":"control_request","request_id":"q1","request":{"subtype":"can_use_tool","tool_name":"AskUserQuestion","input":{"questions":[{"question":"Wombat or okapi?","options":[{"label":"wombat"}]}]}}})"),
+            waitStdin("\"q1\""),
+            out(R"({"type":"result","subtype":"success","is_error":true,"result":"Narwhal failure"})") } },
+        { "codex",
+          true,
+          { out(R"({"type":"thread.started","thread_id":"th-1"})"),
+            out(R"({"type":"item.started","item":{"id":"c1","type":"command_execution","command":"grep pangolin"}})"),
+            out(R"({"type":"item.completed","item":{"id":"c1","type":"command_execution","aggregated_output":"armadillo burrows","status":"completed"}})"),
+            out(R"({"type":"item.completed","item":{"id":"m1","type":"agent_message","text":"Quokkas flourish"}})"),
+            out(R"({"type":"turn.completed"})") } },
+    };
+    const QStringList secrets {
+        "zebrafish", "Quokkas", "pangolin", "armadillo", "Wombat", "wombat", "Narwhal"
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setScenario(c.steps);
+        LogCapture logs;
+        if (c.codex)
+            start<CodexAdapter>("Summarise zebrafish migration");
+        else
+            start<ClaudeAdapter>("Summarise zebrafish migration");
+        if (!c.codex) {
+            ASSERT_TRUE(waitUntil([&] { return !m_session->pendingRequests().empty(); }));
+            m_session->handlePermissionApproval("r1", PermissionScope::once);
+            ASSERT_TRUE(waitUntil([&] { return m_session->pendingQuestion().has_value(); }));
+            m_session->handleQuestionAnswer("wombat");
+            ASSERT_TRUE(waitUntil([&] { return logs.contains(" didFail:"); }));
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return logs.contains("didComplete: cost=$0.0000"); }, 10000));
+        }
+        processEvents();
+        EXPECT_GT(logs.lines().size(), 10);
+        for (const QString &secret : secrets)
+            EXPECT_TRUE(logs.lines().filter(secret).isEmpty())
+                << secret.toStdString() << ": " << logs.lines().filter(secret).join("\n").toStdString();
+        m_manager->closeAll();
+        m_session = nullptr;
+    }
 }
