@@ -28,10 +28,10 @@ public:
     QString failingId;
 
     int importSession(const ImportableSession &session, const store::Ref<Chat> &chat,
-                      store::ModelContext *context) override
+                      store::ModelContext *context, ImportRun *run) override
     {
         if (session.id != failingId)
-            return ClaudeSessionImporter::importSession(session, chat, context);
+            return ClaudeSessionImporter::importSession(session, chat, context, run);
         for (const auto &message : parseMessages(session))
             chat->messages().append(message);
         chat->recordActivity(QDateTime::currentDateTime(), *context);
