@@ -46,8 +46,9 @@ QString errnoText(int error)
 
 } // namespace
 
-LineReader::LineReader(const QString &path, qint64 limit)
+LineReader::LineReader(const QString &path, qint64 limit, qint64 maxLine)
     : m_limit(limit)
+    , m_maxLine(maxLine)
 {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -135,7 +136,7 @@ std::optional<QJsonObject> LineReader::next()
             continue;
         }
         const qsizetype pending = m_buffer.size() - m_start;
-        if (pending > maxLineBytes || (m_discarding && pending > 0)) {
+        if (pending > m_maxLine || (m_discarding && pending > 0)) {
             // Too long to hold: drop what there is and the rest of the line as it comes.
             if (!m_discarding) {
                 ++m_skipped;

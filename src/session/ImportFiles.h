@@ -45,7 +45,8 @@ class LineReader
 public:
     // `limit`: the bytes to read at most (the head a listing reads), or -1 for the whole file.
     // When the limit cuts a line, that line is dropped without counting as skipped.
-    explicit LineReader(const QString &path, qint64 limit = -1);
+    // `maxLine`: lines longer than this are skipped (tests make it small).
+    explicit LineReader(const QString &path, qint64 limit = -1, qint64 maxLine = maxLineBytes);
     ~LineReader();
     LineReader(const LineReader &) = delete;
     LineReader &operator=(const LineReader &) = delete;
@@ -71,6 +72,7 @@ private:
     int m_fd = -1;
     QString m_openFailure;
     qint64 m_limit = -1;
+    qint64 m_maxLine = maxLineBytes;
     qint64 m_size = 0;
     qint64 m_read = 0; // bytes taken from the file
     qint64 m_consumed = 0; // bytes handed out as lines or skipped

@@ -372,6 +372,30 @@ TEST_F(ClaudeImportTest, DamagedFilesAreListedAndImportWhatParses)
     }
 }
 
+TEST_F(ClaudeImportTest, OverlongLinesAreSkippedWithoutBeingHeld)
+{
+    // With a 1 KiB line limit: a 3 MiB line (read in several chunks) and a long last line without
+    // a line feed are skipped; the lines around them are read.
+    const QByteArray huge = claudeUser(QString(3 * 1024 * 1024, QLatin1Char('x')));
+    const QString path = writeLines(sessionFile(kId1 + ".jsonl"), { claudeUser("before"), huge, claudeUser("after") });
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(claudeUser(QString(2000, QLatin1Char('y'))));
+    file.close();
+
+    importfiles::LineReader reader(path, -1, 1024);
+    QStringList texts;
+    while (const auto line = reader.next())
+        texts << line->value("message").toObject().value("content").toArray().at(0).toObject().value("text").toString();
+    EXPECT_EQ(texts, (QStringList { "before", "after" }));
+    EXPECT_EQ(reader.skippedLines(), 2);
+    EXPECT_TRUE(reader.skippedLongLines());
+    EXPECT_EQ(reader.position(), QFileInfo(path).size());
+    EXPECT_EQ(importfiles::skippedLinesNote(2, true),
+              QStringLiteral("2 lines of the session file could not be read and were skipped (lines longer than "
+                             "64 MB are not read)."));
+}
+
 TEST_F(ClaudeImportTest, FilesBeyondTheImportLimitAreRefusedWithTheLimit)
 {
     // Sparse: a valid head, then a gap up to just past the limit.
