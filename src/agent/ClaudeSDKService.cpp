@@ -198,8 +198,7 @@ QCoro::Task<> ClaudeSDKService::startProcess(QStringList arguments, std::optiona
         log(QStringLiteral("Failed to launch: claude is not installed"));
         launchFailed(
             { QStringLiteral("Process"), 127,
-              QStringLiteral("The claude command-line tool is not installed. Install it and make sure it "
-                             "is on your PATH, in ~/.local/bin or in /usr/local/bin.") });
+              m_locator.notInstalledMessage(QStringLiteral("claude")) });
         co_return;
     }
     m_commandPath = path;

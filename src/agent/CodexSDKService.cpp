@@ -208,8 +208,7 @@ QCoro::Task<> CodexSDKService::startTurn(QStringList arguments, std::optional<Ag
         log(QStringLiteral("Failed to launch: codex is not installed"));
         startFailed(
             { QStringLiteral("Process"), 127,
-              QStringLiteral("The codex command-line tool is not installed. Install it and make sure it is "
-                             "on your PATH, in ~/.local/bin or in /usr/local/bin.") });
+              m_locator.notInstalledMessage(QStringLiteral("codex")) });
         co_return;
     }
 

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QVersionNumber>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -47,31 +49,97 @@ QStringList ToolLocator::appPath() const
     return splitPath(QProcessEnvironment::systemEnvironment().value(QStringLiteral("PATH")));
 }
 
-QStringList ToolLocator::fallbackFolders() const
+QString ToolLocator::homeFolder() const
 {
-    const QString home = m_configuration.home.isEmpty() ? AppPaths::home() : m_configuration.home;
-    QStringList folders { home + QStringLiteral("/.local/bin"), QStringLiteral("/usr/local/bin"),
-                          QStringLiteral("/usr/bin"), home + QStringLiteral("/.npm-global/bin") };
+    return m_configuration.home.isEmpty() ? AppPaths::home() : m_configuration.home;
+}
 
-    // The newest node version installed through nvm.
-    const QDir nvm(home + QStringLiteral("/.nvm/versions/node"));
-    QString newest;
-    QVersionNumber newestVersion;
-    for (const QString &entry : nvm.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+QProcessEnvironment ToolLocator::environment() const
+{
+    return m_configuration.environment ? *m_configuration.environment : QProcessEnvironment::systemEnvironment();
+}
+
+QList<ToolLocator::Place> ToolLocator::fallbackPlaces() const
+{
+    const QString home = homeFolder();
+    const QProcessEnvironment env = environment();
+    // A version manager's own folder: its variable when set to an absolute path, else its default.
+    const auto managed = [&env, &home](const char *variable, const QString &fallback) {
+        const QString value = env.value(QLatin1String(variable));
+        return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : home + fallback;
+    };
+    const auto shown = [&home](const QString &folder) {
+        if (folder == home || folder.startsWith(home + QLatin1Char('/')))
+            return QLatin1Char('~') + folder.mid(home.size());
+        return folder;
+    };
+    QList<Place> places;
+    const auto add = [&places, &shown](const QString &folder) { places.append({ shown(folder), { folder } }); };
+
+    add(home + QStringLiteral("/.local/bin"));
+    add(home + QStringLiteral("/.claude/local")); // the claude tool's own local install
+    add(QStringLiteral("/usr/local/bin"));
+    add(QStringLiteral("/usr/bin"));
+    add(home + QStringLiteral("/.npm-global/bin"));
+
+    // Every node version installed through nvm, newest first.
+    const QString nvmVersions = managed("NVM_DIR", QStringLiteral("/.nvm")) + QStringLiteral("/versions/node");
+    QList<std::pair<QVersionNumber, QString>> versions;
+    for (const QString &entry : QDir(nvmVersions).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QString text = entry;
         if (text.startsWith(QLatin1Char('v')))
             text.remove(0, 1);
-        const QVersionNumber version = QVersionNumber::fromString(text);
-        if (newest.isEmpty() || version > newestVersion) {
-            newest = entry;
-            newestVersion = version;
-        }
+        versions.append({ QVersionNumber::fromString(text), entry });
     }
-    if (!newest.isEmpty())
-        folders << nvm.filePath(newest) + QStringLiteral("/bin");
+    std::stable_sort(versions.begin(), versions.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    Place nvm { shown(nvmVersions) + QStringLiteral("/*/bin"), {} };
+    for (const auto &[version, entry] : versions)
+        nvm.folders << nvmVersions + QLatin1Char('/') + entry + QStringLiteral("/bin");
+    places.append(nvm);
 
-    folders << home + QStringLiteral("/.volta/bin");
+    add(managed("VOLTA_HOME", QStringLiteral("/.volta")) + QStringLiteral("/bin"));
+
+    // fnm: the node of the shell we were started from, then its default node.
+    Place fnm { {}, {} };
+    const QString multishell = env.value(QStringLiteral("FNM_MULTISHELL_PATH"));
+    if (QDir::isAbsolutePath(multishell))
+        fnm.folders << QDir::cleanPath(multishell) + QStringLiteral("/bin");
+    QStringList fnmDirs;
+    if (QDir::isAbsolutePath(env.value(QStringLiteral("FNM_DIR"))))
+        fnmDirs << QDir::cleanPath(env.value(QStringLiteral("FNM_DIR")));
+    fnmDirs << managed("XDG_DATA_HOME", QStringLiteral("/.local/share")) + QStringLiteral("/fnm")
+            << home + QStringLiteral("/.fnm");
+    for (const QString &dir : fnmDirs)
+        fnm.folders << dir + QStringLiteral("/aliases/default/bin");
+    fnm.shown = shown(fnmDirs.first() + QStringLiteral("/aliases/default/bin"));
+    places.append(fnm);
+
+    add(managed("ASDF_DATA_DIR", QStringLiteral("/.asdf")) + QStringLiteral("/shims"));
+    add(managed("BUN_INSTALL", QStringLiteral("/.bun")) + QStringLiteral("/bin"));
+    const QString dataHome = managed("XDG_DATA_HOME", QStringLiteral("/.local/share"));
+    const QString pnpmHome = env.value(QStringLiteral("PNPM_HOME"));
+    add(QDir::isAbsolutePath(pnpmHome) ? QDir::cleanPath(pnpmHome) : dataHome + QStringLiteral("/pnpm"));
+    add(home + QStringLiteral("/.yarn/bin"));
+    return places;
+}
+
+QStringList ToolLocator::fallbackFolders() const
+{
+    QStringList folders;
+    for (const Place &place : fallbackPlaces())
+        folders << place.folders;
     return folders;
+}
+
+QString ToolLocator::notInstalledMessage(const QString &toolName) const
+{
+    QStringList shown;
+    for (const Place &place : fallbackPlaces())
+        shown << place.shown;
+    return QStringLiteral("The %1 command-line tool is not installed. Looked on your PATH, on your login shell's "
+                          "PATH and in %2. Install it, or link it into one of those folders.")
+        .arg(toolName, shown.join(QStringLiteral(", ")));
 }
 
 std::optional<QString> ToolLocator::findIn(const QStringList &folders, const QString &toolName)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMutex>
 #include <QProcessEnvironment>
 #include <QString>
@@ -26,6 +27,8 @@ public:
         // Folders of the login shell's PATH. Default: asks $SHELL -l once. Tests replace it.
         std::function<QCoro::Task<QStringList>()> loginShellPath;
         int loginShellTimeoutMs = 3000;
+        // Where the version managers' variables (NVM_DIR, FNM_DIR, ...) are read. Default: ours.
+        std::optional<QProcessEnvironment> environment = std::nullopt;
     };
 
     ToolLocator();
@@ -39,8 +42,17 @@ public:
     // Same without asking the login shell (uses its answer when already known).
     std::optional<QString> locateKnown(const QString &toolName) const;
 
-    // The folders searched after the login shell's PATH, in order.
+    // One kind of install folder, as the "not installed" message names it.
+    struct Place {
+        QString shown; // with "~" for the home folder
+        QStringList folders; // what it stands for here, in search order
+    };
+    // The install folders searched after the login shell's PATH, in order.
+    QList<Place> fallbackPlaces() const;
     QStringList fallbackFolders() const;
+
+    // "The <tool> command-line tool is not installed." and where it was looked for.
+    QString notInstalledMessage(const QString &toolName) const;
 
     // The tool's folder goes first on the child's PATH, so `#!/usr/bin/env node` finds the node
     // installation that came with the tool.
@@ -52,6 +64,8 @@ public:
 private:
     static std::optional<QString> findIn(const QStringList &folders, const QString &toolName);
     QStringList appPath() const;
+    QString homeFolder() const;
+    QProcessEnvironment environment() const;
 
     Configuration m_configuration;
     mutable QMutex m_mutex;

@@ -3,12 +3,12 @@
 #include "model/Chat.h"
 #include "model/Message.h"
 #include "platform/Log.h"
-#include "session/ImportError.h"
 #include "session/ImportFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QSet>
 
 #include <algorithm>
 
@@ -24,6 +24,30 @@ bool isArrayOfObjects(const QJsonValue &value)
     return std::all_of(array.begin(), array.end(), [](const QJsonValue &v) { return v.isObject(); });
 }
 
+// The tool's own entries among the user lines: context it added, not something the user typed.
+bool isMeta(const QJsonObject &line)
+{
+    return line.value(QLatin1String("isMeta")).toBool(false);
+}
+
+// The tool writes this user entry when the user stops a turn.
+bool isInterruptMarker(const QString &text)
+{
+    return text.startsWith(QLatin1String("[Request interrupted by user")) && text.endsWith(QLatin1Char(']'));
+}
+
+// A folder name may stand for several paths ("my.app" and "my-app" share one), so a session that
+// names the folder it ran in must have run in the project.
+bool ranInProject(const QString &cwd, const QString &projectPath)
+{
+    const QString ran = QDir::cleanPath(cwd);
+    const QString project = QDir::cleanPath(projectPath);
+    if (ran == project || ran.startsWith(project + QLatin1Char('/')))
+        return true;
+    const QString canonical = QFileInfo(project).canonicalFilePath();
+    return !canonical.isEmpty() && QFileInfo(ran).canonicalFilePath() == canonical;
+}
+
 } // namespace
 
 ClaudeSessionImporter::ClaudeSessionImporter(QString claudeDir)
@@ -34,12 +58,39 @@ ClaudeSessionImporter::ClaudeSessionImporter(QString claudeDir)
 QString ClaudeSessionImporter::projectFolderName(const QString &projectPath)
 {
     QString name = projectPath;
-    return name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    for (QChar &c : name) {
+        const char16_t u = c.unicode();
+        const bool kept = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
+        if (!kept)
+            c = QLatin1Char('-');
+    }
+    return name;
+}
+
+QStringList ClaudeSessionImporter::projectFolderNames(const QString &projectPath)
+{
+    QStringList names { projectFolderName(projectPath) };
+    QString older = projectPath;
+    older.replace(QLatin1Char('/'), QLatin1Char('-'));
+    if (!names.contains(older))
+        names.append(older);
+    return names;
 }
 
 QList<ImportableSession> ClaudeSessionImporter::listSessions(const QString &projectPath) const
 {
-    return scanSessionFiles(QDir(m_claudeDir).filePath(projectFolderName(projectPath)), projectPath);
+    QList<ImportableSession> sessions;
+    QSet<QString> seen;
+    for (const QString &name : projectFolderNames(projectPath)) {
+        for (auto &session : scanSessionFiles(QDir(m_claudeDir).filePath(name), projectPath)) {
+            if (seen.contains(session.id))
+                continue;
+            seen.insert(session.id);
+            sessions.append(std::move(session));
+        }
+    }
+    importfiles::sortNewestFirst(sessions);
+    return sessions;
 }
 
 QList<ImportableSession> ClaudeSessionImporter::scanSessionFiles(const QString &folder,
@@ -72,36 +123,50 @@ std::optional<ImportableSession> ClaudeSessionImporter::parseSessionSummary(cons
                                                                             const QString &sessionId,
                                                                             const QString &projectPath) const
 {
-    const auto head = importfiles::readHead(path);
-    if (!head)
+    importfiles::LineReader reader(path, importfiles::headBytes);
+    if (!reader.isOpen()) {
+        clog("ImportService") << "Skipping claude session file" << path << ":" << reader.openFailure();
         return std::nullopt;
-    const QStringList lines = importfiles::lines(*head);
-    if (lines.isEmpty())
-        return std::nullopt;
+    }
 
     int count = 0;
     std::optional<QString> firstPrompt;
     std::optional<QDateTime> started;
     std::optional<QString> model;
-    for (const QString &text : lines) {
-        const auto line = importfiles::parseLine(text);
-        if (!line)
-            continue;
-        ++count;
+    std::optional<QString> resultModel;
+    std::optional<QString> cwd;
+    while (const auto line = reader.next()) {
+        if (!cwd && line->value(QLatin1String("cwd")).isString())
+            cwd = line->value(QLatin1String("cwd")).toString();
         const QString type = line->value(QLatin1String("type")).toString();
         if (type == QLatin1String("user")) {
-            if (!firstPrompt)
-                firstPrompt = extractText(*line);
+            if (isMeta(*line))
+                continue;
+            ++count;
+            if (!firstPrompt) {
+                const auto text = extractText(*line);
+                if (text && !isInterruptMarker(*text))
+                    firstPrompt = text;
+            }
             const QJsonValue timestamp = line->value(QLatin1String("timestamp"));
             if (!started && timestamp.isString())
                 started = importfiles::parseTimestamp(timestamp.toString());
+        } else if (type == QLatin1String("assistant")) {
+            ++count;
+            const QJsonValue value
+                = line->value(QLatin1String("message")).toObject().value(QLatin1String("model"));
+            // Entries the tool makes up itself (errors it reports) carry "<synthetic>".
+            if (!model && value.isString() && !value.toString().startsWith(QLatin1Char('<')))
+                model = value.toString();
         } else if (type == QLatin1String("result")) {
             const QJsonValue value = line->value(QLatin1String("model"));
-            if (!model && value.isString())
-                model = value.toString();
+            if (!resultModel && value.isString())
+                resultModel = value.toString();
         }
     }
     if (!firstPrompt)
+        return std::nullopt;
+    if (cwd && !ranInProject(*cwd, projectPath))
         return std::nullopt;
 
     const auto dates = importfiles::fileDates(path);
@@ -114,7 +179,8 @@ std::optional<ImportableSession> ClaudeSessionImporter::parseSessionSummary(cons
     session.created = started ? *started : dates.created.value_or(dates.modified);
     session.projectPath = projectPath;
     session.jsonlPath = QUrl::fromLocalFile(path);
-    session.model = model;
+    session.model = model ? model : resultModel;
+    session.skippedLines = reader.skippedLines();
     return session;
 }
 
@@ -144,30 +210,32 @@ std::optional<QString> ClaudeSessionImporter::extractText(const QJsonObject &lin
     return joined;
 }
 
-std::vector<store::Ref<Message>> ClaudeSessionImporter::parseMessages(const ImportableSession &session) const
+SessionReading ClaudeSessionImporter::readSession(const ImportableSession &session,
+                                                  const std::function<void(qint64, qint64)> &progress) const
 {
-    const QString path = session.jsonlPath.toLocalFile();
-    const auto text = importfiles::readWhole(path);
-    if (!text)
-        throw ImportError::fileUnreadable(path);
-
-    std::vector<store::Ref<Message>> messages;
-    for (const QString &raw : importfiles::lines(*text)) {
-        const auto line = importfiles::parseLine(raw);
-        if (!line)
-            continue;
-        const QString type = line->value(QLatin1String("type")).toString();
+    SessionReading reading;
+    auto &messages = reading.messages;
+    const auto onLine = [&messages](const QJsonObject &line) {
+        const QString type = line.value(QLatin1String("type")).toString();
         if (type == QLatin1String("user")) {
-            if (const auto userText = extractText(*line))
+            if (isMeta(line))
+                return;
+            const auto userText = extractText(line);
+            if (!userText)
+                return;
+            if (isInterruptMarker(*userText))
+                messages.push_back(importfiles::importedMessage(MessageRole::system,
+                                                                QStringLiteral("Interrupted by user"),
+                                                                std::nullopt));
+            else
                 messages.push_back(importfiles::importedMessage(MessageRole::user, *userText, std::nullopt));
-            continue;
+            return;
         }
         if (type != QLatin1String("assistant"))
-            continue;
-        const QJsonValue blocks
-            = line->value(QLatin1String("message")).toObject().value(QLatin1String("content"));
+            return;
+        const QJsonValue blocks = line.value(QLatin1String("message")).toObject().value(QLatin1String("content"));
         if (!isArrayOfObjects(blocks))
-            continue;
+            return;
         for (const QJsonValue &value : blocks.toArray()) {
             const QJsonObject block = value.toObject();
             const QJsonValue blockType = block.value(QLatin1String("type"));
@@ -191,17 +259,15 @@ std::vector<store::Ref<Message>> ClaudeSessionImporter::parseMessages(const Impo
                 messages.push_back(importfiles::importedMessage(MessageRole::tool, content, name));
             }
         }
-    }
-    return messages;
+    };
+    importfiles::readSessionLines(session.jsonlPath.toLocalFile(), onLine, progress, reading);
+    return reading;
 }
 
 int ClaudeSessionImporter::importSession(const ImportableSession &session, const store::Ref<Chat> &chat,
-                                         store::ModelContext *context)
+                                         store::ModelContext *context, ImportRun *run)
 {
-    if (!context || !chat)
-        throw ImportError::invalidContext();
-    const auto messages = parseMessages(session);
-    return importfiles::fillImportedChat(messages, chat, *context, session.id, AgentType::claudeCode);
+    return importfiles::importInto(*this, session, chat, context, run);
 }
 
 } // namespace corvane

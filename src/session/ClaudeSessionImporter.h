@@ -6,7 +6,7 @@
 
 namespace corvane {
 
-// Reads the claude tool's session files: <claudeDir>/<project path with "/" as "-">/<uuid>.jsonl.
+// Reads the claude tool's session files: <claudeDir>/<project folder name>/<uuid>.jsonl.
 class ClaudeSessionImporter : public SessionImporter
 {
 public:
@@ -18,11 +18,16 @@ public:
 
     QList<ImportableSession> listSessions(const QString &projectPath) const override;
     int importSession(const ImportableSession &session, const store::Ref<Chat> &chat,
-                      store::ModelContext *context) override;
-    std::vector<store::Ref<Message>> parseMessages(const ImportableSession &session) const override;
+                      store::ModelContext *context, ImportRun *run = nullptr) override;
+    SessionReading readSession(const ImportableSession &session,
+                               const std::function<void(qint64, qint64)> &progress = {}) const override;
 
-    // The folder name the tool gives a project path.
+    // The folder name the tool gives a project path: every character other than an ASCII letter
+    // or digit becomes "-".
     static QString projectFolderName(const QString &projectPath);
+    // The folder names under which a project's sessions may lie: the tool's naming, then the
+    // older one that replaced only "/".
+    static QStringList projectFolderNames(const QString &projectPath);
 
 private:
     QList<ImportableSession> scanSessionFiles(const QString &folder, const QString &projectPath) const;

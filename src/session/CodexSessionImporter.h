@@ -19,8 +19,9 @@ public:
 
     QList<ImportableSession> listSessions(const QString &projectPath) const override;
     int importSession(const ImportableSession &session, const store::Ref<Chat> &chat,
-                      store::ModelContext *context) override;
-    std::vector<store::Ref<Message>> parseMessages(const ImportableSession &session) const override;
+                      store::ModelContext *context, ImportRun *run = nullptr) override;
+    SessionReading readSession(const ImportableSession &session,
+                               const std::function<void(qint64, qint64)> &progress = {}) const override;
 
 private:
     QList<ImportableSession> scanSessionFiles() const;

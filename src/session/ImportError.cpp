@@ -1,5 +1,7 @@
 #include "session/ImportError.h"
 
+#include "session/ImportFiles.h"
+
 namespace corvane {
 
 namespace {
@@ -11,6 +13,10 @@ QString describe(ImportError::Kind kind, const QString &path)
         return QStringLiteral("Cannot read session file: ") + path;
     case ImportError::Kind::invalidContext:
         return QStringLiteral("Invalid model context for import");
+    case ImportError::Kind::fileTooLarge:
+        return QStringLiteral("Session file is larger than the import limit of %1 MB: ")
+                   .arg(importfiles::maxSessionBytes / (1024 * 1024))
+            + path;
     }
     return {};
 }
@@ -27,6 +33,11 @@ ImportError::ImportError(Kind kind, QString path)
 ImportError ImportError::fileUnreadable(const QString &path)
 {
     return ImportError(Kind::fileUnreadable, path);
+}
+
+ImportError ImportError::fileTooLarge(const QString &path)
+{
+    return ImportError(Kind::fileTooLarge, path);
 }
 
 ImportError ImportError::invalidContext()

@@ -10,13 +10,15 @@ namespace corvane {
 class ImportError : public std::runtime_error
 {
 public:
-    enum class Kind { fileUnreadable, invalidContext };
+    enum class Kind { fileUnreadable, invalidContext, fileTooLarge };
 
     static ImportError fileUnreadable(const QString &path);
     static ImportError invalidContext();
+    // Larger than an import reads (importfiles::maxSessionBytes).
+    static ImportError fileTooLarge(const QString &path);
 
     Kind kind() const { return m_kind; }
-    // The session file's path of a fileUnreadable error.
+    // The session file's path of a fileUnreadable or fileTooLarge error.
     const QString &path() const { return m_path; }
     QString errorDescription() const;
 

@@ -2,7 +2,10 @@
 
 #include "model/Chat.h"
 #include "model/Message.h"
+#include "platform/Log.h"
 #include "platform/store/ModelContext.h"
+#include "session/ImportError.h"
+#include "session/SessionText.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +16,12 @@
 #include <QTextCodec>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane::importfiles {
 
@@ -26,46 +35,160 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes)
     return text;
 }
 
-std::optional<QString> readHead(const QString &path, qint64 limit)
+namespace {
+
+constexpr qint64 chunkBytes = 1024 * 1024;
+
+QString errnoText(int error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray head = file.read(limit);
-    if (head.size() == limit && !file.read(1).isEmpty()) {
-        // The file goes on: a line cut at the limit (possibly inside a character) is dropped,
-        // the complete lines before it still count.
-        head.truncate(head.lastIndexOf('\n') + 1);
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+LineReader::LineReader(const QString &path, qint64 limit, qint64 maxLine)
+    : m_limit(limit)
+    , m_maxLine(maxLine)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        m_openFailure = errnoText(errno);
+        return;
     }
-    return decodeUtf8(head);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        m_openFailure = errnoText(errno);
+        ::close(fd);
+        return;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        m_openFailure = QStringLiteral("not a regular file");
+        ::close(fd);
+        return;
+    }
+    m_fd = fd;
+    m_size = qint64(info.st_size);
 }
 
-std::optional<QString> readWhole(const QString &path)
+LineReader::~LineReader()
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return decodeUtf8(bytes);
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
-QStringList lines(const QString &text)
+bool LineReader::fill()
 {
-    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (m_atEnd || m_fd < 0)
+        return false;
+    qint64 want = chunkBytes;
+    if (m_limit >= 0)
+        want = std::min(want, m_limit - m_read);
+    if (want <= 0) {
+        m_atEnd = true;
+        return false;
+    }
+    if (m_start > 0) {
+        m_buffer.remove(0, m_start);
+        m_start = 0;
+    }
+    const qsizetype old = m_buffer.size();
+    m_buffer.resize(old + qsizetype(want));
+    ssize_t got = 0;
+    do {
+        got = ::read(m_fd, m_buffer.data() + old, size_t(want));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        clog("ImportService") << "Reading a session file failed:" << errnoText(errno);
+        m_readFailed = true;
+        got = 0;
+    }
+    m_buffer.resize(old + qsizetype(got));
+    m_read += got;
+    if (got == 0)
+        m_atEnd = true;
+    return got > 0;
 }
 
-std::optional<QJsonObject> parseLine(const QString &line)
+void LineReader::skip(qint64 bytes)
+{
+    m_consumed += bytes;
+}
+
+std::optional<QJsonObject> LineReader::next()
+{
+    while (true) {
+        const qsizetype newline = m_buffer.indexOf('\n', m_start);
+        if (newline >= 0) {
+            const qsizetype length = newline - m_start;
+            const QByteArray line = QByteArray::fromRawData(m_buffer.constData() + m_start, length);
+            m_start = newline + 1;
+            skip(length + 1);
+            if (m_discarding) {
+                m_discarding = false; // the end of an over-long line
+                continue;
+            }
+            if (line.isEmpty())
+                continue;
+            if (auto object = parseLine(line))
+                return object;
+            ++m_skipped;
+            continue;
+        }
+        const qsizetype pending = m_buffer.size() - m_start;
+        if (pending > m_maxLine || (m_discarding && pending > 0)) {
+            // Too long to hold: drop what there is and the rest of the line as it comes.
+            if (!m_discarding) {
+                ++m_skipped;
+                m_skippedLong = true;
+                m_discarding = true;
+            }
+            skip(pending);
+            m_buffer.clear();
+            m_start = 0;
+        }
+        if (fill())
+            continue;
+        // The end of what is read. A line cut by the limit is dropped; the file's own last line
+        // without a line feed is still a line.
+        const qsizetype rest = m_buffer.size() - m_start;
+        const bool cutByLimit = m_limit >= 0 && m_read >= m_limit && m_size > m_limit;
+        std::optional<QJsonObject> last;
+        if (rest > 0 && !m_discarding && !cutByLimit) {
+            last = parseLine(QByteArray::fromRawData(m_buffer.constData() + m_start, rest));
+            if (!last)
+                ++m_skipped;
+        }
+        skip(rest);
+        m_buffer.clear();
+        m_start = 0;
+        m_discarding = false;
+        return last;
+    }
+}
+
+std::optional<QJsonObject> parseLine(const QByteArray &line)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     QJsonObject object = document.object();
     if (!object.value(QLatin1String("type")).isString())
         return std::nullopt;
     return object;
+}
+
+QString skippedLinesNote(int skippedLines, bool longLines)
+{
+    if (skippedLines <= 0)
+        return {};
+    QString note = skippedLines == 1
+        ? QStringLiteral("1 line of the session file could not be read and was skipped")
+        : QStringLiteral("%1 lines of the session file could not be read and were skipped").arg(skippedLines);
+    if (longLines)
+        note += QStringLiteral(" (lines longer than %1 MB are not read)").arg(maxLineBytes / (1024 * 1024));
+    return note + QLatin1Char('.');
 }
 
 std::optional<QDateTime> parseTimestamp(const QString &text)
@@ -128,6 +251,52 @@ void sortNewestFirst(QList<ImportableSession> &sessions)
         [](const ImportableSession &a, const ImportableSession &b) { return a.modified > b.modified; });
 }
 
+void readSessionLines(const QString &path, const std::function<void(const QJsonObject &)> &onLine,
+                      const std::function<void(qint64, qint64)> &progress, SessionReading &reading)
+{
+    LineReader reader(path);
+    if (!reader.isOpen()) {
+        clog("ImportService") << "Cannot read session file" << path << ":" << reader.openFailure();
+        throw ImportError::fileUnreadable(path);
+    }
+    if (reader.size() > maxSessionBytes) {
+        clog("ImportService") << "Session file" << path << "is too large to import:" << reader.size() << "bytes";
+        throw ImportError::fileTooLarge(path);
+    }
+    const qint64 total = reader.size();
+    qint64 reported = 0;
+    while (const auto line = reader.next()) {
+        onLine(*line);
+        // About every megabyte, so that a listener is not flooded.
+        if (progress && reader.position() - reported >= 1024 * 1024) {
+            reported = reader.position();
+            progress(reported, total);
+        }
+    }
+    if (reader.readFailed())
+        throw ImportError::fileUnreadable(path);
+    if (progress)
+        progress(total, total);
+    reading.skippedLines = reader.skippedLines();
+    reading.skippedLongLines = reader.skippedLongLines();
+    if (reading.skippedLines > 0)
+        clog("ImportService") << "Session file" << path << ":" << reading.skippedLines
+                              << "unreadable lines skipped";
+}
+
+int importInto(const SessionImporter &importer, const ImportableSession &session,
+               const store::Ref<Chat> &chat, store::ModelContext *context, ImportRun *run)
+{
+    if (!context || !chat)
+        throw ImportError::invalidContext();
+    const SessionReading reading = importer.readSession(session, run ? run->progress : nullptr);
+    if (run) {
+        run->skippedLines = reading.skippedLines;
+        run->skippedLongLines = reading.skippedLongLines;
+    }
+    return fillImportedChat(reading.messages, chat, *context, session.id, importer.agentType());
+}
+
 int fillImportedChat(const std::vector<store::Ref<Message>> &messages, const store::Ref<Chat> &chat,
                      store::ModelContext &context, const QString &sessionId, AgentType agentType)
 {
@@ -145,6 +314,15 @@ int fillImportedChat(const std::vector<store::Ref<Message>> &messages, const sto
     chat->setAgentTypeRaw(rawValue(agentType));
     context.save();
     return int(messages.size());
+}
+
+QString toolOutputSuffix(const QString &output)
+{
+    if (output.isEmpty())
+        return {};
+    if (session_text::length(output) <= 200)
+        return QLatin1Char('\n') + output;
+    return QLatin1Char('\n') + session_text::left(output, 200) + QStringLiteral("...");
 }
 
 store::Ref<Message> importedMessage(MessageRole role, const QString &content,

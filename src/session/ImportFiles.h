@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -31,16 +32,64 @@ constexpr qint64 headBytes = 50000;
 // UTF-8 decoding that fails on any invalid or incomplete sequence.
 std::optional<QString> decodeUtf8(const QByteArray &bytes);
 
-// The first `limit` bytes of a file, cut after its last complete line when the file goes on,
-// decoded as UTF-8; none when the file cannot be opened or the head is not UTF-8.
-std::optional<QString> readHead(const QString &path, qint64 limit = headBytes);
-// The whole file decoded as UTF-8; none when unreadable or not UTF-8.
-std::optional<QString> readWhole(const QString &path);
+// A line longer than this is skipped rather than held whole.
+constexpr qint64 maxLineBytes = 64 * 1024 * 1024;
+// The largest session file an import reads.
+constexpr qint64 maxSessionBytes = qint64(1) << 30;
 
-// The non-empty lines of a session file.
-QStringList lines(const QString &text);
-// A line that is a JSON object with a string "type"; none otherwise.
-std::optional<QJsonObject> parseLine(const QString &line);
+// Reads a session file one line at a time, so that only the current line is held. Only regular
+// files are read: the file is opened without blocking (a FIFO would otherwise wait for a writer)
+// and checked once open.
+class LineReader
+{
+public:
+    // `limit`: the bytes to read at most (the head a listing reads), or -1 for the whole file.
+    // When the limit cuts a line, that line is dropped without counting as skipped.
+    // `maxLine`: lines longer than this are skipped (tests make it small).
+    explicit LineReader(const QString &path, qint64 limit = -1, qint64 maxLine = maxLineBytes);
+    ~LineReader();
+    LineReader(const LineReader &) = delete;
+    LineReader &operator=(const LineReader &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    // Why the file could not be opened, for the log.
+    const QString &openFailure() const { return m_openFailure; }
+
+    // The next line that is a JSON object with a string "type"; none at the end. Other non-empty
+    // lines (not UTF-8, cut off, not JSON, longer than maxLineBytes) are counted as skipped.
+    std::optional<QJsonObject> next();
+
+    int skippedLines() const { return m_skipped; }
+    bool skippedLongLines() const { return m_skippedLong; }
+    bool readFailed() const { return m_readFailed; }
+    qint64 position() const { return m_consumed; }
+    qint64 size() const { return m_size; }
+
+private:
+    bool fill();
+    void skip(qint64 bytes);
+
+    int m_fd = -1;
+    QString m_openFailure;
+    qint64 m_limit = -1;
+    qint64 m_maxLine = maxLineBytes;
+    qint64 m_size = 0;
+    qint64 m_read = 0; // bytes taken from the file
+    qint64 m_consumed = 0; // bytes handed out as lines or skipped
+    QByteArray m_buffer;
+    qsizetype m_start = 0;
+    bool m_atEnd = false;
+    bool m_discarding = false; // inside a line longer than maxLineBytes
+    bool m_readFailed = false;
+    int m_skipped = 0;
+    bool m_skippedLong = false;
+};
+
+// A line that is a JSON object with a string "type"; none otherwise. Invalid UTF-8 fails.
+std::optional<QJsonObject> parseLine(const QByteArray &line);
+
+// The user-facing note about lines an import had to leave out; empty for none.
+QString skippedLinesNote(int skippedLines, bool longLines);
 
 // An ISO 8601 date and time with fractional seconds and a time zone; none for anything else.
 std::optional<QDateTime> parseTimestamp(const QString &text);
@@ -63,10 +112,23 @@ FileDates fileDates(const QString &path);
 // Newest modified first; equal dates keep their order.
 void sortNewestFirst(QList<ImportableSession> &sessions);
 
+// Reads a whole session file line by line, handing each readable line to `onLine`, and notes
+// what was skipped in `reading`. Throws ImportError fileUnreadable or fileTooLarge.
+void readSessionLines(const QString &path, const std::function<void(const QJsonObject &)> &onLine,
+                      const std::function<void(qint64, qint64)> &progress, SessionReading &reading);
+
+// The import both importers make: reads the session and fills the chat with it. Throws
+// ImportError (invalidContext without a context or chat) or store::StoreError.
+int importInto(const SessionImporter &importer, const ImportableSession &session,
+               const store::Ref<Chat> &chat, store::ModelContext *context, ImportRun *run);
+
 // Appends the messages to the chat, records their days as activity days, stores the session id
 // and agent type on the chat and saves the context. Returns the number of messages.
 int fillImportedChat(const std::vector<store::Ref<Message>> &messages, const store::Ref<Chat> &chat,
                      store::ModelContext &context, const QString &sessionId, AgentType agentType);
+
+// The output of a tool call as the live chat appends it to the call's message.
+QString toolOutputSuffix(const QString &output);
 
 // A new text or tool message stamped with the current time.
 store::Ref<Message> importedMessage(MessageRole role, const QString &content,

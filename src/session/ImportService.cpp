@@ -5,12 +5,15 @@
 #include "model/Workspace.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
+#include "platform/SerialExecutor.h"
 #include "platform/store/ModelContainer.h"
 #include "session/ClaudeSessionImporter.h"
 #include "session/CodexSessionImporter.h"
 #include "session/ImportFiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
 
 namespace corvane {
@@ -35,6 +38,8 @@ ImportService::ImportService(std::vector<std::unique_ptr<SessionImporter>> impor
 {
 }
 
+ImportService::~ImportService() = default;
+
 ImportService &ImportService::shared()
 {
     if (g_shared)
@@ -46,6 +51,14 @@ ImportService &ImportService::shared()
 void ImportService::setShared(ImportService *service)
 {
     g_shared = service;
+}
+
+SerialExecutor &ImportService::worker()
+{
+    // Made on first use, so that a service that never imports in the background has no thread.
+    if (!m_worker)
+        m_worker = std::make_unique<SerialExecutor>(QStringLiteral("ImportService"));
+    return *m_worker;
 }
 
 SessionImporter *ImportService::importerFor(AgentType type) const
@@ -105,14 +118,32 @@ std::vector<store::Ref<Message>> ImportService::parseMessages(const ImportableSe
 ImportService::ImportOutcome ImportService::importSessions(const QList<ImportableSession> &sessions,
                                                            const store::Ref<Project> &project,
                                                            store::ModelContext &context,
-                                                           const Progress &progress)
+                                                           const Progress &progress,
+                                                           const FractionProgress &fraction)
 {
     ImportOutcome outcome;
     const int total = int(sessions.size());
+    // Progress is weighed by the files' sizes, so that one long session does not stand still.
+    std::vector<qint64> sizes;
+    qint64 totalBytes = 0;
+    if (fraction) {
+        for (const ImportableSession &session : sessions) {
+            sizes.push_back(std::max<qint64>(1, QFileInfo(session.jsonlPath.toLocalFile()).size()));
+            totalBytes += sizes.back();
+        }
+    }
+    qint64 doneBytes = 0;
     for (int index = 0; index < total; ++index) {
         const ImportableSession &session = sessions.at(index);
         if (progress)
             progress(index + 1, total);
+        ImportRun run;
+        if (fraction) {
+            const qint64 size = sizes[size_t(index)];
+            run.progress = [&fraction, doneBytes, size, totalBytes](qint64 done, qint64) {
+                fraction(double(doneBytes + std::min(done, size)) / double(totalBytes));
+            };
+        }
 
         const QString name = importfiles::leadingCharacters(session.firstPrompt, 60);
         const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -133,9 +164,12 @@ ImportService::ImportOutcome ImportService::importSessions(const QList<Importabl
             SessionImporter *importer = importerFor(session.agentType);
             if (!importer)
                 throw ImportError::invalidContext();
-            importer->importSession(session, chat, &context);
+            importer->importSession(session, chat, &context, &run);
             context.save();
             outcome.workspaces.push_back(workspace);
+            const QString note = importfiles::skippedLinesNote(run.skippedLines, run.skippedLongLines);
+            if (!note.isEmpty())
+                outcome.notices.append(QStringLiteral("\u201c%1\u201d: %2").arg(name, note));
         } catch (...) {
             outcome.errors.push_back(std::current_exception());
             clog("ImportService") << "Import of session" << session.id
@@ -155,8 +189,59 @@ ImportService::ImportOutcome ImportService::importSessions(const QList<Importabl
                 // The session's own error is what the user is told about.
             }
         }
+        if (fraction) {
+            doneBytes += sizes[size_t(index)];
+            fraction(double(doneBytes) / double(totalBytes));
+        }
     }
     return outcome;
+}
+
+QCoro::Task<ImportService::BackgroundOutcome>
+ImportService::importSessionsInBackground(QList<ImportableSession> sessions, QUuid projectId,
+                                          std::shared_ptr<store::ModelContainer> container,
+                                          FractionProgress fraction)
+{
+    auto job = [this, sessions = std::move(sessions), projectId, container, fraction]() {
+        BackgroundOutcome result;
+        // Made, used and destroyed on the worker thread.
+        auto context = container->newContext();
+        auto project = context->fetchFirst(Project::Keys::id == projectId);
+        if (!project) {
+            clog("ImportService") << "The project to import into is gone";
+            for (int i = 0; i < sessions.size(); ++i)
+                result.errors.push_back(std::make_exception_ptr(ImportError::invalidContext()));
+            return result;
+        }
+        FractionProgress report;
+        int lastPermille = -1;
+        if (fraction) {
+            // Every half percent at most, so that the main thread is not kept busy with it.
+            report = [&fraction, &lastPermille](double share) {
+                const int permille = int(share * 1000);
+                if (permille - lastPermille < 5 && permille < 1000)
+                    return;
+                lastPermille = permille;
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [fraction, share] { fraction(share); }, Qt::QueuedConnection);
+            };
+        }
+        ImportOutcome outcome = importSessions(sessions, project, *context, {}, report);
+        for (const auto &workspace : outcome.workspaces)
+            result.workspaceIds.push_back(workspace->id());
+        result.errors = std::move(outcome.errors);
+        result.notices = std::move(outcome.notices);
+        return result;
+    };
+    auto task = worker().run(std::move(job));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::vector<store::Ref<Message>>> ImportService::parseMessagesInBackground(ImportableSession session)
+{
+    auto job = [this, session = std::move(session)]() { return parseMessages(session); };
+    auto task = worker().run(std::move(job));
+    co_return co_await std::move(task);
 }
 
 QString ImportService::describe(const std::exception_ptr &error)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -33,11 +34,29 @@ struct ImportableSession {
     std::optional<QString> gitBranch;
     QUrl jsonlPath;
     std::optional<QString> model;
+    // Lines of the part read for the listing that could not be read (cut off, not UTF-8, not JSON).
+    int skippedLines = 0;
 
     bool operator==(const ImportableSession &other) const { return id == other.id; }
 };
 
-// Reads one agent tool's own session files. Implementations only read those files.
+// What reading one session file gave.
+struct SessionReading {
+    std::vector<store::Ref<Message>> messages; // new, uninserted, in file order
+    int skippedLines = 0; // lines that could not be read
+    bool skippedLongLines = false; // some of them were longer than a line may be
+};
+
+// How one import goes: the progress of reading the file (bytes read, file size), called on the
+// importing thread, and what was skipped.
+struct ImportRun {
+    std::function<void(qint64 done, qint64 total)> progress;
+    int skippedLines = 0;
+    bool skippedLongLines = false;
+};
+
+// Reads one agent tool's own session files. Implementations only read those files and keep no
+// state, so one importer may read on a worker thread while another call lists.
 class SessionImporter
 {
 public:
@@ -49,11 +68,19 @@ public:
     // Fills the new chat with the session's messages and activity days, stores the session id
     // and agent type on it and saves the context. Throws ImportError (invalidContext when
     // `context` is null, fileUnreadable) or store::StoreError.
+    // `run`, when given, hears of the reading's progress and is told what was skipped.
     virtual int importSession(const ImportableSession &session, const store::Ref<Chat> &chat,
-                              store::ModelContext *context)
+                              store::ModelContext *context, ImportRun *run = nullptr)
         = 0;
-    // New, uninserted messages in file order. Throws ImportError fileUnreadable.
-    virtual std::vector<store::Ref<Message>> parseMessages(const ImportableSession &session) const = 0;
+    // Reads the file line by line. Throws ImportError fileUnreadable or fileTooLarge.
+    virtual SessionReading readSession(const ImportableSession &session,
+                                       const std::function<void(qint64, qint64)> &progress = {}) const
+        = 0;
+    // New, uninserted messages in file order. Throws ImportError fileUnreadable or fileTooLarge.
+    std::vector<store::Ref<Message>> parseMessages(const ImportableSession &session) const
+    {
+        return readSession(session).messages;
+    }
 };
 
 } // namespace corvane

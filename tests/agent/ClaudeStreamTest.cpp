@@ -442,6 +442,7 @@ TEST_F(ClaudeStreamTest, LaunchFailuresAreClearAndLeaveNoHalfOpenInput)
     lost.launch(workspace(), std::nullopt, std::nullopt, std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return !delegate.errors.isEmpty(); }));
     EXPECT_TRUE(delegate.errors[0].description.contains("not installed"));
+    EXPECT_TRUE(delegate.errors[0].description.contains("~/.claude/local")); // where it looked
     EXPECT_FALSE(lost.sdk().hasInput());
     EXPECT_TRUE(recordOf("start").isEmpty());
 

@@ -81,6 +81,61 @@ TEST_F(RuntimeTest, ToolLocatorSearchOrder)
     EXPECT_EQ(env.value("PATH"), appBin + ":/usr/bin:/bin");
 }
 
+TEST_F(RuntimeTest, ToolLocatorLooksInEveryInstallFolder)
+{
+    const QString home = homePath();
+    QProcessEnvironment variables;
+    variables.insert("FNM_MULTISHELL_PATH", home + "/.local/state/fnm_multishells/4242_1700000000");
+    variables.insert("ASDF_DATA_DIR", home + "/asdf-data");
+    variables.insert("NVM_DIR", home + "/nvm-elsewhere");
+    variables.insert("PNPM_HOME", "relative/pnpm"); // not absolute: the default folder counts
+    struct Case {
+        QString folder; // where the only codex is
+        bool withVariables;
+    };
+    const std::vector<Case> cases {
+        { ".claude/local", false },
+        { ".nvm/versions/node/v18.2.0/bin", false }, // not only the newest node
+        { ".bun/bin", false },
+        { ".local/share/pnpm", true },
+        { ".yarn/bin", false },
+        { ".asdf/shims", false },
+        { ".local/share/fnm/aliases/default/bin", false },
+        { ".fnm/aliases/default/bin", false },
+        { ".local/state/fnm_multishells/4242_1700000000/bin", true },
+        { "asdf-data/shims", true },
+        { "nvm-elsewhere/versions/node/v22.0.0/bin", true },
+    };
+    // A newer node without the tool is passed over.
+    QDir().mkpath(home + "/.nvm/versions/node/v20.1.0/bin");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        ToolLocator::Configuration configuration;
+        configuration.home = home;
+        configuration.appPath = QStringList {};
+        configuration.loginShellPath = []() -> QCoro::Task<QStringList> { co_return QStringList {}; };
+        configuration.environment = c.withVariables ? variables : QProcessEnvironment();
+        ToolLocator locator(configuration);
+        makeTool(home + "/" + c.folder, "codex-fake");
+        EXPECT_EQ(runBlocking(locator.locate("codex-fake"), 5000), home + "/" + c.folder + "/codex-fake");
+        QFile::remove(home + "/" + c.folder + "/codex-fake");
+        EXPECT_EQ(locator.locateKnown("codex-fake"), std::nullopt);
+    }
+
+    // The message says where it looked.
+    ToolLocator::Configuration configuration;
+    configuration.home = home;
+    configuration.environment = QProcessEnvironment();
+    const QString message = ToolLocator(configuration).notInstalledMessage("codex");
+    EXPECT_TRUE(message.startsWith("The codex command-line tool is not installed. Looked on your PATH, on your "
+                                   "login shell's PATH and in ~/.local/bin, ~/.claude/local, /usr/local/bin"))
+        << message.toStdString();
+    for (const char *place : { "~/.npm-global/bin", "~/.nvm/versions/node/*/bin", "~/.volta/bin",
+                               "~/.local/share/fnm/aliases/default/bin", "~/.asdf/shims", "~/.bun/bin",
+                               "~/.local/share/pnpm", "~/.yarn/bin" })
+        EXPECT_TRUE(message.contains(QLatin1String(place))) << place;
+}
+
 TEST_F(RuntimeTest, LoginShellPathIsReadBetweenMarkers)
 {
     qputenv("SHELL", "/bin/sh");

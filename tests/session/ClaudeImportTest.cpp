@@ -10,6 +10,8 @@
 
 #include <QJsonArray>
 
+#include <sys/stat.h>
+
 using namespace corvane;
 using namespace corvane::test;
 
@@ -53,12 +55,20 @@ protected:
     }
 };
 
-TEST_F(ClaudeImportTest, ProjectFolderNameReplacesOnlySlashes)
+TEST_F(ClaudeImportTest, ProjectFolderNameIsTheToolsOwn)
 {
-    EXPECT_EQ(ClaudeSessionImporter::projectFolderName(QStringLiteral("/Users/me/work/app")),
-              QStringLiteral("-Users-me-work-app"));
-    EXPECT_EQ(ClaudeSessionImporter::projectFolderName(QStringLiteral("/home/me/My Site.io_x/")),
-              QStringLiteral("-home-me-My Site.io_x-"));
+    const std::vector<std::pair<QString, QString>> cases {
+        { "/Users/me/work/app", "-Users-me-work-app" },
+        { "/home/me/src/dot.repo_x", "-home-me-src-dot-repo-x" },
+        { "/home/me/My Site.io_x/", "-home-me-My-Site-io-x-" },
+        { "/home/me/caf\u00e9~1", "-home-me-caf--1" },
+    };
+    for (const auto &[path, name] : cases)
+        EXPECT_EQ(ClaudeSessionImporter::projectFolderName(path), name) << path.toStdString();
+    // The older form that replaced only "/" is still looked in, after the tool's own.
+    EXPECT_EQ(ClaudeSessionImporter::projectFolderNames("/home/me/src/dot.repo_x"),
+              (QStringList { "-home-me-src-dot-repo-x", "-home-me-src-dot.repo_x" }));
+    EXPECT_EQ(ClaudeSessionImporter::projectFolderNames("/Users/me/app"), QStringList { "-Users-me-app" });
 }
 
 TEST_F(ClaudeImportTest, ListsOnlyUuidNamedJsonlChildrenOfTheProjectFolder)
@@ -89,20 +99,31 @@ TEST_F(ClaudeImportTest, ListsOnlyUuidNamedJsonlChildrenOfTheProjectFolder)
     EXPECT_TRUE(ClaudeSessionImporter(tempPath("missing")).listSessions(kProject).isEmpty());
 }
 
-TEST_F(ClaudeImportTest, DotsAndTrailingSlashesKeepTheirFolder)
+TEST_F(ClaudeImportTest, SessionsAreFoundInTheToolsFolderAndTheOlderOne)
 {
-    const QString dotted = QStringLiteral("/home/me/my.app");
-    writeLines(sessionFile(kId1 + ".jsonl", dotted), { claudeUser("dotted") });
-    // A folder with a hyphen in place of the dot belongs to another path.
-    writeLines(QDir(claudeDir()).filePath("-home-me-my-app/" + kId2 + ".jsonl"), { claudeUser("hyphen") });
-    EXPECT_EQ(only(dotted).firstPrompt, QStringLiteral("dotted"));
+    const QString dotted = QStringLiteral("/home/me/src/dot.repo_x");
+    const QString tools = QDir(claudeDir()).filePath("-home-me-src-dot-repo-x/");
+    const QString older = QDir(claudeDir()).filePath("-home-me-src-dot.repo_x/");
+    writeLines(tools + kId1 + ".jsonl", { inFolder(claudeUser("new form"), dotted) });
+    writeLines(older + kId2 + ".jsonl", { claudeUser("old form") });
+    // The same session in both folders is listed once, from the tool's folder.
+    writeLines(older + kId1 + ".jsonl", { inFolder(claudeUser("copy"), dotted) });
+    // The tool's folder name also stands for "/home/me/src/dot-repo-x": its sessions are not ours.
+    writeLines(tools + kId3 + ".jsonl", { inFolder(claudeUser("other project"), "/home/me/src/dot-repo-x") });
+
+    QStringList prompts;
+    for (const auto &session : ClaudeSessionImporter(claudeDir()).listSessions(dotted))
+        prompts << session.firstPrompt;
+    prompts.sort();
+    EXPECT_EQ(prompts, (QStringList { "new form", "old form" }));
+    EXPECT_EQ(only("/home/me/src/dot-repo-x").firstPrompt, QStringLiteral("other project"));
 
     writeLines(sessionFile(kId3 + ".jsonl", kProject + "/"), { claudeUser("slash") });
     EXPECT_EQ(only(kProject + "/").firstPrompt, QStringLiteral("slash"));
     EXPECT_TRUE(ClaudeSessionImporter(claudeDir()).listSessions(kProject).isEmpty());
 }
 
-TEST_F(ClaudeImportTest, SummaryCountsTypedLinesAndReadsPromptDateAndModel)
+TEST_F(ClaudeImportTest, SummaryCountsEntriesAndReadsPromptDateAndModel)
 {
     const QString path = writeLines(
         sessionFile(kId1 + ".jsonl"),
@@ -122,16 +143,51 @@ TEST_F(ClaudeImportTest, SummaryCountsTypedLinesAndReadsPromptDateAndModel)
                          QJsonArray { QJsonObject { { "type", "text" }, { "text", "first" } },
                                       QJsonObject { { "type", "image" } },
                                       QJsonObject { { "type", "text" }, { "text", "second" } } } } } } }),
-          claudeUser("later prompt", "2025-03-01T11:00:00.000Z"), json({ { "type", "result" } }),
-          json({ { "type", "result" }, { "model", "claude-opus" } }),
-          json({ { "type", "result" }, { "model", "other" } }) });
+          json({ { "type", "system" }, { "subtype", "compact_boundary" } }),
+          withModel(claudeAssistantText("API Error"), "<synthetic>"),
+          withModel(claudeAssistantText("hi"), "claude-sonnet-4-5"),
+          json({ { "type", "file-history-snapshot" }, { "messageId", "m1" } }),
+          claudeUser("later prompt", "2025-03-01T11:00:00.000Z"),
+          json({ { "type", "result" }, { "model", "claude-opus" } }) });
 
     const ImportableSession session = only();
     EXPECT_EQ(session.firstPrompt, QStringLiteral("first\nsecond"));
-    EXPECT_EQ(session.messageCount, 7); // every line with a string "type"
+    EXPECT_EQ(session.messageCount, 5); // the user and assistant entries only
+    EXPECT_EQ(session.skippedLines, 2);
     EXPECT_EQ(session.created, QDateTime(QDate(2025, 3, 1), QTime(10, 5, 0, 250), Qt::UTC));
-    EXPECT_EQ(session.model, QStringLiteral("claude-opus"));
+    EXPECT_EQ(session.model, QStringLiteral("claude-sonnet-4-5")); // the assistant's, not <synthetic>
     EXPECT_EQ(session.modified, QFileInfo(path).lastModified().toUTC());
+
+    // Without a model on the assistant entries, a result line's still counts.
+    writeLines(path, { claudeUser("q"), claudeAssistantText("a"),
+                       json({ { "type", "result" }, { "model", "claude-opus" } }) });
+    EXPECT_EQ(only().model, QStringLiteral("claude-opus"));
+}
+
+TEST_F(ClaudeImportTest, TheToolsOwnUserEntriesAreNotPrompts)
+{
+    const QString path = writeLines(
+        sessionFile(kId1 + ".jsonl"),
+        { withMember(claudeUser("Caveat: the messages below were generated by local commands"), "isMeta", true),
+          claudeUser("[Request interrupted by user]"), claudeUser("the real prompt"),
+          claudeAssistantText("working"), claudeUser("[Request interrupted by user for tool use]") });
+    const ImportableSession session = only();
+    EXPECT_EQ(session.firstPrompt, QStringLiteral("the real prompt"));
+    EXPECT_EQ(session.messageCount, 4);
+
+    const auto messages = ClaudeSessionImporter(claudeDir()).parseMessages(sessionAt(path));
+    ASSERT_EQ(messages.size(), 4u);
+    const std::vector<std::pair<MessageRole, QString>> expected {
+        { MessageRole::system, "Interrupted by user" },
+        { MessageRole::user, "the real prompt" },
+        { MessageRole::assistant, "working" },
+        { MessageRole::system, "Interrupted by user" },
+    };
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(messages[i]->role(), expected[i].first) << i;
+        EXPECT_EQ(messages[i]->content(), expected[i].second) << i;
+        EXPECT_EQ(messages[i]->contentType(), MessageContentType::text) << i;
+    }
 }
 
 TEST_F(ClaudeImportTest, SessionsWithoutUserTextAreNotListed)
@@ -254,17 +310,19 @@ TEST_F(ClaudeImportTest, ParsingKeepsFileOrderAndSkipsNonText)
         EXPECT_LE(messages[i - 1]->timestamp(), messages[i]->timestamp());
 }
 
-TEST_F(ClaudeImportTest, UnreadableFilesFailWithTheirPath)
+TEST_F(ClaudeImportTest, OnlyRegularFilesAreRead)
 {
-    ClaudeSessionImporter importer(claudeDir());
-    const QString missing = sessionFile(kId1 + ".jsonl");
-    const QString latin1 = sessionFile(kId2 + ".jsonl");
     QDir().mkpath(projectFolder());
-    QFile file(latin1);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(claudeUser("ok") + "\n{\"type\":\"user\",\"content\":\"caf\xe9\"}\n");
-    file.close();
-    for (const QString &path : { missing, latin1 }) {
+    const QString missing = sessionFile(kId1 + ".jsonl");
+    const QString fifo = sessionFile(kId2 + ".jsonl");
+    const QString zero = sessionFile(kId3 + ".jsonl");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", zero));
+
+    // Neither blocks nor reads without end: nothing is listed, and reading fails with the path.
+    EXPECT_TRUE(ClaudeSessionImporter(claudeDir()).listSessions(kProject).isEmpty());
+    ClaudeSessionImporter importer(claudeDir());
+    for (const QString &path : { missing, fifo, zero }) {
         try {
             importer.parseMessages(sessionAt(path));
             ADD_FAILURE() << "no error for " << path.toStdString();
@@ -272,6 +330,84 @@ TEST_F(ClaudeImportTest, UnreadableFilesFailWithTheirPath)
             EXPECT_EQ(error.kind(), ImportError::Kind::fileUnreadable);
             EXPECT_EQ(error.errorDescription(), "Cannot read session file: " + path);
         }
+    }
+}
+
+TEST_F(ClaudeImportTest, DamagedFilesAreListedAndImportWhatParses)
+{
+    const QByteArray head = claudeUser("ok") + '\n' + claudeAssistantText("fine") + '\n';
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        int skipped;
+    };
+    QByteArray binary(4096, '\0');
+    for (int i = 0; i < binary.size(); ++i)
+        binary[i] = char((i * 37 + 11) % 256);
+    int binaryLines = 0;
+    for (const QByteArray &piece : binary.split('\n'))
+        binaryLines += piece.isEmpty() ? 0 : 1;
+    // The tool stopped writing in the middle of "é".
+    const QByteArray cut = "{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"caf\xc3";
+    const std::vector<Case> cases {
+        { "cut inside a character", head + cut, 1 },
+        { "binary after a valid head", head + binary, binaryLines },
+        { "a line in another encoding", head + "{\"type\":\"user\",\"content\":\"caf\xe9\"}\n", 1 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(projectFolder()).removeRecursively();
+        QDir().mkpath(projectFolder());
+        QFile file(sessionFile(kId1 + ".jsonl"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+
+        const ImportableSession session = only();
+        EXPECT_EQ(session.firstPrompt, QStringLiteral("ok"));
+        EXPECT_EQ(session.skippedLines, c.skipped);
+        const SessionReading reading = ClaudeSessionImporter(claudeDir()).readSession(session);
+        EXPECT_EQ(contents(reading.messages), (QStringList { "ok", "fine" }));
+        EXPECT_EQ(reading.skippedLines, c.skipped);
+    }
+}
+
+TEST_F(ClaudeImportTest, OverlongLinesAreSkippedWithoutBeingHeld)
+{
+    // With a 1 KiB line limit: a 3 MiB line (read in several chunks) and a long last line without
+    // a line feed are skipped; the lines around them are read.
+    const QByteArray huge = claudeUser(QString(3 * 1024 * 1024, QLatin1Char('x')));
+    const QString path = writeLines(sessionFile(kId1 + ".jsonl"), { claudeUser("before"), huge, claudeUser("after") });
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(claudeUser(QString(2000, QLatin1Char('y'))));
+    file.close();
+
+    importfiles::LineReader reader(path, -1, 1024);
+    QStringList texts;
+    while (const auto line = reader.next())
+        texts << line->value("message").toObject().value("content").toArray().at(0).toObject().value("text").toString();
+    EXPECT_EQ(texts, (QStringList { "before", "after" }));
+    EXPECT_EQ(reader.skippedLines(), 2);
+    EXPECT_TRUE(reader.skippedLongLines());
+    EXPECT_EQ(reader.position(), QFileInfo(path).size());
+    EXPECT_EQ(importfiles::skippedLinesNote(2, true),
+              QStringLiteral("2 lines of the session file could not be read and were skipped (lines longer than "
+                             "64 MB are not read)."));
+}
+
+TEST_F(ClaudeImportTest, FilesBeyondTheImportLimitAreRefusedWithTheLimit)
+{
+    // Sparse: a valid head, then a gap up to just past the limit.
+    const QString path = writeLines(sessionFile(kId1 + ".jsonl"), { claudeUser("huge") });
+    ASSERT_TRUE(QFile::resize(path, importfiles::maxSessionBytes + 1));
+    const ImportableSession session = only();
+    try {
+        ClaudeSessionImporter(claudeDir()).parseMessages(session);
+        ADD_FAILURE() << "no error";
+    } catch (const ImportError &error) {
+        EXPECT_EQ(error.kind(), ImportError::Kind::fileTooLarge);
+        EXPECT_EQ(error.errorDescription(), "Session file is larger than the import limit of 1024 MB: " + path);
     }
 }
 

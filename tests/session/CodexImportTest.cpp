@@ -2,12 +2,17 @@
 
 #include "model/Chat.h"
 #include "model/Message.h"
+#include "model/Project.h"
+#include "model/Workspace.h"
 #include "platform/Log.h"
 #include "session/CodexSessionImporter.h"
 #include "session/ImportError.h"
 #include "session/ImportFiles.h"
+#include "session/ImportService.h"
 
 #include <QJsonArray>
+
+#include <sys/stat.h>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -53,6 +58,8 @@ TEST_F(CodexImportTest, FindsRolloutFilesAtAnyDepthOutsideHiddenFolders)
     writeLines(rollout(".archive/rollout-e.jsonl"), session("e"));
     writeLines(rollout("2025/.rollout-f.jsonl"), session("f"));
     writeLines(rollout("2025/rollout-g.json"), session("g"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(rollout("2025/rollout-fifo.jsonl")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", rollout("2025/rollout-zero.jsonl")));
     setModified(rollout("rollout-top.jsonl"), QDateTime::currentDateTimeUtc().addDays(-1));
 
     const auto sessions = list();
@@ -162,23 +169,101 @@ TEST_F(CodexImportTest, ParsingMakesTextAndToolMessages)
                        { "type", "message" },
                        { "role", "user" },
                        { "content", QJsonArray { QJsonObject { { "type", "input_image" } } } } } } }),
-          codexCall({ { "name", "shell" }, { "arguments", args300 } }), codexCall({ { "arguments", "{}" } }),
+          codexCall({ { "name", "mcp__docs__search" }, { "arguments", args300 } }),
+          codexCall({ { "arguments", "{}" } }),
           codexCall({ { "name", "apply_patch" }, { "arguments", "" } }), codexMessage("assistant", "answer"),
           json({ { "type", "event_msg" },
                  { "payload", QJsonObject { { "type", "user_message" }, { "message", "ev" } } } }) });
     const auto messages = CodexSessionImporter(codexDir()).parseMessages(only());
     EXPECT_EQ(
         contents(messages),
-        (QStringList { "question", "shell: " + args300.left(100), "Tool: {}", "apply_patch", "answer" }));
+        (QStringList { "question", "mcp__docs__search: " + args300.left(100), "Tool: {}", "Edit", "answer" }));
     ASSERT_EQ(messages.size(), 5u);
     EXPECT_EQ(messages[0]->role(), MessageRole::user);
     EXPECT_EQ(messages[1]->role(), MessageRole::tool);
     EXPECT_EQ(messages[1]->contentType(), MessageContentType::toolComplete);
-    EXPECT_EQ(messages[1]->toolName(), QStringLiteral("shell"));
+    EXPECT_EQ(messages[1]->toolName(), QStringLiteral("mcp__docs__search"));
     EXPECT_EQ(messages[2]->toolName(), QStringLiteral("Tool"));
     EXPECT_EQ(messages[4]->role(), MessageRole::assistant);
     EXPECT_EQ(messages[4]->contentType(), MessageContentType::text);
     EXPECT_EQ(path, rollout("rollout-1.jsonl"));
+}
+
+// Lines as the tool writes them: the context it injects as user items, reasoning, commands with
+// their outputs, patches.
+TEST_F(CodexImportTest, InjectedContextIsLeftOutAndCallsReadLikeTheLiveChat)
+{
+    const auto item = [](const QJsonObject &payload) {
+        return json({ { "timestamp", "2025-09-01T10:00:00.000Z" }, { "type", "response_item" }, { "payload", payload } });
+    };
+    const auto userItem = [&](const QString &text) {
+        return item({ { "type", "message" },
+                      { "role", "user" },
+                      { "content", QJsonArray { QJsonObject { { "type", "input_text" }, { "text", text } } } } });
+    };
+    const QString prompt = QStringLiteral("Fix the failing parser test");
+    writeLines(
+        rollout("2025/09/01/rollout-2025-09-01T10-00-00-0199a1b2.jsonl"),
+        { json({ { "timestamp", "2025-09-01T10:00:00.000Z" },
+                 { "type", "session_meta" },
+                 { "payload",
+                   QJsonObject { { "id", "0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b" },
+                                 { "timestamp", "2025-09-01T10:00:00.000Z" },
+                                 { "cwd", kProject },
+                                 { "originator", "codex_cli_rs" },
+                                 { "cli_version", "0.42.0" },
+                                 { "instructions", QJsonValue::Null } } } }),
+          userItem("<user_instructions>\n\nAlways run the tests.\n\n</user_instructions>"),
+          userItem("<environment_context>\n  <cwd>" + kProject
+                   + "</cwd>\n  <approval_policy>on-request</approval_policy>\n</environment_context>"),
+          userItem(prompt),
+          json({ { "type", "event_msg" },
+                 { "payload", QJsonObject { { "type", "user_message" }, { "message", prompt }, { "kind", "plain" } } } }),
+          json({ { "type", "turn_context" }, { "payload", QJsonObject { { "cwd", kProject } } } }),
+          item({ { "type", "reasoning" }, { "summary", QJsonArray {} }, { "encrypted_content", "gAAA" } }),
+          item({ { "type", "function_call" },
+                 { "name", "shell" },
+                 { "arguments", R"({"command":["bash","-lc","ls -la"],"workdir":"/home/me/work/app"})" },
+                 { "call_id", "call_1" } }),
+          item({ { "type", "function_call_output" },
+                 { "call_id", "call_1" },
+                 { "output", R"({"output":"a.cpp\nb.cpp\n","metadata":{"exit_code":0,"duration_seconds":0.1}})" } }),
+          item({ { "type", "function_call" },
+                 { "name", "shell" },
+                 { "arguments", R"({"command":["make","test"]})" },
+                 { "call_id", "call_2" } }),
+          item({ { "type", "function_call_output" },
+                 { "call_id", "call_2" },
+                 { "output", R"({"output":"1 failed","metadata":{"exit_code":2,"duration_seconds":3.0}})" } }),
+          item({ { "type", "custom_tool_call" },
+                 { "name", "apply_patch" },
+                 { "call_id", "call_3" },
+                 { "input", "*** Begin Patch\n*** Update File: src/parser.cpp\n@@\n-a\n+b\n*** End Patch" } }),
+          item({ { "type", "custom_tool_call_output" }, { "call_id", "call_3" }, { "output", "Success." } }),
+          item({ { "type", "message" },
+                 { "role", "assistant" },
+                 { "content", QJsonArray { QJsonObject { { "type", "output_text" }, { "text", "Fixed." } } } } }) });
+
+    const ImportableSession session = only();
+    EXPECT_EQ(session.firstPrompt, prompt);
+    EXPECT_EQ(session.messageCount, 2);
+
+    const auto messages = CodexSessionImporter(codexDir()).parseMessages(session);
+    EXPECT_EQ(contents(messages),
+              (QStringList { prompt, "Shell: bash -lc 'ls -la'\na.cpp\nb.cpp\n", "Shell: make test\n1 failed\n[exit 2]",
+                             "Edit: src/parser.cpp\nSuccess.", "Fixed." }));
+    ASSERT_EQ(messages.size(), 5u);
+    EXPECT_EQ(messages[1]->toolName(), QStringLiteral("Shell"));
+    EXPECT_EQ(messages[3]->toolName(), QStringLiteral("Edit"));
+    EXPECT_EQ(messages[1]->contentType(), MessageContentType::toolComplete);
+
+    // The chat is named by the prompt, not by the injected context.
+    auto project = context().insert(store::make<Project>(QStringLiteral("App"), QUrl::fromLocalFile(kProject), 0));
+    std::vector<std::unique_ptr<SessionImporter>> importers;
+    importers.push_back(std::make_unique<CodexSessionImporter>(codexDir()));
+    const auto outcome = ImportService(std::move(importers)).importSessions({ session }, project, context());
+    ASSERT_EQ(outcome.workspaces.size(), 1u);
+    EXPECT_EQ(outcome.workspaces[0]->name(), prompt);
 }
 
 TEST_F(CodexImportTest, ImportFillsTheChatEvenWithoutMessages)

@@ -9,7 +9,12 @@
 #include "session/CodexSessionImporter.h"
 #include "session/ImportService.h"
 
+#include "platform/Coro.h"
+
 #include <QJsonArray>
+#include <QThread>
+
+#include <atomic>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -26,12 +31,14 @@ class HalfWayFailingImporter : public ClaudeSessionImporter
 public:
     using ClaudeSessionImporter::ClaudeSessionImporter;
     QString failingId;
+    std::atomic<QThread *> thread { nullptr }; // where the last import ran
 
     int importSession(const ImportableSession &session, const store::Ref<Chat> &chat,
-                      store::ModelContext *context) override
+                      store::ModelContext *context, ImportRun *run) override
     {
+        thread = QThread::currentThread();
         if (session.id != failingId)
-            return ClaudeSessionImporter::importSession(session, chat, context);
+            return ClaudeSessionImporter::importSession(session, chat, context, run);
         for (const auto &message : parseMessages(session))
             chat->messages().append(message);
         chat->recordActivity(QDateTime::currentDateTime(), *context);
@@ -185,6 +192,54 @@ TEST_F(ImportServiceTest, FailedSessionsLeaveNothingBehind)
     // Imported sessions no longer show; the failed ones still can be tried again.
     QFile::remove(QDir(codexDir()).filePath("2025/01/rollout-codex-2.jsonl"));
     EXPECT_EQ(ids(importService->listSessions(kProject, m_container)), QStringList { kClaudeB });
+}
+
+TEST_F(ImportServiceTest, BackgroundImportRunsOnTheWorkerAndTheMainContextHearsOfIt)
+{
+    claudeSession(kClaudeA, { claudeUser("from claude"), "{cut off", claudeAssistantText("ok") });
+    claudeSession(kClaudeB, { claudeUser("fails half-way") });
+    codexSession("codex-1", { codexMessage("user", "from codex") });
+    HalfWayFailingImporter *claude = nullptr;
+    auto importService = service(true, &claude);
+    claude->failingId = kClaudeB;
+    const auto sessions = importService->listSessions(kProject, m_container);
+    ASSERT_EQ(sessions.size(), 3);
+    EXPECT_TRUE(m_project->workspaces().isEmpty()); // the main context now shows the project's list
+
+    std::vector<double> fractions;
+    auto task = importService->importSessionsInBackground(sessions, m_project->id(), m_container,
+                                                          [&fractions](double share) { fractions.push_back(share); });
+    const auto outcome = runBlocking(std::move(task), 10000);
+
+    EXPECT_NE(claude->thread.load(), nullptr);
+    EXPECT_NE(claude->thread.load(), QThread::currentThread());
+    ASSERT_EQ(outcome.workspaceIds.size(), 2u);
+    ASSERT_EQ(outcome.errors.size(), 1u);
+    EXPECT_EQ(ImportService::describe(outcome.errors[0]), QStringLiteral("disk full"));
+    EXPECT_EQ(outcome.notices,
+              QStringList { QStringLiteral("\u201cfrom claude\u201d: 1 line of the session file could not be read "
+                                           "and was skipped.") });
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+
+    // The main context hears of the new workspaces through the merge of the worker's save.
+    ASSERT_TRUE(waitUntil([&] { return m_project->workspaces().size() == 2; }));
+    QStringList names;
+    for (const auto &workspace : m_project->workspaces()) {
+        names << workspace->name();
+        EXPECT_TRUE(std::find(outcome.workspaceIds.begin(), outcome.workspaceIds.end(), workspace->id())
+                    != outcome.workspaceIds.end());
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList { "from claude", "from codex" }));
+    EXPECT_EQ(context().fetchCount(store::FetchDescriptor<Message>()), 3);
+
+    // A preview read on the worker gives records in no context.
+    auto preview = importService->parseMessagesInBackground(sessions.value(0));
+    const auto messages = runBlocking(std::move(preview), 10000);
+    EXPECT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front()->chat(), nullptr);
 }
 
 TEST_F(ImportServiceTest, NothingToImportCallsNoProgress)

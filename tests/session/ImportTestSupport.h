@@ -67,6 +67,25 @@ protected:
     {
         return claudeAssistant({ QJsonObject { { "type", "text" }, { "text", text } } });
     }
+    // The same line with one more member, as the tool adds "cwd", "isMeta" and the like.
+    static QByteArray withMember(const QByteArray &line, const QString &key, const QJsonValue &value)
+    {
+        QJsonObject object = QJsonDocument::fromJson(line).object();
+        object.insert(key, value);
+        return json(object);
+    }
+    static QByteArray inFolder(const QByteArray &line, const QString &cwd)
+    {
+        return withMember(line, QStringLiteral("cwd"), cwd);
+    }
+    static QByteArray withModel(const QByteArray &assistantLine, const QString &model)
+    {
+        QJsonObject object = QJsonDocument::fromJson(assistantLine).object();
+        QJsonObject message = object.value(QStringLiteral("message")).toObject();
+        message.insert(QStringLiteral("model"), model);
+        object.insert(QStringLiteral("message"), message);
+        return json(object);
+    }
 
     // codex lines
     static QByteArray codexMeta(const QString &id, const QString &cwd, const QString &timestamp = {},

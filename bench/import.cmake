@@ -1,0 +1,1 @@
+corvane_benchmark(bench_import ImportBench.cpp LIBS corvane_session)
