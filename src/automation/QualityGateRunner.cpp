@@ -5,9 +5,8 @@
 #include "model/QualityGate.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
+#include "platform/ProcessWait.h"
 
-#include <qcoro/qcoroprocess.h>
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include <QDir>
@@ -155,8 +154,6 @@ QCoro::Task<ExecutionOutcome> executeGate(store::Ref<QualityGate> gate, QString 
     QObject::connect(raw, &QProcess::readyReadStandardOutput, raw,
                      [raw, buffer] { appendBounded(*buffer, raw->readAllStandardOutput()); });
 
-    static const int stateType = qRegisterMetaType<QProcess::ProcessState>();
-    Q_UNUSED(stateType)
     process->start(QIODevice::ReadOnly);
     // The child is forked by now: the watchdog counts from here, before the command can run.
     const qint64 pgid = process->processId();
@@ -196,19 +193,12 @@ QCoro::Task<ExecutionOutcome> executeGate(store::Ref<QualityGate> gate, QString 
         }
     }
 
-    while (process->state() == QProcess::Starting) {
-        const auto changed = co_await qCoro(raw, &QProcess::stateChanged, std::chrono::seconds(30));
-        if (!changed)
-            break;
-    }
-    if (process->state() != QProcess::Running && process->error() == QProcess::FailedToStart) {
+    if (!co_await waitUntilStarted(*process)) {
         if (state->watchdog)
             state->watchdog->cancel();
         co_return launchFailure(name, process->errorString());
     }
-
-    if (process->state() != QProcess::NotRunning)
-        co_await qCoro(*process).waitForFinished(std::chrono::milliseconds(-1));
+    co_await waitUntilFinished(*process);
     if (state->watchdog)
         state->watchdog->cancel();
     appendBounded(*buffer, process->readAllStandardOutput());
