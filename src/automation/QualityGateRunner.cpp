@@ -106,12 +106,33 @@ ExecutionOutcome launchFailure(const QString &name, const QString &reason)
 
 } // namespace
 
-QString gateDirectory(const QualityGate &gate, const QString &workingDirectory)
+namespace {
+bool isInside(const QString &path, const QString &folder)
 {
+    return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+}
+} // namespace
+
+GateDirectory gateDirectory(const QualityGate &gate, const QString &workingDirectory)
+{
+    const QString workspace = QDir::cleanPath(QDir(workingDirectory).absolutePath());
     const auto overrideDir = gate.workingDirOverride();
-    if (overrideDir && !overrideDir->isEmpty())
-        return *overrideDir;
-    return workingDirectory;
+    if (!overrideDir || overrideDir->isEmpty())
+        return { workspace, std::nullopt };
+    if (QDir::isAbsolutePath(*overrideDir))
+        return { QDir::cleanPath(*overrideDir), std::nullopt };
+
+    const QString path = QDir::cleanPath(QDir(workspace).absoluteFilePath(*overrideDir));
+    const QString realPath = QFileInfo(path).canonicalFilePath();
+    const QString realWorkspace = QFileInfo(workspace).canonicalFilePath();
+    const bool escapes = !isInside(path, workspace)
+        || (!realPath.isEmpty() && !realWorkspace.isEmpty() && !isInside(realPath, realWorkspace));
+    if (escapes)
+        return { path,
+                 QStringLiteral("The folder “%1” is outside the workspace; a relative gate folder must stay "
+                                "inside it.")
+                     .arg(*overrideDir) };
+    return { path, std::nullopt };
 }
 
 QString renderFeedback(const QualityGate &gate, const ExecutionOutcome &outcome)
@@ -130,8 +151,8 @@ QCoro::Task<ExecutionOutcome> executeGate(store::Ref<QualityGate> gate, QString 
     const QString name = gate->name();
     const QString command = gate->command();
     const qint64 timeoutSeconds = gate->timeoutSeconds();
-    // Relative folders resolve against our own current folder, as the process would.
-    const QString directory = QFileInfo(gateDirectory(*gate, workingDirectory)).absoluteFilePath();
+    const GateDirectory gateFolder = gateDirectory(*gate, workingDirectory);
+    const QString directory = gateFolder.path;
     const qint64 startMs = clock->monotonicMs();
 
     if (options.cancellation && options.cancellation->isCancelled()) {
@@ -139,6 +160,8 @@ QCoro::Task<ExecutionOutcome> executeGate(store::Ref<QualityGate> gate, QString 
         outcome.cancelled = true;
         co_return outcome;
     }
+    if (gateFolder.refusal)
+        co_return launchFailure(name, *gateFolder.refusal);
     if (!QFileInfo(directory).isDir())
         co_return launchFailure(name, QStringLiteral("The folder “%1” doesn’t exist.").arg(directory));
 
