@@ -227,7 +227,7 @@ QCoro::Task<> CodexSDKService::startTurn(QStringList arguments, std::optional<Ag
     process->setStandardInputFile(QProcess::nullDevice()); // the tool gets no input
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
         if (process == m_process && m_readersAttached)
-            m_parser.feed(process->readAllStandardOutput());
+            feedOutput(process->readAllStandardOutput());
     });
     connect(process, &QProcess::readyReadStandardError, this, [this, process] {
         if (process == m_process && m_readersAttached)
@@ -264,6 +264,13 @@ QCoro::Task<> CodexSDKService::startTurn(QStringList arguments, std::optional<Ag
     shown.last() = QStringLiteral("<prompt, %1 bytes>").arg(arguments.last().toUtf8().size());
     log(QStringLiteral("Launched: ") + *path + QLatin1Char(' ') + shown.join(QLatin1Char(' ')));
     post([](CodexSDKServiceDelegate *d) { d->didStartThinking(); });
+}
+
+void CodexSDKService::feedOutput(const QByteArray &chunk)
+{
+    if (!m_parser.feed(chunk))
+        log(QStringLiteral("Output line exceeded %1 bytes without newline, discarding the line")
+                .arg(CodexOutputParser::defaultMaxLineBytes));
 }
 
 void CodexSDKService::processStderr(const QByteArray &chunk)
@@ -331,7 +338,7 @@ void CodexSDKService::handleExit(ChildProcess *process, int exitCode, bool crash
     }
     if (current && m_readersAttached) {
         // Output still in the pipes belongs to this turn.
-        m_parser.feed(process->readAllStandardOutput());
+        feedOutput(process->readAllStandardOutput());
         processStderr(process->readAllStandardError());
     }
     QObject::disconnect(process, nullptr, this, nullptr);

@@ -88,6 +88,7 @@ public:
 
 private:
     QCoro::Task<> startTurn(QStringList arguments, std::optional<AgentProfile> profile);
+    void feedOutput(const QByteArray &chunk);
     void processStderr(const QByteArray &chunk);
     void handleExit(ChildProcess *process, int exitCode, bool crashed);
     AgentResult syntheticCompletion() const;

@@ -3,6 +3,7 @@
 
 #include "agent/ClaudeAdapter.h"
 #include "agent/CodexAdapter.h"
+#include "agent/CodexOutputParser.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/ProcessReaper.h"
@@ -174,4 +175,54 @@ TEST_F(ProcessLifecycleTest, EndedToolsRunTheirSigtermHandlerAndTakeTheirCommand
         processEvents(20);
         EXPECT_FALSE(logs.contains("Destroyed while process"));
     }
+}
+
+namespace {
+class CollectingParserDelegate : public CodexOutputParserDelegate
+{
+public:
+    QStringList kinds;
+    void parserDidEmit(CodexOutputParser &, const CodexEvent &event) override
+    {
+        kinds << (event.kind == CodexEvent::Kind::turnStarted ? QStringLiteral("turn.started")
+                                                             : QStringLiteral("other:") + event.id);
+    }
+};
+} // namespace
+
+TEST_F(ProcessLifecycleTest, AnOverlongCodexLineIsDroppedWhole)
+{
+    CodexOutputParser parser(64);
+    CollectingParserDelegate delegate;
+    parser.setDelegate(&delegate);
+    EXPECT_TRUE(parser.feed(R"({"type":"thread.started","thread_id":"t1"})"
+                            "\n"));
+    EXPECT_FALSE(parser.feed(QByteArray(70, 'x'))); // past the limit: the line is being dropped
+    // The rest of that line, however it looks, is not an event.
+    EXPECT_TRUE(parser.feed(R"({"type":"turn.started"})"));
+    EXPECT_TRUE(parser.feed("\n{\"type\":\"turn.started\"}\n"));
+    // A line whose end arrives only after the limit has been passed goes too.
+    EXPECT_TRUE(parser.feed(QByteArray(40, 'y')));
+    EXPECT_FALSE(parser.feed(QByteArray(40, 'y') + "\n{\"type\":\"turn.started\"}\n"));
+    EXPECT_EQ(delegate.kinds, QStringList({ "other:t1", "turn.started", "turn.started" }));
+
+    // The tool's real output: a line larger than the limit between two events.
+    LogCapture logs;
+    RecordingDelegate events;
+    auto codex = makeAdapter<CodexAdapter>(events);
+    setScenario(QJsonObject {
+        { "steps",
+          QJsonArray { out(R"({"type":"thread.started","thread_id":"t1"})"),
+                       QJsonObject { { "bigLine", int(CodexOutputParser::defaultMaxLineBytes + 1000) },
+                                     { "chunk", 1 << 20 } },
+                       out(R"({"type":"item.completed","item":{"id":"i1","type":"agent_message","text":"done"}})"),
+                       out(R"({"type":"turn.completed","usage":{}})") } },
+        { "atEnd", "exit" } });
+    codex->launch(workspace(), std::nullopt, std::nullopt, std::nullopt);
+    codex->send("go", {});
+    ASSERT_TRUE(waitUntil([&] { return events.has("complete:success") && events.count("ready") >= 2; }, 30000));
+    EXPECT_TRUE(events.has("text:done"));
+    EXPECT_TRUE(events.errors.isEmpty());
+    EXPECT_TRUE(logs.contains(QStringLiteral("[CodexSDK] Output line exceeded %1 bytes without newline, discarding the line")
+                                  .arg(CodexOutputParser::defaultMaxLineBytes)));
 }
