@@ -226,3 +226,31 @@ TEST_F(ProcessLifecycleTest, AnOverlongCodexLineIsDroppedWhole)
     EXPECT_TRUE(logs.contains(QStringLiteral("[CodexSDK] Output line exceeded %1 bytes without newline, discarding the line")
                                   .arg(CodexOutputParser::defaultMaxLineBytes)));
 }
+
+TEST_F(ProcessLifecycleTest, InterruptReachesTheCommandTheToolRuns)
+{
+    setScenario(QJsonObject { { "steps", QJsonArray { step("spawnChild", true) } },
+                              { "onSigint", "exit130" },
+                              { "atEnd", "hang" } });
+    for (const AgentType tool : { AgentType::claudeCode, AgentType::codex }) {
+        SCOPED_TRACE(rawValue(tool).toStdString());
+        clearRecord();
+        RecordingDelegate delegate;
+        std::unique_ptr<AgentAdapter> adapter;
+        if (tool == AgentType::codex)
+            adapter = makeAdapter<CodexAdapter>(delegate);
+        else
+            adapter = makeAdapter<ClaudeAdapter>(delegate);
+        adapter->launch(workspace(), std::nullopt, std::nullopt, std::nullopt);
+        if (tool == AgentType::codex)
+            adapter->send("work", {});
+        ASSERT_TRUE(waitUntil([&] { return !recordOf("child").isEmpty(); }));
+        processEvents(20);
+        const qint64 child = pidOf(recordOf("child").value(0));
+        const qint64 toolPid = pidOf(recordOf("start").value(0));
+
+        adapter->interrupt();
+        EXPECT_TRUE(waitUntil([&] { return processGone(child) && processGone(toolPid); }));
+        EXPECT_TRUE(delegate.errors.isEmpty());
+    }
+}
