@@ -1,5 +1,6 @@
 #include "AgentTestSupport.h"
 #include "BusyMainThread.h"
+#include "ProcessTable.h"
 
 #include "agent/ClaudeAdapter.h"
 #include "agent/CodexAdapter.h"
@@ -16,19 +17,6 @@ using namespace corvane;
 using namespace corvane::test;
 
 namespace {
-
-// Gone, or a zombie nobody has reaped yet (it runs nothing any more).
-bool processGone(qint64 pid)
-{
-    if (pid <= 1 || ::kill(pid_t(pid), 0) != 0)
-        return true;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const int close = line.lastIndexOf(')');
-    return close > 0 && (line.mid(close + 2, 1) == "Z" || line.mid(close + 2, 1) == "X");
-}
 
 qint64 pidOf(const QJsonObject &entry)
 {
@@ -170,7 +158,7 @@ TEST_F(ProcessLifecycleTest, EndedToolsRunTheirSigtermHandlerAndTakeTheirCommand
         ending.end(adapter, delegate);
 
         EXPECT_TRUE(waitUntil([&] { return !recordOf("sigterm").isEmpty(); }));
-        EXPECT_TRUE(waitUntil([&] { return processGone(tool) && processGone(child); }));
+        EXPECT_TRUE(waitUntil([&] { return processEnded(tool) && processEnded(child); }));
         EXPECT_TRUE(waitUntil([] { return ProcessReaper::shared().count() == 0; }));
         processEvents(20);
         EXPECT_FALSE(logs.contains("Destroyed while process"));
@@ -250,7 +238,7 @@ TEST_F(ProcessLifecycleTest, InterruptReachesTheCommandTheToolRuns)
         const qint64 toolPid = pidOf(recordOf("start").value(0));
 
         adapter->interrupt();
-        EXPECT_TRUE(waitUntil([&] { return processGone(child) && processGone(toolPid); }));
+        EXPECT_TRUE(waitUntil([&] { return processEnded(child) && processEnded(toolPid); }));
         EXPECT_TRUE(delegate.errors.isEmpty());
     }
 }

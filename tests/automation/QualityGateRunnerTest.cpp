@@ -1,5 +1,6 @@
 #include "AutomationTestSupport.h"
 #include "BusyMainThread.h"
+#include "ProcessTable.h"
 
 #include "automation/QualityGateRunner.h"
 #include "platform/Coro.h"
@@ -14,15 +15,9 @@ using namespace corvane::test;
 
 namespace {
 
-// Whether a process is still running (a zombie waiting to be reaped runs nothing).
 bool isRunning(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const int close = line.lastIndexOf(')');
-    return close > 0 && line.size() > close + 2 && line.at(close + 2) != 'Z' && line.at(close + 2) != 'X';
+    return !processEnded(pid);
 }
 
 class QualityGateRunnerTest : public AutomationStoreTest

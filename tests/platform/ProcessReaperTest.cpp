@@ -1,3 +1,4 @@
+#include "ProcessTable.h"
 #include "TestSupport.h"
 
 #include "platform/Clock.h"
@@ -11,21 +12,6 @@
 #include <csignal>
 
 using namespace corvane;
-
-namespace {
-
-// Ended, or a zombie that nobody has reaped yet (it runs nothing any more).
-bool ended(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const int close = line.lastIndexOf(')');
-    return close > 0 && line.size() > close + 2 && (line.at(close + 2) == 'Z' || line.at(close + 2) == 'X');
-}
-
-} // namespace
 
 class ProcessReaperTest : public test::CorvaneTest
 {
@@ -46,7 +32,7 @@ protected:
     }
     static bool allEnded(const QList<qint64> &pids)
     {
-        return std::all_of(pids.begin(), pids.end(), ended);
+        return std::all_of(pids.begin(), pids.end(), test::processEnded);
     }
 
     ProcessReaper m_reaper;
@@ -61,7 +47,7 @@ TEST_F(ProcessReaperTest, DeadlinesEndTheWholeGroupThatIgnoresSigterm)
     EXPECT_EQ(process->parent(), &m_reaper);
     m_clock.advance(100); // SIGTERM, ignored
     test::processEvents(50);
-    EXPECT_FALSE(ended(pids[0]));
+    EXPECT_FALSE(test::processEnded(pids[0]));
     m_clock.advance(200);
     EXPECT_TRUE(test::waitUntil([&] { return allEnded(pids) && m_reaper.count() == 0; }));
     EXPECT_TRUE(logs.contains("outlived SIGTERM, sending SIGKILL"));
@@ -76,10 +62,10 @@ TEST_F(ProcessReaperTest, WhatAnEndedProcessLeftInItsGroupIsEnded)
     process->start(QIODevice::ReadOnly);
     ASSERT_TRUE(test::waitUntil([&] { return process->state() == QProcess::NotRunning; }));
     const qint64 straggler = process->readAll().trimmed().toLongLong();
-    ASSERT_FALSE(ended(straggler));
+    ASSERT_FALSE(test::processEnded(straggler));
     m_reaper.adopt(process, m_clock, 60000, 60000);
     EXPECT_EQ(m_reaper.count(), 0);
-    EXPECT_TRUE(test::waitUntil([&] { return ended(straggler); }));
+    EXPECT_TRUE(test::waitUntil([&] { return test::processEnded(straggler); }));
 }
 
 TEST_F(ProcessReaperTest, QuittingWaitsForTheGraceThenKills)
@@ -108,9 +94,9 @@ TEST_F(ProcessReaperTest, ChildrenStartedThroughUsEndWhenWeAreKilled)
     ASSERT_TRUE(test::waitUntil([&] { return starter.canReadLine(); }));
     const qint64 child = starter.readLine().trimmed().toLongLong();
     ASSERT_GT(child, 1);
-    ASSERT_FALSE(ended(child));
+    ASSERT_FALSE(test::processEnded(child));
 
     ::kill(pid_t(starter.processId()), SIGKILL);
     ASSERT_TRUE(test::waitUntil([&] { return starter.state() == QProcess::NotRunning; }));
-    EXPECT_TRUE(test::waitUntil([&] { return ended(child); }));
+    EXPECT_TRUE(test::waitUntil([&] { return test::processEnded(child); }));
 }

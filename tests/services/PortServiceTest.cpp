@@ -1,3 +1,4 @@
+#include "ProcessTable.h"
 #include "TestSupport.h"
 
 #include "platform/Clock.h"
@@ -267,17 +268,8 @@ TEST_F(PortServiceTest, HangingLsofIsStoppedWithItsChildrenAndRefreshingGoesOn)
     EXPECT_EQ(*service.lastError(), "lsof did not finish within 0.3 seconds and was stopped.");
     QFile pids(dir + "/pids");
     ASSERT_TRUE(pids.open(QIODevice::ReadOnly));
-    // Ended, or a zombie left for whoever inherited it.
-    auto ended = [](qint64 pid) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            return true;
-        const QByteArray line = stat.readAll();
-        const int close = line.lastIndexOf(')');
-        return close > 0 && line.size() > close + 2 && (line.at(close + 2) == 'Z' || line.at(close + 2) == 'X');
-    };
     for (const QByteArray &pid : pids.readAll().trimmed().split(' '))
-        EXPECT_TRUE(test::waitUntil([&] { return ended(pid.toLongLong()); })) << pid.constData();
+        EXPECT_TRUE(test::waitUntil([&] { return test::processEnded(pid.toLongLong()); })) << pid.constData();
 
     // The next refresh runs as usual.
     service.setProjectScopes({});

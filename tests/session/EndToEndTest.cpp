@@ -1,5 +1,6 @@
 // Whole turns with the fake agent tools and the real store, checked again after reopening the store.
 
+#include "ProcessTable.h"
 #include "SessionTestSupport.h"
 
 #include "agent/ClaudeAdapter.h"
@@ -335,15 +336,6 @@ TEST_F(SessionEndToEndTest, EndingAChatsToolLetsItsSigtermHandlerRunAndEndsTheCo
                     entries << QJsonDocument::fromJson(bytes).object();
         return entries;
     };
-    // Ended, or a zombie that nobody has reaped yet.
-    auto ended = [](qint64 pid) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            return true;
-        const QByteArray line = stat.readAll();
-        const int close = line.lastIndexOf(')');
-        return close > 0 && line.size() > close + 2 && (line.at(close + 2) == 'Z' || line.at(close + 2) == 'X');
-    };
     QFile scenario(tempPath("scenario.json"));
     ASSERT_TRUE(scenario.open(QIODevice::WriteOnly | QIODevice::Truncate));
     scenario.write(QJsonDocument(QJsonObject { { "steps", QJsonArray { QJsonObject { { "spawnChild", true } } } },
@@ -365,7 +357,7 @@ TEST_F(SessionEndToEndTest, EndingAChatsToolLetsItsSigtermHandlerRunAndEndsTheCo
 
         c.end();
         EXPECT_TRUE(waitUntil([&] { return !recorded("sigterm").isEmpty(); }));
-        EXPECT_TRUE(waitUntil([&] { return ended(tool) && ended(child); }));
+        EXPECT_TRUE(waitUntil([&] { return processEnded(tool) && processEnded(child); }));
         processEvents(20);
         EXPECT_FALSE(logs.contains("Destroyed while process"));
         if (m_manager)
