@@ -1,4 +1,5 @@
 #include "platform/Log.h"
+#include "platform/ProcessReaper.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -20,5 +21,8 @@ int main(int argc, char *argv[])
     window.setWindowTitle(QStringLiteral("Corvane"));
     window.resize(1200, 800);
     window.show();
-    return app.exec();
+    const int status = app.exec();
+    // Tools that were let go of end on their own first; the rest are killed with their groups.
+    corvane::ProcessReaper::shared().finishAll(3000);
+    return status;
 }

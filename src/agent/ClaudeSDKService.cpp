@@ -3,8 +3,8 @@
 #include "agent/ToolLocator.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
-
-#include <qcoro/qcorosignal.h>
+#include "platform/ProcessReaper.h"
+#include "platform/ProcessWait.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -93,7 +93,19 @@ ClaudeSDKService::ClaudeSDKService(AgentRuntimeOptions options, QObject *parent)
     Q_UNUSED(stateType)
 }
 
-ClaudeSDKService::~ClaudeSDKService() = default;
+ClaudeSDKService::~ClaudeSDKService()
+{
+    // The tool outlives us until it has ended: its own shutdown runs, and no QProcess destructor
+    // kills it and waits. Without a stop, it gets the stop's grace from now.
+    if (!m_process || m_process->state() == QProcess::NotRunning || ProcessReaper::shared().holds(m_process))
+        return;
+    qint64 terminateAfter = stopGraceMs;
+    if (m_stopDeadline)
+        terminateAfter = std::max<qint64>(*m_stopDeadline - m_clock.monotonicMs(), 0);
+    else
+        m_process->closeWriteChannel();
+    ProcessReaper::shared().adopt(m_process, m_clock, terminateAfter, stopGraceMs);
+}
 
 QStringList ClaudeSDKService::launchArguments(PermissionMode mode, const std::optional<QString> &model,
                                               const std::optional<QString> &sessionId)
@@ -166,10 +178,13 @@ void ClaudeSDKService::launch(const QString &workingDirectory, const std::option
         log(QStringLiteral("Launch while a process is running; ending the old one"));
         ChildProcess *old = m_process;
         QObject::disconnect(old, nullptr, this, nullptr);
-        old->terminate();
-        connect(old, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), old, &QObject::deleteLater);
+        old->signalGroup(SIGTERM);
+        ProcessReaper::shared().adopt(old, m_clock, ProcessReaper::alreadyTerminated, stopGraceMs);
         m_process = nullptr;
     }
+    // A forced end still pending from a stop belongs to the old process.
+    m_stopTimer.reset();
+    m_stopDeadline.reset();
 
     m_hasInput = true;
     m_launching = true;
@@ -237,16 +252,12 @@ QCoro::Task<> ClaudeSDKService::startProcess(QStringList arguments, std::optiona
     m_stderrDecoderPending.clear();
 
     process->start(QIODevice::ReadWrite);
-    while (process->state() == QProcess::Starting) {
-        const auto changed = co_await qCoro(process, &QProcess::stateChanged, std::chrono::seconds(30));
-        if (!self)
-            co_return;
-        if (!changed)
-            break;
-    }
-    if (!self || process != m_process)
+    QPointer<ChildProcess> guard(process);
+    const bool started = co_await waitUntilStarted(*process);
+    // A tool that has ended meanwhile has had its exit handled already.
+    if (!self || !guard || process != m_process)
         co_return;
-    if (process->state() != QProcess::Running) {
+    if (!started) {
         const QString reason = process->errorString();
         log(QStringLiteral("Failed to launch: ") + reason);
         m_process = nullptr;
@@ -467,11 +478,15 @@ void ClaudeSDKService::stop()
         else if (m_process)
             m_process->closeWriteChannel();
     }
-    m_stopTimer = m_clock.schedule(3000, this, [this] {
+    m_stopDeadline = m_clock.monotonicMs() + stopGraceMs;
+    m_stopTimer = m_clock.schedule(stopGraceMs, this, [this] {
         if (m_process && m_process->state() != QProcess::NotRunning) {
             log(QStringLiteral("Force terminating process"));
             m_readersAttached = false;
-            m_process->terminate();
+            // Its whole group: a command the tool started would outlive it otherwise. One
+            // that ignores SIGTERM is killed after a further grace.
+            m_process->signalGroup(SIGTERM);
+            ProcessReaper::shared().adopt(m_process, m_clock, ProcessReaper::alreadyTerminated, stopGraceMs);
         }
     });
 }
@@ -480,11 +495,14 @@ void ClaudeSDKService::detach()
 {
     m_activityTimer.reset();
     m_stopTimer.reset();
+    m_stopDeadline.reset();
     m_userEnded = true;
     m_readersAttached = false;
     if (m_process) {
-        if (m_process->state() != QProcess::NotRunning)
-            m_process->terminate();
+        if (m_process->state() != QProcess::NotRunning) {
+            m_process->signalGroup(SIGTERM);
+            ProcessReaper::shared().adopt(m_process, m_clock, ProcessReaper::alreadyTerminated, stopGraceMs);
+        }
         m_detachedProcess = m_process;
     }
     m_process = nullptr;
@@ -500,7 +518,7 @@ bool ClaudeSDKService::interrupt()
     if (!m_process || m_process->state() != QProcess::Running)
         return false;
     m_userEnded = true;
-    ::kill(pid_t(m_process->processId()), SIGINT);
+    m_process->signalGroup(SIGINT); // like Ctrl-C: the command the tool runs stops too
     log(QStringLiteral("Sent SIGINT (interrupt)"));
     return true;
 }
@@ -852,6 +870,7 @@ void ClaudeSDKService::handleExit(ChildProcess *process, int exitCode, bool cras
 
     m_activityTimer.reset();
     m_stopTimer.reset();
+    m_stopDeadline.reset();
     m_process = nullptr;
     m_hasInput = false;
     m_launching = false;

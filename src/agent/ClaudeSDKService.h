@@ -72,6 +72,8 @@ public:
     static constexpr double keepAliveOnlyStallThreshold = 180;
     static constexpr qsizetype maxLineBytes = 1048576;
     static constexpr int stderrLimit = 4096;
+    // From stop to SIGTERM, and from SIGTERM to SIGKILL.
+    static constexpr qint64 stopGraceMs = 3000;
 
     explicit ClaudeSDKService(AgentRuntimeOptions options = {}, QObject *parent = nullptr);
     ~ClaudeSDKService() override;
@@ -182,6 +184,7 @@ private:
     bool m_userEnded = false; // interrupt, stop or detach: an exit that follows is not a failure
     std::unique_ptr<TimerHandle> m_activityTimer;
     std::unique_ptr<TimerHandle> m_stopTimer;
+    std::optional<qint64> m_stopDeadline; // monotonic ms of the forced end after a stop
     std::optional<QString> m_commandPath;
     CallbackQueue m_callbacks { this };
 };

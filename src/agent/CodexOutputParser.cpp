@@ -28,9 +28,9 @@ std::optional<int> integer(const QJsonObject &object, QLatin1String key)
 }
 } // namespace
 
-void CodexOutputParser::feed(const QByteArray &chunk)
+bool CodexOutputParser::feed(const QByteArray &chunk)
 {
-    m_lineBuffer.append(chunk, [this](const QByteArray &line) { emitLine(line); });
+    return m_lineBuffer.append(chunk, [this](const QByteArray &line) { emitLine(line); });
 }
 
 void CodexOutputParser::flush()

@@ -53,9 +53,19 @@ public:
 class CodexOutputParser
 {
 public:
+    // Generous: a line can carry a command's whole output.
+    static constexpr qsizetype defaultMaxLineBytes = 64 * 1024 * 1024;
+
+    // A line longer than `maxLineBytes` is dropped whole.
+    explicit CodexOutputParser(qsizetype maxLineBytes = defaultMaxLineBytes)
+        : m_lineBuffer(maxLineBytes, LineBuffer::Overflow::dropLine)
+    {
+    }
+
     void setDelegate(CodexOutputParserDelegate *delegate) { m_delegate = delegate; }
 
-    void feed(const QByteArray &chunk);
+    // False when a line grew past the limit and is being dropped.
+    bool feed(const QByteArray &chunk);
     void flush();
     void clear() { m_lineBuffer.clear(); }
 

@@ -3,8 +3,8 @@
 #include "agent/ToolLocator.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
-
-#include <qcoro/qcorosignal.h>
+#include "platform/ProcessReaper.h"
+#include "platform/ProcessWait.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,7 +44,15 @@ CodexSDKService::CodexSDKService(AgentRuntimeOptions options, QObject *parent)
     m_parser.setDelegate(this);
 }
 
-CodexSDKService::~CodexSDKService() = default;
+CodexSDKService::~CodexSDKService()
+{
+    // A turn nobody listens to any more is ended, but its process outlives us until it has gone:
+    // its own shutdown runs and no QProcess destructor kills it and waits.
+    if (m_process && m_process->state() != QProcess::NotRunning && !ProcessReaper::shared().holds(m_process)) {
+        m_process->signalGroup(SIGTERM);
+        ProcessReaper::shared().adopt(m_process, m_clock, ProcessReaper::alreadyTerminated, killGraceMs);
+    }
+}
 
 void CodexSDKService::applyProfileEnvironment(QProcessEnvironment &environment,
                                               const std::optional<AgentProfile> &profile)
@@ -226,7 +234,7 @@ QCoro::Task<> CodexSDKService::startTurn(QStringList arguments, std::optional<Ag
     process->setStandardInputFile(QProcess::nullDevice()); // the tool gets no input
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
         if (process == m_process && m_readersAttached)
-            m_parser.feed(process->readAllStandardOutput());
+            feedOutput(process->readAllStandardOutput());
     });
     connect(process, &QProcess::readyReadStandardError, this, [this, process] {
         if (process == m_process && m_readersAttached)
@@ -243,17 +251,12 @@ QCoro::Task<> CodexSDKService::startTurn(QStringList arguments, std::optional<Ag
     m_parser.clear();
 
     process->start(QIODevice::ReadOnly);
-    while (process->state() == QProcess::Starting) {
-        const auto changed = co_await qCoro(process, &QProcess::stateChanged, std::chrono::seconds(30));
-        if (!self)
-            co_return;
-        if (!changed)
-            break;
-    }
-    if (!self || process != m_process)
+    QPointer<ChildProcess> guard(process);
+    const bool started = co_await waitUntilStarted(*process);
+    // A turn that has ended meanwhile has had its exit handled already.
+    if (!self || !guard || process != m_process)
         co_return;
-    if (process->state() != QProcess::Running && process->exitStatus() == QProcess::NormalExit
-        && process->error() == QProcess::FailedToStart) {
+    if (!started) {
         const QString reason = process->errorString();
         log(QStringLiteral("Failed to launch: ") + reason);
         m_process = nullptr;
@@ -268,6 +271,13 @@ QCoro::Task<> CodexSDKService::startTurn(QStringList arguments, std::optional<Ag
     shown.last() = QStringLiteral("<prompt, %1 bytes>").arg(arguments.last().toUtf8().size());
     log(QStringLiteral("Launched: ") + *path + QLatin1Char(' ') + shown.join(QLatin1Char(' ')));
     post([](CodexSDKServiceDelegate *d) { d->didStartThinking(); });
+}
+
+void CodexSDKService::feedOutput(const QByteArray &chunk)
+{
+    if (!m_parser.feed(chunk))
+        log(QStringLiteral("Output line exceeded %1 bytes without newline, discarding the line")
+                .arg(CodexOutputParser::defaultMaxLineBytes));
 }
 
 void CodexSDKService::processStderr(const QByteArray &chunk)
@@ -291,7 +301,10 @@ bool CodexSDKService::signalProcess(int signal)
     if (!m_process || m_process->state() != QProcess::Running)
         return false;
     m_userEnded = true;
-    ::kill(pid_t(m_process->processId()), signal);
+    // The whole group: a command the tool runs is interrupted or stopped with it.
+    m_process->signalGroup(signal);
+    if (signal == SIGTERM)
+        ProcessReaper::shared().adopt(m_process, m_clock, ProcessReaper::alreadyTerminated, killGraceMs);
     return true;
 }
 
@@ -300,8 +313,10 @@ void CodexSDKService::detach()
     m_readersAttached = false;
     if (m_process) {
         m_userEnded = true;
-        if (m_process->state() != QProcess::NotRunning)
-            m_process->terminate();
+        if (m_process->state() != QProcess::NotRunning) {
+            m_process->signalGroup(SIGTERM);
+            ProcessReaper::shared().adopt(m_process, m_clock, ProcessReaper::alreadyTerminated, killGraceMs);
+        }
         m_detachedProcess = m_process;
     }
     m_process = nullptr;
@@ -355,7 +370,7 @@ void CodexSDKService::handleExit(ChildProcess *process, int exitCode, bool crash
     }
     if (current && m_readersAttached) {
         // Output still in the pipes belongs to this turn.
-        m_parser.feed(process->readAllStandardOutput());
+        feedOutput(process->readAllStandardOutput());
         processStderr(process->readAllStandardError());
     }
     QObject::disconnect(process, nullptr, this, nullptr);

@@ -50,6 +50,8 @@ class CodexSDKService
     Q_OBJECT
 public:
     static constexpr int stderrLimit = 4096;
+    // From SIGTERM to SIGKILL for a turn that is stopped or cut loose.
+    static constexpr qint64 killGraceMs = 3000;
 
     explicit CodexSDKService(AgentRuntimeOptions options = {}, QObject *parent = nullptr);
     ~CodexSDKService() override;
@@ -89,6 +91,7 @@ public:
 
 private:
     QCoro::Task<> startTurn(QStringList arguments, std::optional<AgentProfile> profile);
+    void feedOutput(const QByteArray &chunk);
     void processStderr(const QByteArray &chunk);
     void handleExit(ChildProcess *process, int exitCode, bool crashed);
     AgentResult syntheticCompletion() const;

@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
+#include "platform/ProcessWait.h"
 
 #include <qcoro/qcorosignal.h>
 
@@ -106,50 +107,47 @@ QCoro::Task<QString> spawn(SpawnRequest request, InlineAgentRunner::Options opti
                 state->succeed(answer);
         });
 
-    static const int stateType = qRegisterMetaType<QProcess::ProcessState>();
-    Q_UNUSED(stateType)
     process->start(QIODevice::ReadWrite);
-    while (process->state() == QProcess::Starting) {
-        const auto changed = co_await qCoro(process, &QProcess::stateChanged, std::chrono::seconds(30));
-        if (!changed)
-            break;
-    }
-    if (process->state() != QProcess::Running) {
-        const QString reason = process->errorString();
-        process->deleteLater();
+    QPointer<ChildProcess> guard(process);
+    if (!co_await waitUntilStarted(*process)) {
+        const QString reason = guard ? process->errorString() : QString();
+        if (guard)
+            process->deleteLater();
         throw ProcessError(request.binary, reason);
     }
-
-    if (cancellation)
-        cancellation->attach(process->processId());
-
     log(agent, request.binary + QLatin1Char(' ') + request.loggedArguments.left(180));
 
-    if (request.stdinPayload)
-        process->write(request.stdinPayload->toUtf8());
-    process->closeWriteChannel();
+    // A tool that ended at once has been answered by the exit handler already.
+    if (guard && process->state() != QProcess::NotRunning) {
+        if (cancellation)
+            cancellation->attach(process->processId());
 
-    const std::weak_ptr<agent::InlineAgentRunState> weakState = state;
-    const double timeoutSeconds = request.timeoutSeconds;
-    const int graceMs = std::max(options.killGraceMs, 0);
-    state->limitTimer
-        = clock->schedule(qint64(timeoutSeconds * 1000.0), process,
-                          [weakState, process, agent, timeoutSeconds, graceMs, clock] {
-                              const auto state = weakState.lock();
-                              if (!state || process->state() == QProcess::NotRunning)
-                                  return;
-                              log(agent, QStringLiteral("Timeout — killing process"));
-                              process->signalGroup(SIGTERM);
-                              state->killTimer = clock->schedule(graceMs, process, [process, agent] {
-                                  if (process->state() == QProcess::NotRunning)
+        if (request.stdinPayload)
+            process->write(request.stdinPayload->toUtf8());
+        process->closeWriteChannel();
+
+        const std::weak_ptr<agent::InlineAgentRunState> weakState = state;
+        const double timeoutSeconds = request.timeoutSeconds;
+        const int graceMs = std::max(options.killGraceMs, 0);
+        state->limitTimer
+            = clock->schedule(qint64(timeoutSeconds * 1000.0), process,
+                              [weakState, process, agent, timeoutSeconds, graceMs, clock] {
+                                  const auto state = weakState.lock();
+                                  if (!state || process->state() == QProcess::NotRunning)
                                       return;
-                                  log(agent, QStringLiteral("Process ignored SIGTERM — sending SIGKILL"));
-                                  process->signalGroup(SIGKILL);
+                                  log(agent, QStringLiteral("Timeout — killing process"));
+                                  process->signalGroup(SIGTERM);
+                                  state->killTimer = clock->schedule(graceMs, process, [process, agent] {
+                                      if (process->state() == QProcess::NotRunning)
+                                          return;
+                                      log(agent, QStringLiteral("Process ignored SIGTERM — sending SIGKILL"));
+                                      process->signalGroup(SIGKILL);
+                                  });
+                                  if (!state->finished)
+                                      state->fail(std::make_exception_ptr(
+                                          InlineAgentRunner::RunnerError::timeout(agent, timeoutSeconds)));
                               });
-                              if (!state->finished)
-                                  state->fail(std::make_exception_ptr(
-                                      InlineAgentRunner::RunnerError::timeout(agent, timeoutSeconds)));
-                          });
+    }
 
     if (!state->finished)
         co_await qCoro(state.get(), &agent::InlineAgentRunState::done);

@@ -11,9 +11,13 @@ namespace corvane {
 class LineBuffer
 {
 public:
+    // What goes when a rest without a newline grows past the bound: only what has come so far,
+    // or the whole line up to its newline.
+    enum class Overflow { dropRest, dropLine };
+
     // `maxPendingBytes` < 0: unbounded. Otherwise a rest without a newline that grows past it is
     // dropped (and reported), so a tool that never ends its line cannot exhaust memory.
-    explicit LineBuffer(qsizetype maxPendingBytes = -1);
+    explicit LineBuffer(qsizetype maxPendingBytes = -1, Overflow overflow = Overflow::dropRest);
 
     // Calls `onLine` with every complete line (without its newline; may be empty), in order. The
     // line's bytes are valid only during the call. Returns false when a pending rest was dropped.
@@ -31,6 +35,8 @@ public:
 private:
     QByteArray m_pending;
     qsizetype m_max;
+    Overflow m_overflow;
+    bool m_skipping = false; // inside a dropped line, until its newline
 };
 
 } // namespace corvane

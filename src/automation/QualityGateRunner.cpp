@@ -5,9 +5,8 @@
 #include "model/QualityGate.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
+#include "platform/ProcessWait.h"
 
-#include <qcoro/qcoroprocess.h>
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include <QDir>
@@ -107,12 +106,33 @@ ExecutionOutcome launchFailure(const QString &name, const QString &reason)
 
 } // namespace
 
-QString gateDirectory(const QualityGate &gate, const QString &workingDirectory)
+namespace {
+bool isInside(const QString &path, const QString &folder)
 {
+    return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+}
+} // namespace
+
+GateDirectory gateDirectory(const QualityGate &gate, const QString &workingDirectory)
+{
+    const QString workspace = QDir::cleanPath(QDir(workingDirectory).absolutePath());
     const auto overrideDir = gate.workingDirOverride();
-    if (overrideDir && !overrideDir->isEmpty())
-        return *overrideDir;
-    return workingDirectory;
+    if (!overrideDir || overrideDir->isEmpty())
+        return { workspace, std::nullopt };
+    if (QDir::isAbsolutePath(*overrideDir))
+        return { QDir::cleanPath(*overrideDir), std::nullopt };
+
+    const QString path = QDir::cleanPath(QDir(workspace).absoluteFilePath(*overrideDir));
+    const QString realPath = QFileInfo(path).canonicalFilePath();
+    const QString realWorkspace = QFileInfo(workspace).canonicalFilePath();
+    const bool escapes = !isInside(path, workspace)
+        || (!realPath.isEmpty() && !realWorkspace.isEmpty() && !isInside(realPath, realWorkspace));
+    if (escapes)
+        return { path,
+                 QStringLiteral("The folder “%1” is outside the workspace; a relative gate folder must stay "
+                                "inside it.")
+                     .arg(*overrideDir) };
+    return { path, std::nullopt };
 }
 
 QString renderFeedback(const QualityGate &gate, const ExecutionOutcome &outcome)
@@ -131,8 +151,8 @@ QCoro::Task<ExecutionOutcome> executeGate(store::Ref<QualityGate> gate, QString 
     const QString name = gate->name();
     const QString command = gate->command();
     const qint64 timeoutSeconds = gate->timeoutSeconds();
-    // Relative folders resolve against our own current folder, as the process would.
-    const QString directory = QFileInfo(gateDirectory(*gate, workingDirectory)).absoluteFilePath();
+    const GateDirectory gateFolder = gateDirectory(*gate, workingDirectory);
+    const QString directory = gateFolder.path;
     const qint64 startMs = clock->monotonicMs();
 
     if (options.cancellation && options.cancellation->isCancelled()) {
@@ -140,6 +160,8 @@ QCoro::Task<ExecutionOutcome> executeGate(store::Ref<QualityGate> gate, QString 
         outcome.cancelled = true;
         co_return outcome;
     }
+    if (gateFolder.refusal)
+        co_return launchFailure(name, *gateFolder.refusal);
     if (!QFileInfo(directory).isDir())
         co_return launchFailure(name, QStringLiteral("The folder “%1” doesn’t exist.").arg(directory));
 
@@ -155,8 +177,6 @@ QCoro::Task<ExecutionOutcome> executeGate(store::Ref<QualityGate> gate, QString 
     QObject::connect(raw, &QProcess::readyReadStandardOutput, raw,
                      [raw, buffer] { appendBounded(*buffer, raw->readAllStandardOutput()); });
 
-    static const int stateType = qRegisterMetaType<QProcess::ProcessState>();
-    Q_UNUSED(stateType)
     process->start(QIODevice::ReadOnly);
     // The child is forked by now: the watchdog counts from here, before the command can run.
     const qint64 pgid = process->processId();
@@ -196,19 +216,12 @@ QCoro::Task<ExecutionOutcome> executeGate(store::Ref<QualityGate> gate, QString 
         }
     }
 
-    while (process->state() == QProcess::Starting) {
-        const auto changed = co_await qCoro(raw, &QProcess::stateChanged, std::chrono::seconds(30));
-        if (!changed)
-            break;
-    }
-    if (process->state() != QProcess::Running && process->error() == QProcess::FailedToStart) {
+    if (!co_await waitUntilStarted(*process)) {
         if (state->watchdog)
             state->watchdog->cancel();
         co_return launchFailure(name, process->errorString());
     }
-
-    if (process->state() != QProcess::NotRunning)
-        co_await qCoro(*process).waitForFinished(std::chrono::milliseconds(-1));
+    co_await waitUntilFinished(*process);
     if (state->watchdog)
         state->watchdog->cancel();
     appendBounded(*buffer, process->readAllStandardOutput());

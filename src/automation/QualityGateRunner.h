@@ -65,8 +65,15 @@ struct ExecutionOutcome {
     bool cancelled = false;
 };
 
-// The gate's own folder when it names one, else the run's working directory.
-QString gateDirectory(const QualityGate &gate, const QString &workingDirectory);
+struct GateDirectory {
+    QString path; // absolute
+    std::optional<QString> refusal; // set when the gate may not run there
+};
+
+// The gate's own folder when it names one, else the run's working directory. A relative folder
+// belongs to the workspace: it is taken from the working directory and refused when it leads
+// out of it (through ".." or a symbolic link).
+GateDirectory gateDirectory(const QualityGate &gate, const QString &workingDirectory);
 
 // The gate's feedback template with "{name}", "{exitCode}" and "{output}" replaced, in that order.
 QString renderFeedback(const QualityGate &gate, const ExecutionOutcome &outcome);

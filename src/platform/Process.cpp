@@ -1,7 +1,6 @@
 #include "platform/Process.h"
 
-#include <qcoro/qcoroprocess.h>
-#include <qcoro/qcorosignal.h>
+#include "platform/ProcessWait.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,6 +9,7 @@
 
 #include <csignal>
 #include <memory>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -27,21 +27,39 @@ QString ProcessError::description() const
     return QStringLiteral("Could not run %1: %2").arg(m_program, m_reason);
 }
 
+ChildProcess::ChildProcess(QObject *parent)
+    : QProcess(parent)
+    , m_parentPid(::getpid())
+{
+    // The child called setsid(), so its process group id is its pid.
+    connect(this, &QProcess::started, this, [this] { m_group = processId(); });
+}
+
+bool signalProcessGroup(qint64 group, int signal)
+{
+    return group > 1 && ::kill(-pid_t(group), signal) == 0;
+}
+
 bool ChildProcess::signalGroup(int signal) const
 {
     const qint64 pid = processId();
     if (pid <= 1)
         return false;
-    // The child called setsid(), so its process group id is its pid.
-    if (::kill(-pid_t(pid), signal) == 0)
+    if (signalProcessGroup(pid, signal))
         return true;
+    // Before its setsid() the child has no group of its own yet.
     return ::kill(pid_t(pid), signal) == 0;
 }
 
 void ChildProcess::setupChildProcess()
 {
+    // Runs in the forked child before exec: async-signal-safe calls only.
     ::setsid();
     ::signal(SIGPIPE, SIG_DFL);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // We may have died between the fork and the prctl; then the signal would never come.
+    if (::getppid() != pid_t(m_parentPid))
+        ::_exit(127);
 }
 
 namespace {
@@ -87,19 +105,10 @@ QCoro::Task<ProcessResult> runProcess(ProcessRequest request)
         throw ProcessError(request.program, QStringLiteral("program not found or not executable"));
     process->setProgram(resolved);
 
-    static const int stateType = qRegisterMetaType<QProcess::ProcessState>();
-    Q_UNUSED(stateType)
     process->start(QIODevice::ReadWrite);
-    // Starting ends in Running or, when exec fails, in NotRunning; wait for either.
-    while (process->state() == QProcess::Starting) {
-        const auto changed = co_await qCoro(process.get(), &QProcess::stateChanged, std::chrono::seconds(30));
-        if (!changed)
-            break;
-    }
     // A short-lived child may already have run and exited here; only a failed exec is an error.
-    if (process->state() != QProcess::Running && process->error() == QProcess::FailedToStart) {
+    if (!co_await waitUntilStarted(*process))
         throw ProcessError(request.program, QStringLiteral("program not found or not executable"));
-    }
 
     if (request.standardInput) {
         process->write(*request.standardInput);
@@ -107,21 +116,14 @@ QCoro::Task<ProcessResult> runProcess(ProcessRequest request)
     }
 
     ProcessResult result;
-    bool finished = true;
-    if (process->state() != QProcess::NotRunning) {
-        if (request.timeoutMs >= 0)
-            finished = co_await qCoro(*process).waitForFinished(std::chrono::milliseconds(request.timeoutMs));
-        else
-            finished = co_await qCoro(*process).waitForFinished(std::chrono::milliseconds(-1));
-    }
+    const bool finished = co_await waitUntilFinished(*process, request.timeoutMs);
     if (!finished && process->state() != QProcess::NotRunning) {
         result.timedOut = true;
         process->signalGroup(SIGTERM);
-        const bool ended =
-            co_await qCoro(*process).waitForFinished(std::chrono::milliseconds(std::max(request.killGraceMs, 0)));
+        const bool ended = co_await waitUntilFinished(*process, std::max(request.killGraceMs, 0));
         if (!ended && process->state() != QProcess::NotRunning) {
             process->signalGroup(SIGKILL);
-            co_await qCoro(*process).waitForFinished(std::chrono::milliseconds(-1));
+            co_await waitUntilFinished(*process);
         }
     }
 

@@ -48,18 +48,29 @@ private:
 };
 
 // A QProcess whose child gets a session of its own (no controlling terminal, its own process
-// group so a timeout can end the whole tree) and default SIGPIPE handling.
+// group so a stop or a timeout ends the whole tree), default SIGPIPE handling, and SIGTERM when
+// we die (even by SIGKILL), so no tool outlives the app. Start it from a thread that outlives
+// the child: the kernel ties the death signal to the starting thread.
 class ChildProcess : public QProcess
 {
     Q_OBJECT
 public:
-    using QProcess::QProcess;
-    // Signals the child's whole process group.
+    explicit ChildProcess(QObject *parent = nullptr);
+    // Signals the child's whole process group (the child alone before its setsid()).
     bool signalGroup(int signal) const;
+    // The child's process group, kept after it has ended (0 when it never started).
+    qint64 processGroup() const { return m_group; }
 
 protected:
     void setupChildProcess() override;
+
+private:
+    qint64 m_parentPid;
+    qint64 m_group = 0;
 };
+
+// Signals a process group; false when it has no member left.
+bool signalProcessGroup(qint64 group, int signal);
 
 // Runs one program to completion with an explicit argument list. Never hangs on a missing
 // executable; on timeout the process group gets SIGTERM, then SIGKILL after the grace.

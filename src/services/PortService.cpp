@@ -1,10 +1,12 @@
 #include "services/PortService.h"
 
 #include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/Process.h"
 #include "services/ProcessIdentity.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -39,21 +41,41 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes)
     return text;
 }
 
-// Runs lsof to its end; none when it cannot be started (with the reason in `error`).
-std::optional<QByteArray> runLsof(const QString &program, const QStringList &arguments, QString *error)
+// Runs lsof to its end (on the refresh's worker thread); none when it cannot be started (with
+// the reason in `error`). One that does not finish within the limit is ended with its process
+// group and fails the refresh, so a hung lsof cannot stall every later one.
+std::optional<QByteArray> runLsof(const QString &program, const QStringList &arguments,
+                                  const PortService::Environment &environment, QString *error)
 {
-    QProcess process;
+    ChildProcess process;
     process.setStandardErrorFile(QProcess::nullDevice());
     process.setStandardInputFile(QProcess::nullDevice());
-    process.start(program, arguments, QIODevice::ReadOnly);
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) {
         if (error)
             *error = QStringLiteral("Could not run %1: %2").arg(program, process.errorString());
         return std::nullopt;
     }
+    QElapsedTimer elapsed;
+    elapsed.start();
     QByteArray output;
     while (process.state() != QProcess::NotRunning) {
-        process.waitForReadyRead(1000);
+        const qint64 left = environment.lsofTimeoutMs - elapsed.elapsed();
+        if (left <= 0) {
+            clog("Ports") << "lsof did not finish within" << environment.lsofTimeoutMs << "ms; stopping it";
+            process.signalGroup(SIGTERM);
+            if (!process.waitForFinished(environment.lsofKillGraceMs)) {
+                process.signalGroup(SIGKILL);
+                process.waitForFinished(-1);
+            }
+            throw PortService::LaunchError(
+                QStringLiteral("%1 did not finish within %2 seconds and was stopped.")
+                    .arg(QFileInfo(program).fileName())
+                    .arg(double(environment.lsofTimeoutMs) / 1000.0));
+        }
+        process.waitForReadyRead(int(std::min<qint64>(left, 1000)));
         output += process.readAllStandardOutput();
     }
     process.waitForFinished(-1);
@@ -218,7 +240,7 @@ QList<PortInfo> PortService::fetchListeningPorts(const QList<ProjectScope> &scop
     const auto socketOutput = runLsof(environment.lsofPath,
                                       { QStringLiteral("-iTCP"), QStringLiteral("-sTCP:LISTEN"),
                                         QStringLiteral("-n"), QStringLiteral("-P") },
-                                      &error);
+                                      environment, &error);
     if (!socketOutput)
         throw LaunchError(error);
     const auto socketText = decodeUtf8(*socketOutput);
@@ -254,7 +276,7 @@ QList<PortInfo> PortService::fetchListeningPorts(const QList<ProjectScope> &scop
             = runLsof(environment.lsofPath,
                       { QStringLiteral("-a"), QStringLiteral("-d"), QStringLiteral("cwd"),
                         QStringLiteral("-p"), list.join(QLatin1Char(',')), QStringLiteral("-Fn") },
-                      nullptr);
+                      environment, nullptr);
         if (output) {
             if (auto text = decodeUtf8(*output))
                 directories = parseWorkingDirectories(*text);

@@ -65,6 +65,9 @@ public:
         QString lsofPath = QStringLiteral("/usr/bin/lsof");
         std::function<std::optional<qint64>(qint64)> parentPID; // default: /proc/<pid>/stat
         Clock *clock = nullptr; // default: the system clock
+        // An lsof that runs longer is ended (SIGTERM, then SIGKILL after the grace) and fails the refresh.
+        int lsofTimeoutMs = 10000;
+        int lsofKillGraceMs = 1000;
     };
     class LaunchError : public std::runtime_error
     {

@@ -1,3 +1,4 @@
+#include "BusyMainThread.h"
 #include "OneShotTestSupport.h"
 
 #include "agent/InlineAgentRunner.h"
@@ -215,6 +216,21 @@ TEST_F(InlineAgentRunnerTest, FailuresAreTyped)
         if (c.kind == RunnerError::Kind::nonZeroExit) {
             EXPECT_EQ(error.status(), c.status) << c.name;
         }
+    }
+}
+
+TEST_F(InlineAgentRunnerTest, ToolFailingAtOnceWhileTheMainThreadIsBusyFailsTheRunOnce)
+{
+    QFile tool(binPath() + "/claude");
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\necho 'Not logged in' >&2\nexit 3\n");
+    tool.close();
+    tool.setPermissions(tool.permissions() | QFile::ExeOwner);
+    BusyMainThread busy;
+    for (int round = 0; round < 20; ++round) {
+        const RunnerError error = runExpectingError();
+        EXPECT_EQ(error.kind(), RunnerError::Kind::nonZeroExit) << round;
+        EXPECT_EQ(error.errorDescription(), QStringLiteral("Not logged in"));
     }
 }
 

@@ -1,4 +1,6 @@
 #include "AutomationTestSupport.h"
+#include "BusyMainThread.h"
+#include "ProcessTable.h"
 
 #include "automation/QualityGateRunner.h"
 #include "platform/Coro.h"
@@ -13,15 +15,9 @@ using namespace corvane::test;
 
 namespace {
 
-// Whether a process is still running (a zombie waiting to be reaped runs nothing).
 bool isRunning(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const int close = line.lastIndexOf(')');
-    return close > 0 && line.size() > close + 2 && line.at(close + 2) != 'Z' && line.at(close + 2) != 'X';
+    return !processEnded(pid);
 }
 
 class QualityGateRunnerTest : public AutomationStoreTest
@@ -157,6 +153,55 @@ TEST_F(QualityGateRunnerTest, StdinIsTheNullDeviceAndTheOverrideFolderIsUsed)
     EXPECT_EQ(summary.results[0]->outputTail(), QFileInfo(other).canonicalFilePath() + QStringLiteral("\n"));
     EXPECT_EQ(summary.results[1]->outputTail(),
               QFileInfo(projectPath()).canonicalFilePath() + QStringLiteral("\n"));
+}
+
+TEST_F(QualityGateRunnerTest, RelativeOverrideFolderIsTakenInsideTheWorkspaceOnly)
+{
+    const QString outside = tempPath(QStringLiteral("outside"));
+    QDir().mkpath(outside);
+    QDir().mkpath(projectPath() + QStringLiteral("/web/src"));
+    QFile::link(outside, projectPath() + QStringLiteral("/escape"));
+    const QString project = QFileInfo(projectPath()).canonicalFilePath();
+    struct Case {
+        QString folder;
+        QString runsIn; // empty: refused
+    };
+    const QList<Case> cases {
+        { "web", project + "/web" },
+        { "./web/src/..", project + "/web" },
+        { ".", project },
+        { "../outside", {} },
+        { "web/../../outside", {} },
+        { "escape", {} },
+    };
+    for (const Case &c : cases) {
+        auto gate = addGate(QStringLiteral("where"), QStringLiteral("pwd"), 0);
+        gate->setWorkingDirOverride(c.folder);
+        const GateRunSummary summary = run({ gate });
+        ASSERT_EQ(summary.results.size(), 1u) << c.folder.toStdString();
+        if (c.runsIn.isEmpty()) {
+            EXPECT_EQ(summary.results[0]->exitCode(), -1) << c.folder.toStdString();
+            EXPECT_EQ(summary.results[0]->outputTail(),
+                      QStringLiteral("Failed to launch gate 'where': The folder “%1” is outside the workspace; a "
+                                     "relative gate folder must stay inside it.")
+                          .arg(c.folder));
+        } else {
+            EXPECT_EQ(summary.results[0]->exitCode(), 0) << c.folder.toStdString();
+            EXPECT_EQ(summary.results[0]->outputTail(), c.runsIn + QStringLiteral("\n"));
+        }
+    }
+}
+
+TEST_F(QualityGateRunnerTest, GatesEndingAtOnceWhileTheMainThreadIsBusyAreRecordedOnce)
+{
+    BusyMainThread busy;
+    for (int round = 0; round < 20; ++round) {
+        auto gate = addGate(QStringLiteral("quick"), QStringLiteral("echo done; exit 3"), 0);
+        const GateRunSummary summary = run({ gate });
+        ASSERT_EQ(summary.results.size(), 1u) << round;
+        EXPECT_EQ(summary.results[0]->exitCode(), 3);
+        EXPECT_EQ(summary.results[0]->outputTail(), QStringLiteral("done\n"));
+    }
 }
 
 TEST_F(QualityGateRunnerTest, LaunchFailureIsRecordedAsExitMinusOne)

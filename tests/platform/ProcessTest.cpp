@@ -1,3 +1,4 @@
+#include "BusyMainThread.h"
 #include "TestSupport.h"
 
 #include "platform/Coro.h"
@@ -113,6 +114,21 @@ TEST_F(ProcessTest, TimeoutKillsAChildThatIgnoresSigterm)
     const qint64 grandchild = f.readAll().trimmed().toLongLong();
     ASSERT_GT(grandchild, 1);
     EXPECT_TRUE(test::waitUntil([&] { return !processAlive(grandchild); }, 3000));
+}
+
+TEST_F(ProcessTest, ChildrenEndingAtOnceWhileTheMainThreadIsBusyAreReportedOnce)
+{
+    test::BusyMainThread busy;
+    for (int round = 0; round < 30; ++round) {
+        ProcessRequest r;
+        r.program = "/bin/sh";
+        r.arguments = QStringList{"-c", "echo out; exit 4"};
+        r.timeoutMs = round % 2 ? 60000 : -1;
+        const ProcessResult result = run(r);
+        EXPECT_EQ(result.exitCode, 4) << round;
+        EXPECT_EQ(result.standardOutput, "out\n");
+        EXPECT_FALSE(result.timedOut);
+    }
 }
 
 TEST_F(ProcessTest, DeathBySignalIsReportedAsCrash)

@@ -1,3 +1,4 @@
+#include "ProcessTable.h"
 #include "TestSupport.h"
 
 #include "platform/Clock.h"
@@ -244,6 +245,44 @@ TEST_F(PortServiceTest, RefreshPublishesSortedPortsAndKeepsThemOnFailure)
     ASSERT_TRUE(service.lastError());
     EXPECT_FALSE(service.lastError()->isEmpty());
     EXPECT_EQ(service.ports().size(), 3);
+}
+
+TEST_F(PortServiceTest, HangingLsofIsStoppedWithItsChildrenAndRefreshingGoesOn)
+{
+    const QString dir = tempPath("hang");
+    QDir().mkpath(dir);
+    const QString script = dir + "/lsof";
+    writeFile(script, "#!/bin/sh\nsleep 600 &\necho $$ $! > '" + dir.toUtf8() + "/pids'\nwait\n");
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    PortService::Environment env;
+    env.lsofPath = script;
+    env.lsofTimeoutMs = 300;
+    env.lsofKillGraceMs = 200;
+    ManualClock clock;
+    env.clock = &clock;
+    PortService service(env);
+
+    service.refresh();
+    ASSERT_TRUE(test::waitUntil([&] { return !service.isLoading(); }, 20000));
+    ASSERT_TRUE(service.lastError());
+    EXPECT_EQ(*service.lastError(), "lsof did not finish within 0.3 seconds and was stopped.");
+    QFile pids(dir + "/pids");
+    ASSERT_TRUE(pids.open(QIODevice::ReadOnly));
+    for (const QByteArray &pid : pids.readAll().trimmed().split(' '))
+        EXPECT_TRUE(test::waitUntil([&] { return test::processEnded(pid.toLongLong()); })) << pid.constData();
+
+    // The next refresh runs as usual.
+    service.setProjectScopes({});
+    QFile::remove(script);
+    QFile::copy(writeLsof("COMMAND PID USER FD TYPE DEVICE SIZE/OFF NODE NAME\n"
+                          "a 10 me 3u IPv4 0x1 0t0 TCP *:3000 (LISTEN)\n",
+                          ""),
+                script);
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    service.refresh();
+    ASSERT_TRUE(test::waitUntil([&] { return !service.isLoading(); }, 20000));
+    EXPECT_FALSE(service.lastError());
+    EXPECT_EQ(service.ports().size(), 1);
 }
 
 TEST_F(PortServiceTest, AutoRefreshRunsOneLoopOnTheClock)

@@ -1,5 +1,6 @@
 // Whole turns with the fake agent tools and the real store, checked again after reopening the store.
 
+#include "ProcessTable.h"
 #include "SessionTestSupport.h"
 
 #include "agent/ClaudeAdapter.h"
@@ -595,5 +596,58 @@ TEST_F(SessionEndToEndTest, PromptsRepliesAndToolTextStayOutOfTheLog)
                 << secret.toStdString() << ": " << logs.lines().filter(secret).join("\n").toStdString();
         m_manager->closeAll();
         m_session = nullptr;
+    }
+}
+
+TEST_F(SessionEndToEndTest, EndingAChatsToolLetsItsSigtermHandlerRunAndEndsTheCommandItStarted)
+{
+    struct Case {
+        const char *name;
+        bool codex;
+        std::function<void()> end;
+    };
+    const QList<Case> cases {
+        { "switching the chat's tool", false,
+          [this] {
+              m_session->setAdapter(std::make_unique<CodexAdapter>(AgentRuntimeOptions { &m_clock, m_locator.get() }));
+          } },
+        { "closing the session", true, [this] { m_manager->removeSession(m_chatId); } },
+        { "closing every session", false, [this] { m_manager->closeAll(); } },
+    };
+    auto recorded = [this](const QString &event) {
+        QList<QJsonObject> entries;
+        QFile file(tempPath("record.jsonl"));
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray &bytes : file.readAll().split('\n'))
+                if (QJsonDocument::fromJson(bytes).object().value("event").toString() == event)
+                    entries << QJsonDocument::fromJson(bytes).object();
+        return entries;
+    };
+    QFile scenario(tempPath("scenario.json"));
+    ASSERT_TRUE(scenario.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    scenario.write(QJsonDocument(QJsonObject { { "steps", QJsonArray { QJsonObject { { "spawnChild", true } } } },
+                                               { "onSigterm", "record" },
+                                               { "atEnd", "hang" } })
+                       .toJson());
+    scenario.close();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(tempPath("record.jsonl"));
+        LogCapture logs;
+        if (c.codex)
+            start<CodexAdapter>("Work");
+        else
+            start<ClaudeAdapter>("Work");
+        ASSERT_TRUE(waitUntil([&] { return !recorded("child").isEmpty(); }));
+        const qint64 tool = recorded("start").value(0).value("pid").toVariant().toLongLong();
+        const qint64 child = recorded("child").value(0).value("pid").toVariant().toLongLong();
+
+        c.end();
+        EXPECT_TRUE(waitUntil([&] { return !recorded("sigterm").isEmpty(); }));
+        EXPECT_TRUE(waitUntil([&] { return processEnded(tool) && processEnded(child); }));
+        processEvents(20);
+        EXPECT_FALSE(logs.contains("Destroyed while process"));
+        if (m_manager)
+            m_manager->closeAll();
     }
 }
