@@ -29,7 +29,8 @@ namespace GitHub {
 inline constexpr const char *host = "github.com";
 
 inline const QString noCredentialsMessage
-    = QStringLiteral("No GitHub credentials found. Sign in to GitHub via Xcode or run 'gh auth login'.");
+    = QStringLiteral("No GitHub credentials found. Store a GitHub token with a git credential helper, for example by "
+        "running 'gh auth login' and then 'gh auth setup-git'.");
 
 // Owner and repository of a remote URL (https, http, ssh, git URLs and scp-like
 // "user@github.com:owner/repo.git"). The host must be github.com exactly; only a trailing
