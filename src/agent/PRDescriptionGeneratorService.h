@@ -20,7 +20,8 @@ struct PRDescription {
 };
 
 // What the pull-request text is written from, read through GitService by ChangeTextGenerator
-// (src/git; git lives above the agent runtime). A read that failed is given as nothing (branches) or empty text.
+// (src/git; git lives above the agent runtime). A read that failed is given as nothing (branches) or empty
+// text.
 struct PRDescriptionInput {
     std::optional<QString> baseBranch; // GitService::defaultBranch
     std::optional<QString> currentBranch; // rev-parse --abbrev-ref HEAD

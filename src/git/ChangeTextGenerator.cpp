@@ -34,7 +34,8 @@ QCoro::Task<PRDescriptionInput> ChangeTextGenerator::readPRDescriptionInput(GitS
     const QString base = *input.baseBranch;
     const QStringList currentBranchArguments
         = { QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD") };
-    const QString currentBranch = (co_await readOrEmpty(git.run(currentBranchArguments), "current branch")).trimmed();
+    const QString currentBranch
+        = (co_await readOrEmpty(git.run(currentBranchArguments), "current branch")).trimmed();
     if (!currentBranch.isEmpty())
         input.currentBranch = currentBranch;
     input.commitLog = co_await readOrEmpty(git.commitLogOneline(base), "commit log");
@@ -60,8 +61,8 @@ QCoro::Task<PRDescription> ChangeTextGenerator::generatePRDescription(QUrl worki
 {
     GitService git(workingDirectory);
     PRDescriptionInput input = co_await readPRDescriptionInput(git);
-    co_return co_await PRDescriptionGeneratorService::generate(std::move(input), workingDirectory.toLocalFile(),
-                                                               std::move(profile), std::move(options));
+    co_return co_await PRDescriptionGeneratorService::generate(
+        std::move(input), workingDirectory.toLocalFile(), std::move(profile), std::move(options));
 }
 
 } // namespace corvane

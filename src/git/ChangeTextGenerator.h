@@ -22,7 +22,8 @@ class ChangeTextGenerator
 public:
     // The uncommitted changes (GitService::diffForCommitMessage, whose failure is passed on) made
     // into a title. Throws GitError, GeneratorError ("CommitTitleGenerator", 1) and the run's errors.
-    static QCoro::Task<QString> generateCommitTitle(QUrl workingDirectory, std::shared_ptr<const Profile> profile,
+    static QCoro::Task<QString> generateCommitTitle(QUrl workingDirectory,
+                                                    std::shared_ptr<const Profile> profile,
                                                     InlineAgentRunner::Options options = {});
 
     // The current branch against the default branch made into a title and body. Throws

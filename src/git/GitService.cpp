@@ -47,11 +47,14 @@ QString printable(const QString &value)
 void refuseUnsafeValue(const QString &value, const char *what, bool mayBeginWithDash = false)
 {
     if (!mayBeginWithDash && value.startsWith(QLatin1Char('-')))
-        throw GitError::commandFailed(1, QStringLiteral("Invalid %1 '%2': it must not begin with '-'.")
-                                             .arg(QLatin1String(what), printable(value)));
+        throw GitError::commandFailed(1,
+                                      QStringLiteral("Invalid %1 '%2': it must not begin with '-'.")
+                                          .arg(QLatin1String(what), printable(value)));
     if (std::any_of(value.cbegin(), value.cend(), isControl))
-        throw GitError::commandFailed(1, QStringLiteral("Invalid %1 '%2': it must not contain control characters.")
-                                             .arg(QLatin1String(what), printable(value)));
+        throw GitError::commandFailed(
+            1,
+            QStringLiteral("Invalid %1 '%2': it must not contain control characters.")
+                .arg(QLatin1String(what), printable(value)));
 }
 
 // Values to check inside the operation, so a refusal reaches the caller as the awaited
@@ -75,7 +78,9 @@ void refuseNul(const QStringList &arguments)
     for (const QString &argument : arguments) {
         if (argument.contains(QChar(0)))
             throw GitError::commandFailed(
-                1, QStringLiteral("Invalid argument '%1': it must not contain a NUL character.").arg(printable(argument)));
+                1,
+                QStringLiteral("Invalid argument '%1': it must not contain a NUL character.")
+                    .arg(printable(argument)));
     }
 }
 
@@ -106,8 +111,9 @@ QString subcommandOf(const QStringList &arguments, int *index = nullptr)
 // Commands that talk to a remote and so can wait on a server that never answers.
 bool talksToARemote(const QStringList &arguments)
 {
-    static const QStringList network { QStringLiteral("fetch"), QStringLiteral("pull"), QStringLiteral("push"),
-                                       QStringLiteral("clone"), QStringLiteral("ls-remote") };
+    static const QStringList network { QStringLiteral("fetch"), QStringLiteral("pull"),
+                                       QStringLiteral("push"), QStringLiteral("clone"),
+                                       QStringLiteral("ls-remote") };
     int index = -1;
     const QString subcommand = subcommandOf(arguments, &index);
     if (network.contains(subcommand))
@@ -133,11 +139,13 @@ QString durationText(std::chrono::milliseconds limit)
 // Whether the user chose an ssh command of their own, which GIT_SSH_COMMAND would override.
 QCoro::Task<bool> hasOwnSshCommand(const ContextPtr &context, const QProcessEnvironment &environment)
 {
-    if (environment.contains(QStringLiteral("GIT_SSH_COMMAND")) || environment.contains(QStringLiteral("GIT_SSH")))
+    if (environment.contains(QStringLiteral("GIT_SSH_COMMAND"))
+        || environment.contains(QStringLiteral("GIT_SSH")))
         co_return true;
     ProcessRequest request;
     request.program = gitPath;
-    request.arguments = QStringList { QStringLiteral("config"), QStringLiteral("--get"), QStringLiteral("core.sshCommand") };
+    request.arguments = QStringList { QStringLiteral("config"), QStringLiteral("--get"),
+                                      QStringLiteral("core.sshCommand") };
     request.workingDirectory = context->directory;
     request.environment = environment;
     const ProcessResult result = co_await runProcess(std::move(request));

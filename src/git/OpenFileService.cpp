@@ -177,7 +177,8 @@ std::optional<QString> OpenFileService::readText(const QString &path, QString *e
     return QString::fromUtf8(bytes);
 }
 
-bool OpenFileService::writeText(const QString &path, const QString &text, QString *error, bool withByteOrderMark)
+bool OpenFileService::writeText(const QString &path, const QString &text, QString *error,
+                                bool withByteOrderMark)
 {
     // Replacing a symbolic link by a file would cut the link; write where it points instead.
     QString target = path;

@@ -68,7 +68,8 @@ bool WorkspaceArchiveService::isWorktreeInUse(store::ModelContext &context, cons
                 && recordFolder(*workspace) == target)
                 return true;
         }
-        for (const auto &chat : context.fetch(store::FetchDescriptor<Chat>(Chat::Keys::usesWorktree == true))) {
+        for (const auto &chat :
+             context.fetch(store::FetchDescriptor<Chat>(Chat::Keys::usesWorktree == true))) {
             if (!leavingChats.contains(chat->id()) && !isArchivedRaw(chat->statusRaw())
                 && recordFolder(*chat) == target)
                 return true;

@@ -76,9 +76,10 @@ namespace {
 
 QString linkOutReason(const QString &path, const char *action)
 {
-    return quoted(path) + QStringLiteral(" is a link to a place outside its folder; library files are not %1 "
-                                         "through such links.")
-                              .arg(QLatin1String(action));
+    return quoted(path)
+        + QStringLiteral(" is a link to a place outside its folder; library files are not %1 "
+                         "through such links.")
+              .arg(QLatin1String(action));
 }
 
 } // namespace

@@ -80,7 +80,8 @@ void writeMissingMarkdownItems(const QString &folder, const std::vector<std::pai
 
 // Makes the Markdown item `<name>.md` in `folder` holding `text`, and returns its path. `Error` is
 // a library's error type: its Kind::invalidName and Kind::fileAlreadyExists name the failures.
-template<class Error> QString createMarkdownItem(const QString &folder, const QString &name, const QString &text)
+template<class Error>
+QString createMarkdownItem(const QString &folder, const QString &name, const QString &text)
 {
     if (!isValidItemName(name))
         throw Error(Error::Kind::invalidName, name);

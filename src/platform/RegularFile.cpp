@@ -27,8 +27,9 @@ QString systemReason(int error)
 
 RegularFileRead tooLarge(qint64 maxBytes)
 {
-    return failed(RegularFileRead::Failure::tooLarge,
-                  QStringLiteral("It is larger than %1, the most that is read at once.").arg(byteLimitText(maxBytes)));
+    return failed(
+        RegularFileRead::Failure::tooLarge,
+        QStringLiteral("It is larger than %1, the most that is read at once.").arg(byteLimitText(maxBytes)));
 }
 
 class Descriptor
@@ -70,7 +71,8 @@ RegularFileRead readRegularFile(const QString &path, qint64 maxBytes)
         return failed(RegularFileRead::Failure::cannotOpen, systemReason(errno));
 
     // Judge what was opened, not the path: the path may have changed in between.
-    struct stat info {};
+    struct stat info {
+    };
     if (::fstat(fd.get(), &info) != 0)
         return failed(RegularFileRead::Failure::readFailed, systemReason(errno));
     if (!S_ISREG(info.st_mode))
@@ -85,7 +87,8 @@ RegularFileRead readRegularFile(const QString &path, qint64 maxBytes)
     while (filled < cap) {
         if (filled == result.bytes.size())
             result.bytes.resize(int(std::min<qint64>(cap, filled * 2 + 4096)));
-        const ssize_t count = ::read(fd.get(), result.bytes.data() + filled, size_t(result.bytes.size() - filled));
+        const ssize_t count
+            = ::read(fd.get(), result.bytes.data() + filled, size_t(result.bytes.size() - filled));
         if (count < 0) {
             if (errno == EINTR)
                 continue;

@@ -23,13 +23,14 @@ protected:
         QDir().mkpath(bin);
         QFile tool(bin + "/claude");
         ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
-        tool.write(QStringLiteral("#!/bin/sh\n"
-                                  "d='%1'\n"
-                                  "n=$(cat \"$d/count\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > \"$d/count\"\n"
-                                  "cat > \"$d/prompt.$n\"\n"
-                                  "cat \"$d/answer\"\n")
-                       .arg(tempPath())
-                       .toUtf8());
+        tool.write(
+            QStringLiteral("#!/bin/sh\n"
+                           "d='%1'\n"
+                           "n=$(cat \"$d/count\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > \"$d/count\"\n"
+                           "cat > \"$d/prompt.$n\"\n"
+                           "cat \"$d/answer\"\n")
+                .arg(tempPath())
+                .toUtf8());
         tool.close();
         tool.setPermissions(tool.permissions() | QFile::ExeOwner);
         ToolLocator::Configuration configuration;
@@ -81,7 +82,8 @@ TEST_F(ChangeTextGeneratorTest, CommitTitleIsWrittenFromTheWorkingTreesChanges)
     // Only an untracked file: the prompt carries the status listing.
     writeFile(repo, "new.txt", "n\n");
     answer("\"feat: add new file\"\nBecause it was asked.\n");
-    EXPECT_EQ(await(ChangeTextGenerator::generateCommitTitle(folder, nullptr, options)), "feat: add new file");
+    EXPECT_EQ(await(ChangeTextGenerator::generateCommitTitle(folder, nullptr, options)),
+              "feat: add new file");
     EXPECT_TRUE(prompt(1).endsWith("Diff:\ngit status:\n?? new.txt\n")) << prompt(1).toStdString();
 
     // A diff: staged and unstaged changes.
@@ -91,8 +93,9 @@ TEST_F(ChangeTextGeneratorTest, CommitTitleIsWrittenFromTheWorkingTreesChanges)
     EXPECT_TRUE(prompt(2).contains("+changed\n"));
 
     // git's failure reaches the caller.
-    EXPECT_THROW(await(ChangeTextGenerator::generateCommitTitle(QUrl::fromLocalFile(tempPath()), nullptr, options)),
-                 GitError);
+    EXPECT_THROW(
+        await(ChangeTextGenerator::generateCommitTitle(QUrl::fromLocalFile(tempPath()), nullptr, options)),
+        GitError);
 }
 
 TEST_F(ChangeTextGeneratorTest, PullRequestTextIsWrittenFromTheBranchAgainstTheDefaultBranch)
@@ -138,7 +141,8 @@ TEST_F(ChangeTextGeneratorTest, WithoutADefaultBranchNothingElseIsReadAndNoToolR
         [&] { await(ChangeTextGenerator::generatePRDescription(folder, nullptr, options)); });
     EXPECT_EQ(noBase.domain(), "PRDescriptionGenerator");
     EXPECT_EQ(noBase.code(), 1);
-    EXPECT_EQ(noBase.errorDescription(), "Could not determine base branch. Make sure you have a remote configured.");
+    EXPECT_EQ(noBase.errorDescription(),
+              "Could not determine base branch. Make sure you have a remote configured.");
     EXPECT_EQ(runs(), 0);
 
     GitService git(folder);

@@ -165,13 +165,17 @@ TEST_F(GitServiceTest, NamesWithControlCharactersAreRefusedBeforeGitRuns)
         { "show revision", [&] { return discard(service.show("a.txt", nul)); } },
         { "commitLogOneline", [&] { return discard(service.commitLogOneline(nul)); } },
         { "diffStat", [&] { return discard(service.diffStat(newline)); } },
-        { "run with NUL", [&] { return discard(service.run({ "branch", "-D", nul })); } },
+        { "run with NUL",
+          [&] {
+              return discard(service.run({ "branch", "-D", nul }));
+          } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const GitError error = expectFailure<GitError>(c.run());
         EXPECT_EQ(error.exitCode(), 1);
-        EXPECT_TRUE(error.message().contains("control characters") || error.message().contains("NUL character"))
+        EXPECT_TRUE(error.message().contains("control characters")
+                    || error.message().contains("NUL character"))
             << error.message().toStdString();
         EXPECT_FALSE(error.message().contains(QChar(0)));
     }
@@ -210,10 +214,26 @@ TEST_F(GitServiceTest, ANetworkCommandToAServerThatNeverAnswersIsStoppedAndFrees
     };
     const std::vector<Case> cases {
         { "push", [&] { return service.push("origin"); }, "push" },
-        { "fetch", [&] { return discard(service.run({ "fetch", "origin" })); }, "fetch" },
-        { "pull", [&] { return discard(service.run({ "pull", "origin", "main" })); }, "pull" },
-        { "ls-remote", [&] { return discard(service.run({ "-c", "x.y=1", "ls-remote", url })); }, "ls-remote" },
-        { "clone", [&] { return discard(service.run({ "clone", "-q", url, tempPath("cloned") })); }, "clone" },
+        { "fetch",
+          [&] {
+              return discard(service.run({ "fetch", "origin" }));
+          },
+          "fetch" },
+        { "pull",
+          [&] {
+              return discard(service.run({ "pull", "origin", "main" }));
+          },
+          "pull" },
+        { "ls-remote",
+          [&] {
+              return discard(service.run({ "-c", "x.y=1", "ls-remote", url }));
+          },
+          "ls-remote" },
+        { "clone",
+          [&] {
+              return discard(service.run({ "clone", "-q", url, tempPath("cloned") }));
+          },
+          "clone" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,8 +271,9 @@ TEST_F(GitServiceTest, NetworkCommandsGiveUpOnStalledTransfersUnlessTheUserChose
     const QString repo = makeRepo("r");
     GitService service(folder(repo));
 
-    EXPECT_EQ(expectFailure<GitError>(service.run({ "ls-remote", "ssh://git@example.invalid/x.git" })).exitCode(),
-              128);
+    EXPECT_EQ(
+        expectFailure<GitError>(service.run({ "ls-remote", "ssh://git@example.invalid/x.git" })).exitCode(),
+        128);
     QFile first(log);
     ASSERT_TRUE(first.open(QIODevice::ReadOnly));
     EXPECT_TRUE(first.readAll().contains("ServerAliveInterval=15"));
@@ -260,8 +281,9 @@ TEST_F(GitServiceTest, NetworkCommandsGiveUpOnStalledTransfersUnlessTheUserChose
 
     // The user's own ssh command is left as it is.
     git(repo, { "config", "core.sshCommand", bin + "/ssh -o User=me" });
-    EXPECT_EQ(expectFailure<GitError>(service.run({ "ls-remote", "ssh://git@example.invalid/x.git" })).exitCode(),
-              128);
+    EXPECT_EQ(
+        expectFailure<GitError>(service.run({ "ls-remote", "ssh://git@example.invalid/x.git" })).exitCode(),
+        128);
     QFile second(log);
     ASSERT_TRUE(second.open(QIODevice::ReadOnly));
     const QByteArray own = second.readAll();

@@ -272,7 +272,9 @@ TEST_F(OpenFileServiceTest, AByteOrderMarkIsKeptAsRead)
     EXPECT_EQ(readBytes(plain.toLocalFile()), "line\n");
     files[0]->contents = "edited\n";
     ASSERT_TRUE(service.save(files[0]));
-    EXPECT_EQ(readBytes(marked.toLocalFile()), "\xEF\xBB\xBF" "edited\n");
+    EXPECT_EQ(readBytes(marked.toLocalFile()),
+              "\xEF\xBB\xBF"
+              "edited\n");
 }
 
 TEST_F(OpenFileServiceTest, OnlyRegularFilesUpToTheLimitOpen)

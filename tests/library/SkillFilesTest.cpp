@@ -355,13 +355,23 @@ TEST_F(SkillFilesTest, LinksOutOfTheirFolderAreListedButNeverReadOrWritten)
         std::function<void()> run;
     };
     const std::vector<Case> refused {
-        { "save through a linked SKILL.md", [&] { sf::saveSkillFile(evil, { "evil", "", "", "", "", "body" }); } },
+        { "save through a linked SKILL.md",
+          [&] {
+              sf::saveSkillFile(evil, { "evil", "", "", "", "", "body" });
+          } },
         { "save in a linked skill folder",
-          [&] { sf::saveSkillFile(skillsDir() + "/away/SKILL.md", { "x", "", "", "", "", "body" }); } },
+          [&] {
+              sf::saveSkillFile(skillsDir() + "/away/SKILL.md", { "x", "", "", "", "", "body" });
+          } },
         { "copy a linked command", [&] { sf::copySkill(commandsDir() + "/leak.md", true, std::nullopt); } },
-        { "copy a linked skill folder", [&] { sf::copySkill(skillsDir() + "/away/SKILL.md", true, std::nullopt); } },
-        { "restore over a linked page", [&] { sf::restoreFiles(demo + "/SKILL.md", { { "leak.md", "x" } }); } },
-        { "page in a linked skill folder", [&] { sf::createPage("p.md", skillsDir() + "/away/SKILL.md", "away"); } },
+        { "copy a linked skill folder",
+          [&] { sf::copySkill(skillsDir() + "/away/SKILL.md", true, std::nullopt); } },
+        { "restore over a linked page",
+          [&] {
+              sf::restoreFiles(demo + "/SKILL.md", { { "leak.md", "x" } });
+          } },
+        { "page in a linked skill folder",
+          [&] { sf::createPage("p.md", skillsDir() + "/away/SKILL.md", "away"); } },
     };
     for (const Case &c : refused) {
         SCOPED_TRACE(c.name);
@@ -401,7 +411,8 @@ TEST_F(SkillFilesTest, OnlyRegularLibraryFilesUpToTheLimitAreRead)
         QString reason;
         const auto text = libraryfiles::readUtf8(commandsDir() + "/" + c.name, &reason);
         EXPECT_EQ(text.has_value(), c.reason.isEmpty());
-        EXPECT_TRUE(c.reason.isEmpty() ? reason.isEmpty() : reason.endsWith(c.reason)) << reason.toStdString();
+        EXPECT_TRUE(c.reason.isEmpty() ? reason.isEmpty() : reason.endsWith(c.reason))
+            << reason.toStdString();
     }
     QStringList scanned;
     for (const ScannedSkill &skill : sf::scanPersonalSkills())

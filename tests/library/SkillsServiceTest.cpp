@@ -204,6 +204,7 @@ TEST_F(SkillsServiceTest, APageLinkedOutOfItsSkillNeverReachesTheStore)
     mainContext().save();
     const auto versions = skill->sortedVersions();
     ASSERT_EQ(versions.size(), 1u);
-    EXPECT_EQ(versions.front()->files(), (store::StringMap { { "SKILL.md", "---\nname: docs\n---\n\nBody" } }));
+    EXPECT_EQ(versions.front()->files(),
+              (store::StringMap { { "SKILL.md", "---\nname: docs\n---\n\nBody" } }));
     EXPECT_EQ(readText(secret), "TOKEN=hunter2");
 }
