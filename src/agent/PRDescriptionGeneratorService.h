@@ -19,8 +19,9 @@ struct PRDescription {
     bool operator==(const PRDescription &) const = default;
 };
 
-// What the pull-request text is written from, read by the caller through GitService (git lives
-// above the agent runtime). A read that failed is given as nothing (branches) or empty text.
+// What the pull-request text is written from, read through GitService by ChangeTextGenerator
+// (src/git; git lives above the agent runtime). A read that failed is given as nothing (branches) or empty
+// text.
 struct PRDescriptionInput {
     std::optional<QString> baseBranch; // GitService::defaultBranch
     std::optional<QString> currentBranch; // rev-parse --abbrev-ref HEAD

@@ -12,6 +12,8 @@ class GitError : public std::runtime_error
 {
 public:
     enum class Kind { commandFailed };
+    // The status given to a command that was stopped at its time limit (as timeout(1) does).
+    static constexpr int timedOutExitCode = 124;
 
     static GitError commandFailed(int exitCode, QString message);
 

@@ -28,8 +28,9 @@ namespace GitHub {
 // The host of GitHub's web site, as it appears in clone URLs and credential queries.
 inline constexpr const char *host = "github.com";
 
-inline const QString noCredentialsMessage
-    = QStringLiteral("No GitHub credentials found. Sign in to GitHub via Xcode or run 'gh auth login'.");
+inline const QString noCredentialsMessage = QStringLiteral(
+    "No GitHub credentials found. Store a GitHub token with a git credential helper, for example by "
+    "running 'gh auth login' and then 'gh auth setup-git'.");
 
 // Owner and repository of a remote URL (https, http, ssh, git URLs and scp-like
 // "user@github.com:owner/repo.git"). The host must be github.com exactly; only a trailing

@@ -2,15 +2,19 @@
 
 #include "git/GitOperationQueue.h"
 #include "git/GitOutputParser.h"
+#include "platform/Log.h"
 #include "platform/Process.h"
 
 #include <QDateTime>
+
+#include <algorithm>
 
 namespace corvane {
 
 struct GitService::Context {
     QString directory;
     GitOperationQueue queue;
+    std::chrono::milliseconds networkTimeLimit = GitService::defaultNetworkTimeLimit;
 };
 
 namespace {
@@ -19,27 +23,65 @@ using ContextPtr = std::shared_ptr<GitService::Context>;
 
 const QString gitPath = QStringLiteral("/usr/bin/git");
 
-// An argument that git could read as an option is refused before git runs.
-void refuseOptionLike(const QString &value, const char *what)
+bool isControl(QChar c)
 {
-    if (value.startsWith(QLatin1Char('-')))
-        throw GitError::commandFailed(
-            1,
-            QStringLiteral("Invalid %1 '%2': it must not begin with '-'.").arg(QLatin1String(what), value));
+    return c.category() == QChar::Other_Control;
 }
 
-// Arguments to check inside the operation, so a refusal reaches the caller as the awaited
+// The value as the user can read it in a message, control characters spelled out.
+QString printable(const QString &value)
+{
+    QString text;
+    for (const QChar c : value) {
+        if (isControl(c))
+            text += QStringLiteral("\\x%1").arg(int(c.unicode()), 2, 16, QLatin1Char('0'));
+        else
+            text += c;
+    }
+    return text;
+}
+
+// A name, ref or path that git could read as an option, or that holds a control character, is
+// refused before git runs: the process interface cuts an argument at NUL, so git would act on
+// another name than the one asked for.
+void refuseUnsafeValue(const QString &value, const char *what, bool mayBeginWithDash = false)
+{
+    if (!mayBeginWithDash && value.startsWith(QLatin1Char('-')))
+        throw GitError::commandFailed(1,
+                                      QStringLiteral("Invalid %1 '%2': it must not begin with '-'.")
+                                          .arg(QLatin1String(what), printable(value)));
+    if (std::any_of(value.cbegin(), value.cend(), isControl))
+        throw GitError::commandFailed(
+            1,
+            QStringLiteral("Invalid %1 '%2': it must not contain control characters.")
+                .arg(QLatin1String(what), printable(value)));
+}
+
+// Values to check inside the operation, so a refusal reaches the caller as the awaited
 // operation's failure like any other.
-struct OptionCheck {
+struct ValueCheck {
     QString value;
     const char *what;
+    bool mayBeginWithDash = false; // joined into another argument, so git never reads it as an option
 };
-using OptionChecks = QList<OptionCheck>;
+using ValueChecks = QList<ValueCheck>;
 
-void refuseOptionLike(const OptionChecks &checks)
+void refuseUnsafeValues(const ValueChecks &checks)
 {
-    for (const OptionCheck &check : checks)
-        refuseOptionLike(check.value, check.what);
+    for (const ValueCheck &check : checks)
+        refuseUnsafeValue(check.value, check.what, check.mayBeginWithDash);
+}
+
+// Free-form arguments of `run` may hold line breaks (a commit message), but never NUL.
+void refuseNul(const QStringList &arguments)
+{
+    for (const QString &argument : arguments) {
+        if (argument.contains(QChar(0)))
+            throw GitError::commandFailed(
+                1,
+                QStringLiteral("Invalid argument '%1': it must not contain a NUL character.")
+                    .arg(printable(argument)));
+    }
 }
 
 QString stashReference(int index)
@@ -47,16 +89,99 @@ QString stashReference(int index)
     return QStringLiteral("stash@{%1}").arg(index);
 }
 
+// The subcommand of an argument list: the first argument after git's own options ("-c" and
+// "-C" take a value).
+QString subcommandOf(const QStringList &arguments, int *index = nullptr)
+{
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("-c") || argument == QLatin1String("-C")) {
+            ++i;
+            continue;
+        }
+        if (argument.startsWith(QLatin1Char('-')))
+            continue;
+        if (index)
+            *index = i;
+        return argument;
+    }
+    return QString();
+}
+
+// Commands that talk to a remote and so can wait on a server that never answers.
+bool talksToARemote(const QStringList &arguments)
+{
+    static const QStringList network { QStringLiteral("fetch"), QStringLiteral("pull"),
+                                       QStringLiteral("push"), QStringLiteral("clone"),
+                                       QStringLiteral("ls-remote") };
+    int index = -1;
+    const QString subcommand = subcommandOf(arguments, &index);
+    if (network.contains(subcommand))
+        return true;
+    if (subcommand == QLatin1String("remote")) {
+        static const QStringList remoteNetwork { QStringLiteral("update"), QStringLiteral("show"),
+                                                 QStringLiteral("prune") };
+        return remoteNetwork.contains(arguments.value(index + 1));
+    }
+    return subcommand == QLatin1String("submodule");
+}
+
+QString durationText(std::chrono::milliseconds limit)
+{
+    const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+    if (seconds >= 60 && seconds % 60 == 0)
+        return seconds == 60 ? QStringLiteral("1 minute") : QStringLiteral("%1 minutes").arg(seconds / 60);
+    if (seconds >= 1 && limit.count() % 1000 == 0)
+        return seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds);
+    return QStringLiteral("%1 ms").arg(limit.count());
+}
+
+// Whether the user chose an ssh command of their own, which GIT_SSH_COMMAND would override.
+QCoro::Task<bool> hasOwnSshCommand(const ContextPtr &context, const QProcessEnvironment &environment)
+{
+    if (environment.contains(QStringLiteral("GIT_SSH_COMMAND"))
+        || environment.contains(QStringLiteral("GIT_SSH")))
+        co_return true;
+    ProcessRequest request;
+    request.program = gitPath;
+    request.arguments = QStringList { QStringLiteral("config"), QStringLiteral("--get"),
+                                      QStringLiteral("core.sshCommand") };
+    request.workingDirectory = context->directory;
+    request.environment = environment;
+    const ProcessResult result = co_await runProcess(std::move(request));
+    co_return result.succeeded() && !result.standardOutput.trimmed().isEmpty();
+}
+
 // The runner: every command of the service goes through here, inside an operation's turn.
+// Commands that talk to a remote give up on a stalled transfer and end after the service's
+// network time limit, so a server that accepts and never answers cannot hold the queue.
 QCoro::Task<QString> runGit(ContextPtr context, QStringList arguments)
 {
     ProcessRequest request;
     request.program = gitPath;
-    request.arguments = std::move(arguments);
     request.workingDirectory = context->directory;
-    request.environment = GitService::gitEnvironment();
+    QProcessEnvironment environment = GitService::gitEnvironment();
+    const bool network = talksToARemote(arguments);
+    const QString subcommand = subcommandOf(arguments);
+    if (network) {
+        if (!co_await hasOwnSshCommand(context, environment))
+            environment.insert(QStringLiteral("GIT_SSH_COMMAND"),
+                               QStringLiteral("ssh -o ServerAliveInterval=15 -o ServerAliveCountMax=4"));
+        arguments = GitService::networkOptions() + arguments;
+        request.timeoutMs = int(context->networkTimeLimit.count());
+    }
+    request.arguments = std::move(arguments);
+    request.environment = environment;
     // runProcess reads both pipes as data arrives, so a chatty standard error cannot stall git.
     const ProcessResult result = co_await runProcess(std::move(request));
+    if (result.timedOut) {
+        clog("Git") << "a network command was stopped after" << durationText(context->networkTimeLimit);
+        throw GitError::commandFailed(
+            GitError::timedOutExitCode,
+            QStringLiteral("git %1 did not finish within %2 and was stopped. Check the network connection "
+                           "and the remote's address.")
+                .arg(subcommand, durationText(context->networkTimeLimit)));
+    }
     if (result.succeeded())
         co_return GitOutputParser::decodeUtf8(result.standardOutput).value_or(QString());
     const std::optional<QString> error = GitOutputParser::decodeUtf8(result.standardError);
@@ -64,16 +189,23 @@ QCoro::Task<QString> runGit(ContextPtr context, QStringList arguments)
                                   error ? error->trimmed() : QStringLiteral("Unknown git error"));
 }
 
-QCoro::Task<QString> runAlone(ContextPtr context, QStringList arguments, OptionChecks checks = {})
+QCoro::Task<QString> runAlone(ContextPtr context, QStringList arguments, ValueChecks checks = {})
 {
-    refuseOptionLike(checks);
+    refuseUnsafeValues(checks);
     auto turn = co_await context->queue.acquire();
     co_return co_await runGit(context, std::move(arguments));
 }
 
-QCoro::Task<> runDiscarding(ContextPtr context, QStringList arguments, OptionChecks checks = {})
+QCoro::Task<QString> runChecked(ContextPtr context, QStringList arguments)
 {
-    refuseOptionLike(checks);
+    refuseNul(arguments);
+    auto turn = co_await context->queue.acquire();
+    co_return co_await runGit(context, std::move(arguments));
+}
+
+QCoro::Task<> runDiscarding(ContextPtr context, QStringList arguments, ValueChecks checks = {})
+{
+    refuseUnsafeValues(checks);
     auto turn = co_await context->queue.acquire();
     co_await runGit(context, std::move(arguments));
 }
@@ -161,11 +293,11 @@ QCoro::Task<QList<GitWorktree>> listWorktreesOp(ContextPtr context)
 
 QCoro::Task<> pushOp(ContextPtr context, QString remote)
 {
-    refuseOptionLike(remote, "remote");
+    refuseUnsafeValue(remote, "remote");
     auto turn = co_await context->queue.acquire();
     const QStringList revParse = args({ "rev-parse", "--abbrev-ref", "HEAD" });
     const QString branch = (co_await runGit(context, revParse)).trimmed();
-    refuseOptionLike(branch, "branch");
+    refuseUnsafeValue(branch, "branch");
     const QStringList pushArguments = args({ "push", "-u" }) << remote << branch;
     co_await runGit(context, pushArguments);
 }
@@ -239,7 +371,7 @@ QCoro::Task<QString> diffForCommitMessageOp(ContextPtr context)
 QCoro::Task<GitHubRepository> gitHubRepositoryOp(ContextPtr context, QString remote)
 {
     const QStringList arguments = args({ "remote", "get-url" }) << remote;
-    const OptionChecks checks { { remote, "remote" } };
+    const ValueChecks checks { { remote, "remote" } };
     const QString url = (co_await runAlone(context, arguments, checks)).trimmed();
     co_return GitHub::repositoryFromRemoteURL(remote, url);
 }
@@ -278,11 +410,11 @@ QCoro::Task<QString> defaultBranchOp(ContextPtr context)
     for (const char *name : candidates) {
         const QString candidate = QString::fromLatin1(name);
         const QStringList arguments = args({ "rev-parse", "--verify" }) << candidate;
-        bool found = false;
+        bool found = true;
         try {
             co_await runGit(context, arguments);
-            found = true;
-        } catch (...) {
+        } catch (const std::exception &) {
+            found = false; // no such branch (or no git): try the next one
         }
         if (found)
             co_return candidate;
@@ -326,7 +458,7 @@ QCoro::Task<QList<GitFileStatus>> GitService::fileStatuses()
 QCoro::Task<QString> GitService::show(QString path, QString revision)
 {
     return runAlone(m_context, { QStringLiteral("show"), revision + QLatin1Char(':') + path },
-                    { { revision, "revision" } });
+                    { { revision, "revision" }, { path, "path", true } });
 }
 
 QCoro::Task<> GitService::addRemote(QString name, QString url)
@@ -359,10 +491,10 @@ QCoro::Task<QList<GitBranch>> GitService::listRemoteBranches()
 QCoro::Task<> GitService::createBranch(QString name, std::optional<QString> startPoint)
 {
     QStringList arguments { QStringLiteral("branch"), name };
-    OptionChecks checks { { name, "branch" } };
+    ValueChecks checks { { name, "branch" } };
     if (startPoint) {
         arguments << *startPoint;
-        checks << OptionCheck { *startPoint, "revision" };
+        checks << ValueCheck { *startPoint, "revision" };
     }
     return runDiscarding(m_context, arguments, checks);
 }
@@ -476,7 +608,24 @@ QCoro::Task<QString> GitService::defaultBranch()
 
 QCoro::Task<QString> GitService::run(QStringList arguments)
 {
-    return runAlone(m_context, std::move(arguments));
+    return runChecked(m_context, std::move(arguments));
+}
+
+void GitService::setNetworkTimeLimit(std::chrono::milliseconds limit)
+{
+    m_context->networkTimeLimit = limit;
+}
+
+std::chrono::milliseconds GitService::networkTimeLimit() const
+{
+    return m_context->networkTimeLimit;
+}
+
+QStringList GitService::networkOptions()
+{
+    // Below 1000 bytes a second for 30 seconds, an http transfer counts as stalled.
+    return { QStringLiteral("-c"), QStringLiteral("http.lowSpeedLimit=1000"), QStringLiteral("-c"),
+             QStringLiteral("http.lowSpeedTime=30") };
 }
 
 QCoro::Task<bool> GitService::probeGitHubCredentials(QUrl folder)

@@ -20,6 +20,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -32,11 +33,19 @@ namespace corvane {
 // ProcessError.
 //
 // git runs without a controlling terminal, with standard input at the null device and
-// GIT_TERMINAL_PROMPT=0, so no command can wait on a prompt nobody sees.
+// GIT_TERMINAL_PROMPT=0, so no command can wait on a prompt nobody sees. Commands that talk to a
+// remote (fetch, pull, push, clone, ls-remote, ...) give up on a stalled transfer and are ended,
+// with their whole process group, after the network time limit.
+//
+// Names, refs and paths holding control characters or beginning with '-' are refused before git
+// runs, and so is any argument of `run` holding NUL.
 class GitService
 {
 public:
     using StatusSummary = GitStatusSummary;
+
+    // Overall limit of one network command; pushing or fetching a large repository fits easily.
+    static constexpr std::chrono::milliseconds defaultNetworkTimeLimit = std::chrono::minutes(10);
 
     explicit GitService(QUrl workingDirectory);
     virtual ~GitService();
@@ -96,6 +105,11 @@ public:
 
     // The environment git runs with: ours, with prompts turned off.
     static QProcessEnvironment gitEnvironment();
+    // The "-c" options that make an http transfer give up when it stalls.
+    static QStringList networkOptions();
+
+    void setNetworkTimeLimit(std::chrono::milliseconds limit);
+    std::chrono::milliseconds networkTimeLimit() const;
 
     struct Context;
 

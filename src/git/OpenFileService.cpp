@@ -1,6 +1,7 @@
 #include "git/OpenFileService.h"
 
 #include "platform/NotificationCenter.h"
+#include "platform/RegularFile.h"
 
 #include <QApplication>
 #include <QFile>
@@ -16,6 +17,8 @@ namespace corvane {
 namespace {
 
 OpenFileService *g_sharedOverride = nullptr;
+
+const QByteArray byteOrderMark = QByteArrayLiteral("\xEF\xBB\xBF");
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isValidUtf8(const QByteArray &bytes)
@@ -91,10 +94,11 @@ void showFailure(const QString &message, const QString &informativeText)
 
 } // namespace
 
-OpenFile::OpenFile(QUrl url, QString text)
+OpenFile::OpenFile(QUrl url, QString text, bool hasByteOrderMark)
     : url(std::move(url))
     , contents(text)
     , savedContents(std::move(text))
+    , hasByteOrderMark(hasByteOrderMark)
 {
 }
 
@@ -151,29 +155,30 @@ OpenFilePtr OpenFileService::activeFile(const QUuid &workspaceId) const
     return nullptr;
 }
 
-std::optional<QString> OpenFileService::readText(const QString &path, QString *error)
+std::optional<QString> OpenFileService::readText(const QString &path, QString *error, bool *hasByteOrderMark)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    RegularFileRead read = readRegularFile(path, maxFileBytes);
+    if (!read.ok()) {
         if (error)
-            *error = file.errorString();
+            *error = read.reason;
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = file.errorString();
-        return std::nullopt;
-    }
+    QByteArray &bytes = read.bytes;
+    const bool mark = bytes.startsWith(byteOrderMark);
+    if (mark)
+        bytes.remove(0, byteOrderMark.size());
     if (!isValidUtf8(bytes)) {
         if (error)
             *error = QObject::tr("The file isn't UTF-8 text.");
         return std::nullopt;
     }
+    if (hasByteOrderMark)
+        *hasByteOrderMark = mark;
     return QString::fromUtf8(bytes);
 }
 
-bool OpenFileService::writeText(const QString &path, const QString &text, QString *error)
+bool OpenFileService::writeText(const QString &path, const QString &text, QString *error,
+                                bool withByteOrderMark)
 {
     // Replacing a symbolic link by a file would cut the link; write where it points instead.
     QString target = path;
@@ -188,7 +193,7 @@ bool OpenFileService::writeText(const QString &path, const QString &text, QStrin
             *error = file.errorString();
         return false;
     }
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = (withByteOrderMark ? byteOrderMark : QByteArray()) + text.toUtf8();
     if (file.write(bytes) != bytes.size() || !file.commit()) {
         if (error)
             *error = file.errorString();
@@ -211,14 +216,15 @@ bool OpenFileService::open(const QUrl &url, const QUuid &workspaceId)
                                          [&](const OpenFilePtr &file) { return file->url == url; });
     if (!alreadyOpen) {
         QString error;
-        std::optional<QString> text = readText(url.toLocalFile(), &error);
+        bool hasByteOrderMark = false;
+        std::optional<QString> text = readText(url.toLocalFile(), &error, &hasByteOrderMark);
         if (!text) {
             if (files.isEmpty())
                 m_filesByWorkspace.remove(workspaceId);
             m_failureAlert(QObject::tr("Couldn't open %1").arg(fileName(url)), error);
             return false;
         }
-        files.append(std::make_shared<OpenFile>(url, std::move(*text)));
+        files.append(std::make_shared<OpenFile>(url, std::move(*text), hasByteOrderMark));
     }
     m_activeFileURLByWorkspace.insert(workspaceId, url);
     postChange(workspaceId);
@@ -281,7 +287,7 @@ bool OpenFileService::save(const OpenFilePtr &file)
     if (!file)
         return false;
     QString error;
-    if (!writeText(file->url.toLocalFile(), file->contents, &error)) {
+    if (!writeText(file->url.toLocalFile(), file->contents, &error, file->hasByteOrderMark)) {
         m_failureAlert(QObject::tr("Couldn't save %1").arg(fileName(file->url)), error);
         return false;
     }

@@ -16,11 +16,13 @@ namespace corvane {
 class OpenFile
 {
 public:
-    OpenFile(QUrl url, QString text);
+    OpenFile(QUrl url, QString text, bool hasByteOrderMark = false);
 
     const QUrl url;
     QString contents; // as edited
     QString savedContents; // as last read or written
+    // The file began with a UTF-8 byte-order mark; it is not part of the text and is written back.
+    const bool hasByteOrderMark;
 
     bool isDirty() const { return contents != savedContents; }
 };
@@ -62,10 +64,18 @@ public:
     // The workspace shown in the main window; kept for the views, not used by the operations.
     std::optional<QUuid> currentWorkspaceId;
 
-    // Reads a whole file as UTF-8; nullopt with a reason when it can't be read or isn't UTF-8.
-    static std::optional<QString> readText(const QString &path, QString *error);
-    // Writes atomically; a symbolic link is kept and its target written.
-    static bool writeText(const QString &path, const QString &text, QString *error);
+    // The largest file the editor opens.
+    static constexpr qint64 maxFileBytes = 10 * 1024 * 1024;
+
+    // Reads a whole regular file of at most maxFileBytes as UTF-8; nullopt with a reason when it
+    // can't be read, isn't a regular file, is too large or isn't UTF-8. A leading byte-order mark
+    // is reported in `hasByteOrderMark` and left out of the text.
+    static std::optional<QString> readText(const QString &path, QString *error,
+                                           bool *hasByteOrderMark = nullptr);
+    // Writes atomically, with a byte-order mark first when asked; a symbolic link is kept and its
+    // target written.
+    static bool writeText(const QString &path, const QString &text, QString *error,
+                          bool byteOrderMark = false);
 
 private:
     void postChange(const QUuid &workspaceId);

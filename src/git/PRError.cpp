@@ -19,7 +19,9 @@ QString describe(PRError::Kind kind, const QString &owner, const QString &repo, 
         return QStringLiteral("GitHub API error (%1): ").arg(status) + body.left(length);
     }
     case PRError::Kind::authenticationFailed:
-        return QStringLiteral("GitHub authentication failed. Sign in via Xcode or run 'gh auth login'.");
+        return QStringLiteral(
+            "GitHub authentication failed. Store a valid GitHub token with a git credential helper, for "
+            "example by running 'gh auth login' and then 'gh auth setup-git'.");
     case PRError::Kind::forbidden:
         return QStringLiteral("Access denied. Your GitHub token may lack the 'repo' scope.");
     case PRError::Kind::unexpectedResponse:

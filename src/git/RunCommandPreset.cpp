@@ -1,5 +1,7 @@
 #include "git/RunCommandPreset.h"
 
+#include "platform/RegularFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,11 +26,12 @@ void addSame(QList<RunCommandPreset> &presets, const QStringList &commands, cons
 void addNodeScripts(QList<RunCommandPreset> &presets, const QDir &folder)
 {
     const QString marker = QStringLiteral("package.json");
-    QFile file(folder.filePath(marker));
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    // A FIFO or device named like the marker must not stall the proposal.
+    const RegularFileRead read = readRegularFile(folder.filePath(marker), 4 * 1024 * 1024);
+    if (!read.ok())
         return;
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return;
     const QJsonValue scriptsValue = document.object().value(QStringLiteral("scripts"));

@@ -5,6 +5,7 @@
 #include "model/Project.h"
 #include "model/Workspace.h"
 #include "platform/AppPaths.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 
 #include <QCoreApplication>
@@ -44,7 +45,42 @@ QString canonicalOrClean(const QString &path)
     return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
 }
 
+template<class T> std::optional<QString> recordFolder(const T &record)
+{
+    const auto project = record.project();
+    if (!record.usesWorktree() || !record.worktreePath() || !project)
+        return std::nullopt;
+    return canonicalOrClean(
+        WorkspaceArchiveService::worktreeFolder(*record.worktreePath(), project->path().toLocalFile()));
+}
+
 } // namespace
+
+bool WorkspaceArchiveService::isWorktreeInUse(store::ModelContext &context, const QString &folder,
+                                              const QSet<QUuid> &leavingWorkspaces,
+                                              const QSet<QUuid> &leavingChats)
+{
+    const QString target = canonicalOrClean(folder);
+    try {
+        for (const auto &workspace :
+             context.fetch(store::FetchDescriptor<Workspace>(Workspace::Keys::usesWorktree == true))) {
+            if (!leavingWorkspaces.contains(workspace->id()) && !isArchivedRaw(workspace->statusRaw())
+                && recordFolder(*workspace) == target)
+                return true;
+        }
+        for (const auto &chat :
+             context.fetch(store::FetchDescriptor<Chat>(Chat::Keys::usesWorktree == true))) {
+            if (!leavingChats.contains(chat->id()) && !isArchivedRaw(chat->statusRaw())
+                && recordFolder(*chat) == target)
+                return true;
+        }
+    } catch (const std::exception &error) {
+        // Unknown users: keep the worktree rather than pull it from under one.
+        clog("Archive") << "could not check who uses a worktree; keeping it:" << error.what();
+        return true;
+    }
+    return false;
+}
 
 void WorkspaceArchiveService::setSessionRegistry(ArchiveSessionRegistry *registry)
 {
@@ -147,6 +183,16 @@ QCoro::Task<bool> WorkspaceArchiveService::removeWorktreeAndPrune(QString worktr
     co_return removed;
 }
 
+bool WorkspaceArchiveService::keptForOtherUsers(store::ModelContext &context, const QString &folder,
+                                                const QSet<QUuid> &leavingWorkspaces,
+                                                const QSet<QUuid> &leavingChats)
+{
+    if (!isWorktreeInUse(context, folder, leavingWorkspaces, leavingChats))
+        return false;
+    clog("Archive") << "keeping the worktree" << folder << "- a live workspace or chat still uses it";
+    return true;
+}
+
 void WorkspaceArchiveService::closeChatSession(const QUuid &chatId)
 {
     if (g_registry) {
@@ -187,7 +233,11 @@ QCoro::Task<> WorkspaceArchiveService::archiveWorkspace(store::Ref<Workspace> wo
     if (!workspace)
         co_return;
     const auto project = workspace->project();
-    if (workspace->usesWorktree() && workspace->worktreePath() && project) {
+    QSet<QUuid> leavingChats;
+    for (const auto &chat : workspace->chats())
+        leavingChats.insert(chat->id());
+    if (workspace->usesWorktree() && workspace->worktreePath() && project
+        && !keptForOtherUsers(context, *recordFolder(*workspace), { workspace->id() }, leavingChats)) {
         auto removal
             = removeWorktreeAndPrune(*workspace->worktreePath(), project->path(), discardUncommittedWork);
         co_await std::move(removal);
@@ -235,6 +285,10 @@ QCoro::Task<> WorkspaceArchiveService::deleteWorkspacePermanently(
         fields.worktreePath = workspace->worktreePath();
         if (const auto project = workspace->project())
             fields.projectFolder = project->path();
+        if (fields.applies()
+            && keptForOtherUsers(*reading, *recordFolder(*workspace), { workspaceId },
+                                 QSet<QUuid>(chatIds.cbegin(), chatIds.cend())))
+            fields.usesWorktree = false;
     }
     closeWorkspaceSessions(chatIds, workspaceId);
     if (fields.applies()) {
@@ -263,6 +317,9 @@ QCoro::Task<> WorkspaceArchiveService::deleteChatPermanently(QUuid chatId,
         fields.worktreePath = chat->worktreePath();
         if (const auto project = chat->project())
             fields.projectFolder = project->path();
+        // A chat usually works in its workspace's worktree; that stays while the workspace lives.
+        if (fields.applies() && keptForOtherUsers(*reading, *recordFolder(*chat), {}, { chatId }))
+            fields.usesWorktree = false;
     }
     closeChatSession(chatId);
     if (fields.applies()) {

@@ -3,6 +3,7 @@
 #include "platform/store/ModelContainer.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -66,6 +67,12 @@ public:
                                 const QUuid &workspaceId);
     static void deleteChat(const std::shared_ptr<store::ModelContainer> &container, const QUuid &chatId);
 
+    // Whether a live (not archived) workspace or chat, other than the leaving ones, works in the
+    // worktree folder. Worktrees are shared (a workspace's chats work in its worktree), so one is
+    // removed only when its last live user goes. A failed lookup counts as in use.
+    static bool isWorktreeInUse(store::ModelContext &context, const QString &folder,
+                                const QSet<QUuid> &leavingWorkspaces, const QSet<QUuid> &leavingChats);
+
     // The folder of a stored worktree path: absolute as is, else inside the project folder.
     static QString worktreeFolder(const QString &worktreePath, const QString &projectFolder);
     // Whether a folder may be deleted: an absolute, clean path that is not "/" nor the project
@@ -73,6 +80,11 @@ public:
     // application's "worktrees" folder.
     static bool mayDeleteFolder(const QString &folder, const QString &projectFolder,
                                 const QStringList &listedWorktrees);
+
+private:
+    // isWorktreeInUse, with a log line when the worktree stays.
+    static bool keptForOtherUsers(store::ModelContext &context, const QString &folder,
+                                  const QSet<QUuid> &leavingWorkspaces, const QSet<QUuid> &leavingChats);
 };
 
 } // namespace corvane

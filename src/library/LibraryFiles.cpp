@@ -3,6 +3,7 @@
 #include "library/Frontmatter.h"
 #include "library/LibraryError.h"
 #include "platform/AppPaths.h"
+#include "platform/RegularFile.h"
 
 #include <QCollator>
 #include <QDir>
@@ -61,26 +62,61 @@ QStringList uniqueFolderPaths(const QList<QUrl> &urls)
     return paths;
 }
 
-std::optional<QString> readUtf8(const QString &path)
+bool staysInFolder(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const QFileInfo info(path);
+    if (!info.isSymLink())
+        return true;
+    const QString target = info.canonicalFilePath();
+    const QString folder = QFileInfo(parentFolder(path)).canonicalFilePath();
+    return !target.isEmpty() && !folder.isEmpty() && target.startsWith(folder + QLatin1Char('/'));
+}
+
+namespace {
+
+QString linkOutReason(const QString &path, const char *action)
+{
+    return quoted(path)
+        + QStringLiteral(" is a link to a place outside its folder; library files are not %1 "
+                         "through such links.")
+              .arg(QLatin1String(action));
+}
+
+} // namespace
+
+void requireStaysInFolder(const QString &path)
+{
+    if (!staysInFolder(path))
+        throw FileSystemError(path, linkOutReason(path, "read or written"));
+}
+
+std::optional<QString> readUtf8(const QString &path, QString *reason)
+{
+    auto refuse = [reason](const QString &why) -> std::optional<QString> {
+        if (reason)
+            *reason = why;
         return std::nullopt;
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
+    };
+    if (!staysInFolder(path))
+        return refuse(linkOutReason(path, "read"));
+    RegularFileRead read = readRegularFile(path, maxFileBytes);
+    if (!read.ok())
+        return refuse(quoted(path) + QStringLiteral(": ") + read.reason);
+    QByteArray &data = read.bytes;
     // A leading byte-order mark is not part of the text.
     if (data.startsWith("\xEF\xBB\xBF"))
         data.remove(0, 3);
     QString text = QString::fromUtf8(data);
     // Invalid sequences decode to U+FFFD and so do not survive the round trip.
     if (text.toUtf8() != data)
-        return std::nullopt;
+        return refuse(quoted(path) + QStringLiteral(" is not UTF-8 text."));
     return text;
 }
 
 void writeAtomically(const QString &path, const QString &text)
 {
+    if (!staysInFolder(path))
+        throw FileSystemError(path, linkOutReason(path, "written"));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         fail(path, QStringLiteral("Could not write"), file.errorString());

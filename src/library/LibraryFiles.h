@@ -21,10 +21,24 @@ QString folderPath(const QUrl &url);
 // The folders of a project list in order, each once.
 QStringList uniqueFolderPaths(const QList<QUrl> &urls);
 
-// Whole file as UTF-8; none when it is missing, a folder, unreadable or not valid UTF-8.
-std::optional<QString> readUtf8(const QString &path);
+// The largest library file read whole.
+inline constexpr qint64 maxFileBytes = 4 * 1024 * 1024;
 
-// Writes through a temporary file that replaces the target only when complete.
+// Whether the entry at `path` stays in the folder that holds it: it is no symbolic link, or a
+// link to something inside that same folder. A dangling link does not stay. Library files are
+// never read or written through a link that leaves their folder, so a link to a secret file
+// cannot bring its text into the library or get it overwritten.
+bool staysInFolder(const QString &path);
+// Throws FileSystemError with a message naming the link when `path` does not stay in its folder.
+void requireStaysInFolder(const QString &path);
+
+// Whole regular file of at most maxFileBytes as UTF-8, without a leading byte-order mark; none
+// when it is missing, a link out of its folder, not a regular file, too large, unreadable or not
+// valid UTF-8. `reason` then says why, for the log or the user.
+std::optional<QString> readUtf8(const QString &path, QString *reason = nullptr);
+
+// Writes through a temporary file that replaces the target only when complete. Refuses a target
+// that is a link out of its folder.
 void writeAtomically(const QString &path, const QString &text); // throws FileSystemError
 
 // Makes a folder with its missing parents; an existing folder is fine.
@@ -66,7 +80,8 @@ void writeMissingMarkdownItems(const QString &folder, const std::vector<std::pai
 
 // Makes the Markdown item `<name>.md` in `folder` holding `text`, and returns its path. `Error` is
 // a library's error type: its Kind::invalidName and Kind::fileAlreadyExists name the failures.
-template<class Error> QString createMarkdownItem(const QString &folder, const QString &name, const QString &text)
+template<class Error>
+QString createMarkdownItem(const QString &folder, const QString &name, const QString &text)
 {
     if (!isValidItemName(name))
         throw Error(Error::Kind::invalidName, name);

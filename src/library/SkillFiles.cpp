@@ -2,6 +2,7 @@
 
 #include "library/Frontmatter.h"
 #include "library/LibraryFiles.h"
+#include "platform/Log.h"
 
 #include <QFileInfo>
 
@@ -72,6 +73,23 @@ void requireInsideLibrary(const QString &skillFilePath)
         throw SkillsServiceError(SkillsServiceError::Kind::outsideLibraryFolder, skillFilePath);
 }
 
+// The skill's file, and for a skill folder the folder too, stay where the library keeps them.
+bool staysInLibrary(const QString &skillFilePath)
+{
+    const std::optional<QString> folder = directoryPath(skillFilePath);
+    return (!folder || staysInFolder(*folder)) && staysInFolder(skillFilePath);
+}
+
+// Reads a library file, logging why one that is there could not be read.
+std::optional<QString> readLogged(const QString &path)
+{
+    QString reason;
+    std::optional<QString> text = readUtf8(path, &reason);
+    if (!text && itemExists(path))
+        clog("Skills") << "skipped:" << reason;
+    return text;
+}
+
 std::optional<QString> valueOf(const QHash<QString, QString> &map, const QString &key)
 {
     const auto it = map.constFind(key);
@@ -84,8 +102,12 @@ QList<ScannedSkill> scanSkillsFolder(const QString &folder)
 {
     QList<ScannedSkill> result;
     for (const QString &entry : listFolder(folder)) {
-        if (auto skill
-            = readSkillFile(folder + QLatin1Char('/') + entry + QLatin1Char('/') + kSkillFileName, entry))
+        const QString skillFolder = folder + QLatin1Char('/') + entry;
+        if (!staysInFolder(skillFolder)) {
+            clog("Skills") << "skipped the skill folder" << skillFolder << "linking out of" << folder;
+            continue;
+        }
+        if (auto skill = readSkillFile(skillFolder + QLatin1Char('/') + kSkillFileName, entry))
             result.append(*skill);
     }
     return result;
@@ -176,7 +198,7 @@ QList<ScannedSkill> scanProjectSkills(const QString &projectPath)
 
 std::optional<ScannedSkill> readSkillFile(const QString &filePath, const QString &ownName)
 {
-    const std::optional<QString> text = readUtf8(filePath);
+    const std::optional<QString> text = readLogged(filePath);
     if (!text)
         return std::nullopt;
     const QHash<QString, QString> keys = parseFrontmatter(*text).frontmatter;
@@ -271,7 +293,7 @@ QList<SkillPage> listPages(const QString &skillFilePath)
         const QFileInfo info(path);
         if (!info.exists() || info.isDir())
             continue;
-        pages.append({ path, entry, path });
+        pages.append({ path, entry, path, !staysInFolder(path) });
     }
     std::sort(pages.begin(), pages.end(),
               [](const SkillPage &a, const SkillPage &b) { return a.name < b.name; });
@@ -284,11 +306,12 @@ SkillPage createPage(const QString &pageName, const QString &skillFilePath, cons
     if (!folder)
         throw SkillsServiceError(SkillsServiceError::Kind::notDirectoryBased, skillName);
     requireValidName(pageName);
+    requireStaysInFolder(*folder);
     const QString path = *folder + QLatin1Char('/') + pageName;
     if (itemExists(path))
         throw SkillsServiceError(SkillsServiceError::Kind::fileAlreadyExists, pageName);
     writeAtomically(path, QString());
-    return { path, lastComponent(path), path };
+    return { path, lastComponent(path), path, false };
 }
 
 QString uniqueCopyName(const QString &base, const QString &folder, const QString &pathExtension)
@@ -304,6 +327,8 @@ QString uniqueCopyName(const QString &base, const QString &folder, const QString
 
 QString copySkill(const QString &skillFilePath, bool toPersonal, const std::optional<QString> &projectPath)
 {
+    // A linked item would be copied by content: never bring in what a link out points at.
+    checkStaysInLibrary(skillFilePath);
     const QString base = destinationBase(toPersonal, projectPath);
     if (const std::optional<QString> source = directoryPath(skillFilePath)) {
         const QString folder = base + QStringLiteral("/skills");
@@ -366,31 +391,45 @@ void deleteSkillFiles(const QString &skillFilePath)
     removeItem(directoryPath(skillFilePath).value_or(skillFilePath));
 }
 
+void checkStaysInLibrary(const QString &skillFilePath)
+{
+    if (const std::optional<QString> folder = directoryPath(skillFilePath))
+        requireStaysInFolder(*folder);
+    requireStaysInFolder(skillFilePath);
+}
+
 std::optional<QString> readSkillContent(const QString &skillFilePath)
 {
-    return readUtf8(skillFilePath);
+    if (!staysInLibrary(skillFilePath)) {
+        clog("Skills") << "not read:" << skillFilePath << "links out of its folder";
+        return std::nullopt;
+    }
+    return readLogged(skillFilePath);
 }
 
 QMap<QString, QString> currentFiles(const QString &skillFilePath)
 {
     QMap<QString, QString> files;
     if (const std::optional<QString> folder = directoryPath(skillFilePath)) {
+        if (!staysInFolder(*folder))
+            return files;
         for (const QString &entry : listFolder(*folder)) {
             const QString path = *folder + QLatin1Char('/') + entry;
             if (entry.startsWith(QLatin1Char('.')) || !isFile(path))
                 continue;
-            if (const std::optional<QString> text = readUtf8(path))
+            if (const std::optional<QString> text = readLogged(path))
                 files.insert(entry, *text);
         }
         return files;
     }
-    if (const std::optional<QString> text = readUtf8(skillFilePath))
+    if (const std::optional<QString> text = readLogged(skillFilePath))
         files.insert(lastComponent(skillFilePath), *text);
     return files;
 }
 
 void saveSkillFile(const QString &skillFilePath, const SkillEdit &edit)
 {
+    checkStaysInLibrary(skillFilePath);
     QHash<QString, QString> keys;
     if (const std::optional<QString> text = readUtf8(skillFilePath))
         keys = parseFrontmatter(*text).frontmatter;
@@ -430,8 +469,13 @@ void saveSkillFile(const QString &skillFilePath, const SkillEdit &edit)
 void checkRestorable(const QString &skillFilePath, const QMap<QString, QString> &files)
 {
     requireInsideLibrary(skillFilePath);
-    for (auto it = files.constBegin(); it != files.constEnd(); ++it)
+    checkStaysInLibrary(skillFilePath);
+    const std::optional<QString> folder = directoryPath(skillFilePath);
+    for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
         requireValidName(it.key());
+        if (folder)
+            requireStaysInFolder(*folder + QLatin1Char('/') + it.key());
+    }
 }
 
 void restoreFiles(const QString &skillFilePath, const QMap<QString, QString> &files)

@@ -96,6 +96,9 @@ QString copySkill(const QString &skillFilePath, bool toPersonal, const std::opti
 QString importSkill(const QString &sourcePath, bool toPersonal, const std::optional<QString> &projectPath);
 void deleteSkillFiles(const QString &skillFilePath);
 
+// Throws FileSystemError when the skill's file, or its skill folder, is a link out of the folder
+// that holds it: such items are listed but never read or written.
+void checkStaysInLibrary(const QString &skillFilePath);
 std::optional<QString> readSkillContent(const QString &skillFilePath);
 QMap<QString, QString> currentFiles(const QString &skillFilePath);
 // Rewrites the file's front matter with the editor's keys, carrying every other key over.

@@ -200,6 +200,7 @@ void SkillsService::saveSkill(Skill &skill, const QString &name, const QString &
                               const QString &allowedTools, const QString &body,
                               store::ModelContext *modelContext)
 {
+    skillfiles::checkStaysInLibrary(skill.filePath());
     if (modelContext)
         createVersion(skill, *modelContext);
     QString resolved = trimSpaces(name);

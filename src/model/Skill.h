@@ -35,6 +35,7 @@ struct SkillPage {
     QString id; // the file's path
     QString name;
     QString filePath;
+    bool isLinkOutside = false; // a link out of the skill folder: listed, never read or written
 
     bool operator==(const SkillPage &) const = default;
 };

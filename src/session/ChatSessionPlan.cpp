@@ -1,9 +1,14 @@
 // Plan mode: hidden plan tools, the task list, the plan file and the approval of the plan.
 
 #include "agent/AgentRuntime.h"
+#include "model/Chat.h"
 #include "model/Message.h"
+#include "model/Profile.h"
+#include "model/Project.h"
+#include "model/Workspace.h"
 #include "platform/AppPaths.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RegularFile.h"
 #include "session/ChatSession.h"
 #include "session/SessionManager.h"
 #include "session/SessionNotifier.h"
@@ -70,6 +75,21 @@ bool isInside(const QString &path, const QString &folder)
         return false;
     const QString base = QFileInfo(folder).canonicalFilePath();
     return !base.isEmpty() && path.startsWith(base + QLatin1Char('/'));
+}
+
+// The plans folder of the chat's profile when it has a configuration folder of its own (the
+// tool writes plans there); none for the default profile.
+std::optional<QString> profilePlansFolder(const store::Ref<Chat> &chat)
+{
+    if (!chat)
+        return std::nullopt;
+    store::Ref<Project> project = chat->project();
+    if (!project && chat->workspace())
+        project = chat->workspace()->project();
+    const store::Ref<Profile> profile = project ? project->profile() : nullptr;
+    if (!profile || profile->isDefault() || profile->configDirPath().isEmpty())
+        return std::nullopt;
+    return profile->configDirPath() + QStringLiteral("/plans");
 }
 
 } // namespace
@@ -182,32 +202,30 @@ std::optional<QString> ChatSession::readPlanFile(const QString &path)
     // Only a regular file inside the workspace or a plans folder, and not a large one.
     const QFileInfo info(path);
     const QString canonical = info.canonicalFilePath();
-    if (canonical.isEmpty() || !QFileInfo(canonical).isFile())
+    if (canonical.isEmpty())
         return std::nullopt;
     QStringList folders = m_registry.environment().planFolders;
-    if (folders.isEmpty())
+    const std::optional<QString> profileFolder = profilePlansFolder(chat());
+    if (folders.isEmpty() && !profileFolder)
         folders << AppPaths::home() + QStringLiteral("/.claude/plans");
+    if (profileFolder)
+        folders << *profileFolder;
     bool allowed = isInside(canonical, workingDirectory);
-    for (const QString &folder : folders)
+    for (const QString &folder : std::as_const(folders))
         allowed = allowed || isInside(canonical, folder);
     if (!allowed) {
         log(QStringLiteral(" plan file outside the workspace and plans folders (%1 chars path)")
                 .arg(path.size()));
         return std::nullopt;
     }
-    if (QFileInfo(canonical).size() > maxPlanFileBytes) {
-        log(QStringLiteral(" plan file larger than %1 bytes").arg(maxPlanFileBytes));
+    const RegularFileRead read = readRegularFile(canonical, maxPlanFileBytes);
+    if (!read.ok()) {
+        log(QStringLiteral(" plan file not read (%1 chars path): %2").arg(path.size()).arg(read.reason));
         return std::nullopt;
     }
-    QFile file(canonical);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!agent::isValidUtf8(read.bytes))
         return std::nullopt;
-    const QByteArray bytes = file.read(maxPlanFileBytes + 1);
-    if (bytes.size() > maxPlanFileBytes)
-        return std::nullopt;
-    if (!agent::isValidUtf8(bytes))
-        return std::nullopt;
-    return QString::fromUtf8(bytes);
+    return QString::fromUtf8(read.bytes);
 }
 
 void ChatSession::handleExitPlanModeRequest(const AgentPermissionRequest &request)

@@ -171,8 +171,10 @@ TEST_F(GitHubCredentialsTest, NoStoredCredentialIsAClearState)
     GitService service(QUrl::fromLocalFile(repo));
     const GitError error = expectFailure<GitError>(service.gitHubToken());
     EXPECT_EQ(error.exitCode(), 128);
-    EXPECT_EQ(error.errorDescription(),
-              "No GitHub credentials found. Sign in to GitHub via Xcode or run 'gh auth login'.");
+    EXPECT_EQ(
+        error.errorDescription(),
+        "No GitHub credentials found. Store a GitHub token with a git credential helper, for example by "
+        "running 'gh auth login' and then 'gh auth setup-git'.");
     EXPECT_FALSE(await(GitService::probeGitHubCredentials(QUrl::fromLocalFile(repo))));
     EXPECT_FALSE(await(GitService::probeGitHubCredentials(QUrl::fromLocalFile(tempPath("missing")))));
     expectFailure<ProcessError>(GitService(QUrl::fromLocalFile(tempPath("missing"))).gitHubToken());

@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 using namespace corvane;
 using corvane::test::GitRepoTest;
@@ -130,6 +132,164 @@ TEST_F(GitServiceTest, ArgumentsThatLookLikeOptionsAreRefusedBeforeGitRuns)
     EXPECT_FALSE(QFile::exists(outputFile));
     EXPECT_EQ(git(repo, { "branch", "--format=%(refname:short)" }), "main\n");
     EXPECT_EQ(git(repo, { "remote" }), "");
+}
+
+TEST_F(GitServiceTest, NamesWithControlCharactersAreRefusedBeforeGitRuns)
+{
+    const QString repo = makeRepo("r");
+    commitFile(repo, "a.txt", "a\n");
+    git(repo, { "branch", "nul" });
+    GitService service(folder(repo));
+    const QString nul = QString("nul") + QChar(0) + "x";
+    const QString newline = "nul\nx";
+    const QString escape = QString("nul") + QChar(0x1b) + "[31m";
+    const QString del = QString("nul") + QChar(0x7f);
+
+    struct Case {
+        const char *name;
+        std::function<QCoro::Task<>()> run;
+    };
+    const std::vector<Case> cases {
+        { "createBranch NUL", [&] { return service.createBranch(nul); } },
+        { "createBranch line break", [&] { return service.createBranch(newline); } },
+        { "createBranch start point", [&] { return service.createBranch("ok", escape); } },
+        { "deleteBranch NUL", [&] { return service.deleteBranch(nul, true); } },
+        { "deleteBranch DEL", [&] { return service.deleteBranch(del, true); } },
+        { "addRemote name", [&] { return service.addRemote(nul, "https://example.com/x"); } },
+        { "addRemote url", [&] { return service.addRemote("other", "https://example.com/" + nul); } },
+        { "setRemoteURL", [&] { return service.setRemoteURL("origin", "https://example.com/\tx"); } },
+        { "removeWorktree", [&] { return service.removeWorktree(repo + "/" + nul, true); } },
+        { "push", [&] { return service.push(nul); } },
+        { "gitHubRepository", [&] { return discard(service.gitHubRepository(nul)); } },
+        { "show path", [&] { return discard(service.show("a.txt" + QString(QChar(0)) + "b", "HEAD")); } },
+        { "show revision", [&] { return discard(service.show("a.txt", nul)); } },
+        { "commitLogOneline", [&] { return discard(service.commitLogOneline(nul)); } },
+        { "diffStat", [&] { return discard(service.diffStat(newline)); } },
+        { "run with NUL",
+          [&] {
+              return discard(service.run({ "branch", "-D", nul }));
+          } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const GitError error = expectFailure<GitError>(c.run());
+        EXPECT_EQ(error.exitCode(), 1);
+        EXPECT_TRUE(error.message().contains("control characters")
+                    || error.message().contains("NUL character"))
+            << error.message().toStdString();
+        EXPECT_FALSE(error.message().contains(QChar(0)));
+    }
+    EXPECT_EQ(git(repo, { "branch", "--format=%(refname:short)" }), "main\nnul\n");
+    EXPECT_EQ(git(repo, { "remote" }), "");
+    EXPECT_EQ(expectFailure<GitError>(service.createBranch(nul)).message(),
+              "Invalid branch 'nul\\x00x': it must not contain control characters.");
+
+    // Line breaks stay allowed in free-form arguments, such as a commit message.
+    writeFile(repo, "b.txt", "b\n");
+    await(service.run({ "add", "b.txt" }));
+    await(service.run({ "commit", "-q", "-m", "first line\n\nbody" }));
+    EXPECT_EQ(git(repo, { "log", "-1", "--format=%B" }), "first line\n\nbody\n\n");
+}
+
+TEST_F(GitServiceTest, ANetworkCommandToAServerThatNeverAnswersIsStoppedAndFreesTheQueue)
+{
+    QTcpServer silent; // accepts and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = silent.nextPendingConnection())
+            held << socket;
+    });
+    const QString url = QStringLiteral("http://127.0.0.1:%1/repo.git").arg(silent.serverPort());
+    const QString repo = makeRepo("r");
+    commitFile(repo, "a.txt", "a\n");
+    git(repo, { "remote", "add", "origin", url });
+    GitService service(folder(repo));
+    service.setNetworkTimeLimit(std::chrono::milliseconds(1500));
+
+    struct Case {
+        const char *name;
+        std::function<QCoro::Task<>()> run;
+        const char *subcommand;
+    };
+    const std::vector<Case> cases {
+        { "push", [&] { return service.push("origin"); }, "push" },
+        { "fetch",
+          [&] {
+              return discard(service.run({ "fetch", "origin" }));
+          },
+          "fetch" },
+        { "pull",
+          [&] {
+              return discard(service.run({ "pull", "origin", "main" }));
+          },
+          "pull" },
+        { "ls-remote",
+          [&] {
+              return discard(service.run({ "-c", "x.y=1", "ls-remote", url }));
+          },
+          "ls-remote" },
+        { "clone",
+          [&] {
+              return discard(service.run({ "clone", "-q", url, tempPath("cloned") }));
+          },
+          "clone" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The next operation waits behind the stalled one and runs once it has been stopped.
+        auto stalled = c.run();
+        auto next = service.listBranches();
+        const GitError error = expectFailure<GitError>(std::move(stalled));
+        EXPECT_EQ(error.exitCode(), GitError::timedOutExitCode);
+        EXPECT_EQ(error.message(),
+                  QStringLiteral("git %1 did not finish within 1500 ms and was stopped. Check the network "
+                                 "connection and the remote's address.")
+                      .arg(c.subcommand));
+        EXPECT_EQ(await(std::move(next)).size(), 1);
+    }
+    EXPECT_FALSE(held.isEmpty()); // git did reach the server
+    qDeleteAll(held);
+}
+
+TEST_F(GitServiceTest, NetworkCommandsGiveUpOnStalledTransfersUnlessTheUserChoseOtherwise)
+{
+    EXPECT_EQ(GitService::networkOptions(),
+              (QStringList { "-c", "http.lowSpeedLimit=1000", "-c", "http.lowSpeedTime=30" }));
+    EXPECT_EQ(GitService(folder(tempPath())).networkTimeLimit(), std::chrono::minutes(10));
+
+    // A fake ssh on PATH records how git calls it.
+    const QString bin = tempPath("bin");
+    QDir().mkpath(bin);
+    const QString log = tempPath("ssh.log");
+    writeFile(bin, "ssh", ("#!/bin/sh\necho \"$@\" >> '" + log + "'\nexit 1\n").toUtf8());
+    QFile::setPermissions(bin + "/ssh", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.toLocal8Bit() + ":" + oldPath);
+    qunsetenv("GIT_SSH_COMMAND");
+    qunsetenv("GIT_SSH");
+    const QString repo = makeRepo("r");
+    GitService service(folder(repo));
+
+    EXPECT_EQ(
+        expectFailure<GitError>(service.run({ "ls-remote", "ssh://git@example.invalid/x.git" })).exitCode(),
+        128);
+    QFile first(log);
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(first.readAll().contains("ServerAliveInterval=15"));
+    QFile::remove(log);
+
+    // The user's own ssh command is left as it is.
+    git(repo, { "config", "core.sshCommand", bin + "/ssh -o User=me" });
+    EXPECT_EQ(
+        expectFailure<GitError>(service.run({ "ls-remote", "ssh://git@example.invalid/x.git" })).exitCode(),
+        128);
+    QFile second(log);
+    ASSERT_TRUE(second.open(QIODevice::ReadOnly));
+    const QByteArray own = second.readAll();
+    EXPECT_TRUE(own.contains("User=me"));
+    EXPECT_FALSE(own.contains("ServerAlive"));
+    qputenv("PATH", oldPath);
 }
 
 TEST_F(GitServiceTest, OperationsRunOneAtATimeInOrderAndOutliveTheirService)

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 using namespace corvane;
 
 namespace {
@@ -252,4 +254,55 @@ TEST_F(OpenFileServiceTest, ActiveFileMustBeInTheList)
     service.setActiveFile(std::nullopt, ws1);
     EXPECT_FALSE(service.activeFileURL(ws1));
     EXPECT_EQ(notes, (QStringList { changed(ws1), changed(ws1) }));
+}
+
+TEST_F(OpenFileServiceTest, AByteOrderMarkIsKeptAsRead)
+{
+    const QUrl marked = file("marked.txt", "\xEF\xBB\xBFline\n");
+    const QUrl plain = file("plain.txt", "line\n");
+    ASSERT_TRUE(service.open(marked, ws1));
+    ASSERT_TRUE(service.open(plain, ws1));
+    const auto files = service.openFiles(ws1);
+    EXPECT_EQ(files[0]->contents, "line\n"); // the mark is not text in the editor
+    EXPECT_FALSE(files[0]->isDirty());
+
+    ASSERT_TRUE(service.save(files[0]));
+    ASSERT_TRUE(service.save(files[1]));
+    EXPECT_EQ(readBytes(marked.toLocalFile()), "\xEF\xBB\xBFline\n");
+    EXPECT_EQ(readBytes(plain.toLocalFile()), "line\n");
+    files[0]->contents = "edited\n";
+    ASSERT_TRUE(service.save(files[0]));
+    EXPECT_EQ(readBytes(marked.toLocalFile()),
+              "\xEF\xBB\xBF"
+              "edited\n");
+}
+
+TEST_F(OpenFileServiceTest, OnlyRegularFilesUpToTheLimitOpen)
+{
+    const QString fifo = dir + "/pipe.txt";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", dir + "/zero.txt"));
+    QFile large(dir + "/large.txt");
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(large.resize(OpenFileService::maxFileBytes + 1));
+    large.close();
+
+    struct Case {
+        const char *name;
+        const char *reason;
+    };
+    const Case cases[] = {
+        { "pipe.txt", "It is not a regular file." },
+        { "zero.txt", "It is not a regular file." },
+        { "large.txt", "It is larger than 10 MB, the most that is read at once." },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts.clear();
+        alertDetails.clear();
+        EXPECT_FALSE(service.open(QUrl::fromLocalFile(dir + "/" + c.name), ws1));
+        EXPECT_EQ(alerts, QStringList { QString("Couldn't open ") + c.name });
+        EXPECT_EQ(alertDetails, QStringList { c.reason });
+    }
+    EXPECT_TRUE(service.openFiles(ws1).isEmpty());
 }

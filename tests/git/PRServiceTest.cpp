@@ -225,7 +225,8 @@ TEST_F(PRServiceTest, FailingStatusesBecomeErrors)
     };
     const QList<Case> cases {
         { 401, "{}", PRError::Kind::authenticationFailed,
-          "GitHub authentication failed. Sign in via Xcode or run 'gh auth login'." },
+          "GitHub authentication failed. Store a valid GitHub token with a git credential helper, for "
+          "example by running 'gh auth login' and then 'gh auth setup-git'." },
         { 403, "{}", PRError::Kind::forbidden,
           "Access denied. Your GitHub token may lack the 'repo' scope." },
         { 404, "{}", PRError::Kind::repoNotFound, "Repository acme/tools not found or not accessible." },

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/stat.h>
+
 using namespace corvane;
 
 namespace {
@@ -86,4 +88,17 @@ TEST_F(RunCommandPresetTest, PresetsFollowTheMarkersInRuleOrder)
         }
         EXPECT_EQ(describe(RunCommandPreset::detect(QUrl::fromLocalFile(folder))), c.expected) << c.title;
     }
+}
+
+TEST_F(RunCommandPresetTest, AMarkerThatIsAFifoOrADeviceIsNotRead)
+{
+    const QString fifoFolder = tempPath("fifo");
+    QDir().mkpath(fifoFolder);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifoFolder + "/package.json").constData(), 0600), 0);
+    const QString zeroFolder = tempPath("zero");
+    QDir().mkpath(zeroFolder);
+    ASSERT_TRUE(QFile::link("/dev/zero", zeroFolder + "/package.json"));
+    // Without a writer, reading the FIFO would wait forever; /dev/zero would never end.
+    EXPECT_EQ(describe(RunCommandPreset::detect(QUrl::fromLocalFile(fifoFolder))), QStringList {});
+    EXPECT_EQ(describe(RunCommandPreset::detect(QUrl::fromLocalFile(zeroFolder))), QStringList {});
 }

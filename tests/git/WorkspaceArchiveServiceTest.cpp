@@ -207,3 +207,41 @@ TEST_F(WorkspaceArchiveServiceTest, WithoutARegistryTheSessionChangeIsStillAnnou
     EXPECT_EQ(seen[0].value("chatId").value<QUuid>(), id);
     EXPECT_EQ(seen[0].value("hasSession").toBool(), false);
 }
+
+TEST_F(WorkspaceArchiveServiceTest, ASharedWorktreeStaysWhileALiveWorkspaceOrChatUsesIt)
+{
+    git(m_repo, { "worktree", "add", "-q", "-b", "shared", "trees/shared" });
+    const QString folder = m_repo + "/trees/shared";
+    auto workspace = addWorkspace(QStringLiteral("trees/shared"));
+    auto inWorktree = [&](const Ref<Workspace> &w) {
+        auto chat = addChat(w);
+        chat->setUsesWorktree(true);
+        chat->setWorktreePath(folder); // the same folder, written absolute
+        return chat;
+    };
+    auto archivedChat = inWorktree(workspace);
+    archivedChat->setStatusRaw(QStringLiteral("archived"));
+    archivedChat->setArchivedAt(m_clock.now());
+    auto liveChat = inWorktree(workspace);
+    context().save();
+
+    // The retention sweep deletes archived chats of active workspaces: the clean worktree stays.
+    await(WorkspaceArchiveService::deleteChatPermanently(archivedChat->id(), m_container));
+    EXPECT_FALSE(context().fetchFirst(Chat::Keys::id == archivedChat->id()));
+    EXPECT_TRUE(QFileInfo(folder + "/README").exists());
+    EXPECT_TRUE(worktreeList().contains("trees/shared"));
+
+    // A second workspace in the same worktree keeps it when the first is archived.
+    auto other = addWorkspace(QStringLiteral("trees/shared"));
+    context().save();
+    await(WorkspaceArchiveService::archiveWorkspace(workspace, context()));
+    EXPECT_EQ(workspace->statusRaw(), "archived");
+    EXPECT_TRUE(worktreeList().contains("trees/shared"));
+    await(WorkspaceArchiveService::deleteChatPermanently(liveChat->id(), m_container));
+    EXPECT_TRUE(worktreeList().contains("trees/shared"));
+
+    // Its last live user going takes it away.
+    await(WorkspaceArchiveService::deleteWorkspacePermanently(other->id(), m_container));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(worktreeList().contains("trees/shared"));
+}

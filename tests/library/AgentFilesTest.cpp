@@ -153,3 +153,26 @@ TEST_F(AgentFilesTest, BuiltinsWrittenWhenMissingAndNeverOverwritten)
     af::ensureBuiltinAgentFiles();
     EXPECT_TRUE(QFileInfo(planner).isDir());
 }
+
+TEST_F(AgentFilesTest, AnAgentFileLinkedOutOfItsFolderIsNeitherReadNorWritten)
+{
+    const QString outside = tempPath("outside/secret.md");
+    writeText(outside, "---\nname: secret\n---\n\nTOKEN");
+    QDir().mkpath(agentsDir());
+    ASSERT_TRUE(QFile::link(outside, agentsDir() + "/linked.md"));
+    writeText(agentsDir() + "/own.md", "---\nname: own\n---\n\nPrompt");
+
+    QStringList names;
+    for (const ScannedAgent &agent : af::scanAgentFolder(agentsDir()))
+        names << agent.name;
+    EXPECT_EQ(names, QStringList { "own" });
+    EXPECT_EQ(af::loadSystemPrompt(agentsDir() + "/linked.md"), std::nullopt);
+    try {
+        af::saveAgentFile(agentsDir() + "/linked.md", "linked",
+                          { "linked", "", "", "P", std::nullopt, QString(), "i", "c" });
+        ADD_FAILURE() << "not refused";
+    } catch (const FileSystemError &error) {
+        EXPECT_TRUE(error.description().contains("is a link to a place outside its folder"));
+    }
+    EXPECT_EQ(readText(outside), "---\nname: secret\n---\n\nTOKEN");
+}

@@ -1,7 +1,12 @@
 #include "LibraryTestSupport.h"
 
 #include "library/Frontmatter.h"
+#include "library/LibraryFiles.h"
 #include "library/SkillFiles.h"
+
+#include <sys/stat.h>
+
+#include <functional>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -296,15 +301,121 @@ TEST_F(SkillFilesTest, SnapshotsRestoreFoldersAndCommands)
 
 TEST_F(SkillFilesTest, CopyOfALinkedSkillIsARealFolder)
 {
-    writeText(tempPath("shared/SKILL.md"), "---\nname: shared\n---\n");
-    QDir().mkpath(skillsDir());
-    ASSERT_TRUE(QFile::link(tempPath("shared"), skillsDir() + "/shared"));
+    // A link to another folder of the same skills folder; links out of it are refused (below).
+    writeText(skillsDir() + "/real-shared/SKILL.md", "---\nname: shared\n---\n");
+    ASSERT_TRUE(QFile::link(skillsDir() + "/real-shared", skillsDir() + "/shared"));
     const QString copy = sf::copySkill(skillsDir() + "/shared/SKILL.md", true, std::nullopt);
     EXPECT_FALSE(QFileInfo(sf::directoryPath(copy).value()).isSymLink());
     writeText(copy, "changed");
-    EXPECT_EQ(readText(tempPath("shared/SKILL.md")), "---\nname: shared\n---\n");
+    EXPECT_EQ(readText(skillsDir() + "/real-shared/SKILL.md"), "---\nname: shared\n---\n");
 
     const QString imported = sf::importSkill(skillsDir() + "/shared", true, std::nullopt);
     EXPECT_FALSE(QFileInfo(imported).isSymLink());
     EXPECT_EQ(imported, skillsDir() + "/shared-copy-2");
+}
+
+TEST_F(SkillFilesTest, LinksOutOfTheirFolderAreListedButNeverReadOrWritten)
+{
+    const QString secret = tempPath("private/secret.txt");
+    writeText(secret, "TOKEN=hunter2");
+    writeText(tempPath("private/SKILL.md"), "---\nname: private\n---\n");
+
+    // A skill whose page links out; a link to a page of the same folder is fine.
+    const QString demo = skillsDir() + "/demo";
+    writeText(demo + "/SKILL.md", "---\nname: demo\n---\n");
+    writeText(demo + "/notes.md", "notes");
+    ASSERT_TRUE(QFile::link(secret, demo + "/leak.md"));
+    ASSERT_TRUE(QFile::link(demo + "/notes.md", demo + "/alias.md"));
+    // A project skill whose SKILL.md links out of the project, a skill folder and a command that do.
+    const QString evil = project() + "/.claude/skills/evil/SKILL.md";
+    QDir().mkpath(project() + "/.claude/skills/evil");
+    ASSERT_TRUE(QFile::link(tempPath("private/SKILL.md"), evil));
+    ASSERT_TRUE(QFile::link(tempPath("private"), skillsDir() + "/away"));
+    QDir().mkpath(commandsDir());
+    ASSERT_TRUE(QFile::link(secret, commandsDir() + "/leak.md"));
+
+    QStringList pages;
+    for (const SkillPage &page : sf::listPages(demo + "/SKILL.md"))
+        pages << page.name + (page.isLinkOutside ? " (link outside)" : "");
+    EXPECT_EQ(pages, (QStringList { "alias.md", "leak.md (link outside)", "notes.md" }));
+
+    const QMap<QString, QString> files = sf::currentFiles(demo + "/SKILL.md");
+    EXPECT_EQ(files.keys(), (QStringList { "SKILL.md", "alias.md", "notes.md" }));
+    EXPECT_TRUE(sf::currentFiles(skillsDir() + "/away/SKILL.md").isEmpty());
+
+    QStringList scanned;
+    for (const ScannedSkill &skill : sf::scanPersonalSkills() + sf::scanProjectSkills(project()))
+        scanned << skill.name;
+    EXPECT_EQ(scanned, QStringList { "demo" });
+    EXPECT_EQ(sf::readSkillContent(evil), std::nullopt);
+    EXPECT_EQ(sf::readSkillContent(skillsDir() + "/away/SKILL.md"), std::nullopt);
+
+    struct Case {
+        const char *name;
+        std::function<void()> run;
+    };
+    const std::vector<Case> refused {
+        { "save through a linked SKILL.md",
+          [&] {
+              sf::saveSkillFile(evil, { "evil", "", "", "", "", "body" });
+          } },
+        { "save in a linked skill folder",
+          [&] {
+              sf::saveSkillFile(skillsDir() + "/away/SKILL.md", { "x", "", "", "", "", "body" });
+          } },
+        { "copy a linked command", [&] { sf::copySkill(commandsDir() + "/leak.md", true, std::nullopt); } },
+        { "copy a linked skill folder",
+          [&] { sf::copySkill(skillsDir() + "/away/SKILL.md", true, std::nullopt); } },
+        { "restore over a linked page",
+          [&] {
+              sf::restoreFiles(demo + "/SKILL.md", { { "leak.md", "x" } });
+          } },
+        { "page in a linked skill folder",
+          [&] { sf::createPage("p.md", skillsDir() + "/away/SKILL.md", "away"); } },
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.run();
+            ADD_FAILURE() << "not refused";
+        } catch (const FileSystemError &error) {
+            EXPECT_TRUE(error.description().contains("is a link to a place outside its folder"))
+                << error.description().toStdString();
+        }
+    }
+    EXPECT_EQ(readText(secret), "TOKEN=hunter2");
+    EXPECT_EQ(readText(tempPath("private/SKILL.md")), "---\nname: private\n---\n");
+    EXPECT_FALSE(exists(tempPath("private/p.md")));
+    EXPECT_FALSE(exists(commandsDir() + "/leak-copy.md"));
+    EXPECT_FALSE(exists(skillsDir() + "/away-copy"));
+}
+
+TEST_F(SkillFilesTest, OnlyRegularLibraryFilesUpToTheLimitAreRead)
+{
+    QDir().mkpath(commandsDir());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(commandsDir() + "/fifo.md").constData(), 0600), 0);
+    writeText(commandsDir() + "/large.md", QByteArray(int(libraryfiles::maxFileBytes) + 1, 'x'));
+    writeText(commandsDir() + "/fine.md", "---\nname: fine\n---\n");
+
+    struct Case {
+        const char *name;
+        QString reason;
+    };
+    const std::vector<Case> cases {
+        { "fifo.md", "It is not a regular file." },
+        { "large.md", "It is larger than 4 MB, the most that is read at once." },
+        { "fine.md", "" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString reason;
+        const auto text = libraryfiles::readUtf8(commandsDir() + "/" + c.name, &reason);
+        EXPECT_EQ(text.has_value(), c.reason.isEmpty());
+        EXPECT_TRUE(c.reason.isEmpty() ? reason.isEmpty() : reason.endsWith(c.reason))
+            << reason.toStdString();
+    }
+    QStringList scanned;
+    for (const ScannedSkill &skill : sf::scanPersonalSkills())
+        scanned << skill.name;
+    EXPECT_EQ(scanned, QStringList { "fine" });
 }

@@ -188,3 +188,23 @@ TEST_F(SkillsServiceTest, SaveAndRestoreVersionsRoundTripWithPages)
     EXPECT_THROW(service.restoreVersion(*forged, *skill, mainContext()), SkillsServiceError);
     EXPECT_EQ(skill->currentVersionNumber(), 3);
 }
+
+TEST_F(SkillsServiceTest, APageLinkedOutOfItsSkillNeverReachesTheStore)
+{
+    const QString secret = tempPath("private/secret.txt");
+    writeText(secret, "TOKEN=hunter2");
+    const QString dir = skillsDir() + "/docs";
+    writeText(dir + "/SKILL.md", "---\nname: docs\n---\n\nBody");
+    ASSERT_TRUE(QFile::link(secret, dir + "/leak.md"));
+    SkillsService service;
+    reloadAndWait(service);
+    const auto skill = service.skills().at(0);
+
+    service.saveSkill(*skill, "docs", "", "", "", "", "Edited", &mainContext());
+    mainContext().save();
+    const auto versions = skill->sortedVersions();
+    ASSERT_EQ(versions.size(), 1u);
+    EXPECT_EQ(versions.front()->files(),
+              (store::StringMap { { "SKILL.md", "---\nname: docs\n---\n\nBody" } }));
+    EXPECT_EQ(readText(secret), "TOKEN=hunter2");
+}

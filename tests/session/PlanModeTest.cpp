@@ -2,10 +2,14 @@
 
 #include "SessionTestSupport.h"
 
+#include "model/Profile.h"
+#include "model/Project.h"
 #include "platform/Log.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <sys/stat.h>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -134,6 +138,45 @@ TEST_F(PlanModeTest, PlanFileIsReadOnlyFromAllowedPlacesAndSizes)
     plan("Edit", R"({"file_path":"link.md"})");
     m_session->didRequestPermission(permissionRequest("p", "ExitPlanMode", json("{}")));
     EXPECT_FALSE(m_session->planState().planContent.has_value());
+}
+
+TEST_F(PlanModeTest, PlanFilesComeFromTheProfilesOwnPlansFolder)
+{
+    // The chat's project belongs to a profile with a configuration folder of its own.
+    const QString config = tempPath("profiles/work");
+    {
+        auto context = m_container->newContext();
+        auto profile = context->insert(store::make<Profile>(QUuid::createUuid(), "Work", config, std::nullopt,
+                                                            std::nullopt, 0, m_clock.now(), std::nullopt,
+                                                            std::nullopt, false, std::nullopt));
+        auto project = context->insert(store::make<Project>("P", QUrl::fromLocalFile(tempPath("p")), 0));
+        project->setProfile(profile);
+        context->fetchFirst(Chat::Keys::id == m_chatId)->setProject(project);
+        context->save();
+    }
+    makeSession();
+    QDir().mkpath(m_session->workingDirectory);
+    writeFile(config + "/plans/p.md", "# Profile plan");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(config + "/plans/fifo.md").constData(), 0600), 0);
+
+    struct Case {
+        const char *name;
+        QString path;
+        std::optional<QString> expected;
+    };
+    const QList<Case> cases {
+        { "the profile's plans folder", config + "/plans/p.md", QString("# Profile plan") },
+        { "a FIFO there is not waited on", config + "/plans/fifo.md", std::nullopt },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_session->planState().reset();
+        plan("EnterPlanMode");
+        EXPECT_TRUE(m_session->handlePlanTool("Edit", QJsonObject { { "file_path", c.path } }));
+        m_session->didRequestPermission(permissionRequest("p", "ExitPlanMode", json("{}")));
+        EXPECT_EQ(m_session->planState().planContent, c.expected);
+        m_session->handlePlanRejection();
+    }
 }
 
 TEST_F(PlanModeTest, ApprovalKeepsThePlanRejectionClearsIt)
