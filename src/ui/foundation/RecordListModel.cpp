@@ -2,7 +2,6 @@
 
 #include "platform/Log.h"
 
-#include <QPointer>
 
 namespace corvane::ui {
 
@@ -11,6 +10,7 @@ RecordListModel::RecordListModel(std::shared_ptr<store::QueryCore> query, RoleFu
     , m_query(std::move(query))
     , m_roles(std::move(roles))
     , m_rows(m_query->records())
+    , m_cells([this](const void *record) { inputChanged(record); })
 {
     m_subscription = m_query->subscribe([this](const store::QueryDiff &diff) { apply(diff); });
 }
@@ -27,19 +27,7 @@ QVariant RecordListModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.parent().isValid() || index.row() >= int(m_rows.size()) || !m_roles)
         return {};
     const auto &record = m_rows[size_t(index.row())];
-    auto &tracked = m_tracked[record.get()];
-    if (std::find(tracked.roles.begin(), tracked.roles.end(), role) != tracked.roles.end())
-        return m_roles(record, role);
-    QVariant value;
-    const auto reads = store::trackAccess([&] { value = m_roles(record, role); });
-    tracked.roles.push_back(role);
-    QPointer<const RecordListModel> self(this);
-    const store::Record *key = record.get();
-    tracked.tokens.push_back(store::observe(reads, [self, key] {
-        if (self)
-            const_cast<RecordListModel *>(self.data())->inputChanged(key);
-    }));
-    return value;
+    return m_cells.read(record.get(), role, [&] { return m_roles(record, role); });
 }
 
 store::Ref<store::Record> RecordListModel::recordAt(int row) const
@@ -64,7 +52,7 @@ void RecordListModel::apply(const store::QueryDiff &diff)
         const int last = diff.removed[i];
         beginRemoveRows(QModelIndex(), first, last);
         for (int r = first; r <= last; ++r) {
-            m_tracked.erase(m_rows[size_t(r)].get());
+            m_cells.forget(m_rows[size_t(r)].get());
             m_changed.erase(m_rows[size_t(r)].get());
         }
         m_rows.erase(m_rows.begin() + first, m_rows.begin() + last + 1);
@@ -95,7 +83,7 @@ void RecordListModel::apply(const store::QueryDiff &diff)
         i = j + 1;
     }
     for (int row : diff.changed) {
-        m_tracked.erase(m_rows[size_t(row)].get());
+        m_cells.forget(m_rows[size_t(row)].get());
         m_changed.erase(m_rows[size_t(row)].get());
         emitRowChanged(row);
     }
@@ -104,7 +92,7 @@ void RecordListModel::apply(const store::QueryDiff &diff)
                    << m_query->records().size();
 }
 
-void RecordListModel::inputChanged(const store::Record *record)
+void RecordListModel::inputChanged(const void *record)
 {
     m_changed.insert(record);
     if (m_refreshScheduled)
@@ -119,8 +107,8 @@ void RecordListModel::refreshChangedRows()
     auto changed = std::move(m_changed);
     m_changed.clear();
     for (const auto *record : changed) {
-        m_tracked.erase(record);
-        const int row = rowOf(record);
+        m_cells.forget(record);
+        const int row = rowOf(static_cast<const store::Record *>(record));
         if (row >= 0)
             emitRowChanged(row);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/store/Query.h"
+#include "ui/foundation/TrackedCells.h"
 
 #include <QAbstractListModel>
 
@@ -43,21 +44,16 @@ public:
     const std::shared_ptr<store::QueryCore> &query() const { return m_query; }
 
 private:
-    struct Tracked {
-        std::vector<int> roles;
-        std::vector<store::ObservationToken> tokens;
-    };
-
     void apply(const store::QueryDiff &diff);
-    void inputChanged(const store::Record *record);
+    void inputChanged(const void *record);
     void refreshChangedRows();
     void emitRowChanged(int row);
 
     std::shared_ptr<store::QueryCore> m_query;
     RoleFunction m_roles;
     std::vector<store::Ref<store::Record>> m_rows;
-    mutable std::unordered_map<const store::Record *, Tracked> m_tracked;
-    std::unordered_set<const store::Record *> m_changed;
+    mutable TrackedCells m_cells;
+    std::unordered_set<const void *> m_changed;
     bool m_refreshScheduled = false;
     store::ObservationToken m_subscription;
 };

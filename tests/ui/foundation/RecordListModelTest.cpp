@@ -66,7 +66,7 @@ TEST_F(RecordListModelTest, RandomOperationsKeepTheModelEqualToAFreshFetch)
 
     Query<Folder> query(ctx(), activeByTitle());
     ui::RecordListModel model(query, std::function<QVariant(const Folder &, int)>(folderRole));
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
     for (int i = 0; i < model.rowCount(); ++i)
@@ -142,7 +142,7 @@ TEST_F(RecordListModelTest, MovesDownNameTheDestinationBeforeTheRowIsTakenOut)
         ctx().insert(folder(t, "active"));
     Query<Folder> query(ctx(), activeByTitle());
     ui::RecordListModel model(query, std::function<QVariant(const Folder &, int)>(folderRole));
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy moves(&model, &QAbstractItemModel::rowsMoved);
     query.at(0)->setTitle(QStringLiteral("c1")); // a → after c
     turn();
