@@ -324,3 +324,24 @@ TEST_F(QueryTest, DiffsReplayOnTheOldRowsForRandomReorderings)
         ASSERT_EQ(before, after) << "round " << round;
     }
 }
+
+TEST_F(QueryTest, QueryMadeOffItsContextsThreadIsRefusedAndLogged)
+{
+#ifndef QT_NO_DEBUG
+    GTEST_SKIP() << "asserts in debug builds";
+#else
+    auto &ctx = store->mainContext();
+    ctx.insert(folder("a", "active"));
+    LogCapture log;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        Query<Folder> q(ctx, activeByTitle());
+        EXPECT_EQ(q.count(), 0);
+        EXPECT_TRUE(q.core()->lastError().has_value());
+    }));
+    worker->start();
+    ASSERT_TRUE(test::waitUntil([&] { return worker->isFinished(); }));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Store] A live query of Folder was made off its context's thread")));
+    ctx.insert(folder("b", "active")); // its feed was never joined
+    turn();
+#endif
+}
