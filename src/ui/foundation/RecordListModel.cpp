@@ -10,7 +10,11 @@ RecordListModel::RecordListModel(std::shared_ptr<store::QueryCore> query, RoleFu
     , m_query(std::move(query))
     , m_roles(std::move(roles))
     , m_rows(m_query->records())
-    , m_cells([this](const void *record) { inputChanged(record); })
+    , m_cells(this, [this](const void *record) {
+        const int row = rowOf(static_cast<const store::Record *>(record));
+        if (row >= 0)
+            emitRowChanged(row);
+    })
 {
     m_subscription = m_query->subscribe([this](const store::QueryDiff &diff) { apply(diff); });
 }
@@ -53,7 +57,6 @@ void RecordListModel::apply(const store::QueryDiff &diff)
         beginRemoveRows(QModelIndex(), first, last);
         for (int r = first; r <= last; ++r) {
             m_cells.forget(m_rows[size_t(r)].get());
-            m_changed.erase(m_rows[size_t(r)].get());
         }
         m_rows.erase(m_rows.begin() + first, m_rows.begin() + last + 1);
         endRemoveRows();
@@ -84,34 +87,11 @@ void RecordListModel::apply(const store::QueryDiff &diff)
     }
     for (int row : diff.changed) {
         m_cells.forget(m_rows[size_t(row)].get());
-        m_changed.erase(m_rows[size_t(row)].get());
         emitRowChanged(row);
     }
     if (m_rows.size() != m_query->records().size())
         clog("UI") << "A record list's rows differ from its query's:" << m_rows.size() << "and"
                    << m_query->records().size();
-}
-
-void RecordListModel::inputChanged(const void *record)
-{
-    m_changed.insert(record);
-    if (m_refreshScheduled)
-        return;
-    m_refreshScheduled = true;
-    QMetaObject::invokeMethod(this, [this] { refreshChangedRows(); }, Qt::QueuedConnection);
-}
-
-void RecordListModel::refreshChangedRows()
-{
-    m_refreshScheduled = false;
-    auto changed = std::move(m_changed);
-    m_changed.clear();
-    for (const auto *record : changed) {
-        m_cells.forget(record);
-        const int row = rowOf(static_cast<const store::Record *>(record));
-        if (row >= 0)
-            emitRowChanged(row);
-    }
 }
 
 void RecordListModel::emitRowChanged(int row)

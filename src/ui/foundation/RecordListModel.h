@@ -6,8 +6,6 @@
 #include <QAbstractListModel>
 
 #include <functional>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace corvane::ui {
 
@@ -45,16 +43,12 @@ public:
 
 private:
     void apply(const store::QueryDiff &diff);
-    void inputChanged(const void *record);
-    void refreshChangedRows();
     void emitRowChanged(int row);
 
     std::shared_ptr<store::QueryCore> m_query;
     RoleFunction m_roles;
     std::vector<store::Ref<store::Record>> m_rows;
     mutable TrackedCells m_cells;
-    std::unordered_set<const void *> m_changed;
-    bool m_refreshScheduled = false;
     store::ObservationToken m_subscription;
 };
 

@@ -29,7 +29,12 @@ RecordTreeModel::RecordTreeModel(std::shared_ptr<store::QueryCore> root, ChildQu
     , m_roles(std::move(roles))
     , m_levels(levels)
     , m_root(std::make_unique<Node>())
-    , m_cells([this](const void *node) { inputChanged(node); })
+    , m_cells(this, [this](const void *node) {
+        // Only nodes still in the tree are handed here (a removed subtree is forgotten).
+        const QModelIndex i = indexOfNode(static_cast<const Node *>(node));
+        if (i.isValid())
+            Q_EMIT dataChanged(i, i);
+    })
 {
     m_root->fetched = true;
     m_root->query = std::move(root);
@@ -132,7 +137,6 @@ void RecordTreeModel::subscribe(Node *node)
 void RecordTreeModel::forgetSubtree(Node *node)
 {
     m_cells.forget(node);
-    m_changed.erase(node);
     for (auto &c : node->children)
         forgetSubtree(c.get());
 }
@@ -203,30 +207,6 @@ QModelIndex RecordTreeModel::indexOf(const store::Record *record) const
         level = std::move(next);
     }
     return {};
-}
-
-void RecordTreeModel::inputChanged(const void *node)
-{
-    m_changed.insert(node);
-    if (m_refreshScheduled)
-        return;
-    m_refreshScheduled = true;
-    QMetaObject::invokeMethod(this, [this] { refreshChangedRows(); }, Qt::QueuedConnection);
-}
-
-void RecordTreeModel::refreshChangedRows()
-{
-    m_refreshScheduled = false;
-    auto changed = std::move(m_changed);
-    m_changed.clear();
-    for (const void *key : changed) {
-        // Only nodes still in the tree are in the set (a removed subtree is taken out of it).
-        const Node *node = static_cast<const Node *>(key);
-        m_cells.forget(node);
-        const QModelIndex i = indexOfNode(node);
-        if (i.isValid())
-            Q_EMIT dataChanged(i, i);
-    }
 }
 
 } // namespace corvane::ui

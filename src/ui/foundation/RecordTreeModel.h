@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <memory>
-#include <unordered_set>
 
 namespace corvane::ui {
 
@@ -51,16 +50,12 @@ private:
     void subscribe(Node *node);
     void apply(Node *node, const store::QueryDiff &diff);
     void forgetSubtree(Node *node);
-    void inputChanged(const void *node);
-    void refreshChangedRows();
 
     ChildQueryFunction m_children;
     RoleFunction m_roles;
     int m_levels;
     std::unique_ptr<Node> m_root;
     mutable TrackedCells m_cells;
-    std::unordered_set<const void *> m_changed;
-    bool m_refreshScheduled = false;
 };
 
 } // namespace corvane::ui
