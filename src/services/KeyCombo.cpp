@@ -8,16 +8,17 @@ namespace corvane {
 
 QString KeyCombo::keyDisplayName() const
 {
+    // The names Qt's key sequences use on Linux, so badges match the menus.
     if (key == QLatin1String("\r") || key == QLatin1String("\n"))
-        return QStringLiteral("\u21A9");
+        return QStringLiteral("Return");
     if (key == QLatin1String("\t"))
-        return QStringLiteral("\u21E5");
+        return QStringLiteral("Tab");
     if (key == QLatin1String(" "))
         return QStringLiteral("Space");
     if (key == QLatin1String("\x1b"))
-        return QStringLiteral("\u238B");
+        return QStringLiteral("Esc");
     if (key == QLatin1String("\x7f"))
-        return QStringLiteral("\u232B");
+        return QStringLiteral("Backspace");
     static const QString shownAsIs = QStringLiteral(",./?-=[]");
     if (key.size() == 1 && shownAsIs.contains(key.at(0)))
         return key;
@@ -27,15 +28,17 @@ QString KeyCombo::keyDisplayName() const
 
 QString KeyCombo::displayString() const
 {
+    // Modifiers as a Linux desktop writes them, in the order of Qt's own key sequence text
+    // (command is Ctrl, option is Alt, the Mac's control key is Meta).
     QString text;
     if (modifiers & control)
-        text += QStringLiteral("\u2303");
-    if (modifiers & option)
-        text += QStringLiteral("\u2325");
-    if (modifiers & shift)
-        text += QStringLiteral("\u21E7");
+        text += QStringLiteral("Meta+");
     if (modifiers & command)
-        text += QStringLiteral("\u2318");
+        text += QStringLiteral("Ctrl+");
+    if (modifiers & option)
+        text += QStringLiteral("Alt+");
+    if (modifiers & shift)
+        text += QStringLiteral("Shift+");
     return text + keyDisplayName();
 }
 

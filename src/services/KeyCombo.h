@@ -22,7 +22,8 @@ struct KeyCombo {
     QString key;
     quint64 modifiers = 0;
 
-    // Modifier symbols in the fixed order ⌃⌥⇧⌘, then the key's name; other flags add nothing.
+    // "Meta+Ctrl+Alt+Shift+" as far as held, then the key's name ("Ctrl+Shift+T"); other flags
+    // add nothing.
     QString displayString() const;
     QString keyDisplayName() const;
 

@@ -17,7 +17,7 @@ constexpr quint64 shiftCmd = KeyCombo::shift | KeyCombo::command;
 constexpr quint64 optCmd = KeyCombo::option | KeyCombo::command;
 constexpr quint64 ctrlCmd = KeyCombo::control | KeyCombo::command;
 
-// Indexed by the enumeration's value. newChatInWorkspace and toggleTerminal share ⇧⌘T on purpose:
+// Indexed by the enumeration's value. newChatInWorkspace and toggleTerminal share Ctrl+Shift+T on purpose:
 // both stay in force until the user rebinds one.
 constexpr std::array<ActionInfo, keyboardShortcutActionCount> kActions { {
     { "newWindow", "New Window", ShortcutCategory::file, "n", cmd },

@@ -52,12 +52,12 @@ TEST(KeyboardShortcutAction, DefaultCombinationsAndTheirDisplay)
         quint64 modifiers;
         const char *shown;
     } cases[] = {
-        { KeyboardShortcutAction::newWindow, 0x100000, "⌘N" },
-        { KeyboardShortcutAction::addProject, 1179648, "⇧⌘N" },
-        { KeyboardShortcutAction::toggleInspector, 1572864, "⌥⌘I" },
-        { KeyboardShortcutAction::stopAgent, 0x100000, "⌘." },
-        { KeyboardShortcutAction::toggleFullScreen, 1310720, "⌃⌘F" },
-        { KeyboardShortcutAction::toggleTerminal, 1179648, "⇧⌘T" },
+        { KeyboardShortcutAction::newWindow, 0x100000, "Ctrl+N" },
+        { KeyboardShortcutAction::addProject, 1179648, "Ctrl+Shift+N" },
+        { KeyboardShortcutAction::toggleInspector, 1572864, "Ctrl+Alt+I" },
+        { KeyboardShortcutAction::stopAgent, 0x100000, "Ctrl+." },
+        { KeyboardShortcutAction::toggleFullScreen, 1310720, "Meta+Ctrl+F" },
+        { KeyboardShortcutAction::toggleTerminal, 1179648, "Ctrl+Shift+T" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(rawValue(c.action).toStdString());
@@ -78,19 +78,19 @@ TEST(KeyCombo, DisplayString)
         quint64 modifiers;
         const char *shown;
     } cases[] = {
-        { "k", all, "⌃⌥⇧⌘K" },
+        { "k", all, "Meta+Ctrl+Alt+Shift+K" },
         { "k", 0, "K" },
-        { " ", KeyCombo::command, "⌘Space" },
-        { "\t", 0, "⇥" },
-        { "\r", 0, "↩" },
-        { "\n", 0, "↩" },
-        { "\x1b", 0, "⎋" },
-        { "\x7f", 0, "⌫" },
-        { "/", KeyCombo::command, "⌘/" },
+        { " ", KeyCombo::command, "Ctrl+Space" },
+        { "\t", 0, "Tab" },
+        { "\r", 0, "Return" },
+        { "\n", 0, "Return" },
+        { "\x1b", 0, "Esc" },
+        { "\x7f", 0, "Backspace" },
+        { "/", KeyCombo::command, "Ctrl+/" },
         { "[", 0, "[" },
         { "ab", 0, "AB" },
         { "ß", 0, "SS" },
-        { "k", KeyCombo::command | KeyCombo::capsLock, "⌘K" },
+        { "k", KeyCombo::command | KeyCombo::capsLock, "Ctrl+K" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.shown);

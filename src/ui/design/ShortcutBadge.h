@@ -13,7 +13,7 @@ namespace corvane::design {
 
 enum class ShortcutBadgePalette { onFilled, onTransparent };
 
-// Where badges read an action's current key combination as display text ("⇧⌘T"): by default the
+// Where badges read an action's current key combination as display text ("Ctrl+Shift+T"): by default the
 // settings' custom combination, else the action's default.
 class ShortcutDisplay
 {

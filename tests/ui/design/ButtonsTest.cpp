@@ -209,7 +209,7 @@ TEST_F(ButtonsTest, ShortcutBadgeFollowsTheSettings)
     KestoButton button(QStringLiteral("plus"), QStringLiteral("New"),
                        KestoButtonStyle::filled(FilledTone::blue()));
     button.setShortcut(KeyboardShortcutAction::newChat);
-    button.setStaticShortcut(QStringLiteral("⌘9")); // ignored while an action is set
+    button.setStaticShortcut(QStringLiteral("Ctrl+9")); // ignored while an action is set
     show(&button);
     ASSERT_NE(button.shortcutBadge(), nullptr);
     EXPECT_EQ(button.shortcutBadge()->text(), defaultText);
