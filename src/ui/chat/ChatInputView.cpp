@@ -154,6 +154,24 @@ protected:
     }
 };
 
+// The placeholder or status line. A status shown over existing text stays readable: the box's
+// fill is behind it.
+class PlaceholderLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            QPainter p(this);
+            p.fillRect(rect(), DesignColors::of(this).contentBackground);
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
 } // namespace
 
 ChatInputView::ChatInputView(QWidget *parent)
@@ -171,7 +189,7 @@ ChatInputView::ChatInputView(QWidget *parent)
 
     setUpEditor();
 
-    m_placeholder = new QLabel(m_container);
+    m_placeholder = new PlaceholderLabel(m_container);
     m_placeholder->setFont(designFont(editorFontSize, QFont::Normal, false));
     m_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_placeholder->setForegroundRole(QPalette::PlaceholderText);
@@ -289,9 +307,9 @@ void ChatInputView::layoutChildren()
     m_strip->setVisible(stripHeight > 0);
     m_textView->setGeometry(editorSide, editorTop, std::max(0, w - 2 * editorSide),
                             std::max(0, stripTop - gapAboveStrip - editorTop));
-    const int placeholderHeight = m_placeholder->sizeHint().height();
+    const QSize placeholder = m_placeholder->sizeHint();
     m_placeholder->setGeometry(placeholderOrigin.x(), placeholderOrigin.y(),
-                               std::max(0, w - 2 * placeholderOrigin.x()), placeholderHeight);
+                               std::max(0, w - 2 * placeholderOrigin.x()), placeholder.height());
     m_placeholder->raise();
     layoutActionRow();
     if (isSlashListVisible())
@@ -478,6 +496,8 @@ void ChatInputView::setText(const QString &text)
 void ChatInputView::setPlaceholderText(const QString &text)
 {
     m_placeholder->setText(text);
+    if (m_sendButton) // built
+        layoutChildren();
 }
 
 void ChatInputView::updatePlaceholderVisibility()

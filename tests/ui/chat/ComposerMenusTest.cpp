@@ -52,6 +52,27 @@ TEST_F(ComposerMenusTest, ModelMenuTable)
     EXPECT_TRUE(delegate.modes.isEmpty());
 }
 
+// The tools' marks are painted by the design system, not loaded as assets: the picker shows them.
+TEST_F(ComposerMenusTest, ModelPickerDrawsTheToolMark)
+{
+    auto composer = makeComposer();
+    for (const char *id : { "claude:claude-opus-4-8", "codex:o3" }) {
+        SCOPED_TRACE(id);
+        composer->selectModel(QString::fromLatin1(id));
+        KestoPickerView *picker = composer->modelSelector();
+        const QImage image = picker->grab().toImage();
+        const QColor background = image.pixelColor(1, 1);
+        // The mark sits before the title: some ink in the first 22 columns.
+        const int titleLeft = 22;
+        int ink = 0;
+        for (int x = 0; x < titleLeft; ++x) {
+            for (int y = 0; y < image.height(); ++y)
+                ink += image.pixelColor(x, y) != background;
+        }
+        EXPECT_GT(ink, 10);
+    }
+}
+
 TEST_F(ComposerMenusTest, HidingModelsRebuildsEveryComposerKeepingItsChoice)
 {
     auto first = makeComposer();
