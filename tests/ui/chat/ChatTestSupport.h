@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TestSupport.h"
+#include "ui/design/DesignTestSupport.h"
 
 #include "model/Attachment.h"
 #include "platform/NotificationCenter.h"
@@ -46,29 +47,17 @@ public:
     void chatInputDidToggleDictation() override { ++dictationToggles; }
 };
 
-// Private settings and defaults, light palette, transitions off; composers shown in a window.
-class ComposerTest : public CorvaneTest
+// The design tests' settings and palette, with composers shown in their own windows.
+class ComposerTest : public DesignTest
 {
 protected:
-    void SetUp() override
-    {
-        CorvaneTest::SetUp();
-        settings = std::make_unique<AppSettings>(UserDefaults::standard(), NotificationCenter::shared());
-        AppSettings::setShared(settings.get());
-        design::DesignScale::shared().reload();
-        design::Timing::setAnimationsEnabled(false);
-        QApplication::setPalette(design::lightPalette());
-    }
     void TearDown() override
     {
         for (QWidget *w : QApplication::topLevelWidgets()) {
             if (qobject_cast<QMessageBox *>(w))
                 delete w;
         }
-        design::Timing::setAnimationsEnabled(true);
-        AppSettings::setShared(nullptr);
-        settings.reset();
-        CorvaneTest::TearDown();
+        DesignTest::TearDown();
     }
 
     // A composer shown at 600 wide in its own active window, with a recording delegate.
@@ -134,7 +123,6 @@ protected:
     }
 
     RecordingDelegate delegate;
-    std::unique_ptr<AppSettings> settings;
 };
 
 } // namespace corvane::test
