@@ -47,8 +47,18 @@ QFont KestoNSButton::titleFont() const
     return designFont(Size::titleFont, QFont::Medium);
 }
 
+void KestoNSButton::setContentTint(const std::optional<QColor> &tint)
+{
+    if (tint == m_contentTint)
+        return;
+    m_contentTint = tint;
+    update();
+}
+
 QColor KestoNSButton::contentColor() const
 {
+    if (m_contentTint)
+        return *m_contentTint;
     const DesignColors colors = DesignColors::of(this);
     return m_style.isFilled() ? colors.white : m_style.tint.contentColor(colors);
 }

@@ -2,6 +2,8 @@
 
 #include "ui/design/KestoButton.h"
 
+#include <optional>
+
 namespace corvane::design {
 
 // The button for views laid out in code (headers, composer, tab bars): the same two looks as
@@ -20,6 +22,9 @@ public:
     QString titleString() const { return m_title; }
     bool isIconVisible() const { return !m_iconName.isEmpty(); }
     qreal iconPointSize() const;
+    // Overrides the look's content colour (icon and title); none goes back to the look's own.
+    void setContentTint(const std::optional<QColor> &tint);
+    std::optional<QColor> contentTint() const { return m_contentTint; }
     QColor contentColor() const;
     QColor backgroundColor() const; // fill behind the content in the current state
     QColor overlayColor() const; // filled look: tint over the fill in the current state
@@ -42,6 +47,7 @@ private:
     QString m_iconName;
     QString m_title;
     QRectF m_iconRect;
+    std::optional<QColor> m_contentTint;
 };
 
 } // namespace corvane::design

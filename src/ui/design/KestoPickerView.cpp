@@ -253,8 +253,10 @@ void KestoPickerView::mousePressEvent(QMouseEvent *event)
 QPixmap KestoPickerView::iconPixmap(const QString &name, qreal size, const QColor &tint, bool squircle) const
 {
     const qreal dpr = devicePixelRatioF();
-    QPixmap pm = SymbolIcon::themeIconName(name).isEmpty() ? assetImage(name, size, dpr)
-                                                           : SymbolIcon::pixmap(name, size, tint, dpr);
+    // Names the theme lacks may be assets, else our own painted marks (the tools' "claude", "chatgpt").
+    QPixmap pm = SymbolIcon::themeIconName(name).isEmpty() ? assetImage(name, size, dpr) : QPixmap();
+    if (pm.isNull())
+        pm = SymbolIcon::pixmap(name, size, tint, dpr);
     if (!pm.isNull() && squircle)
         pm = clipSquircle(pm, size);
     return pm;

@@ -1,0 +1,218 @@
+#include "ChatTestSupport.h"
+
+#include "model/Chat.h"
+#include "model/ModelContainer.h"
+#include "platform/Clock.h"
+#include "session/ChatSession.h"
+#include "session/SessionManager.h"
+#include "ui/design/KestoNSButton.h"
+#include "ui/design/KestoPickerView.h"
+
+#include <QLabel>
+#include <QLineEdit>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+class ComposerStateTest : public ComposerTest
+{
+};
+
+TEST_F(ComposerStateTest, NewComposerIsLockedWithTheModelPlaceholder)
+{
+    ChatInputView composer;
+    EXPECT_FALSE(composer.isInputEnabled());
+    EXPECT_TRUE(composer.textView()->isReadOnly());
+    EXPECT_EQ(composer.placeholderLabel()->text(), QString("Message Opus 4.8..."));
+    EXPECT_FALSE(composer.placeholderLabel()->isHidden());
+    EXPECT_FALSE(composer.sendButton()->isEnabled());
+    EXPECT_EQ(composer.sendButton()->toolTip(), QString("Send message (Enter)"));
+    EXPECT_EQ(composer.selectedModel().id, QString("claude:claude-opus-4-8"));
+    EXPECT_EQ(composer.sizeHint().height(), ChatInputView::minHeight);
+}
+
+// The locked look: dimmed box, read-only editor, dimmed buttons and model menu, the
+// permission menu still usable; and what unlocking restores.
+TEST_F(ComposerStateTest, LockingDimsAllButThePermissionMenu)
+{
+    auto composer = makeComposer();
+    type(*composer, "draft");
+    composer->setDisabled(true, QString("Permission needed..."));
+
+    EXPECT_DOUBLE_EQ(composer->containerOpacity(), 0.5);
+    EXPECT_TRUE(composer->textView()->isReadOnly());
+    EXPECT_FALSE(composer->dictationButton()->isEnabled());
+    EXPECT_FALSE(composer->attachmentButton()->isEnabled());
+    EXPECT_FALSE(composer->modelSelector()->isEnabled());
+    EXPECT_TRUE(composer->permissionModeSelector()->isEnabled());
+    EXPECT_FALSE(composer->sendButton()->isEnabled());
+    // The status shows over the text.
+    EXPECT_EQ(composer->placeholderLabel()->text(), QString("Permission needed..."));
+    EXPECT_TRUE(composer->placeholderLabel()->isVisible());
+
+    composer->setDisabled(false, std::nullopt);
+    EXPECT_DOUBLE_EQ(composer->containerOpacity(), 1.0);
+    EXPECT_FALSE(composer->textView()->isReadOnly());
+    EXPECT_TRUE(composer->dictationButton()->isEnabled());
+    EXPECT_TRUE(composer->modelSelector()->isEnabled());
+    EXPECT_EQ(composer->placeholderLabel()->text(), QString("Message Opus 4.8..."));
+    EXPECT_FALSE(composer->placeholderLabel()->isVisible()); // text is present
+    EXPECT_TRUE(composer->sendButton()->isEnabled());
+    EXPECT_EQ(composer->text(), QString("draft"));
+}
+
+TEST_F(ComposerStateTest, LockingWithoutStatusKeepsThePlaceholder)
+{
+    auto composer = makeComposer();
+    composer->setDisabled(true, std::nullopt);
+    EXPECT_EQ(composer->placeholderLabel()->text(), QString("Message Opus 4.8..."));
+    EXPECT_TRUE(composer->placeholderLabel()->isVisible());
+}
+
+TEST_F(ComposerStateTest, WaitingShowsTheStopControlAndUnlockingClearsIt)
+{
+    auto composer = makeComposer();
+    type(*composer, "go");
+    composer->setWaitingForResponse(true);
+    composer->updateSendButton();
+    ASSERT_NE(composer->stopButton(), nullptr);
+    EXPECT_TRUE(composer->stopButton()->isVisible());
+    EXPECT_FALSE(composer->sendButton()->isVisible());
+    EXPECT_EQ(composer->stopButton()->size(), QSize(28, 28));
+    EXPECT_DOUBLE_EQ(composer->stopButton()->iconSize(), 10);
+    EXPECT_DOUBLE_EQ(composer->stopButton()->pulseOpacity(), 0.8);
+    EXPECT_EQ(composer->stopButton()->geometry().right(), composer->actionRow()->width() - 1);
+    EXPECT_FALSE(composer->textView()->isReadOnly()); // the editor stays editable
+
+    QTest::mouseClick(composer->stopButton(), Qt::LeftButton);
+    EXPECT_EQ(delegate.stops, 1);
+
+    // The session locks and unlocks: unlocking always clears waiting.
+    composer->setDisabled(true, QString("Permission needed..."));
+    composer->setDisabled(false, std::nullopt);
+    EXPECT_FALSE(composer->isWaitingForResponse());
+    EXPECT_TRUE(composer->sendButton()->isVisible());
+    processEvents(5);
+    EXPECT_EQ(composer->stopButton(), nullptr);
+}
+
+TEST_F(ComposerStateTest, UnlockingFocusesTheEditorOnce)
+{
+    QWidget window;
+    auto *elsewhere = new QLineEdit(&window);
+    auto *composer = new ChatInputView(&window);
+    composer->setGeometry(0, 40, 600, 88);
+    window.resize(600, 140);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    elsewhere->setFocus();
+    processEvents(5);
+    ASSERT_TRUE(elsewhere->hasFocus());
+
+    composer->setDisabled(false, std::nullopt);
+    EXPECT_TRUE(composer->textView()->hasFocus());
+
+    // The session unlocks an open composer again on every activity change: focus stays put.
+    elsewhere->setFocus();
+    composer->setDisabled(false, std::nullopt);
+    EXPECT_TRUE(elsewhere->hasFocus());
+}
+
+TEST_F(ComposerStateTest, DictationButtonReportsAndPulsesRedWhileRecording)
+{
+    auto composer = makeComposer();
+    QTest::mouseClick(composer->dictationButton(), Qt::LeftButton);
+    EXPECT_EQ(delegate.dictationToggles, 1);
+    EXPECT_FALSE(composer->isDictating()); // the chat view decides
+
+    const QColor red = design::DesignColors::of(composer.get()).red;
+    composer->setDictating(true);
+    EXPECT_TRUE(composer->isDictating());
+    EXPECT_EQ(composer->dictationButton()->contentColor().rgb(), red.rgb());
+    EXPECT_LT(composer->dictationButton()->contentColor().alphaF(), 1.01);
+
+    composer->setDictating(false);
+    EXPECT_FALSE(composer->dictationButton()->contentTint().has_value());
+    EXPECT_NE(composer->dictationButton()->contentColor().rgb(), red.rgb());
+}
+
+// The session's status reaches a real composer through the composer interface.
+class SessionDrivenComposerTest : public ComposerTest
+{
+protected:
+    void SetUp() override
+    {
+        ComposerTest::SetUp();
+        store::ContainerOptions options;
+        options.clock = &m_clock;
+        m_container = openModelContainer(options).container;
+        auto context = m_container->newContext();
+        context->insert(store::make<Chat>(m_chatId, QStringLiteral("Fix login"), m_clock.now(), 0, std::nullopt,
+                                          std::nullopt, false, std::nullopt, std::nullopt));
+        context->save();
+        SessionEnvironment environment;
+        environment.clock = &m_clock;
+        environment.notificationCenter = &m_center;
+        m_manager = std::make_unique<SessionManager>(environment);
+        m_manager->setModelContainer(m_container);
+    }
+    void TearDown() override
+    {
+        m_manager.reset();
+        m_container.reset();
+        ComposerTest::TearDown();
+    }
+
+    ManualClock m_clock;
+    NotificationCenter m_center;
+    std::shared_ptr<store::ModelContainer> m_container;
+    std::unique_ptr<SessionManager> m_manager;
+    QUuid m_chatId = QUuid::createUuid();
+};
+
+TEST_F(SessionDrivenComposerTest, SessionStatusesLockAndUnlockTheComposer)
+{
+    auto composer = makeComposer(false);
+    composer->setText(QStringLiteral("half a thought"));
+    ChatSession &session = m_manager->session(m_chatId, QStringLiteral("Fix login"), tempPath("workspace"));
+    session.setComposer(composer.get());
+
+    struct Step {
+        std::function<void()> change;
+        bool locked;
+        QString shown;
+    };
+    const QString model = QStringLiteral("Message Opus 4.8...");
+    const std::vector<Step> steps = {
+        { [&] { session.isClaudeStarted = false; }, true, model },
+        { [&] { session.isClaudeStarted = true; }, true, "Initializing agent..." },
+        { [&] { session.isClaudeReady = true; session.setActivityState(ChatActivityState::processing); },
+          false, model },
+        { [&] { session.planState().isAwaitingApproval = true; }, true, "Plan ready for review..." },
+        { [&] { session.didAskUserQuestion({ AgentQuestion {} }, "q1"); }, true, "Agent has a question..." },
+        { [&] {
+             AgentPermissionRequest request;
+             request.requestId = "r1";
+             request.toolName = "Bash";
+             session.didRequestPermission(request);
+         },
+          true, "Permission needed..." },
+    };
+    for (const Step &step : steps) {
+        step.change();
+        session.updateComposerStatus();
+        SCOPED_TRACE(step.shown.toStdString());
+        EXPECT_EQ(composer->isInputEnabled(), !step.locked);
+        EXPECT_EQ(composer->placeholderLabel()->text(), step.shown);
+        EXPECT_EQ(composer->placeholderLabel()->isVisible(), step.locked && step.shown != model);
+        if (!step.locked) {
+            EXPECT_TRUE(composer->isWaitingForResponse()); // processing
+            ASSERT_NE(composer->stopButton(), nullptr);
+        }
+    }
+    EXPECT_EQ(composer->text(), QString("half a thought"));
+}
+
+} // namespace
