@@ -3,6 +3,7 @@
 #include "ui/sidebar/SidebarViewModel.h"
 
 #include "git/GitService.h"
+#include "git/GitWorktree.h"
 #include "git/WorkspaceArchiveService.h"
 #include "model/Chat.h"
 #include "model/Message.h"
@@ -106,9 +107,26 @@ QCoro::Task<QStringList> SidebarViewModel::removeProject(store::Ref<Project> pro
         noteWorktree(chat->usesWorktree(), chat->worktreePath());
     }
 
+    // Only what git lists as the project's worktrees, or what lies under the application's
+    // "worktrees" folder, is handed on; anything else is somebody's folder.
+    QStringList listed;
+    if (!worktrees.empty()) {
+        GitService git(projectUrl);
+        try {
+            auto listing = git.listWorktrees();
+            for (const GitWorktree &worktree : co_await std::move(listing))
+                listed << worktree.path.toLocalFile();
+        } catch (const std::exception &error) {
+            clog("SidebarVM") << "listing the worktrees of project" << project->name() << "failed:" << error.what();
+        }
+    }
     for (const auto &worktree : worktrees) {
-        // Never forced over uncommitted work; deletes only folders git lists for the project or
-        // that lie under the application's "worktrees" folder.
+        if (!WorkspaceArchiveService::mayDeleteFolder(worktree.folder, projectFolder, listed)) {
+            qInfo().noquote() << QStringLiteral("[SidebarVM] not removing \"%1\": not a worktree of project %2")
+                                     .arg(worktree.folder, project->name());
+            continue;
+        }
+        // Never forced over uncommitted work.
         auto removal = WorkspaceArchiveService::removeWorktreeAndPrune(worktree.path, projectUrl, false);
         if (!co_await std::move(removal)) {
             kept << worktree.folder;
