@@ -266,13 +266,9 @@ QString SidebarViewModel::deleteProfile(const store::Ref<Profile> &profile, bool
         keptReason = outcome.filesKeptReason;
         if (!keptReason.isEmpty())
             qInfo().noquote() << QStringLiteral("[SidebarVM] profile folder kept: ") + keptReason;
-    } catch (const store::StoreError &error) {
-        qInfo().noquote() << QStringLiteral("[SidebarVM] save failed: ") + error.description();
-        emit saveFailed(error.description());
     } catch (const std::exception &error) {
-        const QString description = QString::fromUtf8(error.what());
-        qInfo().noquote() << QStringLiteral("[SidebarVM] deleting the profile failed: ") + description;
-        emit saveFailed(description);
+        // Thrown only when the deletion could not be saved.
+        reportSaveFailure(error);
     }
     loadProfiles();
     loadProjects();

@@ -126,47 +126,48 @@ template<class V> static QSet<QUuid> changedKeys(const QHash<QUuid, V> &before, 
     return keys;
 }
 
+// Replaces a whole map; answers the chats whose entries differ (none when nothing changed).
+template<class V> static QSet<QUuid> replaceMap(ui::ObservedValue<QHash<QUuid, V>> &map, QHash<QUuid, V> states)
+{
+    QSet<QUuid> changed = changedKeys(map.peek(), states);
+    if (!map.set(std::move(states)))
+        changed.clear();
+    return changed;
+}
+
+// Writes one chat's entry; answers whether it changed.
+template<class V> static bool writeEntry(ui::ObservedValue<QHash<QUuid, V>> &map, const QUuid &chatId, V value)
+{
+    return map.edit([&](QHash<QUuid, V> &states) {
+        const auto found = states.constFind(chatId);
+        if (found != states.cend() && *found == value)
+            return false;
+        states.insert(chatId, value);
+        return true;
+    });
+}
+
 void SidebarViewModel::setActivityStates(QHash<QUuid, ChatActivityState> states)
 {
-    const QSet<QUuid> changed = changedKeys(m_activityStates.peek(), states);
-    if (!m_activityStates.set(std::move(states)))
-        return;
-    for (const QUuid &id : changed)
+    for (const QUuid &id : replaceMap(m_activityStates, std::move(states)))
         notifyChat(id);
 }
 
 void SidebarViewModel::setSessionStates(QHash<QUuid, bool> states)
 {
-    const QSet<QUuid> changed = changedKeys(m_sessionStates.peek(), states);
-    if (!m_sessionStates.set(std::move(states)))
-        return;
-    for (const QUuid &id : changed)
+    for (const QUuid &id : replaceMap(m_sessionStates, std::move(states)))
         notifyChat(id);
 }
 
 void SidebarViewModel::setActivityEntry(const QUuid &chatId, ChatActivityState state)
 {
-    const bool changed = m_activityStates.edit([&](QHash<QUuid, ChatActivityState> &states) {
-        auto found = states.find(chatId);
-        if (found != states.end() && *found == state)
-            return false;
-        states.insert(chatId, state);
-        return true;
-    });
-    if (changed)
+    if (writeEntry(m_activityStates, chatId, state))
         notifyChat(chatId);
 }
 
 void SidebarViewModel::setSessionEntry(const QUuid &chatId, bool hasSession)
 {
-    const bool changed = m_sessionStates.edit([&](QHash<QUuid, bool> &states) {
-        auto found = states.find(chatId);
-        if (found != states.end() && *found == hasSession)
-            return false;
-        states.insert(chatId, hasSession);
-        return true;
-    });
-    if (changed)
+    if (writeEntry(m_sessionStates, chatId, hasSession))
         notifyChat(chatId);
 }
 
@@ -316,15 +317,18 @@ bool SidebarViewModel::save()
     try {
         modelContext().save();
         return true;
-    } catch (const store::StoreError &error) {
-        qInfo().noquote() << QStringLiteral("[SidebarVM] save failed: ") + error.description();
-        emit saveFailed(error.description());
     } catch (const std::exception &error) {
-        const QString description = QString::fromUtf8(error.what());
-        qInfo().noquote() << QStringLiteral("[SidebarVM] save failed: ") + description;
-        emit saveFailed(description);
+        reportSaveFailure(error);
     }
     return false;
+}
+
+void SidebarViewModel::reportSaveFailure(const std::exception &error)
+{
+    const auto *storeError = dynamic_cast<const store::StoreError *>(&error);
+    const QString description = storeError ? storeError->description() : QString::fromUtf8(error.what());
+    qInfo().noquote() << QStringLiteral("[SidebarVM] save failed: ") + description;
+    emit saveFailed(description);
 }
 
 // The one way usage signals leave the sidebar; the window that owns the model hands them on.

@@ -138,6 +138,7 @@ private:
     void removeArchiving(const QUuid &workspaceId);
     // Saves the main context; a failure is logged and signalled, the change stays.
     bool save();
+    void reportSaveFailure(const std::exception &error);
     void reportUsage(const QString &event, const QVariantMap &parameters);
     void appendSystemNote(const store::Ref<Chat> &chat, const QString &text);
     void postArchiveStateChange();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GitRepoFixture.h"
+#include "WorkspaceServiceFakes.h"
 
 #include "model/Chat.h"
 #include "model/Message.h"
@@ -12,7 +13,6 @@
 #include "platform/NotificationCenter.h"
 #include "session/ChatSession.h"
 #include "session/SessionManager.h"
-#include "session/WorkspaceServices.h"
 #include "ui/sidebar/SidebarViewModel.h"
 
 #include <QDir>
@@ -21,21 +21,6 @@
 #include <memory>
 
 namespace corvane::test {
-
-class FakePanel : public WorkspaceTerminalPanel
-{
-public:
-    int terminated = 0;
-    void terminateAllSessions() override { ++terminated; }
-};
-
-class FakeMonitor : public WorkspaceHeadMonitor
-{
-public:
-    int stopped = 0;
-    void start() override { }
-    void stop() override { ++stopped; }
-};
 
 // Every post of some notifications on the shared centre, in order.
 class PostRecorder

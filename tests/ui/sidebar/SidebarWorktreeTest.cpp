@@ -5,6 +5,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
+#include "ui/transcript/MarkdownRenderer.h"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -65,8 +66,11 @@ TEST_F(SidebarWorktreeTest, ClosingAWorkspaceStopsWhatRunsForItAndChangesNoRecor
     model->setSelectedWorkspaceId(workspace->id());
     PostRecorder posts({ "chatSessionDidChange" });
     LogCapture logs;
+    transcript::MarkdownRenderer::renderMarkdownBlocks("Some **text** of another workspace", 13, false);
+    ASSERT_GT(transcript::MarkdownRenderer::blockCacheSize(), 0);
 
     model->closeWorkspace(workspace);
+    EXPECT_EQ(transcript::MarkdownRenderer::blockCacheSize(), 0);
     EXPECT_TRUE(logs.contains("[SidebarVM] closeWorkspace: Feature, chats=3"));
     for (const auto &chat : { first, second, archived })
         EXPECT_TRUE(logs.contains("[SidebarVM] closing session for chat: " + chat->name() + " ("
