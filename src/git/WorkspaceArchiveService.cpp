@@ -226,12 +226,13 @@ void WorkspaceArchiveService::closeWorkspaceSessions(const QList<QUuid> &chatIds
     closeWorkspaceMachinery(workspaceId);
 }
 
-QCoro::Task<> WorkspaceArchiveService::archiveWorkspace(store::Ref<Workspace> workspace,
-                                                        store::ModelContext &context,
-                                                        bool discardUncommittedWork)
+QCoro::Task<bool> WorkspaceArchiveService::archiveWorkspace(store::Ref<Workspace> workspace,
+                                                            store::ModelContext &context,
+                                                            bool discardUncommittedWork)
 {
     if (!workspace)
-        co_return;
+        co_return true;
+    bool worktreeGone = true;
     const auto project = workspace->project();
     QSet<QUuid> leavingChats;
     for (const auto &chat : workspace->chats())
@@ -240,7 +241,7 @@ QCoro::Task<> WorkspaceArchiveService::archiveWorkspace(store::Ref<Workspace> wo
         && !keptForOtherUsers(context, *recordFolder(*workspace), { workspace->id() }, leavingChats)) {
         auto removal
             = removeWorktreeAndPrune(*workspace->worktreePath(), project->path(), discardUncommittedWork);
-        co_await std::move(removal);
+        worktreeGone = co_await std::move(removal);
     }
     QList<QUuid> chatIds;
     for (const auto &chat : workspace->chats())
@@ -263,6 +264,7 @@ QCoro::Task<> WorkspaceArchiveService::archiveWorkspace(store::Ref<Workspace> wo
     } catch (const std::exception &) {
     }
     center().post(QString::fromLatin1(chatArchiveStateDidChange));
+    co_return worktreeGone;
 }
 
 QCoro::Task<> WorkspaceArchiveService::deleteWorkspacePermanently(

@@ -49,8 +49,9 @@ public:
     static void setNotificationCenter(NotificationCenter *center);
 
     // A worktree with uncommitted work is removed only when `discardUncommittedWork` is true;
-    // otherwise it stays on disk and the records are archived all the same.
-    static QCoro::Task<> archiveWorkspace(store::Ref<Workspace> workspace, store::ModelContext &context,
+    // otherwise it stays on disk and the records are archived all the same. Returns false when
+    // the worktree stayed for its uncommitted work.
+    static QCoro::Task<bool> archiveWorkspace(store::Ref<Workspace> workspace, store::ModelContext &context,
                                           bool discardUncommittedWork = false);
     static QCoro::Task<> deleteWorkspacePermanently(QUuid workspaceId,
                                                     std::shared_ptr<store::ModelContainer> container,

@@ -1,32 +1,12 @@
 // The registry of live sessions, panels and HEAD monitors, and its notifications.
 
 #include "SessionTestSupport.h"
+#include "WorkspaceServiceFakes.h"
 
 #include "platform/Log.h"
 
 using namespace corvane;
 using namespace corvane::test;
-
-namespace {
-
-class FakePanel : public WorkspaceTerminalPanel
-{
-public:
-    int terminated = 0;
-    void terminateAllSessions() override { ++terminated; }
-};
-
-class FakeMonitor : public WorkspaceHeadMonitor
-{
-public:
-    QString directory;
-    int started = 0;
-    int stopped = 0;
-    void start() override { ++started; }
-    void stop() override { ++stopped; }
-};
-
-} // namespace
 
 class SessionManagerTest : public SessionTest
 {

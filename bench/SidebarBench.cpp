@@ -1,0 +1,143 @@
+#include "model/Chat.h"
+#include "model/ModelContainer.h"
+#include "model/Profile.h"
+#include "model/Project.h"
+#include "model/Workspace.h"
+#include "platform/NotificationCenter.h"
+#include "platform/store/Observation.h"
+#include "session/SessionManager.h"
+#include "ui/sidebar/SidebarViewModel.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace corvane;
+using store::Ref;
+
+namespace {
+
+constexpr int kProfiles = 5;
+constexpr int kProjectsPerProfile = 40;
+constexpr int kWorkspacesPerProject = 25;
+constexpr int kChatsPerWorkspace = 4;
+constexpr int kActivityEntries = 5000;
+
+// 5 profiles × 40 projects × 25 workspaces × 4 chats, saved, with a sidebar model loaded over it.
+struct SidebarStore {
+    SidebarStore()
+    {
+        store::StoreConfiguration configuration;
+        configuration.name = QStringLiteral("Corvane");
+        configuration.folder = dir.path();
+        container = store::ModelContainer::open(modelSchema(), configuration);
+        auto &context = container->mainContext();
+        context.setAutosaveEnabled(false);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        qint64 projectOrder = 0;
+        for (int p = 0; p < kProfiles; ++p) {
+            auto profile = context.insert(store::make<Profile>(QUuid::createUuid(), QStringLiteral("Profile %1").arg(p),
+                                                               dir.filePath(QString::number(p)), std::nullopt,
+                                                               std::nullopt, p, now, std::nullopt, std::nullopt,
+                                                               p == 0, std::nullopt));
+            for (int j = 0; j < kProjectsPerProfile; ++j) {
+                auto project = context.insert(store::make<Project>(
+                    QStringLiteral("Project %1").arg(j), QUrl::fromLocalFile(dir.filePath("p")), projectOrder++));
+                project->setProfile(profile);
+                for (int w = 0; w < kWorkspacesPerProject; ++w) {
+                    auto workspace = context.insert(store::make<Workspace>(
+                        QUuid::createUuid(), QStringLiteral("W%1").arg(w), now, now, w, WorkspacePlanStatus::backlog,
+                        std::nullopt, false, std::nullopt, std::nullopt));
+                    workspace->setProject(project);
+                    workspaces.push_back(workspace);
+                    for (int c = 0; c < kChatsPerWorkspace; ++c) {
+                        auto chat = context.insert(store::make<Chat>(QUuid::createUuid(), QStringLiteral("C"), now, c,
+                                                                     std::nullopt, std::nullopt, false, std::nullopt,
+                                                                     std::nullopt));
+                        chat->setWorkspace(workspace);
+                        chat->setProject(project);
+                        chatIds.push_back(chat->id());
+                    }
+                }
+            }
+        }
+        context.save();
+        model = std::make_unique<SidebarViewModel>(container);
+        model->loadProjects();
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<store::ModelContainer> container;
+    std::unique_ptr<SidebarViewModel> model;
+    std::vector<Ref<Workspace>> workspaces;
+    std::vector<QUuid> chatIds;
+};
+
+SidebarStore &sharedStore()
+{
+    static SidebarStore store;
+    return store;
+}
+
+} // namespace
+
+// Loading the lists and every profile page's projects.
+static void BM_LoadProjectsAndPages(benchmark::State &state)
+{
+    auto &s = sharedStore();
+    size_t listed = 0;
+    for (auto _ : state) {
+        s.model->loadProjects();
+        for (const auto &profile : s.model->profiles())
+            listed += s.model->projects(*profile).size();
+    }
+    benchmark::DoNotOptimize(listed);
+}
+BENCHMARK(BM_LoadProjectsAndPages)->Unit(benchmark::kMillisecond);
+
+// One workspace's summed activity, with 5,000 chats holding activity entries.
+static void BM_WorkspaceActivityState(benchmark::State &state)
+{
+    auto &s = sharedStore();
+    QHash<QUuid, ChatActivityState> states;
+    for (int i = 0; i < kActivityEntries; ++i)
+        states.insert(s.chatIds[size_t(i) * 4 % s.chatIds.size()],
+                      i % 3 == 0 ? ChatActivityState::processing : ChatActivityState::idle);
+    s.model->setActivityStates(states);
+    for (const auto &workspace : s.workspaces) // relationships loaded, as for rows on screen
+        s.model->workspaceActivityState(*workspace);
+    size_t next = 0;
+    int processing = 0;
+    for (auto _ : state) {
+        const auto &workspace = *s.workspaces[next];
+        next = (next + 1) % s.workspaces.size();
+        processing += s.model->workspaceActivityState(workspace) == ChatActivityState::processing;
+    }
+    benchmark::DoNotOptimize(processing);
+}
+BENCHMARK(BM_WorkspaceActivityState)->Unit(benchmark::kNanosecond);
+
+// One "chatActivityStateDidChange" delivered and handled, with a row observing that chat and
+// rows observing others.
+static void BM_ActivityNotificationHandled(benchmark::State &state)
+{
+    auto &s = sharedStore();
+    std::vector<store::ObservationToken> rows;
+    int heard = 0;
+    for (size_t i = 0; i < 200; ++i) {
+        const QUuid id = s.chatIds[i];
+        rows.push_back(store::observe(store::trackAccess([&] { s.model->activityState(id); }), [&] { ++heard; }));
+    }
+    const QVariant chatId = QVariant::fromValue(s.chatIds[0]);
+    const QVariant processing = QVariant::fromValue(ChatActivityState::processing);
+    const QVariant idle = QVariant::fromValue(ChatActivityState::idle);
+    const QString name = QString::fromLatin1(SessionManager::chatActivityStateDidChange);
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        NotificationCenter::shared().post(
+            name, QVariantMap { { QStringLiteral("chatId"), chatId }, { QStringLiteral("state"), flip ? processing : idle } });
+    }
+    state.counters["rows_told_per_post"] = double(heard) / double(state.iterations());
+}
+BENCHMARK(BM_ActivityNotificationHandled)->Unit(benchmark::kMicrosecond);
