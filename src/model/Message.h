@@ -105,6 +105,9 @@ public:
         setMetadata(metadata);
         setIsComplete(isComplete);
     }
+
+    // Streamed text: extends `content` without copying what it already holds.
+    void appendContent(const QString &text) { appendText(Fields::content, text); }
 };
 
 } // namespace corvane
