@@ -3,6 +3,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/PrivateFiles.h"
 #include "platform/store/StoreInternal.h"
 
 #include <QCoreApplication>
@@ -588,9 +589,14 @@ std::shared_ptr<ModelContainer> ModelContainer::open(const Schema &schema,
     const QString path = configuration.storePath();
     auto impl = std::make_shared<ContainerImpl>(schema, path, options);
     impl->name = configuration.name;
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+    if (!PrivateFiles::makeFolder(QFileInfo(path).absolutePath()))
         throw StoreError(StoreError::Kind::Io,
                          QStringLiteral("Cannot create the folder of the store %1").arg(path));
+    // Transcripts are the owner's alone. SQLite gives the log and the shared-memory file the
+    // store file's mode, so a new store file is made owner-only before SQLite creates it.
+    PrivateFiles::restrictFile(path, true);
+    for (const char *suffix : { "-wal", "-shm" })
+        PrivateFiles::restrictFile(path + QLatin1String(suffix));
 
     impl->lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
     impl->lock->setStaleLockTime(0);
@@ -605,6 +611,7 @@ std::shared_ptr<ModelContainer> ModelContainer::open(const Schema &schema,
         }
         throw StoreError(StoreError::Kind::Io, QStringLiteral("Cannot lock the store %1").arg(path));
     }
+    PrivateFiles::restrictFile(path + QStringLiteral(".lock"));
 
     impl->checkpointer = std::make_unique<Checkpointer>(path);
     const auto &entities = impl->schema.entities();

@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -557,6 +558,41 @@ TEST_F(StoreTest, AppendedTextGrowsWhereItIsHeldAndIsSavedLikeAWrite)
     EXPECT_TRUE(test::waitUntil([&] { return there->text() == expected; }));
     auto reopened = store->newContext();
     EXPECT_EQ(reopened->fetchFirst(Note::Keys::id == note->id())->text(), expected);
+}
+
+TEST_F(StoreTest, StoreFilesAreForTheirOwnerOnly)
+{
+    const mode_t previous = ::umask(022);
+    auto modeOf = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    config.folder = tempPath("fresh/Corvane");
+    const QString path = config.storePath();
+    const QStringList files { path, path + "-wal", path + "-shm", path + ".lock" };
+    {
+        auto store = openStore();
+        store->mainContext().insert(make<Folder>("private"));
+        store->mainContext().save();
+        EXPECT_EQ(modeOf(config.folder), 0700);
+        for (const QString &file : files)
+            EXPECT_EQ(modeOf(file), 0600) << file.toStdString();
+
+        // As an earlier version left them.
+        ::chmod(QFile::encodeName(config.folder).constData(), 0755);
+        for (const QString &file : files)
+            ::chmod(QFile::encodeName(file).constData(), 0644);
+    }
+    auto store = openStore();
+    EXPECT_EQ(store->mainContext().fetchCount(FetchDescriptor<Folder> {}), 1);
+    EXPECT_EQ(modeOf(config.folder), 0700);
+    for (const QString &file : files) {
+        if (QFile::exists(file)) {
+            EXPECT_EQ(modeOf(file), 0600) << file.toStdString();
+        }
+    }
+    EXPECT_TRUE(QFile::exists(path + ".lock"));
+    ::umask(previous);
 }
 
 TEST_F(StoreTest, EditsOfDifferentFieldsInTwoContextsBothSurvive)
