@@ -230,6 +230,7 @@ public:
     // Fetch
     std::vector<Ref<Record>> fetch(const FetchRequest &request);
     int count(const FetchRequest &request);
+    QStringList queryPlan(const FetchRequest &request);
 
     // Save and merge
     void save();
