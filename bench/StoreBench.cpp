@@ -2,12 +2,17 @@
 #include "model/Message.h"
 #include "model/ModelContainer.h"
 
+#include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
 
 #include <malloc.h>
+#include <time.h>
+
+#include <algorithm>
 
 #include <benchmark/benchmark.h>
 
@@ -135,8 +140,9 @@ std::optional<QString> optionalText(sqlite3_stmt *stmt, int column)
                              sqlite3_column_bytes(stmt, column));
 }
 
-// Plain SQLite: a new connection runs the query the store runs and fills plain structs.
-std::vector<PlainMessage> plainFetch(const QString &path, const char *chatName)
+// Plain SQLite: a new connection runs the query the store runs and fills plain structs. With
+// `keep`, the connection (and its page cache) is handed out instead of closed.
+std::vector<PlainMessage> plainFetch(const QString &path, const char *chatName, sqlite3 **keep = nullptr)
 {
     sqlite3 *db = nullptr;
     sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
@@ -172,18 +178,23 @@ std::vector<PlainMessage> plainFetch(const QString &path, const char *chatName)
         out.push_back(std::move(m));
     }
     sqlite3_finalize(stmt);
-    sqlite3_close(db);
+    if (keep)
+        *keep = db;
+    else
+        sqlite3_close(db);
     return out;
 }
 
-// The store: open the container (a new connection) and fetch the chat's messages in time order.
-std::vector<Ref<Message>> storeFetch(const QString &folder, std::shared_ptr<ModelContainer> &store)
+// The store: fetch the chat's messages in time order.
+std::vector<Ref<Message>> fetchTarget(ModelContainer &store)
 {
-    store = open(folder);
-    auto &ctx = store->mainContext();
+    auto &ctx = store.mainContext();
     auto chat = ctx.fetchFirst(corvane::Chat::Keys::name == QStringLiteral("target"));
-    return ctx.fetch(FetchDescriptor<corvane::Message>(corvane::Message::Keys::chat == chat,
-                                                         { corvane::Message::Keys::timestamp.ascending() }));
+    const FetchDescriptor<corvane::Message> transcript(corvane::Message::Keys::chat == chat,
+                                                       { corvane::Message::Keys::timestamp.ascending() });
+    if (qEnvironmentVariableIsSet("CORVANE_BENCH_PLAN"))
+        std::fprintf(stderr, "%s\n", qPrintable(ctx.queryPlan(transcript).join(" | ")));
+    return ctx.fetch(transcript);
 }
 
 // Bytes the heap hands out now.
@@ -195,56 +206,57 @@ size_t heapInUse()
 
 } // namespace bench
 
-// Open the store in a new container and fetch one chat's messages sorted by time stamp. Each
-// pass starts with a new connection, so SQLite's page cache is cold (the file system's is not,
-// as for a second start of the application).
+// Open the store in a new container and fetch one chat's messages sorted by time stamp, against
+// plain SQLite running the same query on the same file into plain structs. Each pass starts with
+// a new connection, so SQLite's page cache is cold (the file system's is not, as for a second
+// start of the application). The two alternate pass by pass so that both see the same machine;
+// the counters are medians of the threads' CPU time.
 static void BM_StoreColdFetchChatMessages(benchmark::State &state)
 {
     const int count = int(state.range(0));
     QTemporaryDir dir;
-    bench::makeChatStore(dir.path(), count);
+    const QString path = bench::makeChatStore(dir.path(), count);
+    auto cpuMs = [] {
+        timespec t {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    std::vector<double> storeMs, openMs, plainMs;
     size_t fetched = 0;
     for (auto _ : state) {
-        std::shared_ptr<ModelContainer> store;
-        auto messages = bench::storeFetch(dir.path(), store);
+        double start = cpuMs();
+        std::shared_ptr<ModelContainer> store = bench::open(dir.path());
+        openMs.push_back(cpuMs() - start);
+        auto messages = bench::fetchTarget(*store);
+        storeMs.push_back(cpuMs() - start);
         fetched = messages.size();
-        benchmark::DoNotOptimize(messages.data());
         state.PauseTiming();
         messages.clear();
         store.reset();
+        start = cpuMs();
+        auto plain = bench::plainFetch(path, "target");
+        plainMs.push_back(cpuMs() - start);
+        if (plain.size() != fetched)
+            state.SkipWithError("plain SQLite read other rows");
+        plain.clear();
         state.ResumeTiming();
     }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["store_ms"] = median(storeMs);
+    state.counters["open_ms"] = median(openMs);
+    state.counters["sqlite_ms"] = median(plainMs);
+    state.counters["ratio"] = median(storeMs) / median(plainMs);
     if (fetched != size_t(count))
         state.SkipWithError("wrong number of messages");
 }
 BENCHMARK(BM_StoreColdFetchChatMessages)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
-// The floor for the above: plain SQLite on the same file, the same query, plain structs.
-static void BM_SqliteBaselineColdFetchChatMessages(benchmark::State &state)
-{
-    const int count = int(state.range(0));
-    QTemporaryDir dir;
-    const QString path = bench::makeChatStore(dir.path(), count);
-    size_t fetched = 0;
-    for (auto _ : state) {
-        auto messages = bench::plainFetch(path, "target");
-        fetched = messages.size();
-        benchmark::DoNotOptimize(messages.data());
-        state.PauseTiming();
-        messages.clear();
-        state.ResumeTiming();
-    }
-    if (fetched != size_t(count))
-        state.SkipWithError("wrong number of messages");
-}
-BENCHMARK(BM_SqliteBaselineColdFetchChatMessages)
-    ->Arg(1'000)
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Unit(benchmark::kMillisecond);
-
 // Heap held per loaded message: a chat's messages fetched as records, against the same rows in
-// plain structs (counters in bytes per message).
+// plain structs read by a plain connection (counters in bytes per message; both include the
+// connection's page cache, at most 2 MiB).
 static void BM_StoreLoadedMessageMemory(benchmark::State &state)
 {
     const int count = int(state.range(0));
@@ -259,16 +271,19 @@ static void BM_StoreLoadedMessageMemory(benchmark::State &state)
         }
         {
             const size_t before = bench::heapInUse();
-            std::shared_ptr<ModelContainer> store;
-            auto messages = bench::storeFetch(dir.path(), store);
+            std::shared_ptr<ModelContainer> store = bench::open(dir.path());
+            auto messages = bench::fetchTarget(*store);
             storeBytes = double(bench::heapInUse() - before) / double(messages.size());
             messages.clear();
             store.reset();
         }
         {
+            // Its connection stays open while measured, as the store's does.
             const size_t before = bench::heapInUse();
-            auto messages = bench::plainFetch(path, "target");
+            sqlite3 *db = nullptr;
+            auto messages = bench::plainFetch(path, "target", &db);
             plainBytes = double(bench::heapInUse() - before) / double(messages.size());
+            sqlite3_close(db);
         }
     }
     state.counters["store_B_per_msg"] = storeBytes;

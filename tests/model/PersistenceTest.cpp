@@ -710,12 +710,14 @@ TEST_F(PersistenceTest, AChatsTranscriptIsReadInTimeOrderFromAnIndex)
     };
     expectIndexedOrder();
 
-    // A store made before the index existed gets it when it is opened.
+    // A store made before the index existed (nor the record of the schema it was brought up to)
+    // gets it when it is opened.
     const QString path = m_container->storePath();
     m_container.reset();
     {
         SQLite::Database db(QFile::encodeName(path).toStdString(), SQLite::OPEN_READWRITE);
         db.exec("DROP INDEX \"Message_chat_timestamp\"");
+        db.exec("DELETE FROM \"_meta\" WHERE \"key\" = 'schema'");
     }
     open();
     expectIndexedOrder();

@@ -287,7 +287,7 @@ void ContextImpl::insert(const Ref<Record> &record)
         || entities[size_t(e->entityIndex)] != e)
         throw std::logic_error(("store: " + e->name + " is not in the container's schema").toStdString());
     record->m_context = this;
-    record->m_pk = container->allocatePk(e->entityIndex);
+    record->m_pk = container->allocatePk(e->entityIndex, *conn);
     record->m_new = true;
     identity[record->key()] = record;
     inserted.push_back(record);

@@ -363,7 +363,8 @@ public:                                                                         
             d->indexesId = ::corvane::store::detail::IndexesId<Class>::value;                                \
             d->numberFields();                                                                               \
             d->makeFromStore = +[]() -> std::shared_ptr<::corvane::store::Record> {                          \
-                return std::shared_ptr<Class>(new Class(::corvane::store::FromStoreTag {}));                 \
+                /* one allocation for the record and its count */                                            \
+                return std::make_shared<Class>(::corvane::store::FromStoreTag {});                           \
             };                                                                                               \
             return d;                                                                                        \
         }();                                                                                                 \
