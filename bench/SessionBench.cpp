@@ -26,28 +26,42 @@ constexpr int kToolCalls = 1000;
 constexpr int kDeltasPerTool = 10; // 10,000 deltas
 constexpr qint64 kMsPerEvent = 5; // the stream's pace on the session's clock
 
+// A store in a temporary folder on a manual clock, holding the one chat "Bench".
+struct BenchStore {
+    QTemporaryDir dir;
+    ManualClock clock;
+    std::shared_ptr<store::ModelContainer> container;
+    QUuid chatId = QUuid::createUuid();
+
+    BenchStore()
+    {
+        AppPaths::setApplicationSupportOverride(dir.path());
+        store::ContainerOptions options;
+        options.clock = &clock;
+        container = openModelContainer(options).container;
+        auto context = container->newContext();
+        context->insert(store::make<Chat>(chatId, QStringLiteral("Bench"), clock.now(), 0, std::nullopt,
+                                          std::nullopt, false, std::nullopt, std::nullopt));
+        context->save();
+    }
+    ~BenchStore()
+    {
+        container.reset();
+        AppPaths::setApplicationSupportOverride(QString());
+    }
+};
+
 void streamIntoSession(benchmark::State &state)
 {
     for (auto _ : state) {
-        QTemporaryDir dir;
-        AppPaths::setApplicationSupportOverride(dir.path());
-        ManualClock clock;
-        store::ContainerOptions options;
-        options.clock = &clock;
-        auto container = openModelContainer(options).container;
-        const QUuid chatId = QUuid::createUuid();
-        {
-            auto context = container->newContext();
-            context->insert(store::make<Chat>(chatId, QStringLiteral("Bench"), clock.now(), 0, std::nullopt,
-                                              std::nullopt, false, std::nullopt, std::nullopt));
-            context->save();
-        }
+        BenchStore bench;
+        ManualClock &clock = bench.clock;
         SessionEnvironment environment;
         environment.clock = &clock;
         {
             SessionManager manager(environment);
-            manager.setModelContainer(container);
-            ChatSession &session = manager.session(chatId, QStringLiteral("Bench"), dir.path());
+            manager.setModelContainer(bench.container);
+            ChatSession &session = manager.session(bench.chatId, QStringLiteral("Bench"), bench.dir.path());
 
             std::vector<qint64> deltaNs;
             deltaNs.reserve(kToolCalls * kDeltasPerTool);
@@ -100,8 +114,6 @@ void streamIntoSession(benchmark::State &state)
             state.counters["messages"] = double(session.messages().size());
             manager.closeAll();
         }
-        container.reset();
-        AppPaths::setApplicationSupportOverride(QString());
     }
 }
 
@@ -115,25 +127,14 @@ static void BM_SessionLongReplyDelta(benchmark::State &state)
 {
     const int characters = int(state.range(0));
     for (auto _ : state) {
-        QTemporaryDir dir;
-        AppPaths::setApplicationSupportOverride(dir.path());
-        ManualClock clock;
-        store::ContainerOptions options;
-        options.clock = &clock;
-        auto container = openModelContainer(options).container;
-        const QUuid chatId = QUuid::createUuid();
-        {
-            auto context = container->newContext();
-            context->insert(store::make<Chat>(chatId, QStringLiteral("Bench"), clock.now(), 0, std::nullopt,
-                                              std::nullopt, false, std::nullopt, std::nullopt));
-            context->save();
-        }
+        BenchStore bench;
+        ManualClock &clock = bench.clock;
         SessionEnvironment environment;
         environment.clock = &clock;
         {
             SessionManager manager(environment);
-            manager.setModelContainer(container);
-            ChatSession &session = manager.session(chatId, QStringLiteral("Bench"), dir.path());
+            manager.setModelContainer(bench.container);
+            ChatSession &session = manager.session(bench.chatId, QStringLiteral("Bench"), bench.dir.path());
             const QString piece = QStringLiteral("streamed words ");
             std::vector<qint64> deltaNs;
             deltaNs.reserve(size_t(characters / piece.size() + 1));
@@ -166,8 +167,6 @@ static void BM_SessionLongReplyDelta(benchmark::State &state)
             state.counters["throttled_saves"] = session.deferredSaveCount();
             manager.closeAll();
         }
-        container.reset();
-        AppPaths::setApplicationSupportOverride(QString());
     }
 }
 BENCHMARK(BM_SessionLongReplyDelta)

@@ -229,24 +229,38 @@ static QByteArray to16k(const QByteArray &wav)
     return out;
 }
 
-TEST(SpeechService, PocketSphinxRecognisesSpokenWordsInAGrammar)
+const char *const kSmokeGrammar
+    = "#JSGF V1.0;\ngrammar smoke;\npublic <phrase> = open the door | close the window | hello world;\n";
+
+// The words spoken by espeak-ng as 16 kHz samples, with half a second of silence around them;
+// empty when espeak-ng cannot speak here.
+static QByteArray spokenSamples(const QString &words)
 {
-    auto recognizer = makePocketSphinxRecognizer(
-        "#JSGF V1.0;\ngrammar smoke;\npublic <phrase> = open the door | close the window | hello world;\n");
-    if (!recognizer->isAvailable())
-        GTEST_SKIP() << "the pocketsphinx US-English model is not installed";
     QTemporaryDir dir;
     const QString wavPath = dir.filePath("speech.wav");
     QProcess espeak;
-    espeak.start("espeak-ng", { "-s", "130", "-w", wavPath, "close the window" });
+    espeak.start("espeak-ng", { "-s", "130", "-w", wavPath, words });
     if (!espeak.waitForFinished(20000) || espeak.exitCode() != 0)
-        GTEST_SKIP() << "espeak-ng could not make the sample speech";
+        return {};
     QFile file(wavPath);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
     QByteArray samples = to16k(file.readAll());
-    ASSERT_FALSE(samples.isEmpty());
-    samples.prepend(QByteArray(16000, 0)); // half a second of silence around the words
+    if (samples.isEmpty())
+        return {};
+    samples.prepend(QByteArray(16000, 0));
     samples.append(QByteArray(16000, 0));
+    return samples;
+}
+
+TEST(SpeechService, PocketSphinxRecognisesSpokenWordsInAGrammar)
+{
+    auto recognizer = makePocketSphinxRecognizer(kSmokeGrammar);
+    if (!recognizer->isAvailable())
+        GTEST_SKIP() << "the pocketsphinx US-English model is not installed";
+    const QByteArray samples = spokenSamples("close the window");
+    if (samples.isEmpty())
+        GTEST_SKIP() << "espeak-ng could not make the sample speech";
 
     std::optional<SpeechRecognizer::Result> final;
     std::optional<QString> error;
@@ -270,21 +284,12 @@ TEST(SpeechService, PocketSphinxRecognisesSpokenWordsInAGrammar)
 
 TEST(SpeechService, PocketSphinxFinalTextArrivesAfterTheUserStops)
 {
-    auto recognizer = makePocketSphinxRecognizer(
-        "#JSGF V1.0;\ngrammar smoke;\npublic <phrase> = open the door | close the window | hello world;\n");
+    auto recognizer = makePocketSphinxRecognizer(kSmokeGrammar);
     if (!recognizer->isAvailable())
         GTEST_SKIP() << "the pocketsphinx US-English model is not installed";
-    QTemporaryDir dir;
-    const QString wavPath = dir.filePath("speech.wav");
-    QProcess espeak;
-    espeak.start("espeak-ng", { "-s", "130", "-w", wavPath, "open the door" });
-    if (!espeak.waitForFinished(20000) || espeak.exitCode() != 0)
+    const QByteArray samples = spokenSamples("open the door");
+    if (samples.isEmpty())
         GTEST_SKIP() << "espeak-ng could not make the sample speech";
-    QFile file(wavPath);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QByteArray samples = to16k(file.readAll());
-    ASSERT_FALSE(samples.isEmpty());
-    samples.append(QByteArray(16000, 0));
 
     auto engine = std::make_unique<FakeEngine>();
     FakeEngine *tap = engine.get();
