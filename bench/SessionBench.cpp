@@ -26,28 +26,42 @@ constexpr int kToolCalls = 1000;
 constexpr int kDeltasPerTool = 10; // 10,000 deltas
 constexpr qint64 kMsPerEvent = 5; // the stream's pace on the session's clock
 
+// A store in a temporary folder on a manual clock, holding the one chat "Bench".
+struct BenchStore {
+    QTemporaryDir dir;
+    ManualClock clock;
+    std::shared_ptr<store::ModelContainer> container;
+    QUuid chatId = QUuid::createUuid();
+
+    BenchStore()
+    {
+        AppPaths::setApplicationSupportOverride(dir.path());
+        store::ContainerOptions options;
+        options.clock = &clock;
+        container = openModelContainer(options).container;
+        auto context = container->newContext();
+        context->insert(store::make<Chat>(chatId, QStringLiteral("Bench"), clock.now(), 0, std::nullopt,
+                                          std::nullopt, false, std::nullopt, std::nullopt));
+        context->save();
+    }
+    ~BenchStore()
+    {
+        container.reset();
+        AppPaths::setApplicationSupportOverride(QString());
+    }
+};
+
 void streamIntoSession(benchmark::State &state)
 {
     for (auto _ : state) {
-        QTemporaryDir dir;
-        AppPaths::setApplicationSupportOverride(dir.path());
-        ManualClock clock;
-        store::ContainerOptions options;
-        options.clock = &clock;
-        auto container = openModelContainer(options).container;
-        const QUuid chatId = QUuid::createUuid();
-        {
-            auto context = container->newContext();
-            context->insert(store::make<Chat>(chatId, QStringLiteral("Bench"), clock.now(), 0, std::nullopt,
-                                              std::nullopt, false, std::nullopt, std::nullopt));
-            context->save();
-        }
+        BenchStore bench;
+        ManualClock &clock = bench.clock;
         SessionEnvironment environment;
         environment.clock = &clock;
         {
             SessionManager manager(environment);
-            manager.setModelContainer(container);
-            ChatSession &session = manager.session(chatId, QStringLiteral("Bench"), dir.path());
+            manager.setModelContainer(bench.container);
+            ChatSession &session = manager.session(bench.chatId, QStringLiteral("Bench"), bench.dir.path());
 
             std::vector<qint64> deltaNs;
             deltaNs.reserve(kToolCalls * kDeltasPerTool);
@@ -100,11 +114,65 @@ void streamIntoSession(benchmark::State &state)
             state.counters["messages"] = double(session.messages().size());
             manager.closeAll();
         }
-        container.reset();
-        AppPaths::setApplicationSupportOverride(QString());
     }
 }
 
 } // namespace
 
 BENCHMARK(streamIntoSession)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One long streamed reply: deltas of 15 characters until the reply holds `characters`. The cost of
+// a delta should not grow with the reply (counters in microseconds; "tail" is the last 1,000).
+static void BM_SessionLongReplyDelta(benchmark::State &state)
+{
+    const int characters = int(state.range(0));
+    for (auto _ : state) {
+        BenchStore bench;
+        ManualClock &clock = bench.clock;
+        SessionEnvironment environment;
+        environment.clock = &clock;
+        {
+            SessionManager manager(environment);
+            manager.setModelContainer(bench.container);
+            ChatSession &session = manager.session(bench.chatId, QStringLiteral("Bench"), bench.dir.path());
+            const QString piece = QStringLiteral("streamed words ");
+            std::vector<qint64> deltaNs;
+            deltaNs.reserve(size_t(characters / piece.size() + 1));
+            QElapsedTimer timer;
+            session.handleThinkingStarted();
+            for (int length = 0; length < characters; length += int(piece.size())) {
+                timer.start();
+                session.handleText(piece);
+                deltaNs.push_back(timer.nsecsElapsed());
+                clock.advance(kMsPerEvent); // runs the throttled save when it is due
+                if (deltaNs.size() % 64 == 0)
+                    QCoreApplication::processEvents(); // the queued view calls
+            }
+            session.handleComplete(AgentResult { QString(), 0.01, false, QString(), 0, 1, std::nullopt, {} });
+            QCoreApplication::processEvents();
+
+            const size_t tail = std::min<size_t>(1000, deltaNs.size());
+            double tailSum = 0;
+            for (size_t i = deltaNs.size() - tail; i < deltaNs.size(); ++i)
+                tailSum += double(deltaNs[i]);
+            std::sort(deltaNs.begin(), deltaNs.end());
+            double sum = 0;
+            for (qint64 ns : deltaNs)
+                sum += double(ns);
+            state.counters["deltas"] = double(deltaNs.size());
+            state.counters["delta_mean_us"] = sum / double(deltaNs.size()) / 1000.0;
+            state.counters["delta_p99_us"] = double(deltaNs[size_t(double(deltaNs.size()) * 0.99)]) / 1000.0;
+            state.counters["delta_max_us"] = double(deltaNs.back()) / 1000.0;
+            state.counters["tail_mean_us"] = tailSum / double(tail) / 1000.0;
+            state.counters["throttled_saves"] = session.deferredSaveCount();
+            manager.closeAll();
+        }
+    }
+}
+BENCHMARK(BM_SessionLongReplyDelta)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(50'000)
+    ->Arg(750'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);

@@ -2,10 +2,17 @@
 #include "model/Message.h"
 #include "model/ModelContainer.h"
 
+#include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
+
+#include <malloc.h>
+#include <time.h>
+
+#include <algorithm>
 
 #include <benchmark/benchmark.h>
 
@@ -78,34 +85,212 @@ static void BM_StoreInsertMessages(benchmark::State &state)
 }
 BENCHMARK(BM_StoreInsertMessages)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Open the store cold and fetch one chat's 10,000 messages sorted by time stamp (other chats hold
-// 90,000 more).
+namespace bench {
+
+// A store whose chat "target" holds `count` messages among 90,000 of nine other chats, written
+// as conversations interleave: the target's rows are spread over the table. The target's
+// messages arrive newest first, so their time-stamp order is not their row order.
+QString makeChatStore(const QString &folder, int count)
+{
+    auto store = open(folder);
+    auto &ctx = store->mainContext();
+    auto target = ctx.insert(makeChat(QStringLiteral("target")));
+    std::vector<Ref<Chat>> others;
+    for (int c = 0; c < 9; ++c)
+        others.push_back(ctx.insert(makeChat(QStringLiteral("other %1").arg(c))));
+    const qint64 base = 1'700'000'000'000;
+    const int otherTotal = 90'000;
+    const int total = count + otherTotal;
+    int written = 0;
+    for (int i = 0; i < total; ++i) {
+        // Spread the target's rows evenly among the others'.
+        const bool mine = written < count && qint64(i) * count >= qint64(written) * total;
+        const Ref<Chat> &chat = mine ? target : others[size_t(i % 9)];
+        const qint64 at = base + 1000 * (mine ? count - written : i);
+        if (mine)
+            ++written;
+        chat->messages().append(make<Message>(QUuid::createUuid(),
+                                              i % 2 ? MessageRole::assistant : MessageRole::user, kContent,
+                                              MessageContentType::text, std::nullopt,
+                                              QDateTime::fromMSecsSinceEpoch(at, Qt::UTC), std::nullopt, true));
+    }
+    ctx.save();
+    return store->storePath();
+}
+
+// What a plain program keeps of a message: the same values in a struct of Qt types.
+struct PlainMessage {
+    qint64 pk = 0;
+    QUuid id;
+    QString role;
+    QString content;
+    QString contentType;
+    std::optional<QString> toolName;
+    QDateTime timestamp;
+    std::optional<QByteArray> metadata;
+    bool isComplete = false;
+    qint64 chat = 0;
+};
+
+std::optional<QString> optionalText(sqlite3_stmt *stmt, int column)
+{
+    if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
+        return std::nullopt;
+    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)),
+                             sqlite3_column_bytes(stmt, column));
+}
+
+// Plain SQLite: a new connection runs the query the store runs and fills plain structs. With
+// `keep`, the connection (and its page cache) is handed out instead of closed.
+std::vector<PlainMessage> plainFetch(const QString &path, const char *chatName, sqlite3 **keep = nullptr)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                    nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT \"_pk\" FROM \"Chat\" WHERE \"name\" IS ? ORDER BY \"_pk\" LIMIT 1", -1,
+                       &stmt, nullptr);
+    sqlite3_bind_text(stmt, 1, chatName, -1, SQLITE_STATIC);
+    const qint64 chat = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+    sqlite3_finalize(stmt);
+    sqlite3_prepare_v2(db,
+                       "SELECT \"_pk\", \"id\", \"role\", \"content\", \"contentType\", \"toolName\", "
+                       "\"timestamp\", \"metadata\", \"isComplete\", \"chat\" FROM \"Message\" WHERE "
+                       "\"chat\" IS ? ORDER BY \"timestamp\" ASC, \"_pk\" ASC",
+                       -1, &stmt, nullptr);
+    sqlite3_bind_int64(stmt, 1, chat);
+    std::vector<PlainMessage> out;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        PlainMessage m;
+        m.pk = sqlite3_column_int64(stmt, 0);
+        m.id = QUuid::fromRfc4122(QByteArray::fromRawData(
+            static_cast<const char *>(sqlite3_column_blob(stmt, 1)), sqlite3_column_bytes(stmt, 1)));
+        m.role = *optionalText(stmt, 2);
+        m.content = *optionalText(stmt, 3);
+        m.contentType = *optionalText(stmt, 4);
+        m.toolName = optionalText(stmt, 5);
+        m.timestamp = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(stmt, 6), Qt::UTC);
+        if (sqlite3_column_type(stmt, 7) != SQLITE_NULL)
+            m.metadata = QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, 7)),
+                                    sqlite3_column_bytes(stmt, 7));
+        m.isComplete = sqlite3_column_int64(stmt, 8) != 0;
+        m.chat = sqlite3_column_int64(stmt, 9);
+        out.push_back(std::move(m));
+    }
+    sqlite3_finalize(stmt);
+    if (keep)
+        *keep = db;
+    else
+        sqlite3_close(db);
+    return out;
+}
+
+// The store: fetch the chat's messages in time order.
+std::vector<Ref<Message>> fetchTarget(ModelContainer &store)
+{
+    auto &ctx = store.mainContext();
+    auto chat = ctx.fetchFirst(corvane::Chat::Keys::name == QStringLiteral("target"));
+    const FetchDescriptor<corvane::Message> transcript(corvane::Message::Keys::chat == chat,
+                                                       { corvane::Message::Keys::timestamp.ascending() });
+    if (qEnvironmentVariableIsSet("CORVANE_BENCH_PLAN"))
+        std::fprintf(stderr, "%s\n", qPrintable(ctx.queryPlan(transcript).join(" | ")));
+    return ctx.fetch(transcript);
+}
+
+// Bytes the heap hands out now.
+size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+} // namespace bench
+
+// Open the store in a new container and fetch one chat's messages sorted by time stamp, against
+// plain SQLite running the same query on the same file into plain structs. Each pass starts with
+// a new connection, so SQLite's page cache is cold (the file system's is not, as for a second
+// start of the application). The two alternate pass by pass so that both see the same machine;
+// the counters are medians of the threads' CPU time.
 static void BM_StoreColdFetchChatMessages(benchmark::State &state)
 {
+    const int count = int(state.range(0));
     QTemporaryDir dir;
-    {
-        auto store = bench::open(dir.path());
-        auto &ctx = store->mainContext();
-        for (int c = 0; c < 10; ++c) {
-            auto chat = ctx.insert(bench::makeChat(QStringLiteral("chat %1").arg(c)));
-            bench::fill(chat, 10'000, bench::Order::Reversed);
-        }
-        ctx.save();
-    }
+    const QString path = bench::makeChatStore(dir.path(), count);
+    auto cpuMs = [] {
+        timespec t {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    std::vector<double> storeMs, openMs, plainMs;
     size_t fetched = 0;
     for (auto _ : state) {
-        auto store = bench::open(dir.path());
-        auto &ctx = store->mainContext();
-        auto chat = ctx.fetchFirst(corvane::Chat::Keys::name == QStringLiteral("chat 7"));
-        auto messages = ctx.fetch(FetchDescriptor<corvane::Message>(
-            corvane::Message::Keys::chat == chat, { corvane::Message::Keys::timestamp.ascending() }));
+        double start = cpuMs();
+        std::shared_ptr<ModelContainer> store = bench::open(dir.path());
+        openMs.push_back(cpuMs() - start);
+        auto messages = bench::fetchTarget(*store);
+        storeMs.push_back(cpuMs() - start);
         fetched = messages.size();
-        benchmark::DoNotOptimize(messages.data());
+        state.PauseTiming();
+        messages.clear();
+        store.reset();
+        start = cpuMs();
+        auto plain = bench::plainFetch(path, "target");
+        plainMs.push_back(cpuMs() - start);
+        if (plain.size() != fetched)
+            state.SkipWithError("plain SQLite read other rows");
+        plain.clear();
+        state.ResumeTiming();
     }
-    if (fetched != 10'000)
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["store_ms"] = median(storeMs);
+    state.counters["open_ms"] = median(openMs);
+    state.counters["sqlite_ms"] = median(plainMs);
+    state.counters["ratio"] = median(storeMs) / median(plainMs);
+    if (fetched != size_t(count))
         state.SkipWithError("wrong number of messages");
 }
-BENCHMARK(BM_StoreColdFetchChatMessages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreColdFetchChatMessages)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// Heap held per loaded message: a chat's messages fetched as records, against the same rows in
+// plain structs read by a plain connection (counters in bytes per message; both include the
+// connection's page cache, at most 2 MiB).
+static void BM_StoreLoadedMessageMemory(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    QTemporaryDir dir;
+    const QString path = bench::makeChatStore(dir.path(), count);
+    double storeBytes = 0;
+    double plainBytes = 0;
+    for (auto _ : state) {
+        {
+            std::shared_ptr<ModelContainer> store = bench::open(dir.path());
+            store.reset(); // the container's own set-up is not per message
+        }
+        {
+            const size_t before = bench::heapInUse();
+            std::shared_ptr<ModelContainer> store = bench::open(dir.path());
+            auto messages = bench::fetchTarget(*store);
+            storeBytes = double(bench::heapInUse() - before) / double(messages.size());
+            messages.clear();
+            store.reset();
+        }
+        {
+            // Its connection stays open while measured, as the store's does.
+            const size_t before = bench::heapInUse();
+            sqlite3 *db = nullptr;
+            auto messages = bench::plainFetch(path, "target", &db);
+            plainBytes = double(bench::heapInUse() - before) / double(messages.size());
+            sqlite3_close(db);
+        }
+    }
+    state.counters["store_B_per_msg"] = storeBytes;
+    state.counters["plain_B_per_msg"] = plainBytes;
+    state.counters["ratio"] = storeBytes / plainBytes;
+}
+BENCHMARK(BM_StoreLoadedMessageMemory)->Arg(10'000)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Count archived chats among 10,000.
 static void BM_StoreCountArchivedChats(benchmark::State &state)

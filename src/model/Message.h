@@ -85,7 +85,8 @@ namespace corvane {
 
 class Message : public store::Record
 {
-    CORVANE_RECORD(Message, CORVANE_MESSAGE_FIELDS, { "timestamp" })
+    // A chat's transcript is read in time order straight from (chat, timestamp).
+    CORVANE_RECORD(Message, CORVANE_MESSAGE_FIELDS, { "timestamp" }, { "chat", "timestamp" })
 public:
     // Messages are reached through their chat, never looked up by id; an index on random ids
     // would be the largest cost of writing the largest table.
@@ -105,6 +106,9 @@ public:
         setMetadata(metadata);
         setIsComplete(isComplete);
     }
+
+    // Streamed text: extends `content` without copying what it already holds.
+    void appendContent(const QString &text) { appendText(Fields::content, text); }
 };
 
 } // namespace corvane

@@ -1,5 +1,7 @@
 #include "platform/AppPaths.h"
 
+#include "platform/PrivateFiles.h"
+
 #include <QDir>
 #include <QMutex>
 #include <QStandardPaths>
@@ -10,6 +12,7 @@ namespace {
 QMutex g_mutex;
 QString g_supportOverride;
 QString g_homeOverride;
+QString g_made; // the data folder last made private, so later calls skip the file system
 } // namespace
 
 QString AppPaths::applicationSupport()
@@ -23,7 +26,9 @@ QString AppPaths::applicationSupport()
         // GenericDataLocation + our name, so the folder is "Corvane" whatever the binary is called.
         path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Corvane");
     }
-    QDir().mkpath(path);
+    QMutexLocker lock(&g_mutex);
+    if (path != g_made && PrivateFiles::makeFolder(path))
+        g_made = path;
     return path;
 }
 

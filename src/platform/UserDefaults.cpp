@@ -1,6 +1,10 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/Log.h"
+#include "platform/PrivateFiles.h"
+
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -102,11 +106,21 @@ UserDefaults::UserDefaults()
     : m_settings(std::make_unique<QSettings>(jsonFormat(), QSettings::UserScope, QStringLiteral("Corvane"),
                                              QStringLiteral("Corvane")))
 {
+    PrivateFiles::makeFolder(QFileInfo(m_settings->fileName()).absolutePath());
+    makePrivate();
 }
 
 UserDefaults::UserDefaults(const QString &filePath)
     : m_settings(std::make_unique<QSettings>(filePath, jsonFormat()))
 {
+    makePrivate();
+}
+
+void UserDefaults::makePrivate()
+{
+    // An owner-only file stays so: QSettings rewrites it with the mode it finds.
+    if (!PrivateFiles::restrictFile(m_settings->fileName(), true))
+        clog("Defaults") << "The settings file" << m_settings->fileName() << "could not be made private";
 }
 
 UserDefaults::~UserDefaults() = default;

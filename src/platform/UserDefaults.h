@@ -50,6 +50,8 @@ Q_SIGNALS:
     void valueChanged(const QString &key);
 
 private:
+    void makePrivate();
+
     std::unique_ptr<QSettings> m_settings;
     QVariantMap m_registered;
 };

@@ -4,6 +4,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -28,9 +29,10 @@ QString idText(const QUuid &id)
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
+// A profile's folders hold its sign-in: owner-only.
 QString makeFolder(const QString &path)
 {
-    if (!QDir().mkpath(path))
+    if (!PrivateFiles::makeFolder(path))
         throw ProfileError(QStringLiteral("Could not create the folder %1.").arg(path));
     return path;
 }
@@ -246,6 +248,7 @@ QString ProfileService::profilesRoot()
 
 QString ProfileService::profileDirectory(const QUuid &id)
 {
+    makeFolder(profilesRoot());
     return makeFolder(QDir(profilesRoot()).filePath(idText(id)));
 }
 

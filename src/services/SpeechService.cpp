@@ -29,6 +29,8 @@ SpeechService::~SpeechService()
 {
     if (m_task)
         m_task->cancel();
+    if (m_finishingTask)
+        m_finishingTask->cancel();
 }
 
 void SpeechService::requestAuthorization(std::function<void(bool)> completion)
@@ -49,7 +51,12 @@ bool SpeechService::isRecording() const
 
 void SpeechService::startRecording()
 {
-    stopRecording();
+    // An earlier dictation still finishing must not write into this one.
+    if (m_finishingTask) {
+        m_finishingTask->cancel();
+        m_finishingTask.reset();
+    }
+    stop(false);
     if (!m_recognizer || !m_recognizer->isAvailable())
         throw SpeechErrorException(SpeechError::recognizerNotAvailable);
     m_request = m_recognizer->makeRequest();
@@ -63,39 +70,68 @@ void SpeechService::startRecording()
     m_engine->prepare();
     m_engine->start();
     QPointer<SpeechService> self(this);
-    m_task = m_recognizer->recognitionTask(m_request, [self](const auto &result, const auto &error) {
+    const quint64 generation = ++m_generation;
+    m_task = m_recognizer->recognitionTask(m_request, [self, generation](const auto &result, const auto &error) {
         if (self)
-            self->handle(result, error);
+            self->handle(generation, result, error);
     });
     if (m_delegate)
         m_delegate->speechServiceDidStart();
 }
 
-void SpeechService::handle(const std::optional<SpeechRecognizer::Result> &result,
+void SpeechService::handle(quint64 generation, const std::optional<SpeechRecognizer::Result> &result,
                            const std::optional<QString> &error)
 {
+    if (generation != m_generation)
+        return;
+    if (m_finishingTask) {
+        // Stopped by the user: only the recogniser's last word counts, and it replaces the last
+        // partial text.
+        if (error) {
+            m_finishingTask.reset();
+            if (m_delegate)
+                m_delegate->speechServiceDidFail(*error);
+        } else if (result && result->isFinal) {
+            m_finishingTask.reset();
+            if (m_delegate)
+                m_delegate->speechServiceDidRecognize(result->text, true);
+        }
+        return;
+    }
+    if (!m_task)
+        return;
     if (error) {
         if (m_delegate)
             m_delegate->speechServiceDidFail(*error);
-        stopRecording();
+        stop(false);
     } else if (result) {
         if (m_delegate)
             m_delegate->speechServiceDidRecognize(result->text, result->isFinal);
         if (result->isFinal)
-            stopRecording();
+            stop(false);
     }
 }
 
 void SpeechService::stopRecording()
 {
+    stop(true);
+}
+
+void SpeechService::stop(bool awaitFinal)
+{
     m_engine->stop();
     m_engine->removeTap();
+    const bool audioEnded = m_request != nullptr;
     if (m_request) {
         m_request->endAudio();
         m_request.reset();
     }
     if (m_task) {
-        m_task->cancel();
+        // The recogniser still decodes what it was given; its final result arrives later.
+        if (awaitFinal && audioEnded)
+            m_finishingTask = std::move(m_task);
+        else
+            m_task->cancel();
         m_task.reset();
     }
     if (m_delegate)

@@ -114,16 +114,23 @@ public:
     bool isRecording() const;
     // Throws SpeechErrorException or the audio engine's start error.
     void startRecording();
+    // Ends the audio; the recogniser's final text for it still reaches the delegate afterwards
+    // (speechServiceDidRecognize with isFinal), unless a new dictation starts first.
     void stopRecording();
 
 private:
-    void handle(const std::optional<SpeechRecognizer::Result> &result, const std::optional<QString> &error);
+    void handle(quint64 generation, const std::optional<SpeechRecognizer::Result> &result,
+                const std::optional<QString> &error);
+    // awaitFinal: keep the task of ended audio until its final result (a stop by the user).
+    void stop(bool awaitFinal);
 
     SpeechServiceDelegate *m_delegate = nullptr;
     std::unique_ptr<SpeechRecognizer> m_recognizer;
     std::unique_ptr<AudioEngine> m_engine;
     std::shared_ptr<SpeechRecognitionRequest> m_request;
     std::shared_ptr<SpeechRecognitionTask> m_task;
+    std::shared_ptr<SpeechRecognitionTask> m_finishingTask; // stopped, its final result to come
+    quint64 m_generation = 0; // of the dictation whose results are wanted
 };
 
 // pocketsphinx over the installed US-English model; a JSGF grammar narrows it (tests).

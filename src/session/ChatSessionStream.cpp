@@ -256,9 +256,9 @@ void ChatSession::handleText(const QString &text)
     if (m_planState.isActive)
         m_planState.accumulatedText += text;
     if (m_currentResponseMessage) {
-        const QString content = m_currentResponseMessage->content() + text;
-        m_currentResponseMessage->setContent(content);
-        log(QStringLiteral(" appended to existing response, total len=%1").arg(content.size()));
+        m_currentResponseMessage->appendContent(text);
+        log(QStringLiteral(" appended to existing response, total len=%1")
+                .arg(m_currentResponseMessage->content().size()));
         deferredSave();
         const QUuid id = m_currentResponseMessage->id();
         tellHandler([id](ChatSessionUIHandler &handler, ChatSession &session) {

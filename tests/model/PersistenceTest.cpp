@@ -690,3 +690,35 @@ TEST_F(PersistenceTest, StoreKeepsTheDeclaredIndexes)
             EXPECT_FALSE(have.count(columns)) << columns;
     }
 }
+
+TEST_F(PersistenceTest, AChatsTranscriptIsReadInTimeOrderFromAnIndex)
+{
+    auto chat = context().insert(make<Chat>(QUuid::createUuid(), "Long", t0, 0, std::nullopt, std::nullopt, false,
+                                            std::nullopt, std::nullopt));
+    for (int i = 0; i < 3; ++i)
+        chat->messages().append(make<Message>(QUuid::createUuid(), MessageRole::user, "m", MessageContentType::text,
+                                              std::nullopt, t0.addSecs(-i), std::nullopt, true));
+    context().save();
+    const FetchDescriptor<Message> transcript(Message::Keys::chat == chat, { Message::Keys::timestamp.ascending() });
+    auto expectIndexedOrder = [&] {
+        const QString plan = context().queryPlan(transcript).join(" | ");
+        EXPECT_TRUE(plan.contains("Message_chat_timestamp")) << plan.toStdString();
+        EXPECT_FALSE(plan.contains("TEMP B-TREE")) << plan.toStdString();
+        const auto messages = context().fetch(transcript);
+        ASSERT_EQ(messages.size(), 3u);
+        EXPECT_LT(messages[0]->timestamp(), messages[2]->timestamp());
+    };
+    expectIndexedOrder();
+
+    // A store made before the index existed (nor the record of the schema it was brought up to)
+    // gets it when it is opened.
+    const QString path = m_container->storePath();
+    m_container.reset();
+    {
+        SQLite::Database db(QFile::encodeName(path).toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("DROP INDEX \"Message_chat_timestamp\"");
+        db.exec("DELETE FROM \"_meta\" WHERE \"key\" = 'schema'");
+    }
+    open();
+    expectIndexedOrder();
+}

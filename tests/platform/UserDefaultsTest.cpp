@@ -2,7 +2,10 @@
 
 #include "platform/UserDefaults.h"
 
+#include <QFile>
 #include <QSignalSpy>
+
+#include <sys/stat.h>
 
 using namespace corvane;
 
@@ -74,4 +77,28 @@ TEST_F(UserDefaultsTest, StandardIsReplacedPerTest)
 {
     UserDefaults::standard().set("probe", 1);
     EXPECT_TRUE(UserDefaults::standard().fileName().startsWith(tempPath()));
+}
+
+TEST_F(UserDefaultsTest, SettingsFileIsForItsOwnerOnly)
+{
+    const mode_t previous = ::umask(022);
+    auto modeOf = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    const QString file = tempPath("private.json");
+    {
+        UserDefaults d(file);
+        EXPECT_EQ(modeOf(file), 0600);
+        d.set("name", QStringLiteral("value"));
+        d.sync();
+    }
+    EXPECT_EQ(modeOf(file), 0600); // rewritten, still private
+
+    // A file written by an earlier version is tightened and keeps its values.
+    ::chmod(QFile::encodeName(file).constData(), 0644);
+    UserDefaults again(file);
+    EXPECT_EQ(modeOf(file), 0600);
+    EXPECT_EQ(again.stringValue("name"), "value");
+    ::umask(previous);
 }

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <sys/stat.h>
+
 using namespace corvane;
 using store::Ref;
 
@@ -137,6 +139,21 @@ TEST_F(ProfileServiceTest, CreateProfileMakesItsFolders)
     const auto r = service.createProfile("Blank", ProfileColor::gray, std::nullopt, QString("   "));
     EXPECT_EQ(r->configDirPath(), profileFolder(*r));
     EXPECT_EQ(names(service.fetchProfiles()), (QStringList { "Default", "Work", "Other", "Blank" }));
+}
+
+TEST_F(ProfileServiceTest, ProfileFoldersAreForTheirOwnerOnly)
+{
+    const mode_t previous = ::umask(022);
+    auto modeOf = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    ProfileService service(context());
+    const auto p = service.createProfile("Work", ProfileColor::green, std::nullopt, std::nullopt);
+    EXPECT_EQ(modeOf(ProfileService::profilesRoot()), 0700);
+    EXPECT_EQ(modeOf(profileFolder(*p)), 0700);
+    EXPECT_EQ(modeOf(profileFolder(*p) + "/codex"), 0700);
+    ::umask(previous);
 }
 
 TEST_F(ProfileServiceTest, SortOrderOfANewProfile)

@@ -170,6 +170,41 @@ TEST(SpeechService, FailuresAndAMissingDelegate)
     EXPECT_TRUE(test::waitUntil([&] { return granted; }));
 }
 
+TEST(SpeechService, StoppingKeepsTheFinalTranscription)
+{
+    Rig rig;
+    rig.service->startRecording();
+    rig.recognizer->handler(SpeechRecognizer::Result { "hello wor", false }, std::nullopt);
+    rig.events.log.clear();
+    rig.service->stopRecording();
+    EXPECT_EQ(rig.events.log, (QStringList { "stop" }));
+    EXPECT_FALSE(rig.service->isRecording());
+    EXPECT_TRUE(rig.recognizer->requests[0]->ended);
+    EXPECT_FALSE(rig.recognizer->tasks[0]->cancelled); // still decoding the ended audio
+
+    // What the recogniser says after the stop: partial text is stale, the final text replaces it.
+    rig.recognizer->handler(SpeechRecognizer::Result { "hello worl", false }, std::nullopt);
+    rig.recognizer->handler(SpeechRecognizer::Result { "hello world", true }, std::nullopt);
+    rig.recognizer->handler(SpeechRecognizer::Result { "late", true }, std::nullopt);
+    EXPECT_EQ(rig.events.log, (QStringList { "stop", "text:hello world:final" }));
+
+    // A new dictation cancels one still finishing; its final text never reaches the new one.
+    rig.service->startRecording();
+    auto firstHandler = rig.recognizer->handler;
+    rig.service->stopRecording();
+    rig.service->startRecording();
+    EXPECT_TRUE(rig.recognizer->tasks[1]->cancelled);
+    rig.events.log.clear();
+    firstHandler(SpeechRecognizer::Result { "old words", true }, std::nullopt);
+    EXPECT_TRUE(rig.events.log.isEmpty());
+
+    // A failure while finishing is still reported.
+    rig.service->stopRecording();
+    rig.events.log.clear();
+    rig.recognizer->handler(std::nullopt, QStringLiteral("decoder broke"));
+    EXPECT_EQ(rig.events.log, (QStringList { "fail:decoder broke" }));
+}
+
 // 16-bit mono WAV at any rate → 16 kHz samples (linear interpolation is enough for a smoke test).
 static QByteArray to16k(const QByteArray &wav)
 {
@@ -194,24 +229,38 @@ static QByteArray to16k(const QByteArray &wav)
     return out;
 }
 
-TEST(SpeechService, PocketSphinxRecognisesSpokenWordsInAGrammar)
+const char *const kSmokeGrammar
+    = "#JSGF V1.0;\ngrammar smoke;\npublic <phrase> = open the door | close the window | hello world;\n";
+
+// The words spoken by espeak-ng as 16 kHz samples, with half a second of silence around them;
+// empty when espeak-ng cannot speak here.
+static QByteArray spokenSamples(const QString &words)
 {
-    auto recognizer = makePocketSphinxRecognizer(
-        "#JSGF V1.0;\ngrammar smoke;\npublic <phrase> = open the door | close the window | hello world;\n");
-    if (!recognizer->isAvailable())
-        GTEST_SKIP() << "the pocketsphinx US-English model is not installed";
     QTemporaryDir dir;
     const QString wavPath = dir.filePath("speech.wav");
     QProcess espeak;
-    espeak.start("espeak-ng", { "-s", "130", "-w", wavPath, "close the window" });
+    espeak.start("espeak-ng", { "-s", "130", "-w", wavPath, words });
     if (!espeak.waitForFinished(20000) || espeak.exitCode() != 0)
-        GTEST_SKIP() << "espeak-ng could not make the sample speech";
+        return {};
     QFile file(wavPath);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
     QByteArray samples = to16k(file.readAll());
-    ASSERT_FALSE(samples.isEmpty());
-    samples.prepend(QByteArray(16000, 0)); // half a second of silence around the words
+    if (samples.isEmpty())
+        return {};
+    samples.prepend(QByteArray(16000, 0));
     samples.append(QByteArray(16000, 0));
+    return samples;
+}
+
+TEST(SpeechService, PocketSphinxRecognisesSpokenWordsInAGrammar)
+{
+    auto recognizer = makePocketSphinxRecognizer(kSmokeGrammar);
+    if (!recognizer->isAvailable())
+        GTEST_SKIP() << "the pocketsphinx US-English model is not installed";
+    const QByteArray samples = spokenSamples("close the window");
+    if (samples.isEmpty())
+        GTEST_SKIP() << "espeak-ng could not make the sample speech";
 
     std::optional<SpeechRecognizer::Result> final;
     std::optional<QString> error;
@@ -231,4 +280,31 @@ TEST(SpeechService, PocketSphinxRecognisesSpokenWordsInAGrammar)
         GTEST_SKIP() << "pocketsphinx heard \"" << final->text.toStdString()
                      << "\" for synthetic speech; accuracy is not promised, so this is not a failure";
     SUCCEED();
+}
+
+TEST(SpeechService, PocketSphinxFinalTextArrivesAfterTheUserStops)
+{
+    auto recognizer = makePocketSphinxRecognizer(kSmokeGrammar);
+    if (!recognizer->isAvailable())
+        GTEST_SKIP() << "the pocketsphinx US-English model is not installed";
+    const QByteArray samples = spokenSamples("open the door");
+    if (samples.isEmpty())
+        GTEST_SKIP() << "espeak-ng could not make the sample speech";
+
+    auto engine = std::make_unique<FakeEngine>();
+    FakeEngine *tap = engine.get();
+    SpeechService service(std::move(recognizer), std::move(engine));
+    Events events;
+    service.setDelegate(&events);
+    service.startRecording();
+    for (qsizetype at = 0; at < samples.size(); at += 2048)
+        tap->tap(samples.mid(at, 2048));
+    service.stopRecording(); // before the recogniser has caught up
+    ASSERT_TRUE(test::waitUntil([&] { return events.log.last().endsWith(":final"); }, 60000))
+        << events.log.join(" | ").toStdString();
+    const QStringList finals = events.log.filter(":final");
+    ASSERT_EQ(finals.size(), 1);
+    // Whatever was heard, the last word is the final text, which came after the stop.
+    EXPECT_EQ(events.log.last(), finals.first());
+    EXPECT_GT(events.log.indexOf(finals.first()), events.log.indexOf("stop", 1));
 }

@@ -3,9 +3,11 @@
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/PrivateFiles.h"
 #include "platform/store/StoreInternal.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +18,7 @@
 
 #include <SQLiteCpp/Exception.h>
 
+#include <cstring>
 #include <string>
 
 #include <unistd.h>
@@ -150,6 +153,37 @@ void bindValue(sqlite3_stmt *stmt, int index, ValueKind kind, const QVariant &va
     }
 }
 
+namespace {
+
+// Short texts repeat from row to row (a message's role and kind, a tool's name): the rows of one
+// fetch share one copy of each instead of holding a copy apiece. A small direct-mapped cache per
+// thread; a miss just makes the text.
+QString internedText(const char *utf8, int size)
+{
+    constexpr int kLongest = 24;
+    constexpr int kSlots = 256;
+    if (size > kLongest)
+        return QString::fromUtf8(utf8, size);
+    struct Slot {
+        int size = -1;
+        char bytes[kLongest];
+        QString text;
+    };
+    thread_local Slot cache[kSlots];
+    quint32 hash = 2166136261u;
+    for (int i = 0; i < size; ++i)
+        hash = (hash ^ quint8(utf8[i])) * 16777619u;
+    Slot &slot = cache[hash % kSlots];
+    if (slot.size == size && std::memcmp(slot.bytes, utf8, size_t(size)) == 0)
+        return slot.text;
+    slot.size = size;
+    std::memcpy(slot.bytes, utf8, size_t(size));
+    slot.text = QString::fromUtf8(utf8, size);
+    return slot.text;
+}
+
+} // namespace
+
 QVariant readValue(sqlite3_stmt *stmt, int column, ValueKind kind)
 {
     const int type = sqlite3_column_type(stmt, column);
@@ -161,10 +195,9 @@ QVariant readValue(sqlite3_stmt *stmt, int column, ValueKind kind)
         return QByteArray(static_cast<const char *>(p), sqlite3_column_bytes(stmt, column));
     };
     switch (kind) {
-    case ValueKind::Text: {
-        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-        return QString::fromUtf8(p, sqlite3_column_bytes(stmt, column));
-    }
+    case ValueKind::Text:
+        return internedText(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)),
+                            sqlite3_column_bytes(stmt, column));
     case ValueKind::Integer:
         return QVariant::fromValue<qint64>(sqlite3_column_int64(stmt, column));
     case ValueKind::Double:
@@ -174,7 +207,8 @@ QVariant readValue(sqlite3_stmt *stmt, int column, ValueKind kind)
     case ValueKind::Date:
         return QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(stmt, column), Qt::UTC);
     case ValueKind::Uuid:
-        return QVariant::fromValue(QUuid::fromRfc4122(bytes()));
+        return QVariant::fromValue(QUuid::fromRfc4122(QByteArray::fromRawData(
+            static_cast<const char *>(sqlite3_column_blob(stmt, column)), sqlite3_column_bytes(stmt, column))));
     case ValueKind::Url:
         return QVariant::fromValue(QUrl::fromEncoded(bytes()));
     case ValueKind::Bytes:
@@ -391,6 +425,27 @@ QString StoreConfiguration::storePath() const
     return dir + QLatin1Char('/') + name + QStringLiteral(".store");
 }
 
+qint64 ContainerImpl::allocatePk(int entityIndex, Connection &conn)
+{
+    std::atomic<qint64> &next = nextPk[size_t(entityIndex)];
+    if (next.load() == 0) {
+        // Learnt at the type's first insert, so opening reads no table. Every key comes from the
+        // counter once it is set, so the first reader's answer is the one that counts.
+        sqlite3_stmt *max = conn.statement(
+            QStringLiteral("SELECT max(\"_pk\") FROM %1").arg(quoted(entity(entityIndex).table)));
+        qint64 top = 0;
+        const int rc = sqlite3_step(max);
+        if (rc == SQLITE_ROW)
+            top = sqlite3_column_int64(max, 0);
+        sqlite3_reset(max);
+        if (rc != SQLITE_ROW)
+            conn.fail(QStringLiteral("keys"));
+        qint64 unset = 0;
+        next.compare_exchange_strong(unset, top + 1);
+    }
+    return next.fetch_add(1);
+}
+
 std::shared_ptr<Connection> ContainerImpl::connectionForThisThread()
 {
     std::lock_guard lock(mutex);
@@ -472,8 +527,88 @@ std::vector<int> versionParts(const QString &v)
     return parts;
 }
 
+// The statements that make the schema's tables and indexes, per entity.
+struct SchemaStatements {
+    std::vector<QString> tables; // by entity
+    std::vector<QStringList> indexes; // by entity, join tables included
+    QString fingerprint; // of everything above, the version and the name
+};
+
+SchemaStatements schemaStatements(const ContainerImpl &impl)
+{
+    SchemaStatements out;
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(impl.schema.version().toUtf8() + '\n' + impl.name.toUtf8());
+    for (const EntityDesc *e : impl.schema.entities()) {
+        QStringList columns { QStringLiteral("\"_pk\" INTEGER PRIMARY KEY") };
+        for (const auto &f : e->fields)
+            if (f.kind == FieldKind::Attribute || f.kind == FieldKind::ToOne)
+                columns << columnDefinition(f);
+        out.tables.push_back(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(quoted(e->table), columns.join(", ")));
+        QStringList indexes;
+        auto index = [&](const QStringList &fields) {
+            QStringList cols;
+            for (const auto &name : fields)
+                cols << quoted(e->fields[size_t(e->fieldIndex(name))].column);
+            indexes << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                           .arg(quoted(e->table + "_" + fields.join("_")), quoted(e->table), cols.join(", "));
+        };
+        if (e->indexesId && e->fieldIndex(QStringLiteral("id")) >= 0)
+            index({ QStringLiteral("id") });
+        for (const auto &f : e->fields)
+            if (f.kind == FieldKind::ToOne)
+                index({ f.name });
+        for (const auto &fields : e->indexes)
+            index(QStringList(fields.begin(), fields.end()));
+        for (const auto &f : e->fields) {
+            if (f.kind != FieldKind::ManyToMany || !f.joinOwnerIsA)
+                continue;
+            indexes << QStringLiteral(
+                           "CREATE TABLE IF NOT EXISTS %1 (\"a\" INTEGER NOT NULL REFERENCES %2(\"_pk\") "
+                           "ON DELETE CASCADE DEFERRABLE INITIALLY DEFERRED, \"b\" INTEGER NOT NULL "
+                           "REFERENCES %3(\"_pk\") ON DELETE CASCADE DEFERRABLE INITIALLY DEFERRED, "
+                           "UNIQUE(\"a\", \"b\"))")
+                           .arg(quoted(f.joinTable), quoted(e->table), quoted(f.target->table));
+            indexes << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (\"b\")")
+                           .arg(quoted(f.joinTable + "_b"), quoted(f.joinTable));
+        }
+        hash.addData(out.tables.back().toUtf8());
+        hash.addData(indexes.join(QLatin1Char(';')).toUtf8());
+        out.indexes.push_back(indexes);
+    }
+    out.fingerprint = QString::fromLatin1(hash.result().toHex());
+    return out;
+}
+
+// Whether the store was last brought up to exactly this schema, version and name.
+bool isUpToDate(const ContainerImpl &impl, Connection &conn, const QString &fingerprint)
+{
+    sqlite3_stmt *stmt = nullptr;
+    // No statement cache: a store without the table fails to prepare, which is an answer here.
+    if (sqlite3_prepare_v2(conn.handle(), "SELECT \"key\", \"value\" FROM \"_meta\"", -1, &stmt, nullptr)
+        != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    int matches = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        const QString key = readValue(stmt, 0, ValueKind::Text).toString();
+        const QString value = readValue(stmt, 1, ValueKind::Text).toString();
+        matches += (key == QLatin1String("version") && value == impl.schema.version())
+            || (key == QLatin1String("name") && value == impl.name)
+            || (key == QLatin1String("schema") && value == fingerprint);
+    }
+    sqlite3_finalize(stmt);
+    return matches == 3;
+}
+
 void createSchema(ContainerImpl &impl, Connection &conn)
 {
+    const SchemaStatements statements = schemaStatements(impl);
+    // A store already brought up to this schema needs no statement at all: opening stays cheap.
+    if (isUpToDate(impl, conn, statements.fingerprint))
+        return;
     conn.exec(QStringLiteral("BEGIN IMMEDIATE"));
     try {
         conn.exec(QStringLiteral(
@@ -494,13 +629,10 @@ void createSchema(ContainerImpl &impl, Connection &conn)
                 StoreError::Kind::NewerSchema,
                 QStringLiteral("The store was written by a newer version (schema %1; this version reads %2)")
                     .arg(stored, impl.schema.version()));
-        for (const EntityDesc *e : impl.schema.entities()) {
-            QStringList columns { QStringLiteral("\"_pk\" INTEGER PRIMARY KEY") };
-            for (const auto &f : e->fields)
-                if (f.kind == FieldKind::Attribute || f.kind == FieldKind::ToOne)
-                    columns << columnDefinition(f);
-            conn.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
-                          .arg(quoted(e->table), columns.join(", ")));
+        const auto &entities = impl.schema.entities();
+        for (size_t i = 0; i < entities.size(); ++i) {
+            const EntityDesc *e = entities[i];
+            conn.exec(statements.tables[i]);
             // Columns added to a type since the store was made.
             QSet<QString> existing;
             sqlite3_stmt *info
@@ -513,40 +645,16 @@ void createSchema(ContainerImpl &impl, Connection &conn)
                     && !existing.contains(f.column))
                     conn.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
                                   .arg(quoted(e->table), columnDefinition(f)));
-            auto index = [&](const QStringList &fields) {
-                QStringList cols;
-                for (const auto &name : fields)
-                    cols << quoted(e->fields[size_t(e->fieldIndex(name))].column);
-                conn.exec(
-                    QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                        .arg(quoted(e->table + "_" + fields.join("_")), quoted(e->table), cols.join(", ")));
-            };
-            if (e->indexesId && e->fieldIndex(QStringLiteral("id")) >= 0)
-                index({ QStringLiteral("id") });
-            for (const auto &f : e->fields)
-                if (f.kind == FieldKind::ToOne)
-                    index({ f.name });
-            for (const auto &fields : e->indexes)
-                index(QStringList(fields.begin(), fields.end()));
-            for (const auto &f : e->fields) {
-                if (f.kind != FieldKind::ManyToMany || !f.joinOwnerIsA)
-                    continue;
-                conn.exec(QStringLiteral(
-                              "CREATE TABLE IF NOT EXISTS %1 (\"a\" INTEGER NOT NULL REFERENCES %2(\"_pk\") "
-                              "ON DELETE CASCADE DEFERRABLE INITIALLY DEFERRED, \"b\" INTEGER NOT NULL "
-                              "REFERENCES %3(\"_pk\") ON DELETE CASCADE DEFERRABLE INITIALLY DEFERRED, "
-                              "UNIQUE(\"a\", \"b\"))")
-                              .arg(quoted(f.joinTable), quoted(e->table), quoted(f.target->table)));
-                conn.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (\"b\")")
-                              .arg(quoted(f.joinTable + "_b"), quoted(f.joinTable)));
-            }
+            for (const QString &sql : statements.indexes[i])
+                conn.exec(sql);
         }
         sqlite3_stmt *write = conn.statement(
             QStringLiteral("INSERT OR REPLACE INTO \"_meta\" (\"key\", \"value\") VALUES (?, ?)"));
         for (const auto &[key, value] : { std::pair { QStringLiteral("version"), impl.schema.version() },
-                                          std::pair { QStringLiteral("name"), impl.name } }) {
-            if (value == (key == QLatin1String("version") ? stored : storedName))
-                continue; // unchanged: opening writes nothing
+                                          std::pair { QStringLiteral("name"), impl.name },
+                                          std::pair { QStringLiteral("schema"), statements.fingerprint } }) {
+            if (key != QLatin1String("schema") && value == (key == QLatin1String("version") ? stored : storedName))
+                continue; // unchanged
             bindValue(write, 1, ValueKind::Text, key);
             bindValue(write, 2, ValueKind::Text, value);
             stepDone(conn, write, "meta");
@@ -588,9 +696,14 @@ std::shared_ptr<ModelContainer> ModelContainer::open(const Schema &schema,
     const QString path = configuration.storePath();
     auto impl = std::make_shared<ContainerImpl>(schema, path, options);
     impl->name = configuration.name;
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+    if (!PrivateFiles::makeFolder(QFileInfo(path).absolutePath()))
         throw StoreError(StoreError::Kind::Io,
                          QStringLiteral("Cannot create the folder of the store %1").arg(path));
+    // Transcripts are the owner's alone. SQLite gives the log and the shared-memory file the
+    // store file's mode, so a new store file is made owner-only before SQLite creates it.
+    PrivateFiles::restrictFile(path, true);
+    for (const char *suffix : { "-wal", "-shm" })
+        PrivateFiles::restrictFile(path + QLatin1String(suffix));
 
     impl->lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
     impl->lock->setStaleLockTime(0);
@@ -605,6 +718,7 @@ std::shared_ptr<ModelContainer> ModelContainer::open(const Schema &schema,
         }
         throw StoreError(StoreError::Kind::Io, QStringLiteral("Cannot lock the store %1").arg(path));
     }
+    PrivateFiles::restrictFile(path + QStringLiteral(".lock"));
 
     impl->checkpointer = std::make_unique<Checkpointer>(path);
     const auto &entities = impl->schema.entities();
@@ -626,15 +740,6 @@ std::shared_ptr<ModelContainer> ModelContainer::open(const Schema &schema,
         // Reading the header fails here for a file that is not a database.
         conn->exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
         createSchema(*impl, *conn);
-        for (const EntityDesc *e : entities) {
-            sqlite3_stmt *max
-                = conn->statement(QStringLiteral("SELECT max(\"_pk\") FROM %1").arg(quoted(e->table)));
-            qint64 top = 0;
-            if (sqlite3_step(max) == SQLITE_ROW)
-                top = sqlite3_column_int64(max, 0);
-            sqlite3_reset(max);
-            impl->nextPk[size_t(e->entityIndex)] = top + 1;
-        }
     } catch (const StoreError &e) {
         if (e.kind() == StoreError::Kind::Failed)
             throw StoreError(StoreError::Kind::Corrupt, e.description());

@@ -288,7 +288,7 @@ void ContextImpl::insert(const Ref<Record> &record)
         || entities[size_t(e->entityIndex)] != e)
         throw std::logic_error(("store: " + e->name + " is not in the container's schema").toStdString());
     record->m_context = this;
-    record->m_pk = container->allocatePk(e->entityIndex);
+    record->m_pk = container->allocatePk(e->entityIndex, *conn);
     record->m_new = true;
     identity[record->key()] = record;
     inserted.push_back(record);
@@ -672,6 +672,22 @@ bool ContextImpl::hasPending(int entity) const
     return false;
 }
 
+namespace {
+// ORDER BY with LIMIT and OFFSET: what SQLite is asked when nothing is pending.
+QString storedTail(const FetchRequest &request, const QString &order, CompiledWhere &where)
+{
+    QString tail = order;
+    if (request.limit || request.offset > 0) {
+        tail += QStringLiteral(" LIMIT ? OFFSET ?");
+        where.binds << QVariant::fromValue<qint64>(request.limit ? qMax(0, *request.limit) : -1)
+                    << QVariant::fromValue<qint64>(qMax(0, request.offset));
+        where.kinds.push_back(ValueKind::Integer);
+        where.kinds.push_back(ValueKind::Integer);
+    }
+    return tail;
+}
+} // namespace
+
 std::vector<Ref<Record>> ContextImpl::fetch(const FetchRequest &request)
 {
     const EntityDesc &e = *request.entity;
@@ -680,14 +696,7 @@ std::vector<Ref<Record>> ContextImpl::fetch(const FetchRequest &request)
     compile(e, request.predicate.get(), where);
     const QString order = orderBy(e, request.sortBy);
     if (!hasPending(e.entityIndex)) {
-        QString tail = order;
-        if (request.limit || request.offset > 0) {
-            tail += QStringLiteral(" LIMIT ? OFFSET ?");
-            where.binds << QVariant::fromValue<qint64>(request.limit ? qMax(0, *request.limit) : -1)
-                        << QVariant::fromValue<qint64>(qMax(0, request.offset));
-            where.kinds.push_back(ValueKind::Integer);
-            where.kinds.push_back(ValueKind::Integer);
-        }
+        const QString tail = storedTail(request, order, where);
         return loadWhere(e, where.sql, where.binds, where.kinds, tail);
     }
     // Rows linking to a record deleted here may match once the link reads as cleared.
@@ -734,6 +743,27 @@ std::vector<Ref<Record>> ContextImpl::fetch(const FetchRequest &request)
     if (request.limit && size_t(qMax(0, *request.limit)) < out.size())
         out.resize(size_t(qMax(0, *request.limit)));
     return out;
+}
+
+QStringList ContextImpl::queryPlan(const FetchRequest &request)
+{
+    const EntityDesc &e = *request.entity;
+    CompiledWhere where;
+    compile(e, request.predicate.get(), where);
+    const QString tail = storedTail(request, orderBy(e, request.sortBy), where);
+    const QString sql = QStringLiteral("EXPLAIN QUERY PLAN SELECT %1 FROM %2 WHERE %3%4")
+                            .arg(container->selectLists[size_t(e.entityIndex)], quoted(e.table), where.sql, tail);
+    sqlite3_stmt *stmt = conn->statement(sql);
+    for (int i = 0; i < where.binds.size(); ++i)
+        bindValue(stmt, i + 1, where.kinds[size_t(i)], where.binds[i]);
+    QStringList steps;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        steps << readValue(stmt, 3, ValueKind::Text).toString();
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_DONE)
+        conn->fail(QStringLiteral("query plan"));
+    return steps;
 }
 
 int ContextImpl::count(const FetchRequest &request)
@@ -1187,6 +1217,11 @@ std::vector<Ref<Record>> ModelContext::fetchRecords(const FetchRequest &request)
 int ModelContext::countRecords(const FetchRequest &request)
 {
     return d->count(request);
+}
+
+QStringList ModelContext::queryPlan(const FetchRequest &request)
+{
+    return d->queryPlan(request);
 }
 
 void ModelContext::save()

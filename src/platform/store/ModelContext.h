@@ -6,6 +6,8 @@
 #include "platform/store/Record.h"
 #include "platform/store/StoreError.h"
 
+#include <QStringList>
+
 #include <memory>
 #include <vector>
 
@@ -68,6 +70,14 @@ public:
 
     std::vector<Ref<Record>> fetchRecords(const FetchRequest &request);
     int countRecords(const FetchRequest &request);
+
+    // How SQLite reads the rows of a fetch with nothing pending, one line per step of its plan
+    // ("SEARCH Message USING INDEX ...", "USE TEMP B-TREE FOR ORDER BY"). Throws StoreError.
+    template<class T> QStringList queryPlan(const FetchDescriptor<T> &descriptor)
+    {
+        return queryPlan(request(descriptor));
+    }
+    QStringList queryPlan(const FetchRequest &request);
 
     // Writes every pending change in one transaction. On failure nothing is written, the changes
     // stay pending and StoreError is thrown.

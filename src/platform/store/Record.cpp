@@ -112,6 +112,21 @@ void Record::setVariant(int field, const QVariant &v)
     detail::notify(this, field, ChangePhase::DidChange);
 }
 
+void Record::appendText(int field, const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    QVariant &current = m_values[size_t(field)];
+    detail::notify(this, field, ChangePhase::WillChange);
+    if (current.userType() == QMetaType::QString)
+        static_cast<QString *>(current.data())->append(text);
+    else
+        current = current.toString() + text;
+    if (m_context)
+        m_context->markDirty(this, field);
+    detail::notify(this, field, ChangePhase::DidChange);
+}
+
 Ref<Record> Record::toOne(int field) const
 {
     detail::access(this, field);

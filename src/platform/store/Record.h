@@ -115,6 +115,9 @@ protected:
         setVariant(field, ValueTraits<T>::toVariant(v));
     }
     void setVariant(int field, const QVariant &v);
+    // Extends a text attribute where it is held: a long text growing in small pieces is not
+    // copied for each piece (unless a reader still shares it). Saved and announced like a write.
+    void appendText(int field, const QString &text);
 
     Ref<Record> toOne(int field) const;
     void setToOne(int field, const Ref<Record> &target);
@@ -360,7 +363,8 @@ public:                                                                         
             d->indexesId = ::corvane::store::detail::IndexesId<Class>::value;                                \
             d->numberFields();                                                                               \
             d->makeFromStore = +[]() -> std::shared_ptr<::corvane::store::Record> {                          \
-                return std::shared_ptr<Class>(new Class(::corvane::store::FromStoreTag {}));                 \
+                /* one allocation for the record and its count */                                            \
+                return std::make_shared<Class>(::corvane::store::FromStoreTag {});                           \
             };                                                                                               \
             return d;                                                                                        \
         }();                                                                                                 \

@@ -180,7 +180,8 @@ public:
     }
 
     std::shared_ptr<Connection> connectionForThisThread();
-    qint64 allocatePk(int entity) { return nextPk[size_t(entity)].fetch_add(1); }
+    // The next primary key of a type; `conn` is the caller's (read at the type's first insert).
+    qint64 allocatePk(int entity, Connection &conn);
     const EntityDesc &entity(int index) const { return *schema.entities()[size_t(index)]; }
     void registerContext(ContextImpl *c);
     void unregisterContext(ContextImpl *c);
@@ -230,6 +231,7 @@ public:
     // Fetch
     std::vector<Ref<Record>> fetch(const FetchRequest &request);
     int count(const FetchRequest &request);
+    QStringList queryPlan(const FetchRequest &request);
 
     // Save and merge
     void save();

@@ -92,6 +92,9 @@ bool equalValues(ValueKind kind, const QVariant &a, const QVariant &b)
     if (!a.isValid() || !b.isValid())
         return a.isValid() == b.isValid();
     switch (kind) {
+    case ValueKind::Text:
+        // Equal text is equal code units; QString compares them in bulk.
+        return a.toString() == b.toString();
     case ValueKind::StringList:
         return a.toStringList() == b.toStringList();
     case ValueKind::Map:

@@ -74,7 +74,6 @@ void KestoPicker::configure()
 {
     QList<KestoPickerView::Item> rows;
     QSet<int> dividers;
-    m_indexByValue.clear();
     m_values.clear();
     for (const KestoPickerItem &item : m_items) {
         if (item.isDivider) {
@@ -90,7 +89,6 @@ void KestoPicker::configure()
         row.iconTint = item.iconTint;
         rows.append(row);
         m_values.append(item.value);
-        m_indexByValue.insert(valueKey(item.value), int(rows.size()) - 1); // the later equal value wins
     }
     m_view->setItems(rows);
     m_view->setDividerIndices(dividers);
@@ -112,14 +110,16 @@ void KestoPicker::configure()
     };
 }
 
-QString KestoPicker::valueKey(const QVariant &value)
-{
-    return QString::fromLatin1(value.typeName()) + QLatin1Char(':') + value.toString();
-}
-
 void KestoPicker::syncSelection()
 {
-    m_view->setSelectedIndex(m_selection.isValid() ? m_indexByValue.value(valueKey(m_selection), -1) : -1);
+    // Values compare as values (enumerations and structures have no useful text); of equal values
+    // the later row wins.
+    int index = -1;
+    if (m_selection.isValid())
+        for (int i = int(m_values.size()) - 1; i >= 0 && index < 0; --i)
+            if (m_values[i].userType() == m_selection.userType() && m_values[i] == m_selection)
+                index = i;
+    m_view->setSelectedIndex(index);
 }
 
 } // namespace corvane::design

@@ -55,13 +55,11 @@ protected:
 private:
     void configure();
     void syncSelection();
-    static QString valueKey(const QVariant &value);
 
     KestoPickerView *m_view;
     QList<KestoPickerItem> m_items;
     QVariant m_selection;
     QVariantList m_values;
-    QHash<QString, int> m_indexByValue;
     KestoPickerStyle m_style;
     QString m_leadingIcon;
     bool m_showsSelectedIcon = false;

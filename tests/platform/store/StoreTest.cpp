@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -515,6 +516,83 @@ TEST_F(StoreTest, ObserversHearBeforeAndAfterAndEveryHolder)
     fresh->setFolder(nullptr);
     EXPECT_EQ(seen, "none");
     EXPECT_EQ(f2->notes().size(), 1u);
+}
+
+TEST_F(StoreTest, AppendedTextGrowsWhereItIsHeldAndIsSavedLikeAWrite)
+{
+    auto store = openStore();
+    auto &main = store->mainContext();
+    auto note = main.insert(make<Note>("start"));
+    main.save();
+    auto worker = store->newContext();
+    auto there = worker->fetchFirst(Note::Keys::text == "start");
+    ASSERT_TRUE(there);
+
+    QStringList heard;
+    auto will = observe(note, { Note::Keys::text }, [&](int) { heard << "will:" + note->text(); },
+                        ChangePhase::WillChange);
+    auto did = observe(note, { Note::Keys::text }, [&](int) { heard << "did:" + note->text(); });
+    const QString before = note->text(); // a reader's copy keeps what it read
+    note->appendToText(" more");
+    EXPECT_EQ(heard, (QStringList { "will:start", "did:start more" }));
+    EXPECT_EQ(before, "start");
+    EXPECT_TRUE(note->hasChanges());
+    note->appendToText(QString()); // nothing to add: nothing announced
+    EXPECT_EQ(heard.size(), 2);
+    will.cancel();
+    did.cancel();
+
+    // Many small pieces: the held text grows by doubling, so its buffer moves only now and then.
+    QString expected = note->text();
+    QSet<const QChar *> buffers;
+    for (int i = 0; i < 20'000; ++i) {
+        note->appendToText(QStringLiteral("piece "));
+        expected += QStringLiteral("piece ");
+        buffers.insert(note->text().constData());
+    }
+    EXPECT_LT(buffers.size(), 40);
+    EXPECT_EQ(note->text(), expected);
+
+    main.save();
+    EXPECT_FALSE(note->hasChanges());
+    EXPECT_TRUE(test::waitUntil([&] { return there->text() == expected; }));
+    auto reopened = store->newContext();
+    EXPECT_EQ(reopened->fetchFirst(Note::Keys::id == note->id())->text(), expected);
+}
+
+TEST_F(StoreTest, StoreFilesAreForTheirOwnerOnly)
+{
+    const mode_t previous = ::umask(022);
+    auto modeOf = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    config.folder = tempPath("fresh/Corvane");
+    const QString path = config.storePath();
+    const QStringList files { path, path + "-wal", path + "-shm", path + ".lock" };
+    {
+        auto store = openStore();
+        store->mainContext().insert(make<Folder>("private"));
+        store->mainContext().save();
+        EXPECT_EQ(modeOf(config.folder), 0700);
+        for (const QString &file : files)
+            EXPECT_EQ(modeOf(file), 0600) << file.toStdString();
+
+        // As an earlier version left them.
+        ::chmod(QFile::encodeName(config.folder).constData(), 0755);
+        for (const QString &file : files)
+            ::chmod(QFile::encodeName(file).constData(), 0644);
+    }
+    auto store = openStore();
+    EXPECT_EQ(store->mainContext().fetchCount(FetchDescriptor<Folder> {}), 1);
+    EXPECT_EQ(modeOf(config.folder), 0700);
+    for (const QString &file : files) {
+        if (QFile::exists(file)) {
+            EXPECT_EQ(modeOf(file), 0600) << file.toStdString();
+        }
+    }
+    EXPECT_TRUE(QFile::exists(path + ".lock"));
+    ::umask(previous);
 }
 
 TEST_F(StoreTest, EditsOfDifferentFieldsInTwoContextsBothSurvive)

@@ -73,6 +73,7 @@ public:
     {
         setText(text);
     }
+    void appendToText(const QString &piece) { appendText(Fields::text, piece); }
 };
 
 #define TOY_TAG_FIELDS(ATTR, OPT, TO_ONE, TO_MANY, MANY_TO_MANY)                                             \

@@ -15,6 +15,12 @@
 using namespace corvane;
 using namespace corvane::design;
 
+namespace pickertest {
+// An enumeration without text of its own, as settings pickers bind.
+enum class Keep { never, days30, days90 };
+} // namespace pickertest
+Q_DECLARE_METATYPE(pickertest::Keep)
+
 namespace {
 
 using Item = KestoPickerView::Item;
@@ -225,6 +231,32 @@ TEST_F(PickerTest, BoundPickerMapsValuesAndDividers)
     clickAndChoose(picker.view(), QStringLiteral("B"));
     EXPECT_EQ(picker.selection().toString(), QStringLiteral("b"));
     EXPECT_EQ(picker.view()->selectedIndex(), 2);
+}
+
+TEST_F(PickerTest, BoundPickerComparesValuesNotTheirText)
+{
+    using pickertest::Keep;
+    KestoPicker picker;
+    picker.setItems({ KestoPickerItem::option(QVariant::fromValue(Keep::never), QStringLiteral("Never")),
+                      KestoPickerItem::option(QVariant::fromValue(Keep::days30), QStringLiteral("After 30 days")),
+                      KestoPickerItem::option(QVariant::fromValue(Keep::days90), QStringLiteral("After 90 days")) });
+    const struct {
+        QVariant selection;
+        int row;
+    } cases[] = {
+        { QVariant::fromValue(Keep::never), 0 },
+        { QVariant::fromValue(Keep::days90), 2 },
+        { QVariant::fromValue(Keep::days30), 1 },
+        { QVariant::fromValue(0), -1 }, // the same number, but not this enumeration
+        { QVariant(), -1 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row);
+        picker.setSelection(c.selection);
+        EXPECT_EQ(picker.view()->selectedIndex(), c.row);
+    }
+    picker.setSelection(QVariant::fromValue(Keep::never));
+    EXPECT_EQ(picker.view()->titleText(), QStringLiteral("Never"));
 }
 
 TEST_F(PickerTest, WidthFillStretchesWrapKeepsIntrinsic)
