@@ -76,7 +76,8 @@ void AssistantMessageBlockView::setContent(const QString &content)
     if (content == m_content)
         return;
     m_content = content;
-    renderRule(m_content, width());
+    // A view never placed yet has Qt's default size, not a width: it renders when it is placed.
+    renderRule(m_content, testAttribute(Qt::WA_Resized) ? width() : 0);
 }
 
 void AssistantMessageBlockView::applyWidth(qreal width)
@@ -89,6 +90,12 @@ void AssistantMessageBlockView::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     applyWidth(width());
     doLayout(width(), true);
+}
+
+int AssistantMessageBlockView::heightForWidth(int width) const
+{
+    const_cast<AssistantMessageBlockView *>(this)->renderRule(m_content, width);
+    return doLayout(width, false);
 }
 
 void AssistantMessageBlockView::renderRule(const QString &text, qreal width)

@@ -61,6 +61,10 @@ Q_SIGNALS:
     // A table column was dragged: the row's height may differ.
     void heightInvalidated();
 
+public:
+    // Measuring at a width lays the blocks out for it, so the answer is what will show.
+    int heightForWidth(int width) const override;
+
 protected:
     int doLayout(int width, bool apply) const override;
     void resizeEvent(QResizeEvent *event) override;

@@ -52,6 +52,16 @@ void RowWidget::resizeEvent(QResizeEvent *event)
     doLayout(width(), true);
 }
 
+bool RowWidget::event(QEvent *event)
+{
+    if (event->type() == QEvent::LayoutRequest) {
+        if (width() > 0)
+            doLayout(width(), true);
+        updateGeometry();
+    }
+    return QWidget::event(event);
+}
+
 void fadeWidget(QWidget *widget, bool shown)
 {
     auto *effect = qobject_cast<QGraphicsOpacityEffect *>(widget->graphicsEffect());

@@ -33,6 +33,8 @@ protected:
     // Places the children when `apply`, and returns the height at `width`.
     virtual int doLayout(int width, bool apply) const = 0;
     void resizeEvent(QResizeEvent *event) override;
+    // A child's height changed: place the children again and pass the news up.
+    bool event(QEvent *event) override;
 };
 
 // Shows or hides a widget by its opacity, fading over the hover time when animations run; the
