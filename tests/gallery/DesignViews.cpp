@@ -82,7 +82,7 @@ QWidget *controls(GallerySeed &seed, QSize)
     loading->setLoading(true);
     auto *withBadge = button(QStringLiteral("plus"), QStringLiteral("New Chat"),
                              KestoButtonStyle::filled(FilledTone::blue()));
-    withBadge->setStaticShortcut(QStringLiteral("⇧⌘T"));
+    withBadge->setStaticShortcut(QStringLiteral("Ctrl+Shift+T"));
     withBadge->setTrailingBadge(QStringLiteral("3"));
     auto *disabled = button(QStringLiteral("trash"), QStringLiteral("Delete"),
                             KestoButtonStyle::filled(FilledTone::red()));
@@ -101,7 +101,7 @@ QWidget *controls(GallerySeed &seed, QSize)
                        HoverButtonSize::large })
         toolbar << button(QStringLiteral("terminal"), {}, KestoButtonStyle::toolbar(size));
     auto *titled = button(QStringLiteral("doc.text"), QStringLiteral("Open"), KestoButtonStyle::toolbar());
-    titled->setStaticShortcut(QStringLiteral("⌘O"));
+    titled->setStaticShortcut(QStringLiteral("Ctrl+O"));
     toolbar << titled
             << button(QStringLiteral("trash"), QStringLiteral("Discard"),
                       KestoButtonStyle::toolbar(HoverButtonSize::regular, ToolbarTint::destructive()))
@@ -159,7 +159,7 @@ QWidget *controls(GallerySeed &seed, QSize)
     auto *stop = new PulsingStopButton(28, 10);
     v->addWidget(
         row(QStringLiteral("Badges, stop"),
-            { ShortcutBadge::fixed(QStringLiteral("⇧⌘T"), ShortcutBadgePalette::onTransparent),
+            { ShortcutBadge::fixed(QStringLiteral("Ctrl+Shift+T"), ShortcutBadgePalette::onTransparent),
               new ProfileColorBadge(QStringLiteral("#7B61FF"), 10), new ProfileColorBadge(std::nullopt, 10),
               new ProfileColorBadge(QStringLiteral("#FF9500"), 16), stop }));
 

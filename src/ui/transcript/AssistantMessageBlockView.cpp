@@ -76,12 +76,13 @@ void AssistantMessageBlockView::setContent(const QString &content)
     if (content == m_content)
         return;
     m_content = content;
-    // A view never placed yet has Qt's default size, not a width: it renders when it is placed.
-    renderRule(m_content, testAttribute(Qt::WA_Resized) ? width() : 0);
+    // Not Qt's default size of a view never placed: the width it was last given.
+    renderRule(m_content, m_width);
 }
 
 void AssistantMessageBlockView::applyWidth(qreal width)
 {
+    m_width = width;
     renderRule(m_content, width);
 }
 

@@ -80,6 +80,7 @@ private:
     bool m_streaming = false;
     std::optional<QString> m_lastContent;
     qreal m_lastWidth = 0;
+    qreal m_width = 0;
     int m_renders = 0;
     QList<BlockWrapper *> m_wrappers;
     double m_renderedScale = 0;

@@ -29,13 +29,13 @@ AssistantMessageRowView::AssistantMessageRowView(QWidget *parent)
         relayout();
         Q_EMIT heightInvalidated();
     });
-    (new ui::RenderObserver(this, [this] { render(); }))->render();
+    observeRender([this] { render(); });
 }
 
 void AssistantMessageRowView::setMessage(store::Ref<Message> message)
 {
     m_message = std::move(message);
-    render();
+    rerender();
 }
 
 void AssistantMessageRowView::render()

@@ -14,7 +14,7 @@ DiffPreviewView::DiffPreviewView(const std::vector<DiffLine> &lines, QWidget *pa
     , m_lines(lines)
     , m_text(new TextBlockWidget(this))
 {
-    (new ui::RenderObserver(this, [this] { render(); }))->render();
+    observeRender([this] { render(); });
 }
 
 void DiffPreviewView::render()

@@ -32,13 +32,13 @@ MessageRowKind messageRowKind(MessageRole role, MessageContentType kind)
 MessageView::MessageView(QWidget *parent)
     : RowWidget(parent)
 {
-    (new ui::RenderObserver(this, [this] { render(); }))->render();
+    observeRender([this] { render(); });
 }
 
 void MessageView::setMessage(store::Ref<Message> message)
 {
     m_message = std::move(message);
-    render();
+    rerender();
 }
 
 QWidget *MessageView::makeRow(MessageRowKind kind)

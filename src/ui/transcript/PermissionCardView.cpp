@@ -47,7 +47,7 @@ PermissionCardView::PermissionCardView(QWidget *parent)
     connect(m_deny, &QAbstractButton::clicked, this, &PermissionCardView::onDeny);
     connect(m_allowOnce, &QAbstractButton::clicked, this, [this] { Q_EMIT onApprove(PermissionScope::once); });
     connect(m_allowSession, &QAbstractButton::clicked, this, [this] { Q_EMIT onApprove(PermissionScope::session); });
-    (new ui::RenderObserver(this, [this] { render(); }))->render();
+    observeRender([this] { render(); });
 }
 
 PermissionCardView::State PermissionCardView::stateOf(const Message &message)
@@ -92,7 +92,7 @@ void PermissionCardView::setMessage(store::Ref<Message> message)
 {
     m_message = std::move(message);
     m_detail = m_message ? toolInputSummary(*m_message) : QString();
-    render();
+    rerender();
 }
 
 StyleColor PermissionCardView::statusColor() const

@@ -97,6 +97,7 @@ inline constexpr int tableRadius = 8;
 inline constexpr int tableCellGap = 12; // before every cell
 inline constexpr int tableCellPaddingV = 8;
 inline constexpr int tableMinColumn = 40;
+inline constexpr int tableColumnAllowance = 24; // taken from the width per column before sharing
 inline constexpr int tableRule = 1;
 inline constexpr int tableHandleWidth = 8;
 inline constexpr qreal tableHeaderFill = 0.03; // black

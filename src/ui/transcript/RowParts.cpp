@@ -1,6 +1,7 @@
 #include "ui/transcript/RowParts.h"
 
 #include "ui/design/DesignTokens.h"
+#include "ui/foundation/RenderObserver.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/transcript/RowMetrics.h"
 
@@ -44,6 +45,18 @@ void RowWidget::relayout()
     if (width() > 0)
         doLayout(width(), true);
     update();
+}
+
+void RowWidget::observeRender(std::function<void()> render)
+{
+    m_observer = new ui::RenderObserver(this, std::move(render));
+    m_observer->render();
+}
+
+void RowWidget::rerender()
+{
+    if (m_observer)
+        m_observer->render();
 }
 
 void RowWidget::resizeEvent(QResizeEvent *event)

@@ -10,8 +10,13 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
+
+namespace corvane::ui {
+class RenderObserver;
+}
 
 namespace corvane::transcript {
 
@@ -30,11 +35,18 @@ public:
     void relayout();
 
 protected:
+    // Renders now under observation: what the render read re-renders it when it changes.
+    void observeRender(std::function<void()> render);
+    void rerender();
+
     // Places the children when `apply`, and returns the height at `width`.
     virtual int doLayout(int width, bool apply) const = 0;
     void resizeEvent(QResizeEvent *event) override;
     // A child's height changed: place the children again and pass the news up.
     bool event(QEvent *event) override;
+
+private:
+    ui::RenderObserver *m_observer = nullptr;
 };
 
 // Shows or hides a widget by its opacity, fading over the hover time when animations run; the

@@ -19,7 +19,7 @@ SubagentCardView::SubagentCardView(QWidget *parent)
     m_descriptionText->setSelectable(false);
     m_descriptionText->setMaximumLines(1, Qt::ElideRight);
     setAttribute(Qt::WA_Hover);
-    (new ui::RenderObserver(this, [this] { render(); }))->render();
+    observeRender([this] { render(); });
 }
 
 QString SubagentCardView::agentIcon(const QString &typeName)
@@ -40,7 +40,7 @@ void SubagentCardView::setMessage(store::Ref<Message> message)
     const QString content = m_message ? m_message->content() : QString();
     const int newline = content.indexOf(QLatin1Char('\n'));
     m_description = newline < 0 ? content : content.left(newline);
-    render();
+    rerender();
 }
 
 bool SubagentCardView::showsBackground() const

@@ -31,14 +31,14 @@ SystemMessageView::SystemMessageView(QWidget *parent)
     : RowWidget(parent)
     , m_text(centredLine(this))
 {
-    (new ui::RenderObserver(this, [this] { render(); }))->render();
+    observeRender([this] { render(); });
 }
 
 void SystemMessageView::configure(const QString &content, bool isError)
 {
     m_content = content;
     m_isError = isError;
-    render();
+    rerender();
 }
 
 void SystemMessageView::render()
@@ -65,13 +65,13 @@ AuthErrorMessageView::AuthErrorMessageView(QWidget *parent)
                                        this))
 {
     connect(m_button, &QAbstractButton::clicked, this, &AuthErrorMessageView::onLogin);
-    (new ui::RenderObserver(this, [this] { render(); }))->render();
+    observeRender([this] { render(); });
 }
 
 void AuthErrorMessageView::setContent(const QString &content)
 {
     m_content = content;
-    render();
+    rerender();
 }
 
 void AuthErrorMessageView::render()

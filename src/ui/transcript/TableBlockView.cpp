@@ -121,7 +121,7 @@ QVector<qreal> TableBlockView::computeColumnWidths(const QVector<StyledText> &he
 
 qreal TableBlockView::availableTextWidth(int columns, int width)
 {
-    return std::max<qreal>(width - RowMetrics::tableCellGap * columns, RowMetrics::tableMinColumn * columns);
+    return std::max<qreal>(width - RowMetrics::tableColumnAllowance * columns, RowMetrics::tableMinColumn * columns);
 }
 
 QVector<qreal> TableBlockView::shareColumnWidths(const QVector<qreal> &natural, int width)

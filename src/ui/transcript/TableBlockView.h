@@ -46,7 +46,7 @@ public:
 
     static QVector<qreal> computeColumnWidths(const QVector<StyledText> &headers,
                                               const QVector<QVector<StyledText>> &rows, int width);
-    // Each column's share of the text width (the width less 12 before each column, 40 a column at
+    // Each column's share of the text width (the width less 24 per column, 40 a column at
     // least) in proportion to its widest text; the last column takes the rounding.
     static QVector<qreal> shareColumnWidths(const QVector<qreal> &naturalWidths, int width);
     static qreal availableTextWidth(int columns, int width);

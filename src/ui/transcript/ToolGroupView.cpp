@@ -22,7 +22,7 @@ ToolGroupView::ToolGroupView(QWidget *parent)
     m_count->setSelectable(false);
     m_count->setMaximumLines(1, Qt::ElideRight);
     setAttribute(Qt::WA_Hover);
-    (new ui::RenderObserver(this, [this] { render(); }))->render();
+    observeRender([this] { render(); });
 }
 
 QStringList ToolGroupView::toolSymbols(const ToolGroup &group)
@@ -45,7 +45,7 @@ void ToolGroupView::setGroup(ToolGroup group)
 {
     m_group = std::move(group);
     m_expanded = expandedToolGroupIds().contains(m_group.id);
-    render();
+    rerender();
 }
 
 void ToolGroupView::render()
@@ -172,7 +172,7 @@ void ToolGroupView::toggle()
         expandedToolGroupIds().insert(m_group.id);
     else
         expandedToolGroupIds().remove(m_group.id);
-    render();
+    rerender();
     Q_EMIT onToggleExpand();
 }
 
@@ -206,7 +206,7 @@ void ToolGroupView::showEvent(QShowEvent *event)
     const bool expanded = expandedToolGroupIds().contains(m_group.id);
     if (expanded != m_expanded) {
         m_expanded = expanded;
-        render();
+        rerender();
     }
 }
 

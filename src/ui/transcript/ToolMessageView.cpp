@@ -38,14 +38,14 @@ ToolCallView::ToolCallView(const Insets &insets, QWidget *parent)
     m_summary->setMaximumLines(1, Qt::ElideMiddle);
     m_output->hide();
     setAttribute(Qt::WA_Hover);
-    (new ui::RenderObserver(this, [this] { render(); }))->render();
+    observeRender([this] { render(); });
 }
 
 void ToolCallView::setMessage(store::Ref<Message> message)
 {
     m_message = std::move(message);
     m_expanded = m_message && expandedToolMessageIds().contains(m_message->id());
-    render();
+    rerender();
 }
 
 void ToolCallView::render()
@@ -148,7 +148,7 @@ void ToolCallView::toggle()
         expandedToolMessageIds().insert(m_message->id());
     else
         expandedToolMessageIds().remove(m_message->id());
-    render();
+    rerender();
     Q_EMIT onToggleExpand();
 }
 
@@ -183,7 +183,7 @@ void ToolCallView::showEvent(QShowEvent *event)
     const bool expanded = m_message && expandedToolMessageIds().contains(m_message->id());
     if (expanded != m_expanded) {
         m_expanded = expanded;
-        render();
+        rerender();
     }
 }
 

@@ -22,7 +22,7 @@ UserBubbleView::UserBubbleView(QWidget *parent)
     : RowWidget(parent)
     , m_text(new TextBlockWidget(this))
 {
-    (new ui::RenderObserver(this, [this] { render(); }))->render();
+    observeRender([this] { render(); });
 }
 
 void UserBubbleView::configure(const QString &content, const std::optional<QByteArray> &metadata)
@@ -33,7 +33,7 @@ void UserBubbleView::configure(const QString &content, const std::optional<QByte
     if (decoded.taskContext)
         m_issueTitle = decoded.taskContext->issueTitle;
     m_attachments = decoded.references;
-    render();
+    rerender();
 }
 
 void UserBubbleView::clearDetails()
