@@ -21,7 +21,6 @@ AssistantMessageRowView::AssistantMessageRowView(QWidget *parent)
           QStringLiteral("doc.on.doc"), QString(), QStringLiteral("Copy message"), this))
     , m_feedback(new CopyFeedback(this, true))
 {
-    setAttribute(Qt::WA_Hover);
     fadeWidget(m_copyButton, false);
     connect(m_copyButton, &QAbstractButton::clicked, this, &AssistantMessageRowView::copyTapped);
     connect(m_feedback, &CopyFeedback::copiedChanged, this, &AssistantMessageRowView::showCopied);
@@ -77,17 +76,7 @@ int AssistantMessageRowView::doLayout(int width, bool apply) const
     return blockHeight + RowMetrics::rowCopyExtra;
 }
 
-void AssistantMessageRowView::enterEvent(QEvent *event)
-{
-    fadeWidget(m_copyButton, true);
-    RowWidget::enterEvent(event);
-}
 
-void AssistantMessageRowView::leaveEvent(QEvent *event)
-{
-    fadeWidget(m_copyButton, false);
-    RowWidget::leaveEvent(event);
-}
 
 std::optional<QString> AssistantMessageRowView::replaceCoordinatorMarkers(const QString &line)
 {
@@ -144,6 +133,11 @@ QString AssistantMessageRowView::stripCoordinatorMarkers(const QString &text)
     if (!marker)
         return {};
     return replaceCoordinatorMarkers(*marker).value_or(QString());
+}
+
+void AssistantMessageRowView::hoverChanged()
+{
+    fadeWidget(m_copyButton, isHovering());
 }
 
 } // namespace corvane::transcript

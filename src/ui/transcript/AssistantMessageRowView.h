@@ -40,8 +40,7 @@ Q_SIGNALS:
 
 protected:
     int doLayout(int width, bool apply) const override;
-    void enterEvent(QEvent *event) override;
-    void leaveEvent(QEvent *event) override;
+    void hoverChanged() override;
 
 private:
     void render();

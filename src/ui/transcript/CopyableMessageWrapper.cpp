@@ -18,7 +18,6 @@ CopyableMessageWrapper::CopyableMessageWrapper(QWidget *content, Qt::Alignment a
     fadeWidget(m_button, false);
     connect(m_button, &QAbstractButton::clicked, this, [this] { m_feedback->copy(m_copyText); });
     connect(m_feedback, &CopyFeedback::copiedChanged, this, &CopyableMessageWrapper::showCopied);
-    setAttribute(Qt::WA_Hover);
 }
 
 void CopyableMessageWrapper::showCopied(bool copied)
@@ -42,18 +41,11 @@ int CopyableMessageWrapper::doLayout(int width, bool apply) const
     return lineTop + RowMetrics::copyLineHeight;
 }
 
-void CopyableMessageWrapper::enterEvent(QEvent *event)
-{
-    m_hovered = true;
-    fadeWidget(m_button, true);
-    RowWidget::enterEvent(event);
-}
 
-void CopyableMessageWrapper::leaveEvent(QEvent *event)
+
+void CopyableMessageWrapper::hoverChanged()
 {
-    m_hovered = false;
-    fadeWidget(m_button, false);
-    RowWidget::leaveEvent(event);
+    fadeWidget(m_button, isHovering());
 }
 
 } // namespace corvane::transcript

@@ -22,12 +22,10 @@ public:
     QWidget *messageContent() const { return m_content; }
     design::KestoButton *copyButton() const { return m_button; }
     CopyFeedback *copyFeedback() const { return m_feedback; }
-    bool isHovered() const { return m_hovered; }
 
 protected:
     int doLayout(int width, bool apply) const override;
-    void enterEvent(QEvent *event) override;
-    void leaveEvent(QEvent *event) override;
+    void hoverChanged() override;
 
 private:
     void showCopied(bool copied);
@@ -37,7 +35,6 @@ private:
     QString m_copyText;
     design::KestoButton *m_button;
     CopyFeedback *m_feedback;
-    bool m_hovered = false;
 };
 
 } // namespace corvane::transcript

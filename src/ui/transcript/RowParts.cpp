@@ -28,6 +28,7 @@ Clock *g_copyClock = nullptr;
 RowWidget::RowWidget(QWidget *parent)
     : QWidget(parent)
 {
+    setAttribute(Qt::WA_Hover);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -57,6 +58,20 @@ void RowWidget::rerender()
 {
     if (m_observer)
         m_observer->render();
+}
+
+void RowWidget::enterEvent(QEvent *event)
+{
+    m_hovering = true;
+    hoverChanged();
+    QWidget::enterEvent(event);
+}
+
+void RowWidget::leaveEvent(QEvent *event)
+{
+    m_hovering = false;
+    hoverChanged();
+    QWidget::leaveEvent(event);
 }
 
 void RowWidget::resizeEvent(QResizeEvent *event)

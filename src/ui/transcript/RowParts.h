@@ -33,11 +33,16 @@ public:
     QSize sizeHint() const override;
     // Places the children again after a change and tells the host the height may differ.
     void relayout();
+    bool isHovering() const { return m_hovering; }
 
 protected:
     // Renders now under observation: what the render read re-renders it when it changes.
     void observeRender(std::function<void()> render);
     void rerender();
+    // The pointer entered or left the row (repaints by default).
+    virtual void hoverChanged() { update(); }
+    void enterEvent(QEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
     // Places the children when `apply`, and returns the height at `width`.
     virtual int doLayout(int width, bool apply) const = 0;
@@ -47,6 +52,7 @@ protected:
 
 private:
     ui::RenderObserver *m_observer = nullptr;
+    bool m_hovering = false;
 };
 
 // Shows or hides a widget by its opacity, fading over the hover time when animations run; the

@@ -18,7 +18,6 @@ SubagentCardView::SubagentCardView(QWidget *parent)
     m_name->setMaximumLines(1, Qt::ElideRight);
     m_descriptionText->setSelectable(false);
     m_descriptionText->setMaximumLines(1, Qt::ElideRight);
-    setAttribute(Qt::WA_Hover);
     observeRender([this] { render(); });
 }
 
@@ -45,7 +44,7 @@ void SubagentCardView::setMessage(store::Ref<Message> message)
 
 bool SubagentCardView::showsBackground() const
 {
-    return !m_complete || m_hovering;
+    return !m_complete || isHovering();
 }
 
 void SubagentCardView::render()
@@ -109,18 +108,6 @@ void SubagentCardView::paintEvent(QPaintEvent *)
                      design::withAlpha(design::DesignColors::of(this).primary, RowMetrics::hoverFillAlpha));
 }
 
-void SubagentCardView::enterEvent(QEvent *event)
-{
-    m_hovering = true;
-    update();
-    RowWidget::enterEvent(event);
-}
 
-void SubagentCardView::leaveEvent(QEvent *event)
-{
-    m_hovering = false;
-    update();
-    RowWidget::leaveEvent(event);
-}
 
 } // namespace corvane::transcript

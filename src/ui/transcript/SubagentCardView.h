@@ -21,7 +21,6 @@ public:
     static QString agentIcon(const QString &typeName);
     QString descriptionText() const { return m_description; }
     bool showsBackground() const;
-    bool isHovering() const { return m_hovering; }
 
     SymbolView *symbolView() const { return m_symbol; }
     TextBlockWidget *nameView() const { return m_name; }
@@ -32,8 +31,6 @@ public:
 protected:
     int doLayout(int width, bool apply) const override;
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     void render();
@@ -41,7 +38,6 @@ private:
     store::Ref<Message> m_message;
     QString m_description;
     bool m_complete = false;
-    bool m_hovering = false;
     SymbolView *m_symbol;
     TextBlockWidget *m_name;
     TextBlockWidget *m_descriptionText;

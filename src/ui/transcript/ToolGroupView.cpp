@@ -21,7 +21,6 @@ ToolGroupView::ToolGroupView(QWidget *parent)
     m_disclosure->setSelectable(false);
     m_count->setSelectable(false);
     m_count->setMaximumLines(1, Qt::ElideRight);
-    setAttribute(Qt::WA_Hover);
     observeRender([this] { render(); });
 }
 
@@ -157,7 +156,7 @@ int ToolGroupView::doLayout(int width, bool apply) const
 
 void ToolGroupView::paintEvent(QPaintEvent *)
 {
-    if (!m_expanded && !m_hovering)
+    if (!m_expanded && !isHovering())
         return;
     const QRect card = rect().adjusted(RowMetrics::rowInsetH, RowMetrics::cardOuterV, -RowMetrics::rowInsetH,
                                        -RowMetrics::cardOuterV);
@@ -186,19 +185,7 @@ void ToolGroupView::mousePressEvent(QMouseEvent *event)
     RowWidget::mousePressEvent(event);
 }
 
-void ToolGroupView::enterEvent(QEvent *event)
-{
-    m_hovering = true;
-    update();
-    RowWidget::enterEvent(event);
-}
 
-void ToolGroupView::leaveEvent(QEvent *event)
-{
-    m_hovering = false;
-    update();
-    RowWidget::leaveEvent(event);
-}
 
 void ToolGroupView::showEvent(QShowEvent *event)
 {

@@ -21,7 +21,6 @@ public:
     const ToolGroup &group() const { return m_group; }
 
     bool isGroupExpanded() const { return m_expanded; }
-    bool isHovering() const { return m_hovering; }
     void toggle();
 
     // Symbols of the first six distinct tools, looked up ignoring case.
@@ -44,8 +43,6 @@ protected:
     int doLayout(int width, bool apply) const override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
-    void enterEvent(QEvent *event) override;
-    void leaveEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -54,7 +51,6 @@ private:
 
     ToolGroup m_group;
     bool m_expanded = false;
-    bool m_hovering = false;
     TextBlockWidget *m_disclosure;
     SymbolView *m_statusSymbol;
     ProgressSpinner *m_spinner;

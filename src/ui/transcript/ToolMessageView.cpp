@@ -37,7 +37,6 @@ ToolCallView::ToolCallView(const Insets &insets, QWidget *parent)
 {
     m_summary->setMaximumLines(1, Qt::ElideMiddle);
     m_output->hide();
-    setAttribute(Qt::WA_Hover);
     observeRender([this] { render(); });
 }
 
@@ -131,7 +130,7 @@ int ToolCallView::doLayout(int width, bool apply) const
 
 void ToolCallView::paintEvent(QPaintEvent *)
 {
-    const bool filled = m_hovering || (m_insets.fillWhileExpanded && m_expanded);
+    const bool filled = isHovering() || (m_insets.fillWhileExpanded && m_expanded);
     if (!filled)
         return;
     const QRect card = rect().adjusted(m_insets.outerH, m_insets.outerV, -m_insets.outerH, -m_insets.outerV);
@@ -162,19 +161,7 @@ void ToolCallView::mousePressEvent(QMouseEvent *event)
     RowWidget::mousePressEvent(event);
 }
 
-void ToolCallView::enterEvent(QEvent *event)
-{
-    m_hovering = true;
-    update();
-    RowWidget::enterEvent(event);
-}
 
-void ToolCallView::leaveEvent(QEvent *event)
-{
-    m_hovering = false;
-    update();
-    RowWidget::leaveEvent(event);
-}
 
 void ToolCallView::showEvent(QShowEvent *event)
 {

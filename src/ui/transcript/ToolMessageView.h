@@ -25,7 +25,6 @@ public:
     const store::Ref<Message> &message() const { return m_message; }
 
     bool isExpanded() const { return m_expanded; }
-    bool isHovering() const { return m_hovering; }
     // The user's click on the header: nothing unless the call can expand.
     void toggle();
 
@@ -46,8 +45,6 @@ protected:
     int doLayout(int width, bool apply) const override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
-    void enterEvent(QEvent *event) override;
-    void leaveEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -56,7 +53,6 @@ private:
     Insets m_insets;
     store::Ref<Message> m_message;
     bool m_expanded = false;
-    bool m_hovering = false;
     SymbolView *m_symbol;
     TextBlockWidget *m_title;
     TextBlockWidget *m_summary;
