@@ -63,7 +63,7 @@ public:
     // Display text of a fixed combination, shown when no action is set.
     QString staticShortcut() const { return m_staticShortcut; }
     void setStaticShortcut(const QString &comboText);
-    void setStaticShortcut(const KeyCombo &combo) { setStaticShortcut(combo.displayString()); }
+    void setStaticShortcut(const KeyCombo &combo) { setStaticShortcut(ShortcutDisplay::comboText(combo)); }
     bool isLoading() const { return m_loading; }
     void setLoading(bool loading);
     QString trailingBadge() const { return m_trailingBadge; }

@@ -22,7 +22,7 @@ QString settingsDisplayText(const QString &raw)
         return {};
     const auto custom = AppSettings::shared().customShortcuts();
     const auto it = custom.constFind(raw);
-    return (it != custom.constEnd() ? *it : defaultKeyCombo(*action)).displayString();
+    return ShortcutDisplay::comboText(it != custom.constEnd() ? *it : defaultKeyCombo(*action));
 }
 
 ShortcutDisplay::Resolver &resolver()
@@ -35,6 +35,11 @@ ShortcutDisplay::Resolver &resolver()
 void ShortcutDisplay::setResolver(Resolver r)
 {
     resolver() = r ? std::move(r) : Resolver(&settingsDisplayText);
+}
+
+QString ShortcutDisplay::comboText(const KeyCombo &combo)
+{
+    return combo.displayString();
 }
 
 QString ShortcutDisplay::displayText(const QString &action)
@@ -68,7 +73,7 @@ ShortcutBadge::ShortcutBadge(KeyboardShortcutAction action, ShortcutBadgePalette
 
 ShortcutBadge *ShortcutBadge::fixed(const KeyCombo &combo, ShortcutBadgePalette palette, QWidget *parent)
 {
-    return fixed(combo.displayString(), palette, parent);
+    return fixed(ShortcutDisplay::comboText(combo), palette, parent);
 }
 
 ShortcutBadge *ShortcutBadge::fixed(const QString &comboText, ShortcutBadgePalette palette, QWidget *parent)

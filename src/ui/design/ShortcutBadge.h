@@ -13,8 +13,8 @@ namespace corvane::design {
 
 enum class ShortcutBadgePalette { onFilled, onTransparent };
 
-// Where badges read an action's current key combination as display text ("Ctrl+Shift+T"): by default the
-// settings' custom combination, else the action's default.
+// Where badges read an action's current key combination as display text ("Ctrl+Shift+T"): by
+// default the settings' custom combination, else the action's default.
 class ShortcutDisplay
 {
 public:
@@ -22,6 +22,8 @@ public:
     // nullptr restores the settings-based resolver.
     static void setResolver(Resolver resolver);
     static QString displayText(const QString &action);
+    // A combination as a badge shows it.
+    static QString comboText(const KeyCombo &combo);
 };
 
 // The small chip that shows a key combination. Bound to an action, it follows

@@ -124,6 +124,7 @@ constexpr Mapping kMappings[] = {
     { "folder.fill", "folder" },
     { "gamecontroller.fill", "games-config-options" },
     { "gauge.with.dots.needle.33percent", "speedometer" },
+    { "gear", "configure" },
     { "gearshape", "configure" },
     { "gearshape.2", "configure" },
     { "gearshape.2.fill", "configure" },

@@ -17,6 +17,11 @@ QString toolNameOf(const Message &message)
 
 QString toolIconName(const Message &message)
 {
+    return toolIconName(toolNameOf(message));
+}
+
+QString toolIconName(const QString &toolName)
+{
     static const QHash<QString, QString> symbols {
         { QStringLiteral("read"), QStringLiteral("doc.text") },
         { QStringLiteral("edit"), QStringLiteral("pencil") },
@@ -28,7 +33,7 @@ QString toolIconName(const Message &message)
         { QStringLiteral("webfetch"), QStringLiteral("globe") },
         { QStringLiteral("websearch"), QStringLiteral("magnifyingglass.circle") },
     };
-    return symbols.value(toolNameOf(message).toLower(), QStringLiteral("gear"));
+    return symbols.value(toolName.toLower(), QStringLiteral("gear"));
 }
 
 QString toolHeaderDetail(const Message &message)

@@ -12,6 +12,7 @@ namespace corvane::transcript {
 
 // The symbol for the tool, looked up by the lower-cased name ("gear" for any other).
 QString toolIconName(const Message &message);
+QString toolIconName(const QString &toolName);
 
 // The header's detail: the content's first line, after its first ": " when it has one.
 QString toolHeaderDetail(const Message &message);

@@ -205,7 +205,7 @@ TEST_F(ButtonsTest, HoverAnimatesOverTheHoverTiming)
 
 TEST_F(ButtonsTest, ShortcutBadgeFollowsTheSettings)
 {
-    const QString defaultText = defaultKeyCombo(KeyboardShortcutAction::newChat).displayString();
+    const QString defaultText = ShortcutDisplay::comboText(defaultKeyCombo(KeyboardShortcutAction::newChat));
     KestoButton button(QStringLiteral("plus"), QStringLiteral("New"),
                        KestoButtonStyle::filled(FilledTone::blue()));
     button.setShortcut(KeyboardShortcutAction::newChat);
@@ -224,7 +224,7 @@ TEST_F(ButtonsTest, ShortcutBadgeFollowsTheSettings)
 
     KeyCombo rebound { QStringLiteral("j"), KeyCombo::command | KeyCombo::shift };
     settings->setCustomShortcut(KeyboardShortcutAction::newChat, rebound);
-    EXPECT_EQ(button.shortcutBadge()->text(), rebound.displayString());
+    EXPECT_EQ(button.shortcutBadge()->text(), QStringLiteral("Ctrl+Shift+J"));
     EXPECT_EQ(fixed.shortcutBadge()->text(), defaultText);
     settings->removeCustomShortcut(KeyboardShortcutAction::newChat);
     EXPECT_EQ(button.shortcutBadge()->text(), defaultText);

@@ -1,0 +1,301 @@
+#include "ui/transcript/AssistantMessageBlockView.h"
+
+#include "ui/design/DesignTokens.h"
+#include "ui/foundation/RenderObserver.h"
+#include "ui/transcript/CodeBlockCardView.h"
+#include "ui/transcript/MarkdownRenderer.h"
+#include "ui/transcript/RowMetrics.h"
+#include "ui/transcript/TableBlockView.h"
+#include "ui/transcript/TextBlockWidget.h"
+
+#include <QFontMetricsF>
+
+#include <cmath>
+
+namespace corvane::transcript {
+
+namespace {
+
+int contentWidthOf(qreal width)
+{
+    return std::max(1, int(std::floor(width)) - 2 * RowMetrics::blockInsetH);
+}
+
+BlockWrapper::Kind kindOf(const MarkdownBlock &block)
+{
+    switch (block.kind) {
+    case MarkdownBlock::Kind::paragraph:
+        return BlockWrapper::Kind::paragraph;
+    case MarkdownBlock::Kind::heading:
+        return BlockWrapper::Kind::heading;
+    case MarkdownBlock::Kind::codeBlock:
+        return BlockWrapper::Kind::codeBlock;
+    case MarkdownBlock::Kind::table:
+        break;
+    }
+    return BlockWrapper::Kind::table;
+}
+
+} // namespace
+
+BlockWrapper::BlockWrapper(Kind kind, QWidget *inner, QWidget *parent)
+    : QWidget(parent)
+    , m_kind(kind)
+    , m_inner(inner)
+{
+    inner->setParent(this);
+}
+
+int BlockWrapper::heightForContentWidth(int width) const
+{
+    return m_inner->heightForWidth(width);
+}
+
+AssistantMessageBlockView::AssistantMessageBlockView(QWidget *parent)
+    : RowWidget(parent)
+{
+    (new ui::RenderObserver(this, [this] { observeAppearance(); }))->render();
+}
+
+void AssistantMessageBlockView::observeAppearance()
+{
+    // Fonts follow the text-size scale and code colours the appearance: both re-render every
+    // block, which the identities see.
+    const double scale = design::DesignScale::shared().textSizeScale();
+    const bool dark = isDarkAppearance();
+    if (m_renders > 0 && (scale != m_renderedScale || dark != m_renderedDark)) {
+        m_lastContent.reset();
+        renderRule(m_content, m_lastWidth);
+    }
+    m_renderedScale = scale;
+    m_renderedDark = dark;
+}
+
+void AssistantMessageBlockView::setContent(const QString &content)
+{
+    if (content == m_content)
+        return;
+    m_content = content;
+    // Not Qt's default size of a view never placed: the width it was last given.
+    renderRule(m_content, m_width);
+}
+
+void AssistantMessageBlockView::applyWidth(qreal width)
+{
+    m_width = width;
+    renderRule(m_content, width);
+}
+
+void AssistantMessageBlockView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    applyWidth(width());
+    doLayout(width(), true);
+}
+
+int AssistantMessageBlockView::heightForWidth(int width) const
+{
+    const_cast<AssistantMessageBlockView *>(this)->renderRule(m_content, width);
+    return doLayout(width, false);
+}
+
+void AssistantMessageBlockView::renderRule(const QString &text, qreal width)
+{
+    if (width <= 0)
+        return;
+    if (m_lastContent && text == *m_lastContent && std::abs(width - m_lastWidth) < 0.5)
+        return;
+    m_lastContent = text;
+    m_lastWidth = width;
+    ++m_renders;
+    m_renderedScale = design::DesignScale::shared().textSizeScale();
+    m_renderedDark = isDarkAppearance();
+    applyBlocks(MarkdownRenderer::renderMarkdownBlocks(text, RowMetrics::replyBaseFont, m_streaming), width);
+    relayout();
+}
+
+QStringList AssistantMessageBlockView::blockIdentity(const MarkdownBlock &block)
+{
+    QStringList identity;
+    switch (block.kind) {
+    case MarkdownBlock::Kind::paragraph:
+        identity = QStringList { QStringLiteral("p"), block.text.text() };
+        break;
+    case MarkdownBlock::Kind::codeBlock:
+        identity = QStringList { QStringLiteral("c"), block.language, block.rawCode };
+        break;
+    case MarkdownBlock::Kind::table:
+        identity = QStringList { QStringLiteral("t") };
+        for (const StyledText &header : block.headers)
+            identity.append(header.text());
+        for (const auto &row : block.rows) {
+            identity.append(QString(QChar(0x1E)));
+            for (const StyledText &cell : row)
+                identity.append(cell.text());
+        }
+        break;
+    case MarkdownBlock::Kind::heading:
+        identity = QStringList { QStringLiteral("h"), QString::number(block.level), block.text.text() };
+        break;
+    }
+    identity.append(QString::number(design::DesignScale::shared().textSizeScale()));
+    identity.append(isDarkAppearance() ? QStringLiteral("dark") : QStringLiteral("light"));
+    return identity;
+}
+
+void AssistantMessageBlockView::applyBlocks(const QVector<MarkdownBlock> &blocks, qreal width)
+{
+    const int contentWidth = contentWidthOf(width);
+    while (m_wrappers.size() > blocks.size())
+        delete m_wrappers.takeLast();
+    for (int i = 0; i < blocks.size(); ++i) {
+        const MarkdownBlock &block = blocks[i];
+        const QStringList identity = blockIdentity(block);
+        if (i < m_wrappers.size()) {
+            BlockWrapper *wrapper = m_wrappers[i];
+            if (wrapper->identity() == identity)
+                continue;
+            if (updateWrapper(wrapper, block, contentWidth)) {
+                wrapper->setIdentity(identity);
+                continue;
+            }
+            delete wrapper;
+            m_wrappers[i] = makeWrapper(block, contentWidth);
+            m_wrappers[i]->setIdentity(identity);
+        } else {
+            m_wrappers.append(makeWrapper(block, contentWidth));
+            m_wrappers.last()->setIdentity(identity);
+        }
+    }
+}
+
+bool AssistantMessageBlockView::updateWrapper(BlockWrapper *wrapper, const MarkdownBlock &block, int contentWidth)
+{
+    if (wrapper->kind() != kindOf(block))
+        return false;
+    switch (block.kind) {
+    case MarkdownBlock::Kind::paragraph:
+    case MarkdownBlock::Kind::heading:
+        if (auto *text = qobject_cast<TextBlockWidget *>(wrapper->inner())) {
+            text->setStyledText(block.text);
+            return true;
+        }
+        return false;
+    case MarkdownBlock::Kind::codeBlock:
+        if (auto *card = qobject_cast<CodeBlockCardView *>(wrapper->inner())) {
+            card->configure(block.language, block.text, block.rawCode, block.backgroundColor);
+            return true;
+        }
+        return false;
+    case MarkdownBlock::Kind::table:
+        if (auto *table = qobject_cast<TableBlockView *>(wrapper->inner())) {
+            table->configure(block.headers, block.rows, block.alignments, block.backgroundColor, contentWidth);
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+BlockWrapper *AssistantMessageBlockView::makeWrapper(const MarkdownBlock &block, int contentWidth)
+{
+    QWidget *inner = nullptr;
+    switch (block.kind) {
+    case MarkdownBlock::Kind::paragraph:
+    case MarkdownBlock::Kind::heading: {
+        auto *text = new TextBlockWidget;
+        text->setDefaultFormat(design::designFont(RowMetrics::replyBaseFont, QFont::Normal), StyleColor::of(ColorRole::label));
+        text->setStyledText(block.text);
+        inner = text;
+        break;
+    }
+    case MarkdownBlock::Kind::codeBlock: {
+        auto *card = new CodeBlockCardView;
+        card->configure(block.language, block.text, block.rawCode, block.backgroundColor);
+        inner = card;
+        break;
+    }
+    case MarkdownBlock::Kind::table: {
+        auto *table = new TableBlockView;
+        table->configure(block.headers, block.rows, block.alignments, block.backgroundColor, contentWidth);
+        connect(table, &TableBlockView::columnDragFinished, this, [this] {
+            relayout();
+            Q_EMIT heightInvalidated();
+        });
+        inner = table;
+        break;
+    }
+    }
+    auto *wrapper = new BlockWrapper(kindOf(block), inner, this);
+    wrapper->show();
+    return wrapper;
+}
+
+int AssistantMessageBlockView::doLayout(int width, bool apply) const
+{
+    const int contentWidth = contentWidthOf(width);
+    int y = 0;
+    for (int i = 0; i < m_wrappers.size(); ++i) {
+        if (i > 0)
+            y += RowMetrics::blockSpacing;
+        BlockWrapper *wrapper = m_wrappers[i];
+        const int height = wrapper->heightForContentWidth(contentWidth);
+        if (apply) {
+            wrapper->setGeometry(0, y, width, height);
+            wrapper->inner()->setGeometry(RowMetrics::blockInsetH, 0, contentWidth, height);
+        }
+        y += height;
+    }
+    return y;
+}
+
+int AssistantMessageBlockView::measureHeight(const QString &content, bool isStreaming, int width)
+{
+    const QVector<MarkdownBlock> blocks = MarkdownRenderer::renderMarkdownBlocks(content, RowMetrics::replyBaseFont,
+                                                                                 isStreaming);
+    const int w = contentWidthOf(width);
+    int total = 0;
+    for (int i = 0; i < blocks.size(); ++i) {
+        const MarkdownBlock &block = blocks[i];
+        if (i > 0)
+            total += RowMetrics::blockSpacing;
+        switch (block.kind) {
+        case MarkdownBlock::Kind::paragraph:
+        case MarkdownBlock::Kind::heading:
+            total += TextBlockWidget::measureHeight(block.text, w,
+                                                    design::designFont(RowMetrics::replyBaseFont, QFont::Normal));
+            break;
+        case MarkdownBlock::Kind::codeBlock:
+            total += CodeBlockCardView::measureHeight(block.text, w);
+            break;
+        case MarkdownBlock::Kind::table:
+            total += TableBlockView::measureHeight(block.headers, block.rows, w);
+            break;
+        }
+    }
+    return total;
+}
+
+qreal AssistantMessageBlockView::estimateAssistantTextHeight(const QString &content, qreal width)
+{
+    const qreal w = std::max<qreal>(1, width - 2 * RowMetrics::blockInsetH);
+    QFont font = design::designFont(RowMetrics::replyBaseFont, QFont::Normal);
+    const QRectF bounds = QFontMetricsF(font).boundingRect(QRectF(0, 0, w, 1e9), Qt::TextWordWrap, content);
+    const int fences = int(content.split(QStringLiteral("```")).size());
+    int tableLines = 0;
+    for (const QString &line : content.split(QLatin1Char('\n'))) {
+        if (line.contains(QLatin1Char('|')) && !trimmedSpaces(line).isEmpty())
+            ++tableLines;
+    }
+    const int paragraphs = int(content.split(QStringLiteral("\n\n")).size());
+    return bounds.height() + ((fences - 1) / 2) * RowMetrics::estimateCodeBlock + tableLines * RowMetrics::estimateTableLine
+        + (paragraphs - 1) * RowMetrics::estimateParagraphGap;
+}
+
+bool AssistantMessageBlockView::hasStructuredMarkdown(const QString &text)
+{
+    return text.contains(QStringLiteral("```")) || text.contains(QStringLiteral("\n|"))
+        || text.startsWith(QLatin1Char('|'));
+}
+
+} // namespace corvane::transcript

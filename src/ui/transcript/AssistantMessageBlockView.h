@@ -1,0 +1,90 @@
+#pragma once
+
+#include "ui/transcript/MarkdownBlock.h"
+#include "ui/transcript/RowParts.h"
+
+#include <optional>
+
+namespace corvane::transcript {
+
+// One block of a reply inside the stack: its view 16 in from each side, and what it shows.
+class BlockWrapper : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Kind { paragraph, heading, codeBlock, table };
+
+    BlockWrapper(Kind kind, QWidget *inner, QWidget *parent);
+    Kind kind() const { return m_kind; }
+    QWidget *inner() const { return m_inner; }
+    const QStringList &identity() const { return m_identity; }
+    void setIdentity(const QStringList &identity) { m_identity = identity; }
+    int heightForContentWidth(int width) const;
+
+private:
+    Kind m_kind;
+    QWidget *m_inner;
+    QStringList m_identity;
+};
+
+// An assistant reply as a stack of block views: paragraphs and headings as text, code as cards,
+// tables as table views. Renders only when the text changes or the width moves by half a pixel or
+// more, keeps the view of every block whose text is unchanged, and updates or replaces the rest.
+class AssistantMessageBlockView : public RowWidget
+{
+    Q_OBJECT
+public:
+    explicit AssistantMessageBlockView(QWidget *parent = nullptr);
+
+    QString content() const { return m_content; }
+    void setContent(const QString &content);
+    bool isStreaming() const { return m_streaming; }
+    // Read at the next render; setting it renders nothing.
+    void setStreaming(bool streaming) { m_streaming = streaming; }
+    // The width the blocks are laid out for (a resize applies the widget's own).
+    void applyWidth(qreal width);
+
+    const std::optional<QString> &lastContent() const { return m_lastContent; }
+    qreal lastWidth() const { return m_lastWidth; }
+    int renderCount() const { return m_renders; }
+    const QList<BlockWrapper *> &wrappers() const { return m_wrappers; }
+
+    // The stack's height at `width` without building views.
+    static int measureHeight(const QString &content, bool isStreaming, int width);
+    static qreal estimateAssistantTextHeight(const QString &content, qreal width);
+    static bool hasStructuredMarkdown(const QString &text);
+    // What a block shows: its kind's tag and its plain texts (attributes take no part), with the
+    // effective type size and appearance, which change every font and theme colour.
+    static QStringList blockIdentity(const MarkdownBlock &block);
+
+Q_SIGNALS:
+    // A table column was dragged: the row's height may differ.
+    void heightInvalidated();
+
+public:
+    // Measuring at a width lays the blocks out for it, so the answer is what will show.
+    int heightForWidth(int width) const override;
+
+protected:
+    int doLayout(int width, bool apply) const override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void renderRule(const QString &text, qreal width);
+    void applyBlocks(const QVector<MarkdownBlock> &blocks, qreal width);
+    bool updateWrapper(BlockWrapper *wrapper, const MarkdownBlock &block, int contentWidth);
+    BlockWrapper *makeWrapper(const MarkdownBlock &block, int contentWidth);
+    void observeAppearance();
+
+    QString m_content;
+    bool m_streaming = false;
+    std::optional<QString> m_lastContent;
+    qreal m_lastWidth = 0;
+    qreal m_width = 0;
+    int m_renders = 0;
+    QList<BlockWrapper *> m_wrappers;
+    double m_renderedScale = 0;
+    bool m_renderedDark = false;
+};
+
+} // namespace corvane::transcript

@@ -1,0 +1,143 @@
+#include "ui/transcript/AssistantMessageRowView.h"
+
+#include "ui/design/KestoNSButton.h"
+#include "ui/foundation/RenderObserver.h"
+#include "ui/transcript/AssistantMessageBlockView.h"
+#include "ui/transcript/RowMetrics.h"
+
+namespace corvane::transcript {
+
+namespace {
+const QLatin1String kMarkerStart("[CORVANE:");
+const QLatin1String kFeedbackBegin("[CORVANE:REVIEW_FEEDBACK_BEGIN]");
+const QLatin1String kFeedbackEnd("[CORVANE:REVIEW_FEEDBACK_END]");
+} // namespace
+
+AssistantMessageRowView::AssistantMessageRowView(QWidget *parent)
+    : RowWidget(parent)
+    , m_blockView(new AssistantMessageBlockView(this))
+    , m_copyButton(new design::KestoNSButton(
+          design::KestoButtonStyle::toolbar(design::HoverButtonSize::small, design::ToolbarTint::secondary()),
+          QStringLiteral("doc.on.doc"), QString(), QStringLiteral("Copy message"), this))
+    , m_feedback(new CopyFeedback(this, true))
+{
+    fadeWidget(m_copyButton, false);
+    connect(m_copyButton, &QAbstractButton::clicked, this, &AssistantMessageRowView::copyTapped);
+    connect(m_feedback, &CopyFeedback::copiedChanged, this, &AssistantMessageRowView::showCopied);
+    connect(m_blockView, &AssistantMessageBlockView::heightInvalidated, this, [this] {
+        relayout();
+        Q_EMIT heightInvalidated();
+    });
+    observeRender([this] { render(); });
+}
+
+void AssistantMessageRowView::setMessage(store::Ref<Message> message)
+{
+    m_message = std::move(message);
+    rerender();
+}
+
+void AssistantMessageRowView::render()
+{
+    if (m_message)
+        configure(m_message->content(), !m_message->isComplete());
+}
+
+void AssistantMessageRowView::configure(const QString &content, bool isStreaming)
+{
+    m_currentContent = stripCoordinatorMarkers(content);
+    m_blockView->setStreaming(isStreaming);
+    m_blockView->setContent(m_currentContent);
+    m_feedback->cancel();
+    showCopied(false);
+    fadeWidget(m_copyButton, false);
+    relayout();
+}
+
+void AssistantMessageRowView::showCopied(bool copied)
+{
+    m_copyButton->setIconName(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
+    m_copyButton->setToolTip(copied ? QStringLiteral("Copied") : QStringLiteral("Copy message"));
+}
+
+void AssistantMessageRowView::copyTapped()
+{
+    m_feedback->copy(m_currentContent);
+}
+
+int AssistantMessageRowView::doLayout(int width, bool apply) const
+{
+    const int blockHeight = m_blockView->heightForWidth(width);
+    if (apply) {
+        m_blockView->setGeometry(0, 0, width, blockHeight);
+        m_copyButton->setGeometry(RowMetrics::rowInsetH, blockHeight + RowMetrics::rowCopyTop, RowMetrics::rowCopySide,
+                                  RowMetrics::rowCopySide);
+    }
+    return blockHeight + RowMetrics::rowCopyExtra;
+}
+
+
+
+std::optional<QString> AssistantMessageRowView::replaceCoordinatorMarkers(const QString &line)
+{
+    static const QHash<QString, QString> sentences {
+        { QStringLiteral("[CORVANE:REVIEW_VERDICT=approved]"),
+          QStringLiteral("_Reviewer approved \u2014 awaiting your final decision in the inspector._") },
+        { QStringLiteral("[CORVANE:REVIEW_VERDICT=needs_changes]"),
+          QStringLiteral("_Reviewer requested changes \u2014 coordinator will iterate._") },
+        { QStringLiteral("[CORVANE:REVIEW_VERDICT=rejected]"), QStringLiteral("_Reviewer rejected the changes._") },
+        { QStringLiteral("[CORVANE:READY_FOR_VALIDATION]"),
+          QStringLiteral("_Implementation complete \u2014 running quality gates._") },
+    };
+    const auto found = sentences.constFind(line);
+    if (found == sentences.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+QString AssistantMessageRowView::stripCoordinatorMarkers(const QString &text)
+{
+    if (!text.contains(kMarkerStart))
+        return text;
+    QStringList kept;
+    bool inFeedback = false;
+    std::optional<QString> marker;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const QString t = trimmedSpaces(line);
+        if (inFeedback) {
+            if (t == kFeedbackEnd)
+                inFeedback = false;
+            continue;
+        }
+        if (t == kFeedbackBegin) {
+            inFeedback = true;
+            continue;
+        }
+        if (t.startsWith(kMarkerStart) && t.endsWith(QLatin1Char(']'))) {
+            marker = t;
+            continue;
+        }
+        // Runs of blank lines shrink to one.
+        const bool blank = t.isEmpty();
+        if (blank && !kept.isEmpty() && trimmedSpaces(kept.last()).isEmpty())
+            continue;
+        kept.append(line);
+    }
+    while (!kept.isEmpty() && trimmedSpaces(kept.first()).isEmpty())
+        kept.removeFirst();
+    while (!kept.isEmpty() && trimmedSpaces(kept.last()).isEmpty())
+        kept.removeLast();
+    const QString joined = kept.join(QLatin1Char('\n'));
+    if (!joined.isEmpty())
+        return joined;
+    if (!marker)
+        return {};
+    return replaceCoordinatorMarkers(*marker).value_or(QString());
+}
+
+void AssistantMessageRowView::hoverChanged()
+{
+    fadeWidget(m_copyButton, isHovering());
+}
+
+} // namespace corvane::transcript

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "model/Message.h"
+#include "platform/store/Record.h"
+#include "ui/transcript/RowParts.h"
+
+#include <optional>
+
+namespace corvane::design {
+class KestoNSButton;
+}
+
+namespace corvane::transcript {
+
+class AssistantMessageBlockView;
+
+// An assistant reply: its blocks, with a copy button under them that shows while the pointer is
+// over the row. Coordinator marker lines are taken out before showing and copying.
+class AssistantMessageRowView : public RowWidget
+{
+    Q_OBJECT
+public:
+    explicit AssistantMessageRowView(QWidget *parent = nullptr);
+
+    // Follows the message: its content, streaming while it is not complete.
+    void setMessage(store::Ref<Message> message);
+    void configure(const QString &content, bool isStreaming);
+
+    QString currentContent() const { return m_currentContent; }
+    AssistantMessageBlockView *blockView() const { return m_blockView; }
+    design::KestoNSButton *copyButton() const { return m_copyButton; }
+    CopyFeedback *copyFeedback() const { return m_feedback; }
+    void copyTapped();
+
+    static QString stripCoordinatorMarkers(const QString &text);
+    static std::optional<QString> replaceCoordinatorMarkers(const QString &line);
+
+Q_SIGNALS:
+    void heightInvalidated();
+
+protected:
+    int doLayout(int width, bool apply) const override;
+    void hoverChanged() override;
+
+private:
+    void render();
+    void showCopied(bool copied);
+
+    AssistantMessageBlockView *m_blockView;
+    design::KestoNSButton *m_copyButton;
+    CopyFeedback *m_feedback;
+    QString m_currentContent;
+    store::Ref<Message> m_message;
+};
+
+} // namespace corvane::transcript

@@ -1,0 +1,92 @@
+#include "ui/transcript/CodeBlockCardView.h"
+
+#include "ui/design/KestoNSButton.h"
+#include "ui/foundation/RenderObserver.h"
+#include "ui/transcript/RowMetrics.h"
+#include "ui/transcript/TextBlockWidget.h"
+
+namespace corvane::transcript {
+
+CodeBlockCardView::CodeBlockCardView(QWidget *parent)
+    : RowWidget(parent)
+    , m_label(new TextBlockWidget(this))
+    , m_copyButton(new design::KestoNSButton(
+          design::KestoButtonStyle::toolbar(design::HoverButtonSize::small, design::ToolbarTint::secondary()),
+          QStringLiteral("doc.on.doc"), QString(), QStringLiteral("Copy code"), this))
+    , m_code(new TextBlockWidget(this))
+    , m_feedback(new CopyFeedback(this, true))
+{
+    m_label->setSelectable(false);
+    m_label->setMaximumLines(1, Qt::ElideRight);
+    connect(m_copyButton, &QAbstractButton::clicked, this, &CodeBlockCardView::copyPressed);
+    connect(m_feedback, &CopyFeedback::copiedChanged, this, [this](bool copied) {
+        m_copyButton->setIconName(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
+    });
+    (new ui::RenderObserver(this, [this] {
+        m_label->setText(m_label->plainText(), design::designFont(RowMetrics::codeLabelFont, QFont::Medium),
+                         StyleColor::of(ColorRole::secondaryLabel));
+        relayout();
+    }))->render();
+}
+
+QString CodeBlockCardView::languageLabel(const QString &language)
+{
+    const QString trimmed = trimmedSpaces(language).toLower();
+    return trimmed.isEmpty() ? QStringLiteral("text") : trimmed;
+}
+
+int CodeBlockCardView::measureHeight(const StyledText &code, int width)
+{
+    const int codeWidth = std::max(1, width - 2 * RowMetrics::codeInsetH);
+    return RowMetrics::codeHeaderArea + TextBlockWidget::measureHeight(code, codeWidth, QFont())
+        + 2 * RowMetrics::codeInsetV;
+}
+
+void CodeBlockCardView::configure(const QString &language, const StyledText &code, const QString &rawCode,
+                                  const StyleColor &background)
+{
+    m_rawCode = rawCode;
+    m_label->setText(languageLabel(language), design::designFont(RowMetrics::codeLabelFont, QFont::Medium),
+                     StyleColor::of(ColorRole::secondaryLabel));
+    m_code->setStyledText(code);
+    m_background = background;
+    relayout();
+}
+
+QString CodeBlockCardView::languageText() const
+{
+    return m_label->plainText();
+}
+
+void CodeBlockCardView::copyPressed()
+{
+    m_feedback->copy(m_rawCode);
+}
+
+int CodeBlockCardView::doLayout(int width, bool apply) const
+{
+    const int codeWidth = std::max(1, width - 2 * RowMetrics::codeInsetH);
+    const int codeHeight = m_code->heightForWidth(codeWidth);
+    if (apply) {
+        const QSize button = m_copyButton->sizeHint();
+        const int headerTop = RowMetrics::codeHeaderTop;
+        const int buttonX = width - RowMetrics::codeInsetH - button.width();
+        m_copyButton->setGeometry(buttonX, headerTop + (RowMetrics::codeHeaderHeight - button.height()) / 2,
+                                  button.width(), button.height());
+        const int labelWidth = std::max(1, std::min(m_label->naturalWidth(),
+                                                    buttonX - RowMetrics::codeLabelGap - RowMetrics::codeInsetH));
+        const int labelHeight = m_label->heightForWidth(labelWidth);
+        m_label->setGeometry(RowMetrics::codeInsetH, headerTop + (RowMetrics::codeHeaderHeight - labelHeight) / 2,
+                             labelWidth, labelHeight);
+        m_code->setGeometry(RowMetrics::codeInsetH, RowMetrics::codeHeaderArea + RowMetrics::codeInsetV, codeWidth,
+                            codeHeight);
+    }
+    return RowMetrics::codeHeaderArea + codeHeight + 2 * RowMetrics::codeInsetV;
+}
+
+void CodeBlockCardView::paintEvent(QPaintEvent *)
+{
+    paintRoundedFill(this, rect(), RowMetrics::cardRadius, m_background.resolve(design::DesignColors::of(this)));
+}
+
+} // namespace corvane::transcript

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ui/transcript/RowParts.h"
+
+namespace corvane::design {
+class KestoNSButton;
+}
+
+namespace corvane::transcript {
+
+class TextBlockWidget;
+
+// A fenced code block: a header with the language and a copy button above the highlighted code,
+// on the theme's background. Copies the raw code, never the highlighted text.
+class CodeBlockCardView : public RowWidget
+{
+    Q_OBJECT
+public:
+    explicit CodeBlockCardView(QWidget *parent = nullptr);
+
+    // The label shown for a fence language: trimmed and lower-cased, "text" when empty.
+    static QString languageLabel(const QString &language);
+    // Header, code at `width` − 24 and its insets.
+    static int measureHeight(const StyledText &code, int width);
+
+    void configure(const QString &language, const StyledText &code, const QString &rawCode, const StyleColor &background);
+
+    QString rawCode() const { return m_rawCode; }
+    QString languageText() const;
+    TextBlockWidget *codeView() const { return m_code; }
+    design::KestoNSButton *copyButton() const { return m_copyButton; }
+    CopyFeedback *copyFeedback() const { return m_feedback; }
+    void copyPressed();
+
+protected:
+    int doLayout(int width, bool apply) const override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    TextBlockWidget *m_label;
+    design::KestoNSButton *m_copyButton;
+    TextBlockWidget *m_code;
+    CopyFeedback *m_feedback;
+    QString m_rawCode;
+    StyleColor m_background;
+};
+
+} // namespace corvane::transcript

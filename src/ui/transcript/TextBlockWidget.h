@@ -1,0 +1,95 @@
+#pragma once
+
+#include "ui/transcript/StyledText.h"
+
+#include <QTextLayout>
+#include <QUrl>
+#include <QWidget>
+
+#include <memory>
+
+namespace corvane::transcript {
+
+// The transcript's one text view: paints a StyledText with no margins, wraps it at its width and
+// answers heightForWidth from the same measure the row heights use. Selectable with the mouse,
+// Ctrl+C copies the selection, a click on a link opens it when it is web or mail.
+class TextBlockWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TextBlockWidget(QWidget *parent = nullptr);
+    ~TextBlockWidget() override;
+
+    const StyledText &styledText() const { return m_text; }
+    void setStyledText(const StyledText &text);
+    // One format over the whole text.
+    void setText(const QString &text, const QFont &font, const StyleColor &color);
+    QString plainText() const { return m_text.text(); }
+
+    // Characters without a format of their own.
+    void setDefaultFormat(const QFont &font, const StyleColor &color);
+    void setAlignment(Qt::Alignment alignment);
+    // 0: any number of lines. One line with an elide mode other than none never wraps.
+    void setMaximumLines(int lines, Qt::TextElideMode elide = Qt::ElideNone);
+    void setSelectable(bool selectable);
+    bool isSelectable() const { return m_selectable; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // The widest line without wrapping, rounded up.
+    int naturalWidth() const;
+
+    QString selectedText() const;
+    void select(int start, int end);
+    void clearSelection() { select(0, 0); }
+    // The character position under a point of the widget, or -1 outside the text.
+    int positionAt(const QPointF &point) const;
+
+    // The shared measure: the text wrapped at `width`, its height rounded up to a whole pixel.
+    static int measureHeight(const StyledText &text, qreal width, const QFont &defaultFont, int maxLines = 0);
+    static int measureNaturalWidth(const StyledText &text, const QFont &defaultFont);
+    // Opens http, https and mailto links with the desktop; any other scheme stays inert.
+    static bool openLink(const QUrl &url);
+
+Q_SIGNALS:
+    void linkActivated(const QUrl &url);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    bool elidesOneLine() const { return m_maxLines == 1 && m_elide != Qt::ElideNone; }
+    void textChanged();
+    QTextLayout &layoutFor(qreal width) const;
+    QString linkAt(int position) const;
+
+    StyledText m_text;
+    QFont m_defaultFont;
+    StyleColor m_defaultColor;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
+    int m_maxLines = 0;
+    Qt::TextElideMode m_elide = Qt::ElideNone;
+    bool m_selectable = true;
+    int m_anchor = 0;
+    int m_cursor = 0;
+    QPoint m_pressPoint;
+    bool m_pressed = false;
+
+    mutable std::unique_ptr<QTextLayout> m_layout;
+    mutable qreal m_layoutWidth = -1;
+    mutable bool m_layoutDark = false;
+    mutable int m_cachedWidth = -1;
+    mutable int m_cachedHeight = 0;
+    mutable int m_naturalWidth = -1;
+};
+
+} // namespace corvane::transcript
