@@ -1,5 +1,6 @@
 #include "ui/planner/IssueDetailViewModel.h"
 
+#include "library/LibraryFiles.h"
 #include "model/Chat.h"
 #include "model/ChecklistItem.h"
 #include "model/IssueLabel.h"
@@ -11,7 +12,6 @@
 #include "session/SessionManager.h"
 #include "ui/planner/PlannerService.h"
 
-#include <QCollator>
 
 #include <algorithm>
 
@@ -153,11 +153,9 @@ std::optional<std::vector<store::Ref<Project>>> IssueDetailViewModel::fetchProje
         clog("IssueDetailVM") << "Failed to fetch projects:" << error.what();
         return std::nullopt;
     }
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(projects.begin(), projects.end(),
-                     [&](const auto &a, const auto &b) { return collator.compare(a->name(), b->name()) < 0; });
+    std::stable_sort(projects.begin(), projects.end(), [](const auto &a, const auto &b) {
+        return libraryfiles::localizedStandardLess(a->name(), b->name());
+    });
     return projects;
 }
 
