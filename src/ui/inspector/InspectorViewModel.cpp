@@ -68,16 +68,14 @@ ChatSession *InspectorViewModel::currentSession() const
 store::Ref<Workspace> InspectorViewModel::currentWorkspace() const
 {
     m_currentWorkspaceSource.access();
-    auto workspace = m_currentWorkspace.lock();
-    return workspace && !workspace->isDeleted() ? workspace : nullptr;
+    return m_currentWorkspace && !m_currentWorkspace->isDeleted() ? m_currentWorkspace : nullptr;
 }
 
 InspectorViewModel::WorkspaceKey InspectorViewModel::currentWorkspaceKey() const
 {
-    auto workspace = m_currentWorkspace.lock();
-    if (!workspace || workspace->isDeleted())
+    if (!m_currentWorkspace || m_currentWorkspace->isDeleted())
         return std::nullopt;
-    return workspace->id();
+    return m_currentWorkspace->id();
 }
 
 bool InspectorViewModel::currentWorkspaceMatches(const WorkspaceKey &key) const
@@ -170,7 +168,7 @@ void InspectorViewModel::setWorkspace(const store::Ref<Workspace> &workspace)
         updateWorkingDirectory(std::nullopt);
         return;
     }
-    const bool changed = m_currentWorkspace.lock() != workspace;
+    const bool changed = m_currentWorkspace != workspace;
     m_currentWorkspace = workspace;
     if (changed)
         m_currentWorkspaceSource.notifyChanged();
@@ -419,7 +417,9 @@ QCoro::Task<> InspectorViewModel::runLoop(std::shared_ptr<Loop> loop, bool isFet
     const qint64 interval = isFetchLoop ? autoFetchIntervalMs : autoRefreshPRIntervalMs;
     while (!loop->cancelled) {
         loop->sleep = std::make_shared<inspector::SleepState>();
-        co_await inspector::ClockSleep(clock, interval, loop->sleep);
+        // Named, not a temporary inside co_await (GCC 12 destroys those twice).
+        inspector::ClockSleep sleep(clock, interval, loop->sleep);
+        co_await sleep;
         if (!self || loop->cancelled)
             co_return;
         if (!AppSettings::shared().fetchAndRefreshServerStatus()) {
@@ -445,7 +445,8 @@ QCoro::Task<> InspectorViewModel::runLoop(std::shared_ptr<Loop> loop, bool isFet
 
 QCoro::Task<> InspectorViewModel::sleepFor(qint64 ms)
 {
-    co_await inspector::ClockSleep(m_clock, ms);
+    inspector::ClockSleep sleep(m_clock, ms);
+    co_await sleep;
 }
 
 // ---- skill editing ------------------------------------------------------------------------------

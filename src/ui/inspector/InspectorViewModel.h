@@ -253,7 +253,8 @@ private:
     ObservableValue<std::optional<QString>> m_prConnectError;
     ObservableValue<qint64> m_refreshGeneration { 0 };
     ObservableValue<QPointer<ChatSession>> m_currentSession;
-    std::weak_ptr<Workspace> m_currentWorkspace;
+    // Held, not weak: the store keeps no record alive once saved. A deleted one reads as none.
+    store::Ref<Workspace> m_currentWorkspace;
     ObservableSource m_currentWorkspaceSource;
 
     QHash<QUuid, WorkspaceCommitState> m_workspaceStates;
