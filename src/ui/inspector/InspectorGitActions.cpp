@@ -174,20 +174,38 @@ void InspectorViewModel::cancelCommitTitleGeneration()
 
 QCoro::Task<> InspectorViewModel::push()
 {
+    auto task = syncWithRemote(true);
+    co_await std::move(task);
+}
+
+QCoro::Task<> InspectorViewModel::pull()
+{
+    auto task = syncWithRemote(false);
+    co_await std::move(task);
+}
+
+QCoro::Task<> InspectorViewModel::syncWithRemote(bool isPush)
+{
     const std::shared_ptr<GitService> git = m_gitService;
-    if (!git || m_isPushing.peek())
+    if (!git || (isPush ? m_isPushing : m_isPulling).peek())
         co_return;
+    using Setter = void (InspectorViewModel::*)(bool, const WorkspaceKey &);
+    const Setter setBusy = isPush ? &InspectorViewModel::setPushing : &InspectorViewModel::setPulling;
+    const Setter setDone = isPush ? static_cast<Setter>(&InspectorViewModel::setPushSucceeded)
+                                  : static_cast<Setter>(&InspectorViewModel::setPullSucceeded);
+    const QString action = isPush ? QStringLiteral("Push") : QStringLiteral("Pull");
     QPointer<InspectorViewModel> self(this);
     const WorkspaceKey key = currentWorkspaceKey();
-    setPushing(true, key);
+    (this->*setBusy)(true, key);
     setGitMenuError(std::nullopt);
     std::optional<QString> failure;
     try {
-        if (m_hasUpstream.peek()) {
-            auto run = git->run({ QStringLiteral("push") });
+        if (isPush && !m_hasUpstream.peek()) {
+            // Sets the upstream as it pushes.
+            auto run = git->push(QStringLiteral("origin"));
             co_await std::move(run);
         } else {
-            auto run = git->push(QStringLiteral("origin"));
+            auto run = git->run({ isPush ? QStringLiteral("push") : QStringLiteral("pull") });
             co_await std::move(run);
         }
     } catch (const std::exception &error) {
@@ -195,21 +213,20 @@ QCoro::Task<> InspectorViewModel::push()
     }
     if (!self)
         co_return;
+    (this->*setBusy)(false, key);
     if (failure) {
-        clog("InspectorVM") << "Push failed:" << *failure;
-        setPushing(false, key);
+        clog("InspectorVM") << (action + QStringLiteral(" failed:")) << *failure;
         if (currentWorkspaceMatches(key))
-            setGitMenuError(QStringLiteral("Push failed: ") + *failure);
+            setGitMenuError(action + QStringLiteral(" failed: ") + *failure);
         co_return;
     }
-    setPushing(false, key);
-    setPushSucceeded(true, key);
+    (this->*setDone)(true, key);
     auto reload = refreshAndWait();
     co_await std::move(reload);
     auto pause = sleepFor(successMarkMs);
     co_await std::move(pause);
     if (self)
-        setPushSucceeded(false, key);
+        (this->*setDone)(false, key);
 }
 
 QCoro::Task<> InspectorViewModel::fetch(bool silent)
@@ -241,41 +258,6 @@ QCoro::Task<> InspectorViewModel::fetch(bool silent)
     co_await std::move(reload);
     if (self)
         setIsFetching(false);
-}
-
-QCoro::Task<> InspectorViewModel::pull()
-{
-    const std::shared_ptr<GitService> git = m_gitService;
-    if (!git || m_isPulling.peek())
-        co_return;
-    QPointer<InspectorViewModel> self(this);
-    const WorkspaceKey key = currentWorkspaceKey();
-    setPulling(true, key);
-    setGitMenuError(std::nullopt);
-    std::optional<QString> failure;
-    try {
-        auto run = git->run({ QStringLiteral("pull") });
-        co_await std::move(run);
-    } catch (const std::exception &error) {
-        failure = describe(error);
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        clog("InspectorVM") << "Pull failed:" << *failure;
-        setPulling(false, key);
-        if (currentWorkspaceMatches(key))
-            setGitMenuError(QStringLiteral("Pull failed: ") + *failure);
-        co_return;
-    }
-    setPulling(false, key);
-    setPullSucceeded(true, key);
-    auto reload = refreshAndWait();
-    co_await std::move(reload);
-    auto pause = sleepFor(successMarkMs);
-    co_await std::move(pause);
-    if (self)
-        setPullSucceeded(false, key);
 }
 
 QCoro::Task<> InspectorViewModel::refreshPR(bool silent)

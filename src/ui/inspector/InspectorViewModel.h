@@ -204,6 +204,7 @@ private:
     QCoro::Task<> performCommitTitleGeneration(QUuid workspaceId, std::shared_ptr<TitleGenerationTask> task);
     void finishCommitTitleGeneration(const QUuid &workspaceId);
     QCoro::Task<> sleepFor(qint64 ms);
+    QCoro::Task<> syncWithRemote(bool isPush);
     QCoro::Task<> guardedBranchCommand(ObservableValue<bool> &flag, QStringList arguments, QString action,
                                        bool namesBranch);
 
