@@ -1,3 +1,4 @@
+#include "git/GitService.h"
 #include "platform/Coro.h"
 #include "ui/files/FileTreeViewModel.h"
 #include "ui/inspector/InspectorViewModel.h"
@@ -77,6 +78,26 @@ static void BM_InspectorReload(benchmark::State &state)
     state.counters["files"] = double(vm.modifiedFiles().size());
 }
 BENCHMARK(BM_InspectorReload)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same reads through the git service alone, so that the view model's own share of the
+// reload above is the difference of the two "main_ms".
+static void BM_GitReadsOfAReload(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    makeRepository(dir.path());
+    GitService git(QUrl::fromLocalFile(dir.path()));
+    double mainMs = 0;
+    for (auto _ : state) {
+        const double before = mainThreadCpuMs();
+        runBlocking(git.statusSummary());
+        runBlocking(git.listRemotes());
+        runBlocking(git.diffStats());
+        runBlocking(git.commitsAheadOfDefaultBranch());
+        mainMs += mainThreadCpuMs() - before;
+    }
+    state.counters["main_ms"] = benchmark::Counter(mainMs, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_GitReadsOfAReload)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A file tree reload of 10,000 entries with 50 open folders: wall time, and the main thread's
 // own time as "main_ms".
