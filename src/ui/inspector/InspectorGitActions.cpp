@@ -238,13 +238,9 @@ QCoro::Task<> InspectorViewModel::fetch(bool silent)
     setIsFetching(true);
     if (!silent)
         setGitMenuError(std::nullopt);
-    std::optional<QString> failure;
-    try {
-        auto run = git->run({ QStringLiteral("fetch"), QStringLiteral("--all"), QStringLiteral("--prune") });
-        co_await std::move(run);
-    } catch (const std::exception &error) {
-        failure = describe(error);
-    }
+    auto attempt = inspector::failureOf(
+        git->run({ QStringLiteral("fetch"), QStringLiteral("--all"), QStringLiteral("--prune") }));
+    const std::optional<QString> failure = co_await std::move(attempt);
     if (!self)
         co_return;
     if (failure) {
@@ -428,13 +424,8 @@ QCoro::Task<> InspectorViewModel::guardedBranchCommand(ObservableValue<bool> &fl
     }
     flag.set(true);
     setGitMenuError(std::nullopt);
-    std::optional<QString> failure;
-    try {
-        auto run = git->run(arguments);
-        co_await std::move(run);
-    } catch (const std::exception &error) {
-        failure = describe(error);
-    }
+    auto attempt = inspector::failureOf(git->run(arguments));
+    const std::optional<QString> failure = co_await std::move(attempt);
     if (!self)
         co_return;
     if (failure) {
@@ -477,13 +468,8 @@ QCoro::Task<> InspectorViewModel::initRepository()
     if (!git)
         co_return;
     QPointer<InspectorViewModel> self(this);
-    std::optional<QString> failure;
-    try {
-        auto run = git->run({ QStringLiteral("init") });
-        co_await std::move(run);
-    } catch (const std::exception &error) {
-        failure = describe(error);
-    }
+    auto attempt = inspector::failureOf(git->run({ QStringLiteral("init") }));
+    const std::optional<QString> failure = co_await std::move(attempt);
     if (!self)
         co_return;
     if (failure) {
@@ -504,13 +490,8 @@ QCoro::Task<std::optional<QString>> InspectorViewModel::addRemote(QString name, 
         co_return refusedName(QStringLiteral("Remote"));
     QPointer<InspectorViewModel> self(this);
     setIsAddingRemote(true);
-    std::optional<QString> failure;
-    try {
-        auto add = git->addRemote(name, url);
-        co_await std::move(add);
-    } catch (const std::exception &error) {
-        failure = describe(error);
-    }
+    auto attempt = inspector::failureOf(git->addRemote(name, url));
+    const std::optional<QString> failure = co_await std::move(attempt);
     if (!self)
         co_return failure;
     if (failure)

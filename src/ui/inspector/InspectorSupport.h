@@ -6,9 +6,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <qcoro/qcorotask.h>
+
 #include <coroutine>
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace corvane {
 
@@ -46,6 +49,18 @@ private:
     qint64 m_ms;
     std::shared_ptr<SleepState> m_state;
 };
+
+// Awaits `task`: none when it succeeded, else its failure's description (its value is dropped).
+template<typename T> QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<T> task)
+{
+    std::optional<QString> failure;
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &error) {
+        failure = describe(error);
+    }
+    co_return failure;
+}
 
 // Line counts of untracked files, read off the main thread: regular files only (a FIFO or device
 // is never opened for reading), at most `maxBytes` each; a file that cannot be read is left out.
