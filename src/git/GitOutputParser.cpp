@@ -285,10 +285,16 @@ GitStatusSummary GitOutputParser::statusSummary(QStringView output)
         } else if (line.startsWith(QLatin1String("2 "))) {
             if (splitLimited(line, QLatin1Char(' '), 10, pieces) == 10) {
                 QStringView path = pieces[9];
+                std::optional<QString> original;
                 const qsizetype tab = path.indexOf(QLatin1Char('\t'));
-                if (tab >= 0)
+                if (tab >= 0) {
+                    original = unquotePath(path.mid(tab + 1));
                     path = path.left(tab);
+                }
+                const qsizetype before = summary.files.size();
                 ordinary(pieces[1], unquotePath(path));
+                if (summary.files.size() > before && original)
+                    summary.files.last().originalPath = std::move(original);
             }
         } else if (line.startsWith(QLatin1String("? "))) {
             append(unquotePath(line.mid(2)), GitFileStatus::GitStatus::untracked, true);

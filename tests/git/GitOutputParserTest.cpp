@@ -65,7 +65,7 @@ TEST(GitOutputParserTest, EntryShapesShortLinesAndQuotedPaths)
 {
     const QString output = QStringList{
         ordinary("M.", "dir/with space.txt"),
-        // A rename: the new name keeps its spaces, the old name after the tab is dropped.
+        // A rename: the new name keeps its spaces; the old name after the tab is kept apart.
         QStringLiteral("2 R. N... 100644 100644 100644 %1 %1 R100 new name with  spaces\told name").arg(oid),
         QStringLiteral("2 R. N... 100644 100644 100644 %1 %1 R100 \"n\\303\\274\"\t\"o\\303\\274\"").arg(oid),
         QStringLiteral("1 M. N... 100644 100644"), // too short
@@ -79,8 +79,8 @@ TEST(GitOutputParserTest, EntryShapesShortLinesAndQuotedPaths)
     }.join('\n') + '\n';
     const QList<GitFileStatus> expected {
         { "dir/with space.txt", Status::modified, false },
-        { "new name with  spaces", Status::renamed, false },
-        { "nü", Status::renamed, false },
+        { "new name with  spaces", Status::renamed, false, "old name" },
+        { "nü", Status::renamed, false, "oü" },
         { "conflict file.txt", Status::unmerged, true },
         { "tab\there", Status::untracked, true },
         { "build/", Status::ignored, true },

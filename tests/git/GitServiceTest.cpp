@@ -376,7 +376,7 @@ TEST_F(GitServiceTest, StatusListsEveryKindOfChangeWithDecodedNames)
     const GitService::StatusSummary summary = await(service.statusSummary());
     const QList<GitFileStatus> expected {
         { "both.txt", Status::modified, true },     { "deleted.txt", Status::deleted, true },
-        { "modified.txt", Status::modified, true }, { "new näme.txt", Status::renamed, false },
+        { "modified.txt", Status::modified, true }, { "new näme.txt", Status::renamed, false, "old name.txt" },
         { "staged new.txt", Status::added, false }, { "üñí \"quoted\".txt", Status::untracked, true },
     };
     EXPECT_EQ(summary.files, expected);

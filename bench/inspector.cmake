@@ -1,0 +1,1 @@
+corvane_benchmark(bench_inspector InspectorBench.cpp LIBS corvane_ui_inspector)

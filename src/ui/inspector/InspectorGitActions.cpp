@@ -1,0 +1,505 @@
+// The inspector's git actions: commit and title, push, fetch, pull, pull-request refresh,
+// discards, branches and repository set-up.
+#include "ui/inspector/InspectorViewModel.h"
+
+#include "agent/CommitTitleGeneratorService.h"
+#include "git/GitService.h"
+#include "git/PRService.h"
+#include "model/Profile.h"
+#include "model/Project.h"
+#include "model/Workspace.h"
+#include "platform/Log.h"
+#include "ui/inspector/InspectorSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace corvane {
+
+using inspector::describe;
+
+namespace {
+QString refusedName(const QString &what)
+{
+    return QStringLiteral("%1 names cannot begin with \"-\".").arg(what);
+}
+} // namespace
+
+// ---- commit and title ---------------------------------------------------------------------------
+
+QCoro::Task<> InspectorViewModel::commit()
+{
+    const std::shared_ptr<GitService> git = m_gitService;
+    if (!git || m_commitMessage.peek().isEmpty())
+        co_return;
+    const WorkspaceKey key = currentWorkspaceKey();
+    const QUuid busyKey = key.value_or(QUuid());
+    if (m_committing.contains(busyKey))
+        co_return;
+    QPointer<InspectorViewModel> self(this);
+    const QString message = m_commitMessage.peek();
+    m_committing.insert(busyKey);
+    syncCommittingFlag();
+    setGitMenuError(std::nullopt);
+    QStringList paths;
+    for (const GitFileStatus &file : m_modifiedFiles.peek()) {
+        if (file.hasUnstagedChanges)
+            paths.append(file.path);
+    }
+    std::optional<QString> failure;
+    try {
+        if (!paths.isEmpty()) {
+            auto add = git->run(QStringList { QStringLiteral("add"), QStringLiteral("-A"), QStringLiteral("--") } + paths);
+            co_await std::move(add);
+        }
+        auto run = git->run({ QStringLiteral("commit"), QStringLiteral("-m"), message });
+        co_await std::move(run);
+    } catch (const std::exception &error) {
+        failure = describe(error);
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        clog("InspectorVM") << "Commit failed:" << *failure;
+        setGitMenuError(QStringLiteral("Commit failed: ") + *failure);
+        m_committing.remove(busyKey);
+        syncCommittingFlag();
+        co_return;
+    }
+    emit usageSignal(QStringLiteral("git.commit"));
+    if (key)
+        stateFor(*key).commitMessage.clear();
+    if (currentWorkspaceMatches(key))
+        setCommitMessage(QString());
+    auto reload = refreshAndWait();
+    co_await std::move(reload);
+    if (!self)
+        co_return;
+    m_committing.remove(busyKey);
+    syncCommittingFlag();
+}
+
+void InspectorViewModel::generateCommitTitle()
+{
+    const WorkspaceKey key = currentWorkspaceKey();
+    if (!key)
+        return;
+    if (m_workspaceStates.value(*key).isGeneratingTitle || m_isGeneratingTitle.peek())
+        return;
+    auto task = std::make_shared<TitleGenerationTask>();
+    setIsGeneratingTitle(true);
+    stateFor(*key).isGeneratingTitle = true;
+    setGenerateTitleTask(task);
+    stateFor(*key).generateTitleTask = task;
+    performCommitTitleGeneration(*key, task);
+}
+
+QCoro::Task<> InspectorViewModel::performCommitTitleGeneration(QUuid workspaceId,
+                                                               std::shared_ptr<TitleGenerationTask> task)
+{
+    QPointer<InspectorViewModel> self(this);
+    const std::optional<QUrl> directory = m_workingDirectory.peek();
+    if (!directory) {
+        finishCommitTitleGeneration(workspaceId);
+        emit titleGenerationEnded();
+        co_return;
+    }
+    std::shared_ptr<const Profile> profile;
+    if (auto workspace = currentWorkspace()) {
+        if (auto project = workspace->project())
+            profile = project->profile();
+    }
+    InlineRunOptions options = m_titleRunOptions;
+    options.cancellation = task->cancellation();
+    std::optional<QString> title;
+    std::optional<QString> failure;
+    try {
+        GitService git(*directory);
+        auto diffTask = git.diffForCommitMessage();
+        const QString diff = co_await std::move(diffTask);
+        if (!task->isCancelled()) {
+            auto generate = CommitTitleGeneratorService::generateTitle(diff, directory->toLocalFile(), profile, options);
+            title = co_await std::move(generate);
+        }
+    } catch (const std::exception &error) {
+        failure = describe(error);
+    }
+    if (!self)
+        co_return;
+    if (task->isCancelled()) {
+        clog("InspectorVM") << "Title generation cancelled";
+    } else if (failure) {
+        clog("InspectorVM") << "Title generation failed:" << *failure;
+    } else if (title) {
+        emit usageSignal(QStringLiteral("git.commitTitleGenerated"));
+        stateFor(workspaceId).commitMessage = *title;
+        if (currentWorkspaceMatches(workspaceId))
+            setCommitMessage(*title);
+    }
+    // A cancel has already ended this run; a newer run of the workspace may be going now.
+    if (m_workspaceStates.value(workspaceId).generateTitleTask == task)
+        finishCommitTitleGeneration(workspaceId);
+    emit titleGenerationEnded();
+}
+
+void InspectorViewModel::finishCommitTitleGeneration(const QUuid &workspaceId)
+{
+    WorkspaceCommitState &state = stateFor(workspaceId);
+    state.isGeneratingTitle = false;
+    state.generateTitleTask.reset();
+    if (currentWorkspaceMatches(workspaceId)) {
+        setIsGeneratingTitle(false);
+        setGenerateTitleTask(nullptr);
+    }
+}
+
+void InspectorViewModel::cancelCommitTitleGeneration()
+{
+    if (const WorkspaceKey key = currentWorkspaceKey()) {
+        if (auto task = m_workspaceStates.value(*key).generateTitleTask)
+            task->cancel();
+        if (auto task = m_generateTitleTask.peek())
+            task->cancel();
+        finishCommitTitleGeneration(*key);
+        return;
+    }
+    if (auto task = m_generateTitleTask.peek())
+        task->cancel();
+    setGenerateTitleTask(nullptr);
+    setIsGeneratingTitle(false);
+}
+
+// ---- push, fetch, pull, pull request ------------------------------------------------------------
+
+QCoro::Task<> InspectorViewModel::push()
+{
+    auto task = syncWithRemote(true);
+    co_await std::move(task);
+}
+
+QCoro::Task<> InspectorViewModel::pull()
+{
+    auto task = syncWithRemote(false);
+    co_await std::move(task);
+}
+
+QCoro::Task<> InspectorViewModel::syncWithRemote(bool isPush)
+{
+    const std::shared_ptr<GitService> git = m_gitService;
+    if (!git || (isPush ? m_isPushing : m_isPulling).peek())
+        co_return;
+    using Setter = void (InspectorViewModel::*)(bool, const WorkspaceKey &);
+    const Setter setBusy = isPush ? &InspectorViewModel::setPushing : &InspectorViewModel::setPulling;
+    const Setter setDone = isPush ? static_cast<Setter>(&InspectorViewModel::setPushSucceeded)
+                                  : static_cast<Setter>(&InspectorViewModel::setPullSucceeded);
+    const QString action = isPush ? QStringLiteral("Push") : QStringLiteral("Pull");
+    QPointer<InspectorViewModel> self(this);
+    const WorkspaceKey key = currentWorkspaceKey();
+    (this->*setBusy)(true, key);
+    setGitMenuError(std::nullopt);
+    std::optional<QString> failure;
+    try {
+        if (isPush && !m_hasUpstream.peek()) {
+            // Sets the upstream as it pushes.
+            auto run = git->push(QStringLiteral("origin"));
+            co_await std::move(run);
+        } else {
+            auto run = git->run({ isPush ? QStringLiteral("push") : QStringLiteral("pull") });
+            co_await std::move(run);
+        }
+    } catch (const std::exception &error) {
+        failure = describe(error);
+    }
+    if (!self)
+        co_return;
+    (this->*setBusy)(false, key);
+    if (failure) {
+        clog("InspectorVM") << (action + QStringLiteral(" failed:")) << *failure;
+        if (currentWorkspaceMatches(key))
+            setGitMenuError(action + QStringLiteral(" failed: ") + *failure);
+        co_return;
+    }
+    (this->*setDone)(true, key);
+    auto reload = refreshAndWait();
+    co_await std::move(reload);
+    auto pause = sleepFor(successMarkMs);
+    co_await std::move(pause);
+    if (self)
+        (this->*setDone)(false, key);
+}
+
+QCoro::Task<> InspectorViewModel::fetch(bool silent)
+{
+    const std::shared_ptr<GitService> git = m_gitService;
+    if (!git || m_isFetching.peek())
+        co_return;
+    QPointer<InspectorViewModel> self(this);
+    setIsFetching(true);
+    if (!silent)
+        setGitMenuError(std::nullopt);
+    auto attempt = inspector::failureOf(
+        git->run({ QStringLiteral("fetch"), QStringLiteral("--all"), QStringLiteral("--prune") }));
+    const std::optional<QString> failure = co_await std::move(attempt);
+    if (!self)
+        co_return;
+    if (failure) {
+        clog("InspectorVM") << "Fetch failed:" << *failure;
+        if (!silent)
+            setGitMenuError(QStringLiteral("Fetch failed: ") + *failure);
+        setIsFetching(false);
+        co_return;
+    }
+    auto reload = refreshAndWait();
+    co_await std::move(reload);
+    if (self)
+        setIsFetching(false);
+}
+
+QCoro::Task<> InspectorViewModel::refreshPR(bool silent)
+{
+    const store::Ref<Workspace> workspace = currentWorkspace();
+    if (!workspace)
+        co_return;
+    const std::optional<qint64> number = workspace->prNumber();
+    const std::optional<QUrl> directory = m_workingDirectory.peek();
+    if (!number || !directory || m_isRefreshingPR.peek())
+        co_return;
+    QPointer<InspectorViewModel> self(this);
+    if (!silent) {
+        setIsRefreshingPR(true);
+        setPrConnectError(std::nullopt);
+    }
+    std::optional<QString> username;
+    if (auto project = workspace->project())
+        username = project->githubUsername();
+    std::optional<PRSummary> summary;
+    std::optional<QString> failure;
+    try {
+        PRService service(*directory, m_prAPIEndpoint.isEmpty() ? PRService::defaultAPIEndpoint() : m_prAPIEndpoint);
+        auto request = service.pullRequest(*number, username);
+        summary = co_await std::move(request);
+    } catch (const std::exception &error) {
+        failure = describe(error);
+    }
+    if (!self)
+        co_return;
+    if (summary && !workspace->isDeleted()) {
+        workspace->setPrTitle(summary->title);
+        workspace->setPrStateRaw(rawValue(Workspace::pullRequestState(*summary)));
+        workspace->setPrHeadBranch(summary->headBranch);
+        workspace->setPrBaseBranch(summary->baseBranch);
+        workspace->setPrAuthorLogin(summary->authorLogin);
+        workspace->setPrUpdatedAt(summary->updatedAt);
+    } else if (failure) {
+        if (!silent)
+            setPrConnectError(*failure);
+        clog("InspectorVM") << "Refresh PR failed:" << *failure;
+    }
+    if (!silent)
+        setIsRefreshingPR(false);
+}
+
+// ---- discards -----------------------------------------------------------------------------------
+
+QCoro::Task<> InspectorViewModel::discardAllChanges()
+{
+    const std::shared_ptr<GitService> git = m_gitService;
+    if (!git)
+        co_return;
+    QPointer<InspectorViewModel> self(this);
+    const std::optional<QUrl> directory = m_workingDirectory.peek();
+    std::optional<QString> failure;
+    try {
+        auto reset = git->run({ QStringLiteral("reset"), QStringLiteral("HEAD"), QStringLiteral(".") });
+        co_await std::move(reset);
+        auto checkout = git->run({ QStringLiteral("checkout"), QStringLiteral("--"), QStringLiteral(".") });
+        co_await std::move(checkout);
+        auto clean = git->run({ QStringLiteral("clean"), QStringLiteral("-fd") });
+        co_await std::move(clean);
+    } catch (const std::exception &error) {
+        failure = describe(error);
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        clog("InspectorVM") << "Discard failed:" << *failure;
+        co_return;
+    }
+    NotificationCenter::shared().post(QStringLiteral("gitStateDidChange"),
+                                      directory ? QVariantMap { { QStringLiteral("workingDirectory"), *directory } }
+                                                : QVariantMap {});
+    refresh();
+}
+
+QCoro::Task<> InspectorViewModel::discardChanges(GitFileStatus file)
+{
+    const std::optional<QUrl> directory = m_workingDirectory.peek();
+    if (!directory)
+        co_return;
+    QPointer<InspectorViewModel> self(this);
+    using Status = GitFileStatus::GitStatus;
+    std::optional<QString> failure;
+    try {
+        GitService git(*directory);
+        if (file.status == Status::added || file.status == Status::untracked || file.status == Status::ignored) {
+            if (file.status == Status::added) {
+                auto unstage = git.run({ QStringLiteral("rm"), QStringLiteral("--cached"), QStringLiteral("-f"),
+                                         QStringLiteral("-q"), QStringLiteral("--"), file.path });
+                co_await std::move(unstage);
+            }
+            // Only an item inside the working tree goes to the trash; its own link is not followed.
+            const QString root = QFileInfo(directory->toLocalFile()).canonicalFilePath();
+            QString relative = file.path;
+            while (relative.endsWith(QLatin1Char('/')))
+                relative.chop(1);
+            const QFileInfo item(QDir(root).filePath(relative));
+            const QString folder = QFileInfo(item.absolutePath()).canonicalFilePath();
+            if (root.isEmpty() || relative.isEmpty() || folder.isEmpty()
+                || !(folder == root || folder.startsWith(root + QLatin1Char('/'))))
+                throw std::runtime_error("the file is not inside the working tree");
+            const QString path = folder + QLatin1Char('/') + item.fileName();
+            if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+                if (!QFile::moveToTrash(path))
+                    throw std::runtime_error("it could not be moved to the trash");
+            }
+        } else {
+            QStringList paths { file.path };
+            if (file.originalPath && *file.originalPath != file.path)
+                paths.append(*file.originalPath);
+            auto restore = git.run(QStringList { QStringLiteral("restore"), QStringLiteral("--source=HEAD"),
+                                                 QStringLiteral("--staged"), QStringLiteral("--worktree"),
+                                                 QStringLiteral("--") }
+                                   + paths);
+            co_await std::move(restore);
+        }
+    } catch (const std::exception &error) {
+        failure = describe(error);
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        clog("InspectorVM") << "Discard file failed:" << *failure;
+        setGitMenuError(QStringLiteral("Discard failed: ") + *failure);
+        co_return;
+    }
+    NotificationCenter::shared().post(QStringLiteral("gitStateDidChange"),
+                                      { { QStringLiteral("workingDirectory"), *directory } });
+}
+
+// ---- branches and repository --------------------------------------------------------------------
+
+QCoro::Task<> InspectorViewModel::loadBranches()
+{
+    const std::shared_ptr<GitService> git = m_gitService;
+    if (!git)
+        co_return;
+    QPointer<InspectorViewModel> self(this);
+    try {
+        auto list = git->listBranches();
+        const QList<GitBranch> branches = co_await std::move(list);
+        QList<GitBranch> others;
+        for (const GitBranch &branch : branches) {
+            if (!branch.isCurrent)
+                others.append(branch);
+        }
+        if (self)
+            setLocalBranches(others);
+    } catch (const std::exception &error) {
+        if (self)
+            clog("InspectorVM") << "Failed to load branches:" << describe(error);
+    }
+}
+
+QCoro::Task<> InspectorViewModel::guardedBranchCommand(ObservableValue<bool> &flag, QStringList arguments,
+                                                       QString action, bool namesBranch)
+{
+    const std::shared_ptr<GitService> git = m_gitService;
+    if (!git || flag.peek())
+        co_return;
+    QPointer<InspectorViewModel> self(this);
+    if (namesBranch && arguments.last().startsWith(QLatin1Char('-'))) {
+        setGitMenuError(action + QStringLiteral(" failed: ") + refusedName(QStringLiteral("Branch")));
+        co_return;
+    }
+    flag.set(true);
+    setGitMenuError(std::nullopt);
+    auto attempt = inspector::failureOf(git->run(arguments));
+    const std::optional<QString> failure = co_await std::move(attempt);
+    if (!self)
+        co_return;
+    if (failure) {
+        setGitMenuError(action + QStringLiteral(" failed: ") + *failure);
+        clog("InspectorVM") << (action + QStringLiteral(" failed:")) << *failure;
+    }
+    // Also after a failure: a merge or rebase stopped by conflicts leaves unmerged files to show.
+    if (!failure || namesBranch) {
+        auto reload = refreshAndWait();
+        co_await std::move(reload);
+    }
+    if (self)
+        flag.set(false);
+}
+
+QCoro::Task<> InspectorViewModel::merge(QString branch)
+{
+    auto task = guardedBranchCommand(m_isMerging, { QStringLiteral("merge"), branch }, QStringLiteral("Merge"),
+                                     true);
+    co_await std::move(task);
+}
+
+QCoro::Task<> InspectorViewModel::rebase(QString branch)
+{
+    auto task = guardedBranchCommand(m_isRebasing, { QStringLiteral("rebase"), branch },
+                                     QStringLiteral("Rebase"), true);
+    co_await std::move(task);
+}
+
+QCoro::Task<> InspectorViewModel::stash()
+{
+    auto task = guardedBranchCommand(m_isStashing, { QStringLiteral("stash"), QStringLiteral("push") },
+                                     QStringLiteral("Stash"), false);
+    co_await std::move(task);
+}
+
+QCoro::Task<> InspectorViewModel::initRepository()
+{
+    const std::shared_ptr<GitService> git = m_gitService;
+    if (!git)
+        co_return;
+    QPointer<InspectorViewModel> self(this);
+    auto attempt = inspector::failureOf(git->run({ QStringLiteral("init") }));
+    const std::optional<QString> failure = co_await std::move(attempt);
+    if (!self)
+        co_return;
+    if (failure) {
+        clog("InspectorVM") << "Git init failed:" << *failure;
+        setGitMenuError(QStringLiteral("Git init failed: ") + *failure);
+        co_return;
+    }
+    setIsGitInitialized(true);
+    refresh();
+}
+
+QCoro::Task<std::optional<QString>> InspectorViewModel::addRemote(QString name, QString url)
+{
+    const std::shared_ptr<GitService> git = m_gitService;
+    if (!git)
+        co_return std::nullopt;
+    if (name.startsWith(QLatin1Char('-')))
+        co_return refusedName(QStringLiteral("Remote"));
+    QPointer<InspectorViewModel> self(this);
+    setIsAddingRemote(true);
+    auto attempt = inspector::failureOf(git->addRemote(name, url));
+    const std::optional<QString> failure = co_await std::move(attempt);
+    if (!self)
+        co_return failure;
+    if (failure)
+        clog("InspectorVM") << "Add remote failed:" << *failure;
+    else
+        refresh();
+    setIsAddingRemote(false);
+    co_return failure;
+}
+
+} // namespace corvane

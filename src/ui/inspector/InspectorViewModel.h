@@ -1,0 +1,278 @@
+#pragma once
+
+#include "agent/InlineAgentRunner.h"
+#include "git/GitBranch.h"
+#include "git/GitFileStatus.h"
+#include "git/GitLineCounts.h"
+#include "git/GitRemote.h"
+#include "model/Skill.h"
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "platform/store/Record.h"
+#include "ui/foundation/ObservableValue.h"
+#include "ui/inspector/InspectorTab.h"
+#include "ui/inspector/WorkspaceCommitState.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+class ChatSession;
+class FileSystemMonitor;
+class FileTreeViewModel;
+class GitService;
+class Issue;
+class IssueDetailViewModel;
+class SkillVersion;
+class Workspace;
+
+// The state behind one main window's inspector: the tab shown, the git state of the inspected
+// working tree, the commit message and the flags of running git actions (kept per workspace), the
+// issue and skill shown, and the services and observers that keep it current. Every field is
+// observable and notifies only when its value changes. Results that land after a workspace switch
+// go to the workspace they started for. Main thread only; git runs off it.
+class InspectorViewModel : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 autoFetchIntervalMs = 300'000;
+    static constexpr qint64 autoRefreshPRIntervalMs = 120'000;
+    static constexpr qint64 successMarkMs = 1'500;
+    // Untracked files larger than this are not counted.
+    static constexpr qint64 maxCountedFileBytes = 64 * 1024 * 1024;
+
+    // Lines added and removed per changed path.
+    using DiffStats = QMap<QString, GitLineCounts>;
+
+    explicit InspectorViewModel(Clock &clock = Clock::system(), QObject *parent = nullptr);
+    ~InspectorViewModel() override;
+
+#define CORVANE_INSPECTOR_FIELD(Type, name, setter)                                                          \
+    const Type &name() const { return m_##name.get(); }                                                      \
+    void setter(Type value) { m_##name.set(std::move(value)); }
+    CORVANE_INSPECTOR_FIELD(std::optional<InspectorTab>, scrolledTab, setScrolledTab)
+    CORVANE_INSPECTOR_FIELD(store::Ref<Issue>, linkedIssue, setLinkedIssue)
+    CORVANE_INSPECTOR_FIELD(bool, isGitInitialized, setIsGitInitialized)
+    CORVANE_INSPECTOR_FIELD(QList<GitFileStatus>, modifiedFiles, setModifiedFiles)
+    CORVANE_INSPECTOR_FIELD(std::optional<QString>, currentBranch, setCurrentBranch)
+    CORVANE_INSPECTOR_FIELD(int, aheadCount, setAheadCount)
+    CORVANE_INSPECTOR_FIELD(bool, hasUpstream, setHasUpstream)
+    CORVANE_INSPECTOR_FIELD(bool, hasCommits, setHasCommits)
+    CORVANE_INSPECTOR_FIELD(QList<GitRemote>, remotes, setRemotes)
+    CORVANE_INSPECTOR_FIELD(bool, isAddingRemote, setIsAddingRemote)
+    CORVANE_INSPECTOR_FIELD(DiffStats, diffStats, setDiffStats)
+    CORVANE_INSPECTOR_FIELD(QString, commitMessage, setCommitMessage)
+    CORVANE_INSPECTOR_FIELD(bool, isGeneratingTitle, setIsGeneratingTitle)
+    CORVANE_INSPECTOR_FIELD(std::shared_ptr<TitleGenerationTask>, generateTitleTask, setGenerateTitleTask)
+    CORVANE_INSPECTOR_FIELD(bool, isCommitting, setIsCommitting)
+    CORVANE_INSPECTOR_FIELD(bool, isPushing, setIsPushing)
+    CORVANE_INSPECTOR_FIELD(bool, pushSucceeded, setPushSucceeded)
+    CORVANE_INSPECTOR_FIELD(int, behindCount, setBehindCount)
+    CORVANE_INSPECTOR_FIELD(bool, isFetching, setIsFetching)
+    CORVANE_INSPECTOR_FIELD(bool, isPulling, setIsPulling)
+    CORVANE_INSPECTOR_FIELD(bool, pullSucceeded, setPullSucceeded)
+    CORVANE_INSPECTOR_FIELD(bool, hasGitHubCredentials, setHasGitHubCredentials)
+    CORVANE_INSPECTOR_FIELD(bool, isStashing, setIsStashing)
+    CORVANE_INSPECTOR_FIELD(bool, isMerging, setIsMerging)
+    CORVANE_INSPECTOR_FIELD(bool, isRebasing, setIsRebasing)
+    CORVANE_INSPECTOR_FIELD(std::optional<QString>, gitMenuError, setGitMenuError)
+    CORVANE_INSPECTOR_FIELD(bool, showMergeBranchPicker, setShowMergeBranchPicker)
+    CORVANE_INSPECTOR_FIELD(bool, showRebaseBranchPicker, setShowRebaseBranchPicker)
+    CORVANE_INSPECTOR_FIELD(QList<GitBranch>, localBranches, setLocalBranches)
+    CORVANE_INSPECTOR_FIELD(store::Ref<Issue>, selectedPlannerIssue, setSelectedPlannerIssue)
+    CORVANE_INSPECTOR_FIELD(store::Ref<Skill>, selectedSkill, setSelectedSkill)
+    CORVANE_INSPECTOR_FIELD(int, skillInspectorTab, setSkillInspectorTab)
+    CORVANE_INSPECTOR_FIELD(std::optional<int>, scrolledSkillTab, setScrolledSkillTab)
+    CORVANE_INSPECTOR_FIELD(QList<SkillPage>, skillPages, setSkillPages)
+    CORVANE_INSPECTOR_FIELD(std::vector<store::Ref<SkillVersion>>, skillVersions, setSkillVersions)
+    CORVANE_INSPECTOR_FIELD(std::optional<SkillPage>, selectedSkillPage, setSelectedSkillPage)
+    CORVANE_INSPECTOR_FIELD(QString, editName, setEditName)
+    CORVANE_INSPECTOR_FIELD(QString, editDescription, setEditDescription)
+    CORVANE_INSPECTOR_FIELD(QString, editVersion, setEditVersion)
+    CORVANE_INSPECTOR_FIELD(QString, editArgumentHint, setEditArgumentHint)
+    CORVANE_INSPECTOR_FIELD(QString, editAllowedTools, setEditAllowedTools)
+    CORVANE_INSPECTOR_FIELD(QString, savedName, setSavedName)
+    CORVANE_INSPECTOR_FIELD(QString, savedDescription, setSavedDescription)
+    CORVANE_INSPECTOR_FIELD(QString, savedVersion, setSavedVersion)
+    CORVANE_INSPECTOR_FIELD(QString, savedArgumentHint, setSavedArgumentHint)
+    CORVANE_INSPECTOR_FIELD(QString, savedAllowedTools, setSavedAllowedTools)
+    CORVANE_INSPECTOR_FIELD(bool, isRefreshingPR, setIsRefreshingPR)
+    CORVANE_INSPECTOR_FIELD(std::optional<QString>, prConnectError, setPrConnectError)
+#undef CORVANE_INSPECTOR_FIELD
+
+    // Writing another tab remembers it in the current workspace's inspectorTabRaw.
+    InspectorTab selectedTab() const { return m_selectedTab.get(); }
+    void setSelectedTab(InspectorTab tab);
+    std::optional<QUrl> workingDirectory() const { return m_workingDirectory.get(); }
+    qint64 refreshGeneration() const { return m_refreshGeneration.get(); }
+    ChatSession *currentSession() const;
+    store::Ref<Workspace> currentWorkspace() const;
+    const QHash<QUuid, WorkspaceCommitState> &workspaceStates() const { return m_workspaceStates; }
+
+    FileTreeViewModel &fileTreeVM() const { return *m_fileTreeVM; }
+    IssueDetailViewModel &issueDetailVM() const { return *m_issueDetailVM; }
+    GitService *gitService() const { return m_gitService.get(); }
+    FileSystemMonitor *fileSystemMonitor() const { return m_fileSystemMonitor.get(); }
+    bool isAutoFetchRunning() const;
+    bool isAutoRefreshPRRunning() const;
+
+    // Switching.
+    void setWorkspace(const store::Ref<Workspace> &workspace);
+    void setSession(ChatSession *session);
+
+    // Status.
+    void updateWorkingDirectory(const std::optional<QUrl> &url);
+    void refresh();
+    QCoro::Task<> refreshAndWait();
+
+    // Skill editing.
+    void loadSkill(const store::Ref<Skill> &skill);
+    bool isSkillDirty() const;
+    void revertSkillEdits();
+
+    // Commit and title.
+    QCoro::Task<> commit();
+    void generateCommitTitle();
+    void cancelCommitTitleGeneration();
+
+    // Remote work.
+    QCoro::Task<> push();
+    QCoro::Task<> fetch(bool silent);
+    QCoro::Task<> pull();
+    QCoro::Task<> refreshPR(bool silent);
+
+    // Discarding.
+    QCoro::Task<> discardAllChanges();
+    QCoro::Task<> discardChanges(GitFileStatus file);
+
+    // Branches and repository.
+    QCoro::Task<> loadBranches();
+    QCoro::Task<> merge(QString branch);
+    QCoro::Task<> rebase(QString branch);
+    QCoro::Task<> stash();
+    QCoro::Task<> initRepository();
+    // Git's message when adding failed, so the sheet can stay open and show it.
+    QCoro::Task<std::optional<QString>> addRemote(QString name, QString url);
+
+    // Where pull-request requests go (tests point it at a local server).
+    void setPRAPIEndpoint(QString endpoint) { m_prAPIEndpoint = std::move(endpoint); }
+    // How the title tool is found and timed (tests use their own locator and clock).
+    void setTitleRunOptions(InlineRunOptions options) { m_titleRunOptions = std::move(options); }
+
+signals:
+    // A usage signal ("git.commit", "git.commitTitleGenerated") for the usage reporter.
+    void usageSignal(const QString &name);
+    // A title-generation run has ended (landed, failed, cancelled or dropped).
+    void titleGenerationEnded();
+
+private:
+    struct Loop;
+    using WorkspaceKey = std::optional<QUuid>;
+
+    WorkspaceKey currentWorkspaceKey() const;
+    bool currentWorkspaceMatches(const WorkspaceKey &key) const;
+    WorkspaceCommitState &stateFor(const QUuid &id);
+    void applyCommitState(const WorkspaceCommitState &state);
+    void setPushing(bool value, const WorkspaceKey &key);
+    void setPushSucceeded(bool value, const WorkspaceKey &key);
+    void setPulling(bool value, const WorkspaceKey &key);
+    void setPullSucceeded(bool value, const WorkspaceKey &key);
+    void syncCommittingFlag();
+    void checkCredentials(QUrl directory);
+    void setupObservers();
+    void startAutoFetch();
+    void startAutoRefreshPR();
+    void stopLoop(std::shared_ptr<Loop> &loop);
+    void onChangeNotification(bool always);
+
+    QCoro::Task<> loadGitState(qint64 generation);
+    QCoro::Task<> runLoop(std::shared_ptr<Loop> loop, bool isFetchLoop);
+    QCoro::Task<> performCommitTitleGeneration(QUuid workspaceId, std::shared_ptr<TitleGenerationTask> task);
+    void finishCommitTitleGeneration(const QUuid &workspaceId);
+    QCoro::Task<> sleepFor(qint64 ms);
+    QCoro::Task<> syncWithRemote(bool isPush);
+    QCoro::Task<> guardedBranchCommand(ObservableValue<bool> &flag, QStringList arguments, QString action,
+                                       bool namesBranch);
+
+    Clock &m_clock;
+    ObservableValue<InspectorTab> m_selectedTab { InspectorTab::files };
+    ObservableValue<std::optional<InspectorTab>> m_scrolledTab { InspectorTab::files };
+    ObservableValue<store::Ref<Issue>> m_linkedIssue;
+    ObservableValue<bool> m_isGitInitialized { true };
+    ObservableValue<QList<GitFileStatus>> m_modifiedFiles;
+    ObservableValue<std::optional<QString>> m_currentBranch;
+    ObservableValue<int> m_aheadCount { 0 };
+    ObservableValue<bool> m_hasUpstream { false };
+    ObservableValue<bool> m_hasCommits { false };
+    ObservableValue<QList<GitRemote>> m_remotes;
+    ObservableValue<bool> m_isAddingRemote { false };
+    ObservableValue<DiffStats> m_diffStats;
+    ObservableValue<QString> m_commitMessage;
+    ObservableValue<bool> m_isGeneratingTitle { false };
+    ObservableValue<std::shared_ptr<TitleGenerationTask>> m_generateTitleTask;
+    ObservableValue<bool> m_isCommitting { false };
+    ObservableValue<bool> m_isPushing { false };
+    ObservableValue<bool> m_pushSucceeded { false };
+    ObservableValue<int> m_behindCount { 0 };
+    ObservableValue<bool> m_isFetching { false };
+    ObservableValue<bool> m_isPulling { false };
+    ObservableValue<bool> m_pullSucceeded { false };
+    ObservableValue<bool> m_hasGitHubCredentials { false };
+    ObservableValue<bool> m_isStashing { false };
+    ObservableValue<bool> m_isMerging { false };
+    ObservableValue<bool> m_isRebasing { false };
+    ObservableValue<std::optional<QString>> m_gitMenuError;
+    ObservableValue<bool> m_showMergeBranchPicker { false };
+    ObservableValue<bool> m_showRebaseBranchPicker { false };
+    ObservableValue<QList<GitBranch>> m_localBranches;
+    ObservableValue<store::Ref<Issue>> m_selectedPlannerIssue;
+    ObservableValue<store::Ref<Skill>> m_selectedSkill;
+    ObservableValue<int> m_skillInspectorTab { 0 };
+    ObservableValue<std::optional<int>> m_scrolledSkillTab { 0 };
+    ObservableValue<QList<SkillPage>> m_skillPages;
+    ObservableValue<std::vector<store::Ref<SkillVersion>>> m_skillVersions;
+    ObservableValue<std::optional<SkillPage>> m_selectedSkillPage;
+    ObservableValue<QString> m_editName, m_editDescription, m_editVersion, m_editArgumentHint, m_editAllowedTools;
+    ObservableValue<QString> m_savedName, m_savedDescription, m_savedVersion, m_savedArgumentHint,
+        m_savedAllowedTools;
+    ObservableValue<std::optional<QUrl>> m_workingDirectory;
+    ObservableValue<bool> m_isRefreshingPR { false };
+    ObservableValue<std::optional<QString>> m_prConnectError;
+    ObservableValue<qint64> m_refreshGeneration { 0 };
+    ObservableValue<QPointer<ChatSession>> m_currentSession;
+    // Held, not weak: the store keeps no record alive once saved. A deleted one reads as none.
+    store::Ref<Workspace> m_currentWorkspace;
+    ObservableSource m_currentWorkspaceSource;
+
+    QHash<QUuid, WorkspaceCommitState> m_workspaceStates;
+    // Workspaces (a null id for none) whose commit runs.
+    QSet<QUuid> m_committing;
+
+    std::unique_ptr<FileTreeViewModel> m_fileTreeVM;
+    std::unique_ptr<IssueDetailViewModel> m_issueDetailVM;
+    std::shared_ptr<GitService> m_gitService;
+    std::unique_ptr<FileSystemMonitor> m_fileSystemMonitor;
+    ObserverToken m_gitObserver;
+    ObserverToken m_fsObserver;
+    ObserverToken m_editorSaveObserver;
+    std::shared_ptr<Loop> m_autoFetchTask;
+    std::shared_ptr<Loop> m_autoRefreshPRTask;
+    QString m_prAPIEndpoint;
+    InlineRunOptions m_titleRunOptions;
+};
+
+} // namespace corvane
