@@ -518,8 +518,6 @@ QCoro::Task<> ProjectOverviewViewModel::runHygiene(QPointer<ProjectOverviewViewM
     while (again) {
         Q_EMIT self->hygieneScanStarted();
         HygieneDetails details;
-        // The process table is read on a worker while git answers the other three.
-        auto processes = findZombieProcesses(folder);
         try {
             auto stashes = git->listStashes();
             details.stashes = co_await std::move(stashes);
@@ -538,6 +536,9 @@ QCoro::Task<> ProjectOverviewViewModel::runHygiene(QPointer<ProjectOverviewViewM
         } catch (const std::exception &error) {
             clog(tag) << "listing stale branches failed:" << errorText(error);
         }
+        // The process table is read after git has answered, so that our own git commands in the
+        // folder are not taken for lingering processes.
+        auto processes = findZombieProcesses(folder);
         details.zombieProcesses = co_await std::move(processes);
         if (!self)
             co_return;
