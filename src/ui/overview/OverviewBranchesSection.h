@@ -8,7 +8,7 @@
 
 class QLineEdit;
 class QMenu;
-class QMessageBox;
+#include <QMessageBox>
 class QVBoxLayout;
 
 namespace corvane::ui {
