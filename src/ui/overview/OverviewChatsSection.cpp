@@ -250,7 +250,7 @@ void OverviewChatsSection::rebuild()
         OverviewWorkspaceRow *row = m_rows.take(workspace->id());
         if (!row) {
             row = new OverviewWorkspaceRow(m_query, this);
-            connect(row, &OverviewWorkspaceRow::selected, this, [this, row] { Q_EMIT selectWorkspace(row->workspace()); });
+            connect(row, &OverviewWorkspaceRow::selected, this, [this, row] { Q_EMIT selectWorkspace(row->workspace()->id()); });
         }
         row->setWorkspace(workspace, now);
         kept.insert(workspace->id(), row);

@@ -49,7 +49,7 @@ public:
     void refreshActivity();
 
 Q_SIGNALS:
-    void selectWorkspace(store::Ref<Workspace> workspace);
+    void selectWorkspace(const QUuid &workspaceId);
     void showArchived();
 
 private:
