@@ -200,6 +200,7 @@ void OverviewBranchRow::askToDelete()
         if (button == remove)
             Q_EMIT deleteRequested();
     });
+    connect(box, &QDialog::finished, this, [this] { m_confirm = nullptr; });
     m_confirm = box;
     box->open();
 }
