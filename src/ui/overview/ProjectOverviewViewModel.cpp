@@ -23,6 +23,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 #include <csignal>
@@ -507,8 +508,11 @@ QCoro::Task<> ProjectOverviewViewModel::runHygiene(QPointer<ProjectOverviewViewM
     if (!project || !git)
         co_return;
     if (self->m_hygieneRerun.contains(project.get())) {
-        // One more pass after the running one, which then sees this request's state.
+        // One more pass after the running one, which then sees this request's state; this caller
+        // waits for it to end.
         self->m_hygieneRerun[project.get()] = true;
+        while (self && self->m_hygieneRerun.contains(project.get()))
+            co_await qCoro(self.data(), &ProjectOverviewViewModel::hygieneScanFinished);
         co_return;
     }
     self->m_hygieneRerun.insert(project.get(), false);

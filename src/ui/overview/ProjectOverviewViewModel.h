@@ -109,7 +109,8 @@ public:
     // False when unsaved changes could not be written: the editor stays open.
     bool closeMemoryFile();
 
-    // Hygiene.
+    // Hygiene. Asked for while a scan of the same project runs, it runs once more after that one,
+    // and returns when that has ended.
     QCoro::Task<> loadHygiene();
     QCoro::Task<std::optional<QString>> applyStash(int index);
     QCoro::Task<std::optional<QString>> dropStash(int index);
