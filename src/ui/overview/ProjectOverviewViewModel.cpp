@@ -68,6 +68,35 @@ QCoro::Task<> sleepOn(Clock &clock, qint64 ms)
     co_await done.future();
 }
 
+// Standard output of a tool found on PATH; none when it is missing, cannot start or runs past
+// its time limit (it is stopped then). Its exit status does not matter.
+QCoro::Task<std::optional<QByteArray>> runTool(QString name, QStringList arguments, QString folder, int timeoutMs)
+{
+    const QString program = QStandardPaths::findExecutable(name);
+    if (program.isEmpty()) {
+        clog(tag) << name << "is not installed";
+        co_return std::nullopt;
+    }
+    ProcessRequest request;
+    request.program = program;
+    request.arguments = arguments;
+    request.workingDirectory = folder;
+    request.timeoutMs = timeoutMs;
+    ProcessResult result;
+    try {
+        auto process = runProcess(request);
+        result = co_await std::move(process);
+    } catch (const ProcessError &error) {
+        clog(tag) << name << "could not be started:" << error.description();
+        co_return std::nullopt;
+    }
+    if (result.timedOut) {
+        clog(tag) << name << "did not finish in" << timeoutMs / 1000 << "s and was stopped";
+        co_return std::nullopt;
+    }
+    co_return result.standardOutput;
+}
+
 } // namespace
 
 struct ProjectOverviewViewModel::GitAction {
@@ -622,55 +651,21 @@ QCoro::Task<std::optional<DependencyReport>> ProjectOverviewViewModel::findOutda
 
 QCoro::Task<std::optional<DependencyReport>> ProjectOverviewViewModel::runNpmOutdated(QString folder, int timeoutMs)
 {
-    const QString npm = QStandardPaths::findExecutable(QStringLiteral("npm"));
-    if (npm.isEmpty()) {
-        clog(tag) << "npm is not installed; dependencies were not checked";
+    auto run = runTool(QStringLiteral("npm"), { QStringLiteral("outdated"), QStringLiteral("--json") }, folder,
+                       timeoutMs);
+    const std::optional<QByteArray> output = co_await std::move(run);
+    if (!output)
         co_return std::nullopt;
-    }
-    ProcessRequest request;
-    request.program = npm;
-    request.arguments = QStringList { QStringLiteral("outdated"), QStringLiteral("--json") };
-    request.workingDirectory = folder;
-    request.timeoutMs = timeoutMs;
-    ProcessResult result;
-    try {
-        auto process = runProcess(request);
-        result = co_await std::move(process);
-    } catch (const ProcessError &error) {
-        clog(tag) << "npm could not be started:" << error.description();
-        co_return std::nullopt;
-    }
-    if (result.timedOut) {
-        clog(tag) << "npm outdated did not finish in" << timeoutMs / 1000 << "s and was stopped";
-        co_return std::nullopt;
-    }
-    co_return overview::parseNpmOutdated(result.standardOutput);
+    co_return overview::parseNpmOutdated(*output);
 }
 
 QCoro::Task<std::optional<QString>> ProjectOverviewViewModel::measureDiskUsage(QString folder, int timeoutMs)
 {
-    const QString du = QStandardPaths::findExecutable(QStringLiteral("du"));
-    if (du.isEmpty()) {
-        clog(tag) << "du is not installed; disk usage was not measured";
+    auto run = runTool(QStringLiteral("du"), { QStringLiteral("-sh"), folder }, QString(), timeoutMs);
+    const std::optional<QByteArray> output = co_await std::move(run);
+    if (!output)
         co_return std::nullopt;
-    }
-    ProcessRequest request;
-    request.program = du;
-    request.arguments = QStringList { QStringLiteral("-sh"), folder };
-    request.timeoutMs = timeoutMs;
-    ProcessResult result;
-    try {
-        auto process = runProcess(request);
-        result = co_await std::move(process);
-    } catch (const ProcessError &error) {
-        clog(tag) << "du could not be started:" << error.description();
-        co_return std::nullopt;
-    }
-    if (result.timedOut) {
-        clog(tag) << "du did not finish in" << timeoutMs / 1000 << "s and was stopped";
-        co_return std::nullopt;
-    }
-    co_return overview::parseDiskUsage(result.standardOutput);
+    co_return overview::parseDiskUsage(*output);
 }
 
 QCoro::Task<> ProjectOverviewViewModel::checkDependencies()
