@@ -53,6 +53,7 @@ DesignColors DesignColors::resolve(const QPalette &palette)
         c.teal = hex("#40C8E0");
         c.green = hex("#30D158");
         c.orange = hex("#FF9F0A");
+        c.yellow = hex("#FFD60A");
         c.pink = hex("#FF375F");
         c.indigo = hex("#5E5CE6");
         c.link = hex("#419CFF");
@@ -63,6 +64,7 @@ DesignColors DesignColors::resolve(const QPalette &palette)
         c.teal = hex("#30B0C7");
         c.green = hex("#34C759");
         c.orange = hex("#FF9500");
+        c.yellow = hex("#FFCC00");
         c.pink = hex("#FF2D55");
         c.indigo = hex("#5856D6");
         c.link = hex("#0068DA");

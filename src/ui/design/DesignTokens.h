@@ -155,7 +155,7 @@ struct DesignColors {
     QColor quaternary; // quaternary label colour (faint fills)
     QColor link;
     QColor accent;
-    QColor blue, red, purple, teal, green, orange, pink, indigo;
+    QColor blue, red, purple, teal, green, orange, yellow, pink, indigo;
     QColor separator;
     QColor windowBackground;
     QColor contentBackground;

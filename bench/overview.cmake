@@ -1,0 +1,1 @@
+corvane_benchmark(bench_overview OverviewBench.cpp LIBS corvane_ui_overview)

@@ -1,0 +1,72 @@
+#include "ui/overview/MemoryFiles.h"
+
+#include "platform/RegularFile.h"
+#include "session/ImportFiles.h"
+#include "ui/overview/OverviewRules.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace corvane::overview {
+
+std::optional<QString> readMemoryFile(const QString &path)
+{
+    const RegularFileRead read = readRegularFile(path, memoryFileMaxBytes);
+    if (!read.ok())
+        return std::nullopt;
+    return importfiles::decodeUtf8(read.bytes);
+}
+
+QList<MemoryFileInfo> scanMemoryFiles(const QString &projectPath, const QString &home)
+{
+    using Source = MemoryFileInfo::MemorySource;
+    QList<MemoryFileInfo> files;
+    const auto consider = [&files](const QString &path, const QString &name, Source source) {
+        const std::optional<QString> text = readMemoryFile(path);
+        if (!text)
+            return;
+        files.append({ QUuid::createUuid(), name, QUrl::fromLocalFile(path), source, memoryPreview(*text) });
+    };
+    const QString project = QDir::cleanPath(projectPath);
+    consider(project + QStringLiteral("/CLAUDE.md"), QStringLiteral("CLAUDE.md"), Source::project);
+    consider(project + QStringLiteral("/.claude/CLAUDE.md"), QStringLiteral(".claude/CLAUDE.md"), Source::project);
+    consider(home + QStringLiteral("/.claude/CLAUDE.md"), QStringLiteral("CLAUDE.md"), Source::global);
+    const QString memory
+        = home + QStringLiteral("/.claude/projects/") + autoMemoryFolderName(project) + QStringLiteral("/memory");
+    consider(memory + QStringLiteral("/MEMORY.md"), QStringLiteral("MEMORY.md"), Source::autoMemory);
+    const QStringList entries
+        = QDir(memory).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                 QDir::Unsorted);
+    for (const QString &entry : entries) {
+        if (isAutoMemoryNote(entry))
+            consider(memory + QLatin1Char('/') + entry, entry, Source::autoMemory);
+    }
+    return files;
+}
+
+std::optional<QString> writeMemoryFile(const QString &path, const QString &text)
+{
+    QString target = path;
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        // Replace the file the link points to, not the link.
+        target = info.canonicalFilePath();
+        if (target.isEmpty())
+            target = info.symLinkTarget();
+    }
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("The file could not be opened for writing: %1").arg(file.errorString());
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return QStringLiteral("The file could not be written: %1").arg(reason);
+    }
+    if (!file.commit())
+        return QStringLiteral("The file could not be saved: %1").arg(file.errorString());
+    return std::nullopt;
+}
+
+} // namespace corvane::overview

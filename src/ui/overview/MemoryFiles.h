@@ -1,0 +1,25 @@
+#pragma once
+
+#include "ui/overview/OverviewValues.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace corvane::overview {
+
+// The memory files of a project in their five places, in order: the project's CLAUDE.md and
+// .claude/CLAUDE.md, the home folder's .claude/CLAUDE.md, then MEMORY.md and the other notes of
+// the automatic memory folder. Only regular UTF-8 files of at most 4 MiB are listed. Reads files:
+// call it off the main thread.
+QList<MemoryFileInfo> scanMemoryFiles(const QString &projectPath, const QString &home);
+
+// The text of one memory file, as the editor opens it; none when it cannot be read as above.
+std::optional<QString> readMemoryFile(const QString &path);
+
+// Writes `text` as UTF-8 in place of the file, atomically, through a symbolic link to its target.
+// Returns a sentence for the user when it failed.
+std::optional<QString> writeMemoryFile(const QString &path, const QString &text);
+
+} // namespace corvane::overview
