@@ -260,8 +260,10 @@ void AppSettings::setTextSizeScale(double scale)
     m_textSizeScale = scale;
     m_defaults.set(kTextSizeScale, scale);
     post(settingsNotifications::textSizeScaleChanged);
-    if (changed)
+    if (changed) {
+        m_textSizeScaleSource.notifyChanged();
         Q_EMIT textSizeScaleChanged();
+    }
 }
 
 void AppSettings::setTerminalAppearanceMode(TerminalAppearanceMode mode)
@@ -403,8 +405,10 @@ void AppSettings::setHiddenModelIdsSet(const QSet<QString> &ids)
     m_hiddenModelIds = ids;
     m_defaults.set(kHiddenModelIds, sortedList(ids));
     post(settingsNotifications::modelVisibilityChanged);
-    if (changed)
+    if (changed) {
+        m_hiddenModelIdsSource.notifyChanged();
         Q_EMIT hiddenModelIdsSetChanged();
+    }
 }
 
 void AppSettings::setArchivedChatRetention(ArchiveRetention retention)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ObservableSource.h"
 #include "services/KeyCombo.h"
 #include "services/KeyboardShortcutAction.h"
 
@@ -70,7 +71,12 @@ public:
 
     AppearanceMode appearanceMode() const { return m_appearanceMode; }
     void setAppearanceMode(AppearanceMode mode);
-    double textSizeScale() const { return m_textSizeScale; }
+    // Observable (ObservableSource): a tracked read is told of changes.
+    double textSizeScale() const
+    {
+        m_textSizeScaleSource.access();
+        return m_textSizeScale;
+    }
     void setTextSizeScale(double scale);
     TerminalAppearanceMode terminalAppearanceMode() const { return m_terminalAppearanceMode; }
     void setTerminalAppearanceMode(TerminalAppearanceMode mode);
@@ -99,7 +105,11 @@ public:
     void setShowSourceControlChanges(bool value);
     bool showHiddenFilesInInspector() const { return m_showHiddenFilesInInspector; }
     void setShowHiddenFilesInInspector(bool value);
-    QSet<QString> hiddenModelIdsSet() const { return m_hiddenModelIds; }
+    QSet<QString> hiddenModelIdsSet() const
+    {
+        m_hiddenModelIdsSource.access();
+        return m_hiddenModelIds;
+    }
     void setHiddenModelIdsSet(const QSet<QString> &ids);
     ArchiveRetention archivedChatRetention() const { return m_archivedChatRetention; }
     void setArchivedChatRetention(ArchiveRetention retention);
@@ -169,6 +179,8 @@ private:
     ArchiveRetention m_archivedChatRetention = ArchiveRetention::never;
     ArchiveRetention m_archivedWorkspaceRetention = ArchiveRetention::never;
     QStringList m_toolOrder;
+    ObservableSource m_textSizeScaleSource;
+    ObservableSource m_hiddenModelIdsSource;
 };
 
 QString rawValue(AppSettings::AppearanceMode mode);

@@ -322,3 +322,25 @@ TEST(AppSettingsAccount, SystemAccountHasALoginName)
     EXPECT_FALSE(names.userName.isEmpty());
     EXPECT_FALSE(names.fullName.isEmpty());
 }
+
+TEST_F(AppSettingsTest, TextSizeScaleAndHiddenModelsAreObservedWhenRead)
+{
+    auto settings = make();
+    int heard = 0;
+    const auto reads = store::trackAccess([&] {
+        settings->textSizeScale();
+        settings->hiddenModelIdsSet();
+        settings->firstName(); // not observable: no entry
+    });
+    EXPECT_EQ(reads.size(), 2u);
+    auto token = store::observe(reads, [&] { ++heard; });
+    settings->setTextSizeScale(1.25);
+    EXPECT_EQ(heard, 1);
+    settings->setTextSizeScale(1.25); // unchanged
+    EXPECT_EQ(heard, 1);
+    settings->setModel(QStringLiteral("codex:gpt-5.5"), false);
+    EXPECT_EQ(heard, 2);
+    token.cancel();
+    settings->setTextSizeScale(1.0);
+    EXPECT_EQ(heard, 2);
+}

@@ -259,6 +259,7 @@ void ContextImpl::noteChange()
 
 void ContextImpl::markDirty(Record *record, int field)
 {
+    emitChange(record->m_entity->entityIndex, { EntityChange::Kind::Changed, record->m_pk, field, false });
     if (!record->m_new) {
         auto &ex = record->extra();
         if (ex.dirty.empty())
@@ -292,6 +293,7 @@ void ContextImpl::insert(const Ref<Record> &record)
     identity[record->key()] = record;
     inserted.push_back(record);
     ++pending[size_t(e->entityIndex)];
+    emitChange(e->entityIndex, { EntityChange::Kind::Inserted, record->m_pk, -1, false });
     // A new record's collections count as loaded (they start empty).
     for (const auto &fd : e->fields)
         if (fd.kind == FieldKind::ToMany || fd.kind == FieldKind::ManyToMany)
@@ -406,6 +408,7 @@ void ContextImpl::remove(const Ref<Record> &record)
     std::vector<RecordKey> order;
     collectCascade(record->key(), keys, order);
     for (const auto &k : order) {
+        emitChange(k.entity, { EntityChange::Kind::Deleted, k.pk, -1, false });
         Ref<Record> obj;
         if (auto it = identity.find(k); it != identity.end())
             obj = it->second.lock();
@@ -418,6 +421,7 @@ void ContextImpl::remove(const Ref<Record> &record)
         updated.erase(k);
     }
     detachDeleted(keys);
+    emitClearedLinks(keys, false);
     // Drop unsaved inserts that were deleted.
     inserted.erase(
         std::remove_if(inserted.begin(), inserted.end(), [](const Ref<Record> &r) { return r->m_deleted; }),
@@ -490,6 +494,8 @@ void ContextImpl::detachDeleted(const std::unordered_set<RecordKey, RecordKeyHas
     for (const auto &fix : fixes) {
         detail::notify(fix.record.get(), fix.field, ChangePhase::WillChange);
         if (fix.toOne) {
+            emitChange(fix.record->m_entity->entityIndex,
+                       { EntityChange::Kind::Changed, fix.record->m_pk, fix.field, false });
             fix.record->m_values[size_t(fix.field)] = QVariant();
             fix.record->m_extra && (fix.record->m_extra->target(*fix.record->m_entity, fix.field).reset(), true);
         } else {
@@ -1101,6 +1107,56 @@ void ContextImpl::merge(const ChangeSet &changes)
         apply(aEntity, l.owner, aField, bEntity, l.other);
         apply(bEntity, l.other, bField, aEntity, l.owner);
     }
+    emitMerged(changes);
+}
+
+// ---- change feed ------------------------------------------------------------------------------
+
+void ContextImpl::emitMerged(const ChangeSet &changes)
+{
+    if (feeds.empty())
+        return;
+    using Kind = EntityChange::Kind;
+    if (!changes.deleted.empty()) {
+        std::unordered_set<RecordKey, RecordKeyHash> keys(changes.deleted.begin(), changes.deleted.end());
+        for (const auto &k : changes.deleted)
+            emitChange(k.entity, { Kind::Deleted, k.pk, -1, true });
+        emitClearedLinks(keys, true);
+    }
+    for (const auto &k : changes.inserted)
+        emitChange(k.entity, { Kind::Inserted, k.pk, -1, true });
+    for (const auto &u : changes.updated)
+        for (int f : u.fields)
+            emitChange(u.key.entity, { Kind::Changed, u.key.pk, f, true });
+    for (const auto &l : changes.links) {
+        const FieldDesc &aField = *l.field;
+        const FieldDesc &bField = aField.target->fields[size_t(aField.inverseIndex)];
+        emitChange(bField.target->entityIndex, { Kind::Changed, l.owner, aField.index, true });
+        emitChange(aField.target->entityIndex, { Kind::Changed, l.other, bField.index, true });
+    }
+}
+
+void ContextImpl::emitChangeSlow(int entity, const EntityChange &change)
+{
+    const auto observers = feeds[size_t(entity)]; // callbacks may add or remove observers
+    for (const auto &o : observers)
+        o->callback(change);
+}
+
+void ContextImpl::emitClearedLinks(const std::unordered_set<RecordKey, RecordKeyHash> &keys, bool merged)
+{
+    if (feeds.empty() || keys.empty())
+        return;
+    std::vector<bool> hit(container->schema.entities().size());
+    for (const auto &k : keys)
+        hit[size_t(k.entity)] = true;
+    for (const auto *e : container->schema.entities()) {
+        if (feeds[size_t(e->entityIndex)].empty())
+            continue;
+        for (const auto &f : e->fields)
+            if (f.kind == FieldKind::ToOne && hit[size_t(f.target->entityIndex)])
+                emitChange(e->entityIndex, { EntityChange::Kind::Changed, 0, f.index, merged });
+    }
 }
 
 // ---- ModelContext -----------------------------------------------------------------------------
@@ -1158,6 +1214,58 @@ void ModelContext::setAutosaveEnabled(bool enabled)
 ModelContainer &ModelContext::container() const
 {
     return *d->container->owner;
+}
+
+ObservationToken ModelContext::observeEntity(const EntityDesc &entity,
+                                             std::function<void(const EntityChange &)> callback)
+{
+    static std::atomic<quint64> ids { 1 };
+    if (d->feeds.empty())
+        d->feeds.resize(d->container->schema.entities().size());
+    auto observer = std::make_shared<detail::FeedObserver>();
+    observer->id = ids.fetch_add(1);
+    observer->entity = entity.entityIndex;
+    observer->callback = std::move(callback);
+    d->feeds.at(size_t(entity.entityIndex)).push_back(observer);
+    std::weak_ptr<int> alive = d->lifetime;
+    ContextImpl *impl = d.get();
+    const quint64 id = observer->id;
+    const int index = entity.entityIndex;
+    return ObservationToken([alive, impl, id, index] {
+        if (alive.expired())
+            return;
+        auto &list = impl->feeds[size_t(index)];
+        list.erase(std::remove_if(list.begin(), list.end(), [id](const auto &o) { return o->id == id; }),
+                   list.end());
+    });
+}
+
+Ref<Record> ModelContext::recordForKey(const RecordKey &key)
+{
+    const auto &entities = d->container->schema.entities();
+    if (key.entity < 0 || size_t(key.entity) >= entities.size() || !key.pk)
+        return nullptr;
+    return d->resolve(*entities[size_t(key.entity)], key.pk);
+}
+
+bool ModelContext::isOnOwnThread() const
+{
+    return d->receiver && d->receiver->thread() == QThread::currentThread();
+}
+
+std::weak_ptr<void> ModelContext::lifetime() const
+{
+    return d->lifetime;
+}
+
+bool ModelContext::matches(const FetchRequest &request, const Record &record)
+{
+    return &record.entityDesc() == request.entity && evaluate(request.predicate.get(), &record);
+}
+
+bool ModelContext::sortsBefore(const FetchRequest &request, const Record &a, const Record &b)
+{
+    return lessForSort(&a, &b, request.sortBy);
 }
 
 } // namespace corvane::store

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/store/ChangeFeed.h"
 #include "platform/store/Observation.h"
 #include "platform/store/Predicate.h"
 #include "platform/store/Record.h"
@@ -78,6 +79,31 @@ public:
     void setAutosaveEnabled(bool enabled);
 
     ModelContainer &container() const;
+
+    // The change feed of one entity: `callback` hears every insert, delete and field write of its
+    // rows in this context and in saves merged from others, until the token dies. A failed save
+    // changes nothing, so it says nothing.
+    ObservationToken observeEntity(const EntityDesc &entity, std::function<void(const EntityChange &)> callback);
+    template<class T> ObservationToken observeEntity(std::function<void(const EntityChange &)> callback)
+    {
+        return observeEntity(T::schemaEntity(), std::move(callback));
+    }
+    // The record of a row by key, loading it if this context does not hold it; null when the row
+    // is gone or deleted here. Throws StoreError.
+    Ref<Record> recordForKey(const RecordKey &key);
+    // Whether the calling thread is the one this context belongs to.
+    bool isOnOwnThread() const;
+    // Alive as long as this context; queries and models hold it weakly to know it is still there.
+    std::weak_ptr<void> lifetime() const;
+
+    // A fetch's predicate and order applied to one record in memory, as fetch() applies them to
+    // pending changes.
+    static bool matches(const FetchRequest &request, const Record &record);
+    static bool sortsBefore(const FetchRequest &request, const Record &a, const Record &b);
+    template<class T> static FetchRequest requestFor(const FetchDescriptor<T> &descriptor)
+    {
+        return request(descriptor);
+    }
 
 private:
     friend class ModelContainer;

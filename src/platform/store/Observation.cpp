@@ -20,7 +20,16 @@ void noteAccess(const Record *record, int field)
 {
     auto self = const_cast<Record *>(record)->weak_from_this();
     for (auto *list : t_trackers)
-        list->push_back({ self, field });
+        list->push_back({ self, field, {} });
+}
+
+void noteSourceAccess(const std::shared_ptr<corvane::detail::SourceState> &source)
+{
+    for (auto *list : t_trackers) {
+        FieldAccess a;
+        a.source = source;
+        list->push_back(std::move(a));
+    }
 }
 
 } // namespace detail
@@ -105,7 +114,13 @@ ObservationToken observe(const AccessList &accesses, std::function<void()> onCha
 {
     // Group the fields per record.
     std::vector<std::pair<Ref<Record>, std::vector<FieldId>>> groups;
+    std::vector<std::shared_ptr<corvane::detail::SourceState>> sources;
     for (const auto &a : accesses) {
+        if (auto s = a.source.lock()) {
+            if (std::find(sources.begin(), sources.end(), s) == sources.end())
+                sources.push_back(std::move(s));
+            continue;
+        }
         auto r = a.record.lock();
         if (!r)
             continue;
@@ -121,6 +136,8 @@ ObservationToken observe(const AccessList &accesses, std::function<void()> onCha
     auto tokens = std::make_shared<std::vector<ObservationToken>>();
     for (auto &g : groups)
         tokens->push_back(observe(g.first, g.second, [shared](int) { (*shared)(); }));
+    for (const auto &s : sources)
+        tokens->push_back(corvane::detail::observeSource(s, [shared] { (*shared)(); }));
     return ObservationToken([tokens] { tokens->clear(); });
 }
 

@@ -7,6 +7,10 @@
 #include <memory>
 #include <vector>
 
+namespace corvane::detail {
+struct SourceState; // of an ObservableSource
+}
+
 namespace corvane::store {
 
 // Unregisters its observation when destroyed (or on cancel()). Move-only.
@@ -38,14 +42,23 @@ ObservationToken observe(const Ref<Record> &record, std::vector<FieldId> fields,
 struct FieldAccess {
     std::weak_ptr<Record> record;
     int field = -1;
+    std::weak_ptr<corvane::detail::SourceState> source; // set instead of `record` for an ObservableSource
 };
 using AccessList = std::vector<FieldAccess>;
 
-// Runs `body` and returns every stored field it read (derived properties included, since they
-// read stored fields). Nested tracking is allowed.
+// Runs `body` and returns every stored field and observable source it read (derived properties
+// included, since they read stored fields). Nested tracking is allowed.
 AccessList trackAccess(const std::function<void()> &body);
 
 // Calls `onChange` after any change of any field in `accesses`, until the token dies.
 ObservationToken observe(const AccessList &accesses, std::function<void()> onChange);
 
+namespace detail {
+void noteSourceAccess(const std::shared_ptr<corvane::detail::SourceState> &source);
+}
+
 } // namespace corvane::store
+
+namespace corvane::detail {
+store::ObservationToken observeSource(const std::shared_ptr<SourceState> &state, std::function<void()> onChange);
+}

@@ -233,6 +233,8 @@ void Record::appendMany(int field, const Ref<Record> &child)
     if (m_context && child->m_context == m_context) {
         m_context->links.push_back({ { self, child }, { &fd, true } });
         m_context->noteChange();
+        m_context->emitChange(m_entity->entityIndex, { EntityChange::Kind::Changed, m_pk, field, false });
+        m_context->emitChange(child->m_entity->entityIndex, { EntityChange::Kind::Changed, child->m_pk, inv, false });
     }
     detail::notify(this, field, ChangePhase::DidChange);
     detail::notify(child.get(), inv, ChangePhase::DidChange);
@@ -269,6 +271,8 @@ void Record::removeMany(int field, const Ref<Record> &child)
     if (m_context && child->m_context == m_context) {
         m_context->links.push_back({ { self, child }, { &fd, false } });
         m_context->noteChange();
+        m_context->emitChange(m_entity->entityIndex, { EntityChange::Kind::Changed, m_pk, field, false });
+        m_context->emitChange(child->m_entity->entityIndex, { EntityChange::Kind::Changed, child->m_pk, inv, false });
     }
     detail::notify(this, field, ChangePhase::DidChange);
     detail::notify(child.get(), inv, ChangePhase::DidChange);

@@ -240,6 +240,20 @@ public:
     void merge(const ChangeSet &changes);
     void detachDeleted(const std::unordered_set<RecordKey, RecordKeyHash> &keys);
 
+    // Change feed (ModelContext::observeEntity): observers per entity; `lifetime` dies with the
+    // context so that tokens and queries outliving it do nothing.
+    std::vector<std::vector<std::shared_ptr<detail::FeedObserver>>> feeds;
+    std::shared_ptr<int> lifetime = std::make_shared<int>(0);
+    void emitChange(int entity, const EntityChange &change)
+    {
+        if (!feeds.empty() && !feeds[size_t(entity)].empty())
+            emitChangeSlow(entity, change);
+    }
+    void emitChangeSlow(int entity, const EntityChange &change);
+    void emitMerged(const ChangeSet &changes);
+    // Rows never loaded may hold links to the deleted keys, cleared in the file: say so per field.
+    void emitClearedLinks(const std::unordered_set<RecordKey, RecordKeyHash> &keys, bool merged);
+
 private:
     void collectCascade(const RecordKey &key, std::unordered_set<RecordKey, RecordKeyHash> &out,
                         std::vector<RecordKey> &order);

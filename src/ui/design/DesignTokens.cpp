@@ -159,6 +159,7 @@ void DesignScale::setTextSizeScale(double scale)
     if (qFuzzyCompare(scale, m_scale))
         return;
     m_scale = scale;
+    m_changes.notifyChanged();
     Q_EMIT textSizeScaleChanged(m_scale);
 }
 

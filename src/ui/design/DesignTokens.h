@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ObservableSource.h"
+
 #include <QColor>
 #include <QFont>
 #include <QObject>
@@ -182,7 +184,12 @@ class DesignScale : public QObject
 public:
     static DesignScale &shared();
 
-    double textSizeScale() const { return m_scale; }
+    // Observable (ObservableSource): a render that read it runs again when it changes.
+    double textSizeScale() const
+    {
+        m_changes.access();
+        return m_scale;
+    }
     void setTextSizeScale(double scale);
 
     // The source is asked once now and again on every "textSizeScaleChanged".
@@ -199,6 +206,7 @@ private:
     double m_scale = 1.0;
     std::function<double()> m_source;
     std::shared_ptr<void> m_observer;
+    ObservableSource m_changes;
 };
 
 // System font at `basePoints` × text-size scale (or unscaled), as a pixel size.

@@ -1,5 +1,7 @@
-// Shows every design-system control in light and dark side by side.
-// Usage: design_gallery [screenshot.png]   (with a path: saves a screenshot and exits)
+// The design system's controls: the first entries of the gallery.
+
+#include "GalleryRegistry.h"
+#include "GallerySeed.h"
 
 #include "model/AutomationRun.h"
 #include "model/ModelContainer.h"
@@ -32,8 +34,16 @@
 
 using namespace corvane;
 using namespace corvane::design;
+using namespace corvane::gallery;
 
 namespace {
+
+// Fixed ids, in the order the controls are made.
+QUuid nextId()
+{
+    static int n = 0;
+    return QUuid(QStringLiteral("{00000000-0000-4000-9000-%1}").arg(++n, 12, 10, QLatin1Char('0')));
+}
 
 QWidget *row(const QString &caption, const QList<QWidget *> &widgets)
 {
@@ -56,14 +66,14 @@ KestoButton *button(const QString &icon, const QString &title, const KestoButton
     return new KestoButton(icon, title, style);
 }
 
-VisualEffectBackground *column(const QPalette &palette, const QString &name)
+QWidget *controls(GallerySeed &seed, QSize)
 {
+    const QPalette palette = QApplication::palette();
     auto *panel = new VisualEffectBackground(VisualEffectBackground::Material::windowBackground);
-    panel->setPalette(palette);
     auto *v = new QVBoxLayout(panel);
     v->setContentsMargins(16, 16, 16, 16);
     v->setSpacing(10);
-    auto *title = new QLabel(name);
+    auto *title = new QLabel(QStringLiteral("Design controls"));
     title->setFont(designFont(15, QFont::DemiBold));
     v->addWidget(title);
 
@@ -164,8 +174,8 @@ VisualEffectBackground *column(const QPalette &palette, const QString &name)
 
     auto *tabBar = new WorkspaceTabBar;
     tabBar->setFixedSize(560, 36);
-    const auto makeChat = [](const QString &name, const QString &model, const QString &agent) {
-        auto chat = store::make<Chat>(QUuid::createUuid(), name, QDateTime::currentDateTimeUtc(), 0,
+    const auto makeChat = [&seed](const QString &name, const QString &model, const QString &agent) {
+        auto chat = store::make<Chat>(nextId(), name, seed.clock().now(), 0,
                                       std::nullopt, std::nullopt, false, std::nullopt, std::nullopt);
         chat->setModelId(model);
         chat->setAgentTypeRaw(agent);
@@ -185,10 +195,10 @@ VisualEffectBackground *column(const QPalette &palette, const QString &name)
     v->addWidget(row(QStringLiteral("WorkspaceTabBar"), { tabBar }));
 
     for (const auto status : { AutomationRunStatus::awaitingUserReview, AutomationRunStatus::failed }) {
-        auto workspace = store::make<Workspace>(QUuid::createUuid(), QStringLiteral("w"), QDateTime(),
+        auto workspace = store::make<Workspace>(nextId(), QStringLiteral("w"), QDateTime(),
                                                 QDateTime(), 0, WorkspacePlanStatus::inProgress, std::nullopt,
                                                 false, std::nullopt, std::nullopt);
-        auto run = AutomationRun::create(workspace, std::nullopt, QUuid::createUuid(), QStringLiteral("ship"),
+        auto run = AutomationRun::create(workspace, std::nullopt, nextId(), QStringLiteral("ship"),
                                          QString(), WorkspaceCreationMode::simple, status, status);
         run->setIterationCount(2);
         run->setReviewVerdictRaw(QStringLiteral("needsChanges"));
@@ -210,31 +220,6 @@ VisualEffectBackground *column(const QPalette &palette, const QString &name)
     return panel;
 }
 
+const bool registered = GalleryRegistry::shared().add({ QStringLiteral("design-controls"), QSize(760, 720), &controls, 0 });
+
 } // namespace
-
-int main(int argc, char **argv)
-{
-    installLogHandler();
-    QApplication app(argc, argv);
-    modelSchema();
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Corvane design gallery"));
-    auto *layout = new QHBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(column(lightPalette(), QStringLiteral("Light")));
-    layout->addWidget(column(darkPalette(), QStringLiteral("Dark")));
-    window.resize(window.sizeHint().expandedTo(QSize(1400, 560)));
-    window.show();
-
-    const QStringList args = app.arguments();
-    if (args.size() > 1) {
-        const QString path = args.at(1);
-        QTimer::singleShot(300, &app, [&window, path] {
-            const bool ok = window.grab().save(path);
-            clog("Gallery") << (ok ? "saved" : "could not save") << path;
-            QApplication::exit(ok ? 0 : 1);
-        });
-    }
-    return app.exec();
-}

@@ -1,0 +1,212 @@
+#include "ui/foundation/RecordTreeModel.h"
+
+#include "platform/Log.h"
+
+#include <algorithm>
+
+namespace corvane::ui {
+
+struct RecordTreeModel::Node {
+    Node *parent = nullptr;
+    store::Ref<store::Record> record; // null for the root
+    int depth = -1; // the root's rows are at 0
+    bool fetched = false;
+    std::shared_ptr<store::QueryCore> query; // of the children, once fetched
+    std::vector<std::unique_ptr<Node>> children;
+    store::ObservationToken subscription;
+
+    int rowOf(const Node *child) const
+    {
+        auto it = std::find_if(children.begin(), children.end(), [child](const auto &c) { return c.get() == child; });
+        return it == children.end() ? -1 : int(it - children.begin());
+    }
+};
+
+RecordTreeModel::RecordTreeModel(std::shared_ptr<store::QueryCore> root, ChildQueryFunction children,
+                                 RoleFunction roles, int levels, QObject *parent)
+    : QAbstractItemModel(parent)
+    , m_children(std::move(children))
+    , m_roles(std::move(roles))
+    , m_levels(levels)
+    , m_root(std::make_unique<Node>())
+    , m_cells(this, [this](const void *node) {
+        // Only nodes still in the tree are handed here (a removed subtree is forgotten).
+        const QModelIndex i = indexOfNode(static_cast<const Node *>(node));
+        if (i.isValid())
+            Q_EMIT dataChanged(i, i);
+    })
+{
+    m_root->fetched = true;
+    m_root->query = std::move(root);
+    for (const auto &r : m_root->query->records()) {
+        auto node = std::make_unique<Node>();
+        node->parent = m_root.get();
+        node->record = r;
+        node->depth = 0;
+        m_root->children.push_back(std::move(node));
+    }
+    subscribe(m_root.get());
+}
+
+RecordTreeModel::~RecordTreeModel() = default;
+
+RecordTreeModel::Node *RecordTreeModel::nodeOf(const QModelIndex &index) const
+{
+    return index.isValid() ? static_cast<Node *>(index.internalPointer()) : m_root.get();
+}
+
+QModelIndex RecordTreeModel::indexOfNode(const Node *node) const
+{
+    if (!node || node == m_root.get() || !node->parent)
+        return {};
+    return createIndex(node->parent->rowOf(node), 0, const_cast<Node *>(node));
+}
+
+QModelIndex RecordTreeModel::index(int row, int column, const QModelIndex &parent) const
+{
+    const Node *node = nodeOf(parent);
+    if (column != 0 || row < 0 || row >= int(node->children.size()))
+        return {};
+    return createIndex(row, 0, node->children[size_t(row)].get());
+}
+
+QModelIndex RecordTreeModel::parent(const QModelIndex &child) const
+{
+    if (!child.isValid())
+        return {};
+    return indexOfNode(nodeOf(child)->parent);
+}
+
+int RecordTreeModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid() && parent.column() != 0)
+        return 0;
+    return int(nodeOf(parent)->children.size());
+}
+
+int RecordTreeModel::columnCount(const QModelIndex &) const
+{
+    return 1;
+}
+
+bool RecordTreeModel::hasChildren(const QModelIndex &parent) const
+{
+    const Node *node = nodeOf(parent);
+    if (node->fetched)
+        return !node->children.empty();
+    return node->depth + 1 < m_levels;
+}
+
+bool RecordTreeModel::canFetchMore(const QModelIndex &parent) const
+{
+    const Node *node = nodeOf(parent);
+    return !node->fetched && node->depth + 1 < m_levels;
+}
+
+void RecordTreeModel::fetchMore(const QModelIndex &parent)
+{
+    Node *node = nodeOf(parent);
+    if (node->fetched)
+        return;
+    node->fetched = true;
+    if (node->depth + 1 >= m_levels || !m_children)
+        return;
+    node->query = m_children(node->record, node->depth);
+    if (!node->query)
+        return;
+    const auto &records = node->query->records();
+    if (!records.empty()) {
+        beginInsertRows(parent, 0, int(records.size()) - 1);
+        for (const auto &r : records) {
+            auto child = std::make_unique<Node>();
+            child->parent = node;
+            child->record = r;
+            child->depth = node->depth + 1;
+            node->children.push_back(std::move(child));
+        }
+        endInsertRows();
+    }
+    subscribe(node);
+}
+
+void RecordTreeModel::subscribe(Node *node)
+{
+    node->subscription = node->query->subscribe([this, node](const store::QueryDiff &diff) { apply(node, diff); });
+}
+
+void RecordTreeModel::forgetSubtree(Node *node)
+{
+    m_cells.forget(node);
+    for (auto &c : node->children)
+        forgetSubtree(c.get());
+}
+
+void RecordTreeModel::apply(Node *node, const store::QueryDiff &diff)
+{
+    const QModelIndex parent = indexOfNode(node);
+    for (int row : diff.removed) {
+        beginRemoveRows(parent, row, row);
+        forgetSubtree(node->children[size_t(row)].get());
+        node->children.erase(node->children.begin() + row);
+        endRemoveRows();
+    }
+    for (const auto &m : diff.moved) {
+        // Qt names the destination as an index before the row is taken out.
+        const int destination = m.to > m.from ? m.to + 1 : m.to;
+        if (!beginMoveRows(parent, m.from, m.from, parent, destination))
+            continue;
+        auto moving = std::move(node->children[size_t(m.from)]);
+        node->children.erase(node->children.begin() + m.from);
+        node->children.insert(node->children.begin() + m.to, std::move(moving));
+        endMoveRows();
+    }
+    for (const auto &[row, record] : diff.inserted) {
+        beginInsertRows(parent, row, row);
+        auto child = std::make_unique<Node>();
+        child->parent = node;
+        child->record = record;
+        child->depth = node->depth + 1;
+        node->children.insert(node->children.begin() + row, std::move(child));
+        endInsertRows();
+    }
+    for (int row : diff.changed) {
+        Node *child = node->children[size_t(row)].get();
+        m_cells.forget(child);
+        const QModelIndex i = index(row, 0, parent);
+        Q_EMIT dataChanged(i, i);
+    }
+    if (node->children.size() != node->query->records().size())
+        clog("UI") << "A record tree's rows differ from their query's:" << node->children.size() << "and"
+                   << node->query->records().size();
+}
+
+QVariant RecordTreeModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || !m_roles)
+        return {};
+    const Node *node = nodeOf(index);
+    return m_cells.read(node, role, [&] { return m_roles(node->record, node->depth, role); });
+}
+
+store::Ref<store::Record> RecordTreeModel::recordAt(const QModelIndex &index) const
+{
+    return index.isValid() ? nodeOf(index)->record : nullptr;
+}
+
+QModelIndex RecordTreeModel::indexOf(const store::Record *record) const
+{
+    std::vector<const Node *> level { m_root.get() };
+    while (!level.empty()) {
+        std::vector<const Node *> next;
+        for (const Node *n : level)
+            for (const auto &c : n->children) {
+                if (c->record.get() == record)
+                    return indexOfNode(c.get());
+                next.push_back(c.get());
+            }
+        level = std::move(next);
+    }
+    return {};
+}
+
+} // namespace corvane::ui
