@@ -194,7 +194,6 @@ void MainSplitViewController::showEmptyState()
     m_state = ContentState {};
     m_chatViewController->detachAndClear();
     setContentController(m_emptyState);
-    // No completion: the window state keeps the inspector flag copied by the swap.
     collapseInspectorIfExpanded();
 }
 
@@ -315,7 +314,12 @@ void MainSplitViewController::collapseInspectorIfExpanded()
 {
     if (m_inspectorItem->isCollapsed())
         return;
-    m_inspectorItem->setCollapsed(true, m_animationMs);
+    // The window state follows once the pane has gone, as it does for every other pane change.
+    const QPointer<MainSplitViewController> self(this);
+    m_inspectorItem->setCollapsed(true, m_animationMs, [self] {
+        if (self)
+            self->syncCollapsedState();
+    });
 }
 
 void MainSplitViewController::toggleSplitItem(SplitItem *item, std::function<void()> completion)
