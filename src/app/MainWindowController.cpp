@@ -71,15 +71,9 @@ QRect MainWindowController::initialFrame() const
     if (!saved)
         return fallback;
     QScreen *target = QGuiApplication::screenAt(saved->center());
-    if (!target) {
-        // Off every screen (a screen that is gone, or garbage numbers).
+    if (!target) // off every screen: a screen that is gone, or numbers that make no sense
         return fallback;
-    }
-    QRect frame = fitWindowToScreen(*saved, target->availableGeometry());
-    if (!frame.intersects(target->availableGeometry()))
-        return fallback;
-    frame.setSize(frame.size().expandedTo(minimumSize));
-    return frame;
+    return fitWindowToScreen(*saved, target->availableGeometry());
 }
 
 void MainWindowController::showWindow()
