@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <set>
+#include <unordered_map>
 
 namespace corvane {
 
@@ -130,16 +131,36 @@ BackfillResult backfillChatActivityDays(const std::shared_ptr<store::ModelContai
     if (chats.empty())
         return result;
 
-    auto dayOf = [](const QDateTime &date) { return date.toLocalTime().date().startOfDay(Qt::LocalTime); };
-    std::vector<std::set<qint64>> wanted(chats.size());
+    // Local midnights fall on quarter hours of UTC in every time zone, so the day of a time is the
+    // day of its quarter hour; working out local days is slow, and messages come in runs.
+    std::unordered_map<qint64, qint64> dayOfQuarter;
+    auto dayOf = [&dayOfQuarter](const QDateTime &date) {
+        constexpr qint64 quarterMs = 15 * 60 * 1000;
+        const qint64 ms = date.toMSecsSinceEpoch();
+        const qint64 quarter = ms >= 0 ? ms / quarterMs : (ms - quarterMs + 1) / quarterMs;
+        auto [found, inserted] = dayOfQuarter.try_emplace(quarter, 0);
+        if (inserted) {
+            found->second = QDateTime::fromMSecsSinceEpoch(quarter * quarterMs)
+                                .toLocalTime()
+                                .date()
+                                .startOfDay(Qt::LocalTime)
+                                .toMSecsSinceEpoch();
+        }
+        return found->second;
+    };
+    std::unordered_map<const Chat *, std::set<qint64>> wanted;
+    for (const auto &chat : chats) {
+        auto &days = wanted[chat.get()];
+        if (chat->createdAt().isValid())
+            days.insert(dayOf(chat->createdAt()));
+    }
     try {
-        for (size_t i = 0; i < chats.size(); ++i) {
-            if (chats[i]->createdAt().isValid())
-                wanted[i].insert(dayOf(chats[i]->createdAt()).toMSecsSinceEpoch());
-            for (const auto &message : chats[i]->messages()) {
-                if (message->timestamp().isValid())
-                    wanted[i].insert(dayOf(message->timestamp()).toMSecsSinceEpoch());
-            }
+        // One pass over the messages rather than one query per chat.
+        for (const auto &message : context->fetch<Message>()) {
+            const auto chat = message->chat();
+            auto found = chat ? wanted.find(chat.get()) : wanted.end();
+            if (found != wanted.end() && message->timestamp().isValid())
+                found->second.insert(dayOf(message->timestamp()));
         }
     } catch (const store::StoreError &e) {
         clog("Backfill") << "Messages could not be read:" << e.description();
@@ -150,15 +171,17 @@ BackfillResult backfillChatActivityDays(const std::shared_ptr<store::ModelContai
         options.beforeInsert();
 
     try {
-        for (size_t i = 0; i < chats.size(); ++i) {
-            // Read again from the store: a chat opened meanwhile may have recorded its days since.
-            const auto existing = context->fetch(
-                store::FetchDescriptor<ChatActivityDay>(ChatActivityDay::Keys::chat == chats[i]));
-            for (const auto &day : existing)
-                wanted[i].erase(day->day().toMSecsSinceEpoch());
-            for (qint64 ms : wanted[i]) {
-                auto record = ChatActivityDay::create(QUuid::createUuid(), QDateTime::fromMSecsSinceEpoch(ms),
-                                                      chats[i]);
+        // Read the days again, just before inserting: a chat opened meanwhile may have recorded
+        // some of its days since.
+        for (const auto &day : context->fetch<ChatActivityDay>()) {
+            const auto chat = day->chat();
+            auto found = chat ? wanted.find(chat.get()) : wanted.end();
+            if (found != wanted.end())
+                found->second.erase(day->day().toMSecsSinceEpoch());
+        }
+        for (const auto &chat : chats) {
+            for (qint64 ms : wanted[chat.get()]) {
+                auto record = ChatActivityDay::create(QUuid::createUuid(), QDateTime::fromMSecsSinceEpoch(ms), chat);
                 if (!record->context())
                     context->insert(record);
                 ++result.created;
