@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TestSupport.h"
+#include "model/ModelTestSupport.h"
 
 #include "model/Chat.h"
 #include "model/ChatActivityDay.h"
@@ -15,29 +16,16 @@
 
 namespace corvane::test {
 
-// A real store in the test's application-support folder.
-class AppStoreTest : public CorvaneTest
+// A real store in the test's application-support folder, with record helpers.
+class AppStoreTest : public ModelStoreTest
 {
 protected:
     void SetUp() override
     {
-        CorvaneTest::SetUp();
+        ModelStoreTest::SetUp();
         design::Timing::setAnimationsEnabled(false);
     }
-    void TearDown() override
-    {
-        m_container.reset();
-        CorvaneTest::TearDown();
-    }
-
-    void open()
-    {
-        store::ContainerOptions options;
-        options.clock = &m_clock;
-        m_container = openModelContainer(options).container;
-    }
     void close() { m_container.reset(); }
-    store::ModelContext &context() { return m_container->mainContext(); }
 
     store::Ref<Project> addProject(const QString &name, std::optional<QString> runCommand = std::nullopt)
     {
@@ -75,9 +63,6 @@ protected:
         context().insert(message);
         message->setChat(chat);
     }
-
-    ManualClock m_clock;
-    std::shared_ptr<store::ModelContainer> m_container;
 };
 
 } // namespace corvane::test

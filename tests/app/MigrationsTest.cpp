@@ -20,7 +20,6 @@ protected:
     void SetUp() override
     {
         AppStoreTest::SetUp();
-        open();
     }
 
     int count(const QString &needle, const LogCapture &log) const

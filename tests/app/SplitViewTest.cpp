@@ -27,7 +27,6 @@ protected:
     void SetUp() override
     {
         AppStoreTest::SetUp();
-        open();
         project = addProject("p");
         workspace = addWorkspace("Feature", project);
         chat = addChat("Talk", project);

@@ -108,6 +108,7 @@ protected:
     void SetUp() override
     {
         AppStoreTest::SetUp();
+        close(); // start-up opens the store itself
         UserDefaults::standard().set(AppDelegate::hasCompletedOnboardingKey, true);
     }
     void TearDown() override

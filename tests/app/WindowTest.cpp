@@ -56,7 +56,6 @@ protected:
     void SetUp() override
     {
         AppStoreTest::SetUp();
-        open();
     }
     QRect visible() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
     QRect centredDefault() const
