@@ -43,9 +43,9 @@ const QString &templateStore()
         context.insert(project);
         const QDateTime start = QDateTime::currentDateTime().addDays(-30);
         for (int c = 0; c < kChats; ++c) {
-            auto workspace = store::make<Workspace>(QUuid::createUuid(), QStringLiteral("W%1").arg(c), start, start,
-                                                    c, WorkspacePlanStatus::backlog, std::nullopt, false,
-                                                    std::nullopt, std::nullopt);
+            auto workspace = store::make<Workspace>(QUuid::createUuid(), QStringLiteral("W%1").arg(c), start,
+                                                    start, c, WorkspacePlanStatus::backlog, std::nullopt,
+                                                    false, std::nullopt, std::nullopt);
             context.insert(workspace);
             workspace->setProject(project);
             auto chat = store::make<Chat>(QUuid::createUuid(), QStringLiteral("Chat %1").arg(c), start, 0,
@@ -54,10 +54,10 @@ const QString &templateStore()
             chat->setProject(project);
             chat->setWorkspace(workspace);
             for (int m = 0; m < kMessagesPerChat; ++m) {
-                auto message = store::make<Message>(QUuid::createUuid(), MessageRole::assistant,
-                                                    QStringLiteral("A reply of ordinary length, line %1.").arg(m),
-                                                    MessageContentType::text, std::nullopt,
-                                                    start.addSecs(qint64(m) * 3600 * 6), std::nullopt, true);
+                auto message = store::make<Message>(
+                    QUuid::createUuid(), MessageRole::assistant,
+                    QStringLiteral("A reply of ordinary length, line %1.").arg(m), MessageContentType::text,
+                    std::nullopt, start.addSecs(qint64(m) * 3600 * 6), std::nullopt, true);
                 context.insert(message);
                 message->setChat(chat);
             }

@@ -267,7 +267,8 @@ void AppDelegate::handleNotificationResponse(const QVariantMap &userInfo)
     if (chatId.isNull())
         return;
     for (MainWindowController *controller : std::as_const(m_windowControllers)) {
-        if (controller->splitViewController() && controller->splitViewController()->activeChatId() == chatId) {
+        if (controller->splitViewController()
+            && controller->splitViewController()->activeChatId() == chatId) {
             controller->bringToFront();
             return;
         }

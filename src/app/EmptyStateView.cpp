@@ -17,11 +17,12 @@ using namespace corvane::design;
 EmptyStateView::EmptyStateView(WindowStateModel *windowState, QWidget *parent)
     : QWidget(parent)
     , m_windowState(windowState)
-    , m_block(new ui::EmptyMessageBlock(tr("Select a Chat"),
-                                        tr("Choose a chat from the sidebar\nor create a new one to get started"),
-                                        this))
+    , m_block(new ui::EmptyMessageBlock(
+          tr("Select a Chat"), tr("Choose a chat from the sidebar\nor create a new one to get started"),
+          this))
     , m_button(new KestoButton(QStringLiteral("sidebar.leading"), {},
-                               KestoButtonStyle::toolbar(HoverButtonSize::regular, ToolbarTint::primary()), this))
+                               KestoButtonStyle::toolbar(HoverButtonSize::regular, ToolbarTint::primary()),
+                               this))
     , m_opacity(new QGraphicsOpacityEffect(m_button))
     , m_fade(new QPropertyAnimation(m_opacity, "opacity", this))
 {

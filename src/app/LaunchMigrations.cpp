@@ -23,10 +23,10 @@ namespace {
 
 store::Ref<Workspace> wrapChat(const store::Ref<Chat> &chat, store::ModelContext &context)
 {
-    auto workspace = store::make<Workspace>(QUuid::createUuid(), chat->name(), chat->createdAt(),
-                                            chat->updatedAt(), chat->sortOrder(), WorkspacePlanStatus::backlog,
-                                            chat->gitBranch(), chat->usesWorktree(), chat->worktreePath(),
-                                            chat->worktreeBaseBranch());
+    auto workspace
+        = store::make<Workspace>(QUuid::createUuid(), chat->name(), chat->createdAt(), chat->updatedAt(),
+                                 chat->sortOrder(), WorkspacePlanStatus::backlog, chat->gitBranch(),
+                                 chat->usesWorktree(), chat->worktreePath(), chat->worktreeBaseBranch());
     context.insert(workspace);
     workspace->setProject(chat->project());
     chat->setWorkspace(workspace);
@@ -79,7 +79,8 @@ int migrateRunCommandsToActions(store::ModelContext &context)
         const auto command = project->runCommand();
         if (!command || command->isEmpty() || !project->actions().isEmpty())
             continue;
-        auto action = store::make<ProjectAction>(QStringLiteral("Run"), QStringLiteral("play.fill"), *command, 0);
+        auto action
+            = store::make<ProjectAction>(QStringLiteral("Run"), QStringLiteral("play.fill"), *command, 0);
         context.insert(action);
         action->setProject(project);
         project->setRunCommand(std::nullopt);
@@ -181,7 +182,8 @@ BackfillResult backfillChatActivityDays(const std::shared_ptr<store::ModelContai
         }
         for (const auto &chat : chats) {
             for (qint64 ms : wanted[chat.get()]) {
-                auto record = ChatActivityDay::create(QUuid::createUuid(), QDateTime::fromMSecsSinceEpoch(ms), chat);
+                auto record
+                    = ChatActivityDay::create(QUuid::createUuid(), QDateTime::fromMSecsSinceEpoch(ms), chat);
                 if (!record->context())
                     context->insert(record);
                 ++result.created;

@@ -102,7 +102,8 @@ void MainSplitViewController::setupLayout()
 
     m_content = new QStackedWidget;
     m_content->setObjectName(QStringLiteral("content"));
-    for (QWidget *page : { static_cast<QWidget *>(m_emptyState), m_chatViewController->view(), m_projectInfo })
+    for (QWidget *page :
+         { static_cast<QWidget *>(m_emptyState), m_chatViewController->view(), m_projectInfo })
         m_content->addWidget(page);
     m_content->setCurrentWidget(m_emptyState);
     QSizePolicy stretching = m_content->sizePolicy();

@@ -55,7 +55,8 @@ public:
     static constexpr int inspectorMaximum = 400;
     static constexpr int paneAnimationMs = 200;
 
-    explicit MainSplitViewController(std::shared_ptr<store::ModelContainer> container, QObject *parent = nullptr);
+    explicit MainSplitViewController(std::shared_ptr<store::ModelContainer> container,
+                                     QObject *parent = nullptr);
     ~MainSplitViewController() override;
 
     QSplitter *view() const { return m_splitter; }

@@ -26,7 +26,8 @@ public:
     static constexpr QSize defaultSize { 1200, 800 };
     static constexpr QSize minimumSize { 900, 600 };
 
-    MainWindowController(std::shared_ptr<store::ModelContainer> container, int index, QObject *parent = nullptr);
+    MainWindowController(std::shared_ptr<store::ModelContainer> container, int index,
+                         QObject *parent = nullptr);
     ~MainWindowController() override;
 
     // Every live main window controller, in the order of creation.

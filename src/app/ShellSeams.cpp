@@ -92,9 +92,11 @@ std::vector<store::Ref<Chat>> SessionTerminalRegistry::sessionChats() const
     return chats;
 }
 
-std::shared_ptr<TerminalPanelView> SessionTerminalRegistry::existingTerminalPanel(const QUuid &workspaceId) const
+std::shared_ptr<TerminalPanelView>
+SessionTerminalRegistry::existingTerminalPanel(const QUuid &workspaceId) const
 {
-    return std::dynamic_pointer_cast<TerminalPanelView>(SessionManager::shared().existingTerminalPanel(workspaceId));
+    return std::dynamic_pointer_cast<TerminalPanelView>(
+        SessionManager::shared().existingTerminalPanel(workspaceId));
 }
 
 SessionEnvironment applicationSessionEnvironment()
@@ -103,7 +105,8 @@ SessionEnvironment applicationSessionEnvironment()
     SessionEnvironment environment = SessionManager::shared().environment();
     environment.notifier = &notifier;
     environment.coordinator = &MainAutomationCoordinatorBridge::shared();
-    environment.makeHeadMonitor = [](const QString &workingDirectory) -> std::shared_ptr<WorkspaceHeadMonitor> {
+    environment.makeHeadMonitor
+        = [](const QString &workingDirectory) -> std::shared_ptr<WorkspaceHeadMonitor> {
         return std::make_shared<HeadMonitor>(workingDirectory);
     };
     return environment;

@@ -15,7 +15,8 @@ class DesktopSessionNotifier : public SessionNotifier
 {
 public:
     void notifyCompletion(const QString &chatName, const QUuid &chatId) override;
-    void notifyPermissionNeeded(const QString &chatName, const QUuid &chatId, const QString &toolName) override;
+    void notifyPermissionNeeded(const QString &chatName, const QUuid &chatId,
+                                const QString &toolName) override;
     void notifyQuestionAsked(const QString &chatName, const QUuid &chatId, const QString &question) override;
 };
 

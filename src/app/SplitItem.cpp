@@ -68,8 +68,9 @@ void SplitItem::setCollapsed(bool collapsed, int durationMs, std::function<void(
     if (collapsed && !m_collapsed && current > 0)
         m_expandedThickness = current;
     m_collapsed = collapsed;
-    const int target
-        = collapsed ? 0 : std::clamp(m_expandedThickness, m_minimum, m_maximum > 0 ? m_maximum : QWIDGETSIZE_MAX);
+    const int target = collapsed
+        ? 0
+        : std::clamp(m_expandedThickness, m_minimum, m_maximum > 0 ? m_maximum : QWIDGETSIZE_MAX);
     m_widget->setMinimumWidth(0);
     if (!collapsed && m_widget->isHidden()) {
         m_widget->show();

@@ -35,10 +35,12 @@ QString storeFailureText(const store::StoreError &error)
     using Kind = store::StoreError::Kind;
     switch (error.kind()) {
     case Kind::Locked:
-        return QStringLiteral("Corvane is already running. Quit the other instance, then open Corvane again.");
+        return QStringLiteral(
+            "Corvane is already running. Quit the other instance, then open Corvane again.");
     case Kind::NewerSchema:
-        return QStringLiteral("Your data was saved by a newer version of Corvane and cannot be opened by this "
-                              "one. Install the newer version; your data has been left as it is.\n\n%1")
+        return QStringLiteral(
+                   "Your data was saved by a newer version of Corvane and cannot be opened by this "
+                   "one. Install the newer version; your data has been left as it is.\n\n%1")
             .arg(error.description());
     case Kind::Io:
     case Kind::Failed:

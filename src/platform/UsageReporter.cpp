@@ -6,9 +6,7 @@ namespace {
 UsageReporter *g_shared = nullptr;
 }
 
-void UsageReporter::signal(const QString &, const Parameters &)
-{
-}
+void UsageReporter::signal(const QString &, const Parameters &) { }
 
 UsageReporter &UsageReporter::shared()
 {

@@ -39,8 +39,8 @@ protected:
     store::Ref<Chat> addChat(const QString &name, const store::Ref<Project> &project,
                              const QDateTime &createdAt = QDateTime::currentDateTime())
     {
-        auto chat = store::make<Chat>(QUuid::createUuid(), name, createdAt, 0, std::nullopt, std::nullopt, false,
-                                      std::nullopt, std::nullopt);
+        auto chat = store::make<Chat>(QUuid::createUuid(), name, createdAt, 0, std::nullopt, std::nullopt,
+                                      false, std::nullopt, std::nullopt);
         context().insert(chat);
         chat->setProject(project);
         return chat;
@@ -48,9 +48,9 @@ protected:
 
     store::Ref<Workspace> addWorkspace(const QString &name, const store::Ref<Project> &project)
     {
-        auto workspace = store::make<Workspace>(QUuid::createUuid(), name, QDateTime::currentDateTimeUtc(),
-                                                QDateTime::currentDateTimeUtc(), 0, WorkspacePlanStatus::backlog,
-                                                std::nullopt, false, std::nullopt, std::nullopt);
+        auto workspace = store::make<Workspace>(
+            QUuid::createUuid(), name, QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(), 0,
+            WorkspacePlanStatus::backlog, std::nullopt, false, std::nullopt, std::nullopt);
         context().insert(workspace);
         workspace->setProject(project);
         return workspace;

@@ -17,10 +17,7 @@ namespace {
 class MigrationsTest : public AppStoreTest
 {
 protected:
-    void SetUp() override
-    {
-        AppStoreTest::SetUp();
-    }
+    void SetUp() override { AppStoreTest::SetUp(); }
 
     int count(const QString &needle, const LogCapture &log) const
     {
@@ -33,8 +30,8 @@ protected:
     std::set<QDate> daysOf(const store::Ref<Chat> &chat)
     {
         std::set<QDate> days;
-        for (const auto &day : context().fetch(
-                 store::FetchDescriptor<ChatActivityDay>(ChatActivityDay::Keys::chat == chat)))
+        for (const auto &day :
+             context().fetch(store::FetchDescriptor<ChatActivityDay>(ChatActivityDay::Keys::chat == chat)))
             days.insert(day->day().toLocalTime().date());
         return days;
     }
@@ -92,22 +89,25 @@ TEST_F(MigrationsTest, RepairsOldRecordsOnceAndASecondRunChangesNothing)
     const auto runActions = withCommand->sortedActions();
     const Case cases[] = {
         { "run command becomes one Run action",
-          runActions.size() == 1 && runActions[0]->name() == "Run" && runActions[0]->symbolName() == "play.fill"
-              && runActions[0]->script() == "make run" && !withCommand->runCommand() },
+          runActions.size() == 1 && runActions[0]->name() == "Run"
+              && runActions[0]->symbolName() == "play.fill" && runActions[0]->script() == "make run"
+              && !withCommand->runCommand() },
         { "project with actions keeps its run command",
           withActions->actions().size() == 1 && withActions->runCommand() == QStringLiteral("npm start") },
-        { "empty run command is left alone", emptyCommand->actions().isEmpty() && emptyCommand->runCommand() == QString() },
+        { "empty run command is left alone",
+          emptyCommand->actions().isEmpty() && emptyCommand->runCommand() == QString() },
         { "two orphaned chats of a project become two workspaces",
           first->workspace() && second->workspace() && first->workspace() != second->workspace()
               && first->workspace()->project() == chats && second->workspace()->project() == chats
               && first->workspace()->chats().size() == 1 },
-        { "the workspace takes the chat's name and creation", first->workspace()->name() == "First"
-              && first->workspace()->createdAt() == first->createdAt()
+        { "the workspace takes the chat's name and creation",
+          first->workspace()->name() == "First" && first->workspace()->createdAt() == first->createdAt()
               && first->workspace()->planStatusRaw() == QStringLiteral("backlog") },
         { "an archived orphan is wrapped when the store opens", archived->workspace() != nullptr },
         { "three activity days for messages on three days",
           daysOf(first) == std::set<QDate> { today.addDays(-5), today.addDays(-3), today.addDays(-2) } },
-        { "a chat without messages gets its creation day", daysOf(second) == std::set<QDate> { today.addDays(-1) } },
+        { "a chat without messages gets its creation day",
+          daysOf(second) == std::set<QDate> { today.addDays(-1) } },
         { "one backfill notice", backfills == 1 },
         { "the console says what was done",
           lines.join('\n').contains("Migrated 3 orphaned chat(s) into workspaces")
@@ -167,10 +167,11 @@ TEST_F(MigrationsTest, ABackfillRacingAChatThatGainsADayAddsOnlyTheMissingDays)
     test::processEvents(20);
 
     std::map<QDate, int> perDay;
-    for (const auto &day : context().fetch(
-             store::FetchDescriptor<ChatActivityDay>(ChatActivityDay::Keys::chat == chat)))
+    for (const auto &day :
+         context().fetch(store::FetchDescriptor<ChatActivityDay>(ChatActivityDay::Keys::chat == chat)))
         ++perDay[day->day().toLocalTime().date()];
-    EXPECT_EQ(perDay, (std::map<QDate, int> { { today.addDays(-2), 1 }, { today.addDays(-1), 1 }, { today, 1 } }));
+    EXPECT_EQ(perDay,
+              (std::map<QDate, int> { { today.addDays(-2), 1 }, { today.addDays(-1), 1 }, { today, 1 } }));
 }
 
 TEST_F(MigrationsTest, WithNoChatLackingDaysTheBackfillWritesAndPostsNothing)

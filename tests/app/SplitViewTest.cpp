@@ -82,17 +82,18 @@ TEST_F(SplitViewTest, ANewWindowHasThreePanesInOrderWithTheirBounds)
         QSplitterHandle *h = splitter->handle(handle);
         const QPoint from = h->rect().center();
         const QPoint to = from + QPoint(dx, 0);
-        QMouseEvent press(QEvent::MouseButtonPress, from, h->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QMouseEvent move(QEvent::MouseMove, to, h->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, from, h->mapToGlobal(from), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, to, h->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
         QMouseEvent release(QEvent::MouseButtonRelease, to, h->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
                             Qt::NoModifier);
         QCoreApplication::sendEvent(h, &press);
         QCoreApplication::sendEvent(h, &move);
         QCoreApplication::sendEvent(h, &release);
     };
-    for (const auto &[handle, dx] : { std::pair { 1, -1000 }, std::pair { 1, 1000 }, std::pair { 2, -1000 },
-                                      std::pair { 2, 1000 } }) {
+    for (const auto &[handle, dx] :
+         { std::pair { 1, -1000 }, std::pair { 1, 1000 }, std::pair { 2, -1000 }, std::pair { 2, 1000 } }) {
         drag(handle, dx);
         const QList<int> now = splitter->sizes();
         EXPECT_GE(now[0], MainSplitViewController::sidebarMinimum);
@@ -101,7 +102,9 @@ TEST_F(SplitViewTest, ANewWindowHasThreePanesInOrderWithTheirBounds)
         EXPECT_GE(now[2], MainSplitViewController::inspectorMinimum);
         EXPECT_LE(now[2], MainSplitViewController::inspectorMaximum);
         if (handle == 1) { // the drag reached the bound it pushed against
-            EXPECT_EQ(now[0], dx < 0 ? MainSplitViewController::sidebarMinimum : MainSplitViewController::sidebarMaximum);
+            EXPECT_EQ(now[0],
+                      dx < 0 ? MainSplitViewController::sidebarMinimum
+                             : MainSplitViewController::sidebarMaximum);
         }
     }
 
@@ -131,16 +134,17 @@ TEST_F(SplitViewTest, EveryTransitionReachesItsStateWithTheInspectorAsItShouldBe
           split->chatViewController()->view() },
         { "workspace from chat keeps it", [&] { split->showWorkspace(workspace); }, Kind::workspace, false,
           split->chatViewController()->view() },
-        { "project overview collapses it a turn later", [&] {
-             split->showProjectInfo(project);
-             processEvents(10);
-         },
+        { "project overview collapses it a turn later",
+          [&] {
+              split->showProjectInfo(project);
+              processEvents(10);
+          },
           Kind::projectInfo, true, split->projectInfoView() },
         { "chat from the overview expands it", [&] { split->showChat(chat); }, Kind::chat, false,
           split->chatViewController()->view() },
         { "a tool page collapses it", [&] { split->showTool("ports"); }, Kind::tool, true, nullptr },
-        { "workspace from a tool expands it", [&] { split->showWorkspace(workspace); }, Kind::workspace, false,
-          split->chatViewController()->view() },
+        { "workspace from a tool expands it", [&] { split->showWorkspace(workspace); }, Kind::workspace,
+          false, split->chatViewController()->view() },
         { "the empty state collapses it", [&] { split->showEmptyState(); }, Kind::empty, true,
           split->emptyStateView() },
     };
@@ -191,20 +195,34 @@ TEST_F(SplitViewTest, ASessionThatEndsForTheShownChatEmptiesTheWindow)
     };
     const QString text = chat->id().toString();
     const Case cases[] = {
-        { "session started", [&] { split->showChat(chat); },
-          { { "chatId", QVariant::fromValue(chat->id()) }, { "hasSession", true } }, false },
-        { "another chat's session", [&] { split->showChat(chat); },
-          { { "chatId", QVariant::fromValue(QUuid::createUuid()) }, { "hasSession", false } }, false },
-        { "chat id as text", [&] { split->showChat(chat); }, { { "chatId", text }, { "hasSession", false } },
+        { "session started",
+          [&] { split->showChat(chat); },
+          { { "chatId", QVariant::fromValue(chat->id()) }, { "hasSession", true } },
           false },
-        { "hasSession as text", [&] { split->showChat(chat); },
-          { { "chatId", QVariant::fromValue(chat->id()) }, { "hasSession", "false" } }, false },
-        { "hasSession missing", [&] { split->showChat(chat); }, { { "chatId", QVariant::fromValue(chat->id()) } },
+        { "another chat's session",
+          [&] { split->showChat(chat); },
+          { { "chatId", QVariant::fromValue(QUuid::createUuid()) }, { "hasSession", false } },
           false },
-        { "the shown chat's session ended", [&] { split->showChat(chat); },
-          { { "chatId", QVariant::fromValue(chat->id()) }, { "hasSession", false } }, true },
-        { "the workspace's chat's session ended", [&] { split->showWorkspace(workspace); },
-          { { "chatId", QVariant::fromValue(chat->id()) }, { "hasSession", false } }, true },
+        { "chat id as text",
+          [&] { split->showChat(chat); },
+          { { "chatId", text }, { "hasSession", false } },
+          false },
+        { "hasSession as text",
+          [&] { split->showChat(chat); },
+          { { "chatId", QVariant::fromValue(chat->id()) }, { "hasSession", "false" } },
+          false },
+        { "hasSession missing",
+          [&] { split->showChat(chat); },
+          { { "chatId", QVariant::fromValue(chat->id()) } },
+          false },
+        { "the shown chat's session ended",
+          [&] { split->showChat(chat); },
+          { { "chatId", QVariant::fromValue(chat->id()) }, { "hasSession", false } },
+          true },
+        { "the workspace's chat's session ended",
+          [&] { split->showWorkspace(workspace); },
+          { { "chatId", QVariant::fromValue(chat->id()) }, { "hasSession", false } },
+          true },
     };
     for (const Case &c : cases) {
         c.show();
@@ -235,8 +253,9 @@ TEST_F(SplitViewTest, AChatShownInAnotherWindowBringsThatWindowForward)
 
     // A closed window hears no more session changes.
     windows.front().reset();
-    NotificationCenter::shared().post(SessionManager::chatSessionDidChange,
-                                      { { "chatId", QVariant::fromValue(chat->id()) }, { "hasSession", false } });
+    NotificationCenter::shared().post(
+        SessionManager::chatSessionDidChange,
+        { { "chatId", QVariant::fromValue(chat->id()) }, { "hasSession", false } });
     EXPECT_EQ(second->splitViewController()->contentState().kind, Kind::empty);
 }
 

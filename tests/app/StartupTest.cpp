@@ -160,7 +160,8 @@ TEST_F(StartupTest, StepsRunInOrderAndTheFirstStartMakesTheDefaultProfile)
     ASSERT_EQ(start(), 0);
     EXPECT_EQ(services->steps,
               (QStringList { "appearance", "store", "sessions", "bridge.connect", "bridge.configure",
-                             "orchestrator.restore", "archive", "backfill", "notifications", "usage:app.launched" }));
+                             "orchestrator.restore", "archive", "backfill", "notifications",
+                             "usage:app.launched" }));
     ASSERT_EQ(services->usageReporter.sent.size(), 1);
     EXPECT_EQ(services->usageReporter.sent[0].second.value("projectCount"), "0");
     EXPECT_TRUE(services->opening.ranFirstOpenFixes);
@@ -307,7 +308,8 @@ TEST_F(StartupTest, AFirstStartShowsOnboardingAfterTheLaunchSignalAndFinishingIt
     onboarding.steps = &services->steps;
     delegate = std::make_unique<AppDelegate>(services.get());
     ASSERT_EQ(delegate->applicationDidFinishLaunching(), 0);
-    EXPECT_EQ(services->steps.mid(services->steps.size() - 2), (QStringList { "usage:app.launched", "onboarding" }));
+    EXPECT_EQ(services->steps.mid(services->steps.size() - 2),
+              (QStringList { "usage:app.launched", "onboarding" }));
     EXPECT_TRUE(delegate->windowControllers().isEmpty());
 
     delegate->onboardingDidComplete();

@@ -31,7 +31,9 @@ TEST(FitWindowToScreen, KeepsAFrameOnTheVisibleArea)
     };
     const Case cases[] = {
         { "too large: shrinks to the visible area, x kept", { 70, 40, 1400, 1000 }, { 70, 0, 1280, 775 } },
-        { "bottom edge 10 below: moves up, same size", { 100, 10 + 775 - 600, 900, 600 }, { 100, 175, 900, 600 } },
+        { "bottom edge 10 below: moves up, same size",
+          { 100, 10 + 775 - 600, 900, 600 },
+          { 100, 175, 900, 600 } },
         { "top edge above: moves down", { 100, -30, 900, 600 }, { 100, 0, 900, 600 } },
         { "exactly the visible area: unchanged", visible, visible },
         { "inside: unchanged", { 10, 20, 900, 600 }, { 10, 20, 900, 600 } },
@@ -53,10 +55,7 @@ TEST(FrameText, ReadsOnlyFourIntegersWithAPositiveSize)
 class WindowTest : public AppStoreTest
 {
 protected:
-    void SetUp() override
-    {
-        AppStoreTest::SetUp();
-    }
+    void SetUp() override { AppStoreTest::SetUp(); }
     QRect visible() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
     QRect centredDefault() const
     {
@@ -145,7 +144,8 @@ TEST_F(WindowTest, EmptyStatesFollowTheTextSize)
     empty.setAnimationDuration(0);
     ui::EmptyWorkspaceView workspace { QString() };
     EXPECT_EQ(empty.block()->title(), "Select a Chat");
-    EXPECT_EQ(empty.block()->subtitle(), "Choose a chat from the sidebar\nor create a new one to get started");
+    EXPECT_EQ(empty.block()->subtitle(),
+              "Choose a chat from the sidebar\nor create a new one to get started");
     EXPECT_EQ(workspace.block()->title(), "No Chats in ");
     EXPECT_EQ(workspace.newChatButton()->title(), "New Chat");
     struct Case {

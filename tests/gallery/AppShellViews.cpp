@@ -32,8 +32,8 @@ QWidget *emptyWorkspace(GallerySeed &, QSize)
     return new ui::EmptyWorkspaceView(QStringLiteral("Feature Login"));
 }
 
-const bool registered
-    = GalleryRegistry::shared().add({ QStringLiteral("app-empty-main-window"), QSize(1200, 800), &emptyMainWindow })
+const bool registered = GalleryRegistry::shared().add(
+                            { QStringLiteral("app-empty-main-window"), QSize(1200, 800), &emptyMainWindow })
     && GalleryRegistry::shared().add(
         { QStringLiteral("chat-empty-workspace"), QSize(640, 480), &emptyWorkspace });
 

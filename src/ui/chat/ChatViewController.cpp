@@ -28,8 +28,10 @@ ChatViewController::ChatViewController(std::shared_ptr<store::ModelContainer> co
     auto *header = new QWidget(m_view);
     auto *headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(8, 6, 8, 6);
-    m_sidebarButton = new KestoButton(QStringLiteral("sidebar.leading"), {}, KestoButtonStyle::toolbar(), header);
-    m_inspectorButton = new KestoButton(QStringLiteral("sidebar.trailing"), {}, KestoButtonStyle::toolbar(), header);
+    m_sidebarButton
+        = new KestoButton(QStringLiteral("sidebar.leading"), {}, KestoButtonStyle::toolbar(), header);
+    m_inspectorButton
+        = new KestoButton(QStringLiteral("sidebar.trailing"), {}, KestoButtonStyle::toolbar(), header);
     m_title = new QLabel(header);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(designFont(Size::titleFont, QFont::DemiBold));
@@ -87,7 +89,8 @@ void ChatViewController::showEmptyWorkspace()
         m_emptyWorkspace->deleteLater();
     }
     // Built afresh each time, with the workspace's name at this moment.
-    m_emptyWorkspace = new EmptyWorkspaceView(m_workspace ? m_workspace->name() : QString(), m_chatPage->parentWidget());
+    m_emptyWorkspace
+        = new EmptyWorkspaceView(m_workspace ? m_workspace->name() : QString(), m_chatPage->parentWidget());
     const QUuid workspaceId = m_workspace ? m_workspace->id() : QUuid();
     connect(m_emptyWorkspace, &EmptyWorkspaceView::createChat, this, [this, workspaceId] {
         if (!workspaceId.isNull())
