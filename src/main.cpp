@@ -1,8 +1,8 @@
+#include "app/AppDelegate.h"
 #include "platform/Log.h"
 #include "platform/ProcessReaper.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 #include <csignal>
 
@@ -17,11 +17,13 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Corvane"));
-    window.resize(1200, 800);
-    window.show();
-    const int status = app.exec();
+    int status = 0;
+    {
+        corvane::AppDelegate delegate;
+        status = delegate.applicationDidFinishLaunching();
+        if (status == 0)
+            status = app.exec();
+    }
     // Tools that were let go of end on their own first; the rest are killed with their groups.
     corvane::ProcessReaper::shared().finishAll(3000);
     return status;

@@ -11,8 +11,8 @@ const store::Schema &modelSchema();
 // The store's configuration: "Corvane" in the application-support folder.
 store::StoreConfiguration modelStoreConfiguration();
 
-// Opens the application's store; a store that cannot be opened (other than being locked by
-// another instance) is moved aside and a new one made. Throws store::StoreError otherwise.
+// Opens the application's store; a corrupt store is moved aside and a new one made. Throws
+// store::StoreError otherwise (locked, newer, unreadable), leaving the files in place.
 store::ModelContainer::OpenResult openModelContainer(const store::ContainerOptions &options = {});
 
 } // namespace corvane

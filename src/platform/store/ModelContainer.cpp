@@ -797,9 +797,11 @@ ModelContainer::OpenResult ModelContainer::openMovingAsideOnFailure(const Schema
         dropLinks();
         return result;
     } catch (const StoreError &e) {
-        if (e.kind() == StoreError::Kind::Locked) {
+        if (e.kind() != StoreError::Kind::Corrupt) {
             dropLinks();
-            throw; // another instance owns it; never touch its files
+            // Locked, newer, or unreadable for lack of space or permission: the data is sound, so
+            // the files stay where they are and the caller tells the user why.
+            throw;
         }
         result.resetReason = e.description();
     }

@@ -43,9 +43,10 @@ public:
         QString resetReason; // non-empty when the old store could not be opened
         QStringList movedAside; // where its files went
     };
-    // Opens the store; when it cannot be opened (other than being locked), moves the store file and
-    // its companions aside as "<file>.corrupt-<yyyyMMdd-hhmmss>", logs it and opens a new store.
-    // Throws StoreError when the store is locked, and when the second attempt fails too.
+    // Opens the store; when it is corrupt, moves the store file and its companions aside as
+    // "<file>.corrupt-<yyyyMMdd-hhmmss>", logs it and opens a new store. Throws StoreError, leaving
+    // the files in place, for every other failure (locked, newer schema, unreadable or unwritable),
+    // and when the second attempt fails too.
     static OpenResult openMovingAsideOnFailure(const Schema &schema, const StoreConfiguration &configuration,
                                                const ContainerOptions &options = {});
 

@@ -786,10 +786,15 @@ TEST_F(StoreTest, NewerSchemaIsReportedAndKept)
     }
     ContainerOptions options;
     options.clock = &clock;
-    // Like any store that cannot be opened (only a locked one is left alone), it is kept aside.
-    auto result = ModelContainer::openMovingAsideOnFailure(schema(), config, options);
-    EXPECT_TRUE(result.container);
-    EXPECT_EQ(result.movedAside.size(), 1);
+    // Its data is sound: it stays where it is and the caller hears why.
+    try {
+        ModelContainer::openMovingAsideOnFailure(schema(), config, options);
+        ADD_FAILURE() << "replaced a newer store";
+    } catch (const StoreError &e) {
+        EXPECT_EQ(e.kind(), StoreError::Kind::NewerSchema);
+    }
+    EXPECT_TRUE(QFile::exists(config.storePath()));
+    EXPECT_TRUE(QDir(config.folder).entryList({ "*.corrupt-*" }, QDir::Files).isEmpty());
 }
 
 TEST_F(StoreTest, WorkerThreadContextSavesIntoTheMainContext)

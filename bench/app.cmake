@@ -1,0 +1,1 @@
+corvane_benchmark(bench_app AppBench.cpp LIBS corvane_app)

@@ -1,0 +1,297 @@
+#include "app/AppDelegate.h"
+
+#include "app/LaunchMigrations.h"
+#include "app/MainSplitViewController.h"
+#include "app/MainWindowController.h"
+#include "app/ShellSeams.h"
+#include "automation/AutomatedAgentOrchestrator.h"
+#include "automation/MainAutomationCoordinatorBridge.h"
+#include "model/Project.h"
+#include "platform/Log.h"
+#include "platform/UsageReporter.h"
+#include "platform/UserDefaults.h"
+#include "services/AppSettings.h"
+#include "services/ArchiveCleanupService.h"
+#include "services/BackgroundNotificationService.h"
+#include "session/SessionManager.h"
+#include "ui/design/Appearance.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMessageBox>
+
+namespace corvane {
+
+namespace {
+OnboardingPresenter *g_onboarding = nullptr;
+}
+
+// ---- the shared services ----------------------------------------------------------------------
+
+void AppServices::applyAppearance()
+{
+    design::installAppearanceApplier();
+    AppSettings::shared().applyAppearance();
+}
+
+StoreOpening AppServices::openStore()
+{
+    return makeModelContainer();
+}
+
+void AppServices::tellUser(const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok);
+    box.exec();
+}
+
+void AppServices::handStoreToSessions(const std::shared_ptr<store::ModelContainer> &container)
+{
+    SessionManager &sessions = SessionManager::shared();
+    sessions.setEnvironment(applicationSessionEnvironment());
+    sessions.setModelContainer(container);
+    connectArchiveSeams();
+}
+
+void AppServices::connectCoordinatorBridge()
+{
+    AutomatedAgentOrchestrator::shared().setCoordinatorBridge(&MainAutomationCoordinatorBridge::shared());
+}
+
+void AppServices::configureCoordinatorBridge(store::ModelContext &context)
+{
+    MainAutomationCoordinatorBridge::shared().configure(context);
+}
+
+void AppServices::restoreOrchestratorRuns(store::ModelContext &context)
+{
+    AutomatedAgentOrchestrator::shared().restoreRuns(context);
+}
+
+void AppServices::startArchiveCleanup(const std::shared_ptr<store::ModelContainer> &container)
+{
+    ArchiveCleanupService::shared().start(container);
+}
+
+void AppServices::startActivityBackfill(const std::shared_ptr<store::ModelContainer> &container)
+{
+    corvane::startActivityBackfill(container);
+}
+
+void AppServices::startNotifications(AppDelegate &delegate)
+{
+    // The first use asks the desktop whether notifications may be shown; the answer comes later.
+    BackgroundNotificationService &notifications = BackgroundNotificationService::shared();
+    connectNotificationSeams();
+    QObject::connect(&notifications, &BackgroundNotificationService::notificationActivated, &delegate,
+                     &AppDelegate::handleNotificationResponse, Qt::UniqueConnection);
+}
+
+UsageReporter &AppServices::usage()
+{
+    return UsageReporter::shared();
+}
+
+void AppServices::quit()
+{
+    QCoreApplication::quit();
+}
+
+// ---- the delegate -----------------------------------------------------------------------------
+
+AppDelegate::AppDelegate(AppServices *services, QObject *parent)
+    : QObject(parent)
+{
+    if (!services) {
+        m_ownServices = std::make_unique<AppServices>();
+        services = m_ownServices.get();
+    }
+    m_services = services;
+}
+
+AppDelegate::~AppDelegate()
+{
+    const auto controllers = m_windowControllers;
+    m_windowControllers.clear();
+    qDeleteAll(controllers);
+}
+
+std::shared_ptr<store::ModelContainer> AppDelegate::modelContainer()
+{
+    if (!m_storeOpened) {
+        m_storeOpened = true;
+        m_store = m_services->openStore();
+    }
+    return m_store.container;
+}
+
+int AppDelegate::applicationDidFinishLaunching()
+{
+    // Main windows are counted by the delegate: panels and dialogs never keep the program open.
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    m_services->applyAppearance();
+
+    const auto container = modelContainer();
+    if (!container) {
+        m_services->tellUser(tr("Corvane cannot start"), m_store.failure);
+        return 1;
+    }
+    if (!m_store.resetReason.isEmpty())
+        m_services->tellUser(tr("Corvane's data was set aside"), storeResetText(m_store));
+    m_services->handStoreToSessions(container);
+
+    store::ModelContext &main = container->mainContext();
+    // The bridge knows the runs' coordinator chats before the orchestrator resumes the runs.
+    m_services->connectCoordinatorBridge();
+    m_services->configureCoordinatorBridge(main);
+    m_services->restoreOrchestratorRuns(main);
+
+    m_services->startArchiveCleanup(container);
+    m_services->startActivityBackfill(container);
+    migrateRunCommandsToActions(main);
+    wrapChatsInWorkspaces(main);
+    m_services->startNotifications(*this);
+
+    int projectCount = 0;
+    try {
+        projectCount = main.fetchCount<Project>();
+    } catch (const store::StoreError &e) {
+        clog("AppDelegate") << "Projects could not be counted:" << e.description();
+    }
+    m_services->usage().signal(QStringLiteral("app.launched"),
+                               { { QStringLiteral("projectCount"), QString::number(projectCount) } });
+
+    if (QCoreApplication::instance()) {
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+                &AppDelegate::applicationWillTerminate, Qt::UniqueConnection);
+    }
+
+    if (shouldShowOnboarding())
+        showOnboarding();
+    else
+        openNewMainWindow();
+    return 0;
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    for (MainWindowController *controller : std::as_const(m_windowControllers))
+        controller->saveFrame();
+    SessionManager::shared().closeAll();
+}
+
+void AppDelegate::setOnboardingPresenter(OnboardingPresenter *presenter)
+{
+    g_onboarding = presenter;
+}
+
+bool AppDelegate::shouldShowOnboarding() const
+{
+    const UserDefaults &defaults = UserDefaults::standard();
+    const QString enabled = QString::fromLatin1(onboardingEnabledKey);
+    if (defaults.contains(enabled) && !defaults.boolValue(enabled, true))
+        return false;
+    return !defaults.boolValue(QString::fromLatin1(hasCompletedOnboardingKey), false);
+}
+
+void AppDelegate::showOnboarding()
+{
+    if (!g_onboarding) {
+        clog("AppDelegate") << "There is no onboarding window yet; opening the main window.";
+        openNewMainWindow();
+        return;
+    }
+    m_onboardingShown = true;
+    g_onboarding->showOnboarding(*this);
+}
+
+void AppDelegate::onboardingDidComplete()
+{
+    UserDefaults::standard().set(QString::fromLatin1(hasCompletedOnboardingKey), true);
+    m_services->usage().signal(QStringLiteral("onboarding.completed"));
+    makeMainWindowController()->showWindow();
+    m_onboardingShown = false;
+    if (g_onboarding)
+        g_onboarding->closeOnboarding();
+}
+
+MainWindowController *AppDelegate::makeMainWindowController()
+{
+    ++m_windowCounter;
+    auto *controller = new MainWindowController(modelContainer(), m_windowCounter, this);
+    m_windowControllers.append(controller);
+    connect(controller, &MainWindowController::windowWillClose, this, &AppDelegate::windowWillClose);
+    return controller;
+}
+
+MainWindowController *AppDelegate::openNewMainWindow()
+{
+    MainWindowController *controller = makeMainWindowController();
+    controller->bringToFront();
+    return controller;
+}
+
+MainWindowController *AppDelegate::keyController() const
+{
+    for (MainWindowController *controller : m_windowControllers) {
+        if (controller->window() && controller->window()->isActiveWindow())
+            return controller;
+    }
+    return nullptr;
+}
+
+void AppDelegate::performOnActiveMainWindow(const std::function<void(MainSplitViewController &)> &action)
+{
+    MainWindowController *controller = keyController();
+    if (!controller) {
+        if (m_windowControllers.isEmpty()) {
+            makeMainWindowController()->showWindow();
+            controller = m_windowControllers.last();
+        } else {
+            controller = m_windowControllers.first();
+        }
+    }
+    controller->bringToFront();
+    if (auto *split = controller->splitViewController())
+        action(*split);
+}
+
+void AppDelegate::handleNotificationResponse(const QVariantMap &userInfo)
+{
+    const QVariant value = userInfo.value(QStringLiteral("chatId"));
+    if (value.userType() != QMetaType::QString)
+        return;
+    const QUuid chatId = QUuid::fromString(value.toString());
+    if (chatId.isNull())
+        return;
+    for (MainWindowController *controller : std::as_const(m_windowControllers)) {
+        if (controller->splitViewController()
+            && controller->splitViewController()->activeChatId() == chatId) {
+            controller->bringToFront();
+            return;
+        }
+    }
+    MainWindowController *controller = keyController();
+    if (!controller && !m_windowControllers.isEmpty())
+        controller = m_windowControllers.first();
+    if (!controller)
+        return;
+    if (auto *split = controller->splitViewController())
+        split->navigateToChat(chatId);
+    controller->bringToFront();
+}
+
+void AppDelegate::windowWillClose(MainWindowController *controller)
+{
+    if (!m_windowControllers.removeAll(controller))
+        return;
+    controller->deleteLater();
+    if (m_windowControllers.isEmpty() && !m_onboardingShown) {
+        Q_EMIT lastMainWindowClosed();
+        m_services->quit();
+    }
+}
+
+} // namespace corvane

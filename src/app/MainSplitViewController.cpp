@@ -1,0 +1,343 @@
+#include "app/MainSplitViewController.h"
+
+#include "app/EmptyStateView.h"
+#include "app/MainWindowController.h"
+#include "app/SplitItem.h"
+#include "app/WindowStateModel.h"
+#include "git/OpenFileService.h"
+#include "model/Chat.h"
+#include "model/Project.h"
+#include "model/Workspace.h"
+#include "platform/Log.h"
+#include "platform/store/ModelContainer.h"
+#include "session/SessionManager.h"
+#include "ui/chat/ChatViewController.h"
+#include "ui/design/DesignTokens.h"
+
+#include <QLabel>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+using Kind = ContentState::Kind;
+
+MainSplitViewController::MainSplitViewController(std::shared_ptr<store::ModelContainer> container,
+                                                 QObject *parent)
+    : QObject(parent)
+    , m_container(std::move(container))
+    , m_windowState(new WindowStateModel(this))
+{
+    setupLayout();
+    observeSessionChanges();
+}
+
+MainSplitViewController::~MainSplitViewController()
+{
+    m_sessionObserver.reset();
+    // The chat view lives in the splitter; let its controller go first so it finds its view.
+    delete m_chatViewController;
+    m_chatViewController = nullptr;
+    delete m_splitter.data();
+}
+
+store::ModelContext &MainSplitViewController::modelContext() const
+{
+    return m_container->mainContext();
+}
+
+void MainSplitViewController::setAnimationDuration(int ms)
+{
+    m_animationMs = ms;
+    m_emptyState->setAnimationDuration(ms);
+}
+
+QWidget *MainSplitViewController::placeholder(const QString &text)
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    auto *label = new QLabel(text, page);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setFont(design::designFont(design::Size::titleFont, QFont::Normal));
+    label->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(label);
+    return page;
+}
+
+void MainSplitViewController::setupLayout()
+{
+    m_splitter = new QSplitter(Qt::Horizontal);
+    m_splitter->setObjectName(QStringLiteral("mainSplitView"));
+    m_splitter->setHandleWidth(1);
+    m_splitter->setChildrenCollapsible(false);
+
+    // The panes whose subsystems are not here yet say so in plain words.
+    m_sidebar = placeholder(tr("The sidebar is not built yet."));
+    m_sidebar->setObjectName(QStringLiteral("sidebar"));
+    m_splitter->addWidget(m_sidebar);
+    m_sidebarItem = new SplitItem(m_splitter, m_sidebar, sidebarMinimum, sidebarMaximum, true, this);
+
+    m_chatViewController = new ui::ChatViewController(m_container, this);
+    const QPointer<MainSplitViewController> self(this);
+    connect(m_chatViewController, &ui::ChatViewController::toggleSidebar, this, [self] {
+        if (self)
+            self->toggleSidebar();
+    });
+    connect(m_chatViewController, &ui::ChatViewController::toggleInspector, this, [self] {
+        if (self)
+            self->toggleInspector();
+    });
+
+    m_emptyState = new EmptyStateView(m_windowState);
+    connect(m_emptyState, &EmptyStateView::toggleSidebar, this, [self] {
+        if (self)
+            self->toggleSidebar();
+    });
+    m_projectInfo = placeholder(tr("The project overview is not built yet."));
+    m_projectInfo->setObjectName(QStringLiteral("projectOverview"));
+
+    m_content = new QStackedWidget;
+    m_content->setObjectName(QStringLiteral("content"));
+    for (QWidget *page :
+         { static_cast<QWidget *>(m_emptyState), m_chatViewController->view(), m_projectInfo })
+        m_content->addWidget(page);
+    m_content->setCurrentWidget(m_emptyState);
+    QSizePolicy stretching = m_content->sizePolicy();
+    stretching.setHorizontalStretch(1);
+    m_content->setSizePolicy(stretching);
+    m_splitter->addWidget(m_content);
+    m_contentItem = new SplitItem(m_splitter, m_content, contentMinimum, 0, false, this);
+
+    m_inspector = placeholder(tr("The inspector is not built yet."));
+    m_inspector->setObjectName(QStringLiteral("inspector"));
+    m_splitter->addWidget(m_inspector);
+    m_inspectorItem = new SplitItem(m_splitter, m_inspector, inspectorMinimum, inspectorMaximum, true, this);
+
+    // Only the content pane takes up changes of the window's width.
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setStretchFactor(2, 0);
+    m_splitter->setSizes({ 250, 1200 - 250, 0 });
+    m_inspectorItem->setCollapsed(true, 0);
+}
+
+void MainSplitViewController::observeSessionChanges()
+{
+    const QPointer<MainSplitViewController> self(this);
+    m_sessionObserver = NotificationCenter::shared().addObserver(
+        QString::fromLatin1(SessionManager::chatSessionDidChange), this,
+        [self](const QString &, const QVariantMap &userInfo) {
+            if (self)
+                self->handleSessionChange(userInfo);
+        });
+}
+
+QWidget *MainSplitViewController::contentController() const
+{
+    return m_content->currentWidget();
+}
+
+std::optional<QUuid> MainSplitViewController::activeChatId() const
+{
+    switch (m_state.kind) {
+    case Kind::chat:
+        return m_state.chat ? std::optional(m_state.chat->id()) : std::nullopt;
+    case Kind::workspace:
+        if (auto chat = m_chatViewController->currentChat())
+            return chat->id();
+        return std::nullopt;
+    case Kind::projectInfo:
+    case Kind::tool:
+    case Kind::empty:
+        break;
+    }
+    return std::nullopt;
+}
+
+void MainSplitViewController::showChat(const store::Ref<Chat> &chat)
+{
+    if (!chat)
+        return;
+    // A chat that another window shows is brought forward there rather than shown twice.
+    for (MainWindowController *other : MainWindowController::all()) {
+        if (other == m_windowController || !other->splitViewController())
+            continue;
+        if (other->splitViewController()->activeChatId() == chat->id()) {
+            other->bringToFront();
+            return;
+        }
+    }
+    ensureChatContent();
+    m_state = ContentState { Kind::chat, nullptr, chat, nullptr, {} };
+    m_chatViewController->setChat(chat);
+    auto workspace = chat->workspace();
+    OpenFileService::shared().currentWorkspaceId = workspace ? std::optional(workspace->id()) : std::nullopt;
+}
+
+void MainSplitViewController::showWorkspace(const store::Ref<Workspace> &workspace)
+{
+    if (!workspace)
+        return;
+    ensureChatContent();
+    m_state = ContentState { Kind::workspace, nullptr, nullptr, workspace, {} };
+    m_chatViewController->setWorkspace(workspace);
+    OpenFileService::shared().currentWorkspaceId = workspace->id();
+}
+
+void MainSplitViewController::showEmptyState()
+{
+    if (m_state.kind == Kind::empty)
+        return;
+    m_state = ContentState {};
+    m_chatViewController->detachAndClear();
+    setContentController(m_emptyState);
+    collapseInspectorIfExpanded();
+}
+
+void MainSplitViewController::showProjectInfo(const store::Ref<Project> &project)
+{
+    if (!project)
+        return;
+    if (m_state.kind == Kind::projectInfo && m_state.project && m_state.project->id() == project->id())
+        return;
+    m_state = ContentState { Kind::projectInfo, project, nullptr, nullptr, {} };
+    m_chatViewController->detachAndClear();
+    setContentController(m_projectInfo);
+    const QPointer<MainSplitViewController> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->collapseInspectorIfExpanded();
+    });
+}
+
+QWidget *MainSplitViewController::toolPage(const QString &tool)
+{
+    QWidget *&page = m_toolPages[tool];
+    if (!page) {
+        page = placeholder(tr("The %1 page is not built yet.").arg(tool));
+        m_content->addWidget(page);
+    }
+    return page;
+}
+
+void MainSplitViewController::showTool(const QString &tool)
+{
+    if (m_state.kind == Kind::tool && m_state.tool == tool)
+        return;
+    m_state = ContentState { Kind::tool, nullptr, nullptr, nullptr, tool };
+    m_chatViewController->detachAndClear();
+    setContentController(toolPage(tool));
+    collapseInspectorIfExpanded();
+}
+
+void MainSplitViewController::toggleSidebar()
+{
+    const QPointer<MainSplitViewController> self(this);
+    toggleSplitItem(m_sidebarItem, [self] {
+        if (self)
+            self->syncCollapsedState();
+    });
+}
+
+void MainSplitViewController::toggleInspector()
+{
+    const QPointer<MainSplitViewController> self(this);
+    toggleSplitItem(m_inspectorItem, [self] {
+        if (self)
+            self->syncCollapsedState();
+    });
+}
+
+void MainSplitViewController::navigateToChat(const QUuid &chatId)
+{
+    store::Ref<Chat> chat;
+    try {
+        chat = modelContext().fetchFirst(Chat::Keys::id == chatId);
+    } catch (const store::StoreError &e) {
+        clog("MainWindow") << "A chat could not be read:" << e.description();
+        return;
+    }
+    if (chat)
+        showChat(chat);
+}
+
+void MainSplitViewController::handleSessionChange(const QVariantMap &userInfo)
+{
+    const QVariant chatId = userInfo.value(QStringLiteral("chatId"));
+    const QVariant hasSession = userInfo.value(QStringLiteral("hasSession"));
+    if (chatId.userType() != QMetaType::QUuid || hasSession.userType() != QMetaType::Bool)
+        return;
+    if (hasSession.toBool())
+        return;
+    if (activeChatId() == chatId.toUuid())
+        showEmptyState();
+}
+
+void MainSplitViewController::setContentController(QWidget *controller)
+{
+    if (!controller || m_content->currentWidget() == controller)
+        return;
+    if (m_content->indexOf(controller) < 0)
+        m_content->addWidget(controller);
+    m_content->setCurrentWidget(controller);
+    m_windowState->setIsSidebarCollapsed(m_sidebarItem->isCollapsed());
+    m_windowState->setIsInspectorCollapsed(m_inspectorItem->isCollapsed());
+    if (controller == m_chatViewController->view()) {
+        m_chatViewController->setSidebarCollapsed(m_sidebarItem->isCollapsed());
+        m_chatViewController->setInspectorCollapsed(m_inspectorItem->isCollapsed());
+    }
+}
+
+void MainSplitViewController::ensureChatContent()
+{
+    if (m_state.kind == Kind::chat || m_state.kind == Kind::workspace)
+        return;
+    setContentController(m_chatViewController->view());
+    expandInspectorIfCollapsed();
+}
+
+void MainSplitViewController::expandInspectorIfCollapsed()
+{
+    if (!m_inspectorItem->isCollapsed())
+        return;
+    const QPointer<MainSplitViewController> self(this);
+    m_inspectorItem->setCollapsed(false, m_animationMs, [self] {
+        if (self)
+            self->syncCollapsedState();
+    });
+}
+
+void MainSplitViewController::collapseInspectorIfExpanded()
+{
+    if (m_inspectorItem->isCollapsed())
+        return;
+    // The window state follows once the pane has gone, as it does for every other pane change.
+    const QPointer<MainSplitViewController> self(this);
+    m_inspectorItem->setCollapsed(true, m_animationMs, [self] {
+        if (self)
+            self->syncCollapsedState();
+    });
+}
+
+void MainSplitViewController::toggleSplitItem(SplitItem *item, std::function<void()> completion)
+{
+    item->setCollapsed(!item->isCollapsed(), m_animationMs, std::move(completion));
+}
+
+void MainSplitViewController::syncCollapsedState()
+{
+    const bool sidebar = m_sidebarItem->isCollapsed();
+    const bool inspector = m_inspectorItem->isCollapsed();
+    m_windowState->setIsSidebarCollapsed(sidebar);
+    m_windowState->setIsInspectorCollapsed(inspector);
+    if (m_state.kind == Kind::chat || m_state.kind == Kind::workspace) {
+        m_chatViewController->setSidebarCollapsed(sidebar);
+        m_chatViewController->setInspectorCollapsed(inspector);
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+
+#include <memory>
+
+#include <QMainWindow>
+
+namespace corvane {
+
+class MainSplitViewController;
+namespace store {
+class ModelContainer;
+}
+
+// One main window, titled "Corvane": 1200×800 content, at least 900×600, holding its split view.
+// Its frame is kept in the user defaults under "MainWindow-<index>" and restored onto the screen;
+// without a usable saved frame the window is centred. Owns the window.
+class MainWindowController : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr QSize defaultSize { 1200, 800 };
+    static constexpr QSize minimumSize { 900, 600 };
+
+    MainWindowController(std::shared_ptr<store::ModelContainer> container, int index,
+                         QObject *parent = nullptr);
+    ~MainWindowController() override;
+
+    // Every live main window controller, in the order of creation.
+    static QList<MainWindowController *> all();
+
+    int index() const { return m_index; }
+    QString frameName() const;
+    QMainWindow *window() const { return m_window; }
+    MainSplitViewController *splitViewController() const { return m_split; }
+
+    void showWindow();
+    // Makes the window the active one, in front of the others.
+    void bringToFront();
+    void saveFrame() const;
+    // The frame a new window takes: the saved one kept on screen, else the default centred.
+    QRect initialFrame() const;
+
+Q_SIGNALS:
+    void windowWillClose(MainWindowController *controller);
+    void broughtToFront();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    std::shared_ptr<store::ModelContainer> m_container;
+    int m_index;
+    QPointer<QMainWindow> m_window;
+    MainSplitViewController *m_split;
+};
+
+} // namespace corvane
