@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStringListModel>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -306,12 +307,18 @@ QWidget *NewChatSheetView::buildFields()
     m_basePicker = new QComboBox(m_baseStack);
     m_basePicker->setAccessibleName(QStringLiteral("Based on"));
     m_basePicker->setFixedWidth(Metric::basePickerWidth);
+    // Thousands of branches: no measuring of every entry, and a plain list model under the picker.
+    m_basePicker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_baseNames = new QStringListModel(m_basePicker);
+    m_basePicker->setModel(m_baseNames);
     m_baseStack->addWidget(m_basePicker);
     baseColumn->addWidget(m_baseLabel);
     baseColumn->addWidget(m_baseStack);
     connect(m_basePicker, &QComboBox::activated, this,
             [this](int index) { m_model->setSelectedBaseBranch(m_basePicker->itemText(index)); });
 
+    nameColumn->addStretch();
+    baseColumn->addStretch();
     row->addLayout(nameColumn);
     row->addLayout(baseColumn);
     row->addStretch();
@@ -368,13 +375,9 @@ void NewChatSheetView::render()
             QStringList names;
             for (const GitBranch &branch : branches)
                 names << branch.name;
-            QStringList shown;
-            for (int i = 0; i < m_basePicker->count(); ++i)
-                shown << m_basePicker->itemText(i);
-            if (shown != names) {
+            if (m_baseNames->stringList() != names) {
                 const QSignalBlocker blocker(m_basePicker);
-                m_basePicker->clear();
-                m_basePicker->addItems(names);
+                m_baseNames->setStringList(names);
             }
             m_basePicker->setFont(designFont(13, QFont::Normal));
             m_basePicker->setCurrentIndex(int(names.indexOf(model.selectedBaseBranch())));

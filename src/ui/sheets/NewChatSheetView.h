@@ -13,6 +13,7 @@ class QLineEdit;
 class QListView;
 class QPushButton;
 class QStackedWidget;
+class QStringListModel;
 
 namespace corvane {
 
@@ -91,6 +92,7 @@ private:
     QStackedWidget *m_baseStack;
     sheets::ProgressSpinner *m_baseSpinner;
     QComboBox *m_basePicker;
+    QStringListModel *m_baseNames;
     QLabel *m_error;
     QPushButton *m_cancel;
     QPushButton *m_create;
