@@ -13,11 +13,11 @@
 #include "ui/sheets/CardFrame.h"
 #include "ui/sheets/SheetStyle.h"
 
-#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -34,10 +34,9 @@ constexpr qreal kEmptyIcon = 28;
 
 ActionSettingsSheetView::ActionSettingsSheetView(store::Ref<Project> project, store::ModelContext &context,
                                                  QWidget *parent)
-    : QDialog(parent)
+    : SheetDialog(parent)
     , m_model(new ActionSettingsModel(std::move(project), context, this))
 {
-    setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("Actions"));
     setFixedWidth(Metric::actionsWidth);
     auto *layout = new QVBoxLayout(this);
@@ -212,18 +211,8 @@ void ActionSettingsSheetView::closeEditor()
         m_editor->close();
 }
 
-void ActionSettingsSheetView::reject()
+void ActionSettingsSheetView::closeRequested()
 {
-    m_model->done();
-}
-
-void ActionSettingsSheetView::closeEvent(QCloseEvent *event)
-{
-    if (!event->spontaneous()) {
-        QDialog::closeEvent(event);
-        return;
-    }
-    event->ignore();
     m_model->done();
 }
 

@@ -2,7 +2,7 @@
 
 #include "platform/store/Record.h"
 
-#include <QDialog>
+#include "ui/sheets/SheetDialog.h"
 #include <QHash>
 #include <QPointer>
 #include <QUuid>
@@ -35,7 +35,7 @@ class RenderObserver;
 // The window-modal sheet listing a project's actions: add through the action editor, edit,
 // duplicate, delete and drag to reorder. "Done" (Return, or the window's close button) saves and
 // asks through onDismiss; the presenter closes the sheet.
-class ActionSettingsSheetView : public QDialog
+class ActionSettingsSheetView : public sheets::SheetDialog
 {
     Q_OBJECT
 public:
@@ -58,12 +58,9 @@ public:
 Q_SIGNALS:
     void onDismiss();
 
-public Q_SLOTS:
-    void reject() override;
-
 protected:
+    void closeRequested() override;
     void showEvent(QShowEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     void render();

@@ -7,7 +7,6 @@
 #include "ui/sheets/SheetStyle.h"
 #include "ui/sheets/SymbolPickerGrid.h"
 
-#include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -123,12 +122,11 @@ protected:
 } // namespace
 
 AddActionSheetView::AddActionSheetView(AddActionSheetModel *model, QWidget *parent)
-    : QDialog(parent)
+    : SheetDialog(parent)
     , m_model(model)
 {
     if (!m_model->parent())
         m_model->setParent(this);
-    setWindowModality(Qt::WindowModal);
     setWindowTitle(m_model->title());
     setFixedWidth(Metric::actionEditorWidth);
     auto *layout = new QVBoxLayout(this);
@@ -289,18 +287,8 @@ bool AddActionSheetView::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-void AddActionSheetView::reject()
+void AddActionSheetView::closeRequested()
 {
-    m_model->cancel();
-}
-
-void AddActionSheetView::closeEvent(QCloseEvent *event)
-{
-    if (!event->spontaneous()) {
-        QDialog::closeEvent(event);
-        return;
-    }
-    event->ignore();
     m_model->cancel();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "ui/sheets/SheetDialog.h"
 #include <QPointer>
 
 class QFrame;
@@ -23,7 +23,7 @@ class RenderObserver;
 // The action editor: name, symbol (from a grid in a popup) and command, with Quick Add chips for a
 // new action. Confirm (Return) and Cancel (Escape) go through the model's onSave and onCancel; the
 // presenter closes the editor.
-class AddActionSheetView : public QDialog
+class AddActionSheetView : public sheets::SheetDialog
 {
     Q_OBJECT
 public:
@@ -43,11 +43,8 @@ public:
     // The symbol grid's popup while it is open.
     SymbolPickerGrid *symbolGrid() const;
 
-public Q_SLOTS:
-    void reject() override;
-
 protected:
-    void closeEvent(QCloseEvent *event) override;
+    void closeRequested() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

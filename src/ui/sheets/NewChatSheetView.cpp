@@ -9,7 +9,6 @@
 #include "ui/sheets/SheetStyle.h"
 
 #include <QAbstractListModel>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -163,10 +162,9 @@ private:
 };
 
 NewChatSheetView::NewChatSheetView(std::shared_ptr<NewChatSheetModel> model, QWidget *parent)
-    : QDialog(parent)
+    : SheetDialog(parent)
     , m_model(std::move(model))
 {
-    setWindowModality(Qt::WindowModal);
     setWindowTitle(m_model->title());
     setFixedWidth(Metric::newChatWidth);
 
@@ -403,20 +401,8 @@ void NewChatSheetView::showEvent(QShowEvent *event)
     }
 }
 
-void NewChatSheetView::reject()
+void NewChatSheetView::closeRequested()
 {
-    m_model->cancel();
-}
-
-void NewChatSheetView::closeEvent(QCloseEvent *event)
-{
-    // The presenter closes the sheet (its close() is let through); the window's close button asks
-    // like Cancel.
-    if (!event->spontaneous()) {
-        QDialog::closeEvent(event);
-        return;
-    }
-    event->ignore();
     m_model->cancel();
 }
 

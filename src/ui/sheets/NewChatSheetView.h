@@ -3,7 +3,7 @@
 #include "model/Chat.h"
 #include "platform/store/Record.h"
 
-#include <QDialog>
+#include "ui/sheets/SheetDialog.h"
 
 #include <memory>
 
@@ -33,7 +33,7 @@ class ProgressSpinner;
 // Escape and the window's close button ask through onCancel, a creation ends in onCreateChat, and
 // the presenter closes the sheet. A creation under way outlives the sheet; presenters that close
 // it early listen to model()'s signals, which last as long as the creation.
-class NewChatSheetView : public QDialog
+class NewChatSheetView : public sheets::SheetDialog
 {
     Q_OBJECT
 public:
@@ -62,12 +62,9 @@ Q_SIGNALS:
     void onCreateChat(store::Ref<corvane::Chat> chat);
     void onCancel();
 
-public Q_SLOTS:
-    void reject() override; // Escape: asks through onCancel, does not close
-
 protected:
+    void closeRequested() override;
     void showEvent(QShowEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     void render();

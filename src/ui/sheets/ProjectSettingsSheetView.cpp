@@ -11,7 +11,6 @@
 #include "ui/sheets/ProjectSettingsModel.h"
 #include "ui/sheets/SheetStyle.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -102,10 +101,9 @@ QWidget *loadingRow(QWidget *parent, const QString &text, QLabel **label)
 
 ProjectSettingsSheetView::ProjectSettingsSheetView(store::Ref<Project> project, store::ModelContext &context,
                                                    QWidget *parent)
-    : QDialog(parent)
+    : SheetDialog(parent)
     , m_model(ProjectSettingsModel::create(std::move(project), context))
 {
-    setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("Project Settings"));
     setFixedWidth(Metric::projectSettingsWidth);
     m_chooser = [](QWidget *parentWidget, const QString &message, const QUrl &start) -> std::optional<QUrl> {
@@ -371,18 +369,8 @@ void ProjectSettingsSheetView::showEvent(QShowEvent *event)
     }
 }
 
-void ProjectSettingsSheetView::reject()
+void ProjectSettingsSheetView::closeRequested()
 {
-    // The sheet's one ending is "Done"; Escape does nothing.
-}
-
-void ProjectSettingsSheetView::closeEvent(QCloseEvent *event)
-{
-    if (!event->spontaneous()) {
-        QDialog::closeEvent(event);
-        return;
-    }
-    event->ignore();
     m_model->saveSettings();
 }
 

@@ -2,7 +2,7 @@
 
 #include "platform/store/Record.h"
 
-#include <QDialog>
+#include "ui/sheets/SheetDialog.h"
 #include <QUrl>
 
 #include <functional>
@@ -35,7 +35,7 @@ class ChoiceGrid;
 // The window-modal project settings sheet: symbol, colour, folder, base branch for new workspaces
 // and the "origin" address. "Done" (Return, or the window's close button) saves and asks through
 // onDismiss once the remote is changed; the presenter closes the sheet.
-class ProjectSettingsSheetView : public QDialog
+class ProjectSettingsSheetView : public sheets::SheetDialog
 {
     Q_OBJECT
 public:
@@ -68,12 +68,10 @@ public:
 Q_SIGNALS:
     void onDismiss();
 
-public Q_SLOTS:
-    void reject() override;
-
 protected:
+    void closeRequested() override;
+    void escapePressed() override { }
     void showEvent(QShowEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     void render();
