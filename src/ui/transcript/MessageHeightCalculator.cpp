@@ -1,7 +1,6 @@
 #include "ui/transcript/MessageHeightCalculator.h"
 
 #include "ui/design/DesignTokens.h"
-#include "ui/transcript/AssistantMessageBlockView.h"
 #include "ui/transcript/AssistantMessageRowView.h"
 #include "ui/transcript/MessageView.h"
 #include "ui/transcript/PermissionCardView.h"
@@ -96,15 +95,35 @@ template<class W> W *prototype(QPointer<W> &slot)
 
 struct Prototypes {
     QPointer<MessageView> message;
+    QPointer<AssistantMessageRowView> assistant;
+    QPointer<ToolMessageView> tool;
     QPointer<PermissionCardView> permission;
     QPointer<SubagentCardView> subagent;
     QPointer<ToolGroupView> group;
     QPointer<ToolGroupItemView> item;
 };
 
+qint64 scaleKey()
+{
+    return qint64(std::lround(design::DesignScale::shared().textSizeScale() * 1000));
+}
+
+// Rows pick up a new text size on their next render turn; measuring happens now, so prototypes
+// made at another size are replaced.
 Prototypes &prototypes()
 {
     static Prototypes p;
+    static qint64 scale = scaleKey();
+    if (scale != scaleKey()) {
+        scale = scaleKey();
+        delete p.message;
+        delete p.assistant;
+        delete p.tool;
+        delete p.permission;
+        delete p.subagent;
+        delete p.group;
+        delete p.item;
+    }
     return p;
 }
 
@@ -128,8 +147,7 @@ uint qHash(const MessageHeightCalculator::CacheKey &key, uint seed)
 
 MessageHeightCalculator::CacheKey MessageHeightCalculator::cacheKey(const Message &message, qreal width)
 {
-    return { message.id(), contentHash(message), qint64(std::trunc(width)),
-             qint64(std::lround(design::DesignScale::shared().textSizeScale() * 1000)) };
+    return { message.id(), contentHash(message), qint64(std::trunc(width)), scaleKey() };
 }
 
 void MessageHeightCalculator::storeHeight(qreal height, const CacheKey &key)
@@ -191,12 +209,16 @@ qint64 MessageHeightCalculator::measureCount()
 qreal MessageHeightCalculator::height(const store::Ref<Message> &message, qreal width)
 {
     if (message->role() == MessageRole::assistant) {
+        if (width <= 0)
+            return RowMetrics::rowCopyExtra;
         ++g_measures;
-        // The reply's blocks measured by their shared function, plus the copy line under them.
-        const QString text = AssistantMessageRowView::stripCoordinatorMarkers(message->content());
-        return AssistantMessageBlockView::measureHeight(text, !message->isComplete(), pixelWidth(width))
-            + RowMetrics::rowCopyExtra;
+        AssistantMessageRowView *row = prototype(prototypes().assistant);
+        row->configure(message->content(), !message->isComplete());
+        return row->heightForWidth(pixelWidth(width));
     }
+    // A tool call is measured by the call row itself, which reads its expansion on every message.
+    if (message->role() == MessageRole::tool)
+        return measureWith(prototypes().tool, message, width);
     return measureWith(prototypes().message, message, width);
 }
 
@@ -260,7 +282,7 @@ qreal MessageHeightCalculator::estimatedHeight(const ChatDisplayItem &item, qrea
     static qint64 metricsScale = -1;
     static qreal charWidth = 7;
     static qreal lineHeight = 17;
-    const qint64 scale = qint64(std::lround(design::DesignScale::shared().textSizeScale() * 1000));
+    const qint64 scale = scaleKey();
     if (scale != metricsScale) {
         const QFontMetricsF metrics(design::designFont(RowMetrics::replyBaseFont, QFont::Normal));
         charWidth = std::max<qreal>(1, metrics.averageCharWidth());
