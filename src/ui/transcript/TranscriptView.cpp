@@ -317,7 +317,8 @@ void TranscriptView::reloadData()
     m_dirtyFrom = 0;
     m_heightAnimations.clear();
 
-    // Widgets follow their keys; a surviving row is configured again and measured when it lays out.
+    // Widgets follow their keys and are configured again; a row whose height then changes says so
+    // through its layout request.
     QHash<int, KestoChatRowView *> live;
     for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {
         const auto to = moved.constFind(it.key());
@@ -325,7 +326,6 @@ void TranscriptView::reloadData()
             live.insert(*to, it.value());
             m_source->configureRowWidget(it.value()->content(), *to);
             it.value()->badge()->setDate(m_source->timestamp(*to));
-            setHeight(*to, m_heights[size_t(*to)], false);
         } else {
             enqueue(it.value());
         }
@@ -657,7 +657,9 @@ void TranscriptView::applyOffset(qreal offset)
 void TranscriptView::wheelEvent(QWheelEvent *event)
 {
     const QPoint pixels = event->pixelDelta();
-    if (pixels.isNull() || event->phase() == Qt::ScrollMomentum) {
+    // Pixel deltas mark a touchpad; its end event carries none but must still end the swipe.
+    const bool precise = !pixels.isNull() || (event->phase() == Qt::ScrollEnd && m_phase != SwipePhase::idle);
+    if (!precise || event->phase() == Qt::ScrollMomentum) {
         QAbstractScrollArea::wheelEvent(event);
         return;
     }
