@@ -87,7 +87,8 @@ void TimestampBadgeView::paintEvent(QPaintEvent *)
     const int lineD = int(std::ceil(QFontMetricsF(day).height() + QFontMetricsF(day).leading()));
     const int lineT = int(std::ceil(QFontMetricsF(time).height() + QFontMetricsF(time).leading()));
     const int top = std::max(0, (height() - (lineD + lineT + lineGap)) / 2);
-    const int width = std::max(0, this->width() - 2 * insetH);
+    // The lines end inside the part a full reveal uncovers, so a held reveal shows them whole.
+    const int width = std::max(0, std::min(this->width(), revealedWidth) - 2 * insetH);
     QPainter painter(this);
     const auto line = [&](const QFont &font, const QColor &color, int y, int h, const QString &text) {
         painter.setFont(font);

@@ -14,6 +14,7 @@ class TimestampBadgeView : public QWidget
     Q_OBJECT
 public:
     static constexpr int badgeWidth = 72;
+    static constexpr int revealedWidth = 60;
     static constexpr int insetH = 6;
     static constexpr int lineGap = 2;
     static constexpr qreal dayFont = 10;
