@@ -1,5 +1,6 @@
 #include "ui/transcript/ChatTranscriptSource.h"
 
+#include "ui/transcript/AssistantMessageBlockView.h"
 #include "ui/transcript/AssistantMessageRowView.h"
 #include "ui/transcript/KestoChatRowView.h"
 #include "ui/transcript/MessageHeightCalculator.h"
@@ -202,7 +203,22 @@ qreal ChatTranscriptSource::heightForRow(int row, qreal width)
 {
     if (row < 0 || row >= rowCount())
         return MessageHeightCalculator::rowMinimum;
-    return MessageHeightCalculator::heightForDisplayItem(m_items[size_t(row)], width);
+    const ChatDisplayItem &item = m_items[size_t(row)];
+    // A streaming reply on screen has just laid out its new text: its own height is the measure,
+    // and parsing the text a second time for the estimate would double the cost of a tick.
+    auto *reply = m_view ? qobject_cast<AssistantMessageRowView *>(m_view->rowWidget(row)) : nullptr;
+    if (reply && rowKind(item) == RowKind::assistant && width >= MessageHeightCalculator::minimumWidth) {
+        const auto key = MessageHeightCalculator::cacheKey(*item.message, width);
+        if (const auto cached = MessageHeightCalculator::cachedHeight(key))
+            return *cached;
+        if (reply->currentContent() == AssistantMessageRowView::stripCoordinatorMarkers(item.message->content())
+            && reply->blockView()->isStreaming() == !item.message->isComplete()) {
+            const qreal h = reply->heightForWidth(int(width));
+            MessageHeightCalculator::storeHeight(h, key);
+            return h;
+        }
+    }
+    return MessageHeightCalculator::heightForDisplayItem(item, width);
 }
 
 qreal ChatTranscriptSource::estimatedHeightForRow(int row, qreal width)

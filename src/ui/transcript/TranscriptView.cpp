@@ -285,20 +285,42 @@ void TranscriptView::scrollToBottom(bool animated)
 void TranscriptView::reloadData()
 {
     const int n = m_source ? m_source->rowCount() : 0;
+    const Anchor anchor = captureAnchor();
+    const qreal width = std::max(1, viewport()->width());
+    std::vector<QUuid> keys(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        keys[size_t(i)] = m_source->rowKey(i);
+
+    // The common case, rows appended after the same rows: no lookups, the old rows stay as they are.
+    const size_t old = m_keys.size();
+    if (size_t(n) >= old && std::equal(m_keys.begin(), m_keys.end(), keys.begin())) {
+        m_heights.resize(size_t(n));
+        m_exact.resize(size_t(n), 0);
+        for (int i = int(old); i < n; ++i) {
+            m_heights[size_t(i)] = validated(m_source->estimatedHeightForRow(i, width), i);
+            ++m_inexact;
+        }
+        m_keys = std::move(keys);
+        markDirty(int(old));
+        for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {
+            m_source->configureRowWidget(it.value()->content(), it.key());
+            it.value()->badge()->setDate(m_source->timestamp(it.key()));
+        }
+        updateScrollRange();
+        restoreAnchor(anchor);
+        layoutRows();
+        return;
+    }
+
     QHash<QUuid, int> previous;
     previous.reserve(int(m_keys.size()));
     for (size_t i = 0; i < m_keys.size(); ++i)
         previous.insert(m_keys[i], int(i));
-
-    const Anchor anchor = captureAnchor();
-    const qreal width = std::max(1, viewport()->width());
     std::vector<qreal> heights(static_cast<size_t>(n));
     std::vector<quint32> exact(size_t(n), 0);
-    std::vector<QUuid> keys(static_cast<size_t>(n));
     QHash<int, int> moved; // old row -> new row, for rows that keep their widget
     int inexact = 0;
     for (int i = 0; i < n; ++i) {
-        keys[size_t(i)] = m_source->rowKey(i);
         const auto found = previous.constFind(keys[size_t(i)]);
         if (found != previous.constEnd()) {
             heights[size_t(i)] = m_heights[size_t(*found)];
