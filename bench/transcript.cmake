@@ -1,1 +1,2 @@
 corvane_benchmark(bench_markdown MarkdownBench.cpp LIBS corvane_ui_transcript)
+corvane_benchmark(bench_transcript TranscriptBench.cpp LIBS corvane_ui_transcript)

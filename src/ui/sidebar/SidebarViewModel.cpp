@@ -9,6 +9,7 @@
 #include "session/SessionManager.h"
 #include "ui/sidebar/SidebarSessions.h"
 #include "ui/transcript/MarkdownRenderer.h"
+#include "ui/transcript/MessageHeightCalculator.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -31,11 +32,11 @@ QString idPrefix(const QUuid &id)
     return id.toString(QUuid::WithoutBraces).toUpper().left(6);
 }
 
-// Transcript caches that hold rendered text of closed chats. The row-height cache joins here
-// once the transcript keeps one.
+// Transcript caches that hold rendered text and measured rows of closed chats.
 void emptyTranscriptCaches()
 {
     transcript::MarkdownRenderer::clearCaches();
+    transcript::MessageHeightCalculator::clearCache();
 }
 
 template<class R> qint64 nextSortOrder(const store::ToMany<R> &records, const store::Ref<R> &except = nullptr)

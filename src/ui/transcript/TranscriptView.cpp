@@ -1,0 +1,726 @@
+#include "ui/transcript/TranscriptView.h"
+
+#include "ui/design/DesignTokens.h"
+#include "ui/transcript/ChatSwipeRevealState.h"
+#include "ui/transcript/KestoChatRowView.h"
+#include "ui/transcript/TimestampBadgeView.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QVariantAnimation>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane::transcript {
+
+namespace {
+constexpr qreal kRowMinimum = 40;
+constexpr qreal kSwipeStart = 4;
+constexpr qreal kSwipeDominance = 1.4;
+constexpr int kScrollStep = 20;
+} // namespace
+
+TranscriptView::TranscriptView(QWidget *parent)
+    : QAbstractScrollArea(parent)
+    , m_swipe(new ChatSwipeRevealState(nullptr, this))
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    verticalScrollBar()->setSingleStep(kScrollStep);
+    viewport()->setAutoFillBackground(false);
+    m_refineTimer.setSingleShot(true);
+    m_refineTimer.setInterval(0);
+    connect(&m_refineTimer, &QTimer::timeout, this, [this] {
+        if (refineStep())
+            m_refineTimer.start();
+    });
+    connect(m_swipe, &ChatSwipeRevealState::offsetChanged, this, &TranscriptView::applyOffset);
+    connect(&design::DesignScale::shared(), &design::DesignScale::textSizeScaleChanged, this,
+            &TranscriptView::invalidateAllHeights);
+}
+
+TranscriptView::~TranscriptView()
+{
+    qApp->removeEventFilter(this);
+}
+
+void TranscriptView::setDataSource(TranscriptDataSource *source)
+{
+    m_source = source;
+    for (KestoChatRowView *container : std::as_const(m_live))
+        delete container;
+    m_live.clear();
+    for (auto &pool : m_pool)
+        qDeleteAll(pool);
+    m_pool.clear();
+    m_pooled = 0;
+    m_heights.clear();
+    m_exact.clear();
+    m_keys.clear();
+    m_inexact = 0;
+    reloadData();
+}
+
+void TranscriptView::setContentInsets(int top, int bottom)
+{
+    if (top == m_topInset && bottom == m_bottomInset)
+        return;
+    const Anchor anchor = captureAnchor();
+    m_topInset = top;
+    m_bottomInset = bottom;
+    updateScrollRange();
+    restoreAnchor(anchor);
+    layoutRows();
+}
+
+// --- heights ---
+
+qreal TranscriptView::validated(qreal height, int row)
+{
+    if (!std::isfinite(height) || height <= 0) {
+        if (!m_loggedBadHeight) {
+            m_loggedBadHeight = true;
+            qWarning().noquote() << "[Transcript] Row" << row << "reported an unusable height; using the row minimum";
+        }
+        return kRowMinimum;
+    }
+    return std::max(height, kRowMinimum);
+}
+
+void TranscriptView::setHeight(int row, qreal height, bool exact)
+{
+    const bool wasExact = m_exact[size_t(row)] == m_generation;
+    if (exact != wasExact)
+        m_inexact += exact ? -1 : 1;
+    m_exact[size_t(row)] = exact ? m_generation : 0;
+    if (m_heights[size_t(row)] != height) {
+        m_heights[size_t(row)] = height;
+        markDirty(row);
+    }
+}
+
+qreal TranscriptView::measure(int row)
+{
+    ++m_exactMeasures;
+    const qreal width = std::max(1, viewport()->width());
+    const qreal h = validated(m_source->heightForRow(row, width), row);
+    setHeight(row, h, true);
+    return h;
+}
+
+void TranscriptView::markDirty(int row)
+{
+    m_dirtyFrom = std::min(m_dirtyFrom, row);
+}
+
+void TranscriptView::rebuildOffsets() const
+{
+    const size_t n = m_heights.size();
+    if (m_offsets.size() != n + 1) {
+        m_offsets.resize(n + 1);
+        m_dirtyFrom = 0;
+    }
+    if (m_dirtyFrom >= int(n) + 1)
+        return;
+    m_offsets[0] = 0;
+    for (size_t i = size_t(std::max(m_dirtyFrom, 0)); i < n; ++i)
+        m_offsets[i + 1] = m_offsets[i] + m_heights[i] + rowSpacing;
+    m_dirtyFrom = int(n) + 1;
+}
+
+qreal TranscriptView::rowHeight(int row) const
+{
+    return row >= 0 && row < rowCount() ? m_heights[size_t(row)] : kRowMinimum;
+}
+
+bool TranscriptView::isRowExact(int row) const
+{
+    return row >= 0 && row < rowCount() && m_exact[size_t(row)] == m_generation;
+}
+
+qreal TranscriptView::rowTop(int row) const
+{
+    rebuildOffsets();
+    row = std::clamp(row, 0, rowCount());
+    return m_topInset + m_offsets[size_t(row)];
+}
+
+qreal TranscriptView::contentHeight() const
+{
+    rebuildOffsets();
+    const int n = rowCount();
+    const qreal rows = n > 0 ? m_offsets[size_t(n)] - rowSpacing : 0;
+    return m_topInset + rows + m_bottomInset;
+}
+
+int TranscriptView::rowAt(qreal contentY) const
+{
+    const int n = rowCount();
+    if (n == 0)
+        return -1;
+    rebuildOffsets();
+    const qreal y = contentY - m_topInset;
+    const auto it = std::upper_bound(m_offsets.begin(), m_offsets.begin() + n, y);
+    return std::clamp(int(it - m_offsets.begin()) - 1, 0, n - 1);
+}
+
+std::pair<int, int> TranscriptView::visibleRange() const
+{
+    if (rowCount() == 0)
+        return { -1, -1 };
+    const int top = scrollOffset();
+    return { rowAt(top), rowAt(top + std::max(1, viewport()->height()) - 1) };
+}
+
+std::pair<int, int> TranscriptView::overscanRange() const
+{
+    if (rowCount() == 0)
+        return { -1, -1 };
+    const int top = scrollOffset();
+    const int screen = std::max(1, viewport()->height());
+    return { rowAt(top - screen), rowAt(top + 2 * screen - 1) };
+}
+
+// --- scrolling ---
+
+int TranscriptView::scrollOffset() const
+{
+    return verticalScrollBar()->value();
+}
+
+void TranscriptView::setScrollOffset(int offset)
+{
+    verticalScrollBar()->setValue(offset);
+}
+
+qreal TranscriptView::distanceFromBottom() const
+{
+    return std::max<qreal>(0, contentHeight() - viewport()->height() - scrollOffset());
+}
+
+void TranscriptView::updateScrollRange()
+{
+    const int maximum = std::max(0, int(std::ceil(contentHeight())) - viewport()->height());
+    const bool adjusting = m_adjustingScroll;
+    m_adjustingScroll = true;
+    verticalScrollBar()->setPageStep(std::max(1, viewport()->height()));
+    verticalScrollBar()->setRange(0, maximum);
+    m_adjustingScroll = adjusting;
+}
+
+TranscriptView::Anchor TranscriptView::captureAnchor() const
+{
+    Anchor anchor;
+    if (m_following) {
+        anchor.bottom = true;
+        return anchor;
+    }
+    anchor.row = visibleRange().first;
+    if (anchor.row >= 0)
+        anchor.screenY = rowTop(anchor.row) - scrollOffset();
+    return anchor;
+}
+
+void TranscriptView::restoreAnchor(const Anchor &anchor)
+{
+    updateScrollRange();
+    const bool adjusting = m_adjustingScroll;
+    m_adjustingScroll = true;
+    if (anchor.bottom)
+        setScrollOffset(verticalScrollBar()->maximum());
+    else if (anchor.row >= 0 && anchor.row < rowCount())
+        setScrollOffset(int(std::lround(rowTop(anchor.row) - anchor.screenY)));
+    m_adjustingScroll = adjusting;
+}
+
+void TranscriptView::updateFollowing()
+{
+    const bool following = distanceFromBottom() < followDistance;
+    if (following == m_following)
+        return;
+    m_following = following;
+    Q_EMIT followingChanged(following);
+}
+
+void TranscriptView::scrollContentsBy(int, int)
+{
+    if (!m_adjustingScroll && !m_scrollAnimation)
+        updateFollowing();
+    layoutRows();
+}
+
+void TranscriptView::scrollToBottom(bool animated)
+{
+    if (m_scrollAnimation)
+        m_scrollAnimation->stop();
+    m_following = true;
+    updateScrollRange();
+    const int target = verticalScrollBar()->maximum();
+    if (!animated || !isVisible()) {
+        setScrollOffset(target);
+        return;
+    }
+    auto *animation = new QVariantAnimation(this);
+    animation->setDuration(scrollAnimationMs);
+    animation->setStartValue(scrollOffset());
+    animation->setEndValue(target);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { setScrollOffset(v.toInt()); });
+    connect(animation, &QVariantAnimation::finished, this, [this] {
+        // Content may have grown while the animation ran.
+        updateScrollRange();
+        setScrollOffset(verticalScrollBar()->maximum());
+    });
+    m_scrollAnimation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// --- data ---
+
+void TranscriptView::reloadData()
+{
+    const int n = m_source ? m_source->rowCount() : 0;
+    const Anchor anchor = captureAnchor();
+    const qreal width = std::max(1, viewport()->width());
+    std::vector<QUuid> keys(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        keys[size_t(i)] = m_source->rowKey(i);
+
+    // The common case, rows appended after the same rows: no lookups, the old rows stay as they are.
+    const size_t old = m_keys.size();
+    if (size_t(n) >= old && std::equal(m_keys.begin(), m_keys.end(), keys.begin())) {
+        m_heights.resize(size_t(n));
+        m_exact.resize(size_t(n), 0);
+        for (int i = int(old); i < n; ++i) {
+            m_heights[size_t(i)] = validated(m_source->estimatedHeightForRow(i, width), i);
+            ++m_inexact;
+        }
+        m_keys = std::move(keys);
+        markDirty(int(old));
+        for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {
+            m_source->configureRowWidget(it.value()->content(), it.key());
+            it.value()->badge()->setDate(m_source->timestamp(it.key()));
+        }
+        updateScrollRange();
+        restoreAnchor(anchor);
+        layoutRows();
+        return;
+    }
+
+    QHash<QUuid, int> previous;
+    previous.reserve(int(m_keys.size()));
+    for (size_t i = 0; i < m_keys.size(); ++i)
+        previous.insert(m_keys[i], int(i));
+    std::vector<qreal> heights(static_cast<size_t>(n));
+    std::vector<quint32> exact(size_t(n), 0);
+    QHash<int, int> moved; // old row -> new row, for rows that keep their widget
+    int inexact = 0;
+    for (int i = 0; i < n; ++i) {
+        const auto found = previous.constFind(keys[size_t(i)]);
+        if (found != previous.constEnd()) {
+            heights[size_t(i)] = m_heights[size_t(*found)];
+            exact[size_t(i)] = m_exact[size_t(*found)];
+            moved.insert(*found, i);
+        } else {
+            heights[size_t(i)] = validated(m_source->estimatedHeightForRow(i, width), i);
+        }
+        if (exact[size_t(i)] != m_generation)
+            ++inexact;
+    }
+    m_heights = std::move(heights);
+    m_exact = std::move(exact);
+    m_keys = std::move(keys);
+    m_inexact = inexact;
+    m_dirtyFrom = 0;
+    m_heightAnimations.clear();
+
+    // Widgets follow their keys and are configured again; a row whose height then changes says so
+    // through its layout request.
+    QHash<int, KestoChatRowView *> live;
+    for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {
+        const auto to = moved.constFind(it.key());
+        if (to != moved.constEnd() && m_source->reuseId(*to) == it.value()->reuseId()) {
+            live.insert(*to, it.value());
+            m_source->configureRowWidget(it.value()->content(), *to);
+            it.value()->badge()->setDate(m_source->timestamp(*to));
+        } else {
+            enqueue(it.value());
+        }
+    }
+    m_live = std::move(live);
+    updateScrollRange();
+    restoreAnchor(anchor);
+    layoutRows();
+}
+
+void TranscriptView::reloadRows(const std::vector<int> &rows)
+{
+    if (!m_source)
+        return;
+    const Anchor anchor = captureAnchor();
+    for (int row : rows) {
+        if (row < 0 || row >= rowCount())
+            continue;
+        if (KestoChatRowView *container = m_live.value(row)) {
+            m_source->configureRowWidget(container->content(), row);
+            container->badge()->setDate(m_source->timestamp(row));
+        }
+        measure(row);
+    }
+    restoreAnchor(anchor);
+    layoutRows();
+}
+
+void TranscriptView::noteHeightChanged(int row, bool animated)
+{
+    if (!m_source || row < 0 || row >= rowCount())
+        return;
+    const qreal before = m_heights[size_t(row)];
+    const Anchor anchor = captureAnchor();
+    const qreal after = measure(row);
+    if (animated && before != after && isVisible()) {
+        if (auto running = m_heightAnimations.value(row))
+            running->stop();
+        auto *animation = new QVariantAnimation(this);
+        animation->setDuration(heightAnimationMs);
+        animation->setStartValue(before);
+        animation->setEndValue(after);
+        const QUuid key = m_keys[size_t(row)];
+        connect(animation, &QVariantAnimation::valueChanged, this, [this, row, key](const QVariant &v) {
+            if (row >= rowCount() || m_keys[size_t(row)] != key)
+                return;
+            const Anchor anchor = captureAnchor();
+            const bool exact = isRowExact(row);
+            setHeight(row, v.toReal(), exact);
+            restoreAnchor(anchor);
+            layoutRows();
+        });
+        m_heightAnimations.insert(row, animation);
+        setHeight(row, before, true);
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+    restoreAnchor(anchor);
+    layoutRows();
+    Q_EMIT rowHeightChanged(row);
+}
+
+void TranscriptView::invalidateAllHeights()
+{
+    if (m_source)
+        m_source->heightsInvalidated();
+    ++m_generation;
+    m_inexact = rowCount();
+    const Anchor anchor = captureAnchor();
+    layoutRows();
+    restoreAnchor(anchor);
+    scheduleRefinement();
+}
+
+QWidget *TranscriptView::rowWidget(int row) const
+{
+    const KestoChatRowView *container = m_live.value(row);
+    return container ? container->content() : nullptr;
+}
+
+KestoChatRowView *TranscriptView::rowContainer(int row) const
+{
+    return m_live.value(row);
+}
+
+int TranscriptView::liveWidgetCount() const
+{
+    return int(m_live.size()) + m_pooled;
+}
+
+int TranscriptView::pooledWidgetCount() const
+{
+    return m_pooled;
+}
+
+// --- layout ---
+
+void TranscriptView::layoutRows()
+{
+    if (m_layingOut || !m_source)
+        return;
+    m_layingOut = true;
+    const int width = viewport()->width();
+    std::pair<int, int> range = overscanRange();
+    // Rows entering the range, or carrying estimates, are measured before they show; that can
+    // move the range, so settle it in a few passes.
+    for (int pass = 0; pass < 4 && range.first >= 0; ++pass) {
+        const Anchor anchor = captureAnchor();
+        bool changed = false;
+        for (int row = range.first; row <= range.second; ++row) {
+            if (!isRowExact(row) || !m_live.contains(row)) {
+                const qreal before = m_heights[size_t(row)];
+                changed |= measure(row) != before;
+            }
+        }
+        recycle(range.first, range.second);
+        if (!changed)
+            break;
+        restoreAnchor(anchor);
+        range = overscanRange();
+    }
+    if (range.first < 0)
+        recycle(0, -1);
+    const int top = scrollOffset();
+    const qreal offset = m_swipe->offset();
+    for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {
+        const int row = it.key();
+        it.value()->place(int(std::lround(rowTop(row))) - top, width, int(std::ceil(m_heights[size_t(row)])), offset);
+        if (it.value()->isHidden())
+            it.value()->show();
+    }
+    m_layingOut = false;
+    scheduleRefinement();
+}
+
+void TranscriptView::recycle(int first, int last)
+{
+    for (auto it = m_live.begin(); it != m_live.end();) {
+        if (it.key() < first || it.key() > last) {
+            enqueue(it.value());
+            it = m_live.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (int row = first; row <= last && row >= 0; ++row) {
+        if (m_live.contains(row))
+            continue;
+        const QString reuseId = m_source->reuseId(row);
+        KestoChatRowView *container = dequeue(reuseId);
+        if (!container) {
+            container = new KestoChatRowView(viewport());
+            container->setReuseId(reuseId);
+            container->setContent(m_source->makeRowWidget(reuseId));
+            connect(container, &KestoChatRowView::contentLayoutRequested, this,
+                    [this, container] { contentLayoutRequested(container); });
+        }
+        m_source->configureRowWidget(container->content(), row);
+        container->badge()->setDate(m_source->timestamp(row));
+        m_live.insert(row, container);
+    }
+}
+
+KestoChatRowView *TranscriptView::dequeue(const QString &reuseId)
+{
+    auto found = m_pool.find(reuseId);
+    if (found == m_pool.end() || found->empty())
+        return nullptr;
+    KestoChatRowView *container = found->back();
+    found->pop_back();
+    --m_pooled;
+    return container;
+}
+
+void TranscriptView::enqueue(KestoChatRowView *container)
+{
+    container->hide();
+    // The pool never holds more than the rows that keep widgets.
+    const auto [first, last] = overscanRange();
+    const int limit = std::max(1, last - first + 1);
+    if (m_pooled >= limit) {
+        container->deleteLater();
+        return;
+    }
+    m_pool[container->reuseId()].push_back(container);
+    ++m_pooled;
+}
+
+int TranscriptView::rowOfContainer(const KestoChatRowView *container) const
+{
+    for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {
+        if (it.value() == container)
+            return it.key();
+    }
+    return -1;
+}
+
+void TranscriptView::contentLayoutRequested(KestoChatRowView *container)
+{
+    if (m_layingOut)
+        return;
+    const int row = rowOfContainer(container);
+    if (row < 0)
+        return;
+    // A streaming tick or a toggle: only this row is measured again.
+    const qreal before = m_heights[size_t(row)];
+    const Anchor anchor = captureAnchor();
+    if (measure(row) == before)
+        return;
+    restoreAnchor(anchor);
+    layoutRows();
+    Q_EMIT rowHeightChanged(row);
+}
+
+// --- refinement ---
+
+bool TranscriptView::hasPendingRefinement() const
+{
+    return m_inexact > 0;
+}
+
+void TranscriptView::scheduleRefinement()
+{
+    if (m_inexact > 0 && !m_refineTimer.isActive())
+        m_refineTimer.start();
+}
+
+bool TranscriptView::refineStep()
+{
+    if (!m_source || m_inexact <= 0)
+        return false;
+    QElapsedTimer slice;
+    slice.start();
+    const Anchor anchor = captureAnchor();
+    const int n = rowCount();
+    int visited = 0;
+    while (m_inexact > 0 && visited < n && slice.elapsed() < refineSliceMs) {
+        if (m_refineCursor >= n)
+            m_refineCursor = 0;
+        if (!isRowExact(m_refineCursor))
+            measure(m_refineCursor);
+        ++m_refineCursor;
+        ++visited;
+    }
+    restoreAnchor(anchor);
+    layoutRows();
+    return m_inexact > 0;
+}
+
+// --- events ---
+
+void TranscriptView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    const Anchor anchor = captureAnchor();
+    const int width = viewport()->width();
+    if (m_width >= 0 && std::abs(width - m_width) > 1) {
+        m_width = width;
+        invalidateAllHeights();
+    }
+    m_width = width;
+    updateScrollRange();
+    restoreAnchor(anchor);
+    layoutRows();
+}
+
+void TranscriptView::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    if (isActiveWindow())
+        qApp->installEventFilter(this);
+    layoutRows();
+}
+
+void TranscriptView::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::ActivationChange:
+        if (isActiveWindow()) {
+            qApp->installEventFilter(this);
+        } else {
+            // A release of Alt while inactive never reaches us: put the rows back now.
+            qApp->removeEventFilter(this);
+            setOptionHeld(false);
+            if (m_swipe->offset() != 0 || m_swipe->isSpringing())
+                m_swipe->animateOffset(0);
+        }
+        break;
+    case QEvent::PaletteChange:
+        invalidateAllHeights();
+        break;
+    default:
+        break;
+    }
+}
+
+void TranscriptView::setOptionHeld(bool held)
+{
+    if (held == m_optionHeld)
+        return;
+    m_optionHeld = held;
+    m_swipe->animateOffset(held ? ChatSwipeRevealState::revealWidth : 0);
+}
+
+bool TranscriptView::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && isActiveWindow()) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || widget->window() == window()) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            bool held = key->modifiers().testFlag(Qt::AltModifier);
+            if (key->key() == Qt::Key_Alt)
+                held = type == QEvent::KeyPress;
+            setOptionHeld(held);
+        }
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void TranscriptView::applyOffset(qreal offset)
+{
+    // Containers slide without a new layout; rows added later come up already shifted.
+    const int x = -int(std::lround(offset));
+    for (KestoChatRowView *container : std::as_const(m_live))
+        container->move(x, container->y());
+}
+
+void TranscriptView::wheelEvent(QWheelEvent *event)
+{
+    const QPoint pixels = event->pixelDelta();
+    // Pixel deltas mark a touchpad; its end event carries none but must still end the swipe.
+    const bool precise = !pixels.isNull() || (event->phase() == Qt::ScrollEnd && m_phase != SwipePhase::idle);
+    if (!precise || event->phase() == Qt::ScrollMomentum) {
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    const Qt::ScrollPhase phase = event->phase();
+    if (phase == Qt::ScrollBegin) {
+        m_phase = SwipePhase::evaluating;
+        m_evalDX = 0;
+        m_evalDY = 0;
+    }
+    if (phase == Qt::ScrollBegin || phase == Qt::ScrollUpdate) {
+        if (m_phase == SwipePhase::tracking) {
+            m_swipe->applyDrag(-pixels.x());
+            event->accept();
+            return;
+        }
+        if (m_phase == SwipePhase::evaluating) {
+            m_evalDX += pixels.x();
+            m_evalDY += pixels.y();
+            const qreal h = std::abs(m_evalDX);
+            const qreal v = std::abs(m_evalDY);
+            if (h >= kSwipeStart && kSwipeDominance * v < h) {
+                m_phase = SwipePhase::tracking;
+                m_swipe->beginDrag();
+                m_swipe->applyDrag(-m_evalDX);
+                event->accept();
+                return;
+            }
+            if (v >= kSwipeStart && kSwipeDominance * h < v)
+                m_phase = SwipePhase::passing;
+            QAbstractScrollArea::wheelEvent(event);
+            return;
+        }
+    }
+    if (phase == Qt::ScrollEnd) {
+        if (m_phase == SwipePhase::tracking)
+            m_swipe->animateOffset(0);
+        m_phase = SwipePhase::idle;
+    }
+    QAbstractScrollArea::wheelEvent(event);
+}
+
+} // namespace corvane::transcript

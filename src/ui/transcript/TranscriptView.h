@@ -1,0 +1,172 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QPointer>
+#include <QTimer>
+#include <QUuid>
+
+#include <vector>
+
+class QVariantAnimation;
+
+namespace corvane::transcript {
+
+class ChatSwipeRevealState;
+class KestoChatRowView;
+
+// What the transcript shows: rows with stable keys, widgets made per reuse id and configured per
+// row, exact heights (with text layout) and cheap estimates (without), and each row's time.
+class TranscriptDataSource
+{
+public:
+    virtual ~TranscriptDataSource() = default;
+    virtual int rowCount() const = 0;
+    virtual QUuid rowKey(int row) const = 0;
+    virtual QString reuseId(int row) const = 0;
+    virtual QWidget *makeRowWidget(const QString &reuseId) = 0;
+    virtual void configureRowWidget(QWidget *widget, int row) = 0;
+    virtual qreal heightForRow(int row, qreal width) = 0;
+    virtual qreal estimatedHeightForRow(int row, qreal width) = 0;
+    virtual QDateTime timestamp(int row) const = 0;
+    // Every height is about to be measured again (width, text size, appearance, column drag).
+    virtual void heightsInvalidated() {}
+};
+
+// The virtualized transcript: heights in a vector with prefix sums, the visible range found by
+// binary search, one screen of overscan each way, row widgets recycled per reuse id. Rows on
+// screen are measured exactly before they paint; the rest carry estimates refined in idle slices
+// while the anchor (the bottom while following, else the top visible row) stays still.
+class TranscriptView : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    static constexpr int rowSpacing = 4;
+    static constexpr int followDistance = 60;
+    static constexpr int refineSliceMs = 8;
+    static constexpr int heightAnimationMs = 200;
+    static constexpr int scrollAnimationMs = 150;
+
+    explicit TranscriptView(QWidget *parent = nullptr);
+    ~TranscriptView() override;
+
+    void setDataSource(TranscriptDataSource *source);
+    TranscriptDataSource *dataSource() const { return m_source; }
+    // The header and the composer float over the view; these keep the first and last rows clear.
+    void setContentInsets(int top, int bottom);
+    int topInset() const { return m_topInset; }
+    int bottomInset() const { return m_bottomInset; }
+
+    void reloadData();
+    void reloadRows(const std::vector<int> &rows);
+    void noteHeightChanged(int row, bool animated = false);
+    // Every height at once, re-measured on screen now and elsewhere lazily (width, text size,
+    // appearance, a table's column drag).
+    void invalidateAllHeights();
+    // The widget of a row that currently has one, else null.
+    QWidget *rowWidget(int row) const;
+    KestoChatRowView *rowContainer(int row) const;
+    void scrollToBottom(bool animated = false);
+    qreal distanceFromBottom() const;
+    bool isFollowing() const { return m_following; }
+    void setFollowing(bool following) { m_following = following; }
+
+    ChatSwipeRevealState *swipeRevealState() const { return m_swipe; }
+
+    // Geometry, for tests and the host.
+    int rowCount() const { return int(m_heights.size()); }
+    qreal rowHeight(int row) const;
+    bool isRowExact(int row) const;
+    // Top of a row in content coordinates (the top inset included).
+    qreal rowTop(int row) const;
+    qreal contentHeight() const;
+    int scrollOffset() const;
+    void setScrollOffset(int offset);
+    // First and last row intersecting the viewport (-1, -1 when none).
+    std::pair<int, int> visibleRange() const;
+    // The rows that keep widgets: the visible range and one screen each way.
+    std::pair<int, int> overscanRange() const;
+    int liveWidgetCount() const; // shown and pooled
+    int pooledWidgetCount() const;
+    // Runs one refinement slice now; false when nothing is left to refine.
+    bool refineStep();
+    bool hasPendingRefinement() const;
+    // Exact measures made since the view was created.
+    qint64 exactMeasureCount() const { return m_exactMeasures; }
+
+Q_SIGNALS:
+    void followingChanged(bool following);
+    void rowHeightChanged(int row);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    enum class SwipePhase { idle, evaluating, tracking, passing };
+
+    qreal validated(qreal height, int row);
+    void setHeight(int row, qreal height, bool exact);
+    qreal measure(int row);
+    void rebuildOffsets() const;
+    void markDirty(int row);
+    int rowAt(qreal contentY) const;
+    void updateScrollRange();
+    void layoutRows();
+    void measureRange(int first, int last);
+    void recycle(int first, int last);
+    KestoChatRowView *dequeue(const QString &reuseId);
+    void enqueue(KestoChatRowView *container);
+    void applyOffset(qreal offset);
+    void scheduleRefinement();
+    void contentLayoutRequested(KestoChatRowView *container);
+    int rowOfContainer(const KestoChatRowView *container) const;
+    void updateFollowing();
+    void setOptionHeld(bool held);
+
+    struct Anchor {
+        int row = -1;
+        qreal screenY = 0;
+        bool bottom = false;
+    };
+    Anchor captureAnchor() const;
+    void restoreAnchor(const Anchor &anchor);
+
+    TranscriptDataSource *m_source = nullptr;
+    std::vector<qreal> m_heights;
+    // A row's height is exact while its generation is the view's; bumping it drops them all.
+    std::vector<quint32> m_exact;
+    quint32 m_generation = 1;
+    int m_inexact = 0;
+    std::vector<QUuid> m_keys;
+    mutable std::vector<qreal> m_offsets; // m_offsets[i]: top of row i below the top inset
+    mutable int m_dirtyFrom = 0;
+    qreal m_width = -1;
+    int m_topInset = 0;
+    int m_bottomInset = 0;
+    QHash<int, KestoChatRowView *> m_live;
+    QHash<QString, std::vector<KestoChatRowView *>> m_pool;
+    int m_pooled = 0;
+    bool m_following = true;
+    bool m_layingOut = false;
+    bool m_adjustingScroll = false;
+    QTimer m_refineTimer;
+    int m_refineCursor = 0;
+    qint64 m_exactMeasures = 0;
+    bool m_loggedBadHeight = false;
+    ChatSwipeRevealState *m_swipe;
+    SwipePhase m_phase = SwipePhase::idle;
+    qreal m_evalDX = 0;
+    qreal m_evalDY = 0;
+    bool m_optionHeld = false;
+    QPointer<QVariantAnimation> m_scrollAnimation;
+    QHash<int, QPointer<QVariantAnimation>> m_heightAnimations;
+};
+
+} // namespace corvane::transcript

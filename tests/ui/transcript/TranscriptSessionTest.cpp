@@ -1,0 +1,164 @@
+// A live chat in the transcript while the fake `claude` streams a reply through the session.
+
+#include "SessionTestSupport.h"
+
+#include "agent/ClaudeAdapter.h"
+#include "agent/ToolLocator.h"
+#include "ui/transcript/AssistantMessageRowView.h"
+#include "ui/transcript/ChatTranscriptSource.h"
+#include "ui/transcript/MessageHeightCalculator.h"
+#include "ui/transcript/TranscriptView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+
+using namespace corvane;
+using namespace corvane::test;
+using namespace corvane::transcript;
+
+namespace {
+
+QJsonObject out(const QString &text)
+{
+    return QJsonObject { { "out", QJsonDocument::fromJson(text.toUtf8()).object() } };
+}
+
+QString assistantLine(const QString &text)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject {
+                                               { "type", "assistant" },
+                                               { "message", QJsonObject { { "content", QJsonArray { QJsonObject {
+                                                                                             { "type", "text" },
+                                                                                             { "text", text } } } } } },
+                                           })
+                                 .toJson(QJsonDocument::Compact));
+}
+
+class TranscriptSessionTest : public SessionTest
+{
+protected:
+    void SetUp() override
+    {
+        SessionTest::SetUp();
+        MessageHeightCalculator::clearCache();
+        QDir().mkpath(tempPath("workspace"));
+        ToolLocator::Configuration configuration;
+        configuration.home = homePath();
+        configuration.appPath = QStringList { fixturesDir() + QStringLiteral("/bin") };
+        configuration.loginShellPath = []() -> QCoro::Task<QStringList> { co_return QStringList {}; };
+        m_locator = std::make_unique<ToolLocator>(configuration);
+        qputenv("FAKE_AGENT_SCENARIO", tempPath("scenario.json").toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        view.reset();
+        if (m_manager)
+            m_manager->closeAll();
+        m_session = nullptr;
+        qunsetenv("FAKE_AGENT_SCENARIO");
+        m_locator.reset();
+        MessageHeightCalculator::clearCache();
+        SessionTest::TearDown();
+    }
+
+    void writeScenario(const QJsonArray &steps)
+    {
+        QFile file(tempPath("scenario.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(QJsonObject { { "steps", steps } }).toJson());
+    }
+    void openGate(const QString &name)
+    {
+        QFile file(tempPath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QJsonObject gate(const QString &name) const { return QJsonObject { { "waitFile", tempPath(name) } }; }
+
+    // The assistant reply of the live session, looked up by id among the session's records.
+    store::Ref<Message> liveMessage(const QUuid &id) const
+    {
+        for (const auto &m : m_session->messages())
+            if (m->id() == id)
+                return m;
+        return nullptr;
+    }
+    store::Ref<Message> reply() const
+    {
+        for (const auto &m : m_session->messages())
+            if (m->role() == MessageRole::assistant)
+                return m;
+        return nullptr;
+    }
+
+    std::unique_ptr<ToolLocator> m_locator;
+    std::unique_ptr<TranscriptView> view;
+};
+
+TEST_F(TranscriptSessionTest, AStreamingReplyGrowsItsRowAndLeavesTheOthersAlone)
+{
+    const QString first = QStringLiteral("Let me look at the login flow.");
+    QString longer = first + QStringLiteral("\n\n");
+    for (int i = 0; i < 12; ++i)
+        longer += QStringLiteral("The refresh runs before the request, so the token is stale on the first call. ");
+    writeScenario({
+        QJsonObject { { "waitStdin", "\"type\":\"user\"" } },
+        out(R"({"type":"system","subtype":"init","session_id":"sess-1","model":"opus","tools":[]})"),
+        out(assistantLine(first)),
+        gate("more"),
+        out(assistantLine(longer)),
+        gate("done"),
+        out(R"({"type":"result","subtype":"success","result":"done","total_cost_usd":0.01,"num_turns":1})"),
+    });
+
+    m_session = &m_manager->session(m_chatId, "Fix login", tempPath("workspace"));
+    m_session->setUIHandler(&m_ui);
+    m_session->isClaudeStarted = true;
+    auto adapter = std::make_unique<ClaudeAdapter>(AgentRuntimeOptions { &m_clock, m_locator.get() });
+    adapter->setDelegate(m_session);
+    AgentAdapter *raw = adapter.get();
+    m_session->setAdapter(std::move(adapter));
+    raw->launch(tempPath("workspace"), std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return m_session->isClaudeReady; }));
+    m_session->appendMessage(store::make<Message>(QUuid::createUuid(), MessageRole::user,
+                                                  QStringLiteral("Why does login fail?"), MessageContentType::text,
+                                                  std::nullopt, m_clock.now(), std::nullopt, true));
+    raw->send(QStringLiteral("Why does login fail?"), {});
+    ASSERT_TRUE(waitUntil([&] { return reply() && reply()->content() == first; }));
+
+    ChatTranscriptSource source;
+    view = std::make_unique<TranscriptView>();
+    view->resize(700, 600);
+    source.attach(view.get());
+    source.setItems(groupMessagesIntoDisplayItems(m_session->messages()));
+    view->show();
+    processEvents();
+    // The reply's row (a thinking row may still follow it while the turn runs).
+    const QUuid replyId = reply()->id();
+    int last = -1;
+    for (int r = 0; r < view->rowCount(); ++r)
+        if (source.rowKey(r) == replyId)
+            last = r;
+    ASSERT_GE(last, 1);
+    auto *row = qobject_cast<AssistantMessageRowView *>(view->rowWidget(last));
+    ASSERT_NE(row, nullptr);
+    QWidget *userRow = view->rowWidget(0);
+    const qreal before = view->rowHeight(last);
+    EXPECT_EQ(view->rowHeight(last), row->heightForWidth(view->viewport()->width()));
+
+    openGate("more");
+    ASSERT_TRUE(waitUntil([&] { return liveMessage(replyId)->content() == longer; }));
+    processEvents();
+    // The row followed its record: taller, measured again, the same widgets throughout.
+    EXPECT_GT(view->rowHeight(last), before);
+    EXPECT_EQ(view->rowHeight(last), row->heightForWidth(view->viewport()->width()));
+    EXPECT_EQ(view->rowWidget(last), row);
+    EXPECT_EQ(view->rowWidget(0), userRow);
+    EXPECT_EQ(row->currentContent(), longer);
+    EXPECT_EQ(view->distanceFromBottom(), 0);
+
+    openGate("done");
+    ASSERT_TRUE(waitUntil([&] { return m_ui.calls.contains("ready") && liveMessage(replyId)->isComplete(); }));
+}
+
+} // namespace

@@ -1,0 +1,396 @@
+// The virtualized transcript over 10,000 rows, and the swipe that reveals time stamps.
+
+#include "TranscriptTestSupport.h"
+
+#include "platform/Clock.h"
+#include "ui/transcript/ChatSwipeRevealState.h"
+#include "ui/transcript/KestoChatRowView.h"
+#include "ui/transcript/TimestampBadgeView.h"
+#include "ui/transcript/TranscriptView.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace corvane;
+using namespace corvane::transcript;
+using corvane::test::TranscriptTest;
+using corvane::test::processEvents;
+
+namespace {
+
+// Rows of known heights, estimated at a flat 60 until measured, counting what is asked of it.
+class FakeSource : public TranscriptDataSource
+{
+public:
+    explicit FakeSource(int rows)
+    {
+        for (int i = 0; i < rows; ++i)
+            append();
+    }
+    void append(qreal height = -1)
+    {
+        const int i = int(keys.size());
+        keys.push_back(QUuid::createUuid());
+        heights.push_back(height > 0 ? height : 40 + (i * 37) % 160);
+    }
+
+    int rowCount() const override { return int(keys.size()); }
+    QUuid rowKey(int row) const override { return keys[size_t(row)]; }
+    QString reuseId(int row) const override { return row % 3 == 0 ? QStringLiteral("a") : QStringLiteral("b"); }
+    QWidget *makeRowWidget(const QString &) override
+    {
+        ++made;
+        return new QWidget;
+    }
+    void configureRowWidget(QWidget *widget, int row) override { widget->setProperty("row", row); }
+    qreal heightForRow(int row, qreal) override
+    {
+        ++measured;
+        return heights[size_t(row)];
+    }
+    qreal estimatedHeightForRow(int, qreal) override { return 60; }
+    QDateTime timestamp(int row) const override { return QDateTime::fromSecsSinceEpoch(1'700'000'000 + row * 60, Qt::UTC); }
+
+    std::vector<QUuid> keys;
+    std::vector<qreal> heights;
+    int made = 0;
+    int measured = 0;
+};
+
+class TranscriptViewTest : public TranscriptTest
+{
+protected:
+    void SetUp() override
+    {
+        TranscriptTest::SetUp();
+        view = std::make_unique<TranscriptView>();
+        view->swipeRevealState()->setClock(&clock);
+        view->resize(600, 800);
+    }
+    void TearDown() override
+    {
+        view.reset();
+        TranscriptTest::TearDown();
+    }
+
+    void open(FakeSource &source)
+    {
+        // No event turn yet: the idle refinement has not run.
+        view->setDataSource(&source);
+        view->show();
+    }
+    void refineAll()
+    {
+        while (view->refineStep()) {
+        }
+    }
+    // Every row of the visible range is exact and placed at its prefix-sum position.
+    void expectPlacedExactly()
+    {
+        const auto [first, last] = view->visibleRange();
+        ASSERT_GE(first, 0);
+        const int top = view->scrollOffset();
+        EXPECT_LE(view->rowTop(first), top);
+        EXPECT_GT(view->rowTop(first) + view->rowHeight(first) + TranscriptView::rowSpacing, top);
+        EXPECT_LT(view->rowTop(last), top + view->viewport()->height());
+        for (int row = first; row <= last; ++row) {
+            ASSERT_TRUE(view->isRowExact(row)) << row;
+            KestoChatRowView *container = view->rowContainer(row);
+            ASSERT_NE(container, nullptr) << row;
+            EXPECT_EQ(container->y(), std::lround(view->rowTop(row)) - top) << row;
+            EXPECT_EQ(container->height(), std::ceil(view->rowHeight(row))) << row;
+            EXPECT_EQ(view->rowWidget(row)->property("row").toInt(), row);
+        }
+    }
+    void wheel(Qt::ScrollPhase phase, QPoint pixels, QPoint angle = {})
+    {
+        // One pixel of a touchpad as a fifth of a wheel notch, so that vertical moves scroll.
+        QWheelEvent event(QPointF(100, 100), QPointF(100, 100), pixels, angle.isNull() ? pixels * 24 : angle, Qt::NoButton,
+                          Qt::NoModifier, phase, false);
+        QApplication::sendEvent(view->viewport(), &event);
+    }
+    void tickUntilRest()
+    {
+        for (int i = 0; i < 200 && view->swipeRevealState()->isSpringing(); ++i)
+            clock.advance(17);
+    }
+
+    ManualClock clock;
+    std::unique_ptr<TranscriptView> view;
+};
+
+TEST_F(TranscriptViewTest, VisibleRangeFollowsPrefixSumsAcrossScrolls)
+{
+    FakeSource source(10'000);
+    open(source);
+    // Following: the view opens at the bottom, with only the rows near it measured.
+    EXPECT_EQ(view->distanceFromBottom(), 0);
+    EXPECT_LT(source.measured, 100);
+    expectPlacedExactly();
+    for (const int offset : { 0, 1234, 77'777, 250'000, view->verticalScrollBar()->maximum() / 2 }) {
+        view->setScrollOffset(offset);
+        expectPlacedExactly();
+    }
+    // Rows seen are exact; the estimates elsewhere were refined into the prefix sums.
+    refineAll();
+    for (int row = 0; row < 10'000; row += 997)
+        EXPECT_EQ(view->rowHeight(row), source.heights[size_t(row)]);
+    qreal total = 0;
+    for (qreal h : source.heights)
+        total += h + TranscriptView::rowSpacing;
+    EXPECT_EQ(view->contentHeight(), total - TranscriptView::rowSpacing);
+}
+
+TEST_F(TranscriptViewTest, RefinementKeepsTheAnchorStill)
+{
+    FakeSource source(10'000);
+    open(source);
+    // Reading in the middle: the top visible row stays where it is while rows above are refined.
+    view->setScrollOffset(view->verticalScrollBar()->maximum() / 2);
+    EXPECT_FALSE(view->isFollowing());
+    const int anchor = view->visibleRange().first;
+    const qreal screenY = view->rowTop(anchor) - view->scrollOffset();
+    ASSERT_TRUE(view->hasPendingRefinement());
+    refineAll();
+    EXPECT_NEAR(view->rowTop(anchor) - view->scrollOffset(), screenY, 1);
+    EXPECT_FALSE(view->hasPendingRefinement());
+
+    // Following: the bottom stays put.
+    view->invalidateAllHeights();
+    source.heights[10] += 300;
+    view->scrollToBottom();
+    refineAll();
+    EXPECT_EQ(view->distanceFromBottom(), 0);
+}
+
+TEST_F(TranscriptViewTest, PoolsStayBoundedAndAppendingMeasuresOneRow)
+{
+    FakeSource source(10'000);
+    open(source);
+    view->setScrollOffset(0);
+    for (int step = 0; step < 200; ++step) {
+        view->setScrollOffset(view->scrollOffset() + 100);
+        const auto [first, last] = view->overscanRange();
+        EXPECT_LE(view->pooledWidgetCount(), last - first + 1);
+    }
+    const auto [first, last] = view->overscanRange();
+    EXPECT_LE(view->liveWidgetCount(), 2 * (last - first + 1));
+    EXPECT_LE(source.made, 2 * (last - first + 1) + 2);
+
+    refineAll();
+    view->scrollToBottom();
+    const int measured = source.measured;
+    source.append(120);
+    view->reloadData();
+    EXPECT_EQ(source.measured - measured, 1);
+    EXPECT_EQ(view->distanceFromBottom(), 0);
+    EXPECT_NE(view->rowWidget(10'000), nullptr);
+    // A row far away has no widget.
+    EXPECT_EQ(view->rowWidget(0), nullptr);
+}
+
+TEST_F(TranscriptViewTest, UnusableHeightsBecomeTheRowMinimum)
+{
+    FakeSource source(4);
+    source.heights = { std::nan(""), 12, 40.5, -3 };
+    open(source);
+    EXPECT_EQ(view->rowHeight(0), 40);
+    EXPECT_EQ(view->rowHeight(1), 40);
+    EXPECT_EQ(view->rowHeight(2), 40.5);
+    EXPECT_EQ(view->rowHeight(3), 40);
+    EXPECT_EQ(view->rowWidget(9), nullptr);
+}
+
+TEST_F(TranscriptViewTest, AHeightChangeMeasuresThatRowOnly)
+{
+    FakeSource source(10'000);
+    open(source);
+    refineAll();
+    const int measured = source.measured;
+    QWidget *earlier = view->rowWidget(9'998);
+    source.heights[9'999] += 50;
+    view->noteHeightChanged(9'999);
+    EXPECT_EQ(source.measured - measured, 1);
+    EXPECT_EQ(view->rowHeight(9'999), source.heights[9'999]);
+    EXPECT_EQ(view->distanceFromBottom(), 0);
+    EXPECT_EQ(view->rowWidget(9'998), earlier);
+}
+
+TEST_F(TranscriptViewTest, SwipeRecognition)
+{
+    struct Step {
+        Qt::ScrollPhase phase;
+        QPoint pixels;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Step> steps;
+        qreal offset; // after the steps
+        int scrolled; // 1 yes, 0 no, -1 not asked
+    } cases[] = {
+        { "horizontal swipe tracks and does not scroll",
+          { { Qt::ScrollBegin, { -3, 0 } }, { Qt::ScrollUpdate, { -3, 0 } }, { Qt::ScrollUpdate, { 0, -10 } } }, 6, 0 },
+        { "mostly vertical passes for the whole gesture",
+          { { Qt::ScrollBegin, { 0, -5 } }, { Qt::ScrollUpdate, { -20, 0 } } }, 0, 1 },
+        { "small moves scroll while evaluating, then a clear horizontal lead tracks",
+          { { Qt::ScrollBegin, { -2, -3 } }, { Qt::ScrollUpdate, { -6, 0 } } }, 8, 1 },
+        { "exactly 1.4 times is not enough", { { Qt::ScrollBegin, { -7, 5 } } }, 0, -1 },
+        { "a swipe to the right reveals nothing", { { Qt::ScrollBegin, { 10, 0 } } }, 0, 0 },
+        { "momentum is plain scrolling", { { Qt::ScrollMomentum, { -30, 0 } } }, 0, -1 },
+    };
+    FakeSource source(200);
+    open(source);
+    for (const Case &c : cases) {
+        view->setScrollOffset(1000);
+        const int start = view->scrollOffset(); // rows measured on the way may have moved it
+        for (const Step &step : c.steps)
+            wheel(step.phase, step.pixels);
+        EXPECT_NEAR(view->swipeRevealState()->offset(), c.offset, 1e-9) << c.name;
+        if (c.scrolled >= 0) {
+            EXPECT_EQ(view->scrollOffset() != start, bool(c.scrolled)) << c.name;
+        }
+        wheel(Qt::ScrollEnd, { 0, 0 });
+        tickUntilRest();
+    }
+    // The end of a tracked swipe springs back to 0.
+    wheel(Qt::ScrollBegin, { -20, 0 });
+    EXPECT_EQ(view->swipeRevealState()->offset(), 20);
+    wheel(Qt::ScrollEnd, { 0, 0 });
+    EXPECT_TRUE(view->swipeRevealState()->isSpringing());
+    tickUntilRest();
+    EXPECT_EQ(view->swipeRevealState()->offset(), 0);
+
+    // A mouse wheel has no pixel delta: it scrolls and never swipes.
+    view->setScrollOffset(1000);
+    const int start = view->scrollOffset();
+    wheel(Qt::NoScrollPhase, { 0, 0 }, { -120, -120 });
+    EXPECT_EQ(view->swipeRevealState()->offset(), 0);
+    EXPECT_NE(view->scrollOffset(), start);
+}
+
+TEST_F(TranscriptViewTest, DragRubberBandAndSpring)
+{
+    ChatSwipeRevealState state(&clock);
+    int changes = 0;
+    QObject::connect(&state, &ChatSwipeRevealState::offsetChanged, [&](qreal) { ++changes; });
+    state.beginDrag();
+    state.applyDrag(120);
+    EXPECT_NEAR(state.offset(), 81.29, 0.005);
+    state.applyDrag(-200);
+    EXPECT_EQ(state.offset(), 0);
+    state.applyDrag(140);
+    EXPECT_EQ(state.offset(), 60);
+
+    changes = 0;
+    state.animateOffset(0);
+    int ticks = 0;
+    while (state.isSpringing()) {
+        clock.advance(17);
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 26);
+    EXPECT_EQ(state.offset(), 0.0);
+    EXPECT_EQ(changes, 27); // one per tick, and the snap to the target
+    EXPECT_EQ(clock.pendingTimers(), 0);
+
+    // Destroying a springing state stops its timer.
+    {
+        ChatSwipeRevealState springing(&clock);
+        springing.animateOffset(60);
+        EXPECT_EQ(clock.pendingTimers(), 1);
+    }
+    EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+TEST_F(TranscriptViewTest, OffsetMovesRowsAndNewRowsComeUpShifted)
+{
+    FakeSource source(10'000);
+    open(source);
+    view->swipeRevealState()->beginDrag();
+    view->swipeRevealState()->applyDrag(60);
+    const auto [first, last] = view->overscanRange();
+    for (int row = first; row <= last; ++row) {
+        KestoChatRowView *container = view->rowContainer(row);
+        EXPECT_EQ(container->x(), -60);
+        EXPECT_EQ(container->badge()->geometry(), QRect(view->viewport()->width(), 0, 72, container->height()));
+        EXPECT_EQ(container->badge()->date(), source.timestamp(row));
+    }
+    view->setScrollOffset(0);
+    const auto [top, bottom] = view->visibleRange();
+    for (int row = top; row <= bottom; ++row)
+        EXPECT_EQ(view->rowContainer(row)->x(), -60);
+}
+
+TEST_F(TranscriptViewTest, AltRevealsAndDeactivationPutsRowsBack)
+{
+    FakeSource source(50);
+    open(source);
+    view->activateWindow();
+    QApplication::setActiveWindow(view.get());
+    processEvents(2);
+    ASSERT_TRUE(view->isActiveWindow());
+
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    QApplication::sendEvent(view->viewport(), &press);
+    tickUntilRest();
+    EXPECT_EQ(view->swipeRevealState()->offset(), 60);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &release);
+    tickUntilRest();
+    EXPECT_EQ(view->swipeRevealState()->offset(), 0);
+
+    // Held, then the window loses focus: the release never comes, the rows go back anyway.
+    QApplication::sendEvent(view->viewport(), &press);
+    tickUntilRest();
+    EXPECT_EQ(view->swipeRevealState()->offset(), 60);
+    QApplication::setActiveWindow(nullptr);
+    processEvents(2);
+    tickUntilRest();
+    EXPECT_EQ(view->swipeRevealState()->offset(), 0);
+    // While inactive, Alt does nothing.
+    QApplication::sendEvent(view->viewport(), &press);
+    tickUntilRest();
+    EXPECT_EQ(view->swipeRevealState()->offset(), 0);
+}
+
+TEST_F(TranscriptViewTest, BadgeTexts)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QDateTime now(QDate(2026, 3, 18), QTime(15, 0));
+    struct Case {
+        QDateTime date;
+        const char *day;
+    } cases[] = {
+        { QDateTime(QDate(2026, 3, 18), QTime(0, 5)), "Today" },
+        { QDateTime(QDate(2026, 3, 17), QTime(23, 59)), "Yesterday" },
+        { QDateTime(QDate(2026, 3, 15), QTime(9, 0)), "Sunday" },
+        { QDateTime(QDate(2026, 3, 12), QTime(9, 0)), "Thursday" },
+        { QDateTime(QDate(2026, 3, 11), QTime(9, 0)), "Mar 11" },
+        { QDateTime(QDate(2026, 2, 1), QTime(9, 0)), "Feb 1" },
+        { QDateTime(QDate(2025, 12, 31), QTime(9, 0)), "Dec 31, 2025" },
+        { QDateTime(QDate(2026, 4, 1), QTime(9, 0)), "Apr 1, 2026" },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TimestampBadgeView::dayText(c.date, now), QString::fromLatin1(c.day)) << c.day;
+    EXPECT_EQ(TimestampBadgeView::timeText(QDateTime(QDate(2026, 3, 18), QTime(14, 5))), QStringLiteral("2:05 PM"));
+
+    // A badge reads "now" from the injected clock when its date is set.
+    ManualClock badgeClock(now.toUTC());
+    TimestampBadgeView::setClock(&badgeClock);
+    TimestampBadgeView badge;
+    badge.setDate(QDateTime(QDate(2026, 3, 17), QTime(8, 30)));
+    EXPECT_EQ(badge.dayText(), QStringLiteral("Yesterday"));
+    EXPECT_EQ(badge.timeText(), QStringLiteral("8:30 AM"));
+    TimestampBadgeView::setClock(nullptr);
+    QLocale::setDefault(saved);
+}
+
+} // namespace
