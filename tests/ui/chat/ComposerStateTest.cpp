@@ -176,7 +176,7 @@ TEST_F(SessionDrivenComposerTest, SessionStatusesLockAndUnlockTheComposer)
 {
     auto composer = makeComposer(false);
     composer->setText(QStringLiteral("half a thought"));
-    ChatSession &session = m_manager->session(m_chatId, QStringLiteral("Fix login"), tempPath("workspace"));
+    ChatSession &session = *m_manager->session(m_chatId, QStringLiteral("Fix login"), tempPath("workspace"));
     session.setComposer(composer.get());
 
     struct Step {
@@ -186,11 +186,11 @@ TEST_F(SessionDrivenComposerTest, SessionStatusesLockAndUnlockTheComposer)
     };
     const QString model = QStringLiteral("Message Opus 4.8...");
     const std::vector<Step> steps = {
-        { [&] { session.isClaudeStarted = false; }, true, model },
-        { [&] { session.isClaudeStarted = true; }, true, "Initializing agent..." },
-        { [&] { session.isClaudeReady = true; session.setActivityState(ChatActivityState::processing); },
+        { [&] { session.setClaudeStarted(false); }, true, model },
+        { [&] { session.setClaudeStarted(true); }, true, "Initializing agent..." },
+        { [&] { session.setClaudeReady(true); session.setActivityState(ChatActivityState::processing); },
           false, model },
-        { [&] { session.planState().isAwaitingApproval = true; }, true, "Plan ready for review..." },
+        { [&] { session.editPlanState([](PlanState &plan) { plan.isAwaitingApproval = true; }); }, true, "Plan ready for review..." },
         { [&] { session.didAskUserQuestion({ AgentQuestion {} }, "q1"); }, true, "Agent has a question..." },
         { [&] {
              AgentPermissionRequest request;
