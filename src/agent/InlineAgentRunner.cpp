@@ -158,7 +158,7 @@ QCoro::Task<QString> spawn(SpawnRequest request, InlineAgentRunner::Options opti
 
 } // namespace
 
-// MARK: RunnerError
+// ---- RunnerError
 
 InlineAgentRunner::RunnerError::RunnerError(Kind kind, AgentType agent, int status, QString standardError,
                                             double seconds)
@@ -217,7 +217,7 @@ QString InlineAgentRunner::RunnerError::describe(Kind kind, AgentType agent, int
     return {};
 }
 
-// MARK: Cancellation
+// ---- Cancellation
 
 void InlineRunCancellation::cancel()
 {
@@ -247,7 +247,7 @@ void InlineRunCancellation::detach()
     m_processId = 0; // the id may be reused once the child is reaped
 }
 
-// MARK: Runner
+// ---- Runner
 
 QString InlineAgentRunner::toolName(AgentType agent)
 {

@@ -1,5 +1,6 @@
 #include "automation/MainAutomationCoordinatorBridge.h"
 
+#include "platform/Failure.h"
 #include "agent/AgentAdapter.h"
 #include "agent/AgentRecords.h"
 #include "automation/AutomatedAgentOrchestrator.h"
@@ -190,7 +191,8 @@ void MainAutomationCoordinatorBridge::coordinatorTurnDidComplete(const QUuid &ch
     store::Ref<AutomationRun> run;
     try {
         run = context.fetchFirst(AutomationRun::Keys::id == *bound);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        logFailure("Orchestrator", QStringLiteral("Reading the automation run"), error);
     }
     if (!run) {
         if (hasMarkers)

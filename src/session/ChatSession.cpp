@@ -163,7 +163,7 @@ void ChatSession::announceInitialized(const AgentSessionInfo &info)
     });
 }
 
-// MARK: Messages
+// ---- Messages
 
 void ChatSession::appendMessage(const store::Ref<Message> &message)
 {
@@ -197,7 +197,7 @@ void ChatSession::appendMessage(const store::Ref<Message> &message)
             chatRecord->recordActivity(message->timestamp(), *m_modelContext);
             m_lastRecordedActivityDay = day;
         }
-        save(QStringLiteral("appendMessage(_:)"));
+        save(QStringLiteral("appendMessage"));
         log(QStringLiteral(" message saved to store, chat.messages.count=%1")
                 .arg(chatRecord->messages().size()));
     }
@@ -247,7 +247,7 @@ void ChatSession::removeInitializingIndicator()
 {
     if (!m_initializingMessage)
         return;
-    dropMessage(m_initializingMessage, QStringLiteral("removeInitializingIndicator()"));
+    dropMessage(m_initializingMessage, QStringLiteral("removeInitializingIndicator"));
     m_initializingMessage = nullptr;
     announceMessagesChanged();
 }
@@ -265,11 +265,11 @@ void ChatSession::removeThinkingMessage()
 {
     if (!m_currentThinkingMessage)
         return;
-    dropMessage(m_currentThinkingMessage, QStringLiteral("removeThinkingMessage()"));
+    dropMessage(m_currentThinkingMessage, QStringLiteral("removeThinkingMessage"));
     m_currentThinkingMessage = nullptr;
 }
 
-// MARK: Saving
+// ---- Saving
 
 void ChatSession::save(const QString &caller)
 {
@@ -293,7 +293,7 @@ void ChatSession::deferredSave()
         m_pendingSaveWorkItem.reset();
         m_lastSaveTime = now;
         ++m_deferredSaveCount;
-        save(QStringLiteral("deferredSave()"));
+        save(QStringLiteral("deferredSave"));
         return;
     }
     // The window's end does not move with later updates, so a scheduled save already covers them.
@@ -303,17 +303,17 @@ void ChatSession::deferredSave()
         m_lastSaveTime = clock().monotonicMs();
         m_pendingSaveWorkItem.reset();
         ++m_deferredSaveCount;
-        save(QStringLiteral("deferredSave()"));
+        save(QStringLiteral("deferredSave"));
     });
 }
 
 void ChatSession::flushSave()
 {
     m_pendingSaveWorkItem.reset();
-    save(QStringLiteral("flushSave()"));
+    save(QStringLiteral("flushSave"));
 }
 
-// MARK: State
+// ---- State
 
 void ChatSession::completeOpenToolMessages()
 {
@@ -369,7 +369,7 @@ void ChatSession::cleanupOnInterrupt()
     setActivityState(ChatActivityState::idle);
     closeAllPrompts();
     m_pendingSaveWorkItem.reset();
-    save(QStringLiteral("cleanupOnInterrupt()"));
+    save(QStringLiteral("cleanupOnInterrupt"));
     updateComposerStatus();
     announceMessagesChanged();
     announceReady();

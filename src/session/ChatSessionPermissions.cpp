@@ -104,7 +104,7 @@ void ChatSession::showPermissionForRequest(const AgentPermissionRequest &request
         if (replaced == m_currentToolMessage)
             m_currentToolMessage = nullptr;
         std::erase_if(m_toolMessagesByUseId, [&](const auto &entry) { return entry.second == replaced; });
-        dropMessage(replaced, QStringLiteral("showPermissionForRequest(_:)"));
+        dropMessage(replaced, QStringLiteral("showPermissionForRequest"));
     }
     QJsonObject metadata = request.toolInput;
     metadata.insert(QStringLiteral("request_id"), request.requestId);
@@ -163,7 +163,7 @@ void ChatSession::handlePermissionApproval(const QString &requestId, PermissionS
         m_sessionApprovedTools.insert(request.toolName);
     answer(requestId, PermissionDecision::allow(), request.toolInput);
     completeMatchingPermissionMessage(requestId, MessageContentType::permissionGranted, std::nullopt,
-                                      QStringLiteral("handlePermissionApproval(requestId:scope:)"));
+                                      QStringLiteral("handlePermissionApproval"));
     m_pendingRequests.erase(requestId);
     requestsDidChange();
     if (m_pendingRequests.empty()) {
@@ -180,7 +180,7 @@ void ChatSession::handlePermissionDenial(const QString &requestId)
     log(QStringLiteral(" handlePermissionDenial: requestId=") + requestId);
     answer(requestId, PermissionDecision::deny(QStringLiteral("User denied")), std::nullopt);
     completeMatchingPermissionMessage(requestId, MessageContentType::permissionDenied, std::nullopt,
-                                      QStringLiteral("handlePermissionDenial(requestId:)"));
+                                      QStringLiteral("handlePermissionDenial"));
     QString toolName = QStringLiteral("Tool");
     if (auto found = m_pendingRequests.find(requestId); found != m_pendingRequests.end()) {
         toolName = found->second.toolName;
@@ -203,7 +203,7 @@ void ChatSession::handlePermissionCancelled(const QString &requestId)
     requestsDidChange();
     completeMatchingPermissionMessage(requestId, MessageContentType::permissionDenied,
                                       QStringLiteral("Request cancelled"),
-                                      QStringLiteral("handlePermissionCancelled(requestId:)"));
+                                      QStringLiteral("handlePermissionCancelled"));
     if (m_pendingRequests.empty())
         setActivityState(ChatActivityState::processing);
     later([requestId](ChatSession &session) { session.closeFloatingPrompt(requestId); });

@@ -115,7 +115,7 @@ void ChatSession::handleInitialized(const AgentSessionInfo &info)
         if (!info.sessionId.isEmpty())
             chatRecord->setClaudeSessionId(info.sessionId);
         chatRecord->setAgentTypeRaw(rawValue(info.agentType));
-        save(QStringLiteral("handleInitialized(_:)"));
+        save(QStringLiteral("handleInitialized"));
     }
     announceInitialized(info);
 }
@@ -162,7 +162,7 @@ void ChatSession::handleReady()
             m_activeSubagentMessages.clear();
             forgetTurnTools();
             m_pendingSaveWorkItem.reset();
-            save(QStringLiteral("handleReady()"));
+            save(QStringLiteral("handleReady"));
         }
         updateComposerStatus();
 
@@ -176,7 +176,7 @@ void ChatSession::handleReady()
                 = chatRecord ? chatRecord->previousClaudeSessionId() : std::nullopt;
             if (chatRecord) {
                 chatRecord->setPendingProfileMigration(false);
-                save(QStringLiteral("handleReady()"));
+                save(QStringLiteral("handleReady"));
             }
             QString note = QStringLiteral("Session migrated to ")
                 + (newSession ? session_text::left(*newSession, 8) + QStringLiteral("…")
@@ -277,7 +277,7 @@ void ChatSession::handleToolStarted(const QString &name, const QString &toolUseI
         log(QStringLiteral(" plan tool handled: ") + name);
         return;
     }
-    const QString caller = QStringLiteral("handleToolStarted(name:toolUseId:input:)");
+    const QString caller = QStringLiteral("handleToolStarted");
     if (m_currentResponseMessage) {
         closeResponseMessage();
         save(caller);
@@ -321,7 +321,7 @@ void ChatSession::handleToolFinished(const QString &toolUseId, const QString &ou
         m_currentHiddenToolName.reset();
         return;
     }
-    const QString caller = QStringLiteral("handleToolFinished(toolUseId:output:)");
+    const QString caller = QStringLiteral("handleToolFinished");
     auto card = m_activeSubagentMessages.find(toolUseId);
     if (card != m_activeSubagentMessages.end()) {
         const store::Ref<Message> message = card->second;
