@@ -2,7 +2,7 @@
 
 #include "model/Chat.h"
 #include "session/ChatActivityState.h"
-#include "ui/design/TabPillBase.h"
+#include "ui/workspace/TabPillBase.h"
 
 #include <QPixmap>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/design/TabPillBase.h"
+#include "ui/workspace/TabPillBase.h"
 
 #include <QUrl>
 

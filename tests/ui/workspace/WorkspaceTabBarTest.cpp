@@ -1,10 +1,10 @@
-#include "DesignTestSupport.h"
+#include "ui/design/DesignTestSupport.h"
 
 #include "model/Chat.h"
-#include "ui/design/ChatTabPill.h"
-#include "ui/design/FileTabPill.h"
+#include "ui/workspace/ChatTabPill.h"
+#include "ui/workspace/FileTabPill.h"
 #include "ui/design/KestoNSButton.h"
-#include "ui/design/WorkspaceTabBar.h"
+#include "ui/workspace/WorkspaceTabBar.h"
 
 #include <QMenu>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "ui/design/FileTabPill.h"
+#include "ui/workspace/FileTabPill.h"
 
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoNSButton.h"

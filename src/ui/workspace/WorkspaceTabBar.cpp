@@ -1,7 +1,7 @@
-#include "ui/design/WorkspaceTabBar.h"
+#include "ui/workspace/WorkspaceTabBar.h"
 
-#include "ui/design/ChatTabPill.h"
-#include "ui/design/FileTabPill.h"
+#include "ui/workspace/ChatTabPill.h"
+#include "ui/workspace/FileTabPill.h"
 #include "ui/design/KestoNSButton.h"
 
 #include <QPointer>

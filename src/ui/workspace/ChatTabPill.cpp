@@ -1,4 +1,4 @@
-#include "ui/design/ChatTabPill.h"
+#include "ui/workspace/ChatTabPill.h"
 
 #include "model/AgentModelDescriptor.h"
 #include "ui/design/AnimatedValue.h"
