@@ -2,7 +2,7 @@
 
 #include "agent/AgentAdapter.h"
 #include "agent/AgentStreamDelegate.h"
-#include "agent/WeakRef.h"
+#include "platform/WeakRef.h"
 #include "model/Message.h"
 #include "model/PermissionRequest.h"
 #include "model/PlanState.h"
