@@ -138,39 +138,6 @@ TEST_F(ComposerStateTest, DictationButtonReportsAndPulsesRedWhileRecording)
     EXPECT_NE(composer->dictationButton()->contentColor().rgb(), red.rgb());
 }
 
-// The session's status reaches a real composer through the composer interface.
-class SessionDrivenComposerTest : public ComposerTest
-{
-protected:
-    void SetUp() override
-    {
-        ComposerTest::SetUp();
-        store::ContainerOptions options;
-        options.clock = &m_clock;
-        m_container = openModelContainer(options).container;
-        auto context = m_container->newContext();
-        context->insert(store::make<Chat>(m_chatId, QStringLiteral("Fix login"), m_clock.now(), 0, std::nullopt,
-                                          std::nullopt, false, std::nullopt, std::nullopt));
-        context->save();
-        SessionEnvironment environment;
-        environment.clock = &m_clock;
-        environment.notificationCenter = &m_center;
-        m_manager = std::make_unique<SessionManager>(environment);
-        m_manager->setModelContainer(m_container);
-    }
-    void TearDown() override
-    {
-        m_manager.reset();
-        m_container.reset();
-        ComposerTest::TearDown();
-    }
-
-    ManualClock m_clock;
-    NotificationCenter m_center;
-    std::shared_ptr<store::ModelContainer> m_container;
-    std::unique_ptr<SessionManager> m_manager;
-    QUuid m_chatId = QUuid::createUuid();
-};
 
 TEST_F(SessionDrivenComposerTest, SessionStatusesLockAndUnlockTheComposer)
 {

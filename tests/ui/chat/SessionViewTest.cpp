@@ -18,37 +18,8 @@ using namespace corvane::test;
 
 namespace {
 
-class SessionViewTest : public DesignTest
+class SessionViewTest : public SessionDrivenComposerTest
 {
-protected:
-    void SetUp() override
-    {
-        DesignTest::SetUp();
-        store::ContainerOptions options;
-        options.clock = &m_clock;
-        m_container = openModelContainer(options).container;
-        auto context = m_container->newContext();
-        context->insert(store::make<Chat>(m_chatId, QStringLiteral("Fix login"), m_clock.now(), 0, std::nullopt,
-                                          std::nullopt, false, std::nullopt, std::nullopt));
-        context->save();
-        SessionEnvironment environment;
-        environment.clock = &m_clock;
-        environment.notificationCenter = &m_center;
-        m_manager = std::make_unique<SessionManager>(environment);
-        m_manager->setModelContainer(m_container);
-    }
-    void TearDown() override
-    {
-        m_manager.reset();
-        m_container.reset();
-        DesignTest::TearDown();
-    }
-
-    ManualClock m_clock;
-    NotificationCenter m_center;
-    std::shared_ptr<store::ModelContainer> m_container;
-    std::unique_ptr<SessionManager> m_manager;
-    QUuid m_chatId = QUuid::createUuid();
 };
 
 // A status line of the inspector kind: it holds the session by QPointer and renders what it reads.
