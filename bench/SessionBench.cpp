@@ -61,7 +61,7 @@ void streamIntoSession(benchmark::State &state)
         {
             SessionManager manager(environment);
             manager.setModelContainer(bench.container);
-            ChatSession &session = manager.session(bench.chatId, QStringLiteral("Bench"), bench.dir.path());
+            ChatSession &session = *manager.session(bench.chatId, QStringLiteral("Bench"), bench.dir.path());
 
             std::vector<qint64> deltaNs;
             deltaNs.reserve(kToolCalls * kDeltasPerTool);
@@ -134,7 +134,7 @@ static void BM_SessionLongReplyDelta(benchmark::State &state)
         {
             SessionManager manager(environment);
             manager.setModelContainer(bench.container);
-            ChatSession &session = manager.session(bench.chatId, QStringLiteral("Bench"), bench.dir.path());
+            ChatSession &session = *manager.session(bench.chatId, QStringLiteral("Bench"), bench.dir.path());
             const QString piece = QStringLiteral("streamed words ");
             std::vector<qint64> deltaNs;
             deltaNs.reserve(size_t(characters / piece.size() + 1));

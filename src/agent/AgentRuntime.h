@@ -4,6 +4,7 @@
 #include "model/ClaudeQuestion.h"
 #include "model/PermissionMode.h"
 #include "model/SDKResult.h"
+#include "platform/Text.h"
 
 #include <QString>
 
@@ -42,14 +43,8 @@ void logLine(const char *tag, const QString &message);
 } // namespace corvane
 
 namespace corvane::agent {
-// Whether `bytes` is well-formed UTF-8.
-bool isValidUtf8(const char *data, qsizetype size);
-inline bool isValidUtf8(const QByteArray &bytes)
-{
-    return isValidUtf8(bytes.constData(), bytes.size());
-}
-// Length of the longest prefix of `bytes` that does not end inside a multibyte sequence.
-qsizetype completeUtf8Prefix(const QByteArray &bytes);
-// Reads a whole file as UTF-8 text; nothing when it is missing or not UTF-8.
-std::optional<QString> readUtf8File(const QString &path);
+// The strict UTF-8 helpers live in platform/Text.h.
+using corvane::completeUtf8Prefix;
+using corvane::isValidUtf8;
+using corvane::readUtf8File;
 } // namespace corvane::agent

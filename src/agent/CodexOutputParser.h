@@ -1,7 +1,7 @@
 #pragma once
 
 #include "agent/LineBuffer.h"
-#include "agent/WeakRef.h"
+#include "platform/WeakRef.h"
 
 #include <QJsonObject>
 #include <QString>

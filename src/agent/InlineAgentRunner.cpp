@@ -1,5 +1,6 @@
 #include "agent/InlineAgentRunner.h"
 
+#include "platform/Text.h"
 #include "agent/AgentProfile.h"
 #include "agent/ClaudeSDKService.h"
 #include "agent/CodexSDKService.h"
@@ -44,13 +45,6 @@ void log(AgentType agent, const QString &line)
     clog(tag.constData()) << line;
 }
 
-// Output that is not valid UTF-8 counts as no output at all.
-QString decodeUtf8OrEmpty(const QByteArray &bytes)
-{
-    const QString text = QString::fromUtf8(bytes);
-    return text.toUtf8() == bytes ? text : QString();
-}
-
 struct SpawnRequest {
     AgentType agent = AgentType::claudeCode;
     QString binary;
@@ -86,8 +80,8 @@ QCoro::Task<QString> spawn(SpawnRequest request, InlineAgentRunner::Options opti
                 cancellation->detach();
             state->limitTimer.reset();
             state->killTimer.reset();
-            const QString output = decodeUtf8OrEmpty(process->readAllStandardOutput());
-            const QString errors = decodeUtf8OrEmpty(process->readAllStandardError());
+            const QString output = decodeUtf8(process->readAllStandardOutput()).value_or(QString());
+            const QString errors = decodeUtf8(process->readAllStandardError()).value_or(QString());
             process->deleteLater();
             if (state->finished)
                 return;
@@ -158,7 +152,7 @@ QCoro::Task<QString> spawn(SpawnRequest request, InlineAgentRunner::Options opti
 
 } // namespace
 
-// MARK: RunnerError
+// ---- RunnerError
 
 InlineAgentRunner::RunnerError::RunnerError(Kind kind, AgentType agent, int status, QString standardError,
                                             double seconds)
@@ -217,7 +211,7 @@ QString InlineAgentRunner::RunnerError::describe(Kind kind, AgentType agent, int
     return {};
 }
 
-// MARK: Cancellation
+// ---- Cancellation
 
 void InlineRunCancellation::cancel()
 {
@@ -247,7 +241,7 @@ void InlineRunCancellation::detach()
     m_processId = 0; // the id may be reused once the child is reaped
 }
 
-// MARK: Runner
+// ---- Runner
 
 QString InlineAgentRunner::toolName(AgentType agent)
 {

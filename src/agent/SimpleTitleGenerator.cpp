@@ -1,5 +1,6 @@
 #include "agent/SimpleTitleGenerator.h"
 
+#include "platform/Text.h"
 #include "agent/GeneratorText.h"
 
 #include <QStringList>
@@ -7,21 +8,6 @@
 namespace corvane {
 
 namespace {
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x85:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // Words are separated by spaces and tabs only; a line feed alone does not end a word.
 QStringList words(const QString &text)

@@ -1,5 +1,6 @@
 #include "automation/AutomatedAgentOrchestrator.h"
 
+#include "platform/Failure.h"
 #include "model/AutomationFlow.h"
 #include "model/AutomationRun.h"
 #include "model/Chat.h"
@@ -165,7 +166,8 @@ void AutomatedAgentOrchestrator::transition(const store::Ref<AutomationRun> &run
                 store::FetchDescriptor<Workspace>(Workspace::Keys::id == workspace->id(), {}, 1));
             if (!found.empty())
                 found.front()->setAutomationStatus(status);
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
+            logFailure("Orchestrator", QStringLiteral("Mirroring the automation status"), error);
             // The workspace keeps its old mirror.
         }
     }

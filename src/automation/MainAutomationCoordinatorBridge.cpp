@@ -1,5 +1,7 @@
 #include "automation/MainAutomationCoordinatorBridge.h"
 
+#include "platform/Text.h"
+#include "platform/Failure.h"
 #include "agent/AgentAdapter.h"
 #include "agent/AgentRecords.h"
 #include "automation/AutomatedAgentOrchestrator.h"
@@ -19,12 +21,6 @@ namespace {
 const QString kMarkerPrefix = QStringLiteral("[CORVANE:");
 const QString kBlockBegin = QStringLiteral("[CORVANE:REVIEW_FEEDBACK_BEGIN]");
 const QString kBlockEnd = QStringLiteral("[CORVANE:REVIEW_FEEDBACK_END]");
-
-bool isLineBreak(QChar c)
-{
-    const ushort u = c.unicode();
-    return u == 0x0A || u == 0x0B || u == 0x0C || u == 0x0D || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
 
 bool isSpace(QChar c)
 {
@@ -190,7 +186,8 @@ void MainAutomationCoordinatorBridge::coordinatorTurnDidComplete(const QUuid &ch
     store::Ref<AutomationRun> run;
     try {
         run = context.fetchFirst(AutomationRun::Keys::id == *bound);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        logFailure("Orchestrator", QStringLiteral("Reading the automation run"), error);
     }
     if (!run) {
         if (hasMarkers)

@@ -1,5 +1,6 @@
 #include "automation/QualityGateRunner.h"
 
+#include "platform/Failure.h"
 #include "model/AutomationRun.h"
 #include "model/GateResult.h"
 #include "model/QualityGate.h"
@@ -287,7 +288,8 @@ QCoro::Task<GateRunSummary> runGates(store::Ref<AutomationRun> run, QString work
     }
     try {
         context.save();
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        logFailure("QualityGate", QStringLiteral("Saving the gate results"), error);
         // The results stay in the context; the orchestrator's next transition saves them.
     }
     co_return summary;

@@ -1,5 +1,7 @@
 #include "git/GitOutputParser.h"
 
+#include "platform/Text.h"
+
 #include <QTimeZone>
 
 namespace corvane {
@@ -110,43 +112,7 @@ QString decodeRenameText(QStringView text)
 
 std::optional<QString> GitOutputParser::decodeUtf8(const QByteArray &bytes)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int extra = 0;
-        unsigned int cp = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return std::nullopt;
-        }
-        if (i + extra >= n)
-            return std::nullopt;
-        for (int k = 1; k <= extra; ++k) {
-            const unsigned char cc = p[i + k];
-            if ((cc & 0xC0) != 0x80)
-                return std::nullopt;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)))
-            || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return std::nullopt;
-        i += extra + 1;
-    }
-    return QString::fromUtf8(bytes.constData(), int(bytes.size()));
+    return corvane::decodeUtf8(bytes);
 }
 
 QString GitOutputParser::unquotePath(QStringView text)

@@ -1,5 +1,6 @@
 #include "git/WorkspaceArchiveService.h"
 
+#include "platform/Failure.h"
 #include "git/GitService.h"
 #include "model/Chat.h"
 #include "model/Project.h"
@@ -135,7 +136,8 @@ QCoro::Task<bool> WorkspaceArchiveService::removeWorktreeAndPrune(QString worktr
             if (canonicalOrClean(path) != canonicalOrClean(project))
                 listed << path;
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        logFailure("Archive", QStringLiteral("Listing the worktrees"), error);
     }
 
     bool removed = true;
@@ -156,7 +158,8 @@ QCoro::Task<bool> WorkspaceArchiveService::removeWorktreeAndPrune(QString worktr
                 auto check = inWorktree.hasUncommittedChanges();
                 dirty = co_await std::move(check);
                 known = true;
-            } catch (const std::exception &) {
+            } catch (const std::exception &error) {
+                logFailure("Archive", QStringLiteral("Checking the worktree for changes"), error);
             }
             if (!known)
                 dirty = true; // unknown state: treat it as work to keep
@@ -167,7 +170,8 @@ QCoro::Task<bool> WorkspaceArchiveService::removeWorktreeAndPrune(QString worktr
             try {
                 auto forced = git.removeWorktree(worktreePath, true);
                 co_await std::move(forced);
-            } catch (const std::exception &) {
+            } catch (const std::exception &error) {
+                logFailure("Archive", QStringLiteral("Removing the worktree by force"), error);
             }
         }
     }
@@ -178,7 +182,8 @@ QCoro::Task<bool> WorkspaceArchiveService::removeWorktreeAndPrune(QString worktr
     try {
         auto prune = git.run({ QStringLiteral("worktree"), QStringLiteral("prune") });
         co_await std::move(prune);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        logFailure("Archive", QStringLiteral("Pruning the worktrees"), error);
     }
     co_return removed;
 }
@@ -261,7 +266,8 @@ QCoro::Task<bool> WorkspaceArchiveService::archiveWorkspace(store::Ref<Workspace
     }
     try {
         context.save();
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        logFailure("Archive", QStringLiteral("Saving the archived chats"), error);
     }
     center().post(QString::fromLatin1(chatArchiveStateDidChange));
     co_return worktreeGone;
@@ -277,7 +283,8 @@ QCoro::Task<> WorkspaceArchiveService::deleteWorkspacePermanently(
         store::Ref<Workspace> workspace;
         try {
             workspace = reading->fetchFirst(Workspace::Keys::id == workspaceId);
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
+            logFailure("Archive", QStringLiteral("Reading the workspace"), error);
         }
         if (!workspace)
             co_return;
@@ -311,7 +318,8 @@ QCoro::Task<> WorkspaceArchiveService::deleteChatPermanently(QUuid chatId,
         store::Ref<Chat> chat;
         try {
             chat = reading->fetchFirst(Chat::Keys::id == chatId);
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
+            logFailure("Archive", QStringLiteral("Reading the chat"), error);
         }
         if (!chat)
             co_return;
@@ -347,7 +355,8 @@ void WorkspaceArchiveService::deleteWorkspace(const std::shared_ptr<store::Model
             context.remove(workspace);
             context.save();
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        logFailure("Archive", QStringLiteral("Removing the workspace record"), error);
     }
     center().post(QString::fromLatin1(chatArchiveStateDidChange));
 }
@@ -361,7 +370,8 @@ void WorkspaceArchiveService::deleteChat(const std::shared_ptr<store::ModelConta
             context.remove(chat);
             context.save();
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        logFailure("Archive", QStringLiteral("Removing the chat record"), error);
     }
     center().post(QString::fromLatin1(chatArchiveStateDidChange));
 }

@@ -1,5 +1,7 @@
 #include "library/Frontmatter.h"
 
+#include "platform/Text.h"
+
 #include <QStringList>
 
 namespace corvane {
@@ -7,22 +9,6 @@ namespace corvane {
 bool isFrontmatterSpace(QChar c)
 {
     return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x85:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
-        return false;
-    }
 }
 
 namespace {

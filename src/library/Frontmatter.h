@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Text.h"
+
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -29,8 +31,6 @@ QString foldFrontmatterValue(const QString &value);
 
 // Tab and the Unicode space separators.
 bool isFrontmatterSpace(QChar c);
-// LF, VT, FF, CR, NEL, LS, PS.
-bool isLineBreak(QChar c);
 
 QString trimSpaces(const QString &text);
 QString trimLineBreaks(const QString &text);

@@ -1,5 +1,6 @@
 #include "library/LibraryFiles.h"
 
+#include "platform/Failure.h"
 #include "library/Frontmatter.h"
 #include "library/LibraryError.h"
 #include "platform/AppPaths.h"
@@ -302,7 +303,8 @@ void writeMissingMarkdownItems(const QString &folder, const std::vector<std::pai
 {
     try {
         makeFolder(folder);
-    } catch (const FileSystemError &) {
+    } catch (const FileSystemError &error) {
+        logFailure("Library", QStringLiteral("Making the library folder"), error);
         // The writes below fail too; the next call tries again.
     }
     for (const auto &[name, text] : items) {

@@ -1,5 +1,6 @@
 #include "services/ArchiveCleanupService.h"
 
+#include "platform/Failure.h"
 #include "model/ArchiveStatus.h"
 #include "model/Chat.h"
 #include "model/Workspace.h"
@@ -42,7 +43,8 @@ template<class T> QCoro::Task<> deleteInMainContext(QUuid id, ArchiveCleanupServ
             context.remove(record);
             context.save();
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        logFailure("ArchiveCleanup", QStringLiteral("The sweep"), error);
         // Nothing to report: the next sweep tries again.
     }
     co_return;
@@ -217,7 +219,8 @@ int ArchiveCleanupService::backfillArchiveDates(const Container &container, cons
             chat->setArchivedAt(now);
             ++count;
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        logFailure("ArchiveCleanup", QStringLiteral("Stamping archived chats"), error);
     }
     try {
         for (const auto &workspace : context->fetch(store::FetchDescriptor<Workspace>(
@@ -225,12 +228,14 @@ int ArchiveCleanupService::backfillArchiveDates(const Container &container, cons
             workspace->setArchivedAt(now);
             ++count;
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        logFailure("ArchiveCleanup", QStringLiteral("Stamping archived workspaces"), error);
     }
     if (count > 0) {
         try {
             context->save();
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
+            logFailure("ArchiveCleanup", QStringLiteral("Saving the archive stamps"), error);
         }
     }
     return count;

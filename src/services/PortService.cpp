@@ -1,5 +1,6 @@
 #include "services/PortService.h"
 
+#include "platform/Text.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
@@ -30,15 +31,6 @@ std::optional<qint64> decimalInteger(const QString &text)
     if (!ok)
         return std::nullopt;
     return value;
-}
-
-std::optional<QString> decodeUtf8(const QByteArray &bytes)
-{
-    // Malformed sequences come back as replacement characters, so the round trip differs.
-    QString text = QString::fromUtf8(bytes);
-    if (text.toUtf8() != bytes)
-        return std::nullopt;
-    return text;
 }
 
 // Runs lsof to its end (on the refresh's worker thread); none when it cannot be started (with

@@ -1,5 +1,6 @@
 #include "services/ProfileAuthMonitor.h"
 
+#include "platform/Failure.h"
 #include "services/ProfileService.h"
 #include "services/SignInAlertHost.h"
 
@@ -83,7 +84,8 @@ QCoro::Task<> ProfileAuthMonitor::lookAtClaude(QPointer<ProfileAuthMonitor> moni
     record->setLastLoginAt(QDateTime::currentDateTimeUtc());
     try {
         record->context()->save();
-    } catch (const store::StoreError &) {
+    } catch (const store::StoreError &error) {
+        logFailure("ProfileAuthMonitor", QStringLiteral("Saving the sign-in"), error);
     }
 }
 
@@ -104,7 +106,8 @@ void ProfileAuthMonitor::probeCodex(const store::Ref<Profile> &profile)
     if (profile->context() && !profile->isDeleted()) {
         try {
             profile->context()->save();
-        } catch (const store::StoreError &) {
+        } catch (const store::StoreError &error) {
+            logFailure("ProfileAuthMonitor", QStringLiteral("Saving the codex sign-in"), error);
         }
     }
 }

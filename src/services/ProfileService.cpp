@@ -1,5 +1,6 @@
 #include "services/ProfileService.h"
 
+#include "platform/Failure.h"
 #include "model/Project.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
@@ -130,7 +131,8 @@ Ref<Profile> ProfileService::createProfile(const QString &name, ProfileColor col
                                         std::nullopt, false, std::nullopt);
     try {
         profile->setCodexHomeDir(codexHomeDirectory(id));
-    } catch (const ProfileError &) {
+    } catch (const ProfileError &error) {
+        logFailure("ProfileService", QStringLiteral("Making the codex home of a new profile"), error);
         // The profile works without its own codex home until the next start makes one.
     }
 
@@ -270,7 +272,8 @@ std::optional<QUuid> ProfileService::ensureDefaultProfile(store::ModelContainer 
     std::vector<Ref<Profile>> profiles;
     try {
         profiles = context->fetch(FetchDescriptor<Profile> {});
-    } catch (const store::StoreError &) {
+    } catch (const store::StoreError &error) {
+        logFailure("ProfileService", QStringLiteral("Reading the profiles"), error);
     }
 
     if (profiles.empty()) {
@@ -331,7 +334,8 @@ void ProfileService::backfillCodexHomes(store::ModelContainer &container)
         }
         try {
             profile->setCodexHomeDir(codexHomeDirectory(profile->id()));
-        } catch (const ProfileError &) {
+        } catch (const ProfileError &error) {
+            logFailure("ProfileService", QStringLiteral("Making a codex home"), error);
         }
     }
     if (lacking)
@@ -355,7 +359,8 @@ QCoro::Task<> ProfileService::refreshClaudeLogin(Ref<Profile> profile)
     current->setLastLoginAt(QDateTime::currentDateTimeUtc());
     try {
         current->context()->save();
-    } catch (const store::StoreError &) {
+    } catch (const store::StoreError &error) {
+        logFailure("ProfileService", QStringLiteral("Saving the sign-in"), error);
     }
 }
 

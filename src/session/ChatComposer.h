@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent/WeakRef.h"
+#include "platform/WeakRef.h"
 
 #include <QString>
 #include <optional>

@@ -16,11 +16,11 @@ namespace corvane {
 ChatSession::ChatSession(const QUuid &chatId, const QString &chatName, const QString &workingDirectory,
                          std::shared_ptr<store::ModelContainer> modelContainer, SessionManager &registry)
     : chatId(chatId)
-    , chatName(chatName)
     , workingDirectory(workingDirectory)
     , m_registry(registry)
     , m_container(std::move(modelContainer))
     , m_modelContext(m_container->newContext())
+    , m_chatName(chatName)
 {
 }
 
@@ -35,7 +35,7 @@ ChatSession::~ChatSession()
 
 QString ChatSession::logPrefix() const
 {
-    return QStringLiteral("[ChatSession|") + chatName + QLatin1Char('|')
+    return QStringLiteral("[ChatSession|") + m_chatName.peek() + QLatin1Char('|')
         + chatId.toString(QUuid::WithoutBraces).toUpper().left(6) + QLatin1Char(']');
 }
 
@@ -60,6 +60,12 @@ store::Ref<Chat> ChatSession::chat()
         m_chat = nullptr;
     }
     return m_chat;
+}
+
+void ChatSession::refreshChatName()
+{
+    if (const store::Ref<Chat> record = chat())
+        setChatName(record->name());
 }
 
 void ChatSession::setAdapter(std::unique_ptr<AgentAdapter> adapter)
@@ -88,9 +94,8 @@ bool ChatSession::hasPendingSave() const
 
 void ChatSession::setActivityState(ChatActivityState state)
 {
-    if (m_activityState == state)
+    if (!m_activityState.set(state))
         return;
-    m_activityState = state;
     m_registry.notifyActivityStateChanged(chatId);
 }
 
@@ -113,15 +118,52 @@ void ChatSession::later(std::function<void(ChatSession &)> work)
         Qt::QueuedConnection);
 }
 
-void ChatSession::tellHandler(std::function<void(ChatSessionUIHandler &, ChatSession &)> call)
+void ChatSession::announceMessagesChanged()
 {
-    later([call = std::move(call)](ChatSession &session) {
+    later([](ChatSession &session) {
+        emit session.messagesChanged();
         if (ChatSessionUIHandler *handler = session.uiHandler())
-            call(*handler, session);
+            handler->sessionMessagesDidChange(session);
     });
 }
 
-// MARK: Messages
+void ChatSession::announceMessageUpdated(const QUuid &messageId)
+{
+    later([messageId](ChatSession &session) {
+        emit session.messageUpdated(messageId);
+        if (ChatSessionUIHandler *handler = session.uiHandler())
+            handler->sessionDidUpdateMessage(session, messageId);
+    });
+}
+
+void ChatSession::announceReady()
+{
+    later([](ChatSession &session) {
+        emit session.becameReady();
+        if (ChatSessionUIHandler *handler = session.uiHandler())
+            handler->sessionDidBecomeReady(session);
+    });
+}
+
+void ChatSession::announceFailed()
+{
+    later([](ChatSession &session) {
+        emit session.failed();
+        if (ChatSessionUIHandler *handler = session.uiHandler())
+            handler->sessionDidFail(session);
+    });
+}
+
+void ChatSession::announceInitialized(const AgentSessionInfo &info)
+{
+    later([info](ChatSession &session) {
+        emit session.initialized(info);
+        if (ChatSessionUIHandler *handler = session.uiHandler())
+            handler->sessionDidInitialize(session, info);
+    });
+}
+
+// ---- Messages
 
 void ChatSession::appendMessage(const store::Ref<Message> &message)
 {
@@ -142,6 +184,7 @@ void ChatSession::appendMessage(const store::Ref<Message> &message)
             m_messages.push_back(thinking);
         }
     }
+    messagesDidChange();
 
     const store::Ref<Chat> chatRecord = chat();
     if (!chatRecord) {
@@ -154,13 +197,11 @@ void ChatSession::appendMessage(const store::Ref<Message> &message)
             chatRecord->recordActivity(message->timestamp(), *m_modelContext);
             m_lastRecordedActivityDay = day;
         }
-        save(QStringLiteral("appendMessage(_:)"));
+        save(QStringLiteral("appendMessage"));
         log(QStringLiteral(" message saved to store, chat.messages.count=%1")
                 .arg(chatRecord->messages().size()));
     }
-    tellHandler([](ChatSessionUIHandler &handler, ChatSession &session) {
-        handler.sessionMessagesDidChange(session);
-    });
+    announceMessagesChanged();
 }
 
 void ChatSession::addSystemMessage(const QString &text)
@@ -177,6 +218,7 @@ bool ChatSession::dropMessage(const store::Ref<Message> &message, const QString 
     if (found == m_messages.end())
         return false;
     m_messages.erase(found);
+    messagesDidChange();
     if (const store::Ref<Chat> chatRecord = chat()) {
         for (const store::Ref<Message> &stored : chatRecord->messages().toVector())
             if (stored->id() == id)
@@ -198,20 +240,16 @@ void ChatSession::showInitializingIndicator()
     m_initializingMessage = makeMessage(MessageRole::thinking, QStringLiteral("Initializing agent..."),
                                         MessageContentType::thinking);
     appendMessage(m_initializingMessage);
-    tellHandler([](ChatSessionUIHandler &handler, ChatSession &session) {
-        handler.sessionMessagesDidChange(session);
-    });
+    announceMessagesChanged();
 }
 
 void ChatSession::removeInitializingIndicator()
 {
     if (!m_initializingMessage)
         return;
-    dropMessage(m_initializingMessage, QStringLiteral("removeInitializingIndicator()"));
+    dropMessage(m_initializingMessage, QStringLiteral("removeInitializingIndicator"));
     m_initializingMessage = nullptr;
-    tellHandler([](ChatSessionUIHandler &handler, ChatSession &session) {
-        handler.sessionMessagesDidChange(session);
-    });
+    announceMessagesChanged();
 }
 
 void ChatSession::showThinkingIndicator()
@@ -227,11 +265,11 @@ void ChatSession::removeThinkingMessage()
 {
     if (!m_currentThinkingMessage)
         return;
-    dropMessage(m_currentThinkingMessage, QStringLiteral("removeThinkingMessage()"));
+    dropMessage(m_currentThinkingMessage, QStringLiteral("removeThinkingMessage"));
     m_currentThinkingMessage = nullptr;
 }
 
-// MARK: Saving
+// ---- Saving
 
 void ChatSession::save(const QString &caller)
 {
@@ -255,7 +293,7 @@ void ChatSession::deferredSave()
         m_pendingSaveWorkItem.reset();
         m_lastSaveTime = now;
         ++m_deferredSaveCount;
-        save(QStringLiteral("deferredSave()"));
+        save(QStringLiteral("deferredSave"));
         return;
     }
     // The window's end does not move with later updates, so a scheduled save already covers them.
@@ -265,17 +303,17 @@ void ChatSession::deferredSave()
         m_lastSaveTime = clock().monotonicMs();
         m_pendingSaveWorkItem.reset();
         ++m_deferredSaveCount;
-        save(QStringLiteral("deferredSave()"));
+        save(QStringLiteral("deferredSave"));
     });
 }
 
 void ChatSession::flushSave()
 {
     m_pendingSaveWorkItem.reset();
-    save(QStringLiteral("flushSave()"));
+    save(QStringLiteral("flushSave"));
 }
 
-// MARK: State
+// ---- State
 
 void ChatSession::completeOpenToolMessages()
 {
@@ -321,6 +359,9 @@ void ChatSession::cleanupOnInterrupt()
     m_pendingPlanApprovalRequestId.reset();
     m_pendingPlanApprovalToolInput.reset();
     m_currentHiddenToolName.reset();
+    requestsDidChange();
+    questionDidChange();
+    planDidChange();
     if (m_planState.isActive) {
         m_planState.reset();
         notifyPlanStateChanged();
@@ -328,13 +369,10 @@ void ChatSession::cleanupOnInterrupt()
     setActivityState(ChatActivityState::idle);
     closeAllPrompts();
     m_pendingSaveWorkItem.reset();
-    save(QStringLiteral("cleanupOnInterrupt()"));
+    save(QStringLiteral("cleanupOnInterrupt"));
     updateComposerStatus();
-    tellHandler([](ChatSessionUIHandler &handler, ChatSession &session) {
-        handler.sessionMessagesDidChange(session);
-        if (ChatSessionUIHandler *current = session.uiHandler())
-            current->sessionDidBecomeReady(session);
-    });
+    announceMessagesChanged();
+    announceReady();
 }
 
 void ChatSession::closeFloatingPrompt(const QString &key)
@@ -365,8 +403,8 @@ void ChatSession::cleanup()
     if (m_adapter)
         m_adapter->detach();
     m_adapter.reset();
-    isClaudeStarted = false;
-    isClaudeReady = false;
+    m_isClaudeStarted.set(false);
+    m_isClaudeReady.set(false);
     closeAllPrompts();
 
     // What was streamed stays: the pending throttled save runs now, and nothing is left looking
@@ -402,6 +440,10 @@ void ChatSession::cleanup()
     m_currentHiddenToolName.reset();
     if (m_planState.isActive)
         m_planState.reset();
+    messagesDidChange();
+    requestsDidChange();
+    questionDidChange();
+    planDidChange();
     log(QStringLiteral(" cleanup complete"));
 }
 
@@ -413,9 +455,9 @@ void ChatSession::updateComposerStatus()
         return;
     }
     ComposerStatus status;
-    if (!isClaudeStarted) {
+    if (!m_isClaudeStarted.peek()) {
         status = { true, std::nullopt, false };
-    } else if (!isClaudeReady) {
+    } else if (!m_isClaudeReady.peek()) {
         status = { true, QStringLiteral("Initializing agent..."), false };
     } else if (!m_pendingRequests.empty()) {
         status = { true, QStringLiteral("Permission needed..."), false };
@@ -424,12 +466,12 @@ void ChatSession::updateComposerStatus()
     } else if (m_planState.isAwaitingApproval) {
         status = { true, QStringLiteral("Plan ready for review..."), false };
     } else {
-        status = { false, std::nullopt, m_activityState == ChatActivityState::processing };
+        status = { false, std::nullopt, m_activityState.peek() == ChatActivityState::processing };
     }
     // Locking keeps the waiting flag the composer had; unlocking sets it from the activity.
     if (status.locked)
-        status.isWaitingForResponse = m_composerStatus.isWaitingForResponse;
-    m_composerStatus = status;
+        status.isWaitingForResponse = m_composerStatus.peek().isWaitingForResponse;
+    m_composerStatus.set(status);
     if (ChatComposer *composer = m_composer.get()) {
         composer->setLocked(status.locked, status.statusText);
         if (!status.locked) {

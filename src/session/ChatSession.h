@@ -2,11 +2,13 @@
 
 #include "agent/AgentAdapter.h"
 #include "agent/AgentStreamDelegate.h"
-#include "agent/WeakRef.h"
+#include "platform/WeakRef.h"
 #include "model/Message.h"
 #include "model/PermissionRequest.h"
 #include "model/PlanState.h"
 #include "platform/Clock.h"
+#include "platform/ObservableSource.h"
+#include "platform/ObservedValue.h"
 #include "platform/store/ModelContainer.h"
 #include "session/ChatActivityState.h"
 #include "session/ChatComposer.h"
@@ -37,7 +39,10 @@ class TimerHandle;
 
 // The live controller of one chat whose agent runs or is about to run: the adapter's stream
 // delegate, the writer of the chat's transcript, the keeper of the open permission requests,
-// questions and plan approval. Main thread only; created and owned by the session registry.
+// questions and plan approval. Main thread only; created and owned by the session registry, which
+// hands out QPointers to it. Every state a view reads is observable (its getter registers with
+// trackAccess) and the session's events are Qt signals, emitted in the same later turn in which the
+// UI handler hears of them.
 class ChatSession
     : public QObject
     , public AgentStreamDelegate
@@ -57,8 +62,12 @@ public:
 
     // Identity and surroundings.
     const QUuid chatId;
-    const QString chatName;
     const QString workingDirectory;
+    // The chat's display name; follows a rename of the chat.
+    QString chatName() const { return m_chatName.get(); }
+    void setChatName(const QString &name) { m_chatName.set(name); }
+    // Takes the name of the chat record as the session's context now sees it.
+    void refreshChatName();
     store::ModelContext &modelContext() { return *m_modelContext; }
     SessionManager &registry() const { return m_registry; }
     QString logPrefix() const;
@@ -74,25 +83,37 @@ public:
     ChatSessionUIHandler *uiHandler() const { return m_uiHandler.get(); }
     void setUIHandler(ChatSessionUIHandler *handler) { m_uiHandler = handler; }
     void setComposer(ChatComposer *composer) { m_composer = composer; }
-    const ComposerStatus &composerStatus() const { return m_composerStatus; }
+    const ComposerStatus &composerStatus() const { return m_composerStatus.get(); }
 
     // The transcript entries appended during this session's life, in append order.
-    const std::vector<store::Ref<Message>> &messages() const { return m_messages; }
+    const std::vector<store::Ref<Message>> &messages() const
+    {
+        m_messagesSource.access();
+        return m_messages;
+    }
     store::Ref<Message> currentThinkingMessage() const { return m_currentThinkingMessage; }
     store::Ref<Message> currentToolMessage() const { return m_currentToolMessage; }
     store::Ref<Message> currentResponseMessage() const { return m_currentResponseMessage; }
     void clearCurrentMessages();
 
-    bool isClaudeReady = false;
-    bool isClaudeStarted = false;
+    bool isClaudeReady() const { return m_isClaudeReady.get(); }
+    void setClaudeReady(bool ready) { m_isClaudeReady.set(ready); }
+    bool isClaudeStarted() const { return m_isClaudeStarted.get(); }
+    void setClaudeStarted(bool started) { m_isClaudeStarted.set(started); }
     // The inspector's per-session values.
-    QString commitMessage;
-    bool isPushing = false;
-    bool isPulling = false;
-    bool isGeneratingTitle = false;
-    std::optional<QString> pendingMigrationPrompt;
+    QString commitMessage() const { return m_commitMessage.get(); }
+    void setCommitMessage(const QString &message) { m_commitMessage.set(message); }
+    bool isPushing() const { return m_isPushing.get(); }
+    void setPushing(bool pushing) { m_isPushing.set(pushing); }
+    bool isPulling() const { return m_isPulling.get(); }
+    void setPulling(bool pulling) { m_isPulling.set(pulling); }
+    bool isGeneratingTitle() const { return m_isGeneratingTitle.get(); }
+    void setGeneratingTitle(bool generating) { m_isGeneratingTitle.set(generating); }
+    // The seed prompt sent once the agent of a chat moved to another profile becomes ready.
+    const std::optional<QString> &pendingMigrationPrompt() const { return m_pendingMigrationPrompt; }
+    void setPendingMigrationPrompt(std::optional<QString> prompt) { m_pendingMigrationPrompt = std::move(prompt); }
 
-    ChatActivityState activityState() const { return m_activityState; }
+    ChatActivityState activityState() const { return m_activityState.get(); }
     // The agent takes a turn now: it is ready, no turn runs or waits for the user, and its tool
     // accepts one. The composer and the automation send only then.
     bool isReadyForTurn() const;
@@ -102,18 +123,38 @@ public:
     // Assigns the state and has the registry announce it when it changed.
     void setActivityState(ChatActivityState state);
 
-    const std::map<QString, AgentPermissionRequest> &pendingRequests() const { return m_pendingRequests; }
+    const std::map<QString, AgentPermissionRequest> &pendingRequests() const
+    {
+        m_requestsSource.access();
+        return m_pendingRequests;
+    }
     const std::vector<store::Ref<Message>> &pendingPermissionMessages() const
     {
+        m_requestsSource.access();
         return m_pendingPermissionMessages;
     }
     const QSet<QString> &sessionApprovedTools() const { return m_sessionApprovedTools; }
-    const std::optional<QList<AgentQuestion>> &pendingQuestion() const { return m_pendingQuestion; }
-    const std::optional<QString> &pendingQuestionRequestId() const { return m_pendingQuestionRequestId; }
-    PlanState &planState() { return m_planState; }
+    const std::optional<QList<AgentQuestion>> &pendingQuestion() const
+    {
+        m_questionSource.access();
+        return m_pendingQuestion;
+    }
+    const std::optional<QString> &pendingQuestionRequestId() const
+    {
+        m_questionSource.access();
+        return m_pendingQuestionRequestId;
+    }
+    const PlanState &planState() const
+    {
+        m_planSource.access();
+        return m_planState;
+    }
+    // Changes the plan state from outside the stream (a reset, an approval shown elsewhere).
+    void editPlanState(const std::function<void(PlanState &)> &edit);
     const std::optional<QString> &currentHiddenToolName() const { return m_currentHiddenToolName; }
     const std::optional<QString> &pendingPlanApprovalRequestId() const
     {
+        m_planSource.access();
         return m_pendingPlanApprovalRequestId;
     }
     bool hasFloatingPrompt(const QString &key) const { return m_floatingPromptControllers.count(key) > 0; }
@@ -210,7 +251,28 @@ public:
     }
     void didAskUserQuestion(const QList<AgentQuestion> &questions, const QString &requestId) override;
 
+signals:
+    // Emitted in a later main-thread turn than the change, beside the UI handler's call.
+    void messagesChanged();
+    void messageUpdated(const QUuid &messageId);
+    void becameReady();
+    void permissionRequested(const AgentPermissionRequest &request);
+    void questionsAsked(const QList<AgentQuestion> &questions);
+    void initialized(const AgentSessionInfo &info);
+    void failed();
+
 private:
+    // The announcements of the events above, each queued for a later turn.
+    void announceMessagesChanged();
+    void announceMessageUpdated(const QUuid &messageId);
+    void announceReady();
+    void announceFailed();
+    void announceInitialized(const AgentSessionInfo &info);
+    void messagesDidChange() { m_messagesSource.notifyChanged(); }
+    void requestsDidChange() { m_requestsSource.notifyChanged(); }
+    void questionDidChange() { m_questionSource.notifyChanged(); }
+    void planDidChange() { m_planSource.notifyChanged(); }
+
     void log(const QString &text) const;
     Clock &clock() const;
     store::Ref<Message> makeMessage(MessageRole role, const QString &content, MessageContentType type,
@@ -229,7 +291,6 @@ private:
     void closeAllPrompts();
     // Runs `work` in a later main-thread turn while the session lives.
     void later(std::function<void(ChatSession &)> work);
-    void tellHandler(std::function<void(ChatSessionUIHandler &, ChatSession &)> call);
     void answer(const QString &requestId, const PermissionDecision &decision,
                 const std::optional<QJsonObject> &updatedInput);
     std::optional<QString> readPlanFile(const QString &path);
@@ -240,7 +301,19 @@ private:
     std::unique_ptr<AgentAdapter> m_adapter;
     WeakRef<ChatSessionUIHandler> m_uiHandler;
     WeakRef<ChatComposer> m_composer;
-    ComposerStatus m_composerStatus;
+    ObservedValue<ComposerStatus> m_composerStatus;
+    ObservedValue<QString> m_chatName;
+    ObservedValue<bool> m_isClaudeReady { false };
+    ObservedValue<bool> m_isClaudeStarted { false };
+    ObservedValue<QString> m_commitMessage;
+    ObservedValue<bool> m_isPushing { false };
+    ObservedValue<bool> m_isPulling { false };
+    ObservedValue<bool> m_isGeneratingTitle { false };
+    std::optional<QString> m_pendingMigrationPrompt;
+    ObservableSource m_messagesSource;
+    ObservableSource m_requestsSource;
+    ObservableSource m_questionSource;
+    ObservableSource m_planSource;
 
     std::vector<store::Ref<Message>> m_messages;
     store::Ref<Message> m_currentThinkingMessage;
@@ -254,7 +327,7 @@ private:
     int m_saveCount = 0;
     int m_deferredSaveCount = 0;
 
-    ChatActivityState m_activityState = ChatActivityState::idle;
+    ObservedValue<ChatActivityState> m_activityState { ChatActivityState::idle };
     std::map<QString, AgentPermissionRequest> m_pendingRequests;
     std::vector<store::Ref<Message>> m_pendingPermissionMessages;
     QSet<QString> m_sessionApprovedTools;

@@ -77,6 +77,7 @@ void ChatSession::didRequestPermission(const AgentPermissionRequest &request)
         removeThinkingMessage();
     setActivityState(ChatActivityState::waitingForPermission);
     m_pendingRequests[request.requestId] = request;
+    requestsDidChange();
     if (request.toolName == QLatin1String("ExitPlanMode") && m_planState.isActive) {
         handleExitPlanModeRequest(request);
         return;
@@ -103,7 +104,7 @@ void ChatSession::showPermissionForRequest(const AgentPermissionRequest &request
         if (replaced == m_currentToolMessage)
             m_currentToolMessage = nullptr;
         std::erase_if(m_toolMessagesByUseId, [&](const auto &entry) { return entry.second == replaced; });
-        dropMessage(replaced, QStringLiteral("showPermissionForRequest(_:)"));
+        dropMessage(replaced, QStringLiteral("showPermissionForRequest"));
     }
     QJsonObject metadata = request.toolInput;
     metadata.insert(QStringLiteral("request_id"), request.requestId);
@@ -112,12 +113,14 @@ void ChatSession::showPermissionForRequest(const AgentPermissionRequest &request
                                                     MessageContentType::permissionRequest, request.toolName,
                                                     QJsonDocument(metadata).toJson(QJsonDocument::Compact));
     m_pendingPermissionMessages.push_back(message);
+    requestsDidChange();
     if (!toolUseId.isEmpty())
         m_permissionGatedTools[toolUseId] = { message, request.toolName, request.toolInput };
     appendMessage(message);
     if (SessionNotifier *notifier = m_registry.environment().notifier)
-        notifier->notifyPermissionNeeded(chatName, chatId, request.toolName);
+        notifier->notifyPermissionNeeded(m_chatName.peek(), chatId, request.toolName);
     later([request](ChatSession &session) {
+        emit session.permissionRequested(request);
         if (ChatSessionUIHandler *handler = session.uiHandler()) {
             handler->sessionDidRequestPermission(session, request);
             return;
@@ -143,7 +146,8 @@ void ChatSession::completeMatchingPermissionMessage(const QString &requestId, Me
         save(caller);
         break;
     }
-    std::erase_if(m_pendingPermissionMessages, [](const store::Ref<Message> &m) { return m->isComplete(); });
+    if (std::erase_if(m_pendingPermissionMessages, [](const store::Ref<Message> &m) { return m->isComplete(); }))
+        requestsDidChange();
 }
 
 void ChatSession::handlePermissionApproval(const QString &requestId, PermissionScope scope)
@@ -159,18 +163,16 @@ void ChatSession::handlePermissionApproval(const QString &requestId, PermissionS
         m_sessionApprovedTools.insert(request.toolName);
     answer(requestId, PermissionDecision::allow(), request.toolInput);
     completeMatchingPermissionMessage(requestId, MessageContentType::permissionGranted, std::nullopt,
-                                      QStringLiteral("handlePermissionApproval(requestId:scope:)"));
+                                      QStringLiteral("handlePermissionApproval"));
     m_pendingRequests.erase(requestId);
+    requestsDidChange();
     if (m_pendingRequests.empty()) {
         setActivityState(ChatActivityState::processing);
         showThinkingIndicator();
     }
     updateComposerStatus();
-    later([requestId](ChatSession &session) {
-        session.closeFloatingPrompt(requestId);
-        if (ChatSessionUIHandler *handler = session.uiHandler())
-            handler->sessionMessagesDidChange(session);
-    });
+    later([requestId](ChatSession &session) { session.closeFloatingPrompt(requestId); });
+    announceMessagesChanged();
 }
 
 void ChatSession::handlePermissionDenial(const QString &requestId)
@@ -178,21 +180,19 @@ void ChatSession::handlePermissionDenial(const QString &requestId)
     log(QStringLiteral(" handlePermissionDenial: requestId=") + requestId);
     answer(requestId, PermissionDecision::deny(QStringLiteral("User denied")), std::nullopt);
     completeMatchingPermissionMessage(requestId, MessageContentType::permissionDenied, std::nullopt,
-                                      QStringLiteral("handlePermissionDenial(requestId:)"));
+                                      QStringLiteral("handlePermissionDenial"));
     QString toolName = QStringLiteral("Tool");
     if (auto found = m_pendingRequests.find(requestId); found != m_pendingRequests.end()) {
         toolName = found->second.toolName;
         m_pendingRequests.erase(found);
+        requestsDidChange();
     }
     addSystemMessage(QStringLiteral("Permission denied for %1.").arg(toolName));
     if (m_pendingRequests.empty())
         setActivityState(ChatActivityState::processing);
     updateComposerStatus();
-    later([requestId](ChatSession &session) {
-        session.closeFloatingPrompt(requestId);
-        if (ChatSessionUIHandler *handler = session.uiHandler())
-            handler->sessionMessagesDidChange(session);
-    });
+    later([requestId](ChatSession &session) { session.closeFloatingPrompt(requestId); });
+    announceMessagesChanged();
 }
 
 void ChatSession::handlePermissionCancelled(const QString &requestId)
@@ -200,16 +200,14 @@ void ChatSession::handlePermissionCancelled(const QString &requestId)
     log(QStringLiteral(" didCancelPermissionRequest: ") + requestId);
     if (m_pendingRequests.erase(requestId) == 0)
         return;
+    requestsDidChange();
     completeMatchingPermissionMessage(requestId, MessageContentType::permissionDenied,
                                       QStringLiteral("Request cancelled"),
-                                      QStringLiteral("handlePermissionCancelled(requestId:)"));
+                                      QStringLiteral("handlePermissionCancelled"));
     if (m_pendingRequests.empty())
         setActivityState(ChatActivityState::processing);
-    later([requestId](ChatSession &session) {
-        session.closeFloatingPrompt(requestId);
-        if (ChatSessionUIHandler *handler = session.uiHandler())
-            handler->sessionMessagesDidChange(session);
-    });
+    later([requestId](ChatSession &session) { session.closeFloatingPrompt(requestId); });
+    announceMessagesChanged();
 }
 
 void ChatSession::autoApprovePendingRequests(PermissionMode mode)
@@ -232,11 +230,13 @@ void ChatSession::didAskUserQuestion(const QList<AgentQuestion> &questions, cons
     setActivityState(ChatActivityState::waitingForPermission);
     m_pendingQuestion = questions;
     m_pendingQuestionRequestId = requestId;
+    questionDidChange();
     if (SessionNotifier *notifier = m_registry.environment().notifier)
         notifier->notifyQuestionAsked(
-            chatName, chatId, questions.isEmpty() ? QStringLiteral("Question") : questions.first().question);
+            m_chatName.peek(), chatId, questions.isEmpty() ? QStringLiteral("Question") : questions.first().question);
     updateComposerStatus();
     later([questions](ChatSession &session) {
+        emit session.questionsAsked(questions);
         if (ChatSessionUIHandler *handler = session.uiHandler()) {
             handler->sessionDidAskQuestions(session, questions);
             return;
@@ -254,15 +254,14 @@ void ChatSession::handleQuestionAnswer(const QString &answerText)
     const std::optional<QString> requestId = m_pendingQuestionRequestId;
     m_pendingQuestion.reset();
     m_pendingQuestionRequestId.reset();
+    questionDidChange();
     closeFloatingPrompt(QStringLiteral("question"));
     if (requestId)
         answer(*requestId, PermissionDecision::deny(answerText), std::nullopt);
     setActivityState(ChatActivityState::processing);
     showThinkingIndicator();
     updateComposerStatus();
-    tellHandler([](ChatSessionUIHandler &handler, ChatSession &session) {
-        handler.sessionMessagesDidChange(session);
-    });
+    announceMessagesChanged();
 }
 
 void ChatSession::handleQuestionCancel()
@@ -271,6 +270,7 @@ void ChatSession::handleQuestionCancel()
     const std::optional<QString> requestId = m_pendingQuestionRequestId;
     m_pendingQuestion.reset();
     m_pendingQuestionRequestId.reset();
+    questionDidChange();
     closeFloatingPrompt(QStringLiteral("question"));
     setActivityState(ChatActivityState::idle);
     if (requestId)
@@ -279,8 +279,7 @@ void ChatSession::handleQuestionCancel()
     addSystemMessage(
         QStringLiteral("Question dismissed. Claude may not have the information it needs to proceed."));
     updateComposerStatus();
-    tellHandler(
-        [](ChatSessionUIHandler &handler, ChatSession &session) { handler.sessionDidBecomeReady(session); });
+    announceReady();
 }
 
 } // namespace corvane

@@ -185,6 +185,7 @@ bool ChatSession::handlePlanTool(const QString &name, const QJsonObject &input)
         if (!isPlanFile(path))
             return false;
         m_planState.planFilePath = path;
+        planDidChange();
         // Paths are the tool's input: the log gets their size only.
         log(QStringLiteral(" Edit targeting plan file (%1 chars path), will read from disk at ExitPlanMode")
                 .arg(path.size()));
@@ -249,7 +250,7 @@ void ChatSession::handleExitPlanModeRequest(const AgentPermissionRequest &reques
     notifyPlanStateChanged();
     updateComposerStatus();
     if (SessionNotifier *notifier = m_registry.environment().notifier)
-        notifier->notifyPermissionNeeded(chatName, chatId, QStringLiteral("ExitPlanMode"));
+        notifier->notifyPermissionNeeded(m_chatName.peek(), chatId, QStringLiteral("ExitPlanMode"));
     later([](ChatSession &session) { session.showPlanApprovalWindow(); });
 }
 
@@ -273,6 +274,8 @@ void ChatSession::handlePlanApproval()
     m_pendingPlanApprovalRequestId.reset();
     m_pendingPlanApprovalToolInput.reset();
     m_pendingRequests.erase(requestId);
+    planDidChange();
+    requestsDidChange();
     answer(requestId, PermissionDecision::allow(), input);
     setActivityState(ChatActivityState::processing);
     showThinkingIndicator();
@@ -280,9 +283,8 @@ void ChatSession::handlePlanApproval()
     later([](ChatSession &session) {
         if (auto window = std::move(session.m_planApprovalController))
             window->close();
-        if (ChatSessionUIHandler *handler = session.uiHandler())
-            handler->sessionMessagesDidChange(session);
     });
+    announceMessagesChanged();
 }
 
 void ChatSession::handlePlanRejection()
@@ -296,18 +298,26 @@ void ChatSession::handlePlanRejection()
     m_pendingPlanApprovalRequestId.reset();
     m_pendingPlanApprovalToolInput.reset();
     m_pendingRequests.erase(requestId);
+    planDidChange();
+    requestsDidChange();
     answer(requestId, PermissionDecision::deny(QStringLiteral("User rejected the plan")), std::nullopt);
     updateComposerStatus();
     later([](ChatSession &session) {
         if (auto window = std::move(session.m_planApprovalController))
             window->close();
-        if (ChatSessionUIHandler *handler = session.uiHandler())
-            handler->sessionDidBecomeReady(session);
     });
+    announceReady();
+}
+
+void ChatSession::editPlanState(const std::function<void(PlanState &)> &edit)
+{
+    edit(m_planState);
+    notifyPlanStateChanged();
 }
 
 void ChatSession::notifyPlanStateChanged()
 {
+    planDidChange();
     log(QStringLiteral(" notifyPlanStateChanged: isActive=%1, tasks=%2, hasContent=%3, hasAccumulatedText=%4")
             .arg(session_text::boolText(m_planState.isActive))
             .arg(m_planState.tasks.size())

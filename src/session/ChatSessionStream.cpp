@@ -95,6 +95,9 @@ void ChatSession::clearPendingPrompts()
     m_pendingQuestionRequestId.reset();
     m_pendingPlanApprovalRequestId.reset();
     m_pendingPlanApprovalToolInput.reset();
+    requestsDidChange();
+    questionDidChange();
+    planDidChange();
 }
 
 void ChatSession::closeResponseMessage()
@@ -112,17 +115,15 @@ void ChatSession::handleInitialized(const AgentSessionInfo &info)
         if (!info.sessionId.isEmpty())
             chatRecord->setClaudeSessionId(info.sessionId);
         chatRecord->setAgentTypeRaw(rawValue(info.agentType));
-        save(QStringLiteral("handleInitialized(_:)"));
+        save(QStringLiteral("handleInitialized"));
     }
-    tellHandler([info](ChatSessionUIHandler &handler, ChatSession &session) {
-        handler.sessionDidInitialize(session, info);
-    });
+    announceInitialized(info);
 }
 
 bool ChatSession::isReadyForTurn() const
 {
-    return m_adapter && isClaudeReady && m_activityState != ChatActivityState::processing
-        && m_activityState != ChatActivityState::waitingForPermission && m_pendingRequests.empty()
+    return m_adapter && m_isClaudeReady.peek() && m_activityState.peek() != ChatActivityState::processing
+        && m_activityState.peek() != ChatActivityState::waitingForPermission && m_pendingRequests.empty()
         && !m_pendingQuestion && !m_planState.isAwaitingApproval && m_adapter->acceptsTurn();
 }
 
@@ -148,7 +149,7 @@ void ChatSession::handleReady()
     const bool processEnded = m_adapter && !m_adapter->hasRunningProcess();
     if (m_pendingRequests.empty() && !m_pendingQuestion && !m_planState.isAwaitingApproval) {
         log(QStringLiteral(" agentDidBecomeReady"));
-        isClaudeReady = true;
+        m_isClaudeReady.set(true);
         setActivityState(ChatActivityState::idle);
         removeInitializingIndicator();
         if (processEnded) {
@@ -161,13 +162,13 @@ void ChatSession::handleReady()
             m_activeSubagentMessages.clear();
             forgetTurnTools();
             m_pendingSaveWorkItem.reset();
-            save(QStringLiteral("handleReady()"));
+            save(QStringLiteral("handleReady"));
         }
         updateComposerStatus();
 
-        if (pendingMigrationPrompt && m_adapter) {
-            const QString prompt = *pendingMigrationPrompt;
-            pendingMigrationPrompt.reset();
+        if (m_pendingMigrationPrompt && m_adapter) {
+            const QString prompt = *m_pendingMigrationPrompt;
+            m_pendingMigrationPrompt.reset();
             const store::Ref<Chat> chatRecord = chat();
             const std::optional<QString> newSession
                 = chatRecord ? chatRecord->claudeSessionId() : std::nullopt;
@@ -175,7 +176,7 @@ void ChatSession::handleReady()
                 = chatRecord ? chatRecord->previousClaudeSessionId() : std::nullopt;
             if (chatRecord) {
                 chatRecord->setPendingProfileMigration(false);
-                save(QStringLiteral("handleReady()"));
+                save(QStringLiteral("handleReady"));
             }
             QString note = QStringLiteral("Session migrated to ")
                 + (newSession ? session_text::left(*newSession, 8) + QStringLiteral("…")
@@ -198,15 +199,13 @@ void ChatSession::handleReady()
                 later([bridge, id](ChatSession &) { bridge->coordinatorSessionDidBecomeReady(id); });
             }
         }
-        tellHandler([](ChatSessionUIHandler &handler, ChatSession &session) {
-            handler.sessionDidBecomeReady(session);
-        });
+        announceReady();
         return;
     }
     if (processEnded) {
         log(QStringLiteral(" agentDidBecomeReady (process exited, cleaning up stale state)"));
         cleanupOnInterrupt();
-        isClaudeReady = true;
+        m_isClaudeReady.set(true);
         updateComposerStatus();
         return;
     }
@@ -240,7 +239,7 @@ void ChatSession::handleError(const AgentError &error)
     }
     clearPendingPrompts();
     updateComposerStatus();
-    tellHandler([](ChatSessionUIHandler &handler, ChatSession &session) { handler.sessionDidFail(session); });
+    announceFailed();
 }
 
 void ChatSession::handleStatus(const std::optional<QString> &status)
@@ -253,17 +252,17 @@ void ChatSession::handleText(const QString &text)
     log(QStringLiteral(" didReceiveText: len=%1, hasExistingResponse=%2")
             .arg(session_text::length(text))
             .arg(session_text::boolText(m_currentResponseMessage != nullptr)));
-    if (m_planState.isActive)
+    if (m_planState.isActive) {
         m_planState.accumulatedText += text;
+        planDidChange();
+    }
     if (m_currentResponseMessage) {
         m_currentResponseMessage->appendContent(text);
         log(QStringLiteral(" appended to existing response, total len=%1")
                 .arg(m_currentResponseMessage->content().size()));
         deferredSave();
         const QUuid id = m_currentResponseMessage->id();
-        tellHandler([id](ChatSessionUIHandler &handler, ChatSession &session) {
-            handler.sessionDidUpdateMessage(session, id);
-        });
+        announceMessageUpdated(id);
         return;
     }
     m_currentResponseMessage = makeMessage(MessageRole::assistant, text, MessageContentType::text);
@@ -278,7 +277,7 @@ void ChatSession::handleToolStarted(const QString &name, const QString &toolUseI
         log(QStringLiteral(" plan tool handled: ") + name);
         return;
     }
-    const QString caller = QStringLiteral("handleToolStarted(name:toolUseId:input:)");
+    const QString caller = QStringLiteral("handleToolStarted");
     if (m_currentResponseMessage) {
         closeResponseMessage();
         save(caller);
@@ -322,7 +321,7 @@ void ChatSession::handleToolFinished(const QString &toolUseId, const QString &ou
         m_currentHiddenToolName.reset();
         return;
     }
-    const QString caller = QStringLiteral("handleToolFinished(toolUseId:output:)");
+    const QString caller = QStringLiteral("handleToolFinished");
     auto card = m_activeSubagentMessages.find(toolUseId);
     if (card != m_activeSubagentMessages.end()) {
         const store::Ref<Message> message = card->second;
@@ -332,9 +331,7 @@ void ChatSession::handleToolFinished(const QString &toolUseId, const QString &ou
         save(caller);
         log(QStringLiteral(" subagent completed: %1, toolUseId=%2")
                 .arg(message->toolName().value_or(kAgentTool), toolUseId));
-        tellHandler([](ChatSessionUIHandler &handler, ChatSession &session) {
-            handler.sessionMessagesDidChange(session);
-        });
+        announceMessagesChanged();
         return;
     }
     if (auto gated = m_permissionGatedTools.find(toolUseId); gated != m_permissionGatedTools.end()) {
@@ -355,9 +352,7 @@ void ChatSession::handleToolFinished(const QString &toolUseId, const QString &ou
         m_currentToolMessage->setContent(m_currentToolMessage->content() + outputSuffix(output));
         save(caller);
         m_currentToolMessage = nullptr;
-        tellHandler([](ChatSessionUIHandler &handler, ChatSession &session) {
-            handler.sessionMessagesDidChange(session);
-        });
+        announceMessagesChanged();
     }
 }
 
@@ -411,7 +406,7 @@ void ChatSession::handleComplete(const AgentResult &result)
     clearPendingPrompts();
     // A turn the user interrupted ends quietly.
     if (SessionNotifier *notifier = m_registry.environment().notifier; notifier && !result.interrupted)
-        notifier->notifyCompletion(chatName, chatId);
+        notifier->notifyCompletion(m_chatName.peek(), chatId);
     updateComposerStatus();
     if (const store::Ref<Chat> chatRecord = chat();
         chatRecord && chatRecord->agentRole() == ChatAgentRole::coordinator) {
@@ -420,11 +415,8 @@ void ChatSession::handleComplete(const AgentResult &result)
             later([bridge, id, result](ChatSession &) { bridge->coordinatorTurnDidComplete(id, result); });
         }
     }
-    tellHandler([](ChatSessionUIHandler &handler, ChatSession &session) {
-        handler.sessionMessagesDidChange(session);
-        if (ChatSessionUIHandler *current = session.uiHandler())
-            current->sessionDidBecomeReady(session);
-    });
+    announceMessagesChanged();
+    announceReady();
 }
 
 void ChatSession::handleStall(double seconds)
@@ -434,9 +426,7 @@ void ChatSession::handleStall(double seconds)
     addSystemMessage(
         QStringLiteral("Claude appears unresponsive — no activity for %1s. You can press Stop to cancel.")
             .arg(whole));
-    tellHandler([](ChatSessionUIHandler &handler, ChatSession &session) {
-        handler.sessionMessagesDidChange(session);
-    });
+    announceMessagesChanged();
 }
 
 void ChatSession::handleThinkingStarted()

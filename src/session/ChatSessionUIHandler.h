@@ -1,7 +1,7 @@
 #pragma once
 
 #include "agent/AgentRecords.h"
-#include "agent/WeakRef.h"
+#include "platform/WeakRef.h"
 
 #include <QList>
 #include <QUuid>

@@ -1,5 +1,6 @@
 #include "session/ImportFiles.h"
 
+#include "platform/Text.h"
 #include "model/Chat.h"
 #include "model/Message.h"
 #include "platform/Log.h"
@@ -27,12 +28,7 @@ namespace corvane::importfiles {
 
 std::optional<QString> decodeUtf8(const QByteArray &bytes)
 {
-    QTextCodec *codec = QTextCodec::codecForName("UTF-8");
-    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-    QString text = codec->toUnicode(bytes.constData(), int(bytes.size()), &state);
-    if (state.invalidChars > 0 || state.remainingChars > 0)
-        return std::nullopt;
-    return text;
+    return corvane::decodeUtf8(bytes);
 }
 
 namespace {

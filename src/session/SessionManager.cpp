@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMetaObject>
+#include <QThread>
 #include <QVariantMap>
 
 namespace corvane {
@@ -30,14 +31,39 @@ void onMainQueue(std::function<void()> work)
 SessionManager::SessionManager(SessionEnvironment environment)
     : m_environment(std::move(environment))
 {
+    observeRenames();
 }
 
 SessionManager::~SessionManager()
 {
     m_alive.reset();
-    // Sessions still referenced elsewhere (queued notifications) must not reach back into us.
+    // Work the sessions queued must not reach back into us.
     for (auto &[id, session] : m_sessions)
         session->cleanup();
+}
+
+void SessionManager::setEnvironment(SessionEnvironment environment)
+{
+    m_environment = std::move(environment);
+    observeRenames();
+}
+
+void SessionManager::observeRenames()
+{
+    m_renameObserver = center().addObserver(
+        QString::fromLatin1(chatDidRename), this, [this](const QString &, const QVariantMap &userInfo) {
+            const QVariant value = userInfo.value(QStringLiteral("chatId"));
+            const QUuid chatId = value.userType() == QMetaType::QUuid ? value.toUuid() : QUuid(value.toString());
+            // The renamed chat was saved in another context; its change reaches the session's
+            // context in a later turn, queued before this one.
+            QMetaObject::invokeMethod(
+                this,
+                [session = existingSession(chatId)] {
+                    if (session)
+                        session->refreshChatName();
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 SessionManager &SessionManager::shared()
@@ -59,77 +85,63 @@ NotificationCenter &SessionManager::center() const
                                             : NotificationCenter::shared();
 }
 
-ChatSession &SessionManager::session(const QUuid &chatId, const QString &chatName,
-                                     const QString &workingDirectory)
+QPointer<ChatSession> SessionManager::session(const QUuid &chatId, const QString &chatName,
+                                              const QString &workingDirectory)
 {
-    std::lock_guard lock(m_mutex);
+    Q_ASSERT(QThread::currentThread() == thread());
     auto found = m_sessions.find(chatId);
     if (found != m_sessions.end())
-        return *found->second;
+        return found->second.get();
     Q_ASSERT(m_modelContainer);
-    auto session = std::make_shared<ChatSession>(chatId, chatName, workingDirectory, m_modelContainer, *this);
-    m_sessions.emplace(chatId, session);
+    auto session = std::make_unique<ChatSession>(chatId, chatName, workingDirectory, m_modelContainer, *this);
+    QPointer<ChatSession> handle = session.get();
+    m_sessions.emplace(chatId, std::move(session));
     notifySessionChanged(chatId, true);
-    return *session;
+    return handle;
 }
 
-ChatSession *SessionManager::existingSession(const QUuid &chatId) const
+QPointer<ChatSession> SessionManager::existingSession(const QUuid &chatId) const
 {
-    std::lock_guard lock(m_mutex);
     auto found = m_sessions.find(chatId);
     return found == m_sessions.end() ? nullptr : found->second.get();
 }
 
 bool SessionManager::hasSession(const QUuid &chatId) const
 {
-    std::lock_guard lock(m_mutex);
     return m_sessions.count(chatId) > 0;
 }
 
 ChatActivityState SessionManager::activityState(const QUuid &chatId) const
 {
-    std::lock_guard lock(m_mutex);
     auto found = m_sessions.find(chatId);
     return found == m_sessions.end() ? ChatActivityState::idle : found->second->activityState();
 }
 
 bool SessionManager::isChatActive(const QUuid &chatId) const
 {
-    std::lock_guard lock(m_mutex);
     return m_activeChatIds.contains(chatId);
 }
 
 void SessionManager::markChatActive(const QUuid &chatId)
 {
-    std::lock_guard lock(m_mutex);
     m_activeChatIds.insert(chatId);
 }
 
 void SessionManager::markChatInactive(const QUuid &chatId)
 {
-    std::lock_guard lock(m_mutex);
     m_activeChatIds.remove(chatId);
 }
 
 void SessionManager::closeSession(const QUuid &chatId)
 {
-    std::shared_ptr<ChatSession> removed;
-    size_t remaining = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        auto found = m_sessions.find(chatId);
-        if (found != m_sessions.end()) {
-            removed = std::move(found->second);
-            m_sessions.erase(found);
-        }
-        m_activeChatIds.remove(chatId);
-        remaining = m_sessions.size();
-    }
+    std::unique_ptr<ChatSession> removed = removeSession(chatId);
+    const size_t remaining = m_sessions.size();
     if (removed) {
         qInfo().noquote() << QStringLiteral("[SessionManager] closeSession: %1 (%2), remaining sessions=%3")
-                                 .arg(removed->chatName, idPrefix(chatId))
+                                 .arg(removed->chatName(), idPrefix(chatId))
                                  .arg(remaining);
         removed->cleanup();
+        removed.reset();
     } else {
         qInfo().noquote() << QStringLiteral("[SessionManager] closeSession: no session found for ")
                 + idPrefix(chatId);
@@ -137,9 +149,8 @@ void SessionManager::closeSession(const QUuid &chatId)
     notifySessionChanged(chatId, false);
 }
 
-std::shared_ptr<ChatSession> SessionManager::removeSession(const QUuid &chatId)
+std::unique_ptr<ChatSession> SessionManager::removeSession(const QUuid &chatId)
 {
-    std::lock_guard lock(m_mutex);
     m_activeChatIds.remove(chatId);
     auto found = m_sessions.find(chatId);
     if (found == m_sessions.end())
@@ -149,16 +160,17 @@ std::shared_ptr<ChatSession> SessionManager::removeSession(const QUuid &chatId)
     return session;
 }
 
-std::map<QUuid, std::shared_ptr<ChatSession>> SessionManager::allSessions() const
+std::map<QUuid, QPointer<ChatSession>> SessionManager::allSessions() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_sessions;
+    std::map<QUuid, QPointer<ChatSession>> sessions;
+    for (const auto &[id, session] : m_sessions)
+        sessions.emplace(id, session.get());
+    return sessions;
 }
 
 std::shared_ptr<WorkspaceTerminalPanel> SessionManager::terminalPanel(const QUuid &workspaceId,
                                                                       const QString &workingDirectory)
 {
-    std::lock_guard lock(m_mutex);
     auto found = m_workspaceTerminals.find(workspaceId);
     if (found != m_workspaceTerminals.end())
         return found->second;
@@ -172,14 +184,12 @@ std::shared_ptr<WorkspaceTerminalPanel> SessionManager::terminalPanel(const QUui
 
 std::shared_ptr<WorkspaceTerminalPanel> SessionManager::existingTerminalPanel(const QUuid &workspaceId) const
 {
-    std::lock_guard lock(m_mutex);
     auto found = m_workspaceTerminals.find(workspaceId);
     return found == m_workspaceTerminals.end() ? nullptr : found->second;
 }
 
 std::shared_ptr<WorkspaceTerminalPanel> SessionManager::removeTerminalPanel(const QUuid &workspaceId)
 {
-    std::lock_guard lock(m_mutex);
     auto found = m_workspaceTerminals.find(workspaceId);
     if (found == m_workspaceTerminals.end())
         return nullptr;
@@ -190,14 +200,12 @@ std::shared_ptr<WorkspaceTerminalPanel> SessionManager::removeTerminalPanel(cons
 
 std::map<QUuid, std::shared_ptr<WorkspaceTerminalPanel>> SessionManager::allTerminalPanels() const
 {
-    std::lock_guard lock(m_mutex);
     return m_workspaceTerminals;
 }
 
 std::shared_ptr<WorkspaceHeadMonitor> SessionManager::gitMonitor(const QUuid &workspaceId,
                                                                  const QString &workingDirectory)
 {
-    std::lock_guard lock(m_mutex);
     auto found = m_workspaceGitMonitors.find(workspaceId);
     if (found != m_workspaceGitMonitors.end())
         return found->second;
@@ -213,7 +221,6 @@ std::shared_ptr<WorkspaceHeadMonitor> SessionManager::gitMonitor(const QUuid &wo
 
 std::shared_ptr<WorkspaceHeadMonitor> SessionManager::removeGitMonitor(const QUuid &workspaceId)
 {
-    std::lock_guard lock(m_mutex);
     auto found = m_workspaceGitMonitors.find(workspaceId);
     if (found == m_workspaceGitMonitors.end())
         return nullptr;
@@ -224,18 +231,19 @@ std::shared_ptr<WorkspaceHeadMonitor> SessionManager::removeGitMonitor(const QUu
 
 void SessionManager::closeAll()
 {
-    std::map<QUuid, std::shared_ptr<ChatSession>> sessions;
+    std::map<QUuid, std::unique_ptr<ChatSession>> sessions;
     std::map<QUuid, std::shared_ptr<WorkspaceTerminalPanel>> panels;
     std::map<QUuid, std::shared_ptr<WorkspaceHeadMonitor>> monitors;
-    {
-        std::lock_guard lock(m_mutex);
-        sessions.swap(m_sessions);
-        panels.swap(m_workspaceTerminals);
-        monitors.swap(m_workspaceGitMonitors);
-        m_activeChatIds.clear();
-    }
+    sessions.swap(m_sessions);
+    panels.swap(m_workspaceTerminals);
+    monitors.swap(m_workspaceGitMonitors);
+    m_activeChatIds.clear();
     for (auto &[id, session] : sessions)
         session->cleanup();
+    for (auto &[id, session] : sessions) {
+        session.reset();
+        emit sessionClosed(id);
+    }
     for (auto &[id, panel] : panels)
         panel->terminateAllSessions();
     for (auto &[id, monitor] : monitors)
@@ -244,6 +252,10 @@ void SessionManager::closeAll()
 
 void SessionManager::notifySessionChanged(const QUuid &chatId, bool hasSession)
 {
+    if (hasSession)
+        emit sessionOpened(chatId);
+    else
+        emit sessionClosed(chatId);
     std::weak_ptr<bool> alive = m_alive;
     NotificationCenter *centre = &center();
     onMainQueue([alive, centre, chatId, hasSession] {
@@ -257,20 +269,12 @@ void SessionManager::notifySessionChanged(const QUuid &chatId, bool hasSession)
 
 void SessionManager::notifyActivityStateChanged(const QUuid &chatId)
 {
-    std::weak_ptr<ChatSession> weakSession;
-    {
-        std::lock_guard lock(m_mutex);
-        auto found = m_sessions.find(chatId);
-        if (found == m_sessions.end())
-            return;
-        weakSession = found->second;
-    }
+    const QPointer<ChatSession> session = existingSession(chatId);
+    if (!session)
+        return;
     std::weak_ptr<bool> alive = m_alive;
     NotificationCenter *centre = &center();
-    // The queued call does not own the session: a session released inside Qt's posted-event
-    // bookkeeping would deadlock there.
-    onMainQueue([alive, weakSession, centre, chatId] {
-        const std::shared_ptr<ChatSession> session = weakSession.lock();
+    onMainQueue([alive, session, centre, chatId] {
         if (alive.expired() || !session)
             return;
         centre->post(

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/NotificationCenter.h"
 #include "platform/store/ModelContainer.h"
 #include "session/ChatActivityState.h"
 #include "session/WorkspaceServices.h"
 
 #include <QHash>
+#include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -13,7 +16,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 
 namespace corvane {
 
@@ -43,10 +45,11 @@ struct SessionEnvironment {
 };
 
 // The registry of live chat sessions (one per chat), of the chats a chat view shows, and of one
-// terminal panel and one HEAD monitor per workspace. Used on the main thread; the collections are
-// guarded so that every access is atomic with respect to the others.
-class SessionManager
+// terminal panel and one HEAD monitor per workspace. Main thread only. It owns the sessions and
+// hands out QPointers, which turn null when the session closes.
+class SessionManager : public QObject
 {
+    Q_OBJECT
 public:
     static constexpr char chatActivityStateDidChange[] = "chatActivityStateDidChange";
     static constexpr char chatSessionDidChange[] = "chatSessionDidChange";
@@ -56,7 +59,7 @@ public:
     static constexpr char chatActivityDaysDidBackfill[] = "chatActivityDaysDidBackfill";
 
     explicit SessionManager(SessionEnvironment environment = {});
-    ~SessionManager();
+    ~SessionManager() override;
     SessionManager(const SessionManager &) = delete;
     SessionManager &operator=(const SessionManager &) = delete;
 
@@ -65,15 +68,16 @@ public:
     static void setShared(SessionManager *manager);
 
     const SessionEnvironment &environment() const { return m_environment; }
-    void setEnvironment(SessionEnvironment environment) { m_environment = std::move(environment); }
+    void setEnvironment(SessionEnvironment environment);
     std::shared_ptr<store::ModelContainer> modelContainer() const { return m_modelContainer; }
     void setModelContainer(std::shared_ptr<store::ModelContainer> container)
     {
         m_modelContainer = std::move(container);
     }
 
-    ChatSession &session(const QUuid &chatId, const QString &chatName, const QString &workingDirectory);
-    ChatSession *existingSession(const QUuid &chatId) const;
+    // The chat's session, opened on first use.
+    QPointer<ChatSession> session(const QUuid &chatId, const QString &chatName, const QString &workingDirectory);
+    QPointer<ChatSession> existingSession(const QUuid &chatId) const;
     bool hasSession(const QUuid &chatId) const;
     ChatActivityState activityState(const QUuid &chatId) const;
     bool isChatActive(const QUuid &chatId) const;
@@ -81,8 +85,8 @@ public:
     void markChatInactive(const QUuid &chatId);
     void closeSession(const QUuid &chatId);
     // Takes the session out without cleaning it up or announcing it; the caller does both.
-    std::shared_ptr<ChatSession> removeSession(const QUuid &chatId);
-    std::map<QUuid, std::shared_ptr<ChatSession>> allSessions() const;
+    std::unique_ptr<ChatSession> removeSession(const QUuid &chatId);
+    std::map<QUuid, QPointer<ChatSession>> allSessions() const;
 
     std::shared_ptr<WorkspaceTerminalPanel> terminalPanel(const QUuid &workspaceId,
                                                           const QString &workingDirectory);
@@ -104,17 +108,23 @@ public:
     void notifySessionChanged(const QUuid &chatId, bool hasSession);
     void notifyActivityStateChanged(const QUuid &chatId);
 
+signals:
+    // Beside "chatSessionDidChange": at once, when a session is opened and after one is closed.
+    void sessionOpened(const QUuid &chatId);
+    void sessionClosed(const QUuid &chatId);
+
 private:
     NotificationCenter &center() const;
+    void observeRenames();
 
     SessionEnvironment m_environment;
     std::shared_ptr<store::ModelContainer> m_modelContainer;
-    mutable std::recursive_mutex m_mutex;
-    std::map<QUuid, std::shared_ptr<ChatSession>> m_sessions;
+    std::map<QUuid, std::unique_ptr<ChatSession>> m_sessions;
     QSet<QUuid> m_activeChatIds;
     std::map<QUuid, std::shared_ptr<WorkspaceTerminalPanel>> m_workspaceTerminals;
     std::map<QUuid, std::shared_ptr<WorkspaceHeadMonitor>> m_workspaceGitMonitors;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    ObserverToken m_renameObserver;
 };
 
 } // namespace corvane

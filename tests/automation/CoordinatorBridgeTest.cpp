@@ -130,11 +130,11 @@ protected:
     }
     FakeAdapter *attachSession(bool ready)
     {
-        ChatSession &session = manager->session(chat->id(), chat->name(), projectPath());
+        ChatSession &session = *manager->session(chat->id(), chat->name(), projectPath());
         auto adapter = std::make_unique<FakeAdapter>();
         FakeAdapter *raw = adapter.get();
         session.setAdapter(std::move(adapter));
-        session.isClaudeReady = ready;
+        session.setClaudeReady(ready);
         return raw;
     }
 
@@ -152,7 +152,7 @@ TEST_F(CoordinatorBridgeTest, PromptsQueueUntilReadyAndNothingOvertakesTheQueue)
     bridge->sendPrompt(QStringLiteral("two"), id); // session still starting
     EXPECT_EQ(bridge->pendingOutbound().value(id), (QStringList { "one", "two" }));
     EXPECT_TRUE(adapter->sent.isEmpty());
-    manager->existingSession(id)->isClaudeReady = true;
+    manager->existingSession(id)->setClaudeReady(true);
     bridge->sendPrompt(QStringLiteral("three"), id); // ready, but behind the queue
     EXPECT_EQ(adapter->sent, (QStringList { "one", "two", "three" }));
     EXPECT_FALSE(bridge->pendingOutbound().contains(id));
@@ -160,10 +160,10 @@ TEST_F(CoordinatorBridgeTest, PromptsQueueUntilReadyAndNothingOvertakesTheQueue)
     EXPECT_EQ(adapter->sent.last(), QStringLiteral("four"));
 
     // Released chats lose their queue.
-    manager->existingSession(id)->isClaudeReady = false;
+    manager->existingSession(id)->setClaudeReady(false);
     bridge->sendPrompt(QStringLiteral("five"), id);
     bridge->releaseCoordinatorChat(id);
-    manager->existingSession(id)->isClaudeReady = true;
+    manager->existingSession(id)->setClaudeReady(true);
     bridge->flushPendingOutbound(id);
     EXPECT_EQ(adapter->sent.size(), 4);
 }
@@ -181,11 +181,11 @@ TEST_F(CoordinatorBridgeTest, PromptsWaitWhileTheAgentIsBusyAndGoOneAtATimeToATo
         }
     };
     const QUuid id = chat->id();
-    ChatSession &session = manager->session(chat->id(), chat->name(), projectPath());
+    ChatSession &session = *manager->session(chat->id(), chat->name(), projectPath());
     auto owned = std::make_unique<OneTurnAdapter>();
     OneTurnAdapter *adapter = owned.get();
     session.setAdapter(std::move(owned));
-    session.isClaudeReady = true;
+    session.setClaudeReady(true);
 
     adapter->accepts = false; // the last turn's process has not exited yet
     bridge->sendPrompt(QStringLiteral("one"), id);

@@ -162,8 +162,8 @@ protected:
     // is sent before the agent is ready, so it waits in the queue.
     store::Ref<AutomationRun> startRun(const AutomationRunCaps &caps = {})
     {
-        session = &manager->session(chat->id(), chat->name(), projectPath());
-        session->isClaudeStarted = true;
+        session = manager->session(chat->id(), chat->name(), projectPath());
+        session->setClaudeStarted(true);
         auto adapter = std::make_unique<ClaudeAdapter>(AgentRuntimeOptions { &m_clock, locator.get() });
         adapter->setDelegate(session);
         AgentAdapter *raw = adapter.get();

@@ -7,7 +7,7 @@
 #include "model/ModelContainer.h"
 #include "model/Workspace.h"
 #include "platform/Log.h"
-#include "ui/design/AutomationRunBanner.h"
+#include "ui/workspace/AutomationRunBanner.h"
 #include "ui/design/CaretEndTextField.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/InsetlessTextEditor.h"
@@ -20,7 +20,7 @@
 #include "ui/design/ProfileColorBadge.h"
 #include "ui/design/ShortcutBadge.h"
 #include "ui/design/VisualEffectBackground.h"
-#include "ui/design/WorkspaceTabBar.h"
+#include "ui/workspace/WorkspaceTabBar.h"
 
 #include <QApplication>
 #include <QDate>

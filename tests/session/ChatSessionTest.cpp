@@ -66,7 +66,7 @@ TEST_F(ChatSessionTest, AppendKeepsThinkingLastRecordsEachDayOnceAndTellsTheHand
 
 TEST_F(ChatSessionTest, MissingChatKeepsMessagesInMemoryOnly)
 {
-    ChatSession &other = m_manager->session(QUuid::createUuid(), "Ghost", tempPath("workspace"));
+    ChatSession &other = *m_manager->session(QUuid::createUuid(), "Ghost", tempPath("workspace"));
     LogCapture logs;
     other.appendMessage(userMessage("hello", m_clock.now()));
     EXPECT_EQ(other.messages().size(), 1u);
@@ -185,7 +185,7 @@ TEST_F(ChatSessionTest, CompletionFillsAnEmptyResponseAndAddsResultTextOtherwise
         context->insert(store::make<Chat>(id, "c", m_clock.now(), 0, std::nullopt, std::nullopt, false,
                                           std::nullopt, std::nullopt));
         context->save();
-        ChatSession &session = m_manager->session(id, "c", tempPath("workspace"));
+        ChatSession &session = *m_manager->session(id, "c", tempPath("workspace"));
         for (const QString &text : c.texts)
             session.handleText(text);
         session.handleComplete(agentResult(c.result, 0));
@@ -218,13 +218,13 @@ TEST_F(ChatSessionTest, ErrorsAreClassifiedAndLeaveTheResponseOpen)
 TEST_F(ChatSessionTest, StallAndInitializationAndReady)
 {
     LogCapture logs;
-    m_session->isClaudeReady = false;
+    m_session->setClaudeReady(false);
     m_session->showInitializingIndicator();
     m_session->showInitializingIndicator();
     EXPECT_EQ(m_session->messages().size(), 1u);
     m_session->handleInitialized(sessionInfo("sess-9", AgentType::codex));
     m_session->handleReady();
-    EXPECT_TRUE(m_session->isClaudeReady);
+    EXPECT_TRUE(m_session->isClaudeReady());
     EXPECT_TRUE(m_session->messages().empty());
     m_session->handleStall(180.9);
     EXPECT_EQ(m_session->messages().back()->content(),
@@ -287,12 +287,12 @@ TEST_F(ChatSessionTest, ComposerStatusTable)
     } composer;
     m_session->setComposer(&composer);
 
-    m_session->isClaudeStarted = false;
+    m_session->setClaudeStarted(false);
     m_session->updateComposerStatus();
-    m_session->isClaudeStarted = true;
-    m_session->isClaudeReady = false;
+    m_session->setClaudeStarted(true);
+    m_session->setClaudeReady(false);
     m_session->updateComposerStatus();
-    m_session->isClaudeReady = true;
+    m_session->setClaudeReady(true);
     m_session->didAskUserQuestion({ question("Which?") }, "q1");
     m_session->didRequestPermission(permissionRequest("r1", "Bash", json(R"({"command":"ls"})")));
     EXPECT_EQ(m_session->composerStatus().statusText,
@@ -305,4 +305,34 @@ TEST_F(ChatSessionTest, ComposerStatusTable)
     EXPECT_EQ(composer.calls.mid(0, 2), QStringList({ "locked=1:-", "locked=1:Initializing agent..." }));
     EXPECT_EQ(composer.calls.mid(composer.calls.size() - 3),
               QStringList({ "locked=0:-", "waiting=1", "button" }));
+}
+
+// Every event reaches the Qt signal and the UI handler in the same later turn, in the same order.
+TEST_F(ChatSessionTest, EventsAreSignalsBesideTheHandlerInTheSameTurn)
+{
+    QStringList emitted;
+    QObject::connect(m_session, &ChatSession::messagesChanged, [&] { emitted << "messages"; });
+    QObject::connect(m_session, &ChatSession::messageUpdated, [&](const QUuid &) { emitted << "update"; });
+    QObject::connect(m_session, &ChatSession::becameReady, [&] { emitted << "ready"; });
+    QObject::connect(m_session, &ChatSession::permissionRequested,
+                     [&](const AgentPermissionRequest &request) { emitted << "permission:" + request.requestId; });
+    QObject::connect(m_session, &ChatSession::questionsAsked,
+                     [&](const QList<AgentQuestion> &questions) { emitted << QString("questions:%1").arg(questions.size()); });
+    QObject::connect(m_session, &ChatSession::initialized,
+                     [&](const AgentSessionInfo &info) { emitted << "init:" + info.sessionId; });
+    QObject::connect(m_session, &ChatSession::failed, [&] { emitted << "fail"; });
+
+    m_session->didInitialize(sessionInfo("s-1", AgentType::claudeCode));
+    m_session->didReceiveText("Hello");
+    m_session->didReceiveText(" there");
+    m_session->didRequestPermission(permissionRequest("r1", "Bash", json(R"({"command":"ls"})")));
+    m_session->didAskUserQuestion({ question("Which?") }, "q1");
+    m_session->handleQuestionCancel();
+    m_session->didFail(agentError("boom"));
+    EXPECT_TRUE(emitted.isEmpty()); // never synchronously
+    processEvents();
+    EXPECT_FALSE(emitted.isEmpty());
+    EXPECT_EQ(emitted, m_ui.calls);
+    for (const char *event : { "init:s-1", "update", "permission:r1", "questions:1", "ready", "fail" })
+        EXPECT_TRUE(emitted.contains(event)) << event;
 }

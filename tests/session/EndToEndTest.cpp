@@ -117,10 +117,10 @@ protected:
 
     template<typename Adapter> void launchAgent()
     {
-        m_session = &m_manager->session(m_chatId, "Fix login", tempPath("workspace"));
+        m_session = m_manager->session(m_chatId, "Fix login", tempPath("workspace"));
         m_session->setUIHandler(&m_ui);
-        m_session->isClaudeStarted = true;
-        m_session->isClaudeReady = false;
+        m_session->setClaudeStarted(true);
+        m_session->setClaudeReady(false);
         auto adapter = std::make_unique<Adapter>(AgentRuntimeOptions { &m_clock, m_locator.get() });
         adapter->setDelegate(m_session);
         AgentAdapter *raw = adapter.get();
@@ -128,7 +128,7 @@ protected:
         m_session->showInitializingIndicator();
         m_session->updateComposerStatus();
         raw->launch(tempPath("workspace"), std::nullopt, std::nullopt, std::nullopt);
-        ASSERT_TRUE(waitUntil([&] { return m_session->isClaudeReady; }));
+        ASSERT_TRUE(waitUntil([&] { return m_session->isClaudeReady(); }));
         EXPECT_FALSE(m_session->composerStatus().locked);
     }
 

@@ -99,10 +99,10 @@ TEST_F(MigrationPromptTest, SentOnceWhenTheAgentIsReady)
         chat->setPreviousClaudeSessionId(QString("0123456789"));
         context->save();
     }
-    m_session->pendingMigrationPrompt = "seed";
+    m_session->setPendingMigrationPrompt(QString("seed"));
     m_session->handleReady();
     EXPECT_EQ(m_adapter->sent, QStringList({ "seed" }));
-    EXPECT_FALSE(m_session->pendingMigrationPrompt.has_value());
+    EXPECT_FALSE(m_session->pendingMigrationPrompt().has_value());
     EXPECT_EQ(m_session->messages().back()->content(),
               QString::fromUtf8("Session migrated to abcdef12…. Previous: 01234567…."));
     EXPECT_FALSE(storedChat()->pendingProfileMigration());

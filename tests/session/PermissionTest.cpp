@@ -218,12 +218,12 @@ TEST_F(PermissionTest, FloatingPanelsWithoutAChatViewAndPromptsThroughIt)
 
 TEST_F(PermissionTest, ReadyWhileAPromptIsOpenIsIgnoredUntilTheProcessEnds)
 {
-    m_session->pendingMigrationPrompt = "seed";
+    m_session->setPendingMigrationPrompt(QString("seed"));
     m_session->didRequestPermission(request("r1", "Bash", R"({"command":"a"})"));
     LogCapture logs;
     m_session->handleReady();
     EXPECT_TRUE(logs.contains(" agentDidBecomeReady (ignored, pending prompt)"));
-    EXPECT_EQ(m_session->pendingMigrationPrompt, QString("seed"));
+    EXPECT_EQ(m_session->pendingMigrationPrompt(), QString("seed"));
     EXPECT_TRUE(m_adapter->sent.isEmpty());
 
     m_adapter->launched = false;

@@ -43,7 +43,7 @@ TEST_F(PlanModeTest, TaskToolsAndTodoWrite)
     EXPECT_TRUE(plan("TaskCreate", R"({"subject":"one"})"));
     EXPECT_TRUE(plan("TaskCreate", R"({"subject":7,"description":"d"})"));
     EXPECT_TRUE(plan("TaskCreate", R"({"subject":"three","activeForm":"Doing three"})"));
-    PlanState &state = m_session->planState();
+    const PlanState &state = m_session->planState();
     ASSERT_EQ(state.tasks.size(), 3);
     EXPECT_EQ(state.tasks[1].id, "2");
     EXPECT_EQ(state.tasks[1].subject, "Task");
@@ -123,7 +123,7 @@ TEST_F(PlanModeTest, PlanFileIsReadOnlyFromAllowedPlacesAndSizes)
         SCOPED_TRACE(c.name);
         if (!c.file.isEmpty())
             writeFile(c.file, c.bytes);
-        m_session->planState().reset();
+        m_session->editPlanState([](PlanState &state) { state.reset(); });
         plan("EnterPlanMode");
         EXPECT_TRUE(m_session->handlePlanTool("Edit", QJsonObject { { "file_path", c.path } }));
         m_session->didRequestPermission(permissionRequest("p", "ExitPlanMode", json("{}")));
@@ -170,7 +170,7 @@ TEST_F(PlanModeTest, PlanFilesComeFromTheProfilesOwnPlansFolder)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        m_session->planState().reset();
+        m_session->editPlanState([](PlanState &state) { state.reset(); });
         plan("EnterPlanMode");
         EXPECT_TRUE(m_session->handlePlanTool("Edit", QJsonObject { { "file_path", c.path } }));
         m_session->didRequestPermission(permissionRequest("p", "ExitPlanMode", json("{}")));

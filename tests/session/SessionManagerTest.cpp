@@ -27,8 +27,8 @@ protected:
 
 TEST_F(SessionManagerTest, OneSessionPerChatAndItsNotifications)
 {
-    ChatSession &first = m_manager->session(m_chatId, "Fix login", "/w");
-    ChatSession &second = m_manager->session(m_chatId, "Other name", "/other");
+    ChatSession &first = *m_manager->session(m_chatId, "Fix login", "/w");
+    ChatSession &second = *m_manager->session(m_chatId, "Other name", "/other");
     EXPECT_EQ(&first, &second);
     EXPECT_TRUE(m_manager->hasSession(m_chatId));
     EXPECT_EQ(m_manager->existingSession(m_chatId), &first);
@@ -95,7 +95,7 @@ TEST_F(SessionManagerTest, ActiveMarksRemoveSessionAndWorkspaceServices)
 
 TEST_F(SessionManagerTest, CloseAllEmptiesEverythingAndStopsTheWorkspaceServices)
 {
-    ChatSession &session = m_manager->session(m_chatId, "Fix login", "/w");
+    ChatSession &session = *m_manager->session(m_chatId, "Fix login", "/w");
     session.setUIHandler(&m_ui);
     session.handleText("streamed");
     m_clock.advance(10);
@@ -120,4 +120,35 @@ TEST_F(SessionManagerTest, CloseAllEmptiesEverythingAndStopsTheWorkspaceServices
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0]->content(), "streamed and more text");
     EXPECT_TRUE(messages[0]->isComplete());
+}
+
+TEST_F(SessionManagerTest, OpenAndCloseAreSignalsAndTheNameFollowsARename)
+{
+    QStringList events;
+    QObject::connect(m_manager.get(), &SessionManager::sessionOpened, [&](const QUuid &id) {
+        events << "opened:" + QString::number(id == m_chatId);
+    });
+    QObject::connect(m_manager.get(), &SessionManager::sessionClosed, [&](const QUuid &id) {
+        events << "closed:" + QString::number(id == m_chatId);
+    });
+    const QPointer<ChatSession> session = m_manager->session(m_chatId, "Fix login", "/w");
+    m_manager->session(m_chatId, "Fix login", "/w");
+    EXPECT_EQ(events, QStringList({ "opened:1" })); // at once, and once per session
+
+    // The chat view renames the chat in its own context, saves, and posts the notification.
+    auto context = m_container->newContext();
+    context->fetchFirst(Chat::Keys::id == m_chatId)->setName("Fix signup");
+    context->save();
+    m_center.post(SessionManager::chatDidRename, { { "chatId", QVariant::fromValue(m_chatId) } });
+    processEvents();
+    EXPECT_EQ(session->chatName(), QString("Fix signup"));
+    EXPECT_TRUE(session->logPrefix().contains("|Fix signup|"));
+
+    // What the notifier hears uses the current name.
+    session->handleComplete(agentResult("done", 0));
+    EXPECT_EQ(m_notifier.events.last(), QString("completion:Fix signup"));
+
+    m_manager->closeSession(m_chatId);
+    EXPECT_EQ(events, QStringList({ "opened:1", "closed:1" }));
+    EXPECT_TRUE(session.isNull());
 }

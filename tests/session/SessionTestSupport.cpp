@@ -63,12 +63,12 @@ void SessionTest::reopenStore()
 ChatSession &SessionTest::makeSession()
 {
     m_session
-        = &m_manager->session(m_chatId, QStringLiteral("Fix login"), tempPath(QStringLiteral("workspace")));
+        = m_manager->session(m_chatId, QStringLiteral("Fix login"), tempPath(QStringLiteral("workspace")));
     auto adapter = std::make_unique<FakeAdapter>();
     m_adapter = adapter.get();
     m_session->setAdapter(std::move(adapter));
-    m_session->isClaudeStarted = true;
-    m_session->isClaudeReady = true;
+    m_session->setClaudeStarted(true);
+    m_session->setClaudeReady(true);
     return *m_session;
 }
 

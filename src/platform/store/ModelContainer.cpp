@@ -1,5 +1,6 @@
 #include "platform/store/ModelContainer.h"
 
+#include "platform/Failure.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -664,6 +665,7 @@ void createSchema(ContainerImpl &impl, Connection &conn)
         try {
             conn.exec(QStringLiteral("ROLLBACK"));
         } catch (...) {
+            logFailure("Store", QStringLiteral("The rollback after a failed write"));
         }
         throw;
     }

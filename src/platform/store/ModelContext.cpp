@@ -1,5 +1,6 @@
 #include "platform/store/ModelContext.h"
 
+#include "platform/Failure.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/store/StoreInternal.h"
@@ -940,6 +941,7 @@ void ContextImpl::save()
         try {
             conn->exec(QStringLiteral("ROLLBACK"));
         } catch (...) {
+            logFailure("Store", QStringLiteral("The rollback after a failed save"));
         }
         throw toStoreError(e, QStringLiteral("Saving failed"));
     }

@@ -2,6 +2,9 @@
 
 #include "platform/store/StoreInternal.h"
 
+#include <QObject>
+#include <QPointer>
+
 #include <algorithm>
 #include <atomic>
 #include <set>
@@ -33,6 +36,24 @@ void noteSourceAccess(const std::shared_ptr<corvane::detail::SourceState> &sourc
 }
 
 } // namespace detail
+
+namespace {
+
+// Ends `inner` when `receiver` goes, or when the returned token does.
+ObservationToken boundTo(QObject *receiver, ObservationToken inner)
+{
+    if (!receiver)
+        return inner;
+    auto shared = std::make_shared<ObservationToken>(std::move(inner));
+    const QMetaObject::Connection connection
+        = QObject::connect(receiver, &QObject::destroyed, [shared] { shared->cancel(); });
+    return ObservationToken([shared, connection] {
+        QObject::disconnect(connection);
+        shared->cancel();
+    });
+}
+
+} // namespace
 
 ObservationToken::ObservationToken(std::function<void()> cancel)
     : m_cancel(std::move(cancel))
@@ -92,6 +113,21 @@ ObservationToken observe(const Ref<Record> &record, std::vector<FieldId> fields,
     });
 }
 
+ObservationToken observe(const Ref<Record> &record, std::vector<FieldId> fields, QObject *receiver,
+                         std::function<void(int field)> callback, ChangePhase phase)
+{
+    // The guard also covers a change that arrives while the receiver is being destroyed.
+    const QPointer<QObject> guard = receiver;
+    ObservationToken inner = observe(
+        record, std::move(fields),
+        [guard, bound = receiver != nullptr, callback = std::move(callback)](int field) {
+            if (!bound || guard)
+                callback(field);
+        },
+        phase);
+    return boundTo(receiver, std::move(inner));
+}
+
 AccessList trackAccess(const std::function<void()> &body)
 {
     AccessList list;
@@ -139,6 +175,17 @@ ObservationToken observe(const AccessList &accesses, std::function<void()> onCha
     for (const auto &s : sources)
         tokens->push_back(corvane::detail::observeSource(s, [shared] { (*shared)(); }));
     return ObservationToken([tokens] { tokens->clear(); });
+}
+
+ObservationToken observe(const AccessList &accesses, QObject *receiver, std::function<void()> onChange)
+{
+    const QPointer<QObject> guard = receiver;
+    ObservationToken inner
+        = observe(accesses, [guard, bound = receiver != nullptr, onChange = std::move(onChange)] {
+              if (!bound || guard)
+                  onChange();
+          });
+    return boundTo(receiver, std::move(inner));
 }
 
 } // namespace corvane::store

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+class QObject;
+
 namespace corvane::detail {
 struct SourceState; // of an ObservableSource
 }
@@ -35,8 +37,13 @@ private:
 // Calls `callback(field)` around every change of one of `fields` of `record` (all fields when
 // empty): an attribute write, a to-one change, a to-many change on either side, a change merged
 // from another context's save, and the record's deletion (every field). Runs on the record's thread.
-ObservationToken observe(const Ref<Record> &record, std::vector<FieldId> fields,
-                         std::function<void(int field)> callback, ChangePhase phase = ChangePhase::DidChange);
+[[nodiscard]] ObservationToken observe(const Ref<Record> &record, std::vector<FieldId> fields,
+                                       std::function<void(int field)> callback,
+                                       ChangePhase phase = ChangePhase::DidChange);
+// The same, ending also when `receiver` is destroyed, like a Qt connection context (may be null).
+[[nodiscard]] ObservationToken observe(const Ref<Record> &record, std::vector<FieldId> fields, QObject *receiver,
+                                       std::function<void(int field)> callback,
+                                       ChangePhase phase = ChangePhase::DidChange);
 
 // The fields a piece of code read, collected with trackAccess().
 struct FieldAccess {
@@ -51,7 +58,9 @@ using AccessList = std::vector<FieldAccess>;
 AccessList trackAccess(const std::function<void()> &body);
 
 // Calls `onChange` after any change of any field in `accesses`, until the token dies.
-ObservationToken observe(const AccessList &accesses, std::function<void()> onChange);
+[[nodiscard]] ObservationToken observe(const AccessList &accesses, std::function<void()> onChange);
+// The same, ending also when `receiver` is destroyed (may be null).
+[[nodiscard]] ObservationToken observe(const AccessList &accesses, QObject *receiver, std::function<void()> onChange);
 
 namespace detail {
 void noteSourceAccess(const std::shared_ptr<corvane::detail::SourceState> &source);

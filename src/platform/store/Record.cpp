@@ -1,8 +1,10 @@
 #include "platform/store/Record.h"
 
+#include "platform/Log.h"
 #include "platform/store/StoreInternal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 namespace corvane::store {
@@ -50,6 +52,34 @@ QVariant recordKeyValue(const Record &r)
 }
 
 } // namespace detail
+
+namespace {
+#ifdef QT_NO_DEBUG
+std::atomic<DetachedWritePolicy> g_detachedWritePolicy { DetachedWritePolicy::log };
+#else
+std::atomic<DetachedWritePolicy> g_detachedWritePolicy { DetachedWritePolicy::fail };
+#endif
+} // namespace
+
+DetachedWritePolicy detachedWritePolicy()
+{
+    return g_detachedWritePolicy.load();
+}
+
+void setDetachedWritePolicy(DetachedWritePolicy policy)
+{
+    g_detachedWritePolicy.store(policy);
+}
+
+void Record::checkWritable(int field) const
+{
+    if (m_context || m_pk == 0)
+        return;
+    const QString what = m_entity->name + QLatin1Char('.') + m_entity->fields[size_t(field)].name;
+    clog("Store") << "Write to" << what << "of a record whose context is gone; it is not saved";
+    if (detachedWritePolicy() == DetachedWritePolicy::fail)
+        qFatal("[Store] Write to %s of a record whose context is gone", qPrintable(what));
+}
 
 Record::Record(const EntityDesc &entity)
     : m_entity(&entity)
@@ -105,6 +135,7 @@ void Record::setVariant(int field, const QVariant &v)
     QVariant &current = m_values[size_t(field)];
     if (current.isValid() == v.isValid() && equalValues(fd.valueKind, current, v))
         return;
+    checkWritable(field);
     detail::notify(this, field, ChangePhase::WillChange);
     current = v;
     if (m_context)
@@ -116,6 +147,7 @@ void Record::appendText(int field, const QString &text)
 {
     if (text.isEmpty())
         return;
+    checkWritable(field);
     QVariant &current = m_values[size_t(field)];
     detail::notify(this, field, ChangePhase::WillChange);
     if (current.userType() == QMetaType::QString)
@@ -171,6 +203,7 @@ void Record::setToOne(int field, const Ref<Record> &target)
     }
     if (old == target && (target || !m_values[size_t(field)].isValid()))
         return;
+    checkWritable(field);
     Ref<Record> self = shared_from_this();
     const int inv = fd.inverseIndex;
     const bool oldList = inv >= 0 && old && detail::listLoaded(old.get(), inv);
@@ -229,6 +262,7 @@ void Record::appendMany(int field, const Ref<Record> &child)
         throw std::logic_error(
             ("store: " + m_entity->name + "." + fd.name + " holds " + fd.targetName).toStdString());
     checkSameContext(this, child.get());
+    checkWritable(field);
     if (fd.kind == FieldKind::ToMany) {
         child->setToOne(fd.inverseIndex, shared_from_this());
         return;
@@ -276,6 +310,7 @@ void Record::removeMany(int field, const Ref<Record> &child)
     const auto &mine = manyRecords(field);
     if (std::find(mine.begin(), mine.end(), child) == mine.end())
         return;
+    checkWritable(field);
     Ref<Record> self = shared_from_this();
     const int inv = fd.inverseIndex;
     detail::notify(this, field, ChangePhase::WillChange);

@@ -52,6 +52,13 @@ struct RecordKeyHash {
 
 enum class ChangePhase { WillChange, DidChange };
 
+// A write to a stored record whose context is gone changes memory only and is never saved: a
+// programming error. It stops a debug build (`fail`) and is logged in a release build (`log`).
+enum class DetachedWritePolicy { fail, log };
+DetachedWritePolicy detachedWritePolicy();
+// Tests choose the policy to check both forms in one build.
+void setDetachedWritePolicy(DetachedWritePolicy policy);
+
 namespace detail {
 struct RecordExtra;
 qint64 linkedPk(const Record *record, int field);
@@ -140,6 +147,8 @@ private:
     friend detail::RecordExtra &detail::extraOf(const Record *);
 
     detail::RecordExtra &extra() const;
+    // Reports a write to `field` of a stored record that lost its context.
+    void checkWritable(int field) const;
 
     const EntityDesc *m_entity;
     std::vector<QVariant> m_values; // attributes; to-one fields hold the target's key (qint64) or nothing

@@ -291,7 +291,7 @@ void ChatInputView::setUpActionRow()
     });
 }
 
-// MARK: layout and height
+// ---- layout and height
 
 void ChatInputView::layoutChildren()
 {
@@ -402,7 +402,7 @@ QColor ChatInputView::borderColor() const
     return static_cast<ComposerContainer *>(m_container)->borderColor();
 }
 
-// MARK: state
+// ---- state
 
 void ChatInputView::setDisabled(bool disabled, const std::optional<QString> &statusText)
 {
@@ -536,7 +536,7 @@ void ChatInputView::submit()
     updateHeight();
 }
 
-// MARK: keys
+// ---- keys
 
 bool ChatInputView::eventFilter(QObject *watched, QEvent *event)
 {
@@ -617,7 +617,7 @@ bool ChatInputView::handleKey(QKeyEvent *event)
     return true;
 }
 
-// MARK: menus
+// ---- menus
 
 void ChatInputView::rebuildModelMenu()
 {
@@ -676,7 +676,7 @@ void ChatInputView::permissionModeSelected(int index)
         d->chatInputDidChangePermissionMode(mode);
 }
 
-// MARK: dictation
+// ---- dictation
 
 void ChatInputView::setDictating(bool dictating)
 {
@@ -700,7 +700,7 @@ void ChatInputView::stopDictationPulse()
     m_dictationButton->setContentTint(std::nullopt);
 }
 
-// MARK: slash commands
+// ---- slash commands
 
 bool ChatInputView::isSlashListVisible() const
 {
@@ -766,7 +766,7 @@ void ChatInputView::applySlashCommand(const SlashCommandDefinition &command)
         submit();
 }
 
-// MARK: attachments
+// ---- attachments
 
 void ChatInputView::appendAttachment(const Attachment &attachment)
 {
@@ -896,7 +896,7 @@ void ChatInputView::pastedLargeText(const QString &text)
     updateHeight();
 }
 
-// MARK: drops
+// ---- drops
 
 void ChatInputView::setDropHighlight(bool on)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent/WeakRef.h"
+#include "platform/WeakRef.h"
 #include "library/SlashCommandDefinition.h"
 #include "model/AgentModelDescriptor.h"
 #include "model/Attachment.h"

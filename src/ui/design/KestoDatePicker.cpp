@@ -153,8 +153,6 @@ void KestoDatePicker::write(const std::optional<QDateTime> &date)
     m_date = date;
     refresh();
     Q_EMIT dateChanged(m_date);
-    if (onChange)
-        onChange();
 }
 
 void KestoDatePicker::refresh()

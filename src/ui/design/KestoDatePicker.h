@@ -69,10 +69,8 @@ public:
     ~KestoDatePicker() override;
 
     std::optional<QDateTime> date() const { return m_date; }
-    // Programmatic change of the bound value; does not call onChange.
+    // Programmatic change of the bound value; does not emit dateChanged.
     void setDate(const std::optional<QDateTime> &date);
-    // Told after every change the control makes.
-    std::function<void()> onChange;
     // The clock "Add" reads the current moment from (tests use a manual one).
     void setClock(Clock *clock) { m_clock = clock; }
 

@@ -13,6 +13,7 @@ KestoPicker::KestoPicker(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_view);
+    connect(m_view, &KestoPickerView::selectionChanged, this, &KestoPicker::viewSelectionChanged);
     configure();
 }
 
@@ -101,13 +102,15 @@ void KestoPicker::configure()
     syncSelection();
     setSizePolicy(m_style.width == KestoPickerWidth::fill ? QSizePolicy::Expanding : QSizePolicy::Fixed,
                   QSizePolicy::Fixed);
-    m_view->onSelectionChange = [this](int index) {
-        if (index < 0 || index >= m_values.size())
-            return;
-        m_selection = m_values[index];
-        syncSelection();
-        Q_EMIT selectionChanged(m_selection);
-    };
+}
+
+void KestoPicker::viewSelectionChanged(int index)
+{
+    if (index < 0 || index >= m_values.size())
+        return;
+    m_selection = m_values[index];
+    syncSelection();
+    Q_EMIT selectionChanged(m_selection);
 }
 
 void KestoPicker::syncSelection()

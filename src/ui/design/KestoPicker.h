@@ -54,6 +54,7 @@ protected:
 
 private:
     void configure();
+    void viewSelectionChanged(int index);
     void syncSelection();
 
     KestoPickerView *m_view;

@@ -311,8 +311,6 @@ void KestoPickerView::showMenu()
 void KestoPickerView::menuItemSelected(int index)
 {
     setSelectedIndex(index);
-    if (onSelectionChange)
-        onSelectionChange(index);
     Q_EMIT selectionChanged(index);
 }
 

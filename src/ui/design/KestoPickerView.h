@@ -81,7 +81,6 @@ public:
     void setIconCornerStyle(IconCornerStyle style);
     const Style &pickerStyle() const { return m_style; }
     void setPickerStyle(const Style &style);
-    std::function<void(int)> onSelectionChange;
 
     // What the control currently shows.
     QString titleText() const { return m_title; }

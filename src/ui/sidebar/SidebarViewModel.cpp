@@ -128,7 +128,7 @@ template<class V> static QSet<QUuid> changedKeys(const QHash<QUuid, V> &before, 
 }
 
 // Replaces a whole map; answers the chats whose entries differ (none when nothing changed).
-template<class V> static QSet<QUuid> replaceMap(ui::ObservedValue<QHash<QUuid, V>> &map, QHash<QUuid, V> states)
+template<class V> static QSet<QUuid> replaceMap(ObservedValue<QHash<QUuid, V>> &map, QHash<QUuid, V> states)
 {
     QSet<QUuid> changed = changedKeys(map.peek(), states);
     if (!map.set(std::move(states)))
@@ -137,7 +137,7 @@ template<class V> static QSet<QUuid> replaceMap(ui::ObservedValue<QHash<QUuid, V
 }
 
 // Writes one chat's entry; answers whether it changed.
-template<class V> static bool writeEntry(ui::ObservedValue<QHash<QUuid, V>> &map, const QUuid &chatId, V value)
+template<class V> static bool writeEntry(ObservedValue<QHash<QUuid, V>> &map, const QUuid &chatId, V value)
 {
     return map.edit([&](QHash<QUuid, V> &states) {
         const auto found = states.constFind(chatId);

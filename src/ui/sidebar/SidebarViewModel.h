@@ -4,7 +4,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/store/ModelContainer.h"
 #include "session/ChatActivityState.h"
-#include "ui/sidebar/ObservedValue.h"
+#include "platform/ObservedValue.h"
 
 #include <QHash>
 #include <QList>
@@ -147,14 +147,14 @@ private:
         size_t operator()(const QUuid &id) const noexcept { return qHash(id); }
     };
 
-    ui::ObservedValue<std::vector<store::Ref<Project>>> m_projects;
-    ui::ObservedValue<std::vector<store::Ref<Profile>>> m_profiles;
-    ui::ObservedValue<std::optional<QUuid>> m_selectedProjectId;
-    ui::ObservedValue<std::optional<QUuid>> m_selectedChatId;
-    ui::ObservedValue<std::optional<QUuid>> m_selectedWorkspaceId;
-    ui::ObservedValue<QHash<QUuid, ChatActivityState>> m_activityStates;
-    ui::ObservedValue<QHash<QUuid, bool>> m_sessionStates;
-    ui::ObservedValue<QSet<QUuid>> m_archivingWorkspaceIds;
+    ObservedValue<std::vector<store::Ref<Project>>> m_projects;
+    ObservedValue<std::vector<store::Ref<Profile>>> m_profiles;
+    ObservedValue<std::optional<QUuid>> m_selectedProjectId;
+    ObservedValue<std::optional<QUuid>> m_selectedChatId;
+    ObservedValue<std::optional<QUuid>> m_selectedWorkspaceId;
+    ObservedValue<QHash<QUuid, ChatActivityState>> m_activityStates;
+    ObservedValue<QHash<QUuid, bool>> m_sessionStates;
+    ObservedValue<QSet<QUuid>> m_archivingWorkspaceIds;
     // Per chat id: made when a tracked read asks for the chat, told of both maps' changes.
     mutable std::unordered_map<QUuid, std::unique_ptr<ObservableSource>, UuidHash> m_chatSources;
 

@@ -1,14 +1,10 @@
 #include "ui/transcript/DiffPreview.h"
 
+#include "platform/Text.h"
+
 namespace corvane::transcript {
 
 namespace {
-
-bool isLineBreak(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 0x000A && u <= 0x000D) || u == 0x0085 || u == 0x2028 || u == 0x2029;
-}
 
 constexpr qreal kDiffBackgroundAlpha = 0.1;
 

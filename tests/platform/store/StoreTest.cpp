@@ -828,3 +828,74 @@ TEST_F(StoreTest, WorkerThreadContextSavesIntoTheMainContext)
     EXPECT_FALSE(seen.empty());
     EXPECT_EQ(main.fetchCount(FetchDescriptor<Note>(Note::Keys::folder == folder)), 100);
 }
+
+// A stored record whose context is gone takes no writes quietly: a debug build stops, a release
+// build logs. Records that were never stored are free to change.
+TEST_F(StoreTest, WriteToARecordOfAClosedContextFailsOrIsLogged)
+{
+    auto store = openStore();
+    auto context = store->newContext();
+    auto folder = context->insert(make<Folder>("kept"));
+    auto note = context->insert(make<Note>("n"));
+    context->save();
+    context.reset();
+    ASSERT_EQ(folder->context(), nullptr);
+
+    const DetachedWritePolicy original = detachedWritePolicy();
+    struct Case {
+        const char *name;
+        std::function<void()> write;
+        QString field;
+    };
+    const std::vector<Case> cases {
+        { "attribute", [&] { folder->setTitle("changed"); }, "Folder.title" },
+        { "appended text", [&] { note->appendToText("more"); }, "Note.text" },
+        { "to-one", [&] { note->setFolder(folder); }, "Note.folder" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The death test writes in a child process: this one still holds the old value after it.
+        setDetachedWritePolicy(DetachedWritePolicy::fail);
+        EXPECT_DEATH(c.write(), "context is gone");
+        setDetachedWritePolicy(DetachedWritePolicy::log);
+        LogCapture logs;
+        c.write();
+        EXPECT_TRUE(logs.contains("[Store] Write to " + c.field + " of a record whose context is gone"))
+            << logs.lines().join('\n').toStdString();
+    }
+    setDetachedWritePolicy(original);
+
+    LogCapture logs;
+    auto fresh = make<Folder>("fresh");
+    fresh->setTitle("still fresh");
+    EXPECT_FALSE(logs.contains("context is gone"));
+}
+
+// An observation bound to a QObject ends with it, whichever ends first.
+TEST_F(StoreTest, ObservationBoundToADestroyedObjectDeliversNothing)
+{
+    auto store = openStore();
+    auto &ctx = store->mainContext();
+    auto folder = ctx.insert(make<Folder>("f"));
+    int heard = 0;
+    int tracked = 0;
+    auto receiver = std::make_unique<QObject>();
+    ObservationToken direct = observe(folder, { Folder::Keys::title }, receiver.get(), [&](int) { ++heard; });
+    const AccessList read = trackAccess([&] { (void)folder->title(); });
+    ObservationToken fromTracking = observe(read, receiver.get(), [&] { ++tracked; });
+    folder->setTitle("one");
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(tracked, 1);
+
+    receiver.reset();
+    folder->setTitle("two");
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(tracked, 1);
+    direct = ObservationToken();
+    fromTracking = ObservationToken();
+
+    // Without a receiver the token alone bounds it.
+    ObservationToken unbound = observe(folder, { Folder::Keys::title }, nullptr, [&](int) { ++heard; });
+    folder->setTitle("three");
+    EXPECT_EQ(heard, 2);
+}

@@ -4,6 +4,10 @@
 #include "ui/design/DesignTestSupport.h"
 
 #include "model/Attachment.h"
+#include "session/SessionManager.h"
+#include "platform/Clock.h"
+#include "model/ModelContainer.h"
+#include "model/Chat.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "services/AppSettings.h"
@@ -123,6 +127,40 @@ protected:
     }
 
     RecordingDelegate delegate;
+};
+
+// A stored chat and a session registry around it, for views that a live session drives.
+class SessionDrivenComposerTest : public ComposerTest
+{
+protected:
+    void SetUp() override
+    {
+        ComposerTest::SetUp();
+        store::ContainerOptions options;
+        options.clock = &m_clock;
+        m_container = openModelContainer(options).container;
+        auto context = m_container->newContext();
+        context->insert(store::make<Chat>(m_chatId, QStringLiteral("Fix login"), m_clock.now(), 0, std::nullopt,
+                                          std::nullopt, false, std::nullopt, std::nullopt));
+        context->save();
+        SessionEnvironment environment;
+        environment.clock = &m_clock;
+        environment.notificationCenter = &m_center;
+        m_manager = std::make_unique<SessionManager>(environment);
+        m_manager->setModelContainer(m_container);
+    }
+    void TearDown() override
+    {
+        m_manager.reset();
+        m_container.reset();
+        ComposerTest::TearDown();
+    }
+
+    ManualClock m_clock;
+    NotificationCenter m_center;
+    std::shared_ptr<store::ModelContainer> m_container;
+    std::unique_ptr<SessionManager> m_manager;
+    QUuid m_chatId = QUuid::createUuid();
 };
 
 } // namespace corvane::test

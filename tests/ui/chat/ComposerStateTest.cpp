@@ -138,45 +138,12 @@ TEST_F(ComposerStateTest, DictationButtonReportsAndPulsesRedWhileRecording)
     EXPECT_NE(composer->dictationButton()->contentColor().rgb(), red.rgb());
 }
 
-// The session's status reaches a real composer through the composer interface.
-class SessionDrivenComposerTest : public ComposerTest
-{
-protected:
-    void SetUp() override
-    {
-        ComposerTest::SetUp();
-        store::ContainerOptions options;
-        options.clock = &m_clock;
-        m_container = openModelContainer(options).container;
-        auto context = m_container->newContext();
-        context->insert(store::make<Chat>(m_chatId, QStringLiteral("Fix login"), m_clock.now(), 0, std::nullopt,
-                                          std::nullopt, false, std::nullopt, std::nullopt));
-        context->save();
-        SessionEnvironment environment;
-        environment.clock = &m_clock;
-        environment.notificationCenter = &m_center;
-        m_manager = std::make_unique<SessionManager>(environment);
-        m_manager->setModelContainer(m_container);
-    }
-    void TearDown() override
-    {
-        m_manager.reset();
-        m_container.reset();
-        ComposerTest::TearDown();
-    }
-
-    ManualClock m_clock;
-    NotificationCenter m_center;
-    std::shared_ptr<store::ModelContainer> m_container;
-    std::unique_ptr<SessionManager> m_manager;
-    QUuid m_chatId = QUuid::createUuid();
-};
 
 TEST_F(SessionDrivenComposerTest, SessionStatusesLockAndUnlockTheComposer)
 {
     auto composer = makeComposer(false);
     composer->setText(QStringLiteral("half a thought"));
-    ChatSession &session = m_manager->session(m_chatId, QStringLiteral("Fix login"), tempPath("workspace"));
+    ChatSession &session = *m_manager->session(m_chatId, QStringLiteral("Fix login"), tempPath("workspace"));
     session.setComposer(composer.get());
 
     struct Step {
@@ -186,11 +153,11 @@ TEST_F(SessionDrivenComposerTest, SessionStatusesLockAndUnlockTheComposer)
     };
     const QString model = QStringLiteral("Message Opus 4.8...");
     const std::vector<Step> steps = {
-        { [&] { session.isClaudeStarted = false; }, true, model },
-        { [&] { session.isClaudeStarted = true; }, true, "Initializing agent..." },
-        { [&] { session.isClaudeReady = true; session.setActivityState(ChatActivityState::processing); },
+        { [&] { session.setClaudeStarted(false); }, true, model },
+        { [&] { session.setClaudeStarted(true); }, true, "Initializing agent..." },
+        { [&] { session.setClaudeReady(true); session.setActivityState(ChatActivityState::processing); },
           false, model },
-        { [&] { session.planState().isAwaitingApproval = true; }, true, "Plan ready for review..." },
+        { [&] { session.editPlanState([](PlanState &plan) { plan.isAwaitingApproval = true; }); }, true, "Plan ready for review..." },
         { [&] { session.didAskUserQuestion({ AgentQuestion {} }, "q1"); }, true, "Agent has a question..." },
         { [&] {
              AgentPermissionRequest request;

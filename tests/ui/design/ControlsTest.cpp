@@ -33,10 +33,10 @@ TEST_F(ControlsTest, DatePickerAddsChoosesAndClears)
     picker.setClock(&clock);
     int changes = 0;
     std::optional<QDateTime> seenInCallback;
-    picker.onChange = [&] {
+    const auto connection = QObject::connect(&picker, &KestoDatePicker::dateChanged, [&] {
         ++changes;
         seenInCallback = picker.date();
-    };
+    });
     show(&picker);
     EXPECT_TRUE(picker.addButton()->isVisible());
     EXPECT_EQ(picker.addButton()->title(), QStringLiteral("Add"));
@@ -74,8 +74,8 @@ TEST_F(ControlsTest, DatePickerAddsChoosesAndClears)
     EXPECT_TRUE(picker.addButton()->isVisible());
     EXPECT_FALSE(picker.dateButton()->isVisible());
 
-    // Without onChange nothing breaks; programmatic sets do not report.
-    picker.onChange = nullptr;
+    // Without a listener nothing breaks; programmatic sets do not report.
+    QObject::disconnect(connection);
     picker.setDate(QDateTime(QDate(2027, 1, 1), QTime(8, 0)));
     QTest::mouseClick(picker.clearButton(), Qt::LeftButton);
     EXPECT_FALSE(picker.date());

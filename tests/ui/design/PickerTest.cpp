@@ -121,10 +121,10 @@ TEST_F(PickerTest, ChoosingFromTheMenuReportsTheRow)
     view->setSelectedIndex(0);
     show(view.get());
     QList<int> reported;
-    view->onSelectionChange = [&](int index) {
+    QObject::connect(view.get(), &KestoPickerView::selectionChanged, [&](int index) {
         EXPECT_EQ(view->selectedIndex(), index); // already stored when told
         reported << index;
-    };
+    });
     const QStringList seen = clickAndChoose(view.get(), QStringLiteral("Accept all"));
     EXPECT_EQ(seen,
               (QStringList { QStringLiteral("Ask*"), QStringLiteral("Accept edits"),

@@ -2,7 +2,7 @@
 
 #include "model/Chat.h"
 #include "session/ChatActivityState.h"
-#include "ui/design/TabPillBase.h"
+#include "ui/workspace/TabPillBase.h"
 
 #include <QPixmap>
 #include <QPointer>
@@ -23,10 +23,14 @@ class HoverMenuAnchorView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit HoverMenuAnchorView(std::function<void(QWidget *anchor)> onMenu, QWidget *parent = nullptr);
+    explicit HoverMenuAnchorView(QWidget *parent = nullptr);
 
     KestoNSButton *button() const { return m_button; }
     qreal highlightOpacity() const;
+
+signals:
+    // The options button was clicked; the anchor is this view.
+    void menuRequested(QWidget *anchor);
 
 protected:
     bool event(QEvent *event) override;
@@ -34,7 +38,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    std::function<void(QWidget *)> m_onMenu;
     KestoNSButton *m_button;
     AnimatedValue *m_highlight;
 };
@@ -48,10 +51,6 @@ class TabPillButton : public TabPillBase
 public:
     explicit TabPillButton(const store::Ref<Chat> &chat, QWidget *parent = nullptr);
     ~TabPillButton() override;
-
-    std::function<void()> onSelect;
-    std::function<void()> onArchive;
-    std::function<void(QWidget *anchor)> onMenu;
 
     store::Ref<Chat> chat() const { return m_chat; }
     void configure(const store::Ref<Chat> &chat);
@@ -83,6 +82,13 @@ public:
     QRect titleRect() const;
 
     void closeClicked();
+
+signals:
+    // Pressed; the host decides whether the chat becomes selected.
+    void selectRequested();
+    // The close button or the menu's "Archive".
+    void archiveRequested();
+    void menuRequested(QWidget *anchor);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/design/TabPillBase.h"
+#include "ui/workspace/TabPillBase.h"
 
 #include <QUrl>
 
@@ -21,9 +21,6 @@ class FileTabPillButton : public TabPillBase
 public:
     explicit FileTabPillButton(const QUrl &url, QWidget *parent = nullptr);
 
-    std::function<void()> onSelect;
-    std::function<void()> onClose;
-
     std::optional<QUrl> fileURL() const { return m_fileURL; }
     void configure(const QUrl &url);
     void setSelected(bool selected);
@@ -41,6 +38,12 @@ public:
     QMenu *contextMenu() const { return m_contextMenu; }
 
     void closeClicked();
+
+signals:
+    // Pressed; the host decides whether the file becomes active.
+    void selectRequested();
+    // The close button or the menu's "Close".
+    void closeRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,13 +1,14 @@
-#include "DesignTestSupport.h"
+#include "ui/design/DesignTestSupport.h"
 
 #include "model/Chat.h"
-#include "ui/design/ChatTabPill.h"
-#include "ui/design/FileTabPill.h"
+#include "ui/workspace/ChatTabPill.h"
+#include "ui/workspace/FileTabPill.h"
 #include "ui/design/KestoNSButton.h"
-#include "ui/design/WorkspaceTabBar.h"
+#include "ui/workspace/WorkspaceTabBar.h"
 
 #include <QMenu>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVariantAnimation>
 
@@ -187,21 +188,24 @@ TEST_F(WorkspaceTabBarTest, ClicksReachTheHandlers)
     bar.chats = { a };
     bar.openFiles = { f1 };
     bar.refresh();
-    // Unset handlers make clicks do nothing.
+    // Clicks with nobody listening do nothing.
     QTest::mousePress(bar.pill(a->id()), Qt::LeftButton, {}, QPoint(60, 14));
     QTest::mouseClick(bar.addButton(), Qt::LeftButton);
 
     QStringList log;
     QWidget *menuAnchor = nullptr;
-    bar.onSelectChat = [&](const store::Ref<Chat> &chat) { log << "select " + chat->name(); };
-    bar.onArchiveChat = [&](const store::Ref<Chat> &chat) { log << "archive " + chat->name(); };
-    bar.onMenuChat = [&](const store::Ref<Chat> &chat, QWidget *anchor) {
+    QObject::connect(&bar, &WorkspaceTabBar::chatSelected,
+                     [&](const store::Ref<Chat> &chat) { log << "select " + chat->name(); });
+    const auto archive = QObject::connect(&bar, &WorkspaceTabBar::chatArchiveRequested,
+                                          [&](const store::Ref<Chat> &chat) { log << "archive " + chat->name(); });
+    QObject::connect(&bar, &WorkspaceTabBar::chatMenuRequested, [&](const store::Ref<Chat> &chat, QWidget *anchor) {
         log << "menu " + chat->name();
         menuAnchor = anchor;
-    };
-    bar.onAddChat = [&] { log << "add"; };
-    bar.onSelectFile = [&](const QUrl &url) { log << "selectFile " + url.fileName(); };
-    bar.onCloseFile = [&](const QUrl &url) { log << "closeFile " + url.fileName(); };
+    });
+    QObject::connect(&bar, &WorkspaceTabBar::addChatRequested, [&] { log << "add"; });
+    QObject::connect(&bar, &WorkspaceTabBar::fileSelected, [&](const QUrl &url) { log << "selectFile " + url.fileName(); });
+    QObject::connect(&bar, &WorkspaceTabBar::fileCloseRequested,
+                     [&](const QUrl &url) { log << "closeFile " + url.fileName(); });
     bar.show();
     test::processEvents(5);
 
@@ -227,10 +231,11 @@ TEST_F(WorkspaceTabBarTest, ClicksReachTheHandlers)
     EXPECT_EQ(bar.addButton()->toolTip(), "Add Chat to Workspace");
 
     // A handler that removes the pill while its click runs is safe.
-    bar.onArchiveChat = [&](const store::Ref<Chat> &) {
+    QObject::disconnect(archive);
+    QObject::connect(&bar, &WorkspaceTabBar::chatArchiveRequested, [&](const store::Ref<Chat> &) {
         bar.chats.clear();
         bar.refresh();
-    };
+    });
     QTest::mouseClick(pill->closeButton(), Qt::LeftButton);
     EXPECT_TRUE(bar.pillOrder().isEmpty());
     flushDeletes();
@@ -333,3 +338,43 @@ TEST_F(WorkspaceTabBarTest, FilePillElidesInTheMiddleAndShowsTheDirtyDot)
 }
 
 } // namespace
+
+// Each pill reports its own clicks as signals; a pill the bar retired reports nothing more.
+TEST_F(WorkspaceTabBarTest, PillsReportClicksAsSignals)
+{
+    auto chat = makeChat("A");
+    TabPillButton pill(chat);
+    pill.resize(200, 28);
+    FileTabPillButton filePill(QUrl::fromLocalFile("/p/one.txt"));
+    filePill.resize(200, 28);
+    QSignalSpy select(&pill, &TabPillButton::selectRequested);
+    QSignalSpy archive(&pill, &TabPillButton::archiveRequested);
+    QSignalSpy menu(&pill, &TabPillButton::menuRequested);
+    QSignalSpy fileSelect(&filePill, &FileTabPillButton::selectRequested);
+    QSignalSpy fileClose(&filePill, &FileTabPillButton::closeRequested);
+
+    QTest::mousePress(&pill, Qt::LeftButton, {}, QPoint(60, 14));
+    QTest::mouseClick(pill.closeButton(), Qt::LeftButton);
+    QTest::mouseClick(pill.menuAnchor()->button(), Qt::LeftButton);
+    QTest::mousePress(&filePill, Qt::LeftButton, {}, QPoint(60, 14));
+    QTest::mouseClick(filePill.closeButton(), Qt::LeftButton);
+    EXPECT_EQ(select.count(), 1);
+    EXPECT_EQ(archive.count(), 1);
+    ASSERT_EQ(menu.count(), 1);
+    EXPECT_EQ(menu.at(0).at(0).value<QWidget *>(), pill.menuAnchor());
+    EXPECT_EQ(fileSelect.count(), 1);
+    EXPECT_EQ(fileClose.count(), 1);
+
+    WorkspaceTabBar bar;
+    bar.resize(600, 36);
+    bar.chats = { chat };
+    bar.refresh();
+    QSignalSpy selected(&bar, &WorkspaceTabBar::chatSelected);
+    QPointer<TabPillButton> retired = bar.pill(chat->id());
+    bar.chats.clear();
+    bar.refresh();
+    ASSERT_TRUE(retired);
+    emit retired->selectRequested();
+    EXPECT_EQ(selected.count(), 0);
+    flushDeletes();
+}

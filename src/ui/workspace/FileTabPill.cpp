@@ -1,4 +1,4 @@
-#include "ui/design/FileTabPill.h"
+#include "ui/workspace/FileTabPill.h"
 
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoNSButton.h"
@@ -120,8 +120,7 @@ void FileTabPillButton::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) {
         event->accept();
-        if (onSelect)
-            onSelect();
+        emit selectRequested();
         return;
     }
     TabPillBase::mousePressEvent(event);
@@ -135,8 +134,7 @@ void FileTabPillButton::contextMenuEvent(QContextMenuEvent *event)
 
 void FileTabPillButton::closeClicked()
 {
-    if (onClose)
-        onClose();
+    emit closeRequested();
 }
 
 } // namespace corvane::design

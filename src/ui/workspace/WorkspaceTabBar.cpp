@@ -1,7 +1,7 @@
-#include "ui/design/WorkspaceTabBar.h"
+#include "ui/workspace/WorkspaceTabBar.h"
 
-#include "ui/design/ChatTabPill.h"
-#include "ui/design/FileTabPill.h"
+#include "ui/workspace/ChatTabPill.h"
+#include "ui/workspace/FileTabPill.h"
 #include "ui/design/KestoNSButton.h"
 
 #include <QPointer>
@@ -16,6 +16,7 @@ namespace {
 // may still be running inside one of them.
 void retire(QWidget *pill)
 {
+    pill->disconnect(); // a retired pill reports nothing more
     pill->hide();
     pill->setParent(nullptr);
     pill->deleteLater();
@@ -37,8 +38,7 @@ WorkspaceTabBar::~WorkspaceTabBar() = default;
 
 void WorkspaceTabBar::addClicked()
 {
-    if (onAddChat)
-        onAddChat();
+    emit addChatRequested();
 }
 
 void WorkspaceTabBar::refresh()
@@ -75,20 +75,18 @@ void WorkspaceTabBar::syncChatPills()
             continue;
         }
         auto *pill = new TabPillButton(chat, this);
-        QPointer<WorkspaceTabBar> bar(this);
-        QPointer<TabPillButton> weakPill(pill);
-        pill->onSelect = [bar, weakPill] {
-            if (bar && weakPill && weakPill->chat() && bar->onSelectChat)
-                bar->onSelectChat(weakPill->chat());
-        };
-        pill->onArchive = [bar, weakPill] {
-            if (bar && weakPill && weakPill->chat() && bar->onArchiveChat)
-                bar->onArchiveChat(weakPill->chat());
-        };
-        pill->onMenu = [bar, weakPill](QWidget *anchor) {
-            if (bar && weakPill && weakPill->chat() && bar->onMenuChat)
-                bar->onMenuChat(weakPill->chat(), anchor);
-        };
+        connect(pill, &TabPillButton::selectRequested, this, [this, pill] {
+            if (pill->chat())
+                emit chatSelected(pill->chat());
+        });
+        connect(pill, &TabPillButton::archiveRequested, this, [this, pill] {
+            if (pill->chat())
+                emit chatArchiveRequested(pill->chat());
+        });
+        connect(pill, &TabPillButton::menuRequested, this, [this, pill](QWidget *anchor) {
+            if (pill->chat())
+                emit chatMenuRequested(pill->chat(), anchor);
+        });
         pill->show();
         m_pillsByChatId.insert(chat->id(), pill);
         order.append(pill);
@@ -117,16 +115,14 @@ void WorkspaceTabBar::syncFilePills()
             continue;
         }
         auto *pill = new FileTabPillButton(url, this);
-        QPointer<WorkspaceTabBar> bar(this);
-        QPointer<FileTabPillButton> weakPill(pill);
-        pill->onSelect = [bar, weakPill] {
-            if (bar && weakPill && weakPill->fileURL() && bar->onSelectFile)
-                bar->onSelectFile(*weakPill->fileURL());
-        };
-        pill->onClose = [bar, weakPill] {
-            if (bar && weakPill && weakPill->fileURL() && bar->onCloseFile)
-                bar->onCloseFile(*weakPill->fileURL());
-        };
+        connect(pill, &FileTabPillButton::selectRequested, this, [this, pill] {
+            if (pill->fileURL())
+                emit fileSelected(*pill->fileURL());
+        });
+        connect(pill, &FileTabPillButton::closeRequested, this, [this, pill] {
+            if (pill->fileURL())
+                emit fileCloseRequested(*pill->fileURL());
+        });
         pill->show();
         m_filePillsByURL.insert(url, pill);
         order.append(pill);

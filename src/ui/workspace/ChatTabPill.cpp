@@ -1,4 +1,4 @@
-#include "ui/design/ChatTabPill.h"
+#include "ui/workspace/ChatTabPill.h"
 
 #include "model/AgentModelDescriptor.h"
 #include "ui/design/AnimatedValue.h"
@@ -25,9 +25,8 @@ constexpr int kControlsWidth = 2 * Size::tabPillControl + Spacing::pillControlGa
 
 // ---- HoverMenuAnchorView
 
-HoverMenuAnchorView::HoverMenuAnchorView(std::function<void(QWidget *)> onMenu, QWidget *parent)
+HoverMenuAnchorView::HoverMenuAnchorView(QWidget *parent)
     : QWidget(parent)
-    , m_onMenu(std::move(onMenu))
     , m_button(
           new KestoNSButton(KestoButtonStyle::toolbar(HoverButtonSize::tabItem, ToolbarTint::secondary()),
                             QStringLiteral("ellipsis"), QString(), tr("Chat Options"), this))
@@ -35,10 +34,7 @@ HoverMenuAnchorView::HoverMenuAnchorView(std::function<void(QWidget *)> onMenu, 
 {
     setAttribute(Qt::WA_Hover);
     m_button->setAccessibleName(tr("Chat Options"));
-    connect(m_button, &QAbstractButton::clicked, this, [this] {
-        if (m_onMenu)
-            m_onMenu(this);
-    });
+    connect(m_button, &QAbstractButton::clicked, this, [this] { emit menuRequested(this); });
 }
 
 qreal HoverMenuAnchorView::highlightOpacity() const
@@ -83,14 +79,8 @@ TabPillButton::TabPillButton(const store::Ref<Chat> &chat, QWidget *parent)
     , m_rotation(new QVariantAnimation(this))
 {
     m_controls = new QWidget(this);
-    // The anchor reports through the pill's current callback; it must not keep a removed pill alive.
-    QPointer<TabPillButton> self(this);
-    m_menuAnchor = new HoverMenuAnchorView(
-        [self](QWidget *anchor) {
-            if (self && self->onMenu)
-                self->onMenu(anchor);
-        },
-        m_controls);
+    m_menuAnchor = new HoverMenuAnchorView(m_controls);
+    connect(m_menuAnchor, &HoverMenuAnchorView::menuRequested, this, &TabPillButton::menuRequested);
     m_closeButton
         = new KestoNSButton(KestoButtonStyle::toolbar(HoverButtonSize::tabItem, ToolbarTint::secondary()),
                             QStringLiteral("xmark"), QString(), tr("Close Chat"), m_controls);
@@ -347,8 +337,7 @@ void TabPillButton::mousePressEvent(QMouseEvent *event)
     // Selection happens on press; presses on the buttons never reach the pill.
     if (event->button() == Qt::LeftButton) {
         event->accept();
-        if (onSelect)
-            onSelect();
+        emit selectRequested();
         return;
     }
     TabPillBase::mousePressEvent(event);
@@ -362,8 +351,7 @@ void TabPillButton::contextMenuEvent(QContextMenuEvent *event)
 
 void TabPillButton::closeClicked()
 {
-    if (onArchive)
-        onArchive();
+    emit archiveRequested();
 }
 
 } // namespace corvane::design

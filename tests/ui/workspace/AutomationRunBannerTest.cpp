@@ -1,10 +1,10 @@
-#include "DesignTestSupport.h"
+#include "ui/design/DesignTestSupport.h"
 
 #include "model/AutomationRun.h"
 #include "model/ModelContainer.h"
 #include "model/Workspace.h"
-#include "ui/design/AutomationRunActions.h"
-#include "ui/design/AutomationRunBanner.h"
+#include "ui/workspace/AutomationRunActions.h"
+#include "ui/workspace/AutomationRunBanner.h"
 #include "ui/design/KestoButton.h"
 
 #include <QPlainTextEdit>

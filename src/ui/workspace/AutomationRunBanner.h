@@ -5,6 +5,7 @@
 #include "platform/store/Observation.h"
 #include "platform/store/Record.h"
 
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QWidget>
 
@@ -13,7 +14,6 @@ class Workspace;
 class AutomationRun;
 } // namespace corvane
 
-class QPlainTextEdit;
 class QVBoxLayout;
 
 namespace corvane::design {

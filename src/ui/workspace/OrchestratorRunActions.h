@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/design/AutomationRunActions.h"
+#include "ui/workspace/AutomationRunActions.h"
 
 namespace corvane {
 class AutomatedAgentOrchestrator;

@@ -1,4 +1,4 @@
-#include "agent/CallbackQueue.h"
+#include "platform/CallbackQueue.h"
 
 namespace corvane {
 

@@ -1,8 +1,8 @@
-#include "ui/design/AutomationRunBanner.h"
+#include "ui/workspace/AutomationRunBanner.h"
 
 #include "model/AutomationRun.h"
 #include "model/Workspace.h"
-#include "ui/design/AutomationRunActions.h"
+#include "ui/workspace/AutomationRunActions.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoButton.h"
 #include "ui/design/SymbolIcon.h"

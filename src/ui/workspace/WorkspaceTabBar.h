@@ -23,7 +23,7 @@ class TabPillButton;
 class FileTabPillButton;
 
 // The strip of chat and file tabs above a workspace's chat area. The host sets the inputs and
-// calls refresh(); clicks only report through the callbacks, and pills are kept by chat id and
+// calls refresh(); clicks only report through the signals, and pills are kept by chat id and
 // file URL so a refresh reuses them.
 class WorkspaceTabBar : public QWidget
 {
@@ -37,13 +37,6 @@ public:
 
     explicit WorkspaceTabBar(QWidget *parent = nullptr);
     ~WorkspaceTabBar() override;
-
-    std::function<void(const store::Ref<Chat> &)> onSelectChat;
-    std::function<void(const store::Ref<Chat> &)> onArchiveChat;
-    std::function<void(const store::Ref<Chat> &, QWidget *anchor)> onMenuChat;
-    std::function<void()> onAddChat;
-    std::function<void(const QUrl &)> onSelectFile;
-    std::function<void(const QUrl &)> onCloseFile;
 
     // Inputs.
     std::vector<store::Ref<Chat>> chats;
@@ -70,6 +63,14 @@ public:
     const QList<QRectF> &pillFrames() const { return m_frames; }
 
     void addClicked();
+
+signals:
+    void chatSelected(const store::Ref<Chat> &chat);
+    void chatArchiveRequested(const store::Ref<Chat> &chat);
+    void chatMenuRequested(const store::Ref<Chat> &chat, QWidget *anchor);
+    void addChatRequested();
+    void fileSelected(const QUrl &url);
+    void fileCloseRequested(const QUrl &url);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -5,7 +5,7 @@
 #include <functional>
 #include <utility>
 
-namespace corvane::ui {
+namespace corvane {
 
 // A value that tracked reads observe: set() notifies only when the new value differs.
 template<class T> class ObservedValue
@@ -51,4 +51,4 @@ private:
     ObservableSource m_source;
 };
 
-} // namespace corvane::ui
+} // namespace corvane

@@ -1,4 +1,4 @@
-#include "ui/design/OrchestratorRunActions.h"
+#include "ui/workspace/OrchestratorRunActions.h"
 
 #include "automation/AutomatedAgentOrchestrator.h"
 

@@ -1,4 +1,4 @@
-#include "ui/design/TabPillBase.h"
+#include "ui/workspace/TabPillBase.h"
 
 #include "ui/design/AnimatedValue.h"
 #include "ui/design/DesignTokens.h"

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QChar>
+#include <QString>
+
+#include <optional>
+
+namespace corvane {
+
+// Whether `bytes` is well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(const char *data, qsizetype size);
+inline bool isValidUtf8(const QByteArray &bytes)
+{
+    return isValidUtf8(bytes.constData(), bytes.size());
+}
+// The text of `bytes` when they are well-formed UTF-8; nothing otherwise.
+std::optional<QString> decodeUtf8(const QByteArray &bytes);
+// Length of the longest prefix of `bytes` that does not end inside a multibyte sequence.
+qsizetype completeUtf8Prefix(const QByteArray &bytes);
+// Reads a whole file as UTF-8 text; nothing when it is missing or not UTF-8.
+std::optional<QString> readUtf8File(const QString &path);
+
+// Line feed, vertical tab, form feed, carriage return, next line, line and paragraph separators.
+inline bool isLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x000A && u <= 0x000D) || u == 0x0085 || u == 0x2028 || u == 0x2029;
+}
+
+} // namespace corvane
