@@ -200,16 +200,16 @@ void InspectorViewModel::setWorkspace(const store::Ref<Workspace> &workspace)
 void InspectorViewModel::setSession(ChatSession *session)
 {
     if (ChatSession *outgoing = currentSession()) {
-        outgoing->commitMessage = m_commitMessage.peek();
-        outgoing->isPushing = m_isPushing.peek();
-        outgoing->isPulling = m_isPulling.peek();
+        outgoing->setCommitMessage(m_commitMessage.peek());
+        outgoing->setPushing(m_isPushing.peek());
+        outgoing->setPulling(m_isPulling.peek());
     }
     m_currentSession.set(session);
     if (session) {
-        setCommitMessage(session->commitMessage);
-        setIsPushing(session->isPushing);
-        setIsPulling(session->isPulling);
-        setIsGeneratingTitle(session->isGeneratingTitle);
+        setCommitMessage(session->commitMessage());
+        setIsPushing(session->isPushing());
+        setIsPulling(session->isPulling());
+        setIsGeneratingTitle(session->isGeneratingTitle());
         const QUrl directory = QUrl::fromLocalFile(session->workingDirectory);
         checkCredentials(directory);
         updateWorkingDirectory(directory);

@@ -77,14 +77,14 @@ TEST_F(InspectorTest, CommitStateTravelsWithWorkspacesAndSessions)
 
     SessionManager manager;
     manager.setModelContainer(container);
-    ChatSession &first = manager.session(QUuid::createUuid(), "one", repoA);
-    ChatSession &second = manager.session(QUuid::createUuid(), "two", repoB);
-    first.commitMessage = "from the session";
+    ChatSession &first = *manager.session(QUuid::createUuid(), "one", repoA);
+    ChatSession &second = *manager.session(QUuid::createUuid(), "two", repoB);
+    first.setCommitMessage("from the session");
     vm->setSession(&first);
     EXPECT_EQ(vm->commitMessage(), "from the session");
     vm->setCommitMessage("edited");
     vm->setSession(&second);
-    EXPECT_EQ(first.commitMessage, "edited");
+    EXPECT_EQ(first.commitMessage(), "edited");
     EXPECT_EQ(vm->workingDirectory(), QUrl::fromLocalFile(repoB));
     vm->setSession(&first);
     EXPECT_EQ(vm->commitMessage(), "edited");

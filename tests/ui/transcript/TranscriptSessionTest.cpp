@@ -111,15 +111,15 @@ TEST_F(TranscriptSessionTest, AStreamingReplyGrowsItsRowAndLeavesTheOthersAlone)
         out(R"({"type":"result","subtype":"success","result":"done","total_cost_usd":0.01,"num_turns":1})"),
     });
 
-    m_session = &m_manager->session(m_chatId, "Fix login", tempPath("workspace"));
+    m_session = m_manager->session(m_chatId, "Fix login", tempPath("workspace"));
     m_session->setUIHandler(&m_ui);
-    m_session->isClaudeStarted = true;
+    m_session->setClaudeStarted(true);
     auto adapter = std::make_unique<ClaudeAdapter>(AgentRuntimeOptions { &m_clock, m_locator.get() });
     adapter->setDelegate(m_session);
     AgentAdapter *raw = adapter.get();
     m_session->setAdapter(std::move(adapter));
     raw->launch(tempPath("workspace"), std::nullopt, std::nullopt, std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return m_session->isClaudeReady; }));
+    ASSERT_TRUE(waitUntil([&] { return m_session->isClaudeReady(); }));
     m_session->appendMessage(store::make<Message>(QUuid::createUuid(), MessageRole::user,
                                                   QStringLiteral("Why does login fail?"), MessageContentType::text,
                                                   std::nullopt, m_clock.now(), std::nullopt, true));
