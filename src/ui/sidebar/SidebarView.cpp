@@ -173,6 +173,8 @@ void SidebarView::rebuildFooter()
     auto *footerLayout = static_cast<QHBoxLayout *>(m_footer->layout());
     if (m_dots) {
         footerLayout->removeWidget(m_dots);
+        // Later, as a dot's own click may be what got here.
+        m_dots->hide();
         m_dots->deleteLater();
     }
     QPointer<SidebarView> self(this);
@@ -197,8 +199,11 @@ void SidebarView::syncPage()
         }
     }
     auto *headerLayout = static_cast<QHBoxLayout *>(m_headerRow->layout());
-    if (QWidget *old = m_headerRow->findChild<QWidget *>(QStringLiteral("profileHeader")))
+    if (QWidget *old = m_headerRow->findChild<QWidget *>(QStringLiteral("profileHeader"))) {
+        old->setObjectName(QString());
+        old->hide();
         old->deleteLater();
+    }
     QWidget *row = m_presenter->makeHeaderRow(m_model->resolveProfile(id), m_headerRow);
     row->setObjectName(QStringLiteral("profileHeader"));
     headerLayout->insertWidget(1, row);
@@ -277,19 +282,43 @@ void SidebarView::presentPending()
         presentRename();
 }
 
-void SidebarView::presentRemoveProject()
+QMessageBox *SidebarView::removeProjectConfirmation(const store::Ref<Project> &project, QWidget *parent)
 {
-    const auto project = m_state->projectPendingRemoval();
-    auto *box = new QMessageBox(window());
+    auto *box = new QMessageBox(parent);
     box->setObjectName(QStringLiteral("removeProjectConfirmation"));
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(sidebar_texts::removeProjectTitle(project.get()));
     box->setText(sidebar_texts::removeProjectTitle(project.get()));
     box->setInformativeText(sidebar_texts::removeProjectMessage());
-    QPushButton *remove = box->addButton(tr("Remove Project"), QMessageBox::DestructiveRole);
+    box->addButton(tr("Remove Project"), QMessageBox::DestructiveRole)->setObjectName(QStringLiteral("destructiveButton"));
     QPushButton *cancel = box->addButton(QMessageBox::Cancel);
     box->setEscapeButton(cancel);
     box->setDefaultButton(cancel);
+    return box;
+}
+
+QMessageBox *SidebarView::archiveConfirmation(const store::Ref<Workspace> &workspace,
+                                              const std::optional<SidebarViewModel::WorktreeDirtyStatus> &status,
+                                              QWidget *parent)
+{
+    auto *box = new QMessageBox(parent);
+    box->setObjectName(QStringLiteral("archiveWorkspaceConfirmation"));
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(sidebar_texts::archiveWorkspaceTitle(workspace.get()));
+    box->setText(sidebar_texts::archiveWorkspaceTitle(workspace.get()));
+    box->setInformativeText(sidebar_texts::archiveWorkspaceMessage(status));
+    box->addButton(tr("Archive Workspace && Remove Worktree"), QMessageBox::DestructiveRole)
+        ->setObjectName(QStringLiteral("destructiveButton"));
+    QPushButton *cancel = box->addButton(QMessageBox::Cancel);
+    box->setEscapeButton(cancel);
+    box->setDefaultButton(cancel);
+    return box;
+}
+
+void SidebarView::presentRemoveProject()
+{
+    auto *box = removeProjectConfirmation(m_state->projectPendingRemoval(), window());
+    auto *remove = box->findChild<QPushButton *>(QStringLiteral("destructiveButton"));
     connect(box, &QMessageBox::finished, this, [this, box, remove] {
         if (m_confirmation != box)
             return;
@@ -308,19 +337,15 @@ void SidebarView::presentRemoveProject()
 void SidebarView::presentArchive()
 {
     const auto workspace = m_state->workspacePendingArchive();
-    const auto status = m_state->worktreeDirtyStatus();
-    auto *box = new QMessageBox(window());
-    box->setObjectName(QStringLiteral("archiveWorkspaceConfirmation"));
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(sidebar_texts::archiveWorkspaceTitle(workspace.get()));
-    box->setText(sidebar_texts::archiveWorkspaceTitle(workspace.get()));
-    // A worktree that has vanished has nothing to lose: the plain text.
+    // A worktree that has vanished has nothing to lose: the plain text. The flag of what the
+    // message said goes with it, so nothing is discarded that was not announced.
     const bool present = workspace->worktreePath() && QFileInfo::exists(*workspace->worktreePath());
-    box->setInformativeText(sidebar_texts::archiveWorkspaceMessage(present ? status : std::nullopt));
-    QPushButton *archive = box->addButton(tr("Archive Workspace & Remove Worktree"), QMessageBox::DestructiveRole);
-    QPushButton *cancel = box->addButton(QMessageBox::Cancel);
-    box->setEscapeButton(cancel);
-    box->setDefaultButton(cancel);
+    if (!present && m_state->worktreeDirtyStatus()) {
+        m_state->requestArchiveConfirmation(workspace, std::nullopt);
+        return;
+    }
+    auto *box = archiveConfirmation(workspace, m_state->worktreeDirtyStatus(), window());
+    auto *archive = box->findChild<QPushButton *>(QStringLiteral("destructiveButton"));
     connect(box, &QMessageBox::finished, this, [this, box, archive] {
         if (m_confirmation != box)
             return;

@@ -51,6 +51,12 @@ public:
     // A line that needs no answer (kept folders, failed saves).
     QLabel *noticeLabel() const { return m_notice; }
 
+    // The two confirmations; the destructive button is named "destructiveButton".
+    static QMessageBox *removeProjectConfirmation(const store::Ref<Project> &project, QWidget *parent);
+    static QMessageBox *archiveConfirmation(const store::Ref<Workspace> &workspace,
+                                            const std::optional<SidebarViewModel::WorktreeDirtyStatus> &status,
+                                            QWidget *parent);
+
     // Rebuilds pages and footer from the model's profiles.
     void reloadProfiles();
 
