@@ -238,11 +238,31 @@ ProfileProjectListPage::ProfileProjectListPage(SidebarViewState *state, store::R
     listLayout->addWidget(m_tree, 1);
     m_body->addWidget(list);
 
-    auto &context = state->model()->modelContext();
+    // Pages of other profiles build their rows when first shown.
+    m_body->setCurrentIndex(1);
+}
+
+void ProfileProjectListPage::showEvent(QShowEvent *event)
+{
+    ensureModel();
+    QWidget::showEvent(event);
+}
+
+ui::RecordTreeModel *ProfileProjectListPage::treeModel()
+{
+    ensureModel();
+    return m_model.get();
+}
+
+void ProfileProjectListPage::ensureModel()
+{
+    if (m_model)
+        return;
+    auto &context = m_state->model()->modelContext();
     store::Query<Project> projects(
         context, store::FetchDescriptor<Project>(Project::Keys::profile == m_profile,
                                                  { Project::Keys::sortOrder.ascending() }));
-    QPointer<SidebarViewState> guard(state);
+    QPointer<SidebarViewState> guard(m_state);
     m_model = std::make_unique<ui::RecordTreeModel>(
         projects.core(),
         [&context](const store::Ref<store::Record> &parent, int) -> std::shared_ptr<store::QueryCore> {
@@ -260,9 +280,9 @@ ProfileProjectListPage::ProfileProjectListPage(SidebarViewState *state, store::R
         },
         2);
     m_tree->setModel(m_model.get());
-    m_delegate = new SidebarRowDelegate(m_tree, clock);
+    m_delegate = new SidebarRowDelegate(m_tree, m_clock);
     m_tree->setItemDelegate(m_delegate);
-    connect(clock, &BusyClock::tick, m_tree->viewport(), qOverload<>(&QWidget::update));
+    connect(m_clock, &BusyClock::tick, m_tree->viewport(), qOverload<>(&QWidget::update));
     connect(m_model.get(), &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex &parent, int first, int last) {
                 expandStoredProjects(parent, first, last);
@@ -276,7 +296,7 @@ ProfileProjectListPage::ProfileProjectListPage(SidebarViewState *state, store::R
             menu->popup(m_tree->viewport()->mapToGlobal(pos));
         }
     });
-    connect(state, &SidebarViewState::selectionChanged, this, [this] {
+    connect(m_state, &SidebarViewState::selectionChanged, this, [this] {
         m_delegate->setOverviewProjectId(m_state->selectedOverviewProjectId()
                                              ? QVariant(*m_state->selectedOverviewProjectId())
                                              : QVariant());
@@ -290,7 +310,8 @@ ProfileProjectListPage::ProfileProjectListPage(SidebarViewState *state, store::R
 
 ProfileProjectListPage::~ProfileProjectListPage()
 {
-    m_tree->setModel(nullptr);
+    if (m_model)
+        m_tree->setModel(nullptr);
 }
 
 void ProfileProjectListPage::setSignedOut(bool signedOut)
@@ -300,6 +321,8 @@ void ProfileProjectListPage::setSignedOut(bool signedOut)
 
 void ProfileProjectListPage::syncEmptyState()
 {
+    if (!m_model)
+        return;
     m_body->setCurrentIndex(m_model->rowCount() == 0 ? 0 : 1);
 }
 
@@ -329,7 +352,7 @@ void ProfileProjectListPage::toggleExpanded(const store::Ref<Project> &project)
 {
     project->setIsExpanded(!project->isExpanded());
     saveQuietly();
-    const QModelIndex index = m_model->indexOf(project.get());
+    const QModelIndex index = m_model ? m_model->indexOf(project.get()) : QModelIndex();
     if (index.isValid())
         m_tree->setExpanded(index, project->isExpanded());
 }

@@ -49,7 +49,8 @@ public:
 
     store::Ref<Profile> profile() const { return m_profile; }
     QTreeView *tree() const { return m_tree; }
-    ui::RecordTreeModel *treeModel() const { return m_model.get(); }
+    // The rows, built on first use.
+    ui::RecordTreeModel *treeModel();
     SidebarRowDelegate *rowDelegate() const { return m_delegate; }
     QWidget *banner() const { return m_banner; }
     QPushButton *addProjectButton() const { return m_addButton; }
@@ -82,9 +83,11 @@ public:
     std::optional<QUuid> draggedId() const { return m_draggedId; }
 
 protected:
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void ensureModel();
     void syncEmptyState();
     void expandStoredProjects(const QModelIndex &parent, int first, int last);
     void saveQuietly();
