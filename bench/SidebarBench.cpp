@@ -80,6 +80,18 @@ struct SidebarStore {
     std::vector<QUuid> chatIds;
 };
 
+// Posts the chat's next activity change, alternating processing and idle.
+void postActivityFlip(const QUuid &chat)
+{
+    static bool flip = false;
+    flip = !flip;
+    NotificationCenter::shared().post(
+        QString::fromLatin1(SessionManager::chatActivityStateDidChange),
+        QVariantMap { { QStringLiteral("chatId"), QVariant::fromValue(chat) },
+                      { QStringLiteral("state"),
+                        QVariant::fromValue(flip ? ChatActivityState::processing : ChatActivityState::idle) } });
+}
+
 SidebarStore &sharedStore()
 {
     static SidebarStore store;
@@ -135,16 +147,8 @@ static void BM_ActivityNotificationHandled(benchmark::State &state)
         const QUuid id = s.chatIds[i];
         rows.push_back(store::observe(store::trackAccess([&] { s.model->activityState(id); }), [&] { ++heard; }));
     }
-    const QVariant chatId = QVariant::fromValue(s.chatIds[0]);
-    const QVariant processing = QVariant::fromValue(ChatActivityState::processing);
-    const QVariant idle = QVariant::fromValue(ChatActivityState::idle);
-    const QString name = QString::fromLatin1(SessionManager::chatActivityStateDidChange);
-    bool flip = false;
-    for (auto _ : state) {
-        flip = !flip;
-        NotificationCenter::shared().post(
-            name, QVariantMap { { QStringLiteral("chatId"), chatId }, { QStringLiteral("state"), flip ? processing : idle } });
-    }
+    for (auto _ : state)
+        postActivityFlip(s.chatIds[0]);
     state.counters["rows_told_per_post"] = double(heard) / double(state.iterations());
 }
 BENCHMARK(BM_ActivityNotificationHandled)->Unit(benchmark::kMicrosecond);
@@ -186,15 +190,8 @@ static void BM_SidebarRowActivityRepaint(benchmark::State &state)
     int rowsChanged = 0;
     QObject::connect(tree, &QAbstractItemModel::dataChanged, tree,
                      [&](const QModelIndex &a, const QModelIndex &b) { rowsChanged += b.row() - a.row() + 1; });
-    const QVariant chatId = QVariant::fromValue(chat);
-    const QVariant processing = QVariant::fromValue(ChatActivityState::processing);
-    const QVariant idle = QVariant::fromValue(ChatActivityState::idle);
-    const QString name = QString::fromLatin1(SessionManager::chatActivityStateDidChange);
-    bool flip = false;
     for (auto _ : state) {
-        flip = !flip;
-        NotificationCenter::shared().post(
-            name, QVariantMap { { QStringLiteral("chatId"), chatId }, { QStringLiteral("state"), flip ? processing : idle } });
+        postActivityFlip(chat);
         QCoreApplication::processEvents();
         first.data(sidebar_roles::tint);
         first.data(sidebar_roles::symbol);
