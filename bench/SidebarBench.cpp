@@ -6,9 +6,16 @@
 #include "platform/NotificationCenter.h"
 #include "platform/store/Observation.h"
 #include "session/SessionManager.h"
+#include "app/WindowStateModel.h"
+#include "ui/foundation/RecordTreeModel.h"
+#include "ui/sidebar/ProfileProjectListPage.h"
+#include "ui/sidebar/SidebarRows.h"
+#include "ui/sidebar/SidebarView.h"
 #include "ui/sidebar/SidebarViewModel.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QTreeView>
 
 #include <benchmark/benchmark.h>
 
@@ -73,6 +80,18 @@ struct SidebarStore {
     std::vector<QUuid> chatIds;
 };
 
+// Posts the chat's next activity change, alternating processing and idle.
+void postActivityFlip(const QUuid &chat)
+{
+    static bool flip = false;
+    flip = !flip;
+    NotificationCenter::shared().post(
+        QString::fromLatin1(SessionManager::chatActivityStateDidChange),
+        QVariantMap { { QStringLiteral("chatId"), QVariant::fromValue(chat) },
+                      { QStringLiteral("state"),
+                        QVariant::fromValue(flip ? ChatActivityState::processing : ChatActivityState::idle) } });
+}
+
 SidebarStore &sharedStore()
 {
     static SidebarStore store;
@@ -128,16 +147,55 @@ static void BM_ActivityNotificationHandled(benchmark::State &state)
         const QUuid id = s.chatIds[i];
         rows.push_back(store::observe(store::trackAccess([&] { s.model->activityState(id); }), [&] { ++heard; }));
     }
-    const QVariant chatId = QVariant::fromValue(s.chatIds[0]);
-    const QVariant processing = QVariant::fromValue(ChatActivityState::processing);
-    const QVariant idle = QVariant::fromValue(ChatActivityState::idle);
-    const QString name = QString::fromLatin1(SessionManager::chatActivityStateDidChange);
-    bool flip = false;
-    for (auto _ : state) {
-        flip = !flip;
-        NotificationCenter::shared().post(
-            name, QVariantMap { { QStringLiteral("chatId"), chatId }, { QStringLiteral("state"), flip ? processing : idle } });
-    }
+    for (auto _ : state)
+        postActivityFlip(s.chatIds[0]);
     state.counters["rows_told_per_post"] = double(heard) / double(state.iterations());
 }
 BENCHMARK(BM_ActivityNotificationHandled)->Unit(benchmark::kMicrosecond);
+
+// Building a window's sidebar: the model's lists, one page per profile and the shown page's rows.
+static void BM_BuildSidebarView(benchmark::State &state)
+{
+    auto &s = sharedStore();
+    for (auto _ : state) {
+        WindowStateModel windowState;
+        SidebarViewModel model(s.container);
+        SidebarView view(&model, &windowState, {});
+        view.resize(280, 800);
+        view.show();
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(view.currentPage());
+    }
+}
+BENCHMARK(BM_BuildSidebarView)->Unit(benchmark::kMillisecond);
+
+// One activity notification for a shown workspace's chat, up to its row's repaint request.
+static void BM_SidebarRowActivityRepaint(benchmark::State &state)
+{
+    auto &s = sharedStore();
+    WindowStateModel windowState;
+    SidebarViewModel model(s.container);
+    SidebarView view(&model, &windowState, {});
+    view.resize(280, 800);
+    view.show();
+    QCoreApplication::processEvents();
+    ProfileProjectListPage *page = view.currentPage();
+    auto *tree = page->treeModel();
+    const QModelIndex first = tree->index(0, 0, tree->index(0, 0));
+    const auto workspace = store::cast<Workspace>(tree->recordAt(first));
+    const QUuid chat = workspace->activeChats().front()->id();
+    // The row reads its cells once, as painting does.
+    first.data(sidebar_roles::tint);
+    first.data(sidebar_roles::symbol);
+    int rowsChanged = 0;
+    QObject::connect(tree, &QAbstractItemModel::dataChanged, tree,
+                     [&](const QModelIndex &a, const QModelIndex &b) { rowsChanged += b.row() - a.row() + 1; });
+    for (auto _ : state) {
+        postActivityFlip(chat);
+        QCoreApplication::processEvents();
+        first.data(sidebar_roles::tint);
+        first.data(sidebar_roles::symbol);
+    }
+    state.counters["rows_changed_per_post"] = double(rowsChanged) / double(state.iterations());
+}
+BENCHMARK(BM_SidebarRowActivityRepaint)->Iterations(1000)->Unit(benchmark::kMicrosecond);

@@ -13,6 +13,9 @@
 #include "session/SessionManager.h"
 #include "ui/chat/ChatViewController.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/sidebar/SidebarPresenter.h"
+#include "ui/sidebar/SidebarView.h"
+#include "ui/sidebar/SidebarViewModel.h"
 
 #include <QLabel>
 #include <QSplitter>
@@ -25,11 +28,12 @@ namespace corvane {
 using Kind = ContentState::Kind;
 
 MainSplitViewController::MainSplitViewController(std::shared_ptr<store::ModelContainer> container,
-                                                 QObject *parent)
+                                                 QObject *parent, std::shared_ptr<SidebarPresenter> sidebarPresenter)
     : QObject(parent)
     , m_container(std::move(container))
     , m_windowState(new WindowStateModel(this))
 {
+    m_sidebarPresenter = std::move(sidebarPresenter);
     setupLayout();
     observeSessionChanges();
 }
@@ -75,14 +79,40 @@ void MainSplitViewController::setupLayout()
     m_splitter->setHandleWidth(1);
     m_splitter->setChildrenCollapsible(false);
 
-    // The panes whose subsystems are not here yet say so in plain words.
-    m_sidebar = placeholder(tr("The sidebar is not built yet."));
-    m_sidebar->setObjectName(QStringLiteral("sidebar"));
+    const QPointer<MainSplitViewController> self(this);
+    m_sidebarModel = new SidebarViewModel(m_container, this);
+    SidebarCallbacks callbacks;
+    callbacks.toggleSidebar = [self] {
+        if (self)
+            self->toggleSidebar();
+    };
+    callbacks.selectChat = [self](const store::Ref<Chat> &chat) {
+        if (self)
+            self->showChat(chat);
+    };
+    callbacks.selectWorkspace = [self](const store::Ref<Workspace> &workspace) {
+        if (self)
+            self->showWorkspace(workspace);
+    };
+    callbacks.selectProject = [self](const store::Ref<Project> &project) {
+        if (self)
+            self->showProjectInfo(project);
+    };
+    callbacks.selectTool = [self](const QString &tool) {
+        if (self)
+            self->showTool(tool);
+    };
+    callbacks.clearSelection = [self] {
+        if (self)
+            self->showEmptyState();
+    };
+    m_sidebarView = new SidebarView(m_sidebarModel, m_windowState, std::move(callbacks), m_sidebarPresenter);
+    m_sidebar = m_sidebarView;
     m_splitter->addWidget(m_sidebar);
     m_sidebarItem = new SplitItem(m_splitter, m_sidebar, sidebarMinimum, sidebarMaximum, true, this);
 
+    // The panes whose subsystems are not here yet say so in plain words.
     m_chatViewController = new ui::ChatViewController(m_container, this);
-    const QPointer<MainSplitViewController> self(this);
     connect(m_chatViewController, &ui::ChatViewController::toggleSidebar, this, [self] {
         if (self)
             self->toggleSidebar();
@@ -175,6 +205,10 @@ void MainSplitViewController::showChat(const store::Ref<Chat> &chat)
     m_state = ContentState { Kind::chat, nullptr, chat, nullptr, {} };
     m_chatViewController->setChat(chat);
     auto workspace = chat->workspace();
+    // Keep the sidebar's selection on what the window shows, however it got there.
+    if (workspace)
+        m_sidebarModel->setSelectedWorkspaceId(workspace->id());
+    m_sidebarModel->setSelectedChatId(chat->id());
     OpenFileService::shared().currentWorkspaceId = workspace ? std::optional(workspace->id()) : std::nullopt;
 }
 

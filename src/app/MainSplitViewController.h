@@ -19,6 +19,9 @@ namespace corvane {
 class Chat;
 class EmptyStateView;
 class MainWindowController;
+class SidebarPresenter;
+class SidebarView;
+class SidebarViewModel;
 class Project;
 class SplitItem;
 class WindowStateModel;
@@ -55,8 +58,10 @@ public:
     static constexpr int inspectorMaximum = 400;
     static constexpr int paneAnimationMs = 200;
 
+    // `sidebarPresenter` supplies the sidebar's later windows and sheets; none gives the stand-ins.
     explicit MainSplitViewController(std::shared_ptr<store::ModelContainer> container,
-                                     QObject *parent = nullptr);
+                                     QObject *parent = nullptr,
+                                     std::shared_ptr<SidebarPresenter> sidebarPresenter = nullptr);
     ~MainSplitViewController() override;
 
     QSplitter *view() const { return m_splitter; }
@@ -71,6 +76,8 @@ public:
 
     const ContentState &contentState() const { return m_state; }
     WindowStateModel *windowState() const { return m_windowState; }
+    SidebarViewModel *sidebarModel() const { return m_sidebarModel; }
+    SidebarView *sidebarView() const { return m_sidebarView; }
     ui::ChatViewController *chatViewController() const { return m_chatViewController; }
     EmptyStateView *emptyStateView() const { return m_emptyState; }
     QWidget *contentController() const;
@@ -114,6 +121,9 @@ private:
     QPointer<QSplitter> m_splitter;
     QStackedWidget *m_content = nullptr;
     QWidget *m_sidebar = nullptr;
+    std::shared_ptr<SidebarPresenter> m_sidebarPresenter;
+    SidebarViewModel *m_sidebarModel = nullptr;
+    SidebarView *m_sidebarView = nullptr;
     QWidget *m_inspector = nullptr;
     QWidget *m_projectInfo = nullptr;
     QHash<QString, QWidget *> m_toolPages;

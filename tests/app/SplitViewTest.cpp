@@ -9,6 +9,7 @@
 #include "ui/chat/ChatViewController.h"
 #include "ui/chat/EmptyWorkspaceView.h"
 #include "ui/design/KestoButton.h"
+#include "ui/sidebar/SidebarView.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -73,8 +74,10 @@ TEST_F(SplitViewTest, ANewWindowHasThreePanesInOrderWithTheirBounds)
     EXPECT_EQ(split->contentState().kind, Kind::empty);
     EXPECT_EQ(window->window()->size(), QSize(1200, 800));
     EXPECT_EQ(window->window()->minimumSize(), QSize(900, 600));
-    // The unbuilt panes say so.
-    EXPECT_TRUE(split->sidebarItem()->widget()->findChild<QLabel *>()->text().contains("not built yet"));
+    // The sidebar pane is the window's sidebar; the unbuilt inspector says so.
+    EXPECT_EQ(split->sidebarItem()->widget(), static_cast<QWidget *>(split->sidebarView()));
+    EXPECT_EQ(split->sidebarView()->model(), split->sidebarModel());
+    EXPECT_TRUE(split->inspectorItem()->widget()->findChild<QLabel *>()->text().contains("not built yet"));
 
     // Dragging a divider far either way keeps every pane within its bounds.
     split->toggleInspector();

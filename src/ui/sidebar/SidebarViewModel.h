@@ -60,6 +60,15 @@ public:
     std::optional<QUuid> selectedChatId() const { return m_selectedChatId.get(); }
     void setSelectedChatId(std::optional<QUuid> id) { m_selectedChatId.set(id); }
     std::optional<QUuid> selectedWorkspaceId() const { return m_selectedWorkspaceId.get(); }
+    // Hear every real change of the selection (for the sidebar's selection rules).
+    store::ObservationToken observeSelectedWorkspaceId(std::function<void()> onChange) const
+    {
+        return m_selectedWorkspaceId.observe(std::move(onChange));
+    }
+    store::ObservationToken observeSelectedChatId(std::function<void()> onChange) const
+    {
+        return m_selectedChatId.observe(std::move(onChange));
+    }
     void setSelectedWorkspaceId(std::optional<QUuid> id) { m_selectedWorkspaceId.set(id); }
 
     const QHash<QUuid, ChatActivityState> &activityStates() const { return m_activityStates.get(); }

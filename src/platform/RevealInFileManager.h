@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+namespace corvane {
+
+// Shows a folder in the desktop's file manager: through the freedesktop FileManager1 D-Bus
+// service when one answers, else by opening the folder with its default handler. Never blocks.
+class RevealInFileManager
+{
+public:
+    static void showFolder(const QString &path);
+};
+
+} // namespace corvane

@@ -1,0 +1,267 @@
+#include "ui/sidebar/SidebarRows.h"
+
+#include "ui/design/SymbolIcon.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QTreeView>
+
+namespace corvane {
+
+namespace {
+
+void fillRounded(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    painter.fillPath(path, color);
+}
+
+QColor hoverColor()
+{
+    QColor c = QApplication::palette().color(QPalette::WindowText);
+    c.setAlphaF(0.08);
+    return c;
+}
+
+QColor selectedColor()
+{
+    QColor c = QApplication::palette().color(QPalette::WindowText);
+    c.setAlphaF(0.14);
+    return c;
+}
+
+void drawSymbol(QPainter &painter, const QRectF &rect, const QString &symbol, qreal size, const QColor &tint)
+{
+    if (!design::SymbolIcon::paint(painter, rect, symbol, size, tint)) {
+        // Without the symbol theme a plain dot keeps the place.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tint);
+        painter.drawEllipse(rect.center(), size / 4, size / 4);
+    }
+}
+
+} // namespace
+
+BusyClock::BusyClock(QObject *parent)
+    : QObject(parent)
+{
+    m_timer.setInterval(33);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        if (!m_busySinceTick) {
+            m_timer.stop();
+            return;
+        }
+        m_busySinceTick = false;
+        emit tick();
+    });
+}
+
+void BusyClock::noteBusy()
+{
+    m_busySinceTick = true;
+    if (!m_timer.isActive()) {
+        if (!m_elapsed.isValid())
+            m_elapsed.start();
+        m_timer.start();
+    }
+}
+
+qreal BusyClock::angle() const
+{
+    if (!m_elapsed.isValid())
+        return 0;
+    return qreal(m_elapsed.elapsed() % 2000) * 360.0 / 2000.0;
+}
+
+QRect ProjectRowView::iconRect(const QRect &row)
+{
+    return QRect(row.left() + 10, row.top() + (row.height() - 22) / 2, 22, 22);
+}
+
+QRect ProjectRowView::menuButtonRect(const QRect &row)
+{
+    return QRect(row.right() - 10 - 22, row.top() + (row.height() - 22) / 2, 22, 22);
+}
+
+void ProjectRowView::paint(QPainter &painter, const QRect &row, const QModelIndex &index, bool hovered,
+                           bool iconHovered, bool overviewSelected)
+{
+    const QRectF back = QRectF(row).adjusted(4, 1, -4, -1);
+    if (overviewSelected)
+        fillRounded(painter, back, 5, selectedColor());
+    else if (hovered)
+        fillRounded(painter, back, 5, hoverColor());
+
+    QColor tint = index.data(sidebar_roles::tint).value<QColor>();
+    if (!tint.isValid())
+        tint = QColor(0x00, 0x7a, 0xff);
+    const QRect icon = iconRect(row);
+    QColor square = tint;
+    square.setAlphaF(0.15);
+    fillRounded(painter, icon, 6, square);
+    const bool expanded = index.data(sidebar_roles::expanded).toBool();
+    if (iconHovered) {
+        painter.save();
+        painter.translate(QRectF(icon).center());
+        if (expanded)
+            painter.rotate(90);
+        drawSymbol(painter, QRectF(-7, -7, 14, 14), QStringLiteral("chevron.right"), 11, tint);
+        painter.restore();
+    } else {
+        drawSymbol(painter, QRectF(icon).adjusted(4, 4, -4, -4), index.data(sidebar_roles::symbol).toString(), 11,
+                   tint);
+    }
+
+    QFont font = painter.font();
+    font.setPointSizeF(font.pointSizeF() * 14.0 / 13.0);
+    font.setWeight(QFont::DemiBold);
+    painter.setFont(font);
+    painter.setPen(QApplication::palette().color(QPalette::WindowText));
+    const int textLeft = icon.right() + 7;
+    const int textRight = hovered ? menuButtonRect(row).left() - 4 : row.right() - 10;
+    const QRect text(textLeft, row.top(), std::max(0, textRight - textLeft), row.height());
+    const QString name = painter.fontMetrics().elidedText(index.data(sidebar_roles::name).toString(), Qt::ElideRight,
+                                                          text.width());
+    painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, name);
+    if (hovered)
+        drawSymbol(painter, menuButtonRect(row), QStringLiteral("ellipsis"), 13,
+                   QApplication::palette().color(QPalette::PlaceholderText));
+}
+
+QRect WorkspaceRowView::iconRect(const QRect &row)
+{
+    return QRect(row.left() + 10, row.top() + (row.height() - 22) / 2, 22, 22);
+}
+
+QRect WorkspaceRowView::hoverButtonRect(const QRect &row)
+{
+    return QRect(row.right() - 10 - 22, row.top() + (row.height() - 22) / 2, 22, 22);
+}
+
+QString WorkspaceRowView::hoverButtonSymbol(bool hasSession)
+{
+    return hasSession ? QStringLiteral("xmark") : QStringLiteral("archivebox");
+}
+
+QString WorkspaceRowView::hoverButtonToolTip(bool hasSession)
+{
+    return hasSession ? QStringLiteral("Close all sessions") : QStringLiteral("Archive workspace");
+}
+
+void WorkspaceRowView::paint(QPainter &painter, const QRect &row, const QModelIndex &index, bool hovered,
+                             BusyClock *clock)
+{
+    const QRectF back = QRectF(row).adjusted(4, 1, -4, -1);
+    const bool selected = index.data(sidebar_roles::selected).toBool();
+    if (selected)
+        fillRounded(painter, back, 5, selectedColor());
+    else if (hovered)
+        fillRounded(painter, back, 5, hoverColor());
+
+    const QColor tint = index.data(sidebar_roles::tint).value<QColor>();
+    const bool busy = index.data(sidebar_roles::busy).toBool();
+    const QRect icon = iconRect(row);
+    QColor square = tint;
+    square.setAlphaF(0.18);
+    fillRounded(painter, icon, 7, square);
+    painter.save();
+    painter.translate(QRectF(icon).center());
+    if (busy && clock) {
+        clock->noteBusy();
+        painter.rotate(clock->angle());
+    }
+    drawSymbol(painter, QRectF(-7, -7, 14, 14), index.data(sidebar_roles::symbol).toString(), 12, tint);
+    painter.restore();
+
+    const bool archiving = index.data(sidebar_roles::archiving).toBool();
+    const bool showButton = archiving || hovered;
+    const int textLeft = icon.right() + 9;
+    const int textRight = showButton ? hoverButtonRect(row).left() - 4 : row.right() - 10;
+    const int width = std::max(0, textRight - textLeft);
+
+    const QPalette palette = QApplication::palette();
+    QFont font = painter.font();
+    painter.setPen(palette.color(QPalette::WindowText));
+    painter.drawText(QRect(textLeft, row.top() + 2, width, row.height() / 2),
+                     Qt::AlignBottom | Qt::AlignLeft,
+                     painter.fontMetrics().elidedText(index.data(sidebar_roles::name).toString(), Qt::ElideRight, width));
+    QFont small = font;
+    small.setPointSizeF(font.pointSizeF() * 11.0 / 13.0);
+    painter.setFont(small);
+    int subLeft = textLeft;
+    const QColor dot = index.data(sidebar_roles::prDotColor).value<QColor>();
+    const int subTop = row.top() + row.height() / 2 + 1;
+    const int subHeight = row.height() / 2 - 3;
+    if (dot.isValid()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(dot);
+        painter.drawEllipse(QRectF(subLeft, subTop + (subHeight - 6) / 2.0, 6, 6));
+        subLeft += 10;
+    }
+    QColor tertiary = palette.color(QPalette::WindowText);
+    tertiary.setAlphaF(0.5);
+    painter.setPen(tertiary);
+    painter.drawText(QRect(subLeft, subTop, std::max(0, textRight - subLeft), subHeight), Qt::AlignTop | Qt::AlignLeft,
+                     painter.fontMetrics().elidedText(index.data(sidebar_roles::subtitle).toString(), Qt::ElideRight,
+                                                      std::max(0, textRight - subLeft)));
+    painter.setFont(font);
+
+    if (archiving) {
+        painter.save();
+        painter.translate(QRectF(hoverButtonRect(row)).center());
+        if (clock) {
+            clock->noteBusy();
+            painter.rotate(clock->angle() * 2);
+        }
+        drawSymbol(painter, QRectF(-7, -7, 14, 14), QStringLiteral("rays"), 13, palette.color(QPalette::PlaceholderText));
+        painter.restore();
+    } else if (hovered) {
+        drawSymbol(painter, hoverButtonRect(row), hoverButtonSymbol(index.data(sidebar_roles::hasSession).toBool()), 13,
+                   palette.color(QPalette::WindowText));
+    }
+}
+
+SidebarRowDelegate::SidebarRowDelegate(QTreeView *view, BusyClock *clock)
+    : QStyledItemDelegate(view)
+    , m_view(view)
+    , m_clock(clock)
+{
+}
+
+void SidebarRowDelegate::setHoveredIndex(const QPersistentModelIndex &index, bool overIcon)
+{
+    if (index == m_hovered && overIcon == m_overIcon)
+        return;
+    m_hovered = index;
+    m_overIcon = overIcon;
+    m_view->viewport()->update();
+}
+
+void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QRect row = option.rect;
+    // The tree's indentation is not wanted: rows span the whole width.
+    row.setLeft(0);
+    if (m_dimmedId.isValid() && index.data(sidebar_roles::recordId) == m_dimmedId)
+        painter->setOpacity(0.4);
+    const bool hovered = index == m_hovered;
+    if (index.data(sidebar_roles::depth).toInt() == 0)
+        ProjectRowView::paint(*painter, row, index, hovered, hovered && m_overIcon,
+                              m_overviewId.isValid() && index.data(sidebar_roles::recordId) == m_overviewId);
+    else
+        WorkspaceRowView::paint(*painter, row, index, hovered, m_clock);
+    painter->restore();
+}
+
+QSize SidebarRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    Q_UNUSED(option);
+    return QSize(100, index.data(sidebar_roles::depth).toInt() == 0 ? ProjectRowView::height : WorkspaceRowView::height);
+}
+
+} // namespace corvane

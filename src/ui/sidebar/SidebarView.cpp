@@ -1,0 +1,398 @@
+#include "ui/sidebar/SidebarView.h"
+
+#include "app/WindowStateModel.h"
+#include "model/Profile.h"
+#include "model/Project.h"
+#include "model/Workspace.h"
+#include "services/ProfileAuthMonitor.h"
+#include "services/ProfileService.h"
+#include "ui/design/SymbolIcon.h"
+#include "ui/sheets/NewChatSheetModel.h"
+#include "ui/sheets/NewChatSheetView.h"
+#include "ui/sheets/ProjectSettingsSheetView.h"
+#include "ui/sidebar/ProfileProjectListPage.h"
+#include "ui/sidebar/RenameWorkspaceSheetView.h"
+#include "ui/sidebar/SidebarPresenter.h"
+#include "ui/sidebar/SidebarRows.h"
+#include "ui/sidebar/SidebarTexts.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace corvane {
+
+SidebarView::SidebarView(SidebarViewModel *model, WindowStateModel *windowState, SidebarCallbacks callbacks,
+                         std::shared_ptr<SidebarPresenter> presenter, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_windowState(windowState)
+    , m_presenter(presenter ? std::move(presenter) : std::make_shared<SidebarPresenter>())
+    , m_state(new SidebarViewState(model, windowState, std::move(callbacks), this))
+    , m_clock(new BusyClock(this))
+    , m_authMonitor(std::make_unique<ProfileAuthMonitor>())
+{
+    setObjectName(QStringLiteral("sidebar"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *header = new QWidget(this);
+    header->setObjectName(QStringLiteral("sidebarHeader"));
+    header->setFixedHeight(52);
+    auto *headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(8, 0, 8, 0);
+    m_toggle = new QToolButton(header);
+    m_toggle->setObjectName(QStringLiteral("toggleSidebarButton"));
+    m_toggle->setAutoRaise(true);
+    m_toggle->setIcon(design::SymbolIcon::icon(QStringLiteral("sidebar.left"), 16, palette().color(QPalette::WindowText)));
+    m_toggle->setToolTip(tr("Hide Sidebar"));
+    connect(m_toggle, &QToolButton::clicked, this, [this] {
+        if (m_state->callbacks().toggleSidebar)
+            m_state->callbacks().toggleSidebar();
+    });
+    headerLayout->addWidget(m_toggle);
+    headerLayout->addStretch(1);
+    m_headerRow = header;
+    layout->addWidget(header);
+
+    m_pages = new QStackedWidget(this);
+    m_pages->setObjectName(QStringLiteral("profilePages"));
+    layout->addWidget(m_pages, 1);
+
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("sidebarNotice"));
+    m_notice->setWordWrap(true);
+    m_notice->setContentsMargins(10, 4, 10, 4);
+    m_notice->setVisible(false);
+    layout->addWidget(m_notice);
+
+    m_footer = new QWidget(this);
+    m_footer->setObjectName(QStringLiteral("sidebarFooter"));
+    auto *footerLayout = new QHBoxLayout(m_footer);
+    footerLayout->setContentsMargins(8, 6, 8, 6);
+    m_settings = new QToolButton(m_footer);
+    m_settings->setObjectName(QStringLiteral("settingsButton"));
+    m_settings->setAutoRaise(true);
+    m_settings->setIcon(design::SymbolIcon::icon(QStringLiteral("gearshape"), 14, palette().color(QPalette::WindowText)));
+    m_settings->setToolTip(tr("Settings"));
+    m_settings->setEnabled(m_presenter->hasSettingsWindow());
+    connect(m_settings, &QToolButton::clicked, this, [this] { m_presenter->showSettings(window()); });
+    footerLayout->addWidget(m_settings);
+    footerLayout->addStretch(1);
+    m_help = new QToolButton(m_footer);
+    m_help->setObjectName(QStringLiteral("helpButton"));
+    m_help->setAutoRaise(true);
+    m_help->setPopupMode(QToolButton::InstantPopup);
+    m_help->setIcon(design::SymbolIcon::icon(QStringLiteral("questionmark.circle"), 14, palette().color(QPalette::WindowText)));
+    auto *helpMenu = new QMenu(m_help);
+    for (const QString &item : { tr("Documentation"), tr("Release Notes"), tr("Community"), tr("Privacy Policy") }) {
+        const QUrl address = m_presenter->helpAddress(item);
+        if (address.isEmpty())
+            continue;
+        helpMenu->addAction(item, this, [address] { QDesktopServices::openUrl(address); });
+    }
+    m_help->setMenu(helpMenu);
+    m_help->setVisible(!helpMenu->isEmpty());
+    footerLayout->addWidget(m_help);
+    layout->addWidget(m_footer);
+
+    connect(windowState, &WindowStateModel::activeProfileIdChanged, this, &SidebarView::syncPage);
+    connect(m_state, &SidebarViewState::presentationsChanged, this, &SidebarView::presentPending);
+    connect(m_state, &SidebarViewState::notice, this, &SidebarView::showNotice);
+    connect(m_authMonitor.get(), &ProfileAuthMonitor::statesChanged, this, [this] {
+        for (auto *page : m_pageList)
+            page->setSignedOut(m_authMonitor->state(*page->profile()).kind
+                               == ProfileAuthMonitor::AuthState::Kind::signedOut);
+    });
+    m_profilesObserver = NotificationCenter::shared().addObserver(
+        profileNotifications::profilesDidChange, this, [this](const QString &, const QVariantMap &) {
+            reloadProfiles();
+            m_authMonitor->probeIfNeeded(m_model->profiles());
+        });
+
+    m_state->start();
+    reloadProfiles();
+    m_authMonitor->probeIfNeeded(m_model->profiles());
+}
+
+SidebarView::~SidebarView()
+{
+    if (m_confirmation)
+        delete m_confirmation.data();
+    if (m_sheet)
+        delete m_sheet.data();
+}
+
+ProfileProjectListPage *SidebarView::page(const QUuid &profileId) const
+{
+    for (auto *page : m_pageList)
+        if (page->profile()->id() == profileId)
+            return page;
+    return nullptr;
+}
+
+ProfileProjectListPage *SidebarView::currentPage() const
+{
+    return qobject_cast<ProfileProjectListPage *>(m_pages->currentWidget());
+}
+
+void SidebarView::reloadProfiles()
+{
+    const auto &profiles = m_model->profiles();
+    bool same = profiles.size() == m_pageList.size();
+    for (size_t i = 0; same && i < profiles.size(); ++i)
+        same = m_pageList[i]->profile() == profiles[i];
+    if (!same) {
+        for (auto *page : m_pageList) {
+            m_pages->removeWidget(page);
+            page->deleteLater();
+        }
+        m_pageList.clear();
+        for (const auto &profile : profiles) {
+            auto *page = new ProfileProjectListPage(m_state, profile, m_clock, m_presenter.get(), m_pages);
+            page->setSignedOut(m_authMonitor->state(*profile).kind == ProfileAuthMonitor::AuthState::Kind::signedOut);
+            m_pages->addWidget(page);
+            m_pageList.push_back(page);
+        }
+    }
+    rebuildFooter();
+    syncPage();
+}
+
+void SidebarView::rebuildFooter()
+{
+    auto *footerLayout = static_cast<QHBoxLayout *>(m_footer->layout());
+    if (m_dots) {
+        footerLayout->removeWidget(m_dots);
+        // Later, as a dot's own click may be what got here.
+        m_dots->hide();
+        m_dots->deleteLater();
+    }
+    QPointer<SidebarView> self(this);
+    m_dots = m_presenter->makeProfileDots(m_model->profiles(), m_state->resolvedActiveProfileId(),
+                                          [self](const QUuid &id) {
+                                              if (self)
+                                                  self->m_windowState->setActiveProfileId(id);
+                                          },
+                                          m_footer);
+    footerLayout->insertWidget(2, m_dots);
+}
+
+void SidebarView::syncPage()
+{
+    const auto id = m_state->resolvedActiveProfileId();
+    if (!id)
+        return;
+    if (auto *target = page(*id)) {
+        if (m_pages->currentWidget() != target) {
+            m_pages->setCurrentWidget(target);
+            rebuildFooter();
+        }
+    }
+    auto *headerLayout = static_cast<QHBoxLayout *>(m_headerRow->layout());
+    if (QWidget *old = m_headerRow->findChild<QWidget *>(QStringLiteral("profileHeader"))) {
+        old->setObjectName(QString());
+        old->hide();
+        old->deleteLater();
+    }
+    QWidget *row = m_presenter->makeHeaderRow(m_model->resolveProfile(id), m_headerRow);
+    row->setObjectName(QStringLiteral("profileHeader"));
+    headerLayout->insertWidget(1, row);
+}
+
+void SidebarView::pageBy(int step)
+{
+    const int index = m_pages->currentIndex() + step;
+    if (index < 0 || index >= int(m_pageList.size()))
+        return;
+    // Paging writes the page's profile, never nothing.
+    m_state->setPagePosition(m_pageList[size_t(index)]->profile()->id());
+}
+
+void SidebarView::wheelEvent(QWheelEvent *event)
+{
+    const int dx = event->angleDelta().x();
+    if (dx == 0 || std::abs(dx) < std::abs(event->angleDelta().y())) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    m_wheelAccumulator += dx;
+    if (std::abs(m_wheelAccumulator) >= 120) {
+        pageBy(m_wheelAccumulator > 0 ? -1 : 1);
+        m_wheelAccumulator = 0;
+    }
+    event->accept();
+}
+
+void SidebarView::showNotice(const QString &text)
+{
+    m_notice->setText(text);
+    m_notice->setVisible(!text.isEmpty());
+}
+
+void SidebarView::presentPending()
+{
+    // One presentation at a time; a cleared field closes what it drove.
+    const void *wanted = nullptr;
+    if (m_state->projectPendingSettings())
+        wanted = m_state->projectPendingSettings().get();
+    else if (m_state->newChatRequest())
+        wanted = &*m_state->newChatRequest();
+    else if (m_state->projectPendingRemoval())
+        wanted = m_state->projectPendingRemoval().get();
+    else if (m_state->workspacePendingArchive())
+        wanted = m_state->workspacePendingArchive().get();
+    else if (m_state->workspacePendingRename())
+        wanted = &*m_state->workspacePendingRename();
+    if (wanted == m_presented && (m_confirmation || m_sheet))
+        return;
+    m_presented = nullptr;
+    if (m_confirmation) {
+        m_confirmation->disconnect(this);
+        m_confirmation->deleteLater();
+        m_confirmation = nullptr;
+    }
+    if (m_sheet) {
+        m_sheet->disconnect(this);
+        m_sheet->hide();
+        m_sheet->deleteLater();
+        m_sheet = nullptr;
+    }
+    if (!wanted)
+        return;
+    m_presented = wanted;
+    if (m_state->projectPendingSettings())
+        presentSettings();
+    else if (m_state->newChatRequest())
+        presentNewWorkspace();
+    else if (m_state->projectPendingRemoval())
+        presentRemoveProject();
+    else if (m_state->workspacePendingArchive())
+        presentArchive();
+    else if (m_state->workspacePendingRename())
+        presentRename();
+}
+
+QMessageBox *SidebarView::removeProjectConfirmation(const store::Ref<Project> &project, QWidget *parent)
+{
+    auto *box = new QMessageBox(parent);
+    box->setObjectName(QStringLiteral("removeProjectConfirmation"));
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(sidebar_texts::removeProjectTitle(project.get()));
+    box->setText(sidebar_texts::removeProjectTitle(project.get()));
+    box->setInformativeText(sidebar_texts::removeProjectMessage());
+    box->addButton(tr("Remove Project"), QMessageBox::DestructiveRole)->setObjectName(QStringLiteral("destructiveButton"));
+    QPushButton *cancel = box->addButton(QMessageBox::Cancel);
+    box->setEscapeButton(cancel);
+    box->setDefaultButton(cancel);
+    return box;
+}
+
+QMessageBox *SidebarView::archiveConfirmation(const store::Ref<Workspace> &workspace,
+                                              const std::optional<SidebarViewModel::WorktreeDirtyStatus> &status,
+                                              QWidget *parent)
+{
+    auto *box = new QMessageBox(parent);
+    box->setObjectName(QStringLiteral("archiveWorkspaceConfirmation"));
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(sidebar_texts::archiveWorkspaceTitle(workspace.get()));
+    box->setText(sidebar_texts::archiveWorkspaceTitle(workspace.get()));
+    box->setInformativeText(sidebar_texts::archiveWorkspaceMessage(status));
+    box->addButton(tr("Archive Workspace && Remove Worktree"), QMessageBox::DestructiveRole)
+        ->setObjectName(QStringLiteral("destructiveButton"));
+    QPushButton *cancel = box->addButton(QMessageBox::Cancel);
+    box->setEscapeButton(cancel);
+    box->setDefaultButton(cancel);
+    return box;
+}
+
+void SidebarView::presentRemoveProject()
+{
+    auto *box = removeProjectConfirmation(m_state->projectPendingRemoval(), window());
+    auto *remove = box->findChild<QPushButton *>(QStringLiteral("destructiveButton"));
+    connect(box, &QMessageBox::finished, this, [this, box, remove] {
+        if (m_confirmation != box)
+            return;
+        m_confirmation = nullptr;
+        m_presented = nullptr;
+        box->deleteLater();
+        if (box->clickedButton() == remove)
+            m_state->confirmRemoveProject();
+        else
+            m_state->setProjectPendingRemoval(nullptr);
+    });
+    m_confirmation = box;
+    box->open();
+}
+
+void SidebarView::presentArchive()
+{
+    const auto workspace = m_state->workspacePendingArchive();
+    // A worktree that has vanished has nothing to lose: the plain text. The flag of what the
+    // message said goes with it, so nothing is discarded that was not announced.
+    const bool present = workspace->worktreePath() && QFileInfo::exists(*workspace->worktreePath());
+    if (!present && m_state->worktreeDirtyStatus()) {
+        m_state->requestArchiveConfirmation(workspace, std::nullopt);
+        return;
+    }
+    auto *box = archiveConfirmation(workspace, m_state->worktreeDirtyStatus(), window());
+    auto *archive = box->findChild<QPushButton *>(QStringLiteral("destructiveButton"));
+    connect(box, &QMessageBox::finished, this, [this, box, archive] {
+        if (m_confirmation != box)
+            return;
+        m_confirmation = nullptr;
+        m_presented = nullptr;
+        box->deleteLater();
+        if (box->clickedButton() == archive)
+            m_state->confirmArchiveWorkspace();
+        else
+            m_state->clearArchiveConfirmation();
+    });
+    m_confirmation = box;
+    box->open();
+}
+
+void SidebarView::presentRename()
+{
+    const auto request = *m_state->workspacePendingRename();
+    auto *sheet = new RenameWorkspaceSheetView(request.workspace, window());
+    connect(sheet, &RenameWorkspaceSheetView::onRename, this, [this, request](const QString &name) {
+        m_model->renameWorkspace(request.workspace, name);
+        m_state->setWorkspacePendingRename(std::nullopt);
+    });
+    connect(sheet, &RenameWorkspaceSheetView::onCancel, this,
+            [this] { m_state->setWorkspacePendingRename(std::nullopt); });
+    m_sheet = sheet;
+    sheet->open();
+}
+
+void SidebarView::presentSettings()
+{
+    const auto project = m_state->projectPendingSettings();
+    auto *sheet = new ProjectSettingsSheetView(project, m_model->modelContext(), window());
+    connect(sheet, &ProjectSettingsSheetView::onDismiss, this, [this] { m_state->setProjectPendingSettings(nullptr); });
+    m_sheet = sheet;
+    sheet->open();
+}
+
+void SidebarView::presentNewWorkspace()
+{
+    const auto request = *m_state->newChatRequest();
+    auto *sheet = new NewChatSheetView(NewChatSheetModel::create(request.project, request.mode), window());
+    connect(sheet, &NewChatSheetView::onCreateChat, this,
+            [this](const store::Ref<Chat> &chat) { m_state->createWorkspaceFromChat(chat); });
+    connect(sheet, &NewChatSheetView::onCancel, this, [this] { m_state->setNewChatRequest(std::nullopt); });
+    m_sheet = sheet;
+    sheet->open();
+}
+
+} // namespace corvane

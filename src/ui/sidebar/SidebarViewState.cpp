@@ -1,0 +1,282 @@
+#include "ui/sidebar/SidebarViewState.h"
+
+#include "app/WindowStateModel.h"
+#include "model/Chat.h"
+#include "model/Profile.h"
+#include "model/Project.h"
+#include "model/Workspace.h"
+
+#include <QDateTime>
+#include <QPointer>
+
+namespace corvane {
+
+namespace {
+
+QCoro::Task<> removeProjectTask(QPointer<SidebarViewState> state, SidebarViewModel *model,
+                                store::Ref<Project> project)
+{
+    QPointer<SidebarViewModel> guard(model);
+    const QStringList kept = co_await model->removeProject(std::move(project));
+    if (state && !kept.isEmpty())
+        emit state->notice(SidebarViewState::tr("Worktrees with uncommitted changes were kept: %1")
+                               .arg(kept.join(QStringLiteral(", "))));
+}
+
+QCoro::Task<> archiveTask(QPointer<SidebarViewState> state, SidebarViewModel *model,
+                          store::Ref<Workspace> workspace, bool discard)
+{
+    const QStringList kept = co_await model->archiveWorkspace(std::move(workspace), discard);
+    if (state && !kept.isEmpty())
+        emit state->notice(SidebarViewState::tr("The worktree was kept for its uncommitted changes: %1")
+                               .arg(kept.join(QStringLiteral(", "))));
+}
+
+} // namespace
+
+SidebarViewState::SidebarViewState(SidebarViewModel *model, WindowStateModel *windowState,
+                                   SidebarCallbacks callbacks, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_windowState(windowState)
+    , m_callbacks(std::move(callbacks))
+{
+    connect(windowState, &WindowStateModel::activeProfileIdChanged, this, &SidebarViewState::onActiveProfileChanged);
+    m_lastWorkspaceId = model->selectedWorkspaceId();
+    m_lastChatId = model->selectedChatId();
+    m_workspaceObserver = model->observeSelectedWorkspaceId([this] { onSelectedWorkspaceChanged(); });
+    m_chatObserver = model->observeSelectedChatId([this] { onSelectedChatChanged(); });
+    connect(model, &SidebarViewModel::saveFailed, this, [this](const QString &description) {
+        emit notice(tr("Could not save: %1").arg(description));
+    });
+}
+
+SidebarViewState::~SidebarViewState() = default;
+
+void SidebarViewState::start()
+{
+    m_model->loadProjects();
+    m_previousActiveProfileId = resolvedActiveProfileId();
+}
+
+std::optional<QUuid> SidebarViewState::resolvedActiveProfileId() const
+{
+    const auto profile = m_model->resolveProfile(m_windowState->activeProfileId());
+    if (!profile)
+        return std::nullopt;
+    return profile->id();
+}
+
+void SidebarViewState::setPagePosition(const std::optional<QUuid> &profileId)
+{
+    if (profileId)
+        m_windowState->setActiveProfileId(profileId);
+}
+
+void SidebarViewState::saveQuietly()
+{
+    try {
+        m_model->modelContext().save();
+    } catch (const std::exception &error) {
+        qWarning().noquote() << QStringLiteral("[Sidebar] save failed: %1").arg(QString::fromUtf8(error.what()));
+        emit notice(tr("Could not save: %1").arg(QString::fromUtf8(error.what())));
+    }
+}
+
+void SidebarViewState::setSelectedToolId(const std::optional<QString> &toolId)
+{
+    if (toolId == m_selectedToolId)
+        return;
+    m_selectedToolId = toolId;
+    if (toolId) {
+        m_model->setSelectedChatId(std::nullopt);
+        m_model->setSelectedWorkspaceId(std::nullopt);
+        m_selectedOverviewProjectId.reset();
+        // The observers above may have cleared the tool; it is the user's pick, so it stands.
+        m_selectedToolId = toolId;
+        if (m_callbacks.selectTool)
+            m_callbacks.selectTool(*toolId);
+    }
+    emit selectionChanged();
+}
+
+void SidebarViewState::onSelectedWorkspaceChanged()
+{
+    const auto now = m_model->selectedWorkspaceId();
+    if (now == m_lastWorkspaceId)
+        return;
+    m_lastWorkspaceId = now;
+    if (const auto profile = m_model->resolveProfile(m_windowState->activeProfileId())) {
+        if (profile->lastActiveWorkspaceId() != now) {
+            profile->setLastActiveWorkspaceId(now);
+            saveQuietly();
+        }
+    }
+    if (now) {
+        m_selectedToolId.reset();
+        m_selectedOverviewProjectId.reset();
+    }
+    emit selectionChanged();
+}
+
+void SidebarViewState::onSelectedChatChanged()
+{
+    const auto now = m_model->selectedChatId();
+    if (now == m_lastChatId)
+        return;
+    m_lastChatId = now;
+    if (now) {
+        m_selectedToolId.reset();
+        m_selectedOverviewProjectId.reset();
+    }
+    emit selectionChanged();
+}
+
+void SidebarViewState::onActiveProfileChanged()
+{
+    const auto requested = m_windowState->activeProfileId();
+    const auto target = requested ? requested : resolvedActiveProfileId();
+    const auto old = m_previousActiveProfileId;
+    m_previousActiveProfileId = target;
+    if (old) {
+        for (const auto &profile : m_model->profiles()) {
+            if (profile->id() == *old) {
+                profile->setLastActiveWorkspaceId(m_model->selectedWorkspaceId());
+                break;
+            }
+        }
+    }
+    saveQuietly();
+    if (m_selectedToolId) {
+        emit selectionChanged();
+        return;
+    }
+    const auto profile = m_model->resolveProfile(requested);
+    if (!profile)
+        return;
+    store::Ref<Workspace> remembered;
+    if (const auto id = profile->lastActiveWorkspaceId())
+        remembered = m_model->workspace(*id);
+    if (remembered) {
+        selectWorkspace(remembered);
+        return;
+    }
+    m_model->setSelectedWorkspaceId(std::nullopt);
+    m_model->setSelectedChatId(std::nullopt);
+    if (m_callbacks.clearSelection)
+        m_callbacks.clearSelection();
+    emit selectionChanged();
+}
+
+void SidebarViewState::selectWorkspace(const store::Ref<Workspace> &workspace)
+{
+    if (!workspace)
+        return;
+    m_model->setSelectedWorkspaceId(workspace->id());
+    // A workspace without active chats must not keep another workspace's chat selected.
+    const auto chats = workspace->activeChats();
+    m_model->setSelectedChatId(chats.empty() ? std::nullopt : std::optional<QUuid>(chats.front()->id()));
+    if (m_callbacks.selectWorkspace)
+        m_callbacks.selectWorkspace(workspace);
+    emit selectionChanged();
+}
+
+void SidebarViewState::showOverview(const store::Ref<Project> &project)
+{
+    if (!project)
+        return;
+    m_model->setSelectedWorkspaceId(std::nullopt);
+    m_model->setSelectedChatId(std::nullopt);
+    m_selectedToolId.reset();
+    m_selectedOverviewProjectId = project->id();
+    if (m_callbacks.selectProject)
+        m_callbacks.selectProject(project);
+    emit selectionChanged();
+}
+
+void SidebarViewState::createWorkspaceFromChat(const store::Ref<Chat> &chat)
+{
+    const auto request = m_newChatRequest;
+    setNewChatRequest(std::nullopt);
+    if (!request || !request->project || !chat)
+        return;
+    const auto project = request->project;
+    if (!project->isExpanded()) {
+        project->setIsExpanded(true);
+        saveQuietly();
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto workspace = store::make<Workspace>(QUuid::createUuid(), chat->name(), now, now, 0,
+                                                 WorkspacePlanStatus::backlog, chat->gitBranch(),
+                                                 chat->usesWorktree(), chat->worktreePath(),
+                                                 chat->worktreeBaseBranch());
+    chat->setWorkspace(workspace);
+    m_model->addWorkspace(workspace, project);
+    m_model->addChat(chat, project);
+    m_model->setSelectedWorkspaceId(workspace->id());
+    m_model->setSelectedChatId(chat->id());
+    if (m_callbacks.selectWorkspace)
+        m_callbacks.selectWorkspace(workspace);
+    emit selectionChanged();
+}
+
+void SidebarViewState::setNewChatRequest(std::optional<NewWorkspaceSheetRequest> request)
+{
+    m_newChatRequest = std::move(request);
+    emit presentationsChanged();
+}
+
+void SidebarViewState::setProjectPendingRemoval(store::Ref<Project> project)
+{
+    m_projectPendingRemoval = std::move(project);
+    emit presentationsChanged();
+}
+
+void SidebarViewState::setProjectPendingSettings(store::Ref<Project> project)
+{
+    m_projectPendingSettings = std::move(project);
+    emit presentationsChanged();
+}
+
+void SidebarViewState::requestArchiveConfirmation(store::Ref<Workspace> workspace,
+                                                  std::optional<SidebarViewModel::WorktreeDirtyStatus> status)
+{
+    m_worktreeDirtyStatus = status;
+    m_workspacePendingArchive = std::move(workspace);
+    emit presentationsChanged();
+}
+
+void SidebarViewState::clearArchiveConfirmation()
+{
+    m_workspacePendingArchive.reset();
+    m_worktreeDirtyStatus.reset();
+    emit presentationsChanged();
+}
+
+void SidebarViewState::setWorkspacePendingRename(std::optional<WorkspaceRenameRequest> request)
+{
+    m_workspacePendingRename = std::move(request);
+    emit presentationsChanged();
+}
+
+void SidebarViewState::confirmRemoveProject()
+{
+    auto project = m_projectPendingRemoval;
+    if (!project)
+        return;
+    setProjectPendingRemoval(nullptr);
+    removeProjectTask(this, m_model, std::move(project));
+}
+
+void SidebarViewState::confirmArchiveWorkspace()
+{
+    auto workspace = m_workspacePendingArchive;
+    if (!workspace)
+        return;
+    // Uncommitted work is discarded only when the confirmation said so.
+    const bool discard = m_worktreeDirtyStatus && m_worktreeDirtyStatus->hasUncommittedChanges;
+    clearArchiveConfirmation();
+    archiveTask(this, m_model, std::move(workspace), discard);
+}
+
+} // namespace corvane

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "platform/store/Observation.h"
+#include "platform/store/Record.h"
+#include "ui/sidebar/SidebarRequests.h"
+#include "ui/sidebar/SidebarViewModel.h"
+
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+class Chat;
+class Profile;
+class Project;
+class WindowStateModel;
+class Workspace;
+
+// What the sidebar reports to its window.
+struct SidebarCallbacks {
+    std::function<void()> toggleSidebar;
+    std::function<void(const store::Ref<Chat> &)> selectChat;
+    std::function<void(const store::Ref<Workspace> &)> selectWorkspace;
+    std::function<void(const store::Ref<Project> &)> selectProject;
+    std::function<void(const QString &)> selectTool;
+    std::function<void()> clearSelection;
+};
+
+// The sidebar root's own state and rules, apart from its widgets: which sheet or confirmation is
+// up (one field each, cleared on every way out), the picked tool against the workspace and chat
+// selection, and each profile's remembered workspace across profile switches. Main thread only.
+class SidebarViewState : public QObject
+{
+    Q_OBJECT
+public:
+    SidebarViewState(SidebarViewModel *model, WindowStateModel *windowState, SidebarCallbacks callbacks,
+                     QObject *parent = nullptr);
+    ~SidebarViewState() override;
+
+    SidebarViewModel *model() const { return m_model; }
+    WindowStateModel *windowState() const { return m_windowState; }
+    const SidebarCallbacks &callbacks() const { return m_callbacks; }
+
+    // Loads the model and notes the profile shown first.
+    void start();
+
+    std::optional<QUuid> resolvedActiveProfileId() const;
+    // Paging: a non-nil id becomes the window's active profile; nil is ignored.
+    void setPagePosition(const std::optional<QUuid> &profileId);
+
+    std::optional<QString> selectedToolId() const { return m_selectedToolId; }
+    void setSelectedToolId(const std::optional<QString> &toolId);
+    std::optional<QUuid> selectedOverviewProjectId() const { return m_selectedOverviewProjectId; }
+
+    // The row actions.
+    void selectWorkspace(const store::Ref<Workspace> &workspace);
+    void showOverview(const store::Ref<Project> &project);
+    void createWorkspaceFromChat(const store::Ref<Chat> &chat);
+
+    // Pending sheets and confirmations. Each setter emits presentationsChanged.
+    const std::optional<NewWorkspaceSheetRequest> &newChatRequest() const { return m_newChatRequest; }
+    void setNewChatRequest(std::optional<NewWorkspaceSheetRequest> request);
+    store::Ref<Project> projectPendingRemoval() const { return m_projectPendingRemoval; }
+    void setProjectPendingRemoval(store::Ref<Project> project);
+    store::Ref<Project> projectPendingSettings() const { return m_projectPendingSettings; }
+    void setProjectPendingSettings(store::Ref<Project> project);
+    store::Ref<Workspace> workspacePendingArchive() const { return m_workspacePendingArchive; }
+    const std::optional<SidebarViewModel::WorktreeDirtyStatus> &worktreeDirtyStatus() const
+    {
+        return m_worktreeDirtyStatus;
+    }
+    void requestArchiveConfirmation(store::Ref<Workspace> workspace,
+                                    std::optional<SidebarViewModel::WorktreeDirtyStatus> status);
+    void clearArchiveConfirmation();
+    const std::optional<WorkspaceRenameRequest> &workspacePendingRename() const { return m_workspacePendingRename; }
+    void setWorkspacePendingRename(std::optional<WorkspaceRenameRequest> request);
+
+    // The confirmations' destructive answers. Both clear their field before the work starts.
+    void confirmRemoveProject();
+    void confirmArchiveWorkspace();
+
+signals:
+    void presentationsChanged();
+    void selectionChanged();
+    // Something the user should know that needs no answer (kept folders, failed saves).
+    void notice(const QString &text);
+
+private:
+    void onActiveProfileChanged();
+    void onSelectedWorkspaceChanged();
+    void onSelectedChatChanged();
+    void saveQuietly();
+
+    SidebarViewModel *m_model;
+    WindowStateModel *m_windowState;
+    SidebarCallbacks m_callbacks;
+    std::optional<QString> m_selectedToolId;
+    std::optional<QUuid> m_selectedOverviewProjectId;
+    std::optional<QUuid> m_previousActiveProfileId;
+    std::optional<NewWorkspaceSheetRequest> m_newChatRequest;
+    store::Ref<Project> m_projectPendingRemoval;
+    store::Ref<Project> m_projectPendingSettings;
+    store::Ref<Workspace> m_workspacePendingArchive;
+    std::optional<SidebarViewModel::WorktreeDirtyStatus> m_worktreeDirtyStatus;
+    std::optional<WorkspaceRenameRequest> m_workspacePendingRename;
+    store::ObservationToken m_workspaceObserver;
+    store::ObservationToken m_chatObserver;
+    std::optional<QUuid> m_lastWorkspaceId;
+    std::optional<QUuid> m_lastChatId;
+};
+
+} // namespace corvane

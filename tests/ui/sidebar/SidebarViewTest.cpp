@@ -1,0 +1,547 @@
+// The sidebar's root state, its texts, and its widgets over a real store.
+
+#include "SidebarTestSupport.h"
+
+#include "app/WindowStateModel.h"
+#include "ui/foundation/RecordTreeModel.h"
+#include "ui/sidebar/ProfileProjectListPage.h"
+#include "ui/sidebar/RenameWorkspaceSheetView.h"
+#include "ui/sidebar/SidebarRows.h"
+#include "ui/sidebar/SidebarTexts.h"
+#include "ui/sidebar/SidebarView.h"
+#include "ui/sidebar/SidebarViewState.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+using namespace corvane;
+using namespace corvane::test;
+using store::Ref;
+namespace texts = corvane::sidebar_texts;
+
+namespace {
+
+// What the window heard from the sidebar.
+struct Heard {
+    QStringList calls;
+    SidebarCallbacks callbacks()
+    {
+        SidebarCallbacks c;
+        c.toggleSidebar = [this] { calls << "toggle"; };
+        c.selectChat = [this](const Ref<Chat> &chat) { calls << "chat:" + chat->name(); };
+        c.selectWorkspace = [this](const Ref<Workspace> &w) { calls << "workspace:" + w->name(); };
+        c.selectProject = [this](const Ref<Project> &p) { calls << "project:" + p->name(); };
+        c.selectTool = [this](const QString &tool) { calls << "tool:" + tool; };
+        c.clearSelection = [this] { calls << "clear"; };
+        return c;
+    }
+};
+
+QStringList titles(const QMenu &menu)
+{
+    QStringList out;
+    for (QAction *action : menu.actions())
+        out << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return out;
+}
+
+QMenu *submenu(const QMenu &menu, const QString &title)
+{
+    for (QAction *action : menu.actions())
+        if (action->text() == title)
+            return action->menu();
+    return nullptr;
+}
+
+} // namespace
+
+// ---- texts ----
+
+TEST(SidebarTexts, ProfileDeletionAndProjectRemoval)
+{
+    const QString tail = " Choose \"Delete Profile and Files\" to also remove the on-disk Claude Code config directory "
+                         "at /p/conf.";
+    EXPECT_EQ(texts::deleteProfileMessage(0, "/p/conf"), "No projects are linked to this profile." + tail);
+    EXPECT_EQ(texts::deleteProfileMessage(1, "/p/conf"), "1 project will be moved to the default profile." + tail);
+    EXPECT_EQ(texts::deleteProfileMessage(3, "/p/conf"), "3 projects will be moved to the default profile." + tail);
+    EXPECT_EQ(texts::deleteProfileTitle(nullptr), "Delete Profile?");
+    EXPECT_EQ(texts::removeProjectTitle(nullptr), "Remove \"Project\"?");
+    Project project("Site", QUrl::fromLocalFile("/tmp/site"), 0);
+    EXPECT_EQ(texts::removeProjectTitle(&project), "Remove \"Site\"?");
+    EXPECT_EQ(texts::removeProjectMessage(),
+              "This will remove the project and all its chats from Corvane. Your files will not be deleted.");
+}
+
+TEST(SidebarTexts, ArchiveMessages)
+{
+    using Status = SidebarViewModel::WorktreeDirtyStatus;
+    const QString plain = "This will archive the workspace and all its chats, and remove its worktree. Any uncommitted "
+                          "changes will be lost.";
+    const QString lead = "This will archive the workspace and all its chats, and remove the worktree.\n\n\u26A0\uFE0F ";
+    const QString end = ". The worktree removal is permanent and cannot be undone.";
+    struct Case {
+        std::optional<Status> status;
+        QString message;
+        bool discards;
+    };
+    const std::vector<Case> cases {
+        { std::nullopt, plain, false },
+        { Status { false, 0 }, plain, false },
+        { Status { true, 0 }, lead + "This worktree has uncommitted changes" + end, true },
+        { Status { true, 3 }, lead + "This worktree has uncommitted changes and 3 unpushed commits" + end, true },
+        { Status { false, 1 }, lead + "This worktree has 1 unpushed commit" + end, false },
+        { Status { false, 2 }, lead + "This worktree has 2 unpushed commits" + end, false },
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(texts::archiveWorkspaceMessage(c.status), c.message);
+        EXPECT_EQ(texts::archiveMessageWarnsOfUncommittedWork(c.status), c.discards);
+    }
+    EXPECT_EQ(texts::archiveWorkspaceTitle(nullptr), "Archive \"Workspace\"?");
+}
+
+TEST(SidebarTexts, WorkspaceRowTexts)
+{
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1'000'000);
+    EXPECT_EQ(texts::workspaceSubtitle(QString("feature/x"), 1, now.addSecs(-300), now),
+              "feature/x \u2022 1 chat \u2022 5 min. ago");
+    EXPECT_EQ(texts::workspaceSubtitle(std::nullopt, 0, now.addSecs(-7200), now), "0 chats \u2022 2 hr. ago");
+    EXPECT_EQ(texts::chatCountText(3), "3 chats");
+
+    struct Pr {
+        std::optional<qint64> number;
+        std::optional<QString> state;
+        QString tooltip;
+        QColor dot;
+    };
+    const QColor grey(0x8e, 0x8e, 0x93);
+    for (const Pr &pr : std::vector<Pr> {
+             { 42, QString("merged"), "#42 \u00B7 Merged", QColor(0xaf, 0x52, 0xde) },
+             { std::nullopt, std::nullopt, "PR \u00B7 Linked", grey },
+             { 7, QString("draft"), "#7 \u00B7 Draft", grey },
+             { 7, QString("open"), "#7 \u00B7 Open", QColor(0x34, 0xc7, 0x59) },
+             { 7, QString("closed"), "#7 \u00B7 Closed", QColor(0xff, 0x3b, 0x30) },
+             { 7, QString("bogus"), "#7 \u00B7 Linked", grey },
+         }) {
+        EXPECT_EQ(texts::pullRequestTooltip(pr.number, pr.state), pr.tooltip);
+        EXPECT_EQ(texts::pullRequestDotColor(pr.state), pr.dot);
+    }
+
+    const QColor project(0x12, 0x34, 0x56);
+    const QColor blue(0x00, 0x7a, 0xff);
+    struct Icon {
+        ChatActivityState state;
+        bool worktree;
+        std::optional<QColor> projectColor;
+        QString symbol;
+        QColor tint;
+    };
+    for (const Icon &icon : std::vector<Icon> {
+             { ChatActivityState::idle, false, project, "square.stack", project },
+             { ChatActivityState::completed, true, project, "arrow.triangle.branch", project },
+             { ChatActivityState::processing, true, project, "rays", QColor(0x34, 0xc7, 0x59) },
+             { ChatActivityState::waitingForPermission, false, project, "rays", QColor(0xff, 0x95, 0x00) },
+             { ChatActivityState::idle, false, std::nullopt, "square.stack", blue },
+         }) {
+        EXPECT_EQ(texts::workspaceSymbol(icon.state, icon.worktree), icon.symbol);
+        EXPECT_EQ(texts::workspaceTint(icon.state, icon.projectColor), icon.tint);
+    }
+    EXPECT_EQ(WorkspaceRowView::hoverButtonSymbol(true), "xmark");
+    EXPECT_EQ(WorkspaceRowView::hoverButtonToolTip(true), "Close all sessions");
+    EXPECT_EQ(WorkspaceRowView::hoverButtonSymbol(false), "archivebox");
+    EXPECT_EQ(WorkspaceRowView::hoverButtonToolTip(false), "Archive workspace");
+}
+
+TEST(SidebarTexts, MovingADraggedItemLandsAtTheTargetsIndex)
+{
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid();
+    struct Case {
+        QUuid dragged, target;
+        std::vector<QUuid> after;
+        bool changed;
+    };
+    for (const Case &m : std::vector<Case> {
+             { a, c, { b, c, a }, true },
+             { c, a, { c, a, b }, true },
+             { b, b, { a, b, c }, false },
+             { a, QUuid::createUuid(), { a, b, c }, false },
+         }) {
+        std::vector<QUuid> order { a, b, c };
+        EXPECT_EQ(ProfileProjectListPage::moveDraggedItem(order, m.dragged, m.target), m.changed);
+        EXPECT_EQ(order, m.after);
+    }
+}
+
+// ---- root state ----
+
+class SidebarViewTest : public SidebarTest
+{
+protected:
+    void SetUp() override
+    {
+        SidebarTest::SetUp();
+        work = addProfile("Work", 0, true);
+        home = addProfile("Home", 1);
+        work->setLastLoginAt(clock.now());
+        context().save();
+        windowState = std::make_unique<WindowStateModel>();
+        windowState->setActiveProfileId(work->id());
+    }
+    void TearDown() override
+    {
+        view.reset();
+        state.reset();
+        windowState.reset();
+        SidebarTest::TearDown();
+    }
+    void makeState()
+    {
+        state = std::make_unique<SidebarViewState>(model.get(), windowState.get(), heard.callbacks());
+        state->start();
+    }
+    void makeView()
+    {
+        view = std::make_unique<SidebarView>(model.get(), windowState.get(), heard.callbacks());
+        view->resize(300, 600);
+        view->show();
+        processEvents();
+    }
+
+    Ref<Profile> work, home;
+    std::unique_ptr<WindowStateModel> windowState;
+    Heard heard;
+    std::unique_ptr<SidebarViewState> state;
+    std::unique_ptr<SidebarView> view;
+};
+
+TEST_F(SidebarViewTest, AToolExcludesWorkspaceAndChatAndTheOverviewClearsAll)
+{
+    auto project = addProject("P", work);
+    auto workspace = addWorkspace(project);
+    auto chat = addChat(workspace, "first");
+    context().save();
+    makeState();
+
+    state->selectWorkspace(workspace);
+    EXPECT_EQ(model->selectedWorkspaceId(), workspace->id());
+    EXPECT_EQ(model->selectedChatId(), chat->id());
+
+    state->setSelectedToolId(QString("ports"));
+    EXPECT_EQ(model->selectedWorkspaceId(), std::nullopt);
+    EXPECT_EQ(model->selectedChatId(), std::nullopt);
+    EXPECT_EQ(state->selectedToolId(), QString("ports"));
+
+    state->selectWorkspace(workspace);
+    EXPECT_EQ(state->selectedToolId(), std::nullopt);
+
+    state->showOverview(project);
+    EXPECT_EQ(model->selectedWorkspaceId(), std::nullopt);
+    EXPECT_EQ(model->selectedChatId(), std::nullopt);
+    EXPECT_EQ(state->selectedOverviewProjectId(), project->id());
+    EXPECT_EQ(heard.calls, QStringList({ "workspace:W0", "tool:ports", "workspace:W0", "project:P" }));
+}
+
+TEST_F(SidebarViewTest, AWorkspaceWithoutActiveChatsClearsTheChat)
+{
+    auto project = addProject("P", work);
+    auto withChat = addWorkspace(project, 0);
+    auto chat = addChat(withChat);
+    auto empty = addWorkspace(project, 1);
+    addChat(empty, "gone", 0, QString("archived"));
+    context().save();
+    makeState();
+    state->selectWorkspace(withChat);
+    state->selectWorkspace(empty);
+    EXPECT_EQ(model->selectedWorkspaceId(), empty->id());
+    EXPECT_EQ(model->selectedChatId(), std::nullopt);
+    Q_UNUSED(chat);
+}
+
+TEST_F(SidebarViewTest, ProfileSwitchRecordsAndRestoresEachProfilesWorkspace)
+{
+    auto workProject = addProject("WP", work);
+    auto workWorkspace = addWorkspace(workProject);
+    auto workChat = addChat(workWorkspace);
+    auto homeProject = addProject("HP", home);
+    auto homeWorkspace = addWorkspace(homeProject, 4);
+    context().save();
+    makeState();
+
+    state->selectWorkspace(workWorkspace);
+    // Home has no remembered workspace: the selection is cleared.
+    windowState->setActiveProfileId(home->id());
+    EXPECT_EQ(work->lastActiveWorkspaceId(), workWorkspace->id());
+    EXPECT_EQ(model->selectedWorkspaceId(), std::nullopt);
+    EXPECT_EQ(heard.calls.last(), "clear");
+
+    state->selectWorkspace(homeWorkspace);
+    EXPECT_EQ(home->lastActiveWorkspaceId(), homeWorkspace->id());
+    windowState->setActiveProfileId(work->id());
+    EXPECT_EQ(model->selectedWorkspaceId(), workWorkspace->id());
+    EXPECT_EQ(model->selectedChatId(), workChat->id());
+    EXPECT_EQ(heard.calls.last(), "workspace:W0");
+    EXPECT_EQ(stored<Profile>(home->id())->lastActiveWorkspaceId(), homeWorkspace->id());
+
+    // With a tool picked the old profile's workspace is recorded and nothing is restored.
+    state->setSelectedToolId(QString("ports"));
+    const int before = heard.calls.size();
+    windowState->setActiveProfileId(home->id());
+    EXPECT_EQ(heard.calls.size(), before);
+    EXPECT_EQ(model->selectedWorkspaceId(), std::nullopt);
+
+    // A remembered workspace that is gone clears the selection.
+    state->setSelectedToolId(std::nullopt);
+    home->setLastActiveWorkspaceId(QUuid::createUuid());
+    windowState->setActiveProfileId(work->id());
+    work->setLastActiveWorkspaceId(QUuid::createUuid());
+    windowState->setActiveProfileId(home->id());
+    EXPECT_EQ(heard.calls.last(), "clear");
+}
+
+TEST_F(SidebarViewTest, TheSheetsChatBecomesASelectedWorkspaceInAnExpandedProject)
+{
+    auto project = addProject("P", work);
+    project->setIsExpanded(false);
+    context().save();
+    makeState();
+    NewWorkspaceSheetRequest request;
+    request.project = project;
+    state->setNewChatRequest(request);
+    auto chat = store::make<Chat>(QUuid::createUuid(), "Fix login", clock.now(), 0, QString("fix-login"),
+                                  std::nullopt, false, std::nullopt, std::nullopt);
+    state->createWorkspaceFromChat(chat);
+    EXPECT_FALSE(state->newChatRequest());
+    EXPECT_TRUE(project->isExpanded());
+    auto workspace = chat->workspace();
+    ASSERT_TRUE(workspace);
+    EXPECT_EQ(workspace->name(), "Fix login");
+    EXPECT_EQ(workspace->gitBranch(), QString("fix-login"));
+    EXPECT_EQ(model->selectedWorkspaceId(), workspace->id());
+    EXPECT_EQ(model->selectedChatId(), chat->id());
+    EXPECT_EQ(heard.calls.last(), "workspace:Fix login");
+}
+
+// ---- widgets ----
+
+TEST_F(SidebarViewTest, IconClickTogglesOnlyAndRowClickOpensTheOverviewOnly)
+{
+    auto project = addProject("Alpha", work);
+    addWorkspace(project);
+    context().save();
+    makeView();
+    ProfileProjectListPage *page = view->currentPage();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->profile(), work);
+    QTreeView *tree = page->tree();
+    const QModelIndex index = page->treeModel()->index(0, 0);
+    EXPECT_TRUE(tree->isExpanded(index));
+    QRect row = tree->visualRect(index);
+    row.setLeft(0);
+    row.setRight(tree->viewport()->width() - 1);
+
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, ProjectRowView::iconRect(row).center());
+    EXPECT_FALSE(project->isExpanded());
+    EXPECT_FALSE(tree->isExpanded(index));
+    EXPECT_TRUE(heard.calls.isEmpty());
+
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(row.center().x(), row.center().y()));
+    EXPECT_FALSE(project->isExpanded());
+    EXPECT_EQ(heard.calls, QStringList({ "project:Alpha" }));
+    EXPECT_EQ(view->state()->selectedOverviewProjectId(), project->id());
+}
+
+TEST_F(SidebarViewTest, HoverButtonClosesSessionsOrArchives)
+{
+    auto project = addProject("Alpha", work);
+    auto live = addWorkspace(project, 0);
+    auto chat = addChat(live);
+    auto plain = addWorkspace(project, 1);
+    context().save();
+    openSession(chat);
+    makeView();
+    QTreeView *tree = view->currentPage()->tree();
+    auto *treeModel = view->currentPage()->treeModel();
+    const QModelIndex liveIndex = treeModel->index(0, 0, treeModel->index(0, 0));
+    const QModelIndex plainIndex = treeModel->index(1, 0, treeModel->index(0, 0));
+    EXPECT_TRUE(liveIndex.data(sidebar_roles::hasSession).toBool());
+    EXPECT_FALSE(plainIndex.data(sidebar_roles::hasSession).toBool());
+
+    const auto clickButton = [&](const QModelIndex &index) {
+        QRect row = tree->visualRect(index);
+        row.setLeft(0);
+        row.setRight(tree->viewport()->width() - 1);
+        const QPoint at = WorkspaceRowView::hoverButtonRect(row).center();
+        QMouseEvent move(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(tree->viewport(), &move);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+    };
+    clickButton(liveIndex);
+    processEvents();
+    EXPECT_FALSE(model->workspaceHasSession(*live));
+    EXPECT_FALSE(live->isArchived());
+    EXPECT_FALSE(model->selectedWorkspaceId());
+
+    clickButton(plainIndex);
+    for (int i = 0; i < 50 && !plain->isArchived(); ++i)
+        processEvents();
+    EXPECT_TRUE(plain->isArchived());
+}
+
+TEST_F(SidebarViewTest, MenusComeFromOneBuilder)
+{
+    auto project = addProject("Alpha", work);
+    auto workspace = addWorkspace(project);
+    context().save();
+    makeView();
+    ProfileProjectListPage *page = view->currentPage();
+
+    std::unique_ptr<QMenu> projectMenu(page->projectMenu(project));
+    EXPECT_EQ(titles(*projectMenu), QStringList({ "Project Overview", "Project Settings", "-", "New Workspace",
+                                                  "New Worktree Workspace", "Import Chat...", "-", "Move to Profile",
+                                                  "-", "Open With", "-", "Remove Project" }));
+    EXPECT_EQ(titles(*submenu(*projectMenu, "Move to Profile")), QStringList({ "Home" }));
+    EXPECT_EQ(titles(*submenu(*projectMenu, "Open With")).mid(0, 2),
+              QStringList({ "Show in File Manager", "Open in Terminal" }));
+
+    // A project of Home lists Work as the default one.
+    auto other = addProject("Beta", home);
+    std::unique_ptr<QMenu> otherMenu(page->projectMenu(other));
+    EXPECT_EQ(titles(*submenu(*otherMenu, "Move to Profile")), QStringList({ "Work (Default)" }));
+
+    std::unique_ptr<QMenu> plain(page->workspaceMenu(workspace));
+    EXPECT_EQ(titles(*plain), QStringList({ "Connect Pull Request\u2026", "-", "Rename Workspace\u2026",
+                                            "Archive Workspace" }));
+    workspace->setPrURL(QString("https://example.invalid/o/r/pull/42"));
+    workspace->setPrNumber(42);
+    std::unique_ptr<QMenu> linked(page->workspaceMenu(workspace));
+    EXPECT_EQ(titles(*linked), QStringList({ "Open PR #42", "Change Pull Request\u2026", "Disconnect Pull Request", "-",
+                                             "Rename Workspace\u2026", "Archive Workspace" }));
+    workspace->setPrURL(QString("not a url"));
+    std::unique_ptr<QMenu> broken(page->workspaceMenu(workspace));
+    EXPECT_EQ(titles(*broken).mid(0, 2), QStringList({ "Change Pull Request\u2026", "Disconnect Pull Request" }));
+    // Disconnecting takes every pull-request field away.
+    for (QAction *action : broken->actions())
+        if (action->text() == "Disconnect Pull Request")
+            action->trigger();
+    EXPECT_FALSE(workspace->prURL());
+    EXPECT_FALSE(workspace->prNumber());
+
+    // The remove item asks through the root's confirmation.
+    for (QAction *action : projectMenu->actions())
+        if (action->text() == "Remove Project")
+            action->trigger();
+    ASSERT_TRUE(view->confirmation());
+    EXPECT_EQ(view->confirmation()->text(), "Remove \"Alpha\"?");
+    view->confirmation()->reject();
+    processEvents();
+    EXPECT_FALSE(view->state()->projectPendingRemoval());
+    EXPECT_FALSE(view->confirmation());
+}
+
+TEST_F(SidebarViewTest, EscapeOnTheArchiveConfirmationClearsBothFields)
+{
+    auto project = addProject("Alpha", work);
+    auto workspace = addWorkspace(project, 0, false, tempPath("gone-tree"));
+    workspace->setName("Feature X");
+    context().save();
+    makeView();
+    view->state()->requestArchiveConfirmation(workspace, SidebarViewModel::WorktreeDirtyStatus { true, 2 });
+    QMessageBox *box = view->confirmation();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), "Archive \"Feature X\"?");
+    // The worktree folder does not exist: nothing to lose, the plain text.
+    EXPECT_EQ(box->informativeText(), texts::archiveWorkspaceMessage(std::nullopt));
+    QTest::keyClick(box, Qt::Key_Escape);
+    processEvents();
+    EXPECT_FALSE(view->state()->workspacePendingArchive());
+    EXPECT_FALSE(view->state()->worktreeDirtyStatus());
+    EXPECT_FALSE(workspace->isArchived());
+}
+
+TEST_F(SidebarViewTest, RenameSheetTrimsAndClosesEitherWay)
+{
+    auto project = addProject("Alpha", work);
+    auto workspace = addWorkspace(project);
+    context().save();
+    makeView();
+    WorkspaceRenameRequest request;
+    request.workspace = workspace;
+    view->state()->setWorkspacePendingRename(request);
+    auto *sheet = qobject_cast<RenameWorkspaceSheetView *>(view->sheet());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->nameField()->text(), "W0");
+    sheet->nameField()->setText("   ");
+    EXPECT_FALSE(sheet->renameButton()->isEnabled());
+    sheet->nameField()->setText("  New name ");
+    sheet->renameButton()->click();
+    processEvents();
+    EXPECT_EQ(workspace->name(), "New name");
+    EXPECT_FALSE(view->state()->workspacePendingRename());
+    EXPECT_FALSE(view->sheet());
+}
+
+TEST_F(SidebarViewTest, ForeignDropsAreRefused)
+{
+    auto project = addProject("Alpha", work);
+    addProject("Beta", work, 1);
+    context().save();
+    makeView();
+    QTreeView *tree = view->currentPage()->tree();
+    QMimeData foreign;
+    foreign.setData(ProfileProjectListPage::projectMimeType, project->id().toString().toLatin1());
+    foreign.setText("hello");
+    const QPoint at = tree->visualRect(view->currentPage()->treeModel()->index(1, 0)).center();
+    QDragMoveEvent move(at, Qt::MoveAction, &foreign, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &move);
+    EXPECT_FALSE(move.isAccepted());
+    QDropEvent drop(at, Qt::MoveAction, &foreign, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &drop);
+    EXPECT_FALSE(drop.isAccepted());
+    EXPECT_EQ(project->sortOrder(), 0);
+}
+
+TEST_F(SidebarViewTest, PagesFollowTheActiveProfileAndTheBannerOnlyWhenSignedOut)
+{
+    addProject("Alpha", work);
+    context().save();
+    makeView();
+    EXPECT_EQ(view->currentPage()->profile(), work);
+    windowState->setActiveProfileId(home->id());
+    EXPECT_EQ(view->currentPage()->profile(), home);
+    EXPECT_TRUE(view->currentPage()->emptyState()->isVisible());
+    // An unknown id shows the default profile's page.
+    windowState->setActiveProfileId(QUuid::createUuid());
+    EXPECT_EQ(view->currentPage()->profile(), work);
+    EXPECT_FALSE(view->currentPage()->banner()->isVisible());
+    view->page(home->id())->setSignedOut(true);
+    windowState->setActiveProfileId(home->id());
+    EXPECT_TRUE(view->currentPage()->banner()->isVisible());
+    EXPECT_FALSE(view->settingsButton()->isEnabled());
+}
+
+TEST_F(SidebarViewTest, AddingAProjectExpandsItAndSelectsItsFirstWorkspace)
+{
+    makeView();
+    ProfileProjectListPage *page = view->currentPage();
+    QString asked;
+    const QString folder = tempPath("newproj");
+    QDir().mkpath(folder);
+    page->setFolderChooser([&](QWidget *, const QString &message) -> std::optional<QString> {
+        asked = message;
+        return folder;
+    });
+    page->presentAddProjectPanel();
+    EXPECT_EQ(asked, "Select a folder for your project");
+    ASSERT_EQ(model->projects().size(), 1u);
+    auto project = model->projects().front();
+    EXPECT_EQ(project->name(), "newproj");
+    EXPECT_TRUE(project->isExpanded());
+    ASSERT_TRUE(model->selectedWorkspaceId());
+    EXPECT_EQ(model->workspace(*model->selectedWorkspaceId())->name(), "New Workspace");
+}
