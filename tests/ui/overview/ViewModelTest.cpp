@@ -235,7 +235,9 @@ TEST_F(OverviewTest, ProjectALateResultsAndReportNeverReachB)
     EXPECT_FALSE(vm->isCheckingDependencies()) << "the flag follows the project shown";
     ASSERT_TRUE(waitUntil([&] { return !vm->isLoadingHygiene() && vm->hygieneDetails(); }, 30000));
     QFile(gate).open(QIODevice::WriteOnly);
-    ASSERT_TRUE(waitUntil([&] { return a->hygieneOutdatedDepsCount().has_value(); }, 30000));
+    // A's own scan goes on after the switch and may end after its npm report.
+    ASSERT_TRUE(waitUntil(
+        [&] { return a->hygieneOutdatedDepsCount().has_value() && a->hygieneStashCount().has_value(); }, 30000));
     waitIdle();
     EXPECT_EQ(a->hygieneOutdatedDepsCount(), 1) << "A's result went to A";
     EXPECT_EQ(a->hygieneStashCount(), 1);
