@@ -1,6 +1,7 @@
 #include "agent/ClaudeSDKService.h"
 
 #include "agent/ToolLocator.h"
+#include "agent/ToolProcess.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
 #include "platform/ProcessReaper.h"
@@ -41,23 +42,8 @@ QString modeToolName(PermissionMode mode)
     return QStringLiteral("default");
 }
 
-QString stringOr(const QJsonObject &object, QLatin1String key, const QString &fallback = {})
-{
-    const QJsonValue value = object.value(key);
-    return value.isString() ? value.toString() : fallback;
-}
 
-std::optional<QString> optionalString(const QJsonObject &object, QLatin1String key)
-{
-    const QJsonValue value = object.value(key);
-    return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
-}
 
-double numberOr(const QJsonObject &object, QLatin1String key, double fallback = 0)
-{
-    const QJsonValue value = object.value(key);
-    return value.isDouble() ? value.toDouble() : fallback;
-}
 
 } // namespace
 
@@ -191,7 +177,7 @@ void ClaudeSDKService::launch(const QString &workingDirectory, const std::option
     m_pendingWrites.clear();
     m_heldUntilStarted.clear();
     m_userEnded = false;
-    m_stderrBuffer.clear();
+    m_stderr.clear();
     m_jsonBuffer.clear();
     startProcess(launchArguments(m_permissionMode, model, resume), profile);
 }
@@ -218,17 +204,10 @@ QCoro::Task<> ClaudeSDKService::startProcess(QStringList arguments, std::optiona
     }
     m_commandPath = path;
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TERM"), QStringLiteral("xterm-256color"));
-    environment.insert(QStringLiteral("NO_COLOR"), QStringLiteral("1"));
+    QProcessEnvironment environment = agent::toolEnvironment(*path);
     applyProfileEnvironment(environment, profile);
-    ToolLocator::putToolFolderFirst(environment, *path);
-
-    auto *process = new ChildProcess(this);
-    process->setProgram(*path);
-    process->setArguments(arguments);
-    process->setWorkingDirectory(m_workingDirectory.value_or(QString()));
-    process->setProcessEnvironment(environment);
+    auto *process = agent::makeToolProcess(this, *path, arguments, m_workingDirectory.value_or(QString()),
+                                           environment);
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
         if (process == m_process && m_readersAttached)
             processOutput(process->readAllStandardOutput());
@@ -249,7 +228,6 @@ QCoro::Task<> ClaudeSDKService::startProcess(QStringList arguments, std::optiona
     });
     m_process = process;
     m_readersAttached = true;
-    m_stderrDecoderPending.clear();
 
     process->start(QIODevice::ReadWrite);
     QPointer<ChildProcess> guard(process);
@@ -292,19 +270,10 @@ QCoro::Task<> ClaudeSDKService::startProcess(QStringList arguments, std::optiona
     m_closeInputAfterStart = false;
 }
 
-void ClaudeSDKService::clearTurnBlocks()
-{
-    m_deliveredBlockTexts.clear();
-    m_assistantMessageId.clear();
-}
-
 void ClaudeSDKService::resetTurn()
 {
-    m_accumulatedResponse.clear();
-    clearTurnBlocks();
+    m_parser.resetTurn();
     m_awaitingAnswer.clear();
-    m_startedToolUseIds.clear();
-    m_thinkingStarted = false;
     m_lastActivity = m_lastContent = m_clock.monotonicMs();
     m_didReceiveResult = false;
     m_stallNotified = false;
@@ -525,21 +494,10 @@ bool ClaudeSDKService::interrupt()
 
 void ClaudeSDKService::processStderr(const QByteArray &chunk)
 {
-    if (!m_readersAttached || chunk.isEmpty())
+    if (!m_readersAttached)
         return;
-    // Decode whole characters only: a chunk may end inside one.
-    m_stderrDecoderPending.append(chunk);
-    const qsizetype complete = agent::completeUtf8Prefix(m_stderrDecoderPending);
-    const QByteArray bytes = m_stderrDecoderPending.left(int(complete));
-    m_stderrDecoderPending.remove(0, int(complete));
-    if (bytes.isEmpty())
-        return;
-    if (!agent::isValidUtf8(bytes))
-        return;
-    log(QStringLiteral("stderr: %1 bytes").arg(bytes.size()));
-    m_stderrBuffer += QString::fromUtf8(bytes);
-    if (m_stderrBuffer.size() > stderrLimit)
-        m_stderrBuffer = agent::lastCharacters(m_stderrBuffer, stderrLimit);
+    if (const qsizetype taken = m_stderr.append(chunk))
+        log(QStringLiteral("stderr: %1 bytes").arg(taken));
 }
 
 void ClaudeSDKService::processOutput(const QByteArray &chunk)
@@ -557,176 +515,63 @@ void ClaudeSDKService::processOutput(const QByteArray &chunk)
 
 void ClaudeSDKService::handleLine(const QByteArray &line)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-    const QJsonObject event = document.object();
-    const QJsonValue typeValue = event.value(QLatin1String("type"));
-    if (error.error != QJsonParseError::NoError || !document.isObject() || !typeValue.isString()) {
-        log(QStringLiteral("Failed to parse JSON: line of %1 bytes").arg(line.size()));
-        return;
-    }
-    const QString type = typeValue.toString();
-    if (type != QLatin1String("keep_alive"))
+    const ClaudeStreamParser::LineInfo info
+        = m_parser.parseLine(line, [this](const claude::StreamEvent &event) { handleEvent(event); });
+    if (info.isContent)
         m_lastContent = m_clock.monotonicMs();
-
-    if (type == QLatin1String("stream_event") || type == QLatin1String("keep_alive")
-        || type == QLatin1String("tool_use_summary") || type == QLatin1String("rate_limit_event"))
-        return;
-    if (type == QLatin1String("assistant"))
-        handleAssistantMessage(event);
-    else if (type == QLatin1String("user"))
-        handleUserMessage(event);
-    else if (type == QLatin1String("system"))
-        handleSystemMessage(event);
-    else if (type == QLatin1String("result"))
-        handleResultMessage(event);
-    else if (type == QLatin1String("control_request"))
-        handleControlRequest(event);
-    else if (type == QLatin1String("control_cancel_request"))
-        handleControlCancelRequest(event);
-    else if (type == QLatin1String("tool_progress"))
-        handleToolProgress(event);
-    else
-        log(QStringLiteral("Unknown message type: ") + type);
 }
 
-std::optional<QString> ClaudeSDKService::parentToolUseId(const QJsonObject &event)
+void ClaudeSDKService::handleEvent(const claude::StreamEvent &event)
 {
-    const QJsonValue value = event.value(QLatin1String("parent_tool_use_id"));
-    if (value.isString() && !value.toString().isEmpty())
-        return value.toString();
-    return std::nullopt;
-}
-
-void ClaudeSDKService::handleSystemMessage(const QJsonObject &event)
-{
-    const QString subtype = stringOr(event, QLatin1String("subtype"));
-    if (subtype == QLatin1String("init")) {
-        const QString sessionId = stringOr(event, QLatin1String("session_id"));
-        const QString model = stringOr(event, QLatin1String("model"), QStringLiteral("unknown"));
-        QStringList tools;
-        for (const QJsonValue &tool : event.value(QLatin1String("tools")).toArray())
-            if (tool.isString())
-                tools << tool.toString();
-        const QString version = stringOr(event, QLatin1String("claude_code_version"));
-        if (!sessionId.isEmpty()) {
-            m_sessionId = sessionId;
-            log(QStringLiteral("Session ID: ") + sessionId);
-        }
-        post([=](ClaudeSDKServiceDelegate *d) { d->didInitialize(sessionId, model, tools, version); });
-    } else if (subtype == QLatin1String("status")) {
-        const std::optional<QString> status = optionalString(event, QLatin1String("status"));
-        post([=](ClaudeSDKServiceDelegate *d) { d->didChangeStatus(status); });
-    } else {
-        log(QStringLiteral("System message subtype: ") + subtype);
-    }
-}
-
-void ClaudeSDKService::handleAssistantMessage(const QJsonObject &event)
-{
-    const QJsonValue messageValue = event.value(QLatin1String("message"));
-    if (!messageValue.isObject())
-        return;
-    const QJsonValue contentValue = messageValue.toObject().value(QLatin1String("content"));
-    if (!contentValue.isArray())
-        return;
-    const std::optional<QString> parent = parentToolUseId(event);
-    const QString messageId = messageValue.toObject().value(QLatin1String("id")).toString();
-    if (!messageId.isEmpty() && messageId != m_assistantMessageId) {
-        m_deliveredBlockTexts.clear();
-        m_assistantMessageId = messageId;
-    }
-    const QJsonArray content = contentValue.toArray();
-    for (int i = 0; i < content.size(); ++i) {
-        const QJsonObject block = content.at(i).toObject();
-        const QJsonValue blockType = block.value(QLatin1String("type"));
-        if (!blockType.isString())
-            continue;
-        const QString kind = blockType.toString();
-        if (kind != QLatin1String("text"))
-            m_deliveredBlockTexts.remove(i); // a text at this position later is a new block
-        if (kind == QLatin1String("text")) {
-            const QJsonValue textValue = block.value(QLatin1String("text"));
-            if (!textValue.isString())
-                continue;
-            const QString text = textValue.toString();
-            // A growing snapshot of the block delivered here goes on with its new tail; any other
-            // text is a new block (the tool sends each block in its own event, at position 0).
-            const QString known = m_deliveredBlockTexts.value(i);
-            const QString delta = text.startsWith(known) ? text.mid(known.size()) : text;
-            m_deliveredBlockTexts.insert(i, text);
-            if (delta.isEmpty())
-                continue;
-            m_accumulatedResponse += delta;
-            post([=](ClaudeSDKServiceDelegate *d) { d->didReceiveText(delta, parent); });
-        } else if (kind == QLatin1String("tool_use")) {
-            const QJsonValue name = block.value(QLatin1String("name"));
-            const QJsonValue id = block.value(QLatin1String("id"));
-            if (!name.isString() || !id.isString())
-                continue;
-            if (m_startedToolUseIds.contains(id.toString()))
-                continue;
-            m_startedToolUseIds.insert(id.toString());
-            const QJsonObject input = block.value(QLatin1String("input")).toObject();
-            post([=, name = name.toString(), id = id.toString()](ClaudeSDKServiceDelegate *d) {
-                d->didStartTool(name, id, input, parent);
-            });
-        } else if (kind == QLatin1String("thinking")) {
-            if (!m_thinkingStarted) {
-                m_thinkingStarted = true;
-                post([=](ClaudeSDKServiceDelegate *d) { d->didStartThinking(parent); });
+    std::visit(
+        [this](const auto &e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, claude::Initialized>) {
+                if (!e.sessionId.isEmpty()) {
+                    m_sessionId = e.sessionId;
+                    log(QStringLiteral("Session ID: ") + e.sessionId);
+                }
+                post([e](ClaudeSDKServiceDelegate *d) { d->didInitialize(e.sessionId, e.model, e.tools, e.version); });
+            } else if constexpr (std::is_same_v<E, claude::StatusChanged>) {
+                post([e](ClaudeSDKServiceDelegate *d) { d->didChangeStatus(e.status); });
+            } else if constexpr (std::is_same_v<E, claude::TextReceived>) {
+                post([e](ClaudeSDKServiceDelegate *d) { d->didReceiveText(e.delta, e.parentToolUseId); });
+            } else if constexpr (std::is_same_v<E, claude::ToolStarted>) {
+                post([e](ClaudeSDKServiceDelegate *d) {
+                    d->didStartTool(e.name, e.toolUseId, e.input, e.parentToolUseId);
+                });
+            } else if constexpr (std::is_same_v<E, claude::ThinkingStarted>) {
+                post([e](ClaudeSDKServiceDelegate *d) { d->didStartThinking(e.parentToolUseId); });
+            } else if constexpr (std::is_same_v<E, claude::ToolResultReceived>) {
+                post([e](ClaudeSDKServiceDelegate *d) {
+                    d->didReceiveToolResult(e.toolUseId, e.output, e.parentToolUseId);
+                });
+            } else if constexpr (std::is_same_v<E, claude::TurnEnded>) {
+                handleTurnEnded(e.result);
+            } else if constexpr (std::is_same_v<E, claude::PermissionRequested>) {
+                m_awaitingAnswer.insert(e.request.requestId);
+                post([e](ClaudeSDKServiceDelegate *d) { d->didRequestPermission(e.request); });
+            } else if constexpr (std::is_same_v<E, claude::QuestionAsked>) {
+                m_awaitingAnswer.insert(e.requestId);
+                post([e](ClaudeSDKServiceDelegate *d) { d->didAskUserQuestion(e.questions, e.requestId, e.input); });
+            } else if constexpr (std::is_same_v<E, claude::RequestCancelled>) {
+                answered(e.requestId);
+                post([e](ClaudeSDKServiceDelegate *d) { d->didCancelPermissionRequest(e.requestId); });
+            } else if constexpr (std::is_same_v<E, claude::ToolProgress>) {
+                post([e](ClaudeSDKServiceDelegate *d) {
+                    d->didReceiveToolProgress(e.toolUseId, e.toolName, e.elapsedSeconds);
+                });
             }
-        }
-    }
+        },
+        event);
 }
 
-void ClaudeSDKService::handleUserMessage(const QJsonObject &event)
-{
-    clearTurnBlocks();
-    m_thinkingStarted = false;
-    const QJsonValue messageValue = event.value(QLatin1String("message"));
-    if (!messageValue.isObject())
-        return;
-    const QJsonValue contentValue = messageValue.toObject().value(QLatin1String("content"));
-    if (!contentValue.isArray())
-        return;
-    const std::optional<QString> parent = parentToolUseId(event);
-    for (const QJsonValue &blockValue : contentValue.toArray()) {
-        const QJsonObject block = blockValue.toObject();
-        if (block.value(QLatin1String("type")).toString() != QLatin1String("tool_result"))
-            continue;
-        const QString toolUseId = stringOr(block, QLatin1String("tool_use_id"), QStringLiteral("Tool"));
-        const QJsonValue resultContent = block.value(QLatin1String("content"));
-        QString output;
-        if (resultContent.isString()) {
-            output = resultContent.toString();
-        } else if (resultContent.isArray()) {
-            QStringList parts;
-            for (const QJsonValue &part : resultContent.toArray()) {
-                const QJsonValue text = part.toObject().value(QLatin1String("text"));
-                if (text.isString())
-                    parts << text.toString();
-            }
-            output = parts.join(QLatin1Char('\n'));
-        }
-        post([=](ClaudeSDKServiceDelegate *d) { d->didReceiveToolResult(toolUseId, output, parent); });
-    }
-}
-
-void ClaudeSDKService::handleResultMessage(const QJsonObject &event)
+void ClaudeSDKService::handleTurnEnded(SDKResult result)
 {
     m_didReceiveResult = true;
     m_turnInProgress = false;
     m_activityTimer.reset();
-
-    SDKResult result = SDKResult::fromResultEvent(event, m_accumulatedResponse);
-
-    clearTurnBlocks();
     m_awaitingAnswer.clear();
-    m_startedToolUseIds.clear();
-    m_thinkingStarted = false;
-    // The turn's text has gone into the result; keeping it would grow with a long-lived process.
-    m_accumulatedResponse.clear();
 
     if (result.isError && m_userEnded) {
         // After an interrupt the tool reports the abandoned turn as an error whose text falls back
@@ -744,72 +589,6 @@ void ClaudeSDKService::handleResultMessage(const QJsonObject &event)
         const QString message = result.text.isEmpty() ? QStringLiteral("Unknown error") : result.text;
         post([=](ClaudeSDKServiceDelegate *d) { d->didFail({ kDomain, 2, message }); });
     }
-}
-
-void ClaudeSDKService::handleControlRequest(const QJsonObject &event)
-{
-    const QJsonValue requestIdValue = event.value(QLatin1String("request_id"));
-    const QJsonValue requestValue = event.value(QLatin1String("request"));
-    const QJsonValue subtypeValue = requestValue.toObject().value(QLatin1String("subtype"));
-    if (!requestIdValue.isString() || !requestValue.isObject() || !subtypeValue.isString()) {
-        log(QStringLiteral("Malformed control_request: %1 keys").arg(event.size()));
-        return;
-    }
-    const QString subtype = subtypeValue.toString();
-    if (subtype != QLatin1String("can_use_tool")) {
-        log(QStringLiteral("Unknown control_request subtype: ") + subtype);
-        return;
-    }
-    const QString requestId = requestIdValue.toString();
-    const QJsonObject request = requestValue.toObject();
-    const QString toolName = stringOr(request, QLatin1String("tool_name"));
-    const QJsonObject input = request.value(QLatin1String("input")).toObject();
-
-    if (toolName == QLatin1String("AskUserQuestion")) {
-        const QList<ClaudeQuestion> questions = ClaudeQuestion::parseQuestions(input);
-        if (!questions.isEmpty()) {
-            log(QStringLiteral("AskUserQuestion via control_request (requestId=%1)").arg(requestId));
-            m_awaitingAnswer.insert(requestId);
-            post([=](ClaudeSDKServiceDelegate *d) { d->didAskUserQuestion(questions, requestId, input); });
-            return;
-        }
-    }
-
-    AgentPermissionRequest permission;
-    permission.requestId = requestId;
-    permission.toolName = toolName;
-    permission.toolInput = input;
-    permission.toolUseId = stringOr(request, QLatin1String("tool_use_id"));
-    permission.reason = optionalString(request, QLatin1String("decision_reason"));
-    const QJsonValue suggestions = request.value(QLatin1String("permission_suggestions"));
-    if (suggestions.isArray()) {
-        QList<QJsonObject> list;
-        for (const QJsonValue &suggestion : suggestions.toArray())
-            if (suggestion.isObject())
-                list << suggestion.toObject();
-        permission.suggestions = list;
-    }
-    log(QStringLiteral("Permission request: tool=%1, requestId=%2").arg(toolName, requestId));
-    m_awaitingAnswer.insert(requestId);
-    post([=](ClaudeSDKServiceDelegate *d) { d->didRequestPermission(permission); });
-}
-
-void ClaudeSDKService::handleControlCancelRequest(const QJsonObject &event)
-{
-    const QJsonValue requestId = event.value(QLatin1String("request_id"));
-    if (!requestId.isString())
-        return;
-    log(QStringLiteral("Cancel permission request: ") + requestId.toString());
-    answered(requestId.toString());
-    post([id = requestId.toString()](ClaudeSDKServiceDelegate *d) { d->didCancelPermissionRequest(id); });
-}
-
-void ClaudeSDKService::handleToolProgress(const QJsonObject &event)
-{
-    const QString toolUseId = stringOr(event, QLatin1String("tool_use_id"));
-    const QString toolName = stringOr(event, QLatin1String("tool_name"));
-    const double elapsed = numberOr(event, QLatin1String("elapsed_seconds"));
-    post([=](ClaudeSDKServiceDelegate *d) { d->didReceiveToolProgress(toolUseId, toolName, elapsed); });
 }
 
 void ClaudeSDKService::startActivityTimer()
@@ -890,7 +669,7 @@ void ClaudeSDKService::handleExit(ChildProcess *process, int exitCode, bool cras
                     .arg(exitCode)
             };
     } else if (exitCode == 0) {
-        if (!m_didReceiveResult && !m_accumulatedResponse.isEmpty() && !userEnded) {
+        if (!m_didReceiveResult && !m_parser.accumulatedResponse().isEmpty() && !userEnded) {
             log(QStringLiteral("Process exited without result message (had accumulated response)"));
             failure = AgentError {
                 kDomain, -1,
@@ -899,7 +678,7 @@ void ClaudeSDKService::handleExit(ChildProcess *process, int exitCode, bool cras
         }
     } else {
         log(QStringLiteral("Process exited with status %1").arg(exitCode));
-        const QString stderrText = m_stderrBuffer.trimmed();
+        const QString stderrText = m_stderr.text().trimmed();
         if (!userEnded)
             failure = AgentError { kDomain, exitCode,
                                    stderrText.isEmpty()

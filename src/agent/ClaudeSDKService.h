@@ -3,8 +3,10 @@
 #include "agent/AgentProfile.h"
 #include "agent/AgentRecords.h"
 #include "agent/AgentRuntime.h"
+#include "agent/ClaudeStreamParser.h"
 #include "platform/CallbackQueue.h"
 #include "agent/LineBuffer.h"
+#include "agent/ToolProcess.h"
 #include "platform/WeakRef.h"
 #include "model/Attachment.h"
 #include "model/ClaudeQuestion.h"
@@ -112,22 +114,16 @@ public:
     // Runs every posted callback now (benchmark and tests).
     void deliverPendingCallbacks() { m_callbacks.drain(); }
 
-    QString stderrBuffer() const { return m_stderrBuffer; }
-    QString accumulatedResponse() const { return m_accumulatedResponse; }
+    QString stderrBuffer() const { return m_stderr.text(); }
+    QString accumulatedResponse() const { return m_parser.accumulatedResponse(); }
     bool hasInput() const { return m_hasInput; }
     std::optional<qint64> lastActivityMs() const { return m_lastActivity; }
     std::optional<qint64> lastContentMs() const { return m_lastContent; }
 
 private:
     void handleLine(const QByteArray &line);
-    void handleSystemMessage(const QJsonObject &event);
-    void handleAssistantMessage(const QJsonObject &event);
-    void handleUserMessage(const QJsonObject &event);
-    void handleResultMessage(const QJsonObject &event);
-    void handleControlRequest(const QJsonObject &event);
-    void handleControlCancelRequest(const QJsonObject &event);
-    void handleToolProgress(const QJsonObject &event);
-    static std::optional<QString> parentToolUseId(const QJsonObject &event);
+    void handleEvent(const claude::StreamEvent &event);
+    void handleTurnEnded(SDKResult result);
 
     QCoro::Task<> startProcess(QStringList arguments, std::optional<AgentProfile> profile);
     void writeMessage(const QJsonObject &message, const QString &summary);
@@ -141,7 +137,6 @@ private:
     void failNow(const AgentError &error);
     void resetTurn();
 
-    void clearTurnBlocks();
     void answered(const QString &requestId);
 
     template<typename F> void post(F &&call);
@@ -161,21 +156,15 @@ private:
     std::optional<AgentProfile> m_profile;
     bool m_isLaunched = false;
     LineBuffer m_jsonBuffer { maxLineBytes };
-    QString m_stderrBuffer;
-    QByteArray m_stderrDecoderPending; // an unfinished character at the end of the last chunk
+    agent::StderrTail m_stderr { stderrLimit };
     bool m_closeInputAfterStart = false;
     bool m_readersAttached = true;
     QPointer<ChildProcess> m_detachedProcess;
-    QString m_accumulatedResponse;
-    // The text delivered for each content-block position of the current assistant message.
-    QHash<int, QString> m_deliveredBlockTexts;
-    QString m_assistantMessageId;
+    ClaudeStreamParser m_parser;
     // Permission requests and questions the user has not answered yet: the stall watch waits.
     QSet<QString> m_awaitingAnswer;
     // Callbacks of a turn sent while the process is starting; they follow its readiness.
     QList<std::function<void()>> m_heldUntilStarted;
-    QSet<QString> m_startedToolUseIds;
-    bool m_thinkingStarted = false;
     std::optional<qint64> m_lastActivity; // monotonic ms
     std::optional<qint64> m_lastContent;
     bool m_didReceiveResult = false;

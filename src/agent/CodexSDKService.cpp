@@ -1,6 +1,7 @@
 #include "agent/CodexSDKService.h"
 
 #include "agent/ToolLocator.h"
+#include "agent/ToolProcess.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
 #include "platform/ProcessReaper.h"
@@ -220,17 +221,10 @@ QCoro::Task<> CodexSDKService::startTurn(QStringList arguments, std::optional<Ag
         co_return;
     }
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TERM"), QStringLiteral("xterm-256color"));
-    environment.insert(QStringLiteral("NO_COLOR"), QStringLiteral("1"));
+    QProcessEnvironment environment = agent::toolEnvironment(*path);
     applyProfileEnvironment(environment, profile);
-    ToolLocator::putToolFolderFirst(environment, *path);
-
-    auto *process = new ChildProcess(this);
-    process->setProgram(*path);
-    process->setArguments(arguments);
-    process->setWorkingDirectory(m_workingDirectory.value_or(QString()));
-    process->setProcessEnvironment(environment);
+    auto *process = agent::makeToolProcess(this, *path, arguments, m_workingDirectory.value_or(QString()),
+                                           environment);
     process->setStandardInputFile(QProcess::nullDevice()); // the tool gets no input
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
         if (process == m_process && m_readersAttached)
@@ -246,8 +240,7 @@ QCoro::Task<> CodexSDKService::startTurn(QStringList arguments, std::optional<Ag
             });
     m_process = process;
     m_readersAttached = true;
-    m_stderrBuffer.clear();
-    m_stderrPending.clear();
+    m_stderr.clear();
     m_parser.clear();
 
     process->start(QIODevice::ReadOnly);
@@ -282,18 +275,8 @@ void CodexSDKService::feedOutput(const QByteArray &chunk)
 
 void CodexSDKService::processStderr(const QByteArray &chunk)
 {
-    if (chunk.isEmpty())
-        return;
-    m_stderrPending.append(chunk);
-    const qsizetype complete = agent::completeUtf8Prefix(m_stderrPending);
-    const QByteArray bytes = m_stderrPending.left(int(complete));
-    m_stderrPending.remove(0, int(complete));
-    if (bytes.isEmpty() || !agent::isValidUtf8(bytes))
-        return;
-    log(QStringLiteral("stderr: %1 bytes").arg(bytes.size()));
-    m_stderrBuffer += QString::fromUtf8(bytes);
-    if (m_stderrBuffer.size() > stderrLimit)
-        m_stderrBuffer = agent::lastCharacters(m_stderrBuffer, stderrLimit);
+    if (const qsizetype taken = m_stderr.append(chunk))
+        log(QStringLiteral("stderr: %1 bytes").arg(taken));
 }
 
 bool CodexSDKService::signalProcess(int signal)
@@ -401,7 +384,7 @@ void CodexSDKService::handleExit(ChildProcess *process, int exitCode, bool crash
             QStringLiteral("Codex was terminated (signal %1) before completing the turn.").arg(exitCode)
         };
     } else {
-        const QString stderrText = m_stderrBuffer.trimmed();
+        const QString stderrText = m_stderr.text().trimmed();
         failure = AgentError {
             kDomain, exitCode,
             stderrText.isEmpty()

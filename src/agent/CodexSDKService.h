@@ -3,6 +3,7 @@
 #include "agent/AgentProfile.h"
 #include "agent/AgentRecords.h"
 #include "agent/AgentRuntime.h"
+#include "agent/ToolProcess.h"
 #include "platform/CallbackQueue.h"
 #include "agent/CodexOutputParser.h"
 #include "platform/WeakRef.h"
@@ -85,7 +86,7 @@ public:
                                      const std::optional<QString> &model, const QString &workingDirectory,
                                      const QStringList &imagePaths, const QString &prompt);
 
-    QString stderrBuffer() const { return m_stderrBuffer; }
+    QString stderrBuffer() const { return m_stderr.text(); }
 
     void parserDidEmit(CodexOutputParser &parser, const CodexEvent &event) override;
 
@@ -111,8 +112,7 @@ private:
     std::optional<AgentProfile> m_profile;
     bool m_isLaunched = false;
     CodexOutputParser m_parser;
-    QString m_stderrBuffer;
-    QByteArray m_stderrPending;
+    agent::StderrTail m_stderr { stderrLimit };
     std::optional<qint64> m_turnStart; // monotonic ms
     bool m_didEmitInitForCurrentSession = false;
     bool m_didReceiveTurnCompleted = false;

@@ -1,0 +1,273 @@
+#include "agent/ClaudeStreamParser.h"
+
+#include "agent/AgentRuntime.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace corvane {
+
+namespace {
+constexpr const char *kTag = "ClaudeSDK";
+
+void log(const QString &message)
+{
+    agent::logLine(kTag, message);
+}
+
+QString stringOr(const QJsonObject &object, QLatin1String key, const QString &fallback = {})
+{
+    const QJsonValue value = object.value(key);
+    return value.isString() ? value.toString() : fallback;
+}
+
+std::optional<QString> optionalString(const QJsonObject &object, QLatin1String key)
+{
+    const QJsonValue value = object.value(key);
+    return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
+}
+
+double numberOr(const QJsonObject &object, QLatin1String key, double fallback = 0)
+{
+    const QJsonValue value = object.value(key);
+    return value.isDouble() ? value.toDouble() : fallback;
+}
+
+std::optional<QString> parentToolUseId(const QJsonObject &event)
+{
+    const QJsonValue value = event.value(QLatin1String("parent_tool_use_id"));
+    if (value.isString() && !value.toString().isEmpty())
+        return value.toString();
+    return std::nullopt;
+}
+
+} // namespace
+
+void ClaudeStreamParser::clearBlocks()
+{
+    m_deliveredBlockTexts.clear();
+    m_assistantMessageId.clear();
+}
+
+void ClaudeStreamParser::resetTurn()
+{
+    m_accumulatedResponse.clear();
+    clearBlocks();
+    m_startedToolUseIds.clear();
+    m_thinkingStarted = false;
+}
+
+ClaudeStreamParser::LineInfo ClaudeStreamParser::parse(const QByteArray &line)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    const QJsonObject event = document.object();
+    const QJsonValue typeValue = event.value(QLatin1String("type"));
+    if (error.error != QJsonParseError::NoError || !document.isObject() || !typeValue.isString()) {
+        log(QStringLiteral("Failed to parse JSON: line of %1 bytes").arg(line.size()));
+        return {};
+    }
+    const QString type = typeValue.toString();
+    const LineInfo info { true, type != QLatin1String("keep_alive") };
+
+    if (type == QLatin1String("stream_event") || type == QLatin1String("keep_alive")
+        || type == QLatin1String("tool_use_summary") || type == QLatin1String("rate_limit_event"))
+        return info;
+    if (type == QLatin1String("assistant"))
+        parseAssistant(event);
+    else if (type == QLatin1String("user"))
+        parseUser(event);
+    else if (type == QLatin1String("system"))
+        parseSystem(event);
+    else if (type == QLatin1String("result"))
+        parseResult(event);
+    else if (type == QLatin1String("control_request"))
+        parseControlRequest(event);
+    else if (type == QLatin1String("control_cancel_request"))
+        parseControlCancel(event);
+    else if (type == QLatin1String("tool_progress"))
+        parseToolProgress(event);
+    else
+        log(QStringLiteral("Unknown message type: ") + type);
+    return info;
+}
+
+void ClaudeStreamParser::parseSystem(const QJsonObject &event)
+{
+    const QString subtype = stringOr(event, QLatin1String("subtype"));
+    if (subtype == QLatin1String("init")) {
+        claude::Initialized init;
+        init.sessionId = stringOr(event, QLatin1String("session_id"));
+        init.model = stringOr(event, QLatin1String("model"), QStringLiteral("unknown"));
+        for (const QJsonValue &tool : event.value(QLatin1String("tools")).toArray())
+            if (tool.isString())
+                init.tools << tool.toString();
+        init.version = stringOr(event, QLatin1String("claude_code_version"));
+        m_events.append(std::move(init));
+    } else if (subtype == QLatin1String("status")) {
+        m_events.append(claude::StatusChanged { optionalString(event, QLatin1String("status")) });
+    } else {
+        log(QStringLiteral("System message subtype: ") + subtype);
+    }
+}
+
+void ClaudeStreamParser::parseAssistant(const QJsonObject &event)
+{
+    const QJsonValue messageValue = event.value(QLatin1String("message"));
+    if (!messageValue.isObject())
+        return;
+    const QJsonValue contentValue = messageValue.toObject().value(QLatin1String("content"));
+    if (!contentValue.isArray())
+        return;
+    const std::optional<QString> parent = parentToolUseId(event);
+    const QString messageId = messageValue.toObject().value(QLatin1String("id")).toString();
+    if (!messageId.isEmpty() && messageId != m_assistantMessageId) {
+        m_deliveredBlockTexts.clear();
+        m_assistantMessageId = messageId;
+    }
+    const QJsonArray content = contentValue.toArray();
+    for (int i = 0; i < content.size(); ++i) {
+        const QJsonObject block = content.at(i).toObject();
+        const QJsonValue blockType = block.value(QLatin1String("type"));
+        if (!blockType.isString())
+            continue;
+        const QString kind = blockType.toString();
+        if (kind != QLatin1String("text"))
+            m_deliveredBlockTexts.remove(i); // a text at this position later is a new block
+        if (kind == QLatin1String("text")) {
+            const QJsonValue textValue = block.value(QLatin1String("text"));
+            if (!textValue.isString())
+                continue;
+            const QString text = textValue.toString();
+            // A growing snapshot of the block delivered here goes on with its new tail; any other
+            // text is a new block (the tool sends each block in its own event, at position 0).
+            const QString known = m_deliveredBlockTexts.value(i);
+            const QString delta = text.startsWith(known) ? text.mid(known.size()) : text;
+            m_deliveredBlockTexts.insert(i, text);
+            if (delta.isEmpty())
+                continue;
+            m_accumulatedResponse += delta;
+            m_events.append(claude::TextReceived { delta, parent });
+        } else if (kind == QLatin1String("tool_use")) {
+            const QJsonValue name = block.value(QLatin1String("name"));
+            const QJsonValue id = block.value(QLatin1String("id"));
+            if (!name.isString() || !id.isString())
+                continue;
+            if (m_startedToolUseIds.contains(id.toString()))
+                continue;
+            m_startedToolUseIds.insert(id.toString());
+            m_events.append(claude::ToolStarted { name.toString(), id.toString(),
+                                                  block.value(QLatin1String("input")).toObject(), parent });
+        } else if (kind == QLatin1String("thinking")) {
+            if (!m_thinkingStarted) {
+                m_thinkingStarted = true;
+                m_events.append(claude::ThinkingStarted { parent });
+            }
+        }
+    }
+}
+
+void ClaudeStreamParser::parseUser(const QJsonObject &event)
+{
+    clearBlocks();
+    m_thinkingStarted = false;
+    const QJsonValue messageValue = event.value(QLatin1String("message"));
+    if (!messageValue.isObject())
+        return;
+    const QJsonValue contentValue = messageValue.toObject().value(QLatin1String("content"));
+    if (!contentValue.isArray())
+        return;
+    const std::optional<QString> parent = parentToolUseId(event);
+    for (const QJsonValue &blockValue : contentValue.toArray()) {
+        const QJsonObject block = blockValue.toObject();
+        if (block.value(QLatin1String("type")).toString() != QLatin1String("tool_result"))
+            continue;
+        const QString toolUseId = stringOr(block, QLatin1String("tool_use_id"), QStringLiteral("Tool"));
+        const QJsonValue resultContent = block.value(QLatin1String("content"));
+        QString output;
+        if (resultContent.isString()) {
+            output = resultContent.toString();
+        } else if (resultContent.isArray()) {
+            QStringList parts;
+            for (const QJsonValue &part : resultContent.toArray()) {
+                const QJsonValue text = part.toObject().value(QLatin1String("text"));
+                if (text.isString())
+                    parts << text.toString();
+            }
+            output = parts.join(QLatin1Char('\n'));
+        }
+        m_events.append(claude::ToolResultReceived { toolUseId, output, parent });
+    }
+}
+
+void ClaudeStreamParser::parseResult(const QJsonObject &event)
+{
+    SDKResult result = SDKResult::fromResultEvent(event, m_accumulatedResponse);
+    // The turn's text has gone into the result; keeping it would grow with a long-lived process.
+    resetTurn();
+    m_events.append(claude::TurnEnded { std::move(result) });
+}
+
+void ClaudeStreamParser::parseControlRequest(const QJsonObject &event)
+{
+    const QJsonValue requestIdValue = event.value(QLatin1String("request_id"));
+    const QJsonValue requestValue = event.value(QLatin1String("request"));
+    const QJsonValue subtypeValue = requestValue.toObject().value(QLatin1String("subtype"));
+    if (!requestIdValue.isString() || !requestValue.isObject() || !subtypeValue.isString()) {
+        log(QStringLiteral("Malformed control_request: %1 keys").arg(event.size()));
+        return;
+    }
+    const QString subtype = subtypeValue.toString();
+    if (subtype != QLatin1String("can_use_tool")) {
+        log(QStringLiteral("Unknown control_request subtype: ") + subtype);
+        return;
+    }
+    const QString requestId = requestIdValue.toString();
+    const QJsonObject request = requestValue.toObject();
+    const QString toolName = stringOr(request, QLatin1String("tool_name"));
+    const QJsonObject input = request.value(QLatin1String("input")).toObject();
+
+    if (toolName == QLatin1String("AskUserQuestion")) {
+        QList<ClaudeQuestion> questions = ClaudeQuestion::parseQuestions(input);
+        if (!questions.isEmpty()) {
+            log(QStringLiteral("AskUserQuestion via control_request (requestId=%1)").arg(requestId));
+            m_events.append(claude::QuestionAsked { std::move(questions), requestId, input });
+            return;
+        }
+    }
+
+    AgentPermissionRequest permission;
+    permission.requestId = requestId;
+    permission.toolName = toolName;
+    permission.toolInput = input;
+    permission.toolUseId = stringOr(request, QLatin1String("tool_use_id"));
+    permission.reason = optionalString(request, QLatin1String("decision_reason"));
+    const QJsonValue suggestions = request.value(QLatin1String("permission_suggestions"));
+    if (suggestions.isArray()) {
+        QList<QJsonObject> list;
+        for (const QJsonValue &suggestion : suggestions.toArray())
+            if (suggestion.isObject())
+                list << suggestion.toObject();
+        permission.suggestions = list;
+    }
+    log(QStringLiteral("Permission request: tool=%1, requestId=%2").arg(toolName, requestId));
+    m_events.append(claude::PermissionRequested { std::move(permission) });
+}
+
+void ClaudeStreamParser::parseControlCancel(const QJsonObject &event)
+{
+    const QJsonValue requestId = event.value(QLatin1String("request_id"));
+    if (!requestId.isString())
+        return;
+    log(QStringLiteral("Cancel permission request: ") + requestId.toString());
+    m_events.append(claude::RequestCancelled { requestId.toString() });
+}
+
+void ClaudeStreamParser::parseToolProgress(const QJsonObject &event)
+{
+    m_events.append(claude::ToolProgress { stringOr(event, QLatin1String("tool_use_id")),
+                                           stringOr(event, QLatin1String("tool_name")),
+                                           numberOr(event, QLatin1String("elapsed_seconds")) });
+}
+
+} // namespace corvane

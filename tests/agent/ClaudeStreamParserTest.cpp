@@ -1,0 +1,132 @@
+#include "agent/ClaudeStreamParser.h"
+#include "agent/ToolProcess.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+
+namespace {
+
+// One line per string; each event written as a short tag so a table can say what comes out.
+QStringList feed(ClaudeStreamParser &parser, const QList<QByteArray> &lines)
+{
+    QStringList out;
+    for (const QByteArray &line : lines) {
+        parser.parseLine(line, [&](const claude::StreamEvent &event) {
+            std::visit(
+                [&](const auto &e) {
+                    using E = std::decay_t<decltype(e)>;
+                    if constexpr (std::is_same_v<E, claude::TextReceived>)
+                        out << QStringLiteral("text:") + e.delta;
+                    else if constexpr (std::is_same_v<E, claude::ToolStarted>)
+                        out << QStringLiteral("tool:") + e.toolUseId;
+                    else if constexpr (std::is_same_v<E, claude::ThinkingStarted>)
+                        out << QStringLiteral("thinking");
+                    else if constexpr (std::is_same_v<E, claude::ToolResultReceived>)
+                        out << QStringLiteral("result:") + e.toolUseId + QLatin1Char('=') + e.output;
+                    else if constexpr (std::is_same_v<E, claude::TurnEnded>)
+                        out << QStringLiteral("end:") + e.result.text;
+                    else if constexpr (std::is_same_v<E, claude::PermissionRequested>)
+                        out << QStringLiteral("permission:") + e.request.requestId;
+                    else if constexpr (std::is_same_v<E, claude::QuestionAsked>)
+                        out << QStringLiteral("question:") + e.requestId;
+                    else if constexpr (std::is_same_v<E, claude::RequestCancelled>)
+                        out << QStringLiteral("cancel:") + e.requestId;
+                    else if constexpr (std::is_same_v<E, claude::Initialized>)
+                        out << QStringLiteral("init:") + e.sessionId;
+                    else
+                        out << QStringLiteral("other");
+                },
+                event);
+        });
+    }
+    return out;
+}
+
+QByteArray text(const char *id, const char *body)
+{
+    return QByteArray(R"({"type":"assistant","message":{"id":")") + id
+        + R"(","content":[{"type":"text","text":")" + body + R"("}]}})";
+}
+
+} // namespace
+
+TEST(ClaudeStreamParser, EventsPerLineSequence)
+{
+    struct Case {
+        const char *name;
+        QList<QByteArray> lines;
+        QStringList expected;
+    };
+    const QByteArray toolUse
+        = R"({"type":"assistant","message":{"id":"m1","content":[{"type":"tool_use","id":"t1","name":"Bash","input":{}}]}})";
+    const QByteArray thinking
+        = R"({"type":"assistant","message":{"id":"m1","content":[{"type":"thinking","thinking":"x"}]}})";
+    const QByteArray toolResult
+        = R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":[{"type":"text","text":"a"},{"type":"text","text":"b"}]}]}})";
+    const QByteArray result = R"({"type":"result","subtype":"success","is_error":false})";
+    const QByteArray permission
+        = R"({"type":"control_request","request_id":"r1","request":{"subtype":"can_use_tool","tool_name":"Bash","input":{"command":"ls"}}})";
+    const QByteArray question
+        = R"({"type":"control_request","request_id":"r2","request":{"subtype":"can_use_tool","tool_name":"AskUserQuestion","input":{"questions":[{"question":"Which?","header":"H","options":[{"label":"A"}],"multiSelect":false}]}}})";
+    const QByteArray emptyQuestion
+        = R"({"type":"control_request","request_id":"r3","request":{"subtype":"can_use_tool","tool_name":"AskUserQuestion","input":{"questions":[]}}})";
+    const Case cases[] = {
+        { "growing snapshots give tails", { text("m1", "Hel"), text("m1", "Hello"), text("m1", "Hello") },
+          { "text:Hel", "text:lo" } },
+        { "a new message id is a new block", { text("m1", "Hi"), text("m2", "Hi") }, { "text:Hi", "text:Hi" } },
+        { "a text that is no continuation is whole", { text("m1", "abc"), text("m1", "xyz") },
+          { "text:abc", "text:xyz" } },
+        { "a tool starts once", { toolUse, toolUse }, { "tool:t1" } },
+        { "thinking once until a user event", { thinking, thinking, toolResult, thinking },
+          { "thinking", "result:t1=a\nb", "thinking" } },
+        { "the result carries the streamed text and ends the turn",
+          { text("m1", "Hello"), result, text("m1", "Hello") }, { "text:Hello", "end:Hello", "text:Hello" } },
+        { "permission, question, cancel",
+          { permission, question, R"({"type":"control_cancel_request","request_id":"r1"})" },
+          { "permission:r1", "question:r2", "cancel:r1" } },
+        { "a question without questions is a permission", { emptyQuestion }, { "permission:r3" } },
+        { "ignored and broken lines", { "not json", R"({"no":"type"})", R"({"type":"keep_alive"})",
+                                        R"({"type":"stream_event"})", R"({"type":"mystery"})" },
+          {} },
+    };
+    for (const Case &c : cases) {
+        ClaudeStreamParser parser;
+        EXPECT_EQ(feed(parser, c.lines), c.expected) << c.name;
+    }
+}
+
+TEST(ClaudeStreamParser, LineInfoTellsContentFromKeepAlive)
+{
+    ClaudeStreamParser parser;
+    auto info = [&](const QByteArray &line) { return parser.parseLine(line, [](const auto &) {}); };
+    EXPECT_FALSE(info("{broken").parsed);
+    EXPECT_TRUE(info(R"({"type":"keep_alive"})").parsed);
+    EXPECT_FALSE(info(R"({"type":"keep_alive"})").isContent);
+    EXPECT_TRUE(info(R"({"type":"stream_event"})").isContent);
+}
+
+TEST(ClaudeStreamParser, ResetTurnForgetsDeliveredText)
+{
+    ClaudeStreamParser parser;
+    EXPECT_EQ(feed(parser, { text("m1", "Hello") }), QStringList { "text:Hello" });
+    EXPECT_EQ(parser.accumulatedResponse(), QStringLiteral("Hello"));
+    parser.resetTurn();
+    EXPECT_TRUE(parser.accumulatedResponse().isEmpty());
+    // The same snapshot after a new turn is news again.
+    EXPECT_EQ(feed(parser, { text("m1", "Hello") }), QStringList { "text:Hello" });
+}
+
+TEST(StderrTail, KeepsWholeCharactersAndOnlyTheTail)
+{
+    agent::StderrTail tail(4);
+    const QByteArray euro = QByteArray("\xe2\x82\xac"); // one character, three bytes
+    EXPECT_EQ(tail.append(euro.left(2)), 0);
+    EXPECT_EQ(tail.append(euro.mid(2) + "ab"), 5);
+    EXPECT_EQ(tail.text(), QString::fromUtf8("\xe2\x82\xac" "ab"));
+    EXPECT_EQ(tail.append("\xff\xfe"), 0); // not UTF-8: dropped
+    EXPECT_EQ(tail.append("cdef"), 4);
+    EXPECT_EQ(tail.text(), QStringLiteral("cdef"));
+    tail.clear();
+    EXPECT_TRUE(tail.text().isEmpty());
+}
