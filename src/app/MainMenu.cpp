@@ -30,6 +30,61 @@ void sendToFocusWidget(const char *slot)
         QMetaObject::invokeMethod(focus, slot);
 }
 
+// The menu item of each action, with the title it has while its pane is hidden.
+QString menuTitle(KeyboardShortcutAction action)
+{
+    switch (action) {
+    case KeyboardShortcutAction::newWindow:
+        return QObject::tr("New Window");
+    case KeyboardShortcutAction::newChat:
+        return QObject::tr("New Workspace");
+    case KeyboardShortcutAction::newChatInWorkspace:
+        return QObject::tr("New Chat in Workspace");
+    case KeyboardShortcutAction::newIssue:
+        return QObject::tr("New Issue");
+    case KeyboardShortcutAction::addProject:
+        return QObject::tr("Add Project");
+    case KeyboardShortcutAction::closeWindow:
+        return QObject::tr("Close Window");
+    case KeyboardShortcutAction::closeChat:
+        return QObject::tr("Close Workspace");
+    case KeyboardShortcutAction::allowOnce:
+        return QObject::tr("Allow Once");
+    case KeyboardShortcutAction::allowForSession:
+        return QObject::tr("Allow for Session");
+    case KeyboardShortcutAction::deny:
+        return QObject::tr("Deny");
+    case KeyboardShortcutAction::toggleSidebar:
+        return QObject::tr("Show Sidebar");
+    case KeyboardShortcutAction::toggleInspector:
+        return QObject::tr("Show Inspector");
+    case KeyboardShortcutAction::quickOpen:
+        return QObject::tr("Quick Open");
+    case KeyboardShortcutAction::focusChatInput:
+        return QObject::tr("Focus Chat Input");
+    case KeyboardShortcutAction::toggleDictation:
+        return QObject::tr("Toggle Dictation");
+    case KeyboardShortcutAction::stopAgent:
+        return QObject::tr("Stop Agent");
+    case KeyboardShortcutAction::toggleTerminal:
+        return QObject::tr("Show Terminal");
+    case KeyboardShortcutAction::toggleFullScreen:
+        return QObject::tr("Enter Full Screen");
+    }
+    return {};
+}
+
+// A text field's own editing keys: copy, cut, paste, undo, redo, select all.
+const QList<QKeySequence> &editingKeys()
+{
+    static const QList<QKeySequence> keys {
+        QKeySequence(int(Qt::CTRL) | int(Qt::Key_Z)), QKeySequence(int(Qt::CTRL) | int(Qt::SHIFT) | int(Qt::Key_Z)),
+        QKeySequence(int(Qt::CTRL) | int(Qt::Key_X)), QKeySequence(int(Qt::CTRL) | int(Qt::Key_C)),
+        QKeySequence(int(Qt::CTRL) | int(Qt::Key_V)), QKeySequence(int(Qt::CTRL) | int(Qt::Key_A)),
+    };
+    return keys;
+}
+
 QString keysText(const QKeySequence &keys)
 {
     return keys.toString(QKeySequence::NativeText);
@@ -108,10 +163,9 @@ void MainMenu::setIcon(QAction *item, const QString &symbol) const
     item->setIconVisibleInMenu(true);
 }
 
-QAction *MainMenu::addShortcutItem(QMenu *menu, KeyboardShortcutAction action, const QString &title,
-                                   const QString &symbol)
+QAction *MainMenu::addShortcutItem(QMenu *menu, KeyboardShortcutAction action, const QString &symbol)
 {
-    QAction *item = menu->addAction(title);
+    QAction *item = menu->addAction(menuTitle(action));
     item->setObjectName(rawValue(action));
     if (!symbol.isEmpty())
         setIcon(item, symbol);
@@ -120,9 +174,9 @@ QAction *MainMenu::addShortcutItem(QMenu *menu, KeyboardShortcutAction action, c
 }
 
 QAction *MainMenu::addCommandItem(QMenu *menu, KeyboardShortcutAction action, WindowCommand command,
-                                  const QString &title, const QString &symbol)
+                                  const QString &symbol)
 {
-    QAction *item = addShortcutItem(menu, action, title, symbol);
+    QAction *item = addShortcutItem(menu, action, symbol);
     m_commandActions[command] = item;
     const QPointer<MainWindowController> window = m_window;
     connect(item, &QAction::triggered, this, [window, command] {
@@ -172,7 +226,7 @@ void MainMenu::buildFileMenu()
 {
     QMenu *menu = menuBar()->addMenu(tr("File"));
     m_menus.insert(QStringLiteral("File"), menu);
-    QAction *newWindow = addShortcutItem(menu, KeyboardShortcutAction::newWindow, tr("New Window"),
+    QAction *newWindow = addShortcutItem(menu, KeyboardShortcutAction::newWindow,
                                          QStringLiteral("macwindow.badge.plus"));
     const QPointer<AppDelegate> application = m_application;
     newWindow->setEnabled(application);
@@ -180,18 +234,17 @@ void MainMenu::buildFileMenu()
         if (application)
             application->makeMainWindowController()->bringToFront();
     });
-    addCommandItem(menu, KeyboardShortcutAction::newChat, WindowCommand::newChat, tr("New Workspace"),
+    addCommandItem(menu, KeyboardShortcutAction::newChat, WindowCommand::newChat,
                    QStringLiteral("plus.bubble"));
-    addCommandItem(menu, KeyboardShortcutAction::newChatInWorkspace, WindowCommand::newChatInWorkspace,
-                   tr("New Chat in Workspace"));
-    addCommandItem(menu, KeyboardShortcutAction::newIssue, WindowCommand::newIssue, tr("New Issue"),
+    addCommandItem(menu, KeyboardShortcutAction::newChatInWorkspace, WindowCommand::newChatInWorkspace);
+    addCommandItem(menu, KeyboardShortcutAction::newIssue, WindowCommand::newIssue,
                    QStringLiteral("checklist"));
-    addCommandItem(menu, KeyboardShortcutAction::addProject, WindowCommand::addProject, tr("Add Project"),
+    addCommandItem(menu, KeyboardShortcutAction::addProject, WindowCommand::addProject,
                    QStringLiteral("folder.badge.plus"));
     menu->addSeparator();
-    addCommandItem(menu, KeyboardShortcutAction::closeChat, WindowCommand::closeChat, tr("Close Workspace"),
+    addCommandItem(menu, KeyboardShortcutAction::closeChat, WindowCommand::closeChat,
                    QStringLiteral("xmark.bubble"));
-    QAction *closeWindow = addShortcutItem(menu, KeyboardShortcutAction::closeWindow, tr("Close Window"),
+    QAction *closeWindow = addShortcutItem(menu, KeyboardShortcutAction::closeWindow,
                                            QStringLiteral("xmark.rectangle"));
     const QPointer<QMainWindow> window = m_mainWindow;
     connect(closeWindow, &QAction::triggered, this, [window] {
@@ -205,31 +258,31 @@ void MainMenu::buildEditMenu()
     QMenu *menu = menuBar()->addMenu(tr("Edit"));
     m_menus.insert(QStringLiteral("Edit"), menu);
     // The standard editing items act on the focused text field.
+    // Their keys are written out: Qt's standard Redo also takes Ctrl+Y, which is Allow Once here.
     const struct {
         const char *title;
-        QKeySequence::StandardKey keys;
+        int keys;
         const char *slot;
         bool separatorAfter;
     } editing[] = {
-        { QT_TR_NOOP("Undo"), QKeySequence::Undo, "undo", false },
-        { QT_TR_NOOP("Redo"), QKeySequence::Redo, "redo", true },
-        { QT_TR_NOOP("Cut"), QKeySequence::Cut, "cut", false },
-        { QT_TR_NOOP("Copy"), QKeySequence::Copy, "copy", false },
-        { QT_TR_NOOP("Paste"), QKeySequence::Paste, "paste", false },
-        { QT_TR_NOOP("Select All"), QKeySequence::SelectAll, "selectAll", true },
+        { QT_TR_NOOP("Undo"), 0, "undo", false },
+        { QT_TR_NOOP("Redo"), 1, "redo", true },
+        { QT_TR_NOOP("Cut"), 2, "cut", false },
+        { QT_TR_NOOP("Copy"), 3, "copy", false },
+        { QT_TR_NOOP("Paste"), 4, "paste", false },
+        { QT_TR_NOOP("Select All"), 5, "selectAll", true },
     };
     for (const auto &entry : editing) {
-        QAction *item = addFixedItem(menu, tr(entry.title), QKeySequence(entry.keys));
+        QAction *item = addFixedItem(menu, tr(entry.title), editingKeys().at(entry.keys));
         const char *slot = entry.slot;
         connect(item, &QAction::triggered, this, [slot] { sendToFocusWidget(slot); });
         if (entry.separatorAfter)
             menu->addSeparator();
     }
-    addCommandItem(menu, KeyboardShortcutAction::allowOnce, WindowCommand::approvePermissionOnce, tr("Allow Once"),
+    addCommandItem(menu, KeyboardShortcutAction::allowOnce, WindowCommand::approvePermissionOnce,
                    QStringLiteral("checkmark.circle"));
-    addCommandItem(menu, KeyboardShortcutAction::allowForSession, WindowCommand::approvePermissionSession,
-                   tr("Allow for Session"), QStringLiteral("checkmark.seal"));
-    addCommandItem(menu, KeyboardShortcutAction::deny, WindowCommand::denyPermission, tr("Deny"),
+    addCommandItem(menu, KeyboardShortcutAction::allowForSession, WindowCommand::approvePermissionSession, QStringLiteral("checkmark.seal"));
+    addCommandItem(menu, KeyboardShortcutAction::deny, WindowCommand::denyPermission,
                    QStringLiteral("xmark.circle"));
 }
 
@@ -237,21 +290,16 @@ void MainMenu::buildViewMenu()
 {
     QMenu *menu = menuBar()->addMenu(tr("View"));
     m_menus.insert(QStringLiteral("View"), menu);
-    addCommandItem(menu, KeyboardShortcutAction::toggleSidebar, WindowCommand::toggleSidebarMenu,
-                   tr("Show Sidebar"), QStringLiteral("sidebar.left"));
-    addCommandItem(menu, KeyboardShortcutAction::toggleInspector, WindowCommand::toggleInspectorMenu,
-                   tr("Show Inspector"), QStringLiteral("sidebar.right"));
-    addCommandItem(menu, KeyboardShortcutAction::toggleTerminal, WindowCommand::toggleTerminalMenu,
-                   tr("Show Terminal"), QStringLiteral("terminal"));
+    addCommandItem(menu, KeyboardShortcutAction::toggleSidebar, WindowCommand::toggleSidebarMenu, QStringLiteral("sidebar.left"));
+    addCommandItem(menu, KeyboardShortcutAction::toggleInspector, WindowCommand::toggleInspectorMenu, QStringLiteral("sidebar.right"));
+    addCommandItem(menu, KeyboardShortcutAction::toggleTerminal, WindowCommand::toggleTerminalMenu, QStringLiteral("terminal"));
     menu->addSeparator();
-    addCommandItem(menu, KeyboardShortcutAction::quickOpen, WindowCommand::quickOpen, tr("Quick Open"));
-    addCommandItem(menu, KeyboardShortcutAction::focusChatInput, WindowCommand::focusChatInput,
-                   tr("Focus Chat Input"));
-    addCommandItem(menu, KeyboardShortcutAction::toggleDictation, WindowCommand::toggleDictation,
-                   tr("Toggle Dictation"));
-    addCommandItem(menu, KeyboardShortcutAction::stopAgent, WindowCommand::stopAgent, tr("Stop Agent"));
+    addCommandItem(menu, KeyboardShortcutAction::quickOpen, WindowCommand::quickOpen);
+    addCommandItem(menu, KeyboardShortcutAction::focusChatInput, WindowCommand::focusChatInput);
+    addCommandItem(menu, KeyboardShortcutAction::toggleDictation, WindowCommand::toggleDictation);
+    addCommandItem(menu, KeyboardShortcutAction::stopAgent, WindowCommand::stopAgent);
     menu->addSeparator();
-    QAction *fullScreen = addShortcutItem(menu, KeyboardShortcutAction::toggleFullScreen, tr("Enter Full Screen"),
+    QAction *fullScreen = addShortcutItem(menu, KeyboardShortcutAction::toggleFullScreen,
                                           QStringLiteral("arrow.up.left.and.arrow.down.right"));
     connect(fullScreen, &QAction::triggered, this, &MainMenu::toggleFullScreen);
 }
@@ -334,11 +382,11 @@ std::map<KeyboardShortcutAction, QKeySequence> MainMenu::effectiveShortcuts(cons
                                          .arg(keysText(keys),
                                               owner->isEmpty() ? QStringLiteral("a fixed menu item")
                                                                : QStringLiteral("\"%1\"").arg(*owner),
-                                              QStringLiteral("\"%1\"").arg(title(action)));
+                                              QStringLiteral("\"%1\"").arg(menuTitle(action)));
             }
             keys = QKeySequence();
         } else {
-            owners.insert(keys, title(action));
+            owners.insert(keys, menuTitle(action));
         }
         result[action] = keys;
     }
@@ -384,13 +432,10 @@ void MainMenu::toggleFullScreen()
 
 bool MainMenu::composerLetsThrough(const QKeyEvent &event) const
 {
-    // The field's own editing keys stay with the field.
-    for (QKeySequence::StandardKey own : { QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste,
-                                           QKeySequence::Undo, QKeySequence::Redo, QKeySequence::SelectAll }) {
-        if (event.matches(own))
-            return false;
-    }
     const QKeySequence pressed(int(event.modifiers() & ~Qt::KeypadModifier) | event.key());
+    // The field's own editing keys stay with the field.
+    if (editingKeys().contains(pressed))
+        return false;
     for (const auto &[action, item] : m_shortcutActions) {
         if (item->isEnabled() && !item->shortcut().isEmpty() && item->shortcut() == pressed)
             return true;

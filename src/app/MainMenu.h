@@ -67,10 +67,9 @@ private:
     void buildEditMenu();
     void buildViewMenu();
     void buildHelpMenu();
-    QAction *addShortcutItem(QMenu *menu, KeyboardShortcutAction action, const QString &title,
-                             const QString &symbol = {});
+    QAction *addShortcutItem(QMenu *menu, KeyboardShortcutAction action, const QString &symbol = {});
     QAction *addCommandItem(QMenu *menu, KeyboardShortcutAction action, WindowCommand command,
-                            const QString &title, const QString &symbol = {});
+                            const QString &symbol = {});
     QAction *addFixedItem(QMenu *menu, const QString &title, const QKeySequence &keys);
     void setIcon(QAction *item, const QString &symbol) const;
     void toggleFullScreen();
