@@ -260,7 +260,8 @@ void AppDelegate::performOnActiveMainWindow(const std::function<void(MainSplitVi
 
 void AppDelegate::restoreAndNavigateToChat(const QUuid &chatId)
 {
-    performOnActiveMainWindow([chatId](MainSplitViewController &split) { split.restoreAndNavigateToChat(chatId); });
+    performOnActiveMainWindow(
+        [chatId](MainSplitViewController &split) { split.restoreAndNavigateToChat(chatId); });
 }
 
 void AppDelegate::restoreAndNavigateToWorkspace(const QUuid &workspaceId)

@@ -20,7 +20,8 @@ namespace corvane {
 
 namespace {
 
-constexpr quint64 deviceIndependentFlags = KeyCombo::shift | KeyCombo::control | KeyCombo::option | KeyCombo::command;
+constexpr quint64 deviceIndependentFlags
+    = KeyCombo::shift | KeyCombo::control | KeyCombo::option | KeyCombo::command;
 
 // The text-field slot an Edit item runs on the focused widget.
 void sendToFocusWidget(const char *slot)
@@ -78,9 +79,12 @@ QString menuTitle(KeyboardShortcutAction action)
 const QList<QKeySequence> &editingKeys()
 {
     static const QList<QKeySequence> keys {
-        QKeySequence(int(Qt::CTRL) | int(Qt::Key_Z)), QKeySequence(int(Qt::CTRL) | int(Qt::SHIFT) | int(Qt::Key_Z)),
-        QKeySequence(int(Qt::CTRL) | int(Qt::Key_X)), QKeySequence(int(Qt::CTRL) | int(Qt::Key_C)),
-        QKeySequence(int(Qt::CTRL) | int(Qt::Key_V)), QKeySequence(int(Qt::CTRL) | int(Qt::Key_A)),
+        QKeySequence(int(Qt::CTRL) | int(Qt::Key_Z)),
+        QKeySequence(int(Qt::CTRL) | int(Qt::SHIFT) | int(Qt::Key_Z)),
+        QKeySequence(int(Qt::CTRL) | int(Qt::Key_X)),
+        QKeySequence(int(Qt::CTRL) | int(Qt::Key_C)),
+        QKeySequence(int(Qt::CTRL) | int(Qt::Key_V)),
+        QKeySequence(int(Qt::CTRL) | int(Qt::Key_A)),
     };
     return keys;
 }
@@ -226,8 +230,8 @@ void MainMenu::buildFileMenu()
 {
     QMenu *menu = menuBar()->addMenu(tr("File"));
     m_menus.insert(QStringLiteral("File"), menu);
-    QAction *newWindow = addShortcutItem(menu, KeyboardShortcutAction::newWindow,
-                                         QStringLiteral("macwindow.badge.plus"));
+    QAction *newWindow
+        = addShortcutItem(menu, KeyboardShortcutAction::newWindow, QStringLiteral("macwindow.badge.plus"));
     const QPointer<AppDelegate> application = m_application;
     newWindow->setEnabled(application);
     connect(newWindow, &QAction::triggered, this, [application] {
@@ -244,8 +248,8 @@ void MainMenu::buildFileMenu()
     menu->addSeparator();
     addCommandItem(menu, KeyboardShortcutAction::closeChat, WindowCommand::closeChat,
                    QStringLiteral("xmark.bubble"));
-    QAction *closeWindow = addShortcutItem(menu, KeyboardShortcutAction::closeWindow,
-                                           QStringLiteral("xmark.rectangle"));
+    QAction *closeWindow
+        = addShortcutItem(menu, KeyboardShortcutAction::closeWindow, QStringLiteral("xmark.rectangle"));
     const QPointer<QMainWindow> window = m_mainWindow;
     connect(closeWindow, &QAction::triggered, this, [window] {
         if (window)
@@ -265,12 +269,9 @@ void MainMenu::buildEditMenu()
         const char *slot;
         bool separatorAfter;
     } editing[] = {
-        { QT_TR_NOOP("Undo"), 0, "undo", false },
-        { QT_TR_NOOP("Redo"), 1, "redo", true },
-        { QT_TR_NOOP("Cut"), 2, "cut", false },
-        { QT_TR_NOOP("Copy"), 3, "copy", false },
-        { QT_TR_NOOP("Paste"), 4, "paste", false },
-        { QT_TR_NOOP("Select All"), 5, "selectAll", true },
+        { QT_TR_NOOP("Undo"), 0, "undo", false },   { QT_TR_NOOP("Redo"), 1, "redo", true },
+        { QT_TR_NOOP("Cut"), 2, "cut", false },     { QT_TR_NOOP("Copy"), 3, "copy", false },
+        { QT_TR_NOOP("Paste"), 4, "paste", false }, { QT_TR_NOOP("Select All"), 5, "selectAll", true },
     };
     for (const auto &entry : editing) {
         QAction *item = addFixedItem(menu, tr(entry.title), editingKeys().at(entry.keys));
@@ -281,7 +282,8 @@ void MainMenu::buildEditMenu()
     }
     addCommandItem(menu, KeyboardShortcutAction::allowOnce, WindowCommand::approvePermissionOnce,
                    QStringLiteral("checkmark.circle"));
-    addCommandItem(menu, KeyboardShortcutAction::allowForSession, WindowCommand::approvePermissionSession, QStringLiteral("checkmark.seal"));
+    addCommandItem(menu, KeyboardShortcutAction::allowForSession, WindowCommand::approvePermissionSession,
+                   QStringLiteral("checkmark.seal"));
     addCommandItem(menu, KeyboardShortcutAction::deny, WindowCommand::denyPermission,
                    QStringLiteral("xmark.circle"));
 }
@@ -290,9 +292,12 @@ void MainMenu::buildViewMenu()
 {
     QMenu *menu = menuBar()->addMenu(tr("View"));
     m_menus.insert(QStringLiteral("View"), menu);
-    addCommandItem(menu, KeyboardShortcutAction::toggleSidebar, WindowCommand::toggleSidebarMenu, QStringLiteral("sidebar.left"));
-    addCommandItem(menu, KeyboardShortcutAction::toggleInspector, WindowCommand::toggleInspectorMenu, QStringLiteral("sidebar.right"));
-    addCommandItem(menu, KeyboardShortcutAction::toggleTerminal, WindowCommand::toggleTerminalMenu, QStringLiteral("terminal"));
+    addCommandItem(menu, KeyboardShortcutAction::toggleSidebar, WindowCommand::toggleSidebarMenu,
+                   QStringLiteral("sidebar.left"));
+    addCommandItem(menu, KeyboardShortcutAction::toggleInspector, WindowCommand::toggleInspectorMenu,
+                   QStringLiteral("sidebar.right"));
+    addCommandItem(menu, KeyboardShortcutAction::toggleTerminal, WindowCommand::toggleTerminalMenu,
+                   QStringLiteral("terminal"));
     menu->addSeparator();
     addCommandItem(menu, KeyboardShortcutAction::quickOpen, WindowCommand::quickOpen);
     addCommandItem(menu, KeyboardShortcutAction::focusChatInput, WindowCommand::focusChatInput);
@@ -363,9 +368,8 @@ QKeySequence MainMenu::keySequence(const KeyCombo &combo)
     return KeyCombo { combo.key.toLower(), combo.modifiers & deviceIndependentFlags }.toKeySequence();
 }
 
-std::map<KeyboardShortcutAction, QKeySequence> MainMenu::effectiveShortcuts(const AppSettings &settings,
-                                                                           const QList<QKeySequence> &taken,
-                                                                           bool logConflicts)
+std::map<KeyboardShortcutAction, QKeySequence>
+MainMenu::effectiveShortcuts(const AppSettings &settings, const QList<QKeySequence> &taken, bool logConflicts)
 {
     std::map<KeyboardShortcutAction, QKeySequence> result;
     // Qt fires neither of two actions that share a combination: the first keeps it.
@@ -414,7 +418,7 @@ void MainMenu::refreshCommandStates()
         item->setEnabled(split && split->validate(command, item));
     if (QAction *fullScreen = action(KeyboardShortcutAction::toggleFullScreen))
         fullScreen->setText(m_mainWindow && m_mainWindow->isFullScreen() ? tr("Exit Full Screen")
-                                                                          : tr("Enter Full Screen"));
+                                                                         : tr("Enter Full Screen"));
 }
 
 void MainMenu::toggleFullScreen()

@@ -50,9 +50,8 @@ public:
     static QKeySequence keySequence(const KeyCombo &combo);
     // Every action's combination in force, in table order; a combination already taken (by a
     // fixed item or an earlier action) leaves the later action without one.
-    static std::map<KeyboardShortcutAction, QKeySequence> effectiveShortcuts(const AppSettings &settings,
-                                                                             const QList<QKeySequence> &taken,
-                                                                             bool logConflicts);
+    static std::map<KeyboardShortcutAction, QKeySequence>
+    effectiveShortcuts(const AppSettings &settings, const QList<QKeySequence> &taken, bool logConflicts);
     void applyKeyboardShortcuts();
     // Enabled states and titles from the window's commands.
     void refreshCommandStates();

@@ -139,7 +139,8 @@ std::optional<QString> MainSplitViewController::earliestPendingRequestId(const C
         return std::nullopt;
     // The cards are kept in the order the requests arrived and carry their request's identifier.
     for (const store::Ref<Message> &card : session.pendingPermissionMessages()) {
-        const QJsonObject metadata = QJsonDocument::fromJson(card->metadata().value_or(QByteArray())).object();
+        const QJsonObject metadata
+            = QJsonDocument::fromJson(card->metadata().value_or(QByteArray())).object();
         const QString id = metadata.value(QStringLiteral("request_id")).toString();
         if (pending.count(id))
             return id;
@@ -342,9 +343,10 @@ void MainSplitViewController::answerPermission(WindowCommand command)
     if (command == WindowCommand::denyPermission)
         session->handlePermissionDenial(*requestId);
     else
-        session->handlePermissionApproval(*requestId, command == WindowCommand::approvePermissionSession
-                                                          ? PermissionScope::session
-                                                          : PermissionScope::once);
+        session->handlePermissionApproval(*requestId,
+                                          command == WindowCommand::approvePermissionSession
+                                              ? PermissionScope::session
+                                              : PermissionScope::once);
 }
 
 void MainSplitViewController::toggleTerminal()
@@ -425,8 +427,8 @@ void MainSplitViewController::restoreAndNavigateToChat(const QUuid &chatId)
     if (!chat)
         return;
     if (!chat->workspace() && chat->project()) {
-        const auto workspace
-            = m_sidebarModel->createWorkspace(chat->project(), chat->name(), std::nullopt, WorkspacePlanStatus::backlog);
+        const auto workspace = m_sidebarModel->createWorkspace(chat->project(), chat->name(), std::nullopt,
+                                                               WorkspacePlanStatus::backlog);
         if (workspace) {
             const auto created = workspace->chats().toVector();
             chat->setWorkspace(workspace);

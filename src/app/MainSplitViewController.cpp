@@ -48,7 +48,8 @@ QString toolDisplayName(const QString &tool)
 } // namespace
 
 MainSplitViewController::MainSplitViewController(std::shared_ptr<store::ModelContainer> container,
-                                                 QObject *parent, std::shared_ptr<SidebarPresenter> sidebarPresenter)
+                                                 QObject *parent,
+                                                 std::shared_ptr<SidebarPresenter> sidebarPresenter)
     : QObject(parent)
     , m_container(std::move(container))
     , m_windowState(new WindowStateModel(this))

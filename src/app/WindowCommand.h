@@ -26,13 +26,20 @@ enum class WindowCommand {
 };
 
 inline constexpr std::array<WindowCommand, 15> allWindowCommands {
-    WindowCommand::toggleSidebarMenu,     WindowCommand::toggleInspectorMenu,
-    WindowCommand::toggleTerminalMenu,    WindowCommand::focusChatInput,
-    WindowCommand::toggleDictation,       WindowCommand::stopAgent,
-    WindowCommand::quickOpen,             WindowCommand::newChat,
-    WindowCommand::newChatInWorkspace,    WindowCommand::addProject,
-    WindowCommand::newIssue,              WindowCommand::closeChat,
-    WindowCommand::approvePermissionOnce, WindowCommand::approvePermissionSession,
+    WindowCommand::toggleSidebarMenu,
+    WindowCommand::toggleInspectorMenu,
+    WindowCommand::toggleTerminalMenu,
+    WindowCommand::focusChatInput,
+    WindowCommand::toggleDictation,
+    WindowCommand::stopAgent,
+    WindowCommand::quickOpen,
+    WindowCommand::newChat,
+    WindowCommand::newChatInWorkspace,
+    WindowCommand::addProject,
+    WindowCommand::newIssue,
+    WindowCommand::closeChat,
+    WindowCommand::approvePermissionOnce,
+    WindowCommand::approvePermissionSession,
     WindowCommand::denyPermission,
 };
 

@@ -17,7 +17,8 @@ public:
     // Opens the window's panel, or closes it when it is visible.
     virtual void toggleQuickSearch(MainSplitViewController &window) = 0;
     virtual void toggleNewIssueWindow(MainSplitViewController &window, IssueStatus status,
-                                      const store::Ref<Project> &project) = 0;
+                                      const store::Ref<Project> &project)
+        = 0;
 
     static WindowPanels *installed();
     // Null removes it.

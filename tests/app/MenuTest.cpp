@@ -63,14 +63,15 @@ TEST_F(MenuTest, TheMenuBarHasTheApplicationMenuFirstThenFileEditViewAndHelp)
     EXPECT_EQ(titles(menu->menu("Corvane")),
               QStringList({ "About Corvane", "Check for Updates…", "-", "Settings…", "-", "Quit Corvane" }));
     EXPECT_EQ(titles(menu->menu("File")),
-              QStringList({ "New Window", "New Workspace", "New Chat in Workspace", "New Issue", "Add Project", "-",
-                            "Close Workspace", "Close Window" }));
+              QStringList({ "New Window", "New Workspace", "New Chat in Workspace", "New Issue",
+                            "Add Project", "-", "Close Workspace", "Close Window" }));
     EXPECT_EQ(titles(menu->menu("Edit")),
               QStringList({ "Undo", "Redo", "-", "Cut", "Copy", "Paste", "Select All", "-", "Allow Once",
                             "Allow for Session", "Deny" }));
-    EXPECT_EQ(titles(menu->menu("View")),
-              QStringList({ "Hide Sidebar", "Show Inspector", "Show Terminal", "-", "Quick Open", "Focus Chat Input",
-                            "Toggle Dictation", "Stop Agent", "-", "Enter Full Screen" }));
+    EXPECT_EQ(
+        titles(menu->menu("View")),
+        QStringList({ "Hide Sidebar", "Show Inspector", "Show Terminal", "-", "Quick Open",
+                      "Focus Chat Input", "Toggle Dictation", "Stop Agent", "-", "Enter Full Screen" }));
     // Direct items carry their symbols; the settings window does not exist yet.
     EXPECT_FALSE(menu->action(KeyboardShortcutAction::deny)->icon().isNull());
     EXPECT_FALSE(menu->action(KeyboardShortcutAction::toggleSidebar)->icon().isNull());
@@ -123,7 +124,8 @@ TEST_F(MenuTest, StoredCombinationsAreNormalised)
         KeyCombo stored;
         QKeySequence expected;
     } cases[] = {
-        { "upper-case key with command and shift", { "K", KeyCombo::command | KeyCombo::shift },
+        { "upper-case key with command and shift",
+          { "K", KeyCombo::command | KeyCombo::shift },
           keys(Qt::SHIFT, Qt::CTRL, Qt::Key_K) },
         { "caps lock dropped", { "k", KeyCombo::command | KeyCombo::capsLock }, keys(Qt::CTRL, Qt::Key_K) },
         { "other bits dropped", { "k", KeyCombo::option | 0x800000 }, keys(Qt::ALT, Qt::Key_K) },
@@ -136,7 +138,8 @@ TEST_F(MenuTest, StoredCombinationsAreNormalised)
 
     // Unusable stored combinations fall back to the action's default.
     settings->setCustomShortcut(KeyboardShortcutAction::quickOpen, KeyCombo { "", KeyCombo::command });
-    settings->setCustomShortcut(KeyboardShortcutAction::addProject, KeyCombo { "P", KeyCombo::command | KeyCombo::shift | KeyCombo::capsLock });
+    settings->setCustomShortcut(KeyboardShortcutAction::addProject,
+                                KeyCombo { "P", KeyCombo::command | KeyCombo::shift | KeyCombo::capsLock });
     const auto shortcuts = MainMenu::effectiveShortcuts(*settings, {}, false);
     EXPECT_EQ(shortcuts.at(KeyboardShortcutAction::quickOpen), keys(Qt::CTRL, Qt::Key_K));
     EXPECT_EQ(shortcuts.at(KeyboardShortcutAction::addProject), keys(Qt::CTRL, Qt::SHIFT, Qt::Key_P));
@@ -147,10 +150,12 @@ TEST_F(MenuTest, ChangedShortcutsApplyToEveryWindowAtOnce)
     MainMenu *first = newWindow()->mainMenu();
     MainMenu *second = newWindow()->mainMenu();
     // Moving the terminal away from Ctrl+Shift+T gives both their combinations.
-    settings->setCustomShortcut(KeyboardShortcutAction::toggleTerminal, KeyCombo { "e", KeyCombo::command | KeyCombo::option });
+    settings->setCustomShortcut(KeyboardShortcutAction::toggleTerminal,
+                                KeyCombo { "e", KeyCombo::command | KeyCombo::option });
     settings->setCustomShortcut(KeyboardShortcutAction::quickOpen, KeyCombo { "p", KeyCombo::command });
     for (MainMenu *menu : { first, second }) {
-        EXPECT_EQ(menu->action(KeyboardShortcutAction::toggleTerminal)->shortcut(), keys(Qt::CTRL, Qt::ALT, Qt::Key_E));
+        EXPECT_EQ(menu->action(KeyboardShortcutAction::toggleTerminal)->shortcut(),
+                  keys(Qt::CTRL, Qt::ALT, Qt::Key_E));
         EXPECT_EQ(menu->action(KeyboardShortcutAction::newChatInWorkspace)->shortcut(),
                   keys(Qt::CTRL, Qt::SHIFT, Qt::Key_T));
         EXPECT_EQ(menu->action(KeyboardShortcutAction::quickOpen)->shortcut(), keys(Qt::CTRL, Qt::Key_P));
@@ -172,7 +177,8 @@ TEST_F(MenuTest, ANestedItemStillGetsItsShortcutAndFires)
     QMenu *nested = menu->menu("View")->addMenu("Agent");
     menu->menu("View")->removeAction(stop);
     nested->addAction(stop);
-    settings->setCustomShortcut(KeyboardShortcutAction::stopAgent, KeyCombo { "g", KeyCombo::command | KeyCombo::shift });
+    settings->setCustomShortcut(KeyboardShortcutAction::stopAgent,
+                                KeyCombo { "g", KeyCombo::command | KeyCombo::shift });
     EXPECT_EQ(stop->shortcut(), keys(Qt::CTRL, Qt::SHIFT, Qt::Key_G));
     QTest::keyClick(window->window(), Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(target.calls, QStringList({ "stop" }));
@@ -219,7 +225,8 @@ TEST_F(MenuTest, ATerminalKeepsItsCtrlLetterKeys)
     window->splitViewController()->showWorkspace(workspace);
     terminal->setFocus();
     ASSERT_TRUE(terminal->hasFocus());
-    QSignalSpy closeWindow(window->mainMenu()->action(KeyboardShortcutAction::closeWindow), &QAction::triggered);
+    QSignalSpy closeWindow(window->mainMenu()->action(KeyboardShortcutAction::closeWindow),
+                           &QAction::triggered);
 
     QTest::keyClick(terminal, Qt::Key_W, Qt::ControlModifier);
     QTest::keyClick(terminal, Qt::Key_Period, Qt::ControlModifier);

@@ -29,7 +29,10 @@ public:
     void focusComposer() override { calls << QStringLiteral("focus"); }
     void toggleDictation() override { calls << QStringLiteral("dictation"); }
     void stopAgent() override { calls << QStringLiteral("stop"); }
-    void setTerminalShown(bool shown) override { calls << (shown ? QStringLiteral("showTerminal") : QStringLiteral("hideTerminal")); }
+    void setTerminalShown(bool shown) override
+    {
+        calls << (shown ? QStringLiteral("showTerminal") : QStringLiteral("hideTerminal"));
+    }
     bool isAgentRunning() const override { return false; }
     bool hasPendingRequest() const override { return false; }
     void scrollToMessage(const QUuid &id) override { scrolledTo << id; }
@@ -40,7 +43,8 @@ class FakePanels : public WindowPanels
 public:
     QStringList calls;
     void toggleQuickSearch(MainSplitViewController &) override { calls << QStringLiteral("quickSearch"); }
-    void toggleNewIssueWindow(MainSplitViewController &, IssueStatus, const store::Ref<Project> &project) override
+    void toggleNewIssueWindow(MainSplitViewController &, IssueStatus,
+                              const store::Ref<Project> &project) override
     {
         calls << QStringLiteral("newIssue:") + (project ? project->name() : QStringLiteral("none"));
     }
@@ -94,7 +98,7 @@ protected:
         WindowPanels::install(nullptr);
         windows.clear();
         sessions->closeAll();
-        processEvents(0);
+        QCoreApplication::processEvents();
         SessionManager::setShared(nullptr);
         sessions.reset();
         AppSettings::setShared(nullptr);
