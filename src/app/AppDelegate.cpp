@@ -258,6 +258,40 @@ void AppDelegate::performOnActiveMainWindow(const std::function<void(MainSplitVi
         action(*split);
 }
 
+void AppDelegate::restoreAndNavigateToChat(const QUuid &chatId)
+{
+    performOnActiveMainWindow(
+        [chatId](MainSplitViewController &split) { split.restoreAndNavigateToChat(chatId); });
+}
+
+void AppDelegate::restoreAndNavigateToWorkspace(const QUuid &workspaceId)
+{
+    performOnActiveMainWindow(
+        [workspaceId](MainSplitViewController &split) { split.restoreAndNavigateToWorkspace(workspaceId); });
+}
+
+// The about and feedback windows, the update check and the web addresses come with the
+// application's periphery; until then these do nothing and the items without an address are hidden.
+void AppDelegate::showAbout() { }
+
+void AppDelegate::checkForUpdates() { }
+
+void AppDelegate::showFeedback(const QString &type)
+{
+    Q_UNUSED(type);
+}
+
+void AppDelegate::openWebLink(const QString &key)
+{
+    Q_UNUSED(key);
+}
+
+QString AppDelegate::webAddress(const QString &key)
+{
+    Q_UNUSED(key);
+    return {};
+}
+
 void AppDelegate::handleNotificationResponse(const QVariantMap &userInfo)
 {
     const QVariant value = userInfo.value(QStringLiteral("chatId"));

@@ -83,6 +83,20 @@ public:
     // A click on one of our desktop notifications.
     void handleNotificationResponse(const QVariantMap &userInfo);
 
+    // Restoring an archived chat or workspace from elsewhere (the archive panes, the archived-chat
+    // window): shown in the key main window, or a new one.
+    void restoreAndNavigateToChat(const QUuid &chatId);
+    void restoreAndNavigateToWorkspace(const QUuid &workspaceId);
+
+    // The application menu's items and the Help menu's links and forms.
+    void showAbout();
+    void checkForUpdates();
+    void showFeedback(const QString &type);
+    void openWebLink(const QString &key);
+    // The build's address for "website", "roadmap", "donate", "blog" or "feedback"; empty when
+    // this build has none (the item is then not shown).
+    static QString webAddress(const QString &key);
+
     const QList<MainWindowController *> &windowControllers() const { return m_windowControllers; }
     int windowCounter() const { return m_windowCounter; }
 

@@ -8,11 +8,15 @@
 #include "model/Chat.h"
 #include "model/Project.h"
 #include "model/Workspace.h"
+#include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/store/ModelContainer.h"
 #include "session/SessionManager.h"
 #include "ui/chat/ChatViewController.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/KestoButton.h"
+#include "ui/inspector/InspectorViewModel.h"
+#include "ui/planner/IssueDetailViewModel.h"
 #include "ui/sidebar/SidebarPresenter.h"
 #include "ui/sidebar/SidebarView.h"
 #include "ui/sidebar/SidebarViewModel.h"
@@ -27,20 +31,42 @@ namespace corvane {
 
 using Kind = ContentState::Kind;
 
+namespace {
+QString toolDisplayName(const QString &tool)
+{
+    static const QHash<QString, QString> names {
+        { QStringLiteral("ports"), QStringLiteral("Ports") },
+        { QStringLiteral("terminals"), QStringLiteral("Terminals") },
+        { QStringLiteral("skills"), QStringLiteral("Skills") },
+        { QStringLiteral("agents"), QStringLiteral("Agents") },
+        { QStringLiteral("flows"), QStringLiteral("Flows") },
+        { QStringLiteral("pulse"), QStringLiteral("Pulse") },
+        { QStringLiteral("planner"), QStringLiteral("Planner") },
+    };
+    return names.value(tool, tool);
+}
+} // namespace
+
 MainSplitViewController::MainSplitViewController(std::shared_ptr<store::ModelContainer> container,
-                                                 QObject *parent, std::shared_ptr<SidebarPresenter> sidebarPresenter)
+                                                 QObject *parent,
+                                                 std::shared_ptr<SidebarPresenter> sidebarPresenter)
     : QObject(parent)
     , m_container(std::move(container))
     , m_windowState(new WindowStateModel(this))
+    , m_inspectorModel(new InspectorViewModel(Clock::system(), this))
+    , m_clock(&Clock::system())
 {
     m_sidebarPresenter = std::move(sidebarPresenter);
     setupLayout();
     observeSessionChanges();
+    watchCommandState();
 }
 
 MainSplitViewController::~MainSplitViewController()
 {
     m_sessionObserver.reset();
+    m_commandStateObservation = {};
+    m_scrollTimer.reset();
     // The chat view lives in the splitter; let its controller go first so it finds its view.
     delete m_chatViewController;
     m_chatViewController = nullptr;
@@ -210,6 +236,7 @@ void MainSplitViewController::showChat(const store::Ref<Chat> &chat)
         m_sidebarModel->setSelectedWorkspaceId(workspace->id());
     m_sidebarModel->setSelectedChatId(chat->id());
     OpenFileService::shared().currentWorkspaceId = workspace ? std::optional(workspace->id()) : std::nullopt;
+    commandStateMayHaveChanged();
 }
 
 void MainSplitViewController::showWorkspace(const store::Ref<Workspace> &workspace)
@@ -220,6 +247,7 @@ void MainSplitViewController::showWorkspace(const store::Ref<Workspace> &workspa
     m_state = ContentState { Kind::workspace, nullptr, nullptr, workspace, {} };
     m_chatViewController->setWorkspace(workspace);
     OpenFileService::shared().currentWorkspaceId = workspace->id();
+    commandStateMayHaveChanged();
 }
 
 void MainSplitViewController::showEmptyState()
@@ -230,6 +258,7 @@ void MainSplitViewController::showEmptyState()
     m_chatViewController->detachAndClear();
     setContentController(m_emptyState);
     collapseInspectorIfExpanded();
+    commandStateMayHaveChanged();
 }
 
 void MainSplitViewController::showProjectInfo(const store::Ref<Project> &project)
@@ -241,6 +270,7 @@ void MainSplitViewController::showProjectInfo(const store::Ref<Project> &project
     m_state = ContentState { Kind::projectInfo, project, nullptr, nullptr, {} };
     m_chatViewController->detachAndClear();
     setContentController(m_projectInfo);
+    commandStateMayHaveChanged();
     const QPointer<MainSplitViewController> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self)
@@ -248,12 +278,22 @@ void MainSplitViewController::showProjectInfo(const store::Ref<Project> &project
     });
 }
 
-QWidget *MainSplitViewController::toolPage(const QString &tool)
+QWidget *MainSplitViewController::buildToolPage(const QString &tool)
 {
-    QWidget *&page = m_toolPages[tool];
-    if (!page) {
-        page = placeholder(tr("The %1 page is not built yet.").arg(tool));
-        m_content->addWidget(page);
+    // The tools' own pages come with their subsystems; until then the page says which tool it is.
+    auto *page = placeholder(tr("%1 is not built yet.").arg(toolDisplayName(tool)));
+    page->setObjectName(QStringLiteral("toolPage-") + tool);
+    if (tool != QLatin1String("planner")) {
+        auto *close = new design::KestoButton(QStringLiteral("xmark"), QString(),
+                                              design::KestoButtonStyle::toolbar(), page);
+        close->setObjectName(QStringLiteral("toolPageClose"));
+        close->setHelp(tr("Close"));
+        const QPointer<MainSplitViewController> self(this);
+        connect(close, &design::KestoButton::clicked, this, [self] {
+            if (self)
+                self->showEmptyState();
+        });
+        static_cast<QVBoxLayout *>(page->layout())->insertWidget(0, close, 0, Qt::AlignRight);
     }
     return page;
 }
@@ -264,8 +304,29 @@ void MainSplitViewController::showTool(const QString &tool)
         return;
     m_state = ContentState { Kind::tool, nullptr, nullptr, nullptr, tool };
     m_chatViewController->detachAndClear();
-    setContentController(toolPage(tool));
-    collapseInspectorIfExpanded();
+    m_inspectorModel->setSession(nullptr);
+    // A new page each time: the tool starts from its initial state; the old page goes.
+    QPointer<QWidget> &stored = m_toolPages[tool];
+    QWidget *old = stored;
+    stored = buildToolPage(tool);
+    setContentController(stored);
+    if (old) {
+        m_content->removeWidget(old);
+        old->deleteLater();
+    }
+    savePlannerIssueIfSelected();
+    if (tool == QLatin1String("skills")) {
+        m_inspectorModel->setSelectedSkill(nullptr);
+        collapseInspectorIfExpanded();
+    } else if (tool == QLatin1String("planner")) {
+        collapseInspectorIfExpanded();
+    } else {
+        // The pane is closed when the call returns: these pages have no inspector.
+        collapseInspectorIfExpanded();
+        m_inspectorItem->setCollapsed(true, 0);
+        syncCollapsedState();
+    }
+    commandStateMayHaveChanged();
 }
 
 void MainSplitViewController::toggleSidebar()
@@ -279,24 +340,19 @@ void MainSplitViewController::toggleSidebar()
 
 void MainSplitViewController::toggleInspector()
 {
+    const bool allowed = m_state.kind == Kind::chat || m_state.kind == Kind::workspace
+        || (m_state.kind == Kind::tool
+            && (m_state.tool == QLatin1String("skills") || m_state.tool == QLatin1String("planner")));
+    if (!allowed)
+        return;
+    // An issue being edited is saved before its editor closes.
+    if (!m_inspectorItem->isCollapsed())
+        savePlannerIssueIfSelected();
     const QPointer<MainSplitViewController> self(this);
     toggleSplitItem(m_inspectorItem, [self] {
         if (self)
             self->syncCollapsedState();
     });
-}
-
-void MainSplitViewController::navigateToChat(const QUuid &chatId)
-{
-    store::Ref<Chat> chat;
-    try {
-        chat = modelContext().fetchFirst(Chat::Keys::id == chatId);
-    } catch (const store::StoreError &e) {
-        clog("MainWindow") << "A chat could not be read:" << e.description();
-        return;
-    }
-    if (chat)
-        showChat(chat);
 }
 
 void MainSplitViewController::handleSessionChange(const QVariantMap &userInfo)
@@ -305,6 +361,8 @@ void MainSplitViewController::handleSessionChange(const QVariantMap &userInfo)
     const QVariant hasSession = userInfo.value(QStringLiteral("hasSession"));
     if (chatId.userType() != QMetaType::QUuid || hasSession.userType() != QMetaType::Bool)
         return;
+    // A session that comes or goes changes what the permission commands can answer.
+    commandStateMayHaveChanged();
     if (hasSession.toBool())
         return;
     if (activeChatId() == chatId.toUuid())
@@ -330,6 +388,7 @@ void MainSplitViewController::ensureChatContent()
 {
     if (m_state.kind == Kind::chat || m_state.kind == Kind::workspace)
         return;
+    savePlannerIssueIfSelected();
     setContentController(m_chatViewController->view());
     expandInspectorIfCollapsed();
 }
@@ -372,6 +431,7 @@ void MainSplitViewController::syncCollapsedState()
         m_chatViewController->setSidebarCollapsed(sidebar);
         m_chatViewController->setInspectorCollapsed(inspector);
     }
+    commandStateMayHaveChanged();
 }
 
 } // namespace corvane

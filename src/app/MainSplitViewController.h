@@ -1,23 +1,31 @@
 #pragma once
 
+#include "app/WindowCommand.h"
 #include "platform/NotificationCenter.h"
+#include "platform/store/Observation.h"
 #include "platform/store/Record.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include <QSplitter>
+class QAction;
 class QStackedWidget;
 class QWidget;
 
 namespace corvane {
 
 class Chat;
+class ChatSession;
+class Clock;
 class EmptyStateView;
+class InspectorViewModel;
+class TimerHandle;
 class MainWindowController;
 class SidebarPresenter;
 class SidebarView;
@@ -31,8 +39,9 @@ class ModelContainer;
 class ModelContext;
 } // namespace store
 namespace ui {
+class ChatCommandTarget;
 class ChatViewController;
-}
+} // namespace ui
 
 // What a window's content pane shows.
 struct ContentState {
@@ -85,6 +94,8 @@ public:
     SplitItem *contentItem() const { return m_contentItem; }
     SplitItem *inspectorItem() const { return m_inspectorItem; }
     QWidget *projectInfoView() const { return m_projectInfo; }
+    // The page last built for the tool, while it lives.
+    QWidget *toolPage(const QString &tool) const { return m_toolPages.value(tool); }
 
     // The chat the window shows: on its own, or as its workspace's current chat.
     std::optional<QUuid> activeChatId() const;
@@ -96,8 +107,36 @@ public:
     void showTool(const QString &tool);
     void toggleSidebar();
     void toggleInspector();
-    // A chat by identifier, fetched anew; nothing when it no longer exists.
+    // Navigation by identifier, always through the window's main context: a record that no
+    // longer exists changes nothing (no selection, no activation).
     void navigateToChat(const QUuid &chatId);
+    void navigateToWorkspace(const QUuid &workspaceId);
+    // The chat, then the message scrolled into view 150 ms later.
+    void navigateToMessage(const QUuid &messageId, const QUuid &chatId);
+    void restoreAndNavigateToChat(const QUuid &chatId);
+    void restoreAndNavigateToWorkspace(const QUuid &workspaceId);
+    // The workspace's project expanded in the sidebar, the workspace selected and shown.
+    void revealWorkspace(const store::Ref<Workspace> &workspace);
+    void toggleTerminal();
+    bool isTerminalVisible() const { return m_isTerminalVisible; }
+
+    // The chat view's side of the window commands; none until the chat view provides one.
+    ui::ChatCommandTarget *chatCommandTarget() const { return m_chatCommandTarget; }
+    void setChatCommandTarget(ui::ChatCommandTarget *target);
+    InspectorViewModel *inspectorModel() const { return m_inspectorModel; }
+    // Timers of the window's delayed steps (tests use a manual clock).
+    void setClock(Clock &clock) { m_clock = &clock; }
+    // Asks for a project folder; empty text when the user cancels. Tests answer it themselves.
+    using FolderChooser = std::function<QString(QWidget *parent)>;
+    void setFolderChooser(FolderChooser chooser) { m_folderChooser = std::move(chooser); }
+
+    // Whether the command can run now; for the three pane toggles it also retitles `item`.
+    // Each command checks it again before it runs.
+    bool validate(WindowCommand command, QAction *item = nullptr) const;
+    void perform(WindowCommand command);
+    // The request the menu's permission answers act on: the one that arrived first (its card is
+    // the topmost pending one), not the one whose identifier sorts first.
+    static std::optional<QString> earliestPendingRequestId(const ChatSession &session);
     // The observer of "chatSessionDidChange".
     void handleSessionChange(const QVariantMap &userInfo);
 
@@ -108,11 +147,27 @@ public:
     void toggleSplitItem(SplitItem *item, std::function<void()> completion = {});
     void syncCollapsedState();
 
+Q_SIGNALS:
+    // The content, a pane or the active chat's pending requests changed: the commands' enabled
+    // states and titles may differ now.
+    void commandStatesChanged();
+
 private:
+    void newChat();
+    void newChatInWorkspace();
+    void addProject();
+    void closeChat();
+    void answerPermission(WindowCommand command);
+    QPointer<ChatSession> activeSession() const;
+    void watchCommandState();
+    void commandStateMayHaveChanged();
+    void selectWorkspaceAndShow(const store::Ref<Workspace> &workspace);
+    void savePlannerIssueIfSelected();
+    void bringWindowToFront();
     void setupLayout();
     void observeSessionChanges();
     QWidget *placeholder(const QString &text);
-    QWidget *toolPage(const QString &tool);
+    QWidget *buildToolPage(const QString &tool);
 
     std::shared_ptr<store::ModelContainer> m_container;
     QPointer<MainWindowController> m_windowController;
@@ -126,7 +181,7 @@ private:
     SidebarView *m_sidebarView = nullptr;
     QWidget *m_inspector = nullptr;
     QWidget *m_projectInfo = nullptr;
-    QHash<QString, QWidget *> m_toolPages;
+    QHash<QString, QPointer<QWidget>> m_toolPages;
     EmptyStateView *m_emptyState = nullptr;
     ui::ChatViewController *m_chatViewController = nullptr;
     SplitItem *m_sidebarItem = nullptr;
@@ -134,6 +189,14 @@ private:
     SplitItem *m_inspectorItem = nullptr;
     ObserverToken m_sessionObserver;
     int m_animationMs = paneAnimationMs;
+    ui::ChatCommandTarget *m_chatCommandTarget = nullptr;
+    InspectorViewModel *m_inspectorModel = nullptr;
+    Clock *m_clock = nullptr;
+    FolderChooser m_folderChooser;
+    bool m_isTerminalVisible = false;
+    std::unique_ptr<TimerHandle> m_scrollTimer;
+    store::ObservationToken m_commandStateObservation;
+    bool m_commandStateQueued = false;
 };
 
 } // namespace corvane

@@ -1,5 +1,7 @@
 #include "app/MainWindowController.h"
 
+#include "app/AppDelegate.h"
+#include "app/MainMenu.h"
 #include "app/MainSplitViewController.h"
 #include "app/WindowGeometry.h"
 #include "platform/UserDefaults.h"
@@ -43,11 +45,15 @@ MainWindowController::MainWindowController(std::shared_ptr<store::ModelContainer
     m_window->setGeometry(initialFrame());
     m_window->installEventFilter(this);
     m_split->setWindowController(this);
+    // Each window has its own menu bar; the application's items need the delegate that owns it.
+    m_menu = new MainMenu(*this, qobject_cast<AppDelegate *>(parent));
 }
 
 MainWindowController::~MainWindowController()
 {
     registry().removeAll(this);
+    delete m_menu;
+    m_menu = nullptr;
     delete m_split;
     delete m_window.data();
 }

@@ -11,6 +11,7 @@
 
 namespace corvane {
 
+class MainMenu;
 class MainSplitViewController;
 namespace store {
 class ModelContainer;
@@ -37,6 +38,7 @@ public:
     QString frameName() const;
     QMainWindow *window() const { return m_window; }
     MainSplitViewController *splitViewController() const { return m_split; }
+    MainMenu *mainMenu() const { return m_menu; }
 
     void showWindow();
     // Makes the window the active one, in front of the others.
@@ -57,6 +59,7 @@ private:
     int m_index;
     QPointer<QMainWindow> m_window;
     MainSplitViewController *m_split;
+    MainMenu *m_menu = nullptr;
 };
 
 } // namespace corvane

@@ -79,8 +79,9 @@ TEST_F(SplitViewTest, ANewWindowHasThreePanesInOrderWithTheirBounds)
     EXPECT_EQ(split->sidebarView()->model(), split->sidebarModel());
     EXPECT_TRUE(split->inspectorItem()->widget()->findChild<QLabel *>()->text().contains("not built yet"));
 
-    // Dragging a divider far either way keeps every pane within its bounds.
-    split->toggleInspector();
+    // Dragging a divider far either way keeps every pane within its bounds. (The inspector
+    // toggle is inert in the empty state, so the pane is opened directly.)
+    split->expandInspectorIfCollapsed();
     auto drag = [&](int handle, int dx) {
         QSplitterHandle *h = splitter->handle(handle);
         const QPoint from = h->rect().center();

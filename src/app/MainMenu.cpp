@@ -1,0 +1,474 @@
+#include "app/MainMenu.h"
+
+#include "app/AppDelegate.h"
+#include "app/MainSplitViewController.h"
+#include "app/MainWindowController.h"
+#include "platform/Log.h"
+#include "services/AppSettings.h"
+#include "ui/chat/ChatTextView.h"
+#include "ui/design/SymbolIcon.h"
+#include "ui/design/TerminalKeys.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace corvane {
+
+namespace {
+
+constexpr quint64 deviceIndependentFlags
+    = KeyCombo::shift | KeyCombo::control | KeyCombo::option | KeyCombo::command;
+
+// The text-field slot an Edit item runs on the focused widget.
+void sendToFocusWidget(const char *slot)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && focus->metaObject()->indexOfMethod(QByteArray(slot) + "()") >= 0)
+        QMetaObject::invokeMethod(focus, slot);
+}
+
+// The menu item of each action, with the title it has while its pane is hidden.
+QString menuTitle(KeyboardShortcutAction action)
+{
+    switch (action) {
+    case KeyboardShortcutAction::newWindow:
+        return QObject::tr("New Window");
+    case KeyboardShortcutAction::newChat:
+        return QObject::tr("New Workspace");
+    case KeyboardShortcutAction::newChatInWorkspace:
+        return QObject::tr("New Chat in Workspace");
+    case KeyboardShortcutAction::newIssue:
+        return QObject::tr("New Issue");
+    case KeyboardShortcutAction::addProject:
+        return QObject::tr("Add Project");
+    case KeyboardShortcutAction::closeWindow:
+        return QObject::tr("Close Window");
+    case KeyboardShortcutAction::closeChat:
+        return QObject::tr("Close Workspace");
+    case KeyboardShortcutAction::allowOnce:
+        return QObject::tr("Allow Once");
+    case KeyboardShortcutAction::allowForSession:
+        return QObject::tr("Allow for Session");
+    case KeyboardShortcutAction::deny:
+        return QObject::tr("Deny");
+    case KeyboardShortcutAction::toggleSidebar:
+        return QObject::tr("Show Sidebar");
+    case KeyboardShortcutAction::toggleInspector:
+        return QObject::tr("Show Inspector");
+    case KeyboardShortcutAction::quickOpen:
+        return QObject::tr("Quick Open");
+    case KeyboardShortcutAction::focusChatInput:
+        return QObject::tr("Focus Chat Input");
+    case KeyboardShortcutAction::toggleDictation:
+        return QObject::tr("Toggle Dictation");
+    case KeyboardShortcutAction::stopAgent:
+        return QObject::tr("Stop Agent");
+    case KeyboardShortcutAction::toggleTerminal:
+        return QObject::tr("Show Terminal");
+    case KeyboardShortcutAction::toggleFullScreen:
+        return QObject::tr("Enter Full Screen");
+    }
+    return {};
+}
+
+// A text field's own editing keys: copy, cut, paste, undo, redo, select all.
+const QList<QKeySequence> &editingKeys()
+{
+    static const QList<QKeySequence> keys {
+        QKeySequence(int(Qt::CTRL) | int(Qt::Key_Z)),
+        QKeySequence(int(Qt::CTRL) | int(Qt::SHIFT) | int(Qt::Key_Z)),
+        QKeySequence(int(Qt::CTRL) | int(Qt::Key_X)),
+        QKeySequence(int(Qt::CTRL) | int(Qt::Key_C)),
+        QKeySequence(int(Qt::CTRL) | int(Qt::Key_V)),
+        QKeySequence(int(Qt::CTRL) | int(Qt::Key_A)),
+    };
+    return keys;
+}
+
+QString keysText(const QKeySequence &keys)
+{
+    return keys.toString(QKeySequence::NativeText);
+}
+
+} // namespace
+
+MainMenu::MainMenu(MainWindowController &window, AppDelegate *application)
+    : QObject(&window)
+    , m_window(&window)
+    , m_mainWindow(window.window())
+    , m_application(application)
+{
+    build();
+    applyKeyboardShortcuts();
+    const QPointer<MainMenu> self(this);
+    m_shortcutObserver = NotificationCenter::shared().addObserver(
+        settingsNotifications::shortcutSettingsChanged, this, [self](const QString &, const QVariantMap &) {
+            if (self)
+                self->applyKeyboardShortcuts();
+        });
+    if (MainSplitViewController *split = window.splitViewController())
+        connect(split, &MainSplitViewController::commandStatesChanged, this, &MainMenu::refreshCommandStates);
+    refreshCommandStates();
+    qApp->installEventFilter(this);
+}
+
+MainMenu::~MainMenu()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+QMenuBar *MainMenu::menuBar() const
+{
+    return m_mainWindow ? m_mainWindow->menuBar() : nullptr;
+}
+
+QAction *MainMenu::action(KeyboardShortcutAction action) const
+{
+    const auto found = m_shortcutActions.find(action);
+    return found != m_shortcutActions.end() ? found->second : nullptr;
+}
+
+QAction *MainMenu::commandAction(WindowCommand command) const
+{
+    const auto found = m_commandActions.find(command);
+    return found != m_commandActions.end() ? found->second : nullptr;
+}
+
+QMenu *MainMenu::menu(const QString &title) const
+{
+    return m_menus.value(title);
+}
+
+// ---- building ---------------------------------------------------------------------------------
+
+void MainMenu::build()
+{
+    buildApplicationMenu();
+    buildFileMenu();
+    buildEditMenu();
+    buildViewMenu();
+    buildHelpMenu();
+    for (QMenu *menu : std::as_const(m_menus))
+        connect(menu, &QMenu::aboutToShow, this, &MainMenu::refreshCommandStates);
+}
+
+void MainMenu::setIcon(QAction *item, const QString &symbol) const
+{
+    const QColor tint = menuBar() ? menuBar()->palette().color(QPalette::Text) : QColor(Qt::black);
+    const QIcon icon = design::SymbolIcon::icon(symbol, 16, tint);
+    if (icon.isNull())
+        return;
+    item->setIcon(icon);
+    item->setIconVisibleInMenu(true);
+}
+
+QAction *MainMenu::addShortcutItem(QMenu *menu, KeyboardShortcutAction action, const QString &symbol)
+{
+    QAction *item = menu->addAction(menuTitle(action));
+    item->setObjectName(rawValue(action));
+    if (!symbol.isEmpty())
+        setIcon(item, symbol);
+    m_shortcutActions[action] = item;
+    return item;
+}
+
+QAction *MainMenu::addCommandItem(QMenu *menu, KeyboardShortcutAction action, WindowCommand command,
+                                  const QString &symbol)
+{
+    QAction *item = addShortcutItem(menu, action, symbol);
+    m_commandActions[command] = item;
+    const QPointer<MainWindowController> window = m_window;
+    connect(item, &QAction::triggered, this, [window, command] {
+        if (window && window->splitViewController())
+            window->splitViewController()->perform(command);
+    });
+    return item;
+}
+
+QAction *MainMenu::addFixedItem(QMenu *menu, const QString &title, const QKeySequence &keys)
+{
+    QAction *item = menu->addAction(title);
+    item->setShortcut(keys);
+    if (!keys.isEmpty())
+        m_fixedKeys << keys;
+    return item;
+}
+
+void MainMenu::buildApplicationMenu()
+{
+    QMenu *menu = menuBar()->addMenu(QStringLiteral("Corvane"));
+    m_menus.insert(QStringLiteral("Corvane"), menu);
+    const QPointer<AppDelegate> application = m_application;
+    QAction *about = menu->addAction(tr("About Corvane"));
+    connect(about, &QAction::triggered, this, [application] {
+        if (application)
+            application->showAbout();
+    });
+    QAction *updates = menu->addAction(tr("Check for Updates…"));
+    setIcon(updates, QStringLiteral("arrow.down.circle"));
+    connect(updates, &QAction::triggered, this, [application] {
+        if (application)
+            application->checkForUpdates();
+    });
+    about->setEnabled(application);
+    updates->setEnabled(application);
+    menu->addSeparator();
+    // The settings window comes with the preferences; until then the item stays disabled.
+    m_settings = addFixedItem(menu, tr("Settings…"), QKeySequence(int(Qt::CTRL) | int(Qt::Key_Comma)));
+    m_settings->setEnabled(false);
+    menu->addSeparator();
+    QAction *quit = addFixedItem(menu, tr("Quit Corvane"), QKeySequence(int(Qt::CTRL) | int(Qt::Key_Q)));
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void MainMenu::buildFileMenu()
+{
+    QMenu *menu = menuBar()->addMenu(tr("File"));
+    m_menus.insert(QStringLiteral("File"), menu);
+    QAction *newWindow
+        = addShortcutItem(menu, KeyboardShortcutAction::newWindow, QStringLiteral("macwindow.badge.plus"));
+    const QPointer<AppDelegate> application = m_application;
+    newWindow->setEnabled(application);
+    connect(newWindow, &QAction::triggered, this, [application] {
+        if (application)
+            application->makeMainWindowController()->bringToFront();
+    });
+    addCommandItem(menu, KeyboardShortcutAction::newChat, WindowCommand::newChat,
+                   QStringLiteral("plus.bubble"));
+    addCommandItem(menu, KeyboardShortcutAction::newChatInWorkspace, WindowCommand::newChatInWorkspace);
+    addCommandItem(menu, KeyboardShortcutAction::newIssue, WindowCommand::newIssue,
+                   QStringLiteral("checklist"));
+    addCommandItem(menu, KeyboardShortcutAction::addProject, WindowCommand::addProject,
+                   QStringLiteral("folder.badge.plus"));
+    menu->addSeparator();
+    addCommandItem(menu, KeyboardShortcutAction::closeChat, WindowCommand::closeChat,
+                   QStringLiteral("xmark.bubble"));
+    QAction *closeWindow
+        = addShortcutItem(menu, KeyboardShortcutAction::closeWindow, QStringLiteral("xmark.rectangle"));
+    const QPointer<QMainWindow> window = m_mainWindow;
+    connect(closeWindow, &QAction::triggered, this, [window] {
+        if (window)
+            window->close();
+    });
+}
+
+void MainMenu::buildEditMenu()
+{
+    QMenu *menu = menuBar()->addMenu(tr("Edit"));
+    m_menus.insert(QStringLiteral("Edit"), menu);
+    // The standard editing items act on the focused text field.
+    // Their keys are written out: Qt's standard Redo also takes Ctrl+Y, which is Allow Once here.
+    const struct {
+        const char *title;
+        int keys;
+        const char *slot;
+        bool separatorAfter;
+    } editing[] = {
+        { QT_TR_NOOP("Undo"), 0, "undo", false },   { QT_TR_NOOP("Redo"), 1, "redo", true },
+        { QT_TR_NOOP("Cut"), 2, "cut", false },     { QT_TR_NOOP("Copy"), 3, "copy", false },
+        { QT_TR_NOOP("Paste"), 4, "paste", false }, { QT_TR_NOOP("Select All"), 5, "selectAll", true },
+    };
+    for (const auto &entry : editing) {
+        QAction *item = addFixedItem(menu, tr(entry.title), editingKeys().at(entry.keys));
+        const char *slot = entry.slot;
+        connect(item, &QAction::triggered, this, [slot] { sendToFocusWidget(slot); });
+        if (entry.separatorAfter)
+            menu->addSeparator();
+    }
+    addCommandItem(menu, KeyboardShortcutAction::allowOnce, WindowCommand::approvePermissionOnce,
+                   QStringLiteral("checkmark.circle"));
+    addCommandItem(menu, KeyboardShortcutAction::allowForSession, WindowCommand::approvePermissionSession,
+                   QStringLiteral("checkmark.seal"));
+    addCommandItem(menu, KeyboardShortcutAction::deny, WindowCommand::denyPermission,
+                   QStringLiteral("xmark.circle"));
+}
+
+void MainMenu::buildViewMenu()
+{
+    QMenu *menu = menuBar()->addMenu(tr("View"));
+    m_menus.insert(QStringLiteral("View"), menu);
+    addCommandItem(menu, KeyboardShortcutAction::toggleSidebar, WindowCommand::toggleSidebarMenu,
+                   QStringLiteral("sidebar.left"));
+    addCommandItem(menu, KeyboardShortcutAction::toggleInspector, WindowCommand::toggleInspectorMenu,
+                   QStringLiteral("sidebar.right"));
+    addCommandItem(menu, KeyboardShortcutAction::toggleTerminal, WindowCommand::toggleTerminalMenu,
+                   QStringLiteral("terminal"));
+    menu->addSeparator();
+    addCommandItem(menu, KeyboardShortcutAction::quickOpen, WindowCommand::quickOpen);
+    addCommandItem(menu, KeyboardShortcutAction::focusChatInput, WindowCommand::focusChatInput);
+    addCommandItem(menu, KeyboardShortcutAction::toggleDictation, WindowCommand::toggleDictation);
+    addCommandItem(menu, KeyboardShortcutAction::stopAgent, WindowCommand::stopAgent);
+    menu->addSeparator();
+    QAction *fullScreen = addShortcutItem(menu, KeyboardShortcutAction::toggleFullScreen,
+                                          QStringLiteral("arrow.up.left.and.arrow.down.right"));
+    connect(fullScreen, &QAction::triggered, this, &MainMenu::toggleFullScreen);
+}
+
+void MainMenu::buildHelpMenu()
+{
+    QMenu *menu = menuBar()->addMenu(tr("Help"));
+    m_menus.insert(QStringLiteral("Help"), menu);
+    const QPointer<AppDelegate> application = m_application;
+    const struct {
+        const char *title;
+        const char *symbol;
+        const char *key;
+    } links[] = {
+        { QT_TR_NOOP("Website"), "globe", "website" },
+        { QT_TR_NOOP("Roadmap"), "map", "roadmap" },
+        { QT_TR_NOOP("Donate"), "heart", "donate" },
+        { QT_TR_NOOP("Blog"), "newspaper", "blog" },
+    };
+    bool any = false;
+    for (const auto &link : links) {
+        QAction *item = menu->addAction(tr(link.title));
+        setIcon(item, QString::fromLatin1(link.symbol));
+        const QString key = QString::fromLatin1(link.key);
+        // An address left empty in this build: the item is not shown.
+        item->setVisible(application && !AppDelegate::webAddress(key).isEmpty());
+        any = any || item->isVisible();
+        connect(item, &QAction::triggered, this, [application, key] {
+            if (application)
+                application->openWebLink(key);
+        });
+    }
+    menu->addSeparator();
+    const struct {
+        const char *title;
+        const char *symbol;
+        const char *type;
+    } forms[] = {
+        { QT_TR_NOOP("Feature Request"), "lightbulb", "Feature Request" },
+        { QT_TR_NOOP("Issue Ticket"), "ladybug", "Issue Ticket" },
+        { QT_TR_NOOP("Send Us A Message"), "envelope", "Message" },
+    };
+    const bool hasForm = application && !AppDelegate::webAddress(QStringLiteral("feedback")).isEmpty();
+    for (const auto &form : forms) {
+        QAction *item = menu->addAction(tr(form.title));
+        setIcon(item, QString::fromLatin1(form.symbol));
+        item->setVisible(hasForm);
+        const QString type = QString::fromLatin1(form.type);
+        connect(item, &QAction::triggered, this, [application, type] {
+            if (application)
+                application->showFeedback(type);
+        });
+    }
+    menu->menuAction()->setVisible(any || hasForm);
+}
+
+// ---- shortcuts --------------------------------------------------------------------------------
+
+QKeySequence MainMenu::keySequence(const KeyCombo &combo)
+{
+    return KeyCombo { combo.key.toLower(), combo.modifiers & deviceIndependentFlags }.toKeySequence();
+}
+
+std::map<KeyboardShortcutAction, QKeySequence>
+MainMenu::effectiveShortcuts(const AppSettings &settings, const QList<QKeySequence> &taken, bool logConflicts)
+{
+    std::map<KeyboardShortcutAction, QKeySequence> result;
+    // Qt fires neither of two actions that share a combination: the first keeps it.
+    QHash<QKeySequence, QString> owners;
+    for (const QKeySequence &keys : taken)
+        owners.insert(keys, QString());
+    for (KeyboardShortcutAction action : allKeyboardShortcutActions()) {
+        QKeySequence keys = keySequence(settings.effectiveKeyCombo(action));
+        if (keys.isEmpty())
+            keys = keySequence(defaultKeyCombo(action));
+        if (const auto owner = owners.constFind(keys); owner != owners.cend()) {
+            if (logConflicts) {
+                clog("Shortcuts") << QStringLiteral("%1 is taken by %2; %3 has no shortcut")
+                                         .arg(keysText(keys),
+                                              owner->isEmpty() ? QStringLiteral("a fixed menu item")
+                                                               : QStringLiteral("\"%1\"").arg(*owner),
+                                              QStringLiteral("\"%1\"").arg(menuTitle(action)));
+            }
+            keys = QKeySequence();
+        } else {
+            owners.insert(keys, menuTitle(action));
+        }
+        result[action] = keys;
+    }
+    return result;
+}
+
+void MainMenu::applyKeyboardShortcuts()
+{
+    const auto shortcuts = effectiveShortcuts(AppSettings::shared(), m_fixedKeys, true);
+    for (const auto &[action, keys] : shortcuts) {
+        if (QAction *item = this->action(action)) {
+            item->setShortcut(keys);
+            item->setToolTip(keys.isEmpty() ? item->text()
+                                            : QStringLiteral("%1 (%2)").arg(item->text(), keysText(keys)));
+        }
+    }
+}
+
+// ---- state ------------------------------------------------------------------------------------
+
+void MainMenu::refreshCommandStates()
+{
+    MainSplitViewController *split = m_window ? m_window->splitViewController() : nullptr;
+    for (const auto &[command, item] : m_commandActions)
+        item->setEnabled(split && split->validate(command, item));
+    if (QAction *fullScreen = action(KeyboardShortcutAction::toggleFullScreen))
+        fullScreen->setText(m_mainWindow && m_mainWindow->isFullScreen() ? tr("Exit Full Screen")
+                                                                         : tr("Enter Full Screen"));
+}
+
+void MainMenu::toggleFullScreen()
+{
+    if (!m_mainWindow)
+        return;
+    if (m_mainWindow->isFullScreen())
+        m_mainWindow->showNormal();
+    else
+        m_mainWindow->showFullScreen();
+    refreshCommandStates();
+}
+
+// ---- key delivery -----------------------------------------------------------------------------
+
+bool MainMenu::composerLetsThrough(const QKeyEvent &event) const
+{
+    const QKeySequence pressed(int(event.modifiers() & ~Qt::KeypadModifier) | event.key());
+    // The field's own editing keys stay with the field.
+    if (editingKeys().contains(pressed))
+        return false;
+    for (const auto &[action, item] : m_shortcutActions) {
+        if (item->isEnabled() && !item->shortcut().isEmpty() && item->shortcut() == pressed)
+            return true;
+    }
+    return false;
+}
+
+bool MainMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::ShortcutOverride || !watched->isWidgetType())
+        return false;
+    auto *widget = static_cast<QWidget *>(watched);
+    if (!m_mainWindow || widget->window() != m_mainWindow)
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (design::isInTerminal(widget)) {
+        if (!design::isTerminalKey(*key))
+            return false;
+        // Accepting the override hands the key to the terminal instead of the menu.
+        key->accept();
+        return true;
+    }
+    if (qobject_cast<ChatTextView *>(widget) && composerLetsThrough(*key)) {
+        // Text fields claim some Ctrl keys (Ctrl+K deletes to the line's end); the configured
+        // shortcut wins in the composer.
+        key->ignore();
+        return true;
+    }
+    return false;
+}
+
+} // namespace corvane

@@ -1,0 +1,238 @@
+// The menu bar: its menus and items, the rebindable shortcuts and who gets a key first.
+
+#include "MenuTestSupport.h"
+
+#include "platform/Log.h"
+#include "ui/chat/ChatTextView.h"
+#include "ui/chat/ChatViewController.h"
+#include "ui/design/TerminalKeys.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+// Modifiers and a key as one sequence.
+template<typename... Parts> QKeySequence keys(Parts... parts)
+{
+    return QKeySequence((int(parts) | ...));
+}
+
+QStringList titles(const QMenu *menu)
+{
+    QStringList out;
+    for (const QAction *item : menu->actions())
+        out << (item->isSeparator() ? QStringLiteral("-") : item->text());
+    return out;
+}
+
+// A terminal as far as keys go: it records the key presses it gets.
+class TerminalStandIn : public QWidget
+{
+public:
+    QList<QKeySequence> pressed;
+    TerminalStandIn()
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        design::markAsTerminal(this);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() != Qt::Key_Control) // the modifier's own press
+            pressed << QKeySequence(int(event->modifiers()) | event->key());
+    }
+};
+
+} // namespace
+
+TEST_F(MenuTest, TheMenuBarHasTheApplicationMenuFirstThenFileEditViewAndHelp)
+{
+    MainMenu *menu = newWindow()->mainMenu();
+    QStringList menus;
+    for (QAction *item : menu->menuBar()->actions())
+        menus << item->text();
+    EXPECT_EQ(menus, QStringList({ "Corvane", "File", "Edit", "View", "Help" }));
+    EXPECT_EQ(titles(menu->menu("Corvane")),
+              QStringList({ "About Corvane", "Check for Updates…", "-", "Settings…", "-", "Quit Corvane" }));
+    EXPECT_EQ(titles(menu->menu("File")),
+              QStringList({ "New Window", "New Workspace", "New Chat in Workspace", "New Issue",
+                            "Add Project", "-", "Close Workspace", "Close Window" }));
+    EXPECT_EQ(titles(menu->menu("Edit")),
+              QStringList({ "Undo", "Redo", "-", "Cut", "Copy", "Paste", "Select All", "-", "Allow Once",
+                            "Allow for Session", "Deny" }));
+    EXPECT_EQ(
+        titles(menu->menu("View")),
+        QStringList({ "Hide Sidebar", "Show Inspector", "Show Terminal", "-", "Quick Open",
+                      "Focus Chat Input", "Toggle Dictation", "Stop Agent", "-", "Enter Full Screen" }));
+    // Direct items carry their symbols; the settings window does not exist yet.
+    EXPECT_FALSE(menu->action(KeyboardShortcutAction::deny)->icon().isNull());
+    EXPECT_FALSE(menu->action(KeyboardShortcutAction::toggleSidebar)->icon().isNull());
+    EXPECT_TRUE(menu->action(KeyboardShortcutAction::quickOpen)->icon().isNull());
+    EXPECT_FALSE(menu->settingsAction()->isEnabled());
+    // This build has no web addresses: the Help menu has nothing to show.
+    EXPECT_FALSE(menu->menu("Help")->menuAction()->isVisible());
+}
+
+TEST_F(MenuTest, DefaultShortcutsAndTheSharedCtrlShiftT)
+{
+    LogCapture logs;
+    MainMenu *menu = newWindow()->mainMenu();
+    struct Case {
+        KeyboardShortcutAction action;
+        QKeySequence expected;
+        const char *shown;
+    } cases[] = {
+        { KeyboardShortcutAction::newWindow, keys(Qt::CTRL, Qt::Key_N), "Ctrl+N" },
+        { KeyboardShortcutAction::stopAgent, keys(Qt::CTRL, Qt::Key_Period), "Ctrl+." },
+        { KeyboardShortcutAction::toggleFullScreen, keys(Qt::META, Qt::CTRL, Qt::Key_F), "Meta+Ctrl+F" },
+        { KeyboardShortcutAction::toggleInspector, keys(Qt::CTRL, Qt::ALT, Qt::Key_I), "Ctrl+Alt+I" },
+        { KeyboardShortcutAction::deny, keys(Qt::CTRL, Qt::Key_D), "Ctrl+D" },
+        // The first in table order keeps the shared combination, the later one has none.
+        { KeyboardShortcutAction::newChatInWorkspace, keys(Qt::CTRL, Qt::SHIFT, Qt::Key_T), "Ctrl+Shift+T" },
+        { KeyboardShortcutAction::toggleTerminal, QKeySequence(), "" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(rawValue(c.action).toStdString());
+        QAction *item = menu->action(c.action);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->shortcut(), c.expected);
+        EXPECT_EQ(item->shortcut().toString(QKeySequence::NativeText), QString::fromUtf8(c.shown));
+        // The settings' list and the badges show the same text.
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(settings->effectiveKeyCombo(c.action).displayString(), QString::fromUtf8(c.shown));
+        }
+    }
+    int lines = 0;
+    for (const QString &line : logs.lines())
+        lines += line.contains("[Shortcuts]") && line.contains("\"New Chat in Workspace\"")
+            && line.contains("\"Show Terminal\"");
+    EXPECT_EQ(lines, 1);
+}
+
+TEST_F(MenuTest, StoredCombinationsAreNormalised)
+{
+    struct Case {
+        const char *what;
+        KeyCombo stored;
+        QKeySequence expected;
+    } cases[] = {
+        { "upper-case key with command and shift",
+          { "K", KeyCombo::command | KeyCombo::shift },
+          keys(Qt::SHIFT, Qt::CTRL, Qt::Key_K) },
+        { "caps lock dropped", { "k", KeyCombo::command | KeyCombo::capsLock }, keys(Qt::CTRL, Qt::Key_K) },
+        { "other bits dropped", { "k", KeyCombo::option | 0x800000 }, keys(Qt::ALT, Qt::Key_K) },
+        { "control is Meta", { "j", KeyCombo::control }, keys(Qt::META, Qt::Key_J) },
+        { "no key", { "", KeyCombo::command }, QKeySequence() },
+        { "two characters", { "ab", KeyCombo::command }, QKeySequence() },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MainMenu::keySequence(c.stored), c.expected) << c.what;
+
+    // Unusable stored combinations fall back to the action's default.
+    settings->setCustomShortcut(KeyboardShortcutAction::quickOpen, KeyCombo { "", KeyCombo::command });
+    settings->setCustomShortcut(KeyboardShortcutAction::addProject,
+                                KeyCombo { "P", KeyCombo::command | KeyCombo::shift | KeyCombo::capsLock });
+    const auto shortcuts = MainMenu::effectiveShortcuts(*settings, {}, false);
+    EXPECT_EQ(shortcuts.at(KeyboardShortcutAction::quickOpen), keys(Qt::CTRL, Qt::Key_K));
+    EXPECT_EQ(shortcuts.at(KeyboardShortcutAction::addProject), keys(Qt::CTRL, Qt::SHIFT, Qt::Key_P));
+}
+
+TEST_F(MenuTest, ChangedShortcutsApplyToEveryWindowAtOnce)
+{
+    MainMenu *first = newWindow()->mainMenu();
+    MainMenu *second = newWindow()->mainMenu();
+    // Moving the terminal away from Ctrl+Shift+T gives both their combinations.
+    settings->setCustomShortcut(KeyboardShortcutAction::toggleTerminal,
+                                KeyCombo { "e", KeyCombo::command | KeyCombo::option });
+    settings->setCustomShortcut(KeyboardShortcutAction::quickOpen, KeyCombo { "p", KeyCombo::command });
+    for (MainMenu *menu : { first, second }) {
+        EXPECT_EQ(menu->action(KeyboardShortcutAction::toggleTerminal)->shortcut(),
+                  keys(Qt::CTRL, Qt::ALT, Qt::Key_E));
+        EXPECT_EQ(menu->action(KeyboardShortcutAction::newChatInWorkspace)->shortcut(),
+                  keys(Qt::CTRL, Qt::SHIFT, Qt::Key_T));
+        EXPECT_EQ(menu->action(KeyboardShortcutAction::quickOpen)->shortcut(), keys(Qt::CTRL, Qt::Key_P));
+    }
+    // A combination taken by a fixed item (Quit) is not given to an action.
+    settings->setCustomShortcut(KeyboardShortcutAction::deny, KeyCombo { "q", KeyCombo::command });
+    EXPECT_TRUE(first->action(KeyboardShortcutAction::deny)->shortcut().isEmpty());
+    settings->removeCustomShortcut(KeyboardShortcutAction::deny);
+    EXPECT_EQ(first->action(KeyboardShortcutAction::deny)->shortcut(), keys(Qt::CTRL, Qt::Key_D));
+}
+
+TEST_F(MenuTest, ANestedItemStillGetsItsShortcutAndFires)
+{
+    MainWindowController *window = activeWindow();
+    window->splitViewController()->showWorkspace(workspace);
+    MainMenu *menu = window->mainMenu();
+    // The item is found by its action wherever it sits.
+    QAction *stop = menu->action(KeyboardShortcutAction::stopAgent);
+    QMenu *nested = menu->menu("View")->addMenu("Agent");
+    menu->menu("View")->removeAction(stop);
+    nested->addAction(stop);
+    settings->setCustomShortcut(KeyboardShortcutAction::stopAgent,
+                                KeyCombo { "g", KeyCombo::command | KeyCombo::shift });
+    EXPECT_EQ(stop->shortcut(), keys(Qt::CTRL, Qt::SHIFT, Qt::Key_G));
+    QTest::keyClick(window->window(), Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(target.calls, QStringList({ "stop" }));
+}
+
+TEST_F(MenuTest, ShortcutsFireWhileTypingInTheComposerExceptItsEditingKeys)
+{
+    FakePanels panels;
+    WindowPanels::install(&panels);
+    MainWindowController *window = activeWindow();
+    MainSplitViewController *split = window->splitViewController();
+    split->showWorkspace(workspace);
+    auto *composer = new ChatTextView;
+    split->chatViewController()->view()->layout()->addWidget(composer);
+    composer->show();
+    composer->setFocus();
+    ASSERT_TRUE(composer->hasFocus());
+    composer->setPlainText("hello");
+
+    QTest::keyClick(composer, Qt::Key_K, Qt::ControlModifier);
+    QTest::keyClick(composer, Qt::Key_Period, Qt::ControlModifier);
+    EXPECT_EQ(panels.calls, QStringList({ "quickSearch" }));
+    EXPECT_EQ(target.calls, QStringList({ "stop" }));
+    EXPECT_EQ(composer->toPlainText(), "hello"); // Ctrl+K did not cut the line
+
+    // Ctrl+Y is the field's redo on some desktops; here it is bound to a command, which wins.
+    settings->setCustomShortcut(KeyboardShortcutAction::quickOpen, KeyCombo { "y", KeyCombo::command });
+    settings->setCustomShortcut(KeyboardShortcutAction::allowOnce, KeyCombo { "o", KeyCombo::command });
+    QTest::keyClick(composer, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(panels.calls, QStringList({ "quickSearch", "quickSearch" }));
+
+    // Select all stays the field's own, even when a command is bound to it.
+    settings->setCustomShortcut(KeyboardShortcutAction::focusChatInput, KeyCombo { "a", KeyCombo::command });
+    QTest::keyClick(composer, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(composer->textCursor().selectedText(), "hello");
+    EXPECT_EQ(target.calls, QStringList({ "stop" }));
+}
+
+TEST_F(MenuTest, ATerminalKeepsItsCtrlLetterKeys)
+{
+    MainWindowController *window = activeWindow();
+    auto *terminal = new TerminalStandIn;
+    window->splitViewController()->chatViewController()->view()->layout()->addWidget(terminal);
+    window->splitViewController()->showWorkspace(workspace);
+    terminal->setFocus();
+    ASSERT_TRUE(terminal->hasFocus());
+    QSignalSpy closeWindow(window->mainMenu()->action(KeyboardShortcutAction::closeWindow),
+                           &QAction::triggered);
+
+    QTest::keyClick(terminal, Qt::Key_W, Qt::ControlModifier);
+    QTest::keyClick(terminal, Qt::Key_Period, Qt::ControlModifier);
+    EXPECT_EQ(closeWindow.count(), 0);
+    EXPECT_TRUE(window->window()->isVisible());
+    // Ctrl with a non-letter is not the terminal's: the menu's Stop Agent takes it.
+    EXPECT_EQ(terminal->pressed, QList<QKeySequence>({ keys(Qt::CTRL, Qt::Key_W) }));
+    EXPECT_EQ(target.calls, QStringList({ "stop" }));
+}
