@@ -94,6 +94,9 @@ public:
     void showEmptyState();
     void showProjectInfo(const store::Ref<Project> &project);
     void showTool(const QString &tool);
+    // A chat that a fork's sheet created: into a new workspace of the project named after it,
+    // both stored and selected in the sidebar, and shown.
+    void openChatInNewWorkspace(const store::Ref<Chat> &chat, const store::Ref<Project> &project);
     void toggleSidebar();
     void toggleInspector();
     // A chat by identifier, fetched anew; nothing when it no longer exists.

@@ -12,6 +12,7 @@
 namespace corvane {
 
 class MainSplitViewController;
+class OpenMenuController;
 namespace store {
 class ModelContainer;
 }
@@ -45,6 +46,11 @@ public:
     // The frame a new window takes: the saved one kept on screen, else the default centred.
     QRect initialFrame() const;
 
+    // The open-in menu for the shown chat's folder (its own, else its project's), at the view
+    // that asked; nothing without a chat in a project.
+    void showOpenMenu(QWidget *relativeTo);
+    OpenMenuController *openMenuController();
+
 Q_SIGNALS:
     void windowWillClose(MainWindowController *controller);
     void broughtToFront();
@@ -57,6 +63,7 @@ private:
     int m_index;
     QPointer<QMainWindow> m_window;
     MainSplitViewController *m_split;
+    OpenMenuController *m_openMenu = nullptr;
 };
 
 } // namespace corvane
