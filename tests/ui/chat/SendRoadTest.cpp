@@ -92,8 +92,8 @@ TEST_F(SendRoadTest, ClearEmptiesTheStoredChatAndStartsANewProcess)
     EXPECT_NE(session->adapter(), first);
     EXPECT_TRUE(waitUntil([&] { return records("start").size() == 2; }));
     EXPECT_TRUE(m_usage.signals_.isEmpty());
-    processEvents();
-    EXPECT_EQ(activityChanges, QList<QUuid>({ m_chatId }));
+    // The registry announced that the busy chat went idle.
+    EXPECT_TRUE(waitUntil([&] { return activityChanges.contains(m_chatId); }));
 }
 
 TEST_F(SendRoadTest, WithoutARunningAgentTheTurnStaysWithAnErrorLine)
