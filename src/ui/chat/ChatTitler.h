@@ -43,7 +43,7 @@ public:
                                     const QString &nameWhenStarted, store::ModelContext &context,
                                     NotificationCenter &center);
 
-    // The whole title task for one turn: generate, then apply. `onApplied` runs after a rename.
+    // The whole title task for one turn: generate, then apply. `context` must outlive the task.
     static QCoro::Task<bool> titleChat(QString text, store::Ref<Chat> chat, store::ModelContext &context,
                                        NotificationCenter &center, TitleGeneratorService model);
 };
