@@ -105,6 +105,9 @@ public:
     void showEmptyState();
     void showProjectInfo(const store::Ref<Project> &project);
     void showTool(const QString &tool);
+    // A chat that a fork's sheet created: into a new workspace of the project named after it,
+    // both stored and selected in the sidebar, and shown.
+    void openChatInNewWorkspace(const store::Ref<Chat> &chat, const store::Ref<Project> &project);
     void toggleSidebar();
     void toggleInspector();
     // Navigation by identifier, always through the window's main context: a record that no

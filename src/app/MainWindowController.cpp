@@ -3,8 +3,13 @@
 #include "app/AppDelegate.h"
 #include "app/MainMenu.h"
 #include "app/MainSplitViewController.h"
+#include "app/OpenMenuController.h"
 #include "app/WindowGeometry.h"
+#include "model/Chat.h"
+#include "model/Project.h"
+#include "model/Workspace.h"
 #include "platform/UserDefaults.h"
+#include "ui/chat/ChatViewController.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -47,6 +52,8 @@ MainWindowController::MainWindowController(std::shared_ptr<store::ModelContainer
     m_split->setWindowController(this);
     // Each window has its own menu bar; the application's items need the delegate that owns it.
     m_menu = new MainMenu(*this, qobject_cast<AppDelegate *>(parent));
+    if (ui::ChatViewController *chatView = m_split->chatViewController())
+        connect(chatView, &ui::ChatViewController::openProject, this, &MainWindowController::showOpenMenu);
 }
 
 MainWindowController::~MainWindowController()
@@ -102,6 +109,29 @@ void MainWindowController::saveFrame() const
 {
     if (m_window)
         UserDefaults::standard().set(frameName(), frameText(m_window->geometry()));
+}
+
+OpenMenuController *MainWindowController::openMenuController()
+{
+    // Made on first use: finding the editors looks through folders once per process.
+    if (!m_openMenu)
+        m_openMenu = new OpenMenuController(this);
+    return m_openMenu;
+}
+
+void MainWindowController::showOpenMenu(QWidget *relativeTo)
+{
+    ui::ChatViewController *chatView = m_split ? m_split->chatViewController() : nullptr;
+    const store::Ref<Chat> chat = chatView ? chatView->currentChat() : nullptr;
+    if (!chat)
+        return;
+    store::Ref<Project> project = chat->project();
+    if (!project && chat->workspace())
+        project = chat->workspace()->project();
+    if (!project)
+        return;
+    const QUrl folder = chat->workingDirectory().value_or(project->path());
+    openMenuController()->showMenu(folder, relativeTo);
 }
 
 bool MainWindowController::eventFilter(QObject *watched, QEvent *event)

@@ -13,6 +13,7 @@ namespace corvane {
 
 class MainMenu;
 class MainSplitViewController;
+class OpenMenuController;
 namespace store {
 class ModelContainer;
 }
@@ -47,6 +48,11 @@ public:
     // The frame a new window takes: the saved one kept on screen, else the default centred.
     QRect initialFrame() const;
 
+    // The open-in menu for the shown chat's folder (its own, else its project's), at the view
+    // that asked; nothing without a chat in a project.
+    void showOpenMenu(QWidget *relativeTo);
+    OpenMenuController *openMenuController();
+
 Q_SIGNALS:
     void windowWillClose(MainWindowController *controller);
     void broughtToFront();
@@ -60,6 +66,7 @@ private:
     QPointer<QMainWindow> m_window;
     MainSplitViewController *m_split;
     MainMenu *m_menu = nullptr;
+    OpenMenuController *m_openMenu = nullptr;
 };
 
 } // namespace corvane

@@ -182,6 +182,10 @@ public:
     // State.
     void cleanupOnInterrupt();
     void cleanup();
+    // The "/clear" reset: ends the tool's process, forgets the chat's tool session, deletes its
+    // stored messages, empties the transcript and every pending prompt, and leaves the session
+    // idle and unstarted. Stores and announces nothing else.
+    void resetInPlace();
     void updateComposerStatus();
 
     // Stream handlers (the delegate callbacks forward to these).

@@ -1,0 +1,94 @@
+#include "ui/chat/ChatSendRoad.h"
+
+#include "model/Chat.h"
+#include "model/Message.h"
+#include "session/ChatSession.h"
+
+#include <QDebug>
+#include <QFile>
+
+namespace corvane::ui {
+
+namespace {
+
+void log(const QString &text)
+{
+    qInfo().noquote() << QStringLiteral("[ChatVC] ") + text;
+}
+
+} // namespace
+
+std::optional<SlashCommandAction> ChatSendRoad::classify(const QString &text)
+{
+    return SlashCommandDefinition::parse(text);
+}
+
+QString ChatSendRoad::usageAgentType(ChatSession &session)
+{
+    const store::Ref<Chat> chat = session.chat();
+    if (!chat)
+        return QStringLiteral("unknown");
+    return rawValue(chat->agentType());
+}
+
+QString ChatSendRoad::slashCommandWord(const QString &typedText)
+{
+    return typedText.split(QLatin1Char(' '), Qt::SkipEmptyParts).value(0);
+}
+
+bool ChatSendRoad::sendSlashCommand(ChatSession &session, const QString &typedText, const QString &prompt,
+                                    const QList<Attachment> &attachments)
+{
+    const QString command = slashCommandWord(typedText);
+    // The command word only: its argument and the prompt are the user's text.
+    log(QStringLiteral("Slash command: ") + command);
+    session.appendMessage(store::make<Message>(QUuid::createUuid(), MessageRole::user, typedText,
+                                               MessageContentType::text, std::nullopt,
+                                               QDateTime::currentDateTimeUtc(), std::nullopt, true));
+    bool sent = false;
+    if (AgentAdapter *adapter = session.adapter()) {
+        log(QStringLiteral("Sending translated command via adapter"));
+        adapter->send(prompt, attachments);
+        UsageReporter::shared().signal(QStringLiteral("chat.messageSent"),
+                                       { { QStringLiteral("agentType"), usageAgentType(session) },
+                                         { QStringLiteral("slashCommand"), command } });
+        sent = true;
+    } else {
+        reportMissingAgent(session, QStringLiteral("ERROR: adapter is nil!"));
+    }
+    removeTemporaryFiles(attachments);
+    return sent;
+}
+
+void ChatSendRoad::resetSessionInPlace(ChatSession &session, const StartAgent &startAgent)
+{
+    log(QStringLiteral("Executing /clear — resetting session in-place"));
+    session.resetInPlace();
+    const store::Ref<Chat> chat = session.chat();
+    const std::optional<QUrl> folder = chat ? chat->workingDirectory() : std::nullopt;
+    if (folder && startAgent)
+        startAgent(session, folder->toLocalFile());
+}
+
+QString ChatSendRoad::missingAgentMessage()
+{
+    return QStringLiteral("Error: The agent is not running, so this message was not sent.");
+}
+
+void ChatSendRoad::reportMissingAgent(ChatSession &session, const QString &logLine)
+{
+    log(logLine);
+    session.appendMessage(store::make<Message>(QUuid::createUuid(), MessageRole::system, missingAgentMessage(),
+                                               MessageContentType::error, std::nullopt,
+                                               QDateTime::currentDateTimeUtc(), std::nullopt, true));
+}
+
+void ChatSendRoad::removeTemporaryFiles(const QList<Attachment> &attachments)
+{
+    for (const Attachment &attachment : attachments) {
+        if (attachment.type == AttachmentType::tempFile && attachment.fileURL)
+            QFile::remove(attachment.fileURL->toLocalFile());
+    }
+}
+
+} // namespace corvane::ui

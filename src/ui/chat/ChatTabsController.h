@@ -1,0 +1,107 @@
+#pragma once
+
+#include "platform/store/Record.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <memory>
+#include <vector>
+
+class QAction;
+class QGraphicsOpacityEffect;
+class QMenu;
+class QPropertyAnimation;
+class QWidget;
+
+namespace corvane {
+class Chat;
+class Workspace;
+namespace design {
+class WorkspaceTabBar;
+}
+namespace store {
+class ModelContext;
+}
+} // namespace corvane
+
+namespace corvane::ui {
+
+// The logic behind the chat header's tabs and its add-chat and archived-chats buttons: switching
+// the shown chat, the tab bar's requests, adding a chat behind the sign-in check, and the archived
+// chats' menu. The chat view owns it, tells it what it shows, and does what its signals ask.
+class ChatTabsController : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ChatTabsController(store::ModelContext &context, QObject *parent = nullptr);
+
+    // What the chat view shows now.
+    void setCurrent(const store::Ref<Chat> &chat, const store::Ref<Workspace> &workspace);
+    store::Ref<Chat> currentChat() const { return m_chat; }
+    store::Ref<Workspace> currentWorkspace() const { return m_workspace; }
+
+    // Shows another chat of the workspace: bind, record it as the workspace's active chat, save,
+    // refresh the tabs, report the switch. Nothing for the chat already shown.
+    void selectChat(const store::Ref<Chat> &chat);
+
+    // The tab bar's requests.
+    void connectTabBar(design::WorkspaceTabBar *tabBar);
+    void chatTabSelected(const store::Ref<Chat> &chat);
+    void fileTabSelected(const QUrl &url);
+    void fileTabCloseRequested(const QUrl &url);
+    // Needs a workspace; a project whose profile has not signed in gets the sign-in alert.
+    void addChat();
+
+    // The workspace's archived chats, latest archived first, undated last.
+    static std::vector<store::Ref<Chat>> archivedChats(const store::Ref<Workspace> &workspace);
+    // One item per archived chat, or the disabled "No archived chats"; null without a workspace.
+    std::unique_ptr<QMenu> buildArchivedMenu();
+    // Pops the menu up 4 px under the button's bottom-left corner.
+    void showArchivedMenu(QWidget *button);
+    void restoreArchivedChat(QAction *item);
+
+Q_SIGNALS:
+    void bindChatRequested(const store::Ref<corvane::Chat> &chat);
+    void tabBarUpdateRequested();
+    void archivedButtonUpdateRequested();
+    void tabSwitched(const store::Ref<corvane::Chat> &chat);
+    void archiveChat(const store::Ref<corvane::Chat> &chat);
+    void restoreChat(const store::Ref<corvane::Chat> &chat);
+    void addChatRequested(const store::Ref<corvane::Workspace> &workspace);
+    void chatMenuRequested(const store::Ref<corvane::Chat> &chat, QWidget *anchor);
+
+private:
+    store::ModelContext &m_context;
+    store::Ref<Chat> m_chat;
+    store::Ref<Workspace> m_workspace;
+};
+
+// Shows and hides a header button with a 0.25 s ease-in-out fade; a hidden button's width
+// collapses once its fade has ended.
+class HeaderButtonFader : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int durationMs = 250;
+
+    explicit HeaderButtonFader(QWidget *button);
+
+    // Nothing when the button is already shown (or being shown) and asked to show, or hidden
+    // (or being hidden) and asked to hide.
+    void setButtonVisible(bool visible);
+    bool isButtonVisible() const { return m_visible; }
+    // Fades started so far.
+    int fadeCount() const { return m_fadeCount; }
+    QPropertyAnimation *animation() const { return m_animation; }
+
+private:
+    QPointer<QWidget> m_button;
+    QGraphicsOpacityEffect *m_effect;
+    QPropertyAnimation *m_animation;
+    bool m_visible;
+    int m_fadeCount = 0;
+};
+
+} // namespace corvane::ui
