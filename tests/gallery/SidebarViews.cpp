@@ -53,7 +53,7 @@ SidebarView *makeSidebar(GallerySeed &seed, QWidget *holder, const QString &prof
     for (const auto &profile : seed.context().fetch<Profile>())
         if (profile->name() == profileName)
             windowState->setActiveProfileId(profile->id());
-    auto *view = new SidebarView(model, windowState, {}, nullptr, holder);
+    auto *view = new SidebarView(model, windowState, nullptr, holder);
     return view;
 }
 

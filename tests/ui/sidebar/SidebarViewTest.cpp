@@ -31,16 +31,16 @@ namespace {
 // What the window heard from the sidebar.
 struct Heard {
     QStringList calls;
-    SidebarCallbacks callbacks()
+    // The root state and the view report through signals of the same names.
+    template<class Source> void listen(Source *source)
     {
-        SidebarCallbacks c;
-        c.toggleSidebar = [this] { calls << "toggle"; };
-        c.selectChat = [this](const Ref<Chat> &chat) { calls << "chat:" + chat->name(); };
-        c.selectWorkspace = [this](const Ref<Workspace> &w) { calls << "workspace:" + w->name(); };
-        c.selectProject = [this](const Ref<Project> &p) { calls << "project:" + p->name(); };
-        c.selectTool = [this](const QString &tool) { calls << "tool:" + tool; };
-        c.clearSelection = [this] { calls << "clear"; };
-        return c;
+        QObject::connect(source, &Source::onSelectChat, [this](const Ref<Chat> &chat) { calls << "chat:" + chat->name(); });
+        QObject::connect(source, &Source::onSelectWorkspace,
+                         [this](const Ref<Workspace> &w) { calls << "workspace:" + w->name(); });
+        QObject::connect(source, &Source::onSelectProject,
+                         [this](const Ref<Project> &p) { calls << "project:" + p->name(); });
+        QObject::connect(source, &Source::onSelectTool, [this](const QString &tool) { calls << "tool:" + tool; });
+        QObject::connect(source, &Source::onClearSelection, [this] { calls << "clear"; });
     }
 };
 
@@ -202,12 +202,15 @@ protected:
     }
     void makeState()
     {
-        state = std::make_unique<SidebarViewState>(model.get(), windowState.get(), heard.callbacks());
+        state = std::make_unique<SidebarViewState>(model.get(), windowState.get());
+        heard.listen(state.get());
         state->start();
     }
     void makeView()
     {
-        view = std::make_unique<SidebarView>(model.get(), windowState.get(), heard.callbacks());
+        view = std::make_unique<SidebarView>(model.get(), windowState.get());
+        heard.listen(view.get());
+        QObject::connect(view.get(), &SidebarView::onToggleSidebar, [this] { heard.calls << "toggle"; });
         view->resize(300, 600);
         view->show();
         processEvents();
