@@ -611,6 +611,11 @@ void ProfileProjectListPage::showOrder(const QModelIndex &parent)
     }
 }
 
+QVariant ProfileProjectListPage::dimmedId() const
+{
+    return m_delegate->dimmedId();
+}
+
 void ProfileProjectListPage::startDrag(const QModelIndex &index)
 {
     if (!index.isValid() || m_draggedId)
@@ -649,7 +654,11 @@ void ProfileProjectListPage::startDrag(const QModelIndex &index)
     auto *mime = new QMimeData;
     mime->setData(QLatin1String(isProject ? projectMimeType : workspaceMimeType), id.toString().toLatin1());
     drag->setMimeData(mime);
-    drag->exec(Qt::MoveAction);
+    if (m_dragRunner)
+        m_dragRunner(drag);
+    else
+        drag->exec(Qt::MoveAction);
+    drag->deleteLater();
 
     // However the drag ended: store a changed order, undo an unchanged one, and restore the looks.
     if (m_workingOrder != m_startOrder) {

@@ -90,6 +90,7 @@ public:
     QPersistentModelIndex hoveredIndex() const { return m_hovered; }
     void setOverviewProjectId(const QVariant &id) { m_overviewId = id; }
     void setDimmedId(const QVariant &id) { m_dimmedId = id; }
+    QVariant dimmedId() const { return m_dimmedId; }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
