@@ -160,7 +160,7 @@ static void BM_BuildSidebarView(benchmark::State &state)
     for (auto _ : state) {
         WindowStateModel windowState;
         SidebarViewModel model(s.container);
-        SidebarView view(&model, &windowState, {});
+        SidebarView view(&model, &windowState);
         view.resize(280, 800);
         view.show();
         QCoreApplication::processEvents();
@@ -175,7 +175,7 @@ static void BM_SidebarRowActivityRepaint(benchmark::State &state)
     auto &s = sharedStore();
     WindowStateModel windowState;
     SidebarViewModel model(s.container);
-    SidebarView view(&model, &windowState, {});
+    SidebarView view(&model, &windowState);
     view.resize(280, 800);
     view.show();
     QCoreApplication::processEvents();

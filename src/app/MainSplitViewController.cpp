@@ -10,6 +10,7 @@
 #include "model/Workspace.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/UsageReporter.h"
 #include "platform/store/ModelContainer.h"
 #include "session/SessionManager.h"
 #include "ui/chat/ChatViewController.h"
@@ -107,32 +108,21 @@ void MainSplitViewController::setupLayout()
 
     const QPointer<MainSplitViewController> self(this);
     m_sidebarModel = new SidebarViewModel(m_container, this);
-    SidebarCallbacks callbacks;
-    callbacks.toggleSidebar = [self] {
-        if (self)
-            self->toggleSidebar();
-    };
-    callbacks.selectChat = [self](const store::Ref<Chat> &chat) {
-        if (self)
-            self->showChat(chat);
-    };
-    callbacks.selectWorkspace = [self](const store::Ref<Workspace> &workspace) {
-        if (self)
-            self->showWorkspace(workspace);
-    };
-    callbacks.selectProject = [self](const store::Ref<Project> &project) {
-        if (self)
-            self->showProjectInfo(project);
-    };
-    callbacks.selectTool = [self](const QString &tool) {
-        if (self)
-            self->showTool(tool);
-    };
-    callbacks.clearSelection = [self] {
-        if (self)
-            self->showEmptyState();
-    };
-    m_sidebarView = new SidebarView(m_sidebarModel, m_windowState, std::move(callbacks), m_sidebarPresenter);
+    // Usage signals of the sidebar's operations go to the application's reporter.
+    connect(m_sidebarModel, &SidebarViewModel::usageReported, this,
+            [](const QString &event, const QVariantMap &parameters) {
+                UsageReporter::Parameters texts;
+                for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+                    texts.insert(it.key(), it.value().toString());
+                UsageReporter::shared().signal(event, texts);
+            });
+    m_sidebarView = new SidebarView(m_sidebarModel, m_windowState, m_sidebarPresenter);
+    connect(m_sidebarView, &SidebarView::onToggleSidebar, this, &MainSplitViewController::toggleSidebar);
+    connect(m_sidebarView, &SidebarView::onSelectChat, this, &MainSplitViewController::showChat);
+    connect(m_sidebarView, &SidebarView::onSelectWorkspace, this, &MainSplitViewController::showWorkspace);
+    connect(m_sidebarView, &SidebarView::onSelectProject, this, &MainSplitViewController::showProjectInfo);
+    connect(m_sidebarView, &SidebarView::onSelectTool, this, &MainSplitViewController::showTool);
+    connect(m_sidebarView, &SidebarView::onClearSelection, this, &MainSplitViewController::showEmptyState);
     m_sidebar = m_sidebarView;
     m_splitter->addWidget(m_sidebar);
     m_sidebarItem = new SplitItem(m_splitter, m_sidebar, sidebarMinimum, sidebarMaximum, true, this);

@@ -53,7 +53,7 @@ SidebarView *makeSidebar(GallerySeed &seed, QWidget *holder, const QString &prof
     for (const auto &profile : seed.context().fetch<Profile>())
         if (profile->name() == profileName)
             windowState->setActiveProfileId(profile->id());
-    auto *view = new SidebarView(model, windowState, {}, nullptr, holder);
+    auto *view = new SidebarView(model, windowState, nullptr, holder);
     return view;
 }
 
@@ -119,6 +119,12 @@ QWidget *removeConfirmation(GallerySeed &seed, QSize)
                                                   nullptr);
 }
 
+QWidget *deleteProfileConfirmation(GallerySeed &seed, QSize)
+{
+    return SidebarView::deleteProfileConfirmation(workspacesOf(seed, QStringLiteral("Personal"))[0]->project()->profile(),
+                                                  nullptr);
+}
+
 QWidget *renameSheet(GallerySeed &seed, QSize)
 {
     return new RenameWorkspaceSheetView(workspacesOf(seed, QStringLiteral("Personal"))[1]);
@@ -132,6 +138,8 @@ const bool registered
        { QStringLiteral("sidebar-archive-confirmation"), QSize(460, 240), &archiveConfirmation })
    && GalleryRegistry::shared().add(
        { QStringLiteral("sidebar-remove-confirmation"), QSize(460, 200), &removeConfirmation })
+   && GalleryRegistry::shared().add(
+       { QStringLiteral("sidebar-delete-profile-confirmation"), QSize(520, 220), &deleteProfileConfirmation })
    && GalleryRegistry::shared().add({ QStringLiteral("sidebar-rename-sheet"), QSize(360, 160), &renameSheet });
 
 } // namespace

@@ -108,6 +108,8 @@ QVariant workspaceData(const store::Ref<Workspace> &workspace, int role, Sidebar
         if (!workspace->prURL())
             return {};
         return sidebar_texts::pullRequestDotColor(workspace->prStateRaw());
+    case R::automationStatus:
+        return int(workspace->automationStatus());
     case R::prTooltip:
         if (!workspace->prURL())
             return {};
@@ -157,10 +159,7 @@ ProfileProjectListPage::ProfileProjectListPage(SidebarViewState *state, store::R
     bannerText->setWordWrap(true);
     auto *signIn = new QPushButton(tr("Sign In"), m_banner);
     signIn->setObjectName(QStringLiteral("signInButton"));
-    connect(signIn, &QPushButton::clicked, this, [this] {
-        if (m_presenter)
-            m_presenter->showSignIn(m_profile, window());
-    });
+    connect(signIn, &QPushButton::clicked, this, [this] { m_state->setProfilePendingLogin(m_profile); });
     bannerLayout->addWidget(m_bannerTitle);
     bannerLayout->addWidget(bannerText);
     bannerLayout->addWidget(signIn);
@@ -396,8 +395,7 @@ void ProfileProjectListPage::presentAddProjectPanel()
     if (chats.empty())
         return;
     model->setSelectedChatId(chats.front()->id());
-    if (m_state->callbacks().selectChat)
-        m_state->callbacks().selectChat(chats.front());
+    emit m_state->onSelectChat(chats.front());
 }
 
 void ProfileProjectListPage::newWorkspaceInPlace(const store::Ref<Project> &project)
@@ -613,6 +611,11 @@ void ProfileProjectListPage::showOrder(const QModelIndex &parent)
     }
 }
 
+QVariant ProfileProjectListPage::dimmedId() const
+{
+    return m_delegate->dimmedId();
+}
+
 void ProfileProjectListPage::startDrag(const QModelIndex &index)
 {
     if (!index.isValid() || m_draggedId)
@@ -651,7 +654,11 @@ void ProfileProjectListPage::startDrag(const QModelIndex &index)
     auto *mime = new QMimeData;
     mime->setData(QLatin1String(isProject ? projectMimeType : workspaceMimeType), id.toString().toLatin1());
     drag->setMimeData(mime);
-    drag->exec(Qt::MoveAction);
+    if (m_dragRunner)
+        m_dragRunner(drag);
+    else
+        drag->exec(Qt::MoveAction);
+    drag->deleteLater();
 
     // However the drag ended: store a changed order, undo an unchanged one, and restore the looks.
     if (m_workingOrder != m_startOrder) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+class QDrag;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -58,6 +59,11 @@ public:
 
     void setSignedOut(bool signedOut);
     void setFolderChooser(FolderChooser chooser) { m_chooser = std::move(chooser); }
+    // What runs a started drag to its end; QDrag::exec by default.
+    using DragRunner = std::function<Qt::DropAction(QDrag *drag)>;
+    void setDragRunner(DragRunner runner) { m_dragRunner = std::move(runner); }
+    // The id painted dimmed (the dragged row), if any.
+    QVariant dimmedId() const;
 
     // Flows.
     void presentAddProjectPanel();
@@ -108,6 +114,7 @@ private:
     std::unique_ptr<ui::RecordTreeModel> m_model;
     SidebarRowDelegate *m_delegate = nullptr;
     FolderChooser m_chooser;
+    DragRunner m_dragRunner;
     QPoint m_pressPos;
     QPersistentModelIndex m_pressIndex;
     // The drag under way: the dragged id, its level's working order, and the projects it collapsed.

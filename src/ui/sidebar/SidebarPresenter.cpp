@@ -2,20 +2,22 @@
 
 #include "model/Profile.h"
 
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QToolButton>
 
 namespace corvane {
 
 SidebarPresenter::~SidebarPresenter() = default;
 
-QWidget *SidebarPresenter::makeProfileDots(const std::vector<store::Ref<Profile>> &profiles,
-                                           const std::optional<QUuid> &activeId,
-                                           std::function<void(const QUuid &)> activate, QWidget *parent)
+ProfileDotsWidget *SidebarPresenter::makeProfileDots(const std::vector<store::Ref<Profile>> &profiles,
+                                                     const std::optional<QUuid> &activeId, QWidget *parent)
 {
-    auto *box = new QWidget(parent);
+    auto *box = new ProfileDotsWidget(parent);
     box->setObjectName(QStringLiteral("profileDots"));
     auto *layout = new QHBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -27,12 +29,23 @@ QWidget *SidebarPresenter::makeProfileDots(const std::vector<store::Ref<Profile>
         dot->setFixedSize(16, 16);
         dot->setCheckable(true);
         dot->setChecked(activeId == profile->id());
-        const QColor color = profile->color();
+        QColor color = profile->color();
+        if (!color.isValid())
+            color = QColor(0x00, 0x7a, 0xff);
         dot->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 8px; border: %2; }")
                                .arg(color.name(), dot->isChecked() ? QStringLiteral("2px solid palette(text)")
                                                                    : QStringLiteral("none")));
         const QUuid id = profile->id();
-        QObject::connect(dot, &QToolButton::clicked, box, [activate, id] { activate(id); });
+        QObject::connect(dot, &QToolButton::clicked, box, [box, id] { emit box->onActivateProfile(id); });
+        // The stand-in's only other gestures: a dot's menu renames or deletes its profile.
+        dot->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(dot, &QWidget::customContextMenuRequested, box, [box, dot, id](const QPoint &at) {
+            auto *menu = new QMenu(box);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->addAction(QObject::tr("Rename Profile\u2026"), box, [box, id] { emit box->onRenameProfile(id); });
+            menu->addAction(QObject::tr("Delete Profile\u2026"), box, [box, id] { emit box->onDeleteProfile(id); });
+            menu->popup(dot->mapToGlobal(at));
+        });
         layout->addWidget(dot);
     }
     return box;
@@ -42,6 +55,7 @@ QWidget *SidebarPresenter::makeHeaderRow(const store::Ref<Profile> &profile, QWi
 {
     auto *label = new QLabel(profile ? profile->name() : QString(), parent);
     label->setObjectName(QStringLiteral("profileHeader"));
+    label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setWeight(QFont::DemiBold);
     label->setFont(font);
@@ -53,13 +67,14 @@ QUrl SidebarPresenter::helpAddress(const QString &) const
     return {};
 }
 
-void SidebarPresenter::notAvailableYet(const QString &what, QWidget *parent)
+QDialog *SidebarPresenter::notAvailableYet(const QString &what, QWidget *parent)
 {
     auto *box = new QMessageBox(QMessageBox::Information, what, QObject::tr("%1 is not available yet.").arg(what),
                                 QMessageBox::Ok, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("notAvailableYet"));
     box->open();
+    return box;
 }
 
 void SidebarPresenter::showConnectPullRequest(const store::Ref<Workspace> &, QWidget *parent)
@@ -77,24 +92,24 @@ void SidebarPresenter::showSettings(QWidget *parent)
     notAvailableYet(QObject::tr("Settings"), parent);
 }
 
-void SidebarPresenter::showAddProfile(QWidget *parent)
-{
-    notAvailableYet(QObject::tr("Adding a profile"), parent);
-}
-
-void SidebarPresenter::showRenameProfile(const store::Ref<Profile> &, QWidget *parent)
-{
-    notAvailableYet(QObject::tr("Renaming a profile"), parent);
-}
-
-void SidebarPresenter::showSignIn(const store::Ref<Profile> &, QWidget *parent)
-{
-    notAvailableYet(QObject::tr("Signing in"), parent);
-}
-
-void SidebarPresenter::showFeedback(QWidget *parent)
+void SidebarPresenter::showFeedback(const QString &, QWidget *parent)
 {
     notAvailableYet(QObject::tr("The feedback form"), parent);
+}
+
+QDialog *SidebarPresenter::showAddProfile(QWidget *parent)
+{
+    return notAvailableYet(QObject::tr("Adding a profile"), parent);
+}
+
+QDialog *SidebarPresenter::showRenameProfile(const store::Ref<Profile> &, QWidget *parent)
+{
+    return notAvailableYet(QObject::tr("Renaming a profile"), parent);
+}
+
+QDialog *SidebarPresenter::showSignIn(const store::Ref<Profile> &, QWidget *parent)
+{
+    return notAvailableYet(QObject::tr("Signing in"), parent);
 }
 
 } // namespace corvane

@@ -2,16 +2,16 @@
 
 #include "platform/store/Record.h"
 
+#include <QObject>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
-
-#include <functional>
+#include <QWidget>
 
 #include <optional>
 #include <vector>
 
-class QWidget;
+class QDialog;
 
 namespace corvane {
 
@@ -19,17 +19,33 @@ class Profile;
 class Project;
 class Workspace;
 
+// The footer's row of profile dots. Whatever a presenter builds reports the user's gestures
+// through these signals; the sidebar turns them into its own state.
+class ProfileDotsWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+signals:
+    void onActivateProfile(const QUuid &profileId);
+    void onAddProfile();
+    void onRenameProfile(const QUuid &profileId);
+    void onDeleteProfile(const QUuid &profileId);
+    void onSignInProfile(const QUuid &profileId);
+};
+
 // The parts of the sidebar that later windows and sheets supply; the main window injects one.
 // This base is what stands in until they exist: plain buttons and a "not available yet" note.
+// A presenter may serve several windows: what it makes belongs to the caller's parent.
 class SidebarPresenter
 {
 public:
     virtual ~SidebarPresenter();
 
     // The footer's profile dots: one plain button per profile in its colour.
-    virtual QWidget *makeProfileDots(const std::vector<store::Ref<Profile>> &profiles,
-                                     const std::optional<QUuid> &activeId,
-                                     std::function<void(const QUuid &)> activate, QWidget *parent);
+    virtual ProfileDotsWidget *makeProfileDots(const std::vector<store::Ref<Profile>> &profiles,
+                                               const std::optional<QUuid> &activeId, QWidget *parent);
     // The header's row: the profile's name.
     virtual QWidget *makeHeaderRow(const store::Ref<Profile> &profile, QWidget *parent);
     // The enabled pinned tools (none until tools land: no grid row).
@@ -41,13 +57,14 @@ public:
     virtual void showConnectPullRequest(const store::Ref<Workspace> &workspace, QWidget *parent);
     virtual void showImport(const store::Ref<Project> &project, QWidget *parent);
     virtual void showSettings(QWidget *parent);
-    virtual void showAddProfile(QWidget *parent);
-    virtual void showRenameProfile(const store::Ref<Profile> &profile, QWidget *parent);
-    virtual void showSignIn(const store::Ref<Profile> &profile, QWidget *parent);
-    virtual void showFeedback(QWidget *parent);
+    virtual void showFeedback(const QString &ticketType, QWidget *parent);
+    // The profile sheets, open when returned; the sidebar's field stays set until `finished`.
+    virtual QDialog *showAddProfile(QWidget *parent);
+    virtual QDialog *showRenameProfile(const store::Ref<Profile> &profile, QWidget *parent);
+    virtual QDialog *showSignIn(const store::Ref<Profile> &profile, QWidget *parent);
 
 protected:
-    static void notAvailableYet(const QString &what, QWidget *parent);
+    static QDialog *notAvailableYet(const QString &what, QWidget *parent);
 };
 
 } // namespace corvane

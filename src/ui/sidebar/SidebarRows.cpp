@@ -1,6 +1,8 @@
 #include "ui/sidebar/SidebarRows.h"
 
+#include "ui/design/DesignTokens.h"
 #include "ui/design/SymbolIcon.h"
+#include "ui/sidebar/WorkspaceBadges.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -74,6 +76,13 @@ qreal BusyClock::angle() const
     if (!m_elapsed.isValid())
         return 0;
     return qreal(m_elapsed.elapsed() % 2000) * 360.0 / 2000.0;
+}
+
+qreal BusyClock::seconds() const
+{
+    if (!m_elapsed.isValid())
+        return 0;
+    return qreal(m_elapsed.elapsed()) / 1000.0;
 }
 
 QRect ProjectRowView::iconRect(const QRect &row)
@@ -152,7 +161,7 @@ QString WorkspaceRowView::hoverButtonToolTip(bool hasSession)
 }
 
 void WorkspaceRowView::paint(QPainter &painter, const QRect &row, const QModelIndex &index, bool hovered,
-                             BusyClock *clock)
+                             BusyClock *clock, qreal textScale)
 {
     const QRectF back = QRectF(row).adjusted(4, 1, -4, -1);
     const bool selected = index.data(sidebar_roles::selected).toBool();
@@ -163,18 +172,13 @@ void WorkspaceRowView::paint(QPainter &painter, const QRect &row, const QModelIn
 
     const QColor tint = index.data(sidebar_roles::tint).value<QColor>();
     const bool busy = index.data(sidebar_roles::busy).toBool();
-    const QRect icon = iconRect(row);
-    QColor square = tint;
-    square.setAlphaF(0.18);
-    fillRounded(painter, icon, 7, square);
-    painter.save();
-    painter.translate(QRectF(icon).center());
+    qreal angle = 0;
     if (busy && clock) {
         clock->noteBusy();
-        painter.rotate(clock->angle());
+        angle = clock->angle();
     }
-    drawSymbol(painter, QRectF(-7, -7, 14, 14), index.data(sidebar_roles::symbol).toString(), 12, tint);
-    painter.restore();
+    WorkspaceSquircleIcon::paint(painter, iconRect(row), index.data(sidebar_roles::symbol).toString(), tint, angle);
+    const QRect icon = iconRect(row);
 
     const bool archiving = index.data(sidebar_roles::archiving).toBool();
     const bool showButton = archiving || hovered;
@@ -183,13 +187,16 @@ void WorkspaceRowView::paint(QPainter &painter, const QRect &row, const QModelIn
     const int width = std::max(0, textRight - textLeft);
 
     const QPalette palette = QApplication::palette();
-    QFont font = painter.font();
+    const QFont font = painter.font();
+    QFont title = font;
+    title.setPointSizeF(font.pointSizeF() * textScale);
+    painter.setFont(title);
     painter.setPen(palette.color(QPalette::WindowText));
     painter.drawText(QRect(textLeft, row.top() + 2, width, row.height() / 2),
                      Qt::AlignBottom | Qt::AlignLeft,
                      painter.fontMetrics().elidedText(index.data(sidebar_roles::name).toString(), Qt::ElideRight, width));
     QFont small = font;
-    small.setPointSizeF(font.pointSizeF() * 11.0 / 13.0);
+    small.setPointSizeF(font.pointSizeF() * 11.0 / 13.0 * textScale);
     painter.setFont(small);
     int subLeft = textLeft;
     const QColor dot = index.data(sidebar_roles::prDotColor).value<QColor>();
@@ -200,6 +207,18 @@ void WorkspaceRowView::paint(QPainter &painter, const QRect &row, const QModelIn
         painter.setBrush(dot);
         painter.drawEllipse(QRectF(subLeft, subTop + (subHeight - 6) / 2.0, 6, 6));
         subLeft += 10;
+    }
+    const QVariant status = index.data(sidebar_roles::automationStatus);
+    if (const auto badge = status.isValid() ? AutomationStatusBadge::data(AutomationRunStatus(status.toInt()))
+                                            : std::nullopt) {
+        if (badge->pulse && clock)
+            clock->noteBusy();
+        QFont badgeBase = font;
+        painter.setFont(badgeBase);
+        subLeft += AutomationStatusBadge::paint(painter, subLeft, subTop + subHeight / 2, *badge, textScale,
+                                                clock ? clock->seconds() : 0)
+                 + 4;
+        painter.setFont(small);
     }
     QColor tertiary = palette.color(QPalette::WindowText);
     tertiary.setAlphaF(0.5);
@@ -254,7 +273,7 @@ void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         ProjectRowView::paint(*painter, row, index, hovered, hovered && m_overIcon,
                               m_overviewId.isValid() && index.data(sidebar_roles::recordId) == m_overviewId);
     else
-        WorkspaceRowView::paint(*painter, row, index, hovered, m_clock);
+        WorkspaceRowView::paint(*painter, row, index, hovered, m_clock, design::DesignScale::shared().textSizeScale());
     painter->restore();
 }
 

@@ -29,6 +29,7 @@ enum Role {
     prDotColor,
     prTooltip,
     usesWorktree,
+    automationStatus, // AutomationRunStatus as int
 };
 }
 
@@ -43,6 +44,8 @@ public:
     void noteBusy();
     // Degrees of the turning icon (one turn per two seconds).
     qreal angle() const;
+    // Seconds since the clock first ran (for pulses).
+    qreal seconds() const;
     bool isRunning() const { return m_timer.isActive(); }
 
 signals:
@@ -73,7 +76,7 @@ struct WorkspaceRowView {
     static QString hoverButtonSymbol(bool hasSession);
     static QString hoverButtonToolTip(bool hasSession);
     static void paint(QPainter &painter, const QRect &row, const QModelIndex &index, bool hovered,
-                      BusyClock *clock);
+                      BusyClock *clock, qreal textScale = 1.0);
 };
 
 // Paints both kinds of row; no widget per row.
@@ -87,6 +90,7 @@ public:
     QPersistentModelIndex hoveredIndex() const { return m_hovered; }
     void setOverviewProjectId(const QVariant &id) { m_overviewId = id; }
     void setDimmedId(const QVariant &id) { m_dimmedId = id; }
+    QVariant dimmedId() const { return m_dimmedId; }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;

@@ -17,6 +17,7 @@
 #include "ui/sidebar/SidebarTexts.h"
 
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,13 +31,13 @@
 
 namespace corvane {
 
-SidebarView::SidebarView(SidebarViewModel *model, WindowStateModel *windowState, SidebarCallbacks callbacks,
+SidebarView::SidebarView(SidebarViewModel *model, WindowStateModel *windowState,
                          std::shared_ptr<SidebarPresenter> presenter, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
     , m_windowState(windowState)
     , m_presenter(presenter ? std::move(presenter) : std::make_shared<SidebarPresenter>())
-    , m_state(new SidebarViewState(model, windowState, std::move(callbacks), this))
+    , m_state(new SidebarViewState(model, windowState, this))
     , m_clock(new BusyClock(this))
     , m_authMonitor(std::make_unique<ProfileAuthMonitor>())
 {
@@ -55,10 +56,12 @@ SidebarView::SidebarView(SidebarViewModel *model, WindowStateModel *windowState,
     m_toggle->setAutoRaise(true);
     m_toggle->setIcon(design::SymbolIcon::icon(QStringLiteral("sidebar.left"), 16, palette().color(QPalette::WindowText)));
     m_toggle->setToolTip(tr("Hide Sidebar"));
-    connect(m_toggle, &QToolButton::clicked, this, [this] {
-        if (m_state->callbacks().toggleSidebar)
-            m_state->callbacks().toggleSidebar();
-    });
+    connect(m_toggle, &QToolButton::clicked, this, &SidebarView::onToggleSidebar);
+    connect(m_state, &SidebarViewState::onSelectChat, this, &SidebarView::onSelectChat);
+    connect(m_state, &SidebarViewState::onSelectWorkspace, this, &SidebarView::onSelectWorkspace);
+    connect(m_state, &SidebarViewState::onSelectProject, this, &SidebarView::onSelectProject);
+    connect(m_state, &SidebarViewState::onSelectTool, this, &SidebarView::onSelectTool);
+    connect(m_state, &SidebarViewState::onClearSelection, this, &SidebarView::onClearSelection);
     headerLayout->addWidget(m_toggle);
     headerLayout->addStretch(1);
     m_headerRow = header;
@@ -93,15 +96,32 @@ SidebarView::SidebarView(SidebarViewModel *model, WindowStateModel *windowState,
     m_help->setAutoRaise(true);
     m_help->setPopupMode(QToolButton::InstantPopup);
     m_help->setIcon(design::SymbolIcon::icon(QStringLiteral("questionmark.circle"), 14, palette().color(QPalette::WindowText)));
-    auto *helpMenu = new QMenu(m_help);
-    for (const QString &item : { tr("Documentation"), tr("Release Notes"), tr("Community"), tr("Privacy Policy") }) {
+    m_helpMenu = new QMenu(m_help);
+    m_helpMenu->setObjectName(QStringLiteral("helpMenu"));
+    const QColor symbolColor = palette().color(QPalette::WindowText);
+    // The public pages are build-time addresses; a page without one is left out.
+    const std::pair<QString, QString> pages[] = { { tr("Website"), QStringLiteral("globe") },
+                                                  { tr("Roadmap"), QStringLiteral("map") },
+                                                  { tr("Donate"), QStringLiteral("heart") },
+                                                  { tr("Blog"), QStringLiteral("newspaper") } };
+    for (const auto &[item, symbol] : pages) {
         const QUrl address = m_presenter->helpAddress(item);
         if (address.isEmpty())
             continue;
-        helpMenu->addAction(item, this, [address] { QDesktopServices::openUrl(address); });
+        m_helpMenu->addAction(design::SymbolIcon::icon(symbol, 14, symbolColor), item, this,
+                              [address] { QDesktopServices::openUrl(address); });
     }
-    m_help->setMenu(helpMenu);
-    m_help->setVisible(!helpMenu->isEmpty());
+    if (!m_helpMenu->isEmpty())
+        m_helpMenu->addSeparator();
+    const std::tuple<QString, QString, QString> tickets[] = {
+        { tr("Feature Request"), QStringLiteral("lightbulb"), QStringLiteral("Feature Request") },
+        { tr("Issue Ticket"), QStringLiteral("ladybug"), QStringLiteral("Issue Ticket") },
+        { tr("Send Us A Message"), QStringLiteral("envelope"), QStringLiteral("Message") },
+    };
+    for (const auto &[item, symbol, ticketType] : tickets)
+        m_helpMenu->addAction(design::SymbolIcon::icon(symbol, 14, symbolColor), item, this,
+                              [this, type = ticketType] { m_presenter->showFeedback(type, window()); });
+    m_help->setMenu(m_helpMenu);
     footerLayout->addWidget(m_help);
     layout->addWidget(m_footer);
 
@@ -177,13 +197,19 @@ void SidebarView::rebuildFooter()
         m_dots->hide();
         m_dots->deleteLater();
     }
-    QPointer<SidebarView> self(this);
-    m_dots = m_presenter->makeProfileDots(m_model->profiles(), m_state->resolvedActiveProfileId(),
-                                          [self](const QUuid &id) {
-                                              if (self)
-                                                  self->m_windowState->setActiveProfileId(id);
-                                          },
-                                          m_footer);
+    m_dots = nullptr;
+    if (m_model->profiles().empty())
+        return;
+    m_dots = m_presenter->makeProfileDots(m_model->profiles(), m_state->resolvedActiveProfileId(), m_footer);
+    connect(m_dots, &ProfileDotsWidget::onActivateProfile, this,
+            [this](const QUuid &id) { m_windowState->setActiveProfileId(id); });
+    connect(m_dots, &ProfileDotsWidget::onAddProfile, this, [this] { m_state->setShowAddProfileSheet(true); });
+    connect(m_dots, &ProfileDotsWidget::onRenameProfile, this,
+            [this](const QUuid &id) { m_state->setProfilePendingRename(m_state->profile(id)); });
+    connect(m_dots, &ProfileDotsWidget::onDeleteProfile, this,
+            [this](const QUuid &id) { m_state->setProfilePendingDeletion(m_state->profile(id)); });
+    connect(m_dots, &ProfileDotsWidget::onSignInProfile, this,
+            [this](const QUuid &id) { m_state->setProfilePendingLogin(m_state->profile(id)); });
     footerLayout->insertWidget(2, m_dots);
 }
 
@@ -242,9 +268,18 @@ void SidebarView::showNotice(const QString &text)
 void SidebarView::presentPending()
 {
     // One presentation at a time; a cleared field closes what it drove.
+    static const char addProfileTag = 0;
     const void *wanted = nullptr;
     if (m_state->projectPendingSettings())
         wanted = m_state->projectPendingSettings().get();
+    else if (m_state->showAddProfileSheet())
+        wanted = &addProfileTag;
+    else if (m_state->profilePendingRename())
+        wanted = m_state->profilePendingRename().get();
+    else if (m_state->profilePendingLogin())
+        wanted = m_state->profilePendingLogin().get();
+    else if (m_state->profilePendingDeletion())
+        wanted = m_state->profilePendingDeletion().get();
     else if (m_state->newChatRequest())
         wanted = &*m_state->newChatRequest();
     else if (m_state->projectPendingRemoval())
@@ -272,6 +307,10 @@ void SidebarView::presentPending()
     m_presented = wanted;
     if (m_state->projectPendingSettings())
         presentSettings();
+    else if (m_state->showAddProfileSheet() || m_state->profilePendingRename() || m_state->profilePendingLogin())
+        presentProfileSheet();
+    else if (m_state->profilePendingDeletion())
+        presentDeleteProfile();
     else if (m_state->newChatRequest())
         presentNewWorkspace();
     else if (m_state->projectPendingRemoval())
@@ -291,6 +330,25 @@ QMessageBox *SidebarView::removeProjectConfirmation(const store::Ref<Project> &p
     box->setText(sidebar_texts::removeProjectTitle(project.get()));
     box->setInformativeText(sidebar_texts::removeProjectMessage());
     box->addButton(tr("Remove Project"), QMessageBox::DestructiveRole)->setObjectName(QStringLiteral("destructiveButton"));
+    QPushButton *cancel = box->addButton(QMessageBox::Cancel);
+    box->setEscapeButton(cancel);
+    box->setDefaultButton(cancel);
+    return box;
+}
+
+QMessageBox *SidebarView::deleteProfileConfirmation(const store::Ref<Profile> &profile, QWidget *parent)
+{
+    auto *box = new QMessageBox(parent);
+    box->setObjectName(QStringLiteral("deleteProfileConfirmation"));
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowTitle(sidebar_texts::deleteProfileTitle(profile.get()));
+    box->setText(sidebar_texts::deleteProfileTitle(profile.get()));
+    box->setInformativeText(sidebar_texts::deleteProfileMessage(profile ? int(profile->projects().size()) : 0,
+                                                                profile ? profile->configDirPath() : QString()));
+    box->addButton(tr("Delete Profile"), QMessageBox::DestructiveRole)->setObjectName(QStringLiteral("destructiveButton"));
+    box->addButton(tr("Delete Profile and Files"), QMessageBox::DestructiveRole)
+        ->setObjectName(QStringLiteral("deleteFilesButton"));
     QPushButton *cancel = box->addButton(QMessageBox::Cancel);
     box->setEscapeButton(cancel);
     box->setDefaultButton(cancel);
@@ -359,6 +417,58 @@ void SidebarView::presentArchive()
     });
     m_confirmation = box;
     box->open();
+}
+
+void SidebarView::presentDeleteProfile()
+{
+    auto *box = deleteProfileConfirmation(m_state->profilePendingDeletion(), window());
+    auto *keepFiles = box->findChild<QPushButton *>(QStringLiteral("destructiveButton"));
+    auto *withFiles = box->findChild<QPushButton *>(QStringLiteral("deleteFilesButton"));
+    connect(box, &QMessageBox::finished, this, [this, box, keepFiles, withFiles] {
+        if (m_confirmation != box)
+            return;
+        m_confirmation = nullptr;
+        m_presented = nullptr;
+        box->deleteLater();
+        if (box->clickedButton() == keepFiles || box->clickedButton() == withFiles)
+            m_state->confirmDeleteProfile(box->clickedButton() == withFiles);
+        else
+            m_state->setProfilePendingDeletion(nullptr);
+    });
+    m_confirmation = box;
+    box->open();
+}
+
+void SidebarView::presentProfileSheet()
+{
+    QDialog *sheet = nullptr;
+    if (m_state->showAddProfileSheet())
+        sheet = m_presenter->showAddProfile(window());
+    else if (const auto profile = m_state->profilePendingRename())
+        sheet = m_presenter->showRenameProfile(profile, window());
+    else if (const auto profile = m_state->profilePendingLogin())
+        sheet = m_presenter->showSignIn(profile, window());
+    if (!sheet) {
+        m_presented = nullptr;
+        return;
+    }
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (m_sheet != sheet)
+            return;
+        m_sheet = nullptr;
+        m_presented = nullptr;
+        if (m_state->showAddProfileSheet()) {
+            m_state->setShowAddProfileSheet(false);
+        } else if (m_state->profilePendingRename()) {
+            m_state->setProfilePendingRename(nullptr);
+            m_model->loadProfiles();
+        } else if (const auto profile = m_state->profilePendingLogin()) {
+            m_state->setProfilePendingLogin(nullptr);
+            // What the sheet did is only known by looking again.
+            m_authMonitor->probeClaude(profile);
+        }
+    });
+    m_sheet = sheet;
 }
 
 void SidebarView::presentRename()

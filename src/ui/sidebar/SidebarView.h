@@ -11,12 +11,14 @@
 #include <vector>
 
 class QLabel;
+class QMenu;
 class QStackedWidget;
 class QToolButton;
 
 namespace corvane {
 
 class BusyClock;
+class ProfileDotsWidget;
 class ProfileAuthMonitor;
 class ProfileProjectListPage;
 class SidebarPresenter;
@@ -32,7 +34,7 @@ class SidebarView : public QWidget
 {
     Q_OBJECT
 public:
-    SidebarView(SidebarViewModel *model, WindowStateModel *windowState, SidebarCallbacks callbacks,
+    SidebarView(SidebarViewModel *model, WindowStateModel *windowState,
                 std::shared_ptr<SidebarPresenter> presenter = nullptr, QWidget *parent = nullptr);
     ~SidebarView() override;
 
@@ -45,6 +47,9 @@ public:
     QToolButton *toggleButton() const { return m_toggle; }
     QToolButton *settingsButton() const { return m_settings; }
     QWidget *footer() const { return m_footer; }
+    ProfileDotsWidget *profileDots() const { return m_dots; }
+    QMenu *helpMenu() const { return m_helpMenu; }
+    ProfileAuthMonitor *authMonitor() const { return m_authMonitor.get(); }
     // The open confirmation or sheet (null when none is up).
     QMessageBox *confirmation() const { return m_confirmation; }
     QWidget *sheet() const { return m_sheet; }
@@ -53,12 +58,22 @@ public:
 
     // The two confirmations; the destructive button is named "destructiveButton".
     static QMessageBox *removeProjectConfirmation(const store::Ref<Project> &project, QWidget *parent);
+    static QMessageBox *deleteProfileConfirmation(const store::Ref<Profile> &profile, QWidget *parent);
     static QMessageBox *archiveConfirmation(const store::Ref<Workspace> &workspace,
                                             const std::optional<SidebarViewModel::WorktreeDirtyStatus> &status,
                                             QWidget *parent);
 
     // Rebuilds pages and footer from the model's profiles.
     void reloadProfiles();
+
+signals:
+    // What the sidebar reports to its window.
+    void onToggleSidebar();
+    void onSelectChat(const store::Ref<Chat> &chat);
+    void onSelectWorkspace(const store::Ref<Workspace> &workspace);
+    void onSelectProject(const store::Ref<Project> &project);
+    void onSelectTool(const QString &toolId);
+    void onClearSelection();
 
 protected:
     void wheelEvent(QWheelEvent *event) override;
@@ -71,6 +86,8 @@ private:
     void presentRemoveProject();
     void presentArchive();
     void presentRename();
+    void presentDeleteProfile();
+    void presentProfileSheet();
     void presentSettings();
     void presentNewWorkspace();
     void showNotice(const QString &text);
@@ -85,7 +102,8 @@ private:
     QToolButton *m_toggle = nullptr;
     QStackedWidget *m_pages = nullptr;
     QWidget *m_footer = nullptr;
-    QWidget *m_dots = nullptr;
+    ProfileDotsWidget *m_dots = nullptr;
+    QMenu *m_helpMenu = nullptr;
     QToolButton *m_settings = nullptr;
     QToolButton *m_help = nullptr;
     QLabel *m_notice = nullptr;

@@ -34,12 +34,10 @@ QCoro::Task<> archiveTask(QPointer<SidebarViewState> state, SidebarViewModel *mo
 
 } // namespace
 
-SidebarViewState::SidebarViewState(SidebarViewModel *model, WindowStateModel *windowState,
-                                   SidebarCallbacks callbacks, QObject *parent)
+SidebarViewState::SidebarViewState(SidebarViewModel *model, WindowStateModel *windowState, QObject *parent)
     : QObject(parent)
     , m_model(model)
     , m_windowState(windowState)
-    , m_callbacks(std::move(callbacks))
 {
     connect(windowState, &WindowStateModel::activeProfileIdChanged, this, &SidebarViewState::onActiveProfileChanged);
     m_lastWorkspaceId = model->selectedWorkspaceId();
@@ -94,8 +92,7 @@ void SidebarViewState::setSelectedToolId(const std::optional<QString> &toolId)
         m_selectedOverviewProjectId.reset();
         // The observers above may have cleared the tool; it is the user's pick, so it stands.
         m_selectedToolId = toolId;
-        if (m_callbacks.selectTool)
-            m_callbacks.selectTool(*toolId);
+        emit onSelectTool(*toolId);
     }
     emit selectionChanged();
 }
@@ -163,8 +160,7 @@ void SidebarViewState::onActiveProfileChanged()
     }
     m_model->setSelectedWorkspaceId(std::nullopt);
     m_model->setSelectedChatId(std::nullopt);
-    if (m_callbacks.clearSelection)
-        m_callbacks.clearSelection();
+    emit onClearSelection();
     emit selectionChanged();
 }
 
@@ -176,8 +172,7 @@ void SidebarViewState::selectWorkspace(const store::Ref<Workspace> &workspace)
     // A workspace without active chats must not keep another workspace's chat selected.
     const auto chats = workspace->activeChats();
     m_model->setSelectedChatId(chats.empty() ? std::nullopt : std::optional<QUuid>(chats.front()->id()));
-    if (m_callbacks.selectWorkspace)
-        m_callbacks.selectWorkspace(workspace);
+    emit onSelectWorkspace(workspace);
     emit selectionChanged();
 }
 
@@ -189,8 +184,7 @@ void SidebarViewState::showOverview(const store::Ref<Project> &project)
     m_model->setSelectedChatId(std::nullopt);
     m_selectedToolId.reset();
     m_selectedOverviewProjectId = project->id();
-    if (m_callbacks.selectProject)
-        m_callbacks.selectProject(project);
+    emit onSelectProject(project);
     emit selectionChanged();
 }
 
@@ -215,8 +209,7 @@ void SidebarViewState::createWorkspaceFromChat(const store::Ref<Chat> &chat)
     m_model->addChat(chat, project);
     m_model->setSelectedWorkspaceId(workspace->id());
     m_model->setSelectedChatId(chat->id());
-    if (m_callbacks.selectWorkspace)
-        m_callbacks.selectWorkspace(workspace);
+    emit onSelectWorkspace(workspace);
     emit selectionChanged();
 }
 
@@ -257,6 +250,59 @@ void SidebarViewState::setWorkspacePendingRename(std::optional<WorkspaceRenameRe
 {
     m_workspacePendingRename = std::move(request);
     emit presentationsChanged();
+}
+
+void SidebarViewState::setProfilePendingDeletion(store::Ref<Profile> profile)
+{
+    m_profilePendingDeletion = std::move(profile);
+    emit presentationsChanged();
+}
+
+void SidebarViewState::setProfilePendingLogin(store::Ref<Profile> profile)
+{
+    m_profilePendingLogin = std::move(profile);
+    emit presentationsChanged();
+}
+
+void SidebarViewState::setProfilePendingRename(store::Ref<Profile> profile)
+{
+    m_profilePendingRename = std::move(profile);
+    emit presentationsChanged();
+}
+
+void SidebarViewState::setShowAddProfileSheet(bool show)
+{
+    m_showAddProfileSheet = show;
+    emit presentationsChanged();
+}
+
+store::Ref<Profile> SidebarViewState::profile(const QUuid &id) const
+{
+    for (const auto &profile : m_model->profiles())
+        if (profile->id() == id)
+            return profile;
+    return nullptr;
+}
+
+void SidebarViewState::confirmDeleteProfile(bool deleteFiles)
+{
+    const auto profile = m_profilePendingDeletion;
+    if (!profile)
+        return;
+    if (m_windowState->activeProfileId() == profile->id()) {
+        std::optional<QUuid> fallback;
+        for (const auto &other : m_model->profiles()) {
+            if (other->isDefault() && other->id() != profile->id()) {
+                fallback = other->id();
+                break;
+            }
+        }
+        m_windowState->setActiveProfileId(fallback);
+    }
+    const QString kept = m_model->deleteProfile(profile, deleteFiles);
+    setProfilePendingDeletion(nullptr);
+    if (!kept.isEmpty())
+        emit notice(kept);
 }
 
 void SidebarViewState::confirmRemoveProject()

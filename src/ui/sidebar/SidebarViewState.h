@@ -9,7 +9,6 @@
 #include <QString>
 #include <QUuid>
 
-#include <functional>
 #include <optional>
 
 namespace corvane {
@@ -20,16 +19,6 @@ class Project;
 class WindowStateModel;
 class Workspace;
 
-// What the sidebar reports to its window.
-struct SidebarCallbacks {
-    std::function<void()> toggleSidebar;
-    std::function<void(const store::Ref<Chat> &)> selectChat;
-    std::function<void(const store::Ref<Workspace> &)> selectWorkspace;
-    std::function<void(const store::Ref<Project> &)> selectProject;
-    std::function<void(const QString &)> selectTool;
-    std::function<void()> clearSelection;
-};
-
 // The sidebar root's own state and rules, apart from its widgets: which sheet or confirmation is
 // up (one field each, cleared on every way out), the picked tool against the workspace and chat
 // selection, and each profile's remembered workspace across profile switches. Main thread only.
@@ -37,13 +26,11 @@ class SidebarViewState : public QObject
 {
     Q_OBJECT
 public:
-    SidebarViewState(SidebarViewModel *model, WindowStateModel *windowState, SidebarCallbacks callbacks,
-                     QObject *parent = nullptr);
+    SidebarViewState(SidebarViewModel *model, WindowStateModel *windowState, QObject *parent = nullptr);
     ~SidebarViewState() override;
 
     SidebarViewModel *model() const { return m_model; }
     WindowStateModel *windowState() const { return m_windowState; }
-    const SidebarCallbacks &callbacks() const { return m_callbacks; }
 
     // Loads the model and notes the profile shown first.
     void start();
@@ -79,11 +66,32 @@ public:
     const std::optional<WorkspaceRenameRequest> &workspacePendingRename() const { return m_workspacePendingRename; }
     void setWorkspacePendingRename(std::optional<WorkspaceRenameRequest> request);
 
-    // The confirmations' destructive answers. Both clear their field before the work starts.
+    // The profile requests of the footer and the pages.
+    store::Ref<Profile> profilePendingDeletion() const { return m_profilePendingDeletion; }
+    void setProfilePendingDeletion(store::Ref<Profile> profile);
+    store::Ref<Profile> profilePendingLogin() const { return m_profilePendingLogin; }
+    void setProfilePendingLogin(store::Ref<Profile> profile);
+    store::Ref<Profile> profilePendingRename() const { return m_profilePendingRename; }
+    void setProfilePendingRename(store::Ref<Profile> profile);
+    bool showAddProfileSheet() const { return m_showAddProfileSheet; }
+    void setShowAddProfileSheet(bool show);
+    // Finds a profile of the model by id (none when it is gone).
+    store::Ref<Profile> profile(const QUuid &id) const;
+
+    // The confirmations' destructive answers. Each clears its field before the work starts.
     void confirmRemoveProject();
     void confirmArchiveWorkspace();
+    // Deletes the pending profile, moving the window off it first when it is the active one.
+    void confirmDeleteProfile(bool deleteFiles);
 
 signals:
+    // What the sidebar reports to its window.
+    void onSelectChat(const store::Ref<Chat> &chat);
+    void onSelectWorkspace(const store::Ref<Workspace> &workspace);
+    void onSelectProject(const store::Ref<Project> &project);
+    void onSelectTool(const QString &toolId);
+    void onClearSelection();
+
     void presentationsChanged();
     void selectionChanged();
     // Something the user should know that needs no answer (kept folders, failed saves).
@@ -97,7 +105,6 @@ private:
 
     SidebarViewModel *m_model;
     WindowStateModel *m_windowState;
-    SidebarCallbacks m_callbacks;
     std::optional<QString> m_selectedToolId;
     std::optional<QUuid> m_selectedOverviewProjectId;
     std::optional<QUuid> m_previousActiveProfileId;
@@ -107,6 +114,10 @@ private:
     store::Ref<Workspace> m_workspacePendingArchive;
     std::optional<SidebarViewModel::WorktreeDirtyStatus> m_worktreeDirtyStatus;
     std::optional<WorkspaceRenameRequest> m_workspacePendingRename;
+    store::Ref<Profile> m_profilePendingDeletion;
+    store::Ref<Profile> m_profilePendingLogin;
+    store::Ref<Profile> m_profilePendingRename;
+    bool m_showAddProfileSheet = false;
     store::ObservationToken m_workspaceObserver;
     store::ObservationToken m_chatObserver;
     std::optional<QUuid> m_lastWorkspaceId;

@@ -10,13 +10,21 @@
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/sidebar/SidebarView.h"
 #include "ui/sidebar/SidebarViewState.h"
+#include "ui/sidebar/SidebarPresenter.h"
+#include "ui/sidebar/WorkspaceBadges.h"
+#include "services/ProfileAuthMonitor.h"
+#include "services/ProfileService.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDrag>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -31,16 +39,16 @@ namespace {
 // What the window heard from the sidebar.
 struct Heard {
     QStringList calls;
-    SidebarCallbacks callbacks()
+    // The root state and the view report through signals of the same names.
+    template<class Source> void listen(Source *source)
     {
-        SidebarCallbacks c;
-        c.toggleSidebar = [this] { calls << "toggle"; };
-        c.selectChat = [this](const Ref<Chat> &chat) { calls << "chat:" + chat->name(); };
-        c.selectWorkspace = [this](const Ref<Workspace> &w) { calls << "workspace:" + w->name(); };
-        c.selectProject = [this](const Ref<Project> &p) { calls << "project:" + p->name(); };
-        c.selectTool = [this](const QString &tool) { calls << "tool:" + tool; };
-        c.clearSelection = [this] { calls << "clear"; };
-        return c;
+        QObject::connect(source, &Source::onSelectChat, [this](const Ref<Chat> &chat) { calls << "chat:" + chat->name(); });
+        QObject::connect(source, &Source::onSelectWorkspace,
+                         [this](const Ref<Workspace> &w) { calls << "workspace:" + w->name(); });
+        QObject::connect(source, &Source::onSelectProject,
+                         [this](const Ref<Project> &p) { calls << "project:" + p->name(); });
+        QObject::connect(source, &Source::onSelectTool, [this](const QString &tool) { calls << "tool:" + tool; });
+        QObject::connect(source, &Source::onClearSelection, [this] { calls << "clear"; });
     }
 };
 
@@ -178,6 +186,46 @@ TEST(SidebarTexts, MovingADraggedItemLandsAtTheTargetsIndex)
     }
 }
 
+TEST(SidebarTexts, AutomationBadgesByStatus)
+{
+    struct Case {
+        std::optional<QString> raw;
+        std::optional<AutomationStatusBadgeData> badge;
+    };
+    const QColor blue(0x00, 0x7a, 0xff), yellow(0xff, 0xcc, 0x00), purple(0xaf, 0x52, 0xde), orange(0xff, 0x95, 0x00),
+        green(0x34, 0xc7, 0x59), red(0xff, 0x3b, 0x30);
+    const std::vector<Case> cases {
+        { std::nullopt, std::nullopt },
+        { QString("nonsense"), std::nullopt },
+        { QString("idle"), std::nullopt },
+        { QString("planning"), AutomationStatusBadgeData { "Planning", blue, true } },
+        { QString("implementing"), AutomationStatusBadgeData { "Building", blue, true } },
+        { QString("validating"), AutomationStatusBadgeData { "Gates", yellow, true } },
+        { QString("reviewing"), AutomationStatusBadgeData { "Reviewing", purple, true } },
+        { QString("awaitingUserReview"), AutomationStatusBadgeData { "Review", orange, false } },
+        { QString("blocked"), AutomationStatusBadgeData { "Blocked", orange, false } },
+        { QString("done"), AutomationStatusBadgeData { "Done", green, false } },
+        { QString("failed"), AutomationStatusBadgeData { "Failed", red, false } },
+    };
+    for (const auto &c : cases) {
+        Workspace workspace(QUuid::createUuid(), "W", QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(),
+                            0, WorkspacePlanStatus::backlog, std::nullopt, false, std::nullopt, std::nullopt);
+        workspace.setAutomationStatusRaw(c.raw);
+        EXPECT_EQ(AutomationStatusBadge::data(workspace.automationStatus()), c.badge) << c.raw.value_or("nil").toStdString();
+    }
+    // A pulsing dot fades to 40 % and back in 0.9 s each way; a calm one stays full.
+    const AutomationStatusBadgeData gates { "Gates", yellow, true };
+    EXPECT_DOUBLE_EQ(AutomationStatusBadge::dotOpacity(gates, 0), 1.0);
+    EXPECT_NEAR(AutomationStatusBadge::dotOpacity(gates, 0.9), 0.4, 1e-9);
+    EXPECT_NEAR(AutomationStatusBadge::dotOpacity(gates, 1.8), 1.0, 1e-9);
+    EXPECT_DOUBLE_EQ(AutomationStatusBadge::dotOpacity({ "Done", green, false }, 0.9), 1.0);
+    // The label grows with the text scale; the dot does not.
+    QFont base;
+    base.setPointSizeF(13);
+    EXPECT_DOUBLE_EQ(AutomationStatusBadge::labelFont(base, 1.5).pointSizeF(), 15.0);
+    EXPECT_GT(AutomationStatusBadge::size(gates, base, 1.5).width(), AutomationStatusBadge::size(gates, base, 1.0).width());
+}
+
 // ---- root state ----
 
 class SidebarViewTest : public SidebarTest
@@ -202,12 +250,15 @@ protected:
     }
     void makeState()
     {
-        state = std::make_unique<SidebarViewState>(model.get(), windowState.get(), heard.callbacks());
+        state = std::make_unique<SidebarViewState>(model.get(), windowState.get());
+        heard.listen(state.get());
         state->start();
     }
     void makeView()
     {
-        view = std::make_unique<SidebarView>(model.get(), windowState.get(), heard.callbacks());
+        view = std::make_unique<SidebarView>(model.get(), windowState.get());
+        heard.listen(view.get());
+        QObject::connect(view.get(), &SidebarView::onToggleSidebar, [this] { heard.calls << "toggle"; });
         view->resize(300, 600);
         view->show();
         processEvents();
@@ -544,4 +595,308 @@ TEST_F(SidebarViewTest, AddingAProjectExpandsItAndSelectsItsFirstWorkspace)
     EXPECT_TRUE(project->isExpanded());
     ASSERT_TRUE(model->selectedWorkspaceId());
     EXPECT_EQ(model->workspace(*model->selectedWorkspaceId())->name(), "New Workspace");
+}
+
+TEST_F(SidebarViewTest, DeletingAProfileAsksWithBothStrengthsAndMovesTheWindowOffIt)
+{
+    auto side = addProfile("Side", 2);
+    // Only a folder the program made for the profile is ever removed.
+    side->setConfigDirPath(ProfileService::profileDirectory(side->id()));
+    addProject("A", home);
+    addProject("B", home, 1);
+    addProject("C", home, 2);
+    QDir().mkpath(home->configDirPath());
+    QDir().mkpath(side->configDirPath());
+    context().save();
+    windowState->setActiveProfileId(home->id());
+    makeView();
+    EXPECT_EQ(view->currentPage()->profile(), home);
+
+    struct Case {
+        Ref<Profile> profile;
+        QString button; // empty: Escape
+        bool gone;
+        bool folderKept;
+    };
+    const std::vector<Case> cases { { home, {}, false, true },
+                                    { side, "Delete Profile and Files", true, false },
+                                    { home, "Delete Profile and Files", true, true } };
+    for (const auto &c : cases) {
+        const QString name = c.profile->name();
+        const QString folder = c.profile->configDirPath();
+        emit view->profileDots()->onDeleteProfile(c.profile->id());
+        QMessageBox *box = view->confirmation();
+        ASSERT_TRUE(box) << name.toStdString();
+        EXPECT_EQ(box->text(), "Delete \"" + name + "\"?");
+        QStringList buttons;
+        for (QAbstractButton *button : box->buttons())
+            buttons << button->text();
+        EXPECT_TRUE(buttons.contains("Delete Profile") && buttons.contains("Delete Profile and Files"));
+        if (c.profile == home) {
+            EXPECT_TRUE(box->informativeText().startsWith("3 projects will be moved to the default profile."));
+        }
+        if (c.button.isEmpty()) {
+            QTest::keyClick(box, Qt::Key_Escape);
+        } else {
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == c.button)
+                    button->click();
+        }
+        processEvents();
+        EXPECT_FALSE(view->state()->profilePendingDeletion());
+        EXPECT_FALSE(view->confirmation());
+        EXPECT_EQ(!view->state()->profile(c.profile->id()), c.gone) << name.toStdString();
+        EXPECT_EQ(QFileInfo::exists(folder), c.folderKept) << name.toStdString();
+    }
+    // The active profile went: the window shows the default one, which got its projects.
+    EXPECT_EQ(windowState->activeProfileId(), work->id());
+    EXPECT_EQ(view->currentPage()->profile(), work);
+    EXPECT_EQ(model->projects(*work).size(), 3u);
+    // The chosen folder of Home was not the program's to remove: said in a line that needs no answer.
+    EXPECT_TRUE(view->noticeLabel()->isVisibleTo(view.get()));
+}
+
+TEST_F(SidebarViewTest, ClosingTheSignInSheetLooksAtTheProfileAgain)
+{
+    addProject("Alpha", home);
+    context().save();
+    windowState->setActiveProfileId(home->id());
+    makeView();
+    ProfileAuthMonitor *monitor = view->authMonitor();
+    // The first look (no claude here answers) ends on its own.
+    ASSERT_TRUE(waitUntil([&] { return monitor->inFlight().isEmpty(); }, 30000));
+    view->currentPage()->setSignedOut(true);
+    QTest::mouseClick(view->currentPage()->findChild<QPushButton *>("signInButton"), Qt::LeftButton);
+    EXPECT_EQ(view->state()->profilePendingLogin(), home);
+    auto *sheet = qobject_cast<QDialog *>(view->sheet());
+    ASSERT_TRUE(sheet);
+    QSignalSpy looks(monitor, &ProfileAuthMonitor::inFlightChanged);
+    processEvents();
+    EXPECT_EQ(looks.count(), 0);
+    sheet->reject();
+    processEvents();
+    EXPECT_FALSE(view->state()->profilePendingLogin());
+    EXPECT_FALSE(view->sheet());
+    // A look started (and, with no claude here, ended).
+    EXPECT_GE(looks.count(), 1);
+    ASSERT_TRUE(waitUntil([&] { return monitor->inFlight().isEmpty(); }, 30000));
+    EXPECT_NE(monitor->state(*home).kind, ProfileAuthMonitor::AuthState::Kind::unknown);
+}
+
+TEST_F(SidebarViewTest, HelpMenuListsTheFeedbackItemsAndOnlyPagesWithAnAddress)
+{
+    makeView();
+    QStringList items;
+    for (QAction *action : view->helpMenu()->actions())
+        items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(items, QStringList({ "Feature Request", "Issue Ticket", "Send Us A Message" }));
+
+    struct Addresses : SidebarPresenter {
+        QStringList feedback;
+        QUrl helpAddress(const QString &item) const override
+        {
+            return item == "Website" || item == "Blog" ? QUrl("https://example.invalid/" + item) : QUrl();
+        }
+        void showFeedback(const QString &ticketType, QWidget *) override { feedback << ticketType; }
+    };
+    auto presenter = std::make_shared<Addresses>();
+    SidebarView other(model.get(), windowState.get(), presenter);
+    items.clear();
+    for (QAction *action : other.helpMenu()->actions())
+        items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(items, QStringList({ "Website", "Blog", "-", "Feature Request", "Issue Ticket", "Send Us A Message" }));
+    other.helpMenu()->actions().last()->trigger();
+    EXPECT_EQ(presenter->feedback, QStringList({ "Message" }));
+}
+
+// ---- drags ----
+
+namespace {
+
+// The middle of `index`'s row in the viewport.
+QPoint rowPoint(QTreeView *tree, const QModelIndex &index)
+{
+    return QPoint(tree->viewport()->width() / 2, tree->visualRect(index).center().y());
+}
+
+// Sends one drag event of `type` with `mime` at `at`; returns whether the page took it. Qt hands
+// moves and drops to the widget that accepted the last enter, as a real drag does.
+bool sendDragEvent(QTreeView *tree, QEvent::Type type, const QMimeData *mime, const QPoint &at)
+{
+    if (type == QEvent::DragEnter) {
+        QDragEnterEvent event(at, Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tree->viewport(), &event);
+        return event.isAccepted();
+    }
+    if (type == QEvent::DragMove) {
+        QDragMoveEvent event(at, Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tree->viewport(), &event);
+        return event.isAccepted();
+    }
+    QDropEvent event(at, Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &event);
+    return event.isAccepted();
+}
+
+bool sendDragEvent(QTreeView *tree, QEvent::Type type, const QMimeData *mime, const QModelIndex &index)
+{
+    return sendDragEvent(tree, type, mime, rowPoint(tree, index));
+}
+
+// Presses on a row and moves the mouse far enough to start its drag.
+void pressAndPull(QTreeView *tree, const QModelIndex &index)
+{
+    QPoint at = tree->visualRect(index).center();
+    at.setX(tree->viewport()->width() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &press);
+    const QPoint pulled = at + QPoint(0, QApplication::startDragDistance() + 4);
+    QMouseEvent move(QEvent::MouseMove, pulled, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, pulled, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &release);
+}
+
+} // namespace
+
+TEST_F(SidebarViewTest, DraggingProjectsShowsTheWorkingOrderAndStoresItOnlyWhenChanged)
+{
+    auto alpha = addProject("Alpha", work, 5);
+    auto beta = addProject("Beta", work, 7);
+    auto gamma = addProject("Gamma", work, 9);
+    for (const auto &project : { alpha, beta, gamma })
+        addWorkspace(project);
+    context().save();
+    makeView();
+    ProfileProjectListPage *page = view->currentPage();
+    QTreeView *tree = page->tree();
+    auto *treeModel = page->treeModel();
+    const auto names = [&] {
+        QStringList out;
+        for (int row = 0; row < treeModel->rowCount(); ++row)
+            out << treeModel->index(row, 0).data(sidebar_roles::name).toString();
+        return out;
+    };
+    const auto storedOrders = [&] {
+        return QList<qint64> { stored<Project>(alpha->id())->sortOrder(), stored<Project>(beta->id())->sortOrder(),
+                               stored<Project>(gamma->id())->sortOrder() };
+    };
+    const auto rowOf = [&](const QString &name) {
+        for (int row = 0; row < treeModel->rowCount(); ++row)
+            if (treeModel->index(row, 0).data(sidebar_roles::name) == name)
+                return treeModel->index(row, 0);
+        return QModelIndex();
+    };
+
+    struct Case {
+        const char *what;
+        QString over;       // the row the drag moves over
+        bool foreignFirst;  // a foreign drag's move arrives first
+        bool drop;          // dropped on the list, else released outside
+        QStringList during; // the rows while the drag is over `over`
+        QList<qint64> after;
+    };
+    const std::vector<Case> cases {
+        { "own place", "Alpha", false, true, { "Alpha", "Beta", "Gamma" }, { 5, 7, 9 } },
+        { "a foreign drag changes nothing", "Alpha", true, true, { "Alpha", "Beta", "Gamma" }, { 5, 7, 9 } },
+        { "released outside after a move", "Beta", false, false, { "Beta", "Alpha", "Gamma" }, { 1, 0, 2 } },
+        { "onto the last row", "Gamma", false, true, { "Beta", "Gamma", "Alpha" }, { 2, 0, 1 } },
+    };
+    for (const auto &c : cases) {
+        // Every case starts from Alpha, Beta, Gamma.
+        alpha->setSortOrder(5);
+        beta->setSortOrder(7);
+        gamma->setSortOrder(9);
+        context().save();
+        processEvents();
+        ASSERT_EQ(names(), QStringList({ "Alpha", "Beta", "Gamma" })) << c.what;
+        for (int row = 0; row < treeModel->rowCount(); ++row)
+            ASSERT_TRUE(tree->isExpanded(treeModel->index(row, 0))) << c.what;
+
+        bool ran = false;
+        page->setDragRunner([&](QDrag *drag) {
+            ran = true;
+            const QMimeData *mime = drag->mimeData();
+            EXPECT_EQ(page->dimmedId(), QVariant(alpha->id())) << c.what;
+            for (int row = 0; row < treeModel->rowCount(); ++row)
+                EXPECT_FALSE(tree->isExpanded(treeModel->index(row, 0))) << c.what;
+            EXPECT_TRUE(sendDragEvent(tree, QEvent::DragEnter, mime, rowOf("Alpha"))) << c.what;
+            if (c.foreignFirst) {
+                QMimeData foreign;
+                foreign.setData(ProfileProjectListPage::projectMimeType, QUuid::createUuid().toString().toLatin1());
+                EXPECT_FALSE(sendDragEvent(tree, QEvent::DragMove, &foreign, rowOf("Gamma"))) << c.what;
+                QMimeData text;
+                text.setText(alpha->id().toString());
+                EXPECT_FALSE(sendDragEvent(tree, QEvent::DragMove, &text, rowOf("Gamma"))) << c.what;
+                QMimeData workspaceType;
+                workspaceType.setData(ProfileProjectListPage::workspaceMimeType, alpha->id().toString().toLatin1());
+                EXPECT_FALSE(sendDragEvent(tree, QEvent::Drop, &workspaceType, rowOf("Gamma"))) << c.what;
+                EXPECT_EQ(names(), QStringList({ "Alpha", "Beta", "Gamma" })) << c.what;
+                // A drop ends Qt's delivery to the list; the own drag comes back in.
+                EXPECT_TRUE(sendDragEvent(tree, QEvent::DragEnter, mime, rowOf("Alpha"))) << c.what;
+            }
+            // The pointer stays where the move left it; the row under it is then the dragged one.
+            const QPoint at = rowPoint(tree, rowOf(c.over));
+            EXPECT_TRUE(sendDragEvent(tree, QEvent::DragMove, mime, at)) << c.what;
+            processEvents();
+            EXPECT_EQ(names(), c.during) << c.what;
+            if (!c.drop)
+                return Qt::IgnoreAction;
+            EXPECT_TRUE(sendDragEvent(tree, QEvent::Drop, mime, at)) << c.what;
+            return Qt::MoveAction;
+        });
+        pressAndPull(tree, rowOf("Alpha"));
+        processEvents();
+        EXPECT_TRUE(ran) << c.what;
+        EXPECT_EQ(storedOrders(), c.after) << c.what;
+        EXPECT_FALSE(page->dimmedId().isValid()) << c.what;
+        for (int row = 0; row < treeModel->rowCount(); ++row)
+            EXPECT_TRUE(tree->isExpanded(treeModel->index(row, 0))) << c.what;
+    }
+    // A click is no drag: it opens the overview.
+    page->setDragRunner([](QDrag *) -> Qt::DropAction {
+        ADD_FAILURE() << "no drag expected";
+        return Qt::IgnoreAction;
+    });
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(tree->viewport()->width() / 2,
+                                                                    tree->visualRect(rowOf("Beta")).center().y()));
+    EXPECT_EQ(heard.calls.last(), "project:Beta");
+}
+
+TEST_F(SidebarViewTest, DraggingAWorkspaceReordersOnlyItsProjectsList)
+{
+    auto project = addProject("Alpha", work);
+    auto first = addWorkspace(project, 0);
+    auto second = addWorkspace(project, 1);
+    auto third = addWorkspace(project, 2);
+    auto other = addProject("Beta", work, 1);
+    auto elsewhere = addWorkspace(other, 0);
+    context().save();
+    makeView();
+    ProfileProjectListPage *page = view->currentPage();
+    QTreeView *tree = page->tree();
+    auto *treeModel = page->treeModel();
+    const QModelIndex alphaIndex = treeModel->index(0, 0);
+    const QModelIndex betaIndex = treeModel->index(1, 0);
+    page->setDragRunner([&](QDrag *drag) {
+        const QMimeData *mime = drag->mimeData();
+        EXPECT_TRUE(mime->hasFormat(ProfileProjectListPage::workspaceMimeType));
+        // Projects stay open while a workspace is dragged.
+        EXPECT_TRUE(tree->isExpanded(alphaIndex));
+        EXPECT_TRUE(sendDragEvent(tree, QEvent::DragEnter, mime, treeModel->index(0, 0, alphaIndex)));
+        // Another project's row is no target.
+        sendDragEvent(tree, QEvent::DragMove, mime, treeModel->index(0, 0, betaIndex));
+        const QPoint at = rowPoint(tree, treeModel->index(2, 0, alphaIndex));
+        EXPECT_TRUE(sendDragEvent(tree, QEvent::DragMove, mime, at));
+        processEvents();
+        EXPECT_TRUE(sendDragEvent(tree, QEvent::Drop, mime, at));
+        return Qt::MoveAction;
+    });
+    pressAndPull(tree, treeModel->index(0, 0, alphaIndex));
+    processEvents();
+    EXPECT_EQ(stored<Workspace>(second->id())->sortOrder(), 0);
+    EXPECT_EQ(stored<Workspace>(third->id())->sortOrder(), 1);
+    EXPECT_EQ(stored<Workspace>(first->id())->sortOrder(), 2);
+    EXPECT_EQ(stored<Workspace>(elsewhere->id())->sortOrder(), 0);
+    EXPECT_EQ(treeModel->index(2, 0, alphaIndex).data(sidebar_roles::recordId), QVariant(first->id()));
 }
