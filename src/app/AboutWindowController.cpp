@@ -127,16 +127,22 @@ AboutWindowController::AboutWindowController()
     m_window->setObjectName(QStringLiteral("aboutWindow"));
     m_window->setWindowTitle(QStringLiteral("About Corvane"));
     m_window->setFixedSize(windowSize);
-    m_window->setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(m_window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(makeAboutView(AppLinks::current(), m_window));
     // The slot empties when the window goes.
-    connect(m_window, &QObject::destroyed, this, [this] {
+    m_window->installEventFilter(this);
+}
+
+bool AboutWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    // Closing the window empties the slot at once; the window and its controller go later.
+    if (watched == m_window && event->type() == QEvent::Close) {
         if (g_current == this)
             g_current = nullptr;
         deleteLater();
-    });
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 AboutWindowController::~AboutWindowController()

@@ -25,6 +25,9 @@ public:
     // The window's content, also shown by the gallery.
     static QWidget *makeAboutView(const AppLinks &links, QWidget *parent = nullptr);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     AboutWindowController();
     ~AboutWindowController() override;

@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/WebLinks.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -104,15 +105,21 @@ FormWindowController::FormWindowController()
     m_window->setWindowTitle(QStringLiteral("Corvane"));
     m_window->resize(windowSize);
     m_window->setMinimumSize(minimumWindowSize);
-    m_window->setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(m_window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view->widget());
-    connect(m_window, &QObject::destroyed, this, [this] {
+    m_window->installEventFilter(this);
+}
+
+bool FormWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    // Closing the window empties the slot at once; the window and its controller go later.
+    if (watched == m_window && event->type() == QEvent::Close) {
         if (g_current == this)
             g_current = nullptr;
         deleteLater();
-    });
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 FormWindowController::~FormWindowController()

@@ -47,6 +47,9 @@ public:
     QWidget *window() const { return m_window; }
     const QUrl &url() const { return m_url; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     FormWindowController();
     ~FormWindowController() override;
