@@ -3,6 +3,7 @@
 #include "app/AppLinks.h"
 #include "platform/WebLinks.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/SymbolIcon.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -78,10 +79,12 @@ QWidget *AboutWindowController::makeAboutView(const AppLinks &links, QWidget *pa
     auto *icon = new QLabel(view);
     icon->setObjectName(QStringLiteral("aboutIcon"));
     icon->setFixedSize(128, 128);
-    QIcon appIcon = QApplication::windowIcon();
-    if (appIcon.isNull())
-        appIcon = QIcon::fromTheme(QStringLiteral("utilities-terminal"));
-    icon->setPixmap(appIcon.pixmap(128, 128));
+    const QIcon appIcon = QApplication::windowIcon();
+    // Until the application has an icon of its own, its symbol stands in.
+    icon->setPixmap(appIcon.isNull() ? design::SymbolIcon::pixmap(QStringLiteral("terminal"), 128,
+                                                                  design::DesignColors::of(view).accent,
+                                                                  view->devicePixelRatioF())
+                                     : appIcon.pixmap(128, 128));
     icon->setAlignment(Qt::AlignCenter);
     stack->addWidget(icon, 0, Qt::AlignHCenter);
 
