@@ -140,11 +140,12 @@ void LaunchGreetingView::startAnimation()
     update();
 }
 
-void LaunchGreetingView::freezeAt(qreal seconds)
+void LaunchGreetingView::freezeAt(qreal seconds, qreal opacity)
 {
     if (m_timer)
         m_timer->stop();
     m_frozenAt = seconds;
+    m_viewOpacity = std::clamp<qreal>(opacity, 0, 1);
     update();
 }
 

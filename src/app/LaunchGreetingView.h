@@ -87,8 +87,9 @@ public:
     void showGreeting();
     // Fades the whole view out and then tears the glow down; fadedOut() when done.
     void fadeOut();
-    // Holds the glow still at `seconds` after its start (pictures of the view).
-    void freezeAt(qreal seconds);
+    // Holds the glow still at `seconds` after its start and the view at `opacity` (pictures of
+    // the view; below 1 it is part way through fading out over its window).
+    void freezeAt(qreal seconds, qreal opacity = 1);
 
 Q_SIGNALS:
     void greetingShown();

@@ -1,4 +1,5 @@
-// The start-up greeting (one frame, held still) and the about window's content.
+// The start-up greeting (one frame, held still, as it begins to fade out over its window) and the
+// about window's content.
 
 #include "GalleryRegistry.h"
 #include "GallerySeed.h"
@@ -16,13 +17,15 @@ namespace {
 
 QWidget *launchGreeting(GallerySeed &, QSize size)
 {
-    auto *view = new LaunchGreetingView(LaunchGreetingView::greeting(QTime(9, 30), QStringLiteral("Ada")));
-    view->resize(size);
+    auto *window = new QWidget;
+    window->setAutoFillBackground(true);
+    window->resize(size);
+    auto *view = new LaunchGreetingView(LaunchGreetingView::greeting(QTime(9, 30), QStringLiteral("Ada")), window);
     view->setTimings(LaunchTimings::immediate());
     view->startAnimation();
     view->showGreeting();
-    view->freezeAt(4.2);
-    return view;
+    view->freezeAt(4.2, 0.85);
+    return window;
 }
 
 QWidget *aboutWindow(GallerySeed &, QSize size)
