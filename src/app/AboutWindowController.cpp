@@ -1,6 +1,7 @@
 #include "app/AboutWindowController.h"
 
 #include "app/AppLinks.h"
+#include "app/SingleWindow.h"
 #include "platform/WebLinks.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/SymbolIcon.h"
@@ -158,23 +159,11 @@ AboutWindowController::~AboutWindowController()
 void AboutWindowController::show()
 {
     if (g_current) {
-        if (QWidget *window = g_current->window()) {
-            window->show();
-            window->raise();
-            window->activateWindow();
-        }
+        bringWindowForward(g_current->window());
         return;
     }
     g_current = new AboutWindowController;
-    QWidget *window = g_current->m_window;
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        window->move(area.x() + (area.width() - windowSize.width()) / 2,
-                     area.y() + (area.height() - windowSize.height()) / 2);
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    showCentred(g_current->window());
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "app/FormWindowController.h"
 
 #include "app/AppLinks.h"
+#include "app/SingleWindow.h"
 #include "platform/Log.h"
 #include "platform/WebLinks.h"
 
@@ -145,24 +146,12 @@ void FormWindowController::show(const QString &ticketType)
     if (g_current) {
         // Anything typed into the open form is replaced by the new request.
         g_current->load(url);
-        if (QWidget *window = g_current->window()) {
-            window->show();
-            window->raise();
-            window->activateWindow();
-        }
+        bringWindowForward(g_current->window());
         return;
     }
     g_current = new FormWindowController;
     g_current->load(url);
-    QWidget *window = g_current->window();
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        window->move(area.x() + (area.width() - window->width()) / 2,
-                     area.y() + (area.height() - window->height()) / 2);
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    showCentred(g_current->window());
 }
 
 } // namespace corvane
