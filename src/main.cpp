@@ -1,6 +1,9 @@
 #include "app/AppDelegate.h"
+#include "app/AppLinks.h"
+#include "platform/HttpUsageReporter.h"
 #include "platform/Log.h"
 #include "platform/ProcessReaper.h"
+#include "platform/TerminationSignals.h"
 
 #include <QApplication>
 
@@ -12,10 +15,22 @@ int main(int argc, char *argv[])
     std::signal(SIGPIPE, SIG_IGN);
     corvane::installLogHandler();
 
+    // The feedback form's web view shares the application's GL contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
+
+    // SIGTERM, SIGINT and SIGHUP quit through the same orderly path as the Quit command.
+    corvane::TerminationSignals &termination = corvane::TerminationSignals::shared();
+    termination.install();
+    QObject::connect(&termination, &corvane::TerminationSignals::received, &app, &QCoreApplication::quit);
+
+    // Without a report address this sends nothing.
+    const corvane::AppLinks &links = corvane::AppLinks::current();
+    corvane::HttpUsageReporter usage(links.usageReports, links.usageApplicationId);
+    corvane::UsageReporter::setShared(&usage);
 
     int status = 0;
     {
@@ -23,8 +38,10 @@ int main(int argc, char *argv[])
         status = delegate.applicationDidFinishLaunching();
         if (status == 0)
             status = app.exec();
+        delegate.applicationWillTerminate();
     }
-    // Tools that were let go of end on their own first; the rest are killed with their groups.
-    corvane::ProcessReaper::shared().finishAll(3000);
+    corvane::UsageReporter::setShared(nullptr);
+    // Anything let go of while the windows were torn down: no grace is left at this point.
+    corvane::ProcessReaper::shared().finishAll(0);
     return status;
 }

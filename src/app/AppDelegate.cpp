@@ -1,15 +1,22 @@
 #include "app/AppDelegate.h"
 
+#include "app/AboutWindowController.h"
+#include "app/AppLinks.h"
+#include "app/FormWindowController.h"
 #include "app/LaunchMigrations.h"
 #include "app/MainSplitViewController.h"
 #include "app/MainWindowController.h"
 #include "app/ShellSeams.h"
+#include "app/UpdaterController.h"
 #include "automation/AutomatedAgentOrchestrator.h"
 #include "automation/MainAutomationCoordinatorBridge.h"
 #include "model/Project.h"
 #include "platform/Log.h"
+#include "platform/ProcessReaper.h"
+#include "platform/UpdateChecker.h"
 #include "platform/UsageReporter.h"
 #include "platform/UserDefaults.h"
+#include "platform/WebLinks.h"
 #include "services/AppSettings.h"
 #include "services/ArchiveCleanupService.h"
 #include "services/BackgroundNotificationService.h"
@@ -101,6 +108,8 @@ void AppServices::quit()
 
 AppDelegate::AppDelegate(AppServices *services, QObject *parent)
     : QObject(parent)
+    , m_updaterController(new UpdaterController(
+          new UpdateChecker(AppLinks::current().updateFeed, AppLinks::current().version), nullptr, this))
 {
     if (!services) {
         m_ownServices = std::make_unique<AppServices>();
@@ -172,14 +181,30 @@ int AppDelegate::applicationDidFinishLaunching()
         showOnboarding();
     else
         openNewMainWindow();
+    m_updaterController->checkAtStartup();
     return 0;
 }
 
 void AppDelegate::applicationWillTerminate()
 {
+    if (m_terminated)
+        return;
+    m_terminated = true;
     for (MainWindowController *controller : std::as_const(m_windowControllers))
         controller->saveFrame();
+    // Closing a session writes what it has streamed (its throttled save runs now) and lets its
+    // tool go with SIGTERM.
     SessionManager::shared().closeAll();
+    if (m_store.container) {
+        try {
+            m_store.container->mainContext().save();
+        } catch (const store::StoreError &e) {
+            clog("AppDelegate") << "The main context could not be saved at quit:" << e.description();
+        }
+    }
+    // No child outlives the application: what has not ended in the grace is killed.
+    if (!ProcessReaper::shared().finishAll(childQuitGraceMs))
+        clog("AppDelegate") << "Some child processes had to be killed at quit";
 }
 
 void AppDelegate::setOnboardingPresenter(OnboardingPresenter *presenter)
@@ -217,19 +242,26 @@ void AppDelegate::onboardingDidComplete()
         g_onboarding->closeOnboarding();
 }
 
-MainWindowController *AppDelegate::makeMainWindowController()
+MainWindowController *AppDelegate::createMainWindowController(bool animateLaunch)
 {
     ++m_windowCounter;
-    auto *controller = new MainWindowController(modelContainer(), m_windowCounter, this);
+    auto *controller = new MainWindowController(modelContainer(), m_windowCounter, animateLaunch, this);
     m_windowControllers.append(controller);
     connect(controller, &MainWindowController::windowWillClose, this, &AppDelegate::windowWillClose);
     return controller;
 }
 
+MainWindowController *AppDelegate::makeMainWindowController()
+{
+    return createMainWindowController(false);
+}
+
 MainWindowController *AppDelegate::openNewMainWindow()
 {
-    MainWindowController *controller = makeMainWindowController();
+    // The start-up window: small and centred, revealed by the greeting.
+    MainWindowController *controller = createMainWindowController(true);
     controller->bringToFront();
+    controller->startLaunchAnimation();
     return controller;
 }
 
@@ -270,28 +302,6 @@ void AppDelegate::restoreAndNavigateToWorkspace(const QUuid &workspaceId)
         [workspaceId](MainSplitViewController &split) { split.restoreAndNavigateToWorkspace(workspaceId); });
 }
 
-// The about and feedback windows, the update check and the web addresses come with the
-// application's periphery; until then these do nothing and the items without an address are hidden.
-void AppDelegate::showAbout() { }
-
-void AppDelegate::checkForUpdates() { }
-
-void AppDelegate::showFeedback(const QString &type)
-{
-    Q_UNUSED(type);
-}
-
-void AppDelegate::openWebLink(const QString &key)
-{
-    Q_UNUSED(key);
-}
-
-QString AppDelegate::webAddress(const QString &key)
-{
-    Q_UNUSED(key);
-    return {};
-}
-
 void AppDelegate::handleNotificationResponse(const QVariantMap &userInfo)
 {
     const QVariant value = userInfo.value(QStringLiteral("chatId"));
@@ -315,6 +325,41 @@ void AppDelegate::handleNotificationResponse(const QVariantMap &userInfo)
     if (auto *split = controller->splitViewController())
         split->navigateToChat(chatId);
     controller->bringToFront();
+}
+
+void AppDelegate::showAbout()
+{
+    AboutWindowController::show();
+}
+
+void AppDelegate::checkForUpdates()
+{
+    m_updaterController->checkForUpdates();
+}
+
+void AppDelegate::showFeedback(const QString &type)
+{
+    FormWindowController::show(type);
+}
+
+void AppDelegate::openWebLink(const QString &key)
+{
+    const QUrl url = AppLinks::current().webLink(key);
+    if (url.isEmpty()) {
+        clog("AppDelegate") << "This build has no address for the link" << key;
+        return;
+    }
+    openWebAddress(url);
+}
+
+bool AppDelegate::hasWebLink(const QString &key)
+{
+    return !AppLinks::current().webLink(key).isEmpty();
+}
+
+bool AppDelegate::canShowFeedback()
+{
+    return FormWindowController::isAvailable();
 }
 
 void AppDelegate::windowWillClose(MainWindowController *controller)

@@ -16,6 +16,7 @@ namespace corvane {
 class AppDelegate;
 class MainSplitViewController;
 class MainWindowController;
+class UpdaterController;
 class UsageReporter;
 
 // The services start-up hands the store to and starts, one call per step. The defaults use the
@@ -58,6 +59,8 @@ class AppDelegate : public QObject
 public:
     static constexpr char hasCompletedOnboardingKey[] = "hasCompletedOnboarding";
     static constexpr char onboardingEnabledKey[] = "onboardingEnabled";
+    // At quit, how long agent and terminal children have after SIGTERM before SIGKILL.
+    static constexpr int childQuitGraceMs = 2000;
 
     // Null: the shared services.
     explicit AppDelegate(AppServices *services = nullptr, QObject *parent = nullptr);
@@ -66,7 +69,8 @@ public:
     // The start-up sequence. Returns 0 when the program goes on, else the exit status (the store
     // could not be opened; the user has been told why).
     int applicationDidFinishLaunching();
-    // Quitting: every live session stops.
+    // Quitting: every session's pending save is written and the main context saved; then every
+    // agent and terminal child gets SIGTERM and, after childQuitGraceMs, SIGKILL. Runs once.
     void applicationWillTerminate();
 
     // Opened on first read; null when it could not be opened.
@@ -88,14 +92,20 @@ public:
     void restoreAndNavigateToChat(const QUuid &chatId);
     void restoreAndNavigateToWorkspace(const QUuid &workspaceId);
 
-    // The application menu's items and the Help menu's links and forms.
+    // The application's own menu actions.
     void showAbout();
     void checkForUpdates();
+    // "Feature Request", "Issue Ticket" or "Message".
     void showFeedback(const QString &type);
+    // "website", "roadmap", "donate" or "blog", opened in the browser.
     void openWebLink(const QString &key);
-    // The build's address for "website", "roadmap", "donate", "blog" or "feedback"; empty when
-    // this build has none (the item is then not shown).
-    static QString webAddress(const QString &key);
+    // Whether this build has the address behind a link or the feedback form: without one, its
+    // menu item is not shown.
+    static bool hasWebLink(const QString &key);
+    static bool canShowFeedback();
+
+    // Read and written by the Updates preferences; created with the delegate.
+    UpdaterController *updaterController() const { return m_updaterController; }
 
     const QList<MainWindowController *> &windowControllers() const { return m_windowControllers; }
     int windowCounter() const { return m_windowCounter; }
@@ -106,6 +116,7 @@ Q_SIGNALS:
 private:
     void windowWillClose(MainWindowController *controller);
     MainWindowController *keyController() const;
+    MainWindowController *createMainWindowController(bool animateLaunch);
 
     AppServices *m_services;
     std::unique_ptr<AppServices> m_ownServices;
@@ -114,6 +125,8 @@ private:
     bool m_storeOpened = false;
     bool m_onboardingShown = false;
     StoreOpening m_store;
+    UpdaterController *m_updaterController;
+    bool m_terminated = false;
 };
 
 } // namespace corvane

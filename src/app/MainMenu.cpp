@@ -330,7 +330,7 @@ void MainMenu::buildHelpMenu()
         setIcon(item, QString::fromLatin1(link.symbol));
         const QString key = QString::fromLatin1(link.key);
         // An address left empty in this build: the item is not shown.
-        item->setVisible(application && !AppDelegate::webAddress(key).isEmpty());
+        item->setVisible(application && AppDelegate::hasWebLink(key));
         any = any || item->isVisible();
         connect(item, &QAction::triggered, this, [application, key] {
             if (application)
@@ -347,7 +347,7 @@ void MainMenu::buildHelpMenu()
         { QT_TR_NOOP("Issue Ticket"), "ladybug", "Issue Ticket" },
         { QT_TR_NOOP("Send Us A Message"), "envelope", "Message" },
     };
-    const bool hasForm = application && !AppDelegate::webAddress(QStringLiteral("feedback")).isEmpty();
+    const bool hasForm = application && AppDelegate::canShowFeedback();
     for (const auto &form : forms) {
         QAction *item = menu->addAction(tr(form.title));
         setIcon(item, QString::fromLatin1(form.symbol));

@@ -56,6 +56,14 @@ MainWindowController::MainWindowController(std::shared_ptr<store::ModelContainer
         connect(chatView, &ui::ChatViewController::openProject, this, &MainWindowController::showOpenMenu);
 }
 
+MainWindowController::MainWindowController(std::shared_ptr<store::ModelContainer> container, int index,
+                                           bool animateLaunch, QObject *parent)
+    : MainWindowController(std::move(container), index, parent)
+{
+    if (animateLaunch)
+        prepareLaunch();
+}
+
 MainWindowController::~MainWindowController()
 {
     registry().removeAll(this);
@@ -107,7 +115,8 @@ void MainWindowController::bringToFront()
 
 void MainWindowController::saveFrame() const
 {
-    if (m_window)
+    // The small start-up frame is never remembered.
+    if (m_window && !m_animatingLaunch)
         UserDefaults::standard().set(frameName(), frameText(m_window->geometry()));
 }
 

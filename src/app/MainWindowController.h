@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/LaunchGreetingView.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -28,7 +30,13 @@ public:
     static constexpr QSize defaultSize { 1200, 800 };
     static constexpr QSize minimumSize { 900, 600 };
 
+    static constexpr QSize launchSize { 400, 300 };
+
     MainWindowController(std::shared_ptr<store::ModelContainer> container, int index,
+                         QObject *parent = nullptr);
+    // With `animateLaunch`, the start-up window: 400×300 and centred, its content hidden under the
+    // greeting until startLaunchAnimation() has revealed it; its frame is saved only after that.
+    MainWindowController(std::shared_ptr<store::ModelContainer> container, int index, bool animateLaunch,
                          QObject *parent = nullptr);
     ~MainWindowController() override;
 
@@ -53,20 +61,40 @@ public:
     void showOpenMenu(QWidget *relativeTo);
     OpenMenuController *openMenuController();
 
+    bool isAnimatingLaunch() const { return m_animatingLaunch; }
+    LaunchGreetingView *greetingOverlay() const { return m_greetingOverlay; }
+    // Durations of the reveal; zero when animations are off (tests, pictures).
+    void setLaunchTimings(const LaunchTimings &timings);
+    // The greeting, then the window grows to 1200×800 around its centre and its content fades
+    // in; about 5.1 s. Nothing unless this is a start-up window still waiting for it. A window
+    // closed on the way ends the sequence quietly.
+    void startLaunchAnimation();
+
 Q_SIGNALS:
     void windowWillClose(MainWindowController *controller);
     void broughtToFront();
+    void launchAnimationFinished();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void prepareLaunch();
+    bool launchGoesOn() const;
+    void growWindow();
+    void fadeContentIn();
+    void finishLaunch();
+
     std::shared_ptr<store::ModelContainer> m_container;
     int m_index;
     QPointer<QMainWindow> m_window;
     MainSplitViewController *m_split;
     MainMenu *m_menu = nullptr;
     OpenMenuController *m_openMenu = nullptr;
+
+    bool m_animatingLaunch = false;
+    QPointer<LaunchGreetingView> m_greetingOverlay;
+    LaunchTimings m_launchTimings;
 };
 
 } // namespace corvane

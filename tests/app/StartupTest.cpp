@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "session/SessionManager.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 
@@ -372,6 +373,40 @@ TEST_F(StartupTest, ANotificationClickRaisesTheWindowShowingTheChatAndIgnoresBad
     delegate->handleNotificationResponse({ { "chatId", chatId.toString(QUuid::WithoutBraces).toUpper() } });
     EXPECT_EQ(raisedFirst, 1);
     EXPECT_FALSE(second->splitViewController()->activeChatId());
+}
+
+TEST_F(StartupTest, ANotificationForAChatNoWindowShowsNavigatesTheKeyElseTheFirstWindow)
+{
+    open();
+    auto project = addProject("p");
+    const QUuid firstChat = addChat("One", project)->id();
+    const QUuid secondChat = addChat("Two", project)->id();
+    context().save();
+    close();
+    ASSERT_EQ(start(), 0);
+    MainWindowController *first = delegate->windowControllers()[0];
+    MainWindowController *second = delegate->makeMainWindowController();
+    second->showWindow();
+
+    // No window is key: the first one navigates.
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_FALSE(first->window()->isActiveWindow() || second->window()->isActiveWindow());
+    delegate->handleNotificationResponse({ { "chatId", firstChat.toString() } });
+    EXPECT_EQ(first->splitViewController()->activeChatId(), firstChat);
+    EXPECT_FALSE(second->splitViewController()->activeChatId());
+
+    // The key window navigates; no window is opened for a notification.
+    QApplication::setActiveWindow(second->window());
+    ASSERT_TRUE(second->window()->isActiveWindow());
+    delegate->handleNotificationResponse({ { "chatId", secondChat.toString(QUuid::WithoutBraces) } });
+    EXPECT_EQ(second->splitViewController()->activeChatId(), secondChat);
+    EXPECT_EQ(first->splitViewController()->activeChatId(), firstChat);
+    EXPECT_EQ(delegate->windowControllers().size(), 2);
+
+    for (const QVariantMap &bad : { QVariantMap {}, QVariantMap { { "chatId", 42 } }, QVariantMap { { "chatId", "" } } })
+        delegate->handleNotificationResponse(bad);
+    EXPECT_EQ(first->splitViewController()->activeChatId(), firstChat);
+    EXPECT_EQ(second->splitViewController()->activeChatId(), secondChat);
 }
 
 } // namespace

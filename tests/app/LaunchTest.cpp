@@ -1,0 +1,192 @@
+#include "AppTestSupport.h"
+
+#include "app/LaunchGreetingView.h"
+#include "app/MainWindowController.h"
+#include "app/WindowGeometry.h"
+#include "platform/UserDefaults.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMainWindow>
+#include <QScreen>
+#include <QSignalSpy>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+TEST(LaunchGreeting, TheGreetingFollowsTheHourAndTheFirstName)
+{
+    struct Case {
+        QTime time;
+        const char *greeting;
+    };
+    const Case cases[] = {
+        { QTime(11, 59), "Good Morning" },  { QTime(12, 0), "Good Afternoon" },
+        { QTime(16, 59), "Good Afternoon" }, { QTime(17, 0), "Good Evening" },
+        { QTime(0, 30), "Good Morning" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.time.toString().toStdString());
+        EXPECT_EQ(LaunchGreetingView::greeting(c.time, "Ada"), QString::fromLatin1(c.greeting) + ", Ada");
+        EXPECT_EQ(LaunchGreetingView::greeting(c.time, {}), QString::fromLatin1(c.greeting));
+        EXPECT_EQ(LaunchGreetingView::greeting(c.time, "  "), QString::fromLatin1(c.greeting));
+    }
+}
+
+TEST(LaunchGreeting, TheGlowOfA400By300View)
+{
+    const auto g = LaunchGreetingView::glowGeometry(QSizeF(400, 300));
+    EXPECT_DOUBLE_EQ(g.extension, 240);
+    EXPECT_EQ(g.container, QRectF(-240, -240, 880, 780));
+    EXPECT_DOUBLE_EQ(g.diameter, 572);
+    EXPECT_DOUBLE_EQ(g.orbitRadius, 246.4);
+    EXPECT_EQ(g.containerCentre, QPointF(440, 390));
+    // The first disc sits straight above the centre; all sit on the orbit.
+    EXPECT_NEAR(g.homes[0].x(), 440, 1e-9);
+    EXPECT_NEAR(g.homes[0].y(), 390 - 246.4, 1e-9);
+    for (const QPointF &home : g.homes)
+        EXPECT_NEAR(QLineF(home, g.containerCentre).length(), 246.4, 1e-9);
+    EXPECT_EQ(LaunchGreetingView::blobColors()[5], QColor(255, 103, 120));
+}
+
+TEST(LaunchGreeting, EachDiscFollowsAClosedWobblingLoopAtAnEvenPace)
+{
+    const auto g = LaunchGreetingView::glowGeometry(QSizeF(400, 300));
+    for (int i = 0; i < LaunchGreetingView::blobCount; ++i) {
+        const QVector<QPointF> path = LaunchGreetingView::orbitPath(g.homes[i], g.angles[i], g.wobbleRadius);
+        ASSERT_EQ(path.size(), 121);
+        EXPECT_NEAR(QLineF(path.first(), path.last()).length(), 0, 1e-9);
+        for (const QPointF &p : path)
+            EXPECT_LE(QLineF(p, g.homes[i]).length(), g.wobbleRadius * 1.3 + 1e-9);
+        EXPECT_EQ(LaunchGreetingView::pointAlongPath(path, 0), path.first());
+        EXPECT_NEAR(QLineF(LaunchGreetingView::pointAlongPath(path, 1), path.last()).length(), 0, 1e-9);
+    }
+    EXPECT_DOUBLE_EQ(LaunchGreetingView::orbitSeconds(0), 10);
+    EXPECT_DOUBLE_EQ(LaunchGreetingView::orbitSeconds(6), 19);
+    // Paced: halfway along a square's outline is its opposite corner.
+    const QVector<QPointF> square { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 }, { 0, 0 } };
+    EXPECT_EQ(LaunchGreetingView::pointAlongPath(square, 0.5), QPointF(1, 1));
+    EXPECT_EQ(LaunchGreetingView::pointAlongPath(square, 0.125), QPointF(0.5, 0));
+}
+
+TEST(LaunchGreeting, TheGlowTimerLivesFromTheStartUntilTheFadeOut)
+{
+    QWidget parent;
+    parent.resize(400, 300);
+    auto *view = new LaunchGreetingView(QStringLiteral("Good Evening"), &parent);
+    view->setTimings(LaunchTimings::immediate());
+    parent.show();
+    EXPECT_EQ(view->size(), QSize(400, 300));
+    const QColor before = view->grab().toImage().pixelColor(200, 75);
+    EXPECT_EQ(before, QColor(Qt::black));
+    EXPECT_FALSE(view->hasGlowTimer());
+    view->startAnimation();
+    EXPECT_TRUE(view->isGlowing());
+    EXPECT_TRUE(view->hasGlowTimer());
+    parent.resize(600, 500);
+    EXPECT_EQ(view->size(), QSize(600, 500)) << "the overlay covers its window";
+
+    QSignalSpy shown(view, &LaunchGreetingView::greetingShown);
+    view->showGreeting();
+    ASSERT_TRUE(waitUntil([&] { return shown.count() == 1; }));
+    EXPECT_EQ(view->greetingOpacity(), 1);
+    // A frozen frame shows the discs' colours where there was black.
+    view->freezeAt(3);
+    const QImage picture = view->grab().toImage();
+    const QColor middle = picture.pixelColor(picture.width() / 2, picture.height() / 4);
+    EXPECT_GT(middle.red() + middle.green() + middle.blue(), 200);
+
+    QSignalSpy faded(view, &LaunchGreetingView::fadedOut);
+    view->fadeOut();
+    ASSERT_TRUE(waitUntil([&] { return faded.count() == 1; }));
+    EXPECT_EQ(view->viewOpacity(), 0);
+    EXPECT_FALSE(view->isGlowing());
+    EXPECT_FALSE(view->hasGlowTimer());
+}
+
+class LaunchTest : public AppStoreTest
+{
+protected:
+    QRect visible() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
+};
+
+TEST_F(LaunchTest, TheStartUpWindowGrowsAroundItsCentreAndThenSavesItsFrame)
+{
+    UserDefaults::standard().remove("MainWindow-1");
+    MainWindowController controller(m_container, 1, true);
+    QMainWindow *window = controller.window();
+    EXPECT_TRUE(controller.isAnimatingLaunch());
+    ASSERT_TRUE(controller.greetingOverlay());
+    EXPECT_EQ(window->size(), QSize(400, 300));
+    EXPECT_EQ(window->minimumSize(), QSize(400, 300));
+    EXPECT_EQ(window->geometry().center(), QRect(visible().topLeft(), QSize(400, 300))
+                                               .translated((visible().width() - 400) / 2,
+                                                           (visible().height() - 300) / 2)
+                                               .center());
+    auto *hidden = qobject_cast<QGraphicsOpacityEffect *>(window->centralWidget()->graphicsEffect());
+    ASSERT_TRUE(hidden);
+    EXPECT_EQ(hidden->opacity(), 0);
+
+    controller.bringToFront();
+    // Moved (and resized) by the user before the window grows: it grows around where it is now.
+    window->setGeometry(700, 520, 420, 320);
+    processEvents(20); // the platform settles the frame
+    const QPointF centre = QRectF(window->geometry()).center();
+    controller.saveFrame();
+    EXPECT_FALSE(UserDefaults::standard().contains("MainWindow-1")) << "the small frame is never saved";
+
+    QSignalSpy finished(&controller, &MainWindowController::launchAnimationFinished);
+    controller.startLaunchAnimation();
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_FALSE(controller.isAnimatingLaunch());
+    EXPECT_FALSE(controller.greetingOverlay());
+    EXPECT_EQ(window->size(), QSize(1200, 800));
+    EXPECT_EQ(QRectF(window->geometry()).center(), centre);
+    EXPECT_EQ(window->minimumSize(), QSize(900, 600));
+    EXPECT_FALSE(window->centralWidget()->graphicsEffect());
+    EXPECT_EQ(parseFrameText(UserDefaults::standard().stringValue("MainWindow-1")), window->geometry());
+
+    controller.startLaunchAnimation();
+    processEvents(20);
+    EXPECT_EQ(finished.count(), 1) << "the reveal runs once";
+}
+
+TEST_F(LaunchTest, AWindowClosedOnTheWayEndsTheRevealQuietly)
+{
+    for (int closeAfterTurns : { 0, 1, 2, 3 }) {
+        SCOPED_TRACE(closeAfterTurns);
+        UserDefaults::standard().remove("MainWindow-1");
+        auto controller = std::make_unique<MainWindowController>(m_container, 1, true);
+        QSignalSpy finished(controller.get(), &MainWindowController::launchAnimationFinished);
+        controller->bringToFront();
+        controller->startLaunchAnimation();
+        for (int i = 0; i < closeAfterTurns; ++i)
+            QCoreApplication::processEvents();
+        controller->window()->close();
+        processEvents(30);
+        EXPECT_EQ(finished.count(), 0);
+        EXPECT_EQ(controller->window()->size(), QSize(400, 300));
+        EXPECT_FALSE(UserDefaults::standard().contains("MainWindow-1"));
+        // And the controller going away in the middle leaves nothing behind to run.
+        controller->window()->show();
+        controller.reset();
+        processEvents(30);
+    }
+}
+
+TEST_F(LaunchTest, LaterWindowsOpenInTheirWorkingGeometryWithoutAGreeting)
+{
+    MainWindowController controller(m_container, 2, false);
+    EXPECT_FALSE(controller.isAnimatingLaunch());
+    EXPECT_FALSE(controller.greetingOverlay());
+    EXPECT_EQ(controller.window()->size(), QSize(1200, 800));
+    QSignalSpy finished(&controller, &MainWindowController::launchAnimationFinished);
+    controller.startLaunchAnimation();
+    processEvents(20);
+    EXPECT_EQ(finished.count(), 0);
+}
+
+} // namespace
