@@ -177,14 +177,12 @@ void ChatPromptController::showAlert(const QString &title, const QString &text, 
     auto *alert = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
     alert->setInformativeText(text);
     alert->setText(title);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    if (restAfterwards) {
-        QPointer<ChatPromptController> self(this);
-        connect(alert, &QMessageBox::finished, this, [self] {
-            if (self)
-                self->setDictationAtRest();
-        });
-    }
+    QPointer<ChatPromptController> self(this);
+    connect(alert, &QMessageBox::finished, this, [self, alert, restAfterwards] {
+        alert->deleteLater();
+        if (self && restAfterwards)
+            self->setDictationAtRest();
+    });
     m_alert = alert;
     alert->open();
 }
