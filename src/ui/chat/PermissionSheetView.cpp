@@ -19,6 +19,84 @@ QString titled(const QString &title, const KeyCombo &keys)
     return title + QStringLiteral(" (") + ShortcutDisplay::comboText(keys) + QLatin1Char(')');
 }
 
+// The three answers in one row (the first at the leading edge, the others at the trailing edge)
+// while they fit the sheet's width; else one under the other across the width, as alerts stack
+// buttons whose titles are long (the key hints, larger text).
+class AnswerButtons : public QWidget
+{
+public:
+    static constexpr int spacing = 8;
+
+    AnswerButtons(const QList<QWidget *> &buttons, QWidget *parent)
+        : QWidget(parent)
+        , m_buttons(buttons)
+    {
+        for (QWidget *button : buttons)
+            button->setParent(this);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool fitsInOneRow(int width) const { return rowWidth() <= width; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        int height = 0;
+        for (QWidget *button : m_buttons)
+            height = fitsInOneRow(width) ? std::max(height, button->sizeHint().height())
+                                         : height + button->sizeHint().height() + (height > 0 ? spacing : 0);
+        return height;
+    }
+    QSize sizeHint() const override { return { rowWidth(), heightForWidth(rowWidth()) }; }
+    QSize minimumSizeHint() const override { return { 0, heightForWidth(width()) }; }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { place(); }
+    bool event(QEvent *event) override
+    {
+        // A button's size hint changed (another text size).
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            place();
+        }
+        return QWidget::event(event);
+    }
+
+private:
+    void place()
+    {
+        const int w = width();
+        if (fitsInOneRow(w)) {
+            int right = w;
+            for (int i = int(m_buttons.size()) - 1; i >= 0; --i) {
+                const QSize hint = m_buttons[i]->sizeHint();
+                const int x = i == 0 ? 0 : right - hint.width();
+                m_buttons[i]->setGeometry(x, (height() - hint.height()) / 2, hint.width(), hint.height());
+                right = x - spacing;
+            }
+            return;
+        }
+        int y = 0;
+        for (QWidget *button : m_buttons) {
+            const int h = button->sizeHint().height();
+            button->setGeometry(0, y, w, h);
+            y += h + spacing;
+        }
+    }
+
+    int rowWidth() const
+    {
+        int width = 0;
+        for (QWidget *button : m_buttons)
+            width += button->sizeHint().width();
+        // The gap after the leading button is at least twice the spacing.
+        return width + spacing * int(m_buttons.size());
+    }
+
+    QList<QWidget *> m_buttons;
+};
+
 } // namespace
 
 PermissionSheetView::PermissionSheetView(const PermissionRequest &request, QWidget *parent)
@@ -49,18 +127,14 @@ PermissionSheetView::PermissionSheetView(const PermissionRequest &request, QWidg
     m_description->setMaximumLines(maxDescriptionLines, Qt::ElideRight);
     stack->addWidget(m_description);
 
-    auto *buttons = new QHBoxLayout;
     const auto toolbar = KestoButtonStyle::toolbar(HoverButtonSize::regular);
     m_deny = new KestoButton(QString(), titled(QStringLiteral("Deny"), denyKeys()),
                              KestoButtonStyle::toolbar(HoverButtonSize::regular, ToolbarTint::destructive()), this);
     m_allowOnce = new KestoButton(QString(), titled(QStringLiteral("Allow Once"), allowOnceKeys()), toolbar, this);
     m_allowForSession = new KestoButton(QString(), titled(QStringLiteral("Allow for Session"), allowForSessionKeys()),
                                         KestoButtonStyle::filled(FilledTone::blue()), this);
-    buttons->addWidget(m_deny);
-    buttons->addStretch(1);
-    buttons->addWidget(m_allowOnce);
-    buttons->addWidget(m_allowForSession);
-    stack->addLayout(buttons);
+    m_buttonRow = new AnswerButtons({ m_deny, m_allowOnce, m_allowForSession }, this);
+    stack->addWidget(m_buttonRow);
 
     connect(m_deny, &QAbstractButton::clicked, this, [this] { Q_EMIT denied(); });
     connect(m_allowOnce, &QAbstractButton::clicked, this, [this] { Q_EMIT approved(PermissionScope::once); });
@@ -78,6 +152,7 @@ void PermissionSheetView::applyFonts()
 {
     m_description->setText(m_request.displayDescription(), designFont(12, QFont::Normal, true, true),
                            transcript::StyleColor::of(transcript::ColorRole::label));
+    m_buttonRow->updateGeometry();
     updateGeometry();
 }
 
@@ -89,6 +164,15 @@ void PermissionSheetView::showEvent(QShowEvent *event)
         m_focusedOnce = true;
         setFocus(Qt::OtherFocusReason);
     }
+}
+
+} // namespace corvane
+
+namespace corvane {
+
+bool PermissionSheetView::buttonsInOneRow() const
+{
+    return static_cast<const AnswerButtons *>(m_buttonRow)->fitsInOneRow(m_buttonRow->width());
 }
 
 } // namespace corvane

@@ -43,6 +43,8 @@ public:
     design::KestoButton *denyButton() const { return m_deny; }
     design::KestoButton *allowOnceButton() const { return m_allowOnce; }
     design::KestoButton *allowForSessionButton() const { return m_allowForSession; }
+    // Whether the answers fit one row; else they stand one under the other.
+    bool buttonsInOneRow() const;
 
 Q_SIGNALS:
     void approved(PermissionScope scope);
@@ -62,6 +64,7 @@ private:
     design::KestoButton *m_deny = nullptr;
     design::KestoButton *m_allowOnce = nullptr;
     design::KestoButton *m_allowForSession = nullptr;
+    QWidget *m_buttonRow = nullptr;
     bool m_focusedOnce = false;
 };
 

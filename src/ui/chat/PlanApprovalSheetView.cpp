@@ -148,6 +148,8 @@ PlanApprovalSheetView::PlanApprovalSheetView(const QList<PlanTask> &tasks, const
     }
     sections->addStretch(1);
     m_scroll->setWidget(m_content);
+    // The sheet's own shape shows through (the scroll area fills its page otherwise).
+    m_content->setAutoFillBackground(false);
     stack->addWidget(m_scroll);
     stack->addWidget(new PromptDivider(this));
 

@@ -126,7 +126,34 @@ void PromptSymbol::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    design::SymbolIcon::paint(painter, rect(), m_symbol, pointSize(), promptToneColor(m_tone, DesignColors::of(this)));
+    const QColor color = promptToneColor(m_tone, DesignColors::of(this));
+    // The circle family is drawn here: the theme's icons for it are filled shapes, which lose the
+    // ring, the inset dot and the question mark once tinted.
+    const qreal side = pointSize() * 0.85;
+    const qreal stroke = std::max<qreal>(1.0, side / 12);
+    const QRectF ring(QRectF(rect()).center() - QPointF(side / 2, side / 2), QSizeF(side, side));
+    const QRectF inner = ring.adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
+    QPen pen(color, stroke);
+    if (m_symbol == QLatin1String("circle") || m_symbol == QLatin1String("circle.inset.filled")
+        || m_symbol == QLatin1String("circle.dotted") || m_symbol == QLatin1String("questionmark.circle")) {
+        if (m_symbol == QLatin1String("circle.dotted"))
+            pen.setDashPattern({ 1.2, 1.6 });
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(inner);
+        if (m_symbol == QLatin1String("circle.inset.filled")) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(color);
+            const qreal inset = side * 0.25;
+            painter.drawEllipse(ring.adjusted(inset, inset, -inset, -inset));
+        } else if (m_symbol == QLatin1String("questionmark.circle")) {
+            QFont font = design::designFont(side * 0.62, QFont::DemiBold, false);
+            painter.setFont(font);
+            painter.drawText(ring, Qt::AlignCenter, QStringLiteral("?"));
+        }
+        return;
+    }
+    design::SymbolIcon::paint(painter, rect(), m_symbol, pointSize(), color);
 }
 
 // ---- divider

@@ -351,6 +351,16 @@ TEST_F(PromptSheetsTest, FontsFollowTheTextScaleAndWidthsStay)
         EXPECT_DOUBLE_EQ(questionSheet.symbol()->pointSize(), 28 * scale);
         EXPECT_EQ(plan.titleLabel()->font().pixelSize(), qRound(14 * scale));
         EXPECT_EQ(permission.width(), PermissionSheetView::sheetWidth);
+        // Long answers stand one under the other rather than leave the sheet.
+        permission.adjustSize();
+        permission.show();
+        processEvents(5);
+        for (QWidget *button : { static_cast<QWidget *>(permission.denyButton()), static_cast<QWidget *>(permission.allowOnceButton()),
+                                 static_cast<QWidget *>(permission.allowForSessionButton()) }) {
+            const QRect inSheet(button->mapTo(&permission, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(permission.rect().contains(inSheet));
+            EXPECT_GE(button->width(), button->sizeHint().width());
+        }
         EXPECT_EQ(questionSheet.width(), QuestionSheetView::sheetWidth);
         EXPECT_EQ(plan.width(), PlanApprovalSheetView::sheetWidth);
         EXPECT_LE(plan.scrollArea()->height(), PlanApprovalSheetView::maxScrollHeight);
