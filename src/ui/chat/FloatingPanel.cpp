@@ -35,12 +35,31 @@ std::optional<QRect> mainScreenFrame()
     return std::nullopt;
 }
 
+AnswerWindow::AnswerWindow(Qt::WindowFlags flags)
+    : QWidget(nullptr, flags)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+}
+
+bool AnswerWindow::settle()
+{
+    if (m_settled)
+        return false;
+    close();
+    return true;
+}
+
+void AnswerWindow::closeEvent(QCloseEvent *event)
+{
+    m_settled = true;
+    QWidget::closeEvent(event);
+}
+
 FloatingPanel::FloatingPanel(QWidget *parentWindow, const QSize &initialContentSize)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    : AnswerWindow(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     , m_parentWindow(parentWindow ? parentWindow->window() : nullptr)
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(shadowMargin, shadowMargin, shadowMargin, shadowMargin);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -72,20 +91,6 @@ void FloatingPanel::showInFront()
     activateWindow();
     if (m_sheet)
         m_sheet->setFocus(Qt::ActiveWindowFocusReason);
-}
-
-bool FloatingPanel::settle()
-{
-    if (m_settled)
-        return false;
-    close();
-    return true;
-}
-
-void FloatingPanel::closeEvent(QCloseEvent *event)
-{
-    m_settled = true;
-    QWidget::closeEvent(event);
 }
 
 void FloatingPanel::paintEvent(QPaintEvent *)

@@ -6,7 +6,6 @@
 #include "ui/chat/PromptSheetParts.h"
 #include "ui/chat/QuestionSheetView.h"
 
-#include <QCloseEvent>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -28,12 +27,11 @@ void log(const QString &text)
 } // namespace
 
 FloatingPromptWindowController::FloatingPromptWindowController(ChatSession &session)
-    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                  | Qt::CustomizeWindowHint)
+    : AnswerWindow(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                   | Qt::CustomizeWindowHint)
     , m_chatName(session.chatName())
     , m_session(&session)
 {
-    setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Chat: ") + m_chatName);
     resize(minimumWidth, 360);
 }
@@ -126,20 +124,6 @@ void FloatingPromptWindowController::embed(QWidget *sheet)
     setFixedSize(width, height);
     if (const std::optional<QPoint> origin = centredPanelOrigin(size(), std::nullopt, mainScreenFrame()))
         move(*origin);
-}
-
-bool FloatingPromptWindowController::settle()
-{
-    if (m_settled)
-        return false;
-    close();
-    return true;
-}
-
-void FloatingPromptWindowController::closeEvent(QCloseEvent *event)
-{
-    m_settled = true;
-    QWidget::closeEvent(event);
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/AgentRecords.h"
+#include "ui/chat/FloatingPanel.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -17,7 +18,7 @@ class QuestionSheetView;
 // answers nothing (the request stays pending; the transcript card can still answer it). The window
 // is deleted when closed. (It stays on top as a tool window: a floating level has no portable X11 or
 // Wayland form.)
-class FloatingPromptWindowController : public QWidget
+class FloatingPromptWindowController : public AnswerWindow
 {
     Q_OBJECT
 public:
@@ -34,21 +35,14 @@ public:
     QWidget *embeddedView() const { return m_embedded; }
     PermissionSheetView *permissionSheet() const;
     QuestionSheetView *questionSheet() const;
-    bool isSettled() const { return m_settled; }
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     explicit FloatingPromptWindowController(ChatSession &session);
     void embed(QWidget *sheet);
-    // Closes for an answer; false when the window was closed before.
-    bool settle();
 
     QString m_chatName;
     QPointer<ChatSession> m_session;
     QWidget *m_embedded = nullptr;
-    bool m_settled = false;
 };
 
 } // namespace corvane
