@@ -129,26 +129,16 @@ template<typename T> QList<T *> openWindows()
 
 } // namespace
 
-class ChatPromptControllerTest : public ComposerTest
+class ChatPromptControllerTest : public SessionDrivenComposerTest
 {
 protected:
     void SetUp() override
     {
-        ComposerTest::SetUp();
+        SessionDrivenComposerTest::SetUp();
         QDir().mkpath(tempPath("workspace"));
-        store::ContainerOptions options;
-        options.clock = &m_clock;
-        m_container = openModelContainer(options).container;
-        auto context = m_container->newContext();
-        context->insert(store::make<Chat>(m_chatId, QStringLiteral("Fix login"), m_clock.now(), 0, std::nullopt,
-                                          std::nullopt, false, std::nullopt, std::nullopt));
-        context->save();
-        SessionEnvironment environment;
-        environment.clock = &m_clock;
-        environment.notificationCenter = &m_center;
+        SessionEnvironment environment = m_manager->environment();
         environment.prompts = &FloatingPromptWindows::shared();
-        m_manager = std::make_unique<SessionManager>(environment);
-        m_manager->setModelContainer(m_container);
+        m_manager->setEnvironment(environment);
         m_session = m_manager->session(m_chatId, QStringLiteral("Fix login"), tempPath("workspace"));
 
         ToolLocator::Configuration configuration;
@@ -186,8 +176,7 @@ protected:
         qunsetenv("FAKE_AGENT_RECORD");
         qunsetenv("FAKE_AGENT_SCENARIO");
         m_locator.reset();
-        m_container.reset();
-        ComposerTest::TearDown();
+        SessionDrivenComposerTest::TearDown();
     }
 
     void setScenario(const QJsonArray &steps)
@@ -229,12 +218,7 @@ protected:
         return answers;
     }
 
-    ManualClock m_clock;
-    NotificationCenter m_center;
-    std::shared_ptr<store::ModelContainer> m_container;
-    std::unique_ptr<SessionManager> m_manager;
     QPointer<ChatSession> m_session;
-    QUuid m_chatId = QUuid::createUuid();
     std::unique_ptr<ToolLocator> m_locator;
     QMainWindow m_window;
     ChatInputView *m_composer = nullptr;
