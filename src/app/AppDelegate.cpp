@@ -21,6 +21,7 @@
 #include "services/ArchiveCleanupService.h"
 #include "services/BackgroundNotificationService.h"
 #include "session/SessionManager.h"
+#include "ui/chat/FloatingPromptWindows.h"
 #include "ui/design/Appearance.h"
 
 #include <QApplication>
@@ -55,7 +56,10 @@ void AppServices::tellUser(const QString &title, const QString &text)
 void AppServices::handStoreToSessions(const std::shared_ptr<store::ModelContainer> &container)
 {
     SessionManager &sessions = SessionManager::shared();
-    sessions.setEnvironment(applicationSessionEnvironment());
+    SessionEnvironment environment = applicationSessionEnvironment();
+    // Prompts of chats no window shows, and plan approvals, open floating panels.
+    environment.prompts = &FloatingPromptWindows::shared();
+    sessions.setEnvironment(std::move(environment));
     sessions.setModelContainer(container);
     connectArchiveSeams();
 }

@@ -386,13 +386,18 @@ void ChatSession::closeFloatingPrompt(const QString &key)
         window->close();
 }
 
-void ChatSession::closeAllPrompts()
+void ChatSession::closeFloatingPromptWindows()
 {
     auto windows = std::move(m_floatingPromptControllers);
     m_floatingPromptControllers.clear();
     for (auto &[key, window] : windows)
         if (window)
             window->close();
+}
+
+void ChatSession::closeAllPrompts()
+{
+    closeFloatingPromptWindows();
     if (auto plan = std::move(m_planApprovalController))
         plan->close();
 }

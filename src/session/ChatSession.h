@@ -157,6 +157,9 @@ public:
         m_planSource.access();
         return m_pendingPlanApprovalRequestId;
     }
+    // Closes the floating prompt windows (a chat view now shows the chat); the requests they
+    // showed stay pending.
+    void closeFloatingPromptWindows();
     bool hasFloatingPrompt(const QString &key) const { return m_floatingPromptControllers.count(key) > 0; }
     int floatingPromptCount() const { return int(m_floatingPromptControllers.size()); }
     bool hasPlanApprovalWindow() const { return m_planApprovalController != nullptr; }

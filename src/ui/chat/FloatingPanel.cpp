@@ -1,0 +1,139 @@
+#include "ui/chat/FloatingPanel.h"
+
+#include "ui/chat/PromptSheetParts.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace corvane {
+
+std::optional<QPoint> centredPanelOrigin(const QSize &panelSize, const std::optional<QRect> &parentFrame,
+                                         const std::optional<QRect> &screenFrame)
+{
+    const std::optional<QRect> anchor = parentFrame ? parentFrame : screenFrame;
+    if (!anchor)
+        return std::nullopt;
+    const QPointF centre = QRectF(*anchor).center();
+    return QPoint(int(std::lround(centre.x() - panelSize.width() / 2.0)),
+                  int(std::lround(centre.y() - panelSize.height() / 2.0)));
+}
+
+std::optional<QRect> mainScreenFrame()
+{
+    if (QScreen *primary = QGuiApplication::primaryScreen())
+        return primary->geometry();
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    if (!screens.isEmpty())
+        return screens.first()->geometry();
+    return std::nullopt;
+}
+
+AnswerWindow::AnswerWindow(Qt::WindowFlags flags)
+    : QWidget(nullptr, flags)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+}
+
+bool AnswerWindow::settle()
+{
+    if (m_settled)
+        return false;
+    close();
+    return true;
+}
+
+void AnswerWindow::closeEvent(QCloseEvent *event)
+{
+    m_settled = true;
+    QWidget::closeEvent(event);
+}
+
+FloatingPanel::FloatingPanel(QWidget *parentWindow, const QSize &initialContentSize)
+    : AnswerWindow(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    , m_parentWindow(parentWindow ? parentWindow->window() : nullptr)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(shadowMargin, shadowMargin, shadowMargin, shadowMargin);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    setGeometry(QRect(QPoint(0, 0), initialContentSize + QSize(2 * shadowMargin, 2 * shadowMargin)));
+}
+
+void FloatingPanel::setSheet(QWidget *sheet)
+{
+    m_sheet = sheet;
+    layout()->addWidget(sheet);
+    // The final size before the panel is centred.
+    layout()->activate();
+    adjustSize();
+}
+
+void FloatingPanel::centerOnParentWindow()
+{
+    std::optional<QRect> parentFrame;
+    if (m_parentWindow)
+        parentFrame = m_parentWindow->frameGeometry();
+    if (const std::optional<QPoint> origin = centredPanelOrigin(size(), parentFrame, mainScreenFrame()))
+        move(*origin);
+}
+
+void FloatingPanel::showInFront()
+{
+    show();
+    raise();
+    activateWindow();
+    if (m_sheet)
+        m_sheet->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void FloatingPanel::paintEvent(QPaintEvent *)
+{
+    if (!m_sheet)
+        return;
+    // A soft shadow: rings of falling opacity around the sheet's rounded shape.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QRectF shape = QRectF(m_sheet->geometry()).translated(0, 2);
+    for (int ring = shadowMargin; ring > 0; --ring) {
+        const qreal alpha = 0.10 * std::pow(1.0 - qreal(ring) / (shadowMargin + 1), 2.0) / 3.0;
+        painter.setBrush(QColor::fromRgbF(0, 0, 0, alpha));
+        const qreal radius = sheetCornerRadius + ring;
+        painter.drawRoundedRect(shape.adjusted(-ring, -ring, ring, ring), radius, radius);
+    }
+}
+
+void FloatingPanel::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_dragOffset = event->globalPos() - frameGeometry().topLeft();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void FloatingPanel::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_dragOffset && (event->buttons() & Qt::LeftButton)) {
+        move(event->globalPos() - *m_dragOffset);
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void FloatingPanel::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_dragOffset.reset();
+    QWidget::mouseReleaseEvent(event);
+}
+
+} // namespace corvane

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <optional>
+
+namespace corvane {
+
+// Where a panel of `panelSize` goes: centred on its parent window's frame when there is one, else
+// on the screen's; without either it stays where it is (none).
+std::optional<QPoint> centredPanelOrigin(const QSize &panelSize, const std::optional<QRect> &parentFrame,
+                                         const std::optional<QRect> &screenFrame);
+// The primary screen's geometry, else the first screen's; none without a screen.
+std::optional<QRect> mainScreenFrame();
+
+// A window that takes one answer: it is deleted when closed, and once closed (by its owner, its
+// close button or an answer) it passes nothing on.
+class AnswerWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit AnswerWindow(Qt::WindowFlags flags);
+    bool isSettled() const { return m_settled; }
+
+protected:
+    // Closes the window for an answer; false when it was closed before (the answer is dropped).
+    bool settle();
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    bool m_settled = false;
+};
+
+// The floating panel behind the question and plan-approval panels: a frameless, translucent tool
+// window that stays on top, shows its sheet's rounded shape with a shadow around it and moves when
+// its background is dragged. (Floating on every desktop space, non-activating and beside
+// full-screen windows have no portable X11 or Wayland form; a stay-on-top tool window is the
+// nearest.) It is deleted when closed; once closed, by its owner or by an answer, it passes
+// nothing on.
+class FloatingPanel : public AnswerWindow
+{
+    Q_OBJECT
+public:
+    static constexpr int shadowMargin = 18;
+
+    // `initialContentSize`: the size before a sheet is set; the panel starts at the origin.
+    FloatingPanel(QWidget *parentWindow, const QSize &initialContentSize);
+
+    QWidget *parentWindow() const { return m_parentWindow; }
+    QWidget *sheet() const { return m_sheet; }
+    // Centres the panel over the parent window, else the main screen; never moves it later.
+    void centerOnParentWindow();
+    // Shows the panel in front and gives it the keyboard.
+    void showInFront();
+
+protected:
+    // Takes the sheet, sized to its natural height, before the panel is shown.
+    void setSheet(QWidget *sheet);
+
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QPointer<QWidget> m_parentWindow;
+    QWidget *m_sheet = nullptr;
+    std::optional<QPoint> m_dragOffset;
+};
+
+} // namespace corvane

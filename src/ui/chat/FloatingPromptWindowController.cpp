@@ -1,0 +1,129 @@
+#include "ui/chat/FloatingPromptWindowController.h"
+
+#include "session/ChatSession.h"
+#include "ui/chat/FloatingPanel.h"
+#include "ui/chat/PermissionSheetView.h"
+#include "ui/chat/PromptSheetParts.h"
+#include "ui/chat/QuestionSheetView.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+QString scopeName(PermissionScope scope)
+{
+    return scope == PermissionScope::session ? QStringLiteral("session") : QStringLiteral("once");
+}
+
+void log(const QString &text)
+{
+    qInfo().noquote() << QStringLiteral("[FloatingPrompt] ") + text;
+}
+
+} // namespace
+
+FloatingPromptWindowController::FloatingPromptWindowController(ChatSession &session)
+    : AnswerWindow(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                   | Qt::CustomizeWindowHint)
+    , m_chatName(session.chatName())
+    , m_session(&session)
+{
+    setWindowTitle(QStringLiteral("Chat: ") + m_chatName);
+    resize(minimumWidth, 360);
+}
+
+FloatingPromptWindowController::FloatingPromptWindowController(const AgentPermissionRequest &request,
+                                                               ChatSession &session)
+    : FloatingPromptWindowController(session)
+{
+    // The sheet's text is the prompt's own, whatever the agent wrote.
+    const PermissionRequest shown { request.toolName, request.toolInput,
+                                    QStringLiteral("Claude needs permission to use this tool") };
+    auto *sheet = new PermissionSheetView(shown, this);
+    const QString requestId = request.requestId;
+    const QString toolName = request.toolName;
+    connect(sheet, &PermissionSheetView::approved, this, [this, requestId, toolName](PermissionScope scope) {
+        if (!settle())
+            return;
+        log(QStringLiteral("Permission approved for chat: %1, tool: %2, scope: %3")
+                .arg(m_chatName, toolName, scopeName(scope)));
+        if (m_session)
+            m_session->handlePermissionApproval(requestId, scope);
+    });
+    connect(sheet, &PermissionSheetView::denied, this, [this, requestId, toolName] {
+        if (!settle())
+            return;
+        log(QStringLiteral("Permission denied for chat: %1, tool: %2").arg(m_chatName, toolName));
+        if (m_session)
+            m_session->handlePermissionDenial(requestId);
+    });
+    embed(sheet);
+    show();
+    raise();
+    activateWindow();
+    sheet->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+FloatingPromptWindowController::FloatingPromptWindowController(const QList<AgentQuestion> &questions,
+                                                               ChatSession &session)
+    : FloatingPromptWindowController(session)
+{
+    auto *sheet = new QuestionSheetView(questions, this);
+    connect(sheet, &QuestionSheetView::answered, this, [this](const QString &answer) {
+        if (!settle())
+            return;
+        // The answer is the user's text: only its length is written.
+        log(QStringLiteral("Question answered for chat: %1: %2 chars").arg(m_chatName).arg(answer.size()));
+        if (m_session)
+            m_session->handleQuestionAnswer(answer);
+    });
+    connect(sheet, &QuestionSheetView::cancelled, this, [this] {
+        if (!settle())
+            return;
+        log(QStringLiteral("Question cancelled for chat: ") + m_chatName);
+        if (m_session)
+            m_session->handleQuestionCancel();
+    });
+    embed(sheet);
+    show();
+}
+
+PermissionSheetView *FloatingPromptWindowController::permissionSheet() const
+{
+    return qobject_cast<PermissionSheetView *>(m_embedded);
+}
+
+QuestionSheetView *FloatingPromptWindowController::questionSheet() const
+{
+    return qobject_cast<QuestionSheetView *>(m_embedded);
+}
+
+void FloatingPromptWindowController::embed(QWidget *sheet)
+{
+    m_embedded = sheet;
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 12, 0, 0);
+    stack->setSpacing(0);
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(16, 0, 16, 0);
+    header->setSpacing(8);
+    header->addWidget(new PromptSymbol(QStringLiteral("bubble.left.fill"), 12, PromptTone::blue, 16, this));
+    header->addWidget(new PromptLabel(m_chatName, 12, QFont::DemiBold, PromptTone::secondary, this), 1);
+    stack->addLayout(header);
+    stack->addSpacing(8);
+    stack->addWidget(new PromptDivider(this));
+    stack->addWidget(sheet, 0, Qt::AlignHCenter | Qt::AlignTop);
+
+    sheet->adjustSize();
+    const int width = std::max(sheet->width(), minimumWidth);
+    const int height = std::max(sheet->height() + headerHeight, stack->totalHeightForWidth(width));
+    setFixedSize(width, height);
+    if (const std::optional<QPoint> origin = centredPanelOrigin(size(), std::nullopt, mainScreenFrame()))
+        move(*origin);
+}
+
+} // namespace corvane

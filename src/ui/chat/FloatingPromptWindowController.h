@@ -1,0 +1,48 @@
+#pragma once
+
+#include "agent/AgentRecords.h"
+#include "ui/chat/FloatingPanel.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace corvane {
+
+class ChatSession;
+class PermissionSheetView;
+class QuestionSheetView;
+
+// The small titled window in which a chat that no window shows asks for a tool permission or puts
+// a question: "Chat: " and the chat's name, the chat in a header row, and the permission or question
+// sheet. An answer is logged, closes the window and then goes to the session, once. The close button
+// answers nothing (the request stays pending; the transcript card can still answer it). The window
+// is deleted when closed. (It stays on top as a tool window: a floating level has no portable X11 or
+// Wayland form.)
+class FloatingPromptWindowController : public AnswerWindow
+{
+    Q_OBJECT
+public:
+    static constexpr int minimumWidth = 500;
+    static constexpr int headerHeight = 40; // above the sheet: header row, gap and separator
+
+    // Shows the permission sheet and makes the window active.
+    FloatingPromptWindowController(const AgentPermissionRequest &request, ChatSession &session);
+    // Shows the question sheet.
+    FloatingPromptWindowController(const QList<AgentQuestion> &questions, ChatSession &session);
+
+    QString chatName() const { return m_chatName; }
+    QPointer<ChatSession> chatSession() const { return m_session; }
+    QWidget *embeddedView() const { return m_embedded; }
+    PermissionSheetView *permissionSheet() const;
+    QuestionSheetView *questionSheet() const;
+
+private:
+    explicit FloatingPromptWindowController(ChatSession &session);
+    void embed(QWidget *sheet);
+
+    QString m_chatName;
+    QPointer<ChatSession> m_session;
+    QWidget *m_embedded = nullptr;
+};
+
+} // namespace corvane
