@@ -347,3 +347,104 @@ TEST_F(ChatRoadTest, ClaudeTurnStreamsIsAllowedOnItsCardFinishesAndStopsTwice)
     EXPECT_EQ(stored[5]->content(), "Keep going");
     EXPECT_EQ(stored[7]->content(), "Stopped by user.");
 }
+
+TEST_F(ChatRoadTest, CodexTurnRunsACommandAndChangesAFile)
+{
+    const QString codexModel = AgentModelDescriptor::models(AgentType::codex).front().id;
+    chat->setModelId(codexModel);
+    chat->setAgentTypeRaw(QStringLiteral("codex"));
+    context().save();
+    writeScenario(QJsonObject {
+        { "steps",
+          QJsonArray {
+              out(R"({"type":"thread.started","thread_id":"th-42"})"),
+              out(R"({"type":"turn.started"})"),
+              out(R"({"type":"item.started","item":{"id":"c1","type":"command_execution","command":"make test"}})"),
+              out(R"({"type":"item.completed","item":{"id":"c1","type":"command_execution","aggregated_output":"all passed","status":"completed"}})"),
+              out(R"({"type":"item.started","item":{"id":"f1","type":"file_change"}})"),
+              out(R"({"type":"item.completed","item":{"id":"f1","type":"file_change","path":"src/a.cpp","status":"completed"}})"),
+              out(R"({"type":"item.completed","item":{"id":"m1","type":"agent_message","text":"Tests pass and a.cpp is fixed."}})"),
+              out(R"({"type":"turn.completed","usage":{"output_tokens":7}})"),
+          } },
+    });
+    auto *chatView = showChat();
+    ChatInputView *composer = chatView->inputView();
+    ASSERT_TRUE(composer);
+    EXPECT_EQ(composer->selectedModel().agentType, AgentType::codex);
+    send(chatView, "Fix the build");
+    EXPECT_EQ(usage.signals_, QStringList { "chat.messageSent:codex" });
+    ASSERT_TRUE(waitUntil([&] {
+        auto *reply = rowOf<AssistantMessageRowView>(chatView->transcriptView());
+        return reply && reply->currentContent() == "Tests pass and a.cpp is fixed.";
+    }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !composer->isWaitingForResponse() && composer->isInputEnabled(); }, 10000));
+    EXPECT_EQ(events().filter("start:").join(","), "start:codex");
+
+    const auto stored = reopenedMessages();
+    EXPECT_EQ(describe(stored),
+              QStringList({ "user/text", "tool/toolComplete", "tool/toolComplete", "assistant/text" }));
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_EQ(stored[1]->toolName(), QString("Shell"));
+    EXPECT_EQ(stored[2]->toolName(), QString("Edit"));
+    const auto reread = context().fetchFirst(Chat::Keys::id == chatId);
+    EXPECT_EQ(reread->claudeSessionId(), QString("th-42"));
+    EXPECT_EQ(reread->agentTypeRaw(), QString("codex"));
+    EXPECT_EQ(reread->modelId(), codexModel);
+}
+
+TEST_F(ChatRoadTest, PickingACodexModelEndsClaudeAndSendsTheTurnToCodex)
+{
+    writeScenario(QJsonObject {
+        { "onSigterm", "record" },
+        { "steps",
+          QJsonArray {
+              waitStdin("\"type\":\"user\""),
+              out(R"({"type":"system","subtype":"init","session_id":"sess-7","model":"opus","tools":[]})"),
+              out(assistantText("Claude here.")),
+              out(R"({"type":"result","subtype":"success","result":"Claude here.","total_cost_usd":0.01,"session_id":"sess-7"})"),
+          } },
+    });
+    auto *chatView = showChat();
+    ChatInputView *composer = chatView->inputView();
+    send(chatView, "Hello");
+    ASSERT_TRUE(waitUntil([&] { return !composer->isWaitingForResponse() && composer->isInputEnabled(); }, 10000));
+    const qint64 claudePid = toolPid("claude");
+    ASSERT_GT(claudePid, 0);
+    ASSERT_TRUE(waitUntil([&] { return chat->claudeSessionId() == QString("sess-7"); }));
+
+    writeScenario(QJsonObject {
+        { "steps",
+          QJsonArray {
+              out(R"({"type":"thread.started","thread_id":"th-9"})"),
+              out(R"({"type":"item.completed","item":{"id":"m1","type":"agent_message","text":"Codex here."}})"),
+              out(R"({"type":"turn.completed","usage":{"output_tokens":3}})"),
+          } },
+    });
+    const QString codexModel = AgentModelDescriptor::models(AgentType::codex).front().id;
+    composer->selectModel(codexModel);
+    ASSERT_EQ(composer->selectedModel().agentType, AgentType::codex);
+    send(chatView, "Now you");
+    // The claude process is ended, its session id forgotten, and codex takes the turn.
+    ASSERT_TRUE(waitUntil([&] { return ::kill(pid_t(claudePid), 0) != 0; }, 10000));
+    EXPECT_TRUE(events().contains("sigterm"));
+    ASSERT_TRUE(waitUntil([&] { return events().contains("start:codex"); }, 10000));
+    QJsonArray codexArgs;
+    for (const QJsonObject &entry : recorded())
+        if (entry.value("event") == "start" && entry.value("tool") == "codex")
+            codexArgs = entry.value("argv").toArray();
+    EXPECT_EQ(codexArgs.last().toString(), "Now you");
+    EXPECT_FALSE(codexArgs.contains(QJsonValue("sess-7")));
+    EXPECT_FALSE(codexArgs.contains(QJsonValue("resume")));
+    ASSERT_TRUE(waitUntil([&] {
+        auto *reply = rowOf<AssistantMessageRowView>(chatView->transcriptView());
+        return reply && reply->currentContent() == "Codex here.";
+    }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !composer->isWaitingForResponse() && composer->isInputEnabled(); }, 10000));
+
+    const auto stored = reopenedMessages();
+    EXPECT_EQ(describe(stored), QStringList({ "user/text", "assistant/text", "user/text", "assistant/text" }));
+    const auto reread = context().fetchFirst(Chat::Keys::id == chatId);
+    EXPECT_EQ(reread->agentTypeRaw(), QString("codex"));
+    EXPECT_EQ(reread->modelId(), codexModel);
+    EXPECT_EQ(reread->claudeSessionId(), QString("th-9"));
+}
