@@ -27,7 +27,8 @@ void ReloadCoalescer::request(std::function<void()> update)
         run(update);
         return;
     }
-    const qint64 delay = std::max<qint64>(0, std::llround(intervalMs - elapsed));
+    // Rounded up: never more than thirty updates a second.
+    const qint64 delay = std::max<qint64>(0, qint64(std::ceil(intervalMs - elapsed)));
     m_pendingDelay = delay;
     m_pending = m_clock.schedule(delay, m_context, [this, update = std::move(update)] {
         // The handle owns this closure: keep the update alive past its reset.
