@@ -145,10 +145,12 @@ ChatViewController::~ChatViewController()
     detachCurrentSession();
     m_coalescer.reset();
     m_stop.reset();
-    for (auto &[id, composer] : m_composers)
-        delete composer.data();
-    // The view may sit in a splitter that is already gone.
-    delete m_view.data();
+    // The view may sit in a splitter that is already gone; the composers are its children.
+    if (m_view) {
+        for (auto &[id, composer] : m_composers)
+            delete composer.data();
+        delete m_view.data();
+    }
 }
 
 void ChatViewController::setClock(Clock *clock)
@@ -163,6 +165,8 @@ void ChatViewController::buildView()
     m_view = new VisualEffectBackground(VisualEffectBackground::Material::contentBackground);
     m_view->setObjectName(QStringLiteral("chatView"));
     m_view->installEventFilter(this);
+    // A widget tells of its end before its guards are cleared: forget it at once.
+    connect(m_view, &QObject::destroyed, this, [this] { m_view = nullptr; });
 
     m_chatContainer = new QWidget(m_view);
     m_chatContainer->setObjectName(QStringLiteral("chatContainer"));
