@@ -137,6 +137,15 @@ void MainSplitViewController::setupLayout()
         if (self)
             self->toggleInspector();
     });
+    connect(m_chatViewController, &ui::ChatViewController::toggleTerminal, this, [self] {
+        if (!self)
+            return;
+        ui::ChatViewController *chatView = self->m_chatViewController;
+        if (chatView->terminalIsVisible())
+            chatView->hideTerminal();
+        else
+            chatView->showTerminal(true);
+    });
 
     m_emptyState = new EmptyStateView(m_windowState);
     connect(m_emptyState, &EmptyStateView::toggleSidebar, this, [self] {

@@ -169,6 +169,11 @@ public:
     int saveCount() const { return m_saveCount; }
     int deferredSaveCount() const { return m_deferredSaveCount; }
 
+    // Fills an empty transcript from the chat's stored messages, once, in the session's own
+    // context: leftover thinking rows are deleted, unfinished rows marked complete, the rest in
+    // time order (stable). A session that holds messages reads nothing; returns whether it read.
+    bool loadStoredTranscript();
+
     // Messages.
     void appendMessage(const store::Ref<Message> &message);
     void addSystemMessage(const QString &text);

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace corvane {
 
 // The terminal panel of one workspace, kept by the session registry; the terminal subsystem
@@ -12,6 +14,18 @@ public:
     virtual ~WorkspaceTerminalPanel() = default;
     // Stops every terminal of the panel: their child processes, shells and views.
     virtual void terminateAllSessions() = 0;
+    // The panel's view, hosted in the chat area's terminal pane; none while it has no view.
+    virtual QWidget *widget() { return nullptr; }
+    // Shows (and focuses) the panel's active terminal again after the pane was re-hosted.
+    virtual void showActiveTerminal() {}
+    // Adds a terminal session when the panel has none.
+    virtual void addSessionIfEmpty() {}
+    // Runs a project action in a new terminal named after it.
+    virtual void runAction(const QString &name, const QString &script)
+    {
+        (void)name;
+        (void)script;
+    }
 };
 
 // The watcher of a workspace's `.git/HEAD`, kept by the session registry; the git subsystem

@@ -169,7 +169,8 @@ TEST_F(SplitViewTest, ChatsAndWorkspacesSetTheActiveChat)
     EXPECT_FALSE(split->activeChatId());
     split->showChat(chat);
     EXPECT_EQ(split->activeChatId(), chat->id());
-    EXPECT_EQ(split->chatViewController()->titleLabel()->text(), "Talk");
+    // The header names the chat's workspace.
+    EXPECT_EQ(split->chatViewController()->titleLabel()->text(), "Feature");
     split->showWorkspace(workspace);
     EXPECT_EQ(split->activeChatId(), chat->id());
     split->showWorkspace(emptyWorkspace);

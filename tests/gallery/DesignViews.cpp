@@ -181,16 +181,15 @@ QWidget *controls(GallerySeed &seed, QSize)
         chat->setAgentTypeRaw(agent);
         return chat;
     };
-    tabBar->chats
-        = { makeChat(QStringLiteral("Fix login"), QStringLiteral("claude:claude-opus-4-8"),
+    tabBar->setChats({ makeChat(QStringLiteral("Fix login"), QStringLiteral("claude:claude-opus-4-8"),
                      QStringLiteral("claude_code")),
-            makeChat(QStringLiteral("Refactor"), QStringLiteral("codex:gpt-5.5"), QStringLiteral("codex")) };
-    tabBar->selectedChatId = tabBar->chats.front()->id();
-    tabBar->activityStates = { { tabBar->chats.back()->id(), ChatActivityState::processing } };
+            makeChat(QStringLiteral("Refactor"), QStringLiteral("codex:gpt-5.5"), QStringLiteral("codex")) });
+    tabBar->setSelectedChatId(tabBar->chats().front()->id());
+    tabBar->setActivityStates({ { tabBar->chats().back()->id(), ChatActivityState::processing } });
     const QUrl file
         = QUrl::fromLocalFile(QStringLiteral("/work/project/src/SessionManagerConfiguration.cpp"));
-    tabBar->openFiles = { file };
-    tabBar->dirtyFiles = { file };
+    tabBar->setOpenFiles({ file });
+    tabBar->setDirtyFiles({ file });
     tabBar->refresh();
     v->addWidget(row(QStringLiteral("WorkspaceTabBar"), { tabBar }));
 

@@ -1,125 +1,1149 @@
+// The chat area's views, its binding to a workspace, a chat and its session, the header's
+// actions, the terminal pane and the transcript's scrolling. Sending, the agent and the session's
+// callbacks are in ChatViewAgent.cpp.
+
 #include "ui/chat/ChatViewController.h"
 
+#include "git/OpenFileService.h"
 #include "model/Chat.h"
+#include "model/Message.h"
+#include "model/Profile.h"
+#include "model/Project.h"
+#include "model/ProjectAction.h"
 #include "model/Workspace.h"
+#include "platform/Clock.h"
+#include "platform/store/ModelContainer.h"
+#include "session/ChatSession.h"
+#include "session/SessionManager.h"
+#include "session/WorkspaceServices.h"
+#include "ui/chat/ChatInputView.h"
+#include "ui/chat/ChatTextView.h"
+#include "ui/chat/ChatViewHeader.h"
 #include "ui/chat/EmptyWorkspaceView.h"
 #include "ui/design/DesignTokens.h"
-#include "ui/design/KestoButton.h"
+#include "ui/design/KestoNSButton.h"
+#include "ui/design/VisualEffectBackground.h"
+#include "ui/sheets/AddActionSheetView.h"
+#include "ui/sheets/ActionSettingsSheetView.h"
+#include "ui/transcript/ChatTranscriptSource.h"
+#include "ui/transcript/MessageHeightCalculator.h"
+#include "ui/transcript/TranscriptView.h"
+#include "ui/workspace/WorkspaceTabBar.h"
 
-#include <QHBoxLayout>
+#include <QDebug>
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
-#include <QStackedLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProcess>
+#include <QTimer>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace corvane::ui {
 
 using namespace corvane::design;
+using transcript::ChatDisplayItem;
+using transcript::ChatTranscriptSource;
+using transcript::MessageHeightCalculator;
+using transcript::TranscriptView;
+
+namespace {
+
+void log(const QString &line)
+{
+    qInfo().noquote() << line;
+}
+
+QUuid uuidOf(const QVariant &value)
+{
+    return value.userType() == QMetaType::QUuid ? value.toUuid() : QUuid();
+}
+
+// The rounded backdrop of "Jump to Recent".
+class RoundedBackdrop : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 16, 16);
+        painter.fillPath(path, VisualEffectBackground::fillColor(VisualEffectBackground::Material::menu, palette()));
+        painter.setPen(separatorLineColor(palette()));
+        painter.drawPath(path);
+    }
+};
+
+// The in-window file editor's place while the editor is not built.
+QWidget *makeFileEditorPlaceholder(QWidget *parent)
+{
+    auto *page = new VisualEffectBackground(VisualEffectBackground::Material::contentBackground, parent);
+    page->setObjectName(QStringLiteral("fileEditorPlaceholder"));
+    auto *layout = new QVBoxLayout(page);
+    auto *label = new QLabel(QObject::tr("The file editor is not built yet."), page);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setFont(designFont(Size::titleFont, QFont::Normal));
+    label->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(label);
+    return page;
+}
+
+} // namespace
+
+// ---- ResizableDividerView
+
+void ResizableDividerView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), separatorLineColor(palette()));
+}
+
+void ResizableDividerView::mousePressEvent(QMouseEvent *event)
+{
+    m_dragging = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void ResizableDividerView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_dragging)
+        Q_EMIT dragged(mapToParent(event->pos()));
+}
+
+void ResizableDividerView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_dragging)
+        Q_EMIT dragged(mapToParent(event->pos()));
+    m_dragging = false;
+}
+
+// ---- construction
 
 ChatViewController::ChatViewController(std::shared_ptr<store::ModelContainer> container, QObject *parent)
     : QObject(parent)
     , m_container(std::move(container))
-    , m_view(new QWidget)
+    , m_clock(&Clock::system())
 {
-    m_view->setObjectName(QStringLiteral("chatView"));
-    auto *outer = new QVBoxLayout(m_view);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-
-    auto *header = new QWidget(m_view);
-    auto *headerLayout = new QHBoxLayout(header);
-    headerLayout->setContentsMargins(8, 6, 8, 6);
-    m_sidebarButton
-        = new KestoButton(QStringLiteral("sidebar.leading"), {}, KestoButtonStyle::toolbar(), header);
-    m_inspectorButton
-        = new KestoButton(QStringLiteral("sidebar.trailing"), {}, KestoButtonStyle::toolbar(), header);
-    m_title = new QLabel(header);
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setFont(designFont(Size::titleFont, QFont::DemiBold));
-    headerLayout->addWidget(m_sidebarButton);
-    headerLayout->addWidget(m_title, 1);
-    headerLayout->addWidget(m_inspectorButton);
-    m_sidebarButton->hide();
-    m_inspectorButton->hide();
-    connect(m_sidebarButton, &QAbstractButton::clicked, this, &ChatViewController::toggleSidebar);
-    connect(m_inspectorButton, &QAbstractButton::clicked, this, &ChatViewController::toggleInspector);
-    outer->addWidget(header);
-
-    auto *body = new QWidget(m_view);
-    m_stack = new QStackedLayout(body);
-    m_chatPage = new QWidget(body);
-    m_stack->addWidget(m_chatPage);
-    outer->addWidget(body, 1);
+    m_coalescer = std::make_unique<ReloadCoalescer>(*m_clock, this);
+    m_stop = std::make_unique<StopPressTracker>(*m_clock, this);
+    buildView();
+    observeNotifications();
 }
 
 ChatViewController::~ChatViewController()
 {
-    // The view may sit in a splitter that is already gone.
-    delete m_view.data();
+    m_observers.clear();
+    detachCurrentSession();
+    m_coalescer.reset();
+    m_stop.reset();
+    // The view may sit in a splitter that is already gone; the composers are its children.
+    if (m_view) {
+        for (auto &[id, composer] : m_composers)
+            delete composer.data();
+        delete m_view.data();
+    }
 }
 
-void ChatViewController::setChat(const store::Ref<Chat> &chat)
+void ChatViewController::setClock(Clock *clock)
 {
-    m_workspace = nullptr;
-    m_chat = chat;
-    showChatContent();
+    m_clock = clock ? clock : &Clock::system();
+    m_coalescer = std::make_unique<ReloadCoalescer>(*m_clock, this);
+    m_stop = std::make_unique<StopPressTracker>(*m_clock, this);
+}
+
+void ChatViewController::buildView()
+{
+    m_view = new VisualEffectBackground(VisualEffectBackground::Material::contentBackground);
+    m_view->setObjectName(QStringLiteral("chatView"));
+    m_view->installEventFilter(this);
+    // A widget tells of its end before its guards are cleared: forget it at once.
+    connect(m_view, &QObject::destroyed, this, [this] { m_view = nullptr; });
+
+    m_chatContainer = new QWidget(m_view);
+    m_chatContainer->setObjectName(QStringLiteral("chatContainer"));
+    m_chatContainer->installEventFilter(this);
+    m_divider = new ResizableDividerView(m_view);
+    m_divider->setCursor(Qt::SizeVerCursor);
+    m_divider->hide();
+    connect(m_divider, &ResizableDividerView::dragged, this, [this](QPoint at) { handleDividerDrag(at.y()); });
+    m_terminalContainer = new QWidget(m_view);
+    m_terminalContainer->setObjectName(QStringLiteral("terminalContainer"));
+    m_terminalContainer->installEventFilter(this);
+    m_terminalContainer->hide();
+
+    m_header = new ChatViewHeader(m_chatContainer);
+    buildTranscript();
+
+    m_jumpBackdrop = new RoundedBackdrop(m_chatContainer);
+    m_jumpBackdrop->setObjectName(QStringLiteral("jumpToRecent"));
+    auto *jumpLayout = new QVBoxLayout(m_jumpBackdrop);
+    jumpLayout->setContentsMargins(8, 0, 8, 0);
+    m_jumpButton = new KestoNSButton(KestoButtonStyle::toolbar(HoverButtonSize::regular, ToolbarTint::primary(), false),
+                                     QStringLiteral("arrow.down"), tr("Jump to Recent"), {}, m_jumpBackdrop);
+    m_jumpButton->setAccessibleName(tr("Jump to recent"));
+    jumpLayout->addWidget(m_jumpButton, 0, Qt::AlignCenter);
+    m_jumpOpacity = new QGraphicsOpacityEffect(m_jumpBackdrop);
+    m_jumpOpacity->setOpacity(0);
+    m_jumpBackdrop->setGraphicsEffect(m_jumpOpacity);
+    m_jumpBackdrop->hide();
+    connect(m_jumpButton, &QAbstractButton::clicked, this,
+            [this] { scrollToBottom(ScrollToBottomReason::userRequest, true); });
+
+    // Owner callbacks and header actions.
+    connect(m_header, &ChatViewHeader::sidebarToggleClicked, this, &ChatViewController::toggleSidebar);
+    connect(m_header, &ChatViewHeader::inspectorClicked, this, &ChatViewController::toggleInspector);
+    connect(m_header, &ChatViewHeader::openClicked, this, &ChatViewController::openProject);
+    connect(m_header, &ChatViewHeader::terminalClicked, this, &ChatViewController::toggleTerminal);
+    connect(m_header, &ChatViewHeader::addChatClicked, this, [this] {
+        if (m_workspace)
+            Q_EMIT addChat(m_workspace->id());
+    });
+    connect(m_header, &ChatViewHeader::archivedChatsClicked, this, [] {
+        // Extended when the archived-chats menu lands.
+    });
+    connect(m_header, &ChatViewHeader::chatMenuClicked, this, [this](QWidget *anchor) {
+        if (m_chat)
+            showChatMenu(m_chat, anchor);
+    });
+    connect(m_header, &ChatViewHeader::branchButtonClicked, this, &ChatViewController::showBranchPicker);
+    connect(m_header, &ChatViewHeader::branchIconClicked, this, &ChatViewController::showBranchPicker);
+    connect(m_header, &ChatViewHeader::actionButtonClicked, this, &ChatViewController::actionButtonClicked);
+    connect(m_header, &ChatViewHeader::actionSettingsClicked, this, &ChatViewController::actionSettingsClicked);
+    connect(m_header, &ChatViewHeader::heightChanged, this, [this] { layoutChatContainer(); });
+
+    m_view->resize(800, 600);
+}
+
+void ChatViewController::buildTranscript()
+{
+    m_transcript = new TranscriptView(m_chatContainer);
+    m_transcript->setObjectName(QStringLiteral("transcript"));
+    m_transcript->installEventFilter(this);
+    m_source = new ChatTranscriptSource(this);
+    m_source->attach(m_transcript);
+    connect(m_transcript, &TranscriptView::followingChanged, this, [this] { updateJumpToRecentVisibility(); });
+    connect(m_source, &ChatTranscriptSource::permissionApproved, this,
+            [this](const QString &requestId, PermissionScope scope) {
+                if (m_session && !requestId.isEmpty())
+                    m_session->handlePermissionApproval(requestId, scope);
+            });
+    connect(m_source, &ChatTranscriptSource::permissionDenied, this, [this](const QString &requestId) {
+        if (m_session && !requestId.isEmpty())
+            m_session->handlePermissionDenial(requestId);
+    });
+    connect(m_source, &ChatTranscriptSource::loginRequested, this, [this] {
+        // The chat's own tool signs in, not always claude.
+        if (!m_workspace || !m_workspace->project() || !m_chat)
+            return;
+        Q_EMIT signInRequested(m_chat->agentType() == AgentType::codex ? QStringLiteral("codex")
+                                                                      : QStringLiteral("claude"));
+    });
+}
+
+void ChatViewController::observeNotifications()
+{
+    NotificationCenter &center = NotificationCenter::shared();
+    const QPointer<ChatViewController> self(this);
+    auto observe = [&](const QString &name, void (ChatViewController::*handler)(const QVariantMap &)) {
+        m_observers.push_back(center.addObserver(name, this, [self, handler](const QString &, const QVariantMap &info) {
+            if (self)
+                (self.data()->*handler)(info);
+        }));
+    };
+    observe(QStringLiteral("gitStateDidChange"), &ChatViewController::handleGitStateChanged);
+    observe(QString::fromLatin1(SessionManager::chatSessionDidChange), &ChatViewController::handleSessionChanged);
+    observe(QString::fromLatin1(SessionManager::chatActivityStateDidChange),
+            &ChatViewController::handleActivityStateChanged);
+    observe(QString::fromLatin1(SessionManager::workspaceDidRename), &ChatViewController::handleWorkspaceRenamed);
+    observe(QStringLiteral("openFilesDidChange"), &ChatViewController::handleOpenFilesChanged);
+}
+
+bool ChatViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view && event->type() == QEvent::Resize) {
+        layoutTerminalSplit();
+    } else if (watched == m_chatContainer
+               && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+        layoutChatContainer();
+    } else if (watched == m_terminalContainer && event->type() == QEvent::Resize) {
+        if (m_terminalPanelWidget && m_terminalPanelWidget->parentWidget() == m_terminalContainer)
+            m_terminalPanelWidget->setGeometry(m_terminalContainer->rect());
+    } else if (watched == m_transcript && event->type() == QEvent::Resize) {
+        scrollViewFrameDidChange();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---- layout
+
+void ChatViewController::layoutChatContainer()
+{
+    const int w = m_chatContainer->width();
+    const int h = m_chatContainer->height();
+    const int headerHeight = m_header->headerHeight();
+    m_header->setGeometry(0, 0, w, headerHeight);
+    m_transcript->setGeometry(0, 0, w, h);
+    int composerTop = h - composerInset - ChatInputView::minHeight;
+    if (m_inputView) {
+        const int composerHeight
+            = std::clamp(m_inputView->sizeHint().height(), int(ChatInputView::minHeight), int(ChatInputView::maxHeight));
+        composerTop = h - composerInset - composerHeight;
+        m_inputView->setGeometry(composerInset, composerTop, std::max(0, w - 2 * composerInset), composerHeight);
+    }
+    const int jumpWidth = m_jumpButton->sizeHint().width() + 16;
+    m_jumpBackdrop->setGeometry((w - jumpWidth) / 2, composerTop - jumpToRecentGap - jumpToRecentHeight, jumpWidth,
+                                jumpToRecentHeight);
+    const QRect belowHeader(0, headerHeight, w, std::max(0, h - headerHeight));
+    if (m_emptyWorkspace)
+        m_emptyWorkspace->setGeometry(belowHeader);
+    if (m_fileEditorOverlay)
+        m_fileEditorOverlay->setGeometry(belowHeader);
+    // Back to front: transcript, composer, jump control, overlays, header.
+    m_transcript->lower();
+    if (m_inputView)
+        m_inputView->raise();
+    m_jumpBackdrop->raise();
+    if (m_emptyWorkspace)
+        m_emptyWorkspace->raise();
+    if (m_fileEditorOverlay)
+        m_fileEditorOverlay->raise();
+    m_header->raise();
+    updateContentInsets();
+}
+
+void ChatViewController::layoutTerminalSplit()
+{
+    const TerminalSplitFrames frames = TerminalSplit::layout(m_view->size(), m_terminalIsVisible, m_currentTerminalHeight);
+    m_chatContainer->setGeometry(frames.chat);
+    if (m_terminalIsVisible) {
+        m_divider->setGeometry(frames.divider);
+        m_terminalContainer->setGeometry(frames.terminal);
+    }
+}
+
+void ChatViewController::handleDividerDrag(int areaY)
+{
+    const int areaHeight = m_view->height();
+    m_currentTerminalHeight = TerminalSplit::clampedTerminalHeight(areaHeight - areaY, areaHeight);
+    layoutTerminalSplit();
+}
+
+// ---- transcript
+
+void ChatViewController::rebuildDisplayItems()
+{
+    static const std::vector<store::Ref<Message>> none;
+    const std::vector<store::Ref<Message>> &messages = m_session ? m_session->messages() : none;
+    size_t hash = 0;
+    for (const store::Ref<Message> &message : messages) {
+        hash = qHash(message->id(), uint(hash)) ^ (hash << 1);
+        hash = hash * 31 + size_t(message->role()) * 17 + size_t(message->contentType());
+    }
+    const std::pair<int, size_t> fingerprint(int(messages.size()), hash);
+    if (m_displayItemsFingerprint == fingerprint)
+        return;
+    m_displayItemsFingerprint = fingerprint;
+    m_displayItems = transcript::groupMessagesIntoDisplayItems(messages);
+}
+
+void ChatViewController::fullUpdate()
+{
+    rebuildDisplayItems();
+    m_isReloadingTable = true;
+    m_source->setItems(m_displayItems);
+    m_isReloadingTable = false;
+}
+
+void ChatViewController::updateContentInsets()
+{
+    const qreal visible = m_transcript->viewport()->height();
+    const qreal width = m_transcript->viewport()->width();
+    const std::optional<qreal> composer
+        = m_inputView && !m_inputView->isHidden() ? std::optional<qreal>(m_inputView->height()) : std::nullopt;
+    const auto insets = m_insets.compute(visible, m_header->tabBar() != nullptr, composer, int(m_displayItems.size()),
+                                         TranscriptView::rowSpacing, [&](int row) {
+                                             return std::max<qreal>(m_source->heightForRow(row, width),
+                                                                    MessageHeightCalculator::rowMinimum);
+                                         });
+    if (insets.top != m_transcript->topInset() || insets.bottom != m_transcript->bottomInset())
+        m_transcript->setContentInsets(insets.top, insets.bottom);
+}
+
+void ChatViewController::relayoutContentInsets()
+{
+    layoutChatContainer();
+}
+
+bool ChatViewController::isUserFollowing() const
+{
+    return m_transcript->isFollowing();
+}
+
+void ChatViewController::scrollToBottom(ScrollToBottomReason reason, bool animated)
+{
+    if (m_displayItems.empty())
+        return;
+    if (reason == ScrollToBottomReason::chatShown || reason == ScrollToBottomReason::userRequest)
+        m_transcript->setFollowing(true);
+    else if (!isUserFollowing())
+        return;
+    updateContentInsets();
+    m_transcript->scrollToBottom(animated && Timing::animationsEnabled());
+    updateJumpToRecentVisibility();
+}
+
+void ChatViewController::updateJumpToRecentVisibility()
+{
+    setJumpToRecentShown(!isUserFollowing() && !m_displayItems.empty());
+}
+
+void ChatViewController::setJumpToRecentShown(bool shown)
+{
+    if (shown == m_jumpShown)
+        return;
+    m_jumpShown = shown;
+    if (m_jumpAnimation)
+        m_jumpAnimation->stop();
+    const bool covered = m_fileEditorOverlay || m_emptyWorkspace;
+    if (shown && !covered)
+        m_jumpBackdrop->show();
+    const qreal target = shown ? 1.0 : 0.0;
+    if (!Timing::animationsEnabled()) {
+        m_jumpOpacity->setOpacity(target);
+        m_jumpBackdrop->setVisible(shown && !covered);
+        return;
+    }
+    auto *animation = new QVariantAnimation(this);
+    animation->setDuration(jumpToRecentFadeMs);
+    animation->setStartValue(m_jumpOpacity->opacity());
+    animation->setEndValue(target);
+    connect(animation, &QVariantAnimation::valueChanged, m_jumpOpacity,
+            [effect = m_jumpOpacity](const QVariant &value) { effect->setOpacity(value.toReal()); });
+    connect(animation, &QVariantAnimation::finished, this, [this, shown] {
+        if (!shown && !m_jumpShown)
+            m_jumpBackdrop->hide();
+    });
+    m_jumpAnimation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ChatViewController::scrollViewFrameDidChange()
+{
+    const qreal width = m_transcript->viewport()->width();
+    if (ContentInsetsModel::widthChangeInvalidatesHeights(m_lastKnownTableWidth, width)) {
+        // The transcript measures its rows again at the new width itself.
+        m_lastKnownTableWidth = width;
+        m_insets.clearCachedContentHeight();
+    }
+    if (isUserFollowing()) {
+        const QPointer<ChatViewController> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->scrollToBottom(ScrollToBottomReason::layoutChange);
+        });
+    }
+}
+
+void ChatViewController::reloadRow(const QUuid &messageId)
+{
+    int row = -1;
+    for (size_t i = 0; i < m_displayItems.size() && row < 0; ++i) {
+        const ChatDisplayItem &item = m_displayItems[i];
+        if (item.kind == ChatDisplayItem::Kind::single) {
+            if (item.message && item.message->id() == messageId)
+                row = int(i);
+        } else {
+            for (const store::Ref<Message> &message : item.group.messages)
+                if (message->id() == messageId)
+                    row = int(i);
+        }
+    }
+    if (row < 0) {
+        fullUpdate();
+        return;
+    }
+    const ChatDisplayItem &item = m_displayItems[size_t(row)];
+    const bool streaming = item.kind == ChatDisplayItem::Kind::single && item.message && !item.message->isComplete();
+    const qreal width = m_transcript->viewport()->width();
+    if (!streaming) {
+        const qreal before = MessageHeightCalculator::heightForDisplayItem(item, width);
+        MessageHeightCalculator::invalidate(messageId);
+        const qreal after = MessageHeightCalculator::heightForDisplayItem(item, width);
+        m_insets.applyRowHeightChange(before, after);
+    } else {
+        MessageHeightCalculator::invalidate(messageId);
+        m_insets.clearCachedContentHeight();
+    }
+    m_isReloadingTable = true;
+    m_transcript->reloadRows({ row });
+    m_isReloadingTable = false;
+}
+
+void ChatViewController::scrollToMessage(const QUuid &messageId)
+{
+    for (size_t i = 0; i < m_displayItems.size(); ++i) {
+        const ChatDisplayItem &item = m_displayItems[i];
+        bool match = item.kind == ChatDisplayItem::Kind::single && item.message && item.message->id() == messageId;
+        for (const store::Ref<Message> &message : item.group.messages)
+            match = match || message->id() == messageId;
+        if (!match)
+            continue;
+        m_transcript->setFollowing(false);
+        m_transcript->setScrollOffset(int(m_transcript->rowTop(int(i)) - m_transcript->topInset()));
+        updateJumpToRecentVisibility();
+        return;
+    }
+}
+
+// ---- binding
+
+QPointer<ChatSession> ChatViewController::currentSession() const
+{
+    return m_session;
+}
+
+QLabel *ChatViewController::titleLabel() const
+{
+    return m_header->chatNameField();
+}
+
+KestoNSButton *ChatViewController::sidebarButton() const
+{
+    return m_header->sidebarToggleButton();
+}
+
+KestoNSButton *ChatViewController::inspectorButton() const
+{
+    return m_header->inspectorToggleButton();
+}
+
+ChatInputView *ChatViewController::inputView() const
+{
+    return m_inputView.data();
+}
+
+ChatInputView *ChatViewController::composerFor(const QUuid &chatId) const
+{
+    auto found = m_composers.find(chatId);
+    return found == m_composers.end() ? nullptr : found->second.data();
+}
+
+std::optional<QString> ChatViewController::workingDirectoryFor(const store::Ref<Chat> &chat) const
+{
+    if (!chat)
+        return std::nullopt;
+    if (const auto directory = chat->workingDirectory(); directory && !directory->isEmpty())
+        return directory->toLocalFile();
+    const auto workspace = chat->workspace();
+    const auto project = workspace ? workspace->project() : chat->project();
+    if (project && !project->path().isEmpty())
+        return project->path().toLocalFile();
+    return std::nullopt;
 }
 
 void ChatViewController::setWorkspace(const store::Ref<Workspace> &workspace)
 {
     m_workspace = workspace;
-    m_chat = workspace ? workspace->activeChat() : nullptr;
-    if (workspace && !m_chat) {
+    if (m_fileEditorOverlay) {
+        delete m_fileEditorOverlay;
+        m_fileEditorOverlay = nullptr;
+    }
+    rebuildActionButtons();
+    updateArchivedChatsButton();
+    m_header->removeTabBar();
+    if (const auto active = workspace ? workspace->activeChat() : nullptr)
+        setChat(active);
+    else
         showEmptyWorkspace();
+    refreshTabBar();
+    relayoutContentInsets();
+    updateFileEditorOverlay();
+}
+
+void ChatViewController::setChat(const store::Ref<Chat> &chat)
+{
+    if (!m_view || !chat)
+        return;
+    const auto workspace = chat->workspace();
+    const auto project = workspace ? workspace->project() : nullptr;
+    log(QStringLiteral("[ChatVC] setChat called, chat=") + chat->name()
+        + QStringLiteral(", project=") + (project ? project->name() : QStringLiteral("nil")));
+    hideEmptyWorkspaceOverlay();
+    detachCurrentSession();
+    m_chat = chat;
+    m_header->setTitle(workspace ? workspace->name() : chat->name());
+    // The chat's own workspace remembers it, whichever workspace was bound before.
+    if (workspace)
+        workspace->setActiveChatId(chat->id());
+    if (workspace && (!m_workspace || m_workspace->id() != workspace->id()))
+        m_workspace = workspace;
+    if (!workspace || !project) {
+        log(QStringLiteral("[ChatVC] No project associated with chat!"));
+        refreshTabBar();
         return;
     }
-    showChatContent();
+    SessionManager &registry = SessionManager::shared();
+    if (!registry.modelContainer()) {
+        log(QStringLiteral("[ChatVC] No session registry store; the chat is shown without a session"));
+        refreshTabBar();
+        return;
+    }
+    const QString directory = workingDirectoryFor(chat).value_or(QString());
+    log(QStringLiteral("[ChatVC] Attaching to chat in: ") + directory);
+    const QPointer<ChatSession> session = registry.session(chat->id(), chat->name(), directory);
+    if (!session) {
+        refreshTabBar();
+        return;
+    }
+    m_session = session;
+    attachSession(*session, chat, directory);
+    refreshTabBar();
+}
+
+void ChatViewController::hideEmptyWorkspaceOverlay()
+{
+    if (!m_emptyWorkspace)
+        return;
+    delete m_emptyWorkspace;
+    m_emptyWorkspace = nullptr;
+    if (!m_fileEditorOverlay)
+        showChatColumn(true);
+}
+
+void ChatViewController::showChatColumn(bool shown)
+{
+    m_transcript->setVisible(shown);
+    if (m_inputView)
+        m_inputView->setVisible(shown);
+    m_jumpBackdrop->setVisible(shown && m_jumpShown);
+}
+
+void ChatViewController::detachCurrentSession()
+{
+    m_coalescer->cancel();
+    if (!m_chat || !SessionManager::shared().isChatActive(m_chat->id())) {
+        m_session = nullptr;
+        return;
+    }
+    if (m_workspace && m_workspace->isTerminalVisible())
+        m_workspace->setTerminalHeightStorage(m_currentTerminalHeight);
+    if (m_terminalPanelWidget) {
+        m_terminalPanelWidget->hide();
+        m_terminalPanelWidget->setParent(nullptr);
+        m_terminalPanelWidget = nullptr;
+    }
+    if (m_session && m_session->uiHandler() == static_cast<ChatSessionUIHandler *>(this))
+        m_session->setUIHandler(nullptr);
+    SessionManager::shared().markChatInactive(m_chat->id());
+    m_session = nullptr;
+}
+
+ChatInputView *ChatViewController::composerForSession(ChatSession &session)
+{
+    if (ChatInputView *existing = composerFor(session.chatId))
+        return existing;
+    auto *composer = new ChatInputView(m_chatContainer);
+    composer->hide();
+    composer->setDelegate(this);
+    m_composers[session.chatId] = composer;
+    session.setComposer(composer);
+    // The composer lives as long as the session: draft, attachments and model survive switching.
+    const QUuid chatId = session.chatId;
+    connect(&session, &QObject::destroyed, this, [this, chatId] {
+        auto found = m_composers.find(chatId);
+        if (found == m_composers.end())
+            return;
+        ChatInputView *composer = found->second.data();
+        m_composers.erase(found);
+        if (composer == m_inputView)
+            m_inputView = nullptr;
+        delete composer;
+        layoutChatContainer();
+    });
+    return composer;
+}
+
+void ChatViewController::installInputView(ChatInputView *composer)
+{
+    if (composer == m_inputView)
+        return;
+    if (m_inputView)
+        m_inputView->hide();
+    composer->setDelegate(this);
+    m_inputView = composer;
+    composer->setVisible(!m_emptyWorkspace && !m_fileEditorOverlay);
+    layoutChatContainer();
+}
+
+void ChatViewController::attachSession(ChatSession &session, const store::Ref<Chat> &chat,
+                                       const QString &workingDirectory)
+{
+    SessionManager &registry = SessionManager::shared();
+    registry.markChatActive(session.chatId);
+    session.setUIHandler(this);
+    session.loadStoredTranscript();
+
+    m_insets.clearCachedContentHeight();
+    m_displayItemsFingerprint.reset();
+    fullUpdate();
+
+    const bool fresh = !composerFor(session.chatId);
+    ChatInputView *composer = composerForSession(session);
+    if (fresh) {
+        // The chat's model, else its profile's default; later picks live in the composer.
+        std::optional<QString> modelId = chat->modelId();
+        const auto workspace = chat->workspace();
+        const auto project = workspace ? workspace->project() : nullptr;
+        if (!modelId && project && project->profile())
+            modelId = project->profile()->defaultModelId();
+        composer->selectModel(modelId);
+    }
+    installInputView(composer);
+
+    const QPointer<ChatViewController> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->layoutChatContainer();
+        self->scrollToBottom(ScrollToBottomReason::chatShown);
+    });
+    refreshBranchDisplay();
+    rebuildActionButtons();
+
+    const auto panel = existingTerminalPanel();
+    if (m_workspace && m_workspace->isTerminalVisible() && panel) {
+        embedTerminalPanel(panel);
+        m_currentTerminalHeight = m_workspace->terminalHeightStorage().value_or(defaultTerminalHeight);
+        showTerminalContainer();
+    } else {
+        hideTerminalPane();
+    }
+
+    if (session.isClaudeStarted()) {
+        session.updateComposerStatus();
+    } else if (session.messages().empty() && chat->claudeSessionId().value_or(QString()).isEmpty()) {
+        // A new chat: the first turn starts the tool.
+        session.setClaudeReady(true);
+        composer->setDisabled(false, std::nullopt);
+    } else {
+        startClaude(session, workingDirectory);
+    }
+
+    if (m_workspace)
+        registry.gitMonitor(m_workspace->id(), workingDirectory);
+    if (const auto &questions = session.pendingQuestion())
+        showQuestionPanel(*questions);
 }
 
 void ChatViewController::detachAndClear()
 {
+    if (!m_view)
+        return;
+    log(QStringLiteral("[ChatVC] detachAndClear: releasing chat=") + (m_chat ? m_chat->name() : QStringLiteral("nil"))
+        + QStringLiteral(", session=") + (m_session ? QStringLiteral("true") : QStringLiteral("false")));
+    hideEmptyWorkspaceOverlay();
+    if (m_fileEditorOverlay) {
+        delete m_fileEditorOverlay;
+        m_fileEditorOverlay = nullptr;
+        showChatColumn(true);
+    }
+    detachCurrentSession();
+    hideTerminalPane();
     m_chat = nullptr;
     m_workspace = nullptr;
-    showChatContent();
 }
 
 void ChatViewController::showEmptyWorkspace()
 {
-    if (m_emptyWorkspace) {
-        m_stack->removeWidget(m_emptyWorkspace);
-        m_emptyWorkspace->deleteLater();
-    }
-    // Built afresh each time, with the workspace's name at this moment.
-    m_emptyWorkspace
-        = new EmptyWorkspaceView(m_workspace ? m_workspace->name() : QString(), m_chatPage->parentWidget());
-    const QUuid workspaceId = m_workspace ? m_workspace->id() : QUuid();
+    if (!m_view || !m_workspace)
+        return;
+    detachCurrentSession();
+    m_chat = nullptr;
+    m_header->setTitle(m_workspace->name());
+    showChatColumn(false);
+    hideTerminalPane();
+    delete m_emptyWorkspace;
+    m_emptyWorkspace = new EmptyWorkspaceView(m_workspace->name(), m_chatContainer);
+    const QUuid workspaceId = m_workspace->id();
     connect(m_emptyWorkspace, &EmptyWorkspaceView::createChat, this, [this, workspaceId] {
-        if (!workspaceId.isNull())
+        if (m_workspace && m_workspace->id() == workspaceId)
             Q_EMIT addChat(workspaceId);
     });
-    m_stack->addWidget(m_emptyWorkspace);
-    m_stack->setCurrentWidget(m_emptyWorkspace);
-    m_title->setText(m_workspace ? m_workspace->name() : QString());
+    m_emptyWorkspace->show();
+    layoutChatContainer();
+    refreshTabBar();
+    updateArchivedChatsButton();
 }
 
-void ChatViewController::showChatContent()
+void ChatViewController::updateArchivedChatsButton()
 {
-    if (m_emptyWorkspace) {
-        m_stack->removeWidget(m_emptyWorkspace);
-        m_emptyWorkspace->deleteLater();
-        m_emptyWorkspace = nullptr;
+    bool archived = false;
+    if (m_workspace) {
+        for (const store::Ref<Chat> &chat : m_workspace->chats())
+            archived = archived || chat->statusRaw() == QStringLiteral("archived");
     }
-    m_stack->setCurrentWidget(m_chatPage);
-    m_title->setText(m_chat ? m_chat->name() : QString());
+    m_header->setArchivedChatsVisible(archived);
 }
 
-void ChatViewController::setSidebarCollapsed(bool collapsed)
+void ChatViewController::focusComposer()
 {
-    m_sidebarButton->setVisible(collapsed);
+    if (m_inputView && m_inputView->isVisible())
+        m_inputView->textView()->setFocus(Qt::OtherFocusReason);
 }
 
-void ChatViewController::setInspectorCollapsed(bool collapsed)
+// ---- header
+
+void ChatViewController::setSidebarToggleVisible(bool visible)
 {
-    m_inspectorButton->setVisible(collapsed);
+    m_header->setSidebarToggleVisible(visible);
+}
+
+void ChatViewController::setInspectorToggleVisible(bool visible)
+{
+    m_header->setInspectorToggleVisible(visible);
+    m_insets.clearCachedContentHeight();
+    relayoutContentInsets();
+    scrollToBottom(ScrollToBottomReason::layoutChange);
+}
+
+void ChatViewController::refreshTabBar()
+{
+    if (!m_workspace) {
+        m_header->removeTabBar();
+        relayoutContentInsets();
+        return;
+    }
+    const std::vector<store::Ref<Chat>> chats = m_workspace->activeChats();
+    QHash<QUuid, ChatActivityState> states;
+    for (const store::Ref<Chat> &chat : chats)
+        states.insert(chat->id(), SessionManager::shared().activityState(chat->id()));
+    const bool created = !m_header->tabBar();
+    WorkspaceTabBar *bar = m_header->ensureTabBar();
+    if (created) {
+        connect(bar, &WorkspaceTabBar::chatSelected, this, [this](const store::Ref<Chat> &chat) {
+            // Extended with the tab handlers of the send extras; for now the tab shows its chat.
+            if (!chat || (m_chat && m_chat->id() == chat->id()))
+                return;
+            if (m_workspace)
+                OpenFileService::shared().setActiveFile(std::nullopt, m_workspace->id());
+            setChat(chat);
+            Q_EMIT tabSwitched(chat->id());
+        });
+        connect(bar, &WorkspaceTabBar::chatArchiveRequested, this, [this](const store::Ref<Chat> &chat) {
+            if (chat)
+                Q_EMIT archiveChat(chat->id());
+        });
+        connect(bar, &WorkspaceTabBar::chatMenuRequested, this,
+                [this](const store::Ref<Chat> &chat, QWidget *anchor) { showChatMenu(chat, anchor); });
+        connect(bar, &WorkspaceTabBar::addChatRequested, this, [this] {
+            if (m_workspace)
+                Q_EMIT addChat(m_workspace->id());
+        });
+        connect(bar, &WorkspaceTabBar::fileSelected, this, [this](const QUrl &url) {
+            if (m_workspace)
+                OpenFileService::shared().setActiveFile(url, m_workspace->id());
+        });
+        connect(bar, &WorkspaceTabBar::fileCloseRequested, this, [this](const QUrl &url) {
+            if (m_workspace)
+                OpenFileService::shared().close(url, m_workspace->id(), true);
+        });
+    }
+    QList<QUrl> openFiles;
+    QSet<QUrl> dirty;
+    for (const OpenFilePtr &file : OpenFileService::shared().openFiles(m_workspace->id())) {
+        openFiles.append(file->url);
+        if (file->isDirty())
+            dirty.insert(file->url);
+    }
+    bar->setChats(chats);
+    bar->setSelectedChatId(m_chat ? std::optional(m_chat->id()) : std::nullopt);
+    bar->setActivityStates(states);
+    bar->setOpenFiles(openFiles);
+    bar->setActiveFileURL(OpenFileService::shared().activeFileURL(m_workspace->id()));
+    bar->setDirtyFiles(dirty);
+    bar->refresh();
+    relayoutContentInsets();
+}
+
+void ChatViewController::rebuildActionButtons()
+{
+    m_actions.clear();
+    QList<QPair<QString, QString>> buttons;
+    if (const auto project = m_workspace ? m_workspace->project() : nullptr) {
+        for (const store::Ref<ProjectAction> &action : project->sortedActions()) {
+            m_actions.push_back(action);
+            buttons.append({ action->symbolName(), action->name() });
+        }
+    }
+    m_header->setActionButtons(buttons);
+}
+
+void ChatViewController::actionButtonClicked(int tag)
+{
+    if (tag < 0 || size_t(tag) >= m_actions.size())
+        return;
+    const store::Ref<ProjectAction> action = m_actions[size_t(tag)];
+    showTerminal(false);
+    if (const auto panel = existingTerminalPanel())
+        panel->runAction(action->name(), action->script());
+}
+
+void ChatViewController::actionSettingsClicked()
+{
+    const auto project = m_workspace ? m_workspace->project() : nullptr;
+    if (!project)
+        return;
+    auto *sheet = new ActionSettingsSheetView(project, m_container->mainContext(), m_view);
+    const QPointer<ChatViewController> self(this);
+    connect(sheet, &ActionSettingsSheetView::onDismiss, sheet, [self, sheet] {
+        sheet->close();
+        sheet->deleteLater();
+        if (self)
+            self->rebuildActionButtons();
+    });
+    sheet->open();
+}
+
+void ChatViewController::refreshBranchDisplay()
+{
+    const auto directory = workingDirectoryFor(m_chat);
+    if (!m_chat || !directory)
+        return;
+    // The current branch, read off the main thread's path by an asynchronous git.
+    auto *git = new QProcess(this);
+    git->setWorkingDirectory(*directory);
+    git->setProgram(QStringLiteral("git"));
+    git->setArguments({ QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD") });
+    const QUuid chatId = m_chat->id();
+    const bool fixed = m_chat->usesWorktree();
+    connect(git, &QProcess::finished, this, [this, git, chatId, fixed](int code, QProcess::ExitStatus status) {
+        git->deleteLater();
+        if (status != QProcess::NormalExit || code != 0 || !m_chat || m_chat->id() != chatId)
+            return;
+        const QString branch = QString::fromUtf8(git->readAllStandardOutput()).trimmed();
+        if (!branch.isEmpty())
+            m_header->setBranch(branch, fixed);
+    });
+    connect(git, &QProcess::errorOccurred, git, [git](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            git->deleteLater();
+    });
+    git->start();
+}
+
+// ---- terminal
+
+std::shared_ptr<WorkspaceTerminalPanel> ChatViewController::existingTerminalPanel() const
+{
+    if (!m_workspace)
+        return nullptr;
+    return SessionManager::shared().existingTerminalPanel(m_workspace->id());
+}
+
+void ChatViewController::showTerminal(bool createSessionIfEmpty)
+{
+    const auto directory = workingDirectoryFor(m_chat);
+    if (!m_chat || !directory || !m_workspace)
+        return;
+    const auto panel = SessionManager::shared().terminalPanel(m_workspace->id(), *directory);
+    if (!panel) {
+        log(QStringLiteral("[ChatVC] No terminal panel for this workspace"));
+        return;
+    }
+    if (!panel->widget() || panel->widget()->parentWidget() != m_terminalContainer)
+        embedTerminalPanel(panel);
+    if (createSessionIfEmpty)
+        panel->addSessionIfEmpty();
+    showTerminalContainer();
+    m_workspace->setIsTerminalVisible(true);
+    saveMainContext("showTerminal");
+}
+
+void ChatViewController::embedTerminalPanel(const std::shared_ptr<WorkspaceTerminalPanel> &panel)
+{
+    m_terminalIsVisible = true;
+    layoutTerminalSplit();
+    if (QWidget *widget = panel->widget()) {
+        widget->setParent(m_terminalContainer);
+        widget->setGeometry(m_terminalContainer->rect());
+        widget->show();
+        m_terminalPanelWidget = widget;
+    }
+    panel->showActiveTerminal();
+}
+
+void ChatViewController::showTerminalContainer()
+{
+    m_terminalIsVisible = true;
+    layoutTerminalSplit();
+    m_divider->show();
+    m_terminalContainer->show();
+    m_insets.clearCachedContentHeight();
+    layoutChatContainer();
+    scrollToBottom(ScrollToBottomReason::layoutChange);
+    if (const auto panel = existingTerminalPanel())
+        panel->showActiveTerminal();
+}
+
+void ChatViewController::hideTerminalPane()
+{
+    m_terminalIsVisible = false;
+    m_divider->hide();
+    m_terminalContainer->hide();
+    layoutTerminalSplit();
+    m_insets.clearCachedContentHeight();
+    updateContentInsets();
+    scrollToBottom(ScrollToBottomReason::layoutChange);
+}
+
+void ChatViewController::hideTerminal()
+{
+    hideTerminalPane();
+    if (m_workspace) {
+        m_workspace->setIsTerminalVisible(false);
+        saveMainContext("hideTerminal");
+    }
+}
+
+void ChatViewController::saveMainContext(const char *caller)
+{
+    try {
+        m_container->mainContext().save();
+    } catch (const std::exception &error) {
+        log(QStringLiteral("[ChatVC] Save failed in %1: %2").arg(QString::fromLatin1(caller), QString::fromUtf8(error.what())));
+    }
+}
+
+// ---- file editor slot
+
+void ChatViewController::updateFileEditorOverlay()
+{
+    const bool active = m_workspace && OpenFileService::shared().activeFile(m_workspace->id());
+    if (active && !m_fileEditorOverlay) {
+        m_fileEditorOverlay = makeFileEditorPlaceholder(m_chatContainer);
+        m_fileEditorOverlay->show();
+        m_transcript->hide();
+        if (m_inputView)
+            m_inputView->hide();
+        m_jumpBackdrop->hide();
+        layoutChatContainer();
+    } else if (!active && m_fileEditorOverlay) {
+        delete m_fileEditorOverlay;
+        m_fileEditorOverlay = nullptr;
+        if (!m_emptyWorkspace)
+            showChatColumn(true);
+        layoutChatContainer();
+    }
+}
+
+// ---- notifications
+
+void ChatViewController::handleSessionChanged(const QVariantMap &userInfo)
+{
+    const QVariant chatId = userInfo.value(QStringLiteral("chatId"));
+    const QVariant hasSession = userInfo.value(QStringLiteral("hasSession"));
+    if (chatId.userType() != QMetaType::QUuid || hasSession.userType() != QMetaType::Bool)
+        return;
+    if (hasSession.toBool() || !m_chat || chatId.toUuid() != m_chat->id())
+        return;
+    // The window hears the same notice and may let the chat go first; what is left is done a
+    // turn later, when the chat is still the closed one.
+    const QPointer<ChatViewController> self(this);
+    const QUuid closed = chatId.toUuid();
+    QTimer::singleShot(0, this, [self, closed] {
+        if (self && self->m_chat && self->m_chat->id() == closed)
+            self->clearClosedSession();
+    });
+}
+
+void ChatViewController::clearClosedSession()
+{
+    log(QStringLiteral("[ChatVC] Active chat's session was closed, clearing UI"));
+    if (m_terminalPanelWidget) {
+        m_terminalPanelWidget->hide();
+        m_terminalPanelWidget->setParent(nullptr);
+        m_terminalPanelWidget = nullptr;
+    }
+    hideTerminalPane();
+    m_insets.clearCachedContentHeight();
+    updateContentInsets();
+    if (m_session && m_session->uiHandler() == static_cast<ChatSessionUIHandler *>(this))
+        m_session->setUIHandler(nullptr);
+    SessionManager::shared().markChatInactive(m_chat->id());
+    m_session = nullptr;
+    m_chat = nullptr;
+}
+
+void ChatViewController::handleWorkspaceRenamed(const QVariantMap &userInfo)
+{
+    if (m_workspace && uuidOf(userInfo.value(QStringLiteral("workspaceId"))) == m_workspace->id())
+        m_header->setTitle(m_workspace->name());
+}
+
+void ChatViewController::handleActivityStateChanged(const QVariantMap &userInfo)
+{
+    if (!m_workspace)
+        return;
+    const QUuid chatId = uuidOf(userInfo.value(QStringLiteral("chatId")));
+    for (const store::Ref<Chat> &chat : m_workspace->activeChats()) {
+        if (chat->id() == chatId) {
+            refreshTabBar();
+            return;
+        }
+    }
+}
+
+void ChatViewController::handleGitStateChanged(const QVariantMap &userInfo)
+{
+    if (!m_chat)
+        return;
+    const QVariant value = userInfo.value(QStringLiteral("workingDirectory"));
+    const auto directory = m_chat->workingDirectory();
+    if (value.isValid() && directory) {
+        const QUrl changed = value.userType() == QMetaType::QUrl ? value.toUrl() : QUrl::fromLocalFile(value.toString());
+        if (changed.adjusted(QUrl::StripTrailingSlash) != directory->adjusted(QUrl::StripTrailingSlash))
+            return;
+    }
+    log(QStringLiteral("[ChatVC] Git state changed, refreshing UI"));
+    refreshBranchDisplay();
+    Q_EMIT gitStateChanged();
+}
+
+void ChatViewController::handleOpenFilesChanged(const QVariantMap &userInfo)
+{
+    if (!m_workspace || uuidOf(userInfo.value(QStringLiteral("workspaceId"))) != m_workspace->id())
+        return;
+    updateFileEditorOverlay();
+    refreshTabBar();
+}
+
+// ---- hooks of the parts that come with later work
+
+void ChatViewController::showQuestionPanel(const QList<AgentQuestion> &questions)
+{
+    // Extended when the question panel lands; the composer's status names the question meanwhile.
+    Q_UNUSED(questions);
+}
+
+void ChatViewController::showChatMenu(const store::Ref<Chat> &chat, QWidget *anchor)
+{
+    // Extended when the chat menu lands.
+    Q_UNUSED(chat);
+    Q_UNUSED(anchor);
+}
+
+void ChatViewController::showBranchPicker()
+{
+    // Extended when the branch picker lands.
 }
 
 } // namespace corvane::ui

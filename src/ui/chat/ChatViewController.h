@@ -1,61 +1,198 @@
 #pragma once
 
+#include "model/Attachment.h"
+#include "model/PermissionMode.h"
+#include "platform/NotificationCenter.h"
 #include "platform/store/Record.h"
+#include "session/ChatSessionUIHandler.h"
+#include "ui/chat/ChatInputViewDelegate.h"
+#include "ui/chat/ChatViewLogic.h"
+#include "ui/design/KestoNSButton.h"
+#include "ui/transcript/ChatDisplayItem.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
-
-#include <memory>
-
-class QLabel;
-class QStackedLayout;
 #include <QWidget>
 
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QGraphicsOpacityEffect;
+class QVariantAnimation;
+
 namespace corvane {
+class AgentAdapter;
 class Chat;
+class ChatInputView;
+class ChatSession;
+class Clock;
+class Message;
+class ProjectAction;
 class Workspace;
+class WorkspaceTerminalPanel;
 namespace store {
 class ModelContainer;
-}
+class ModelContext;
+} // namespace store
 namespace design {
-class KestoButton;
-}
+class KestoNSButton;
+class WorkspaceTabBar;
+} // namespace design
+namespace transcript {
+class ChatTranscriptSource;
+class TranscriptView;
+} // namespace transcript
 } // namespace corvane
 
 namespace corvane::ui {
 
+class ChatViewHeader;
 class EmptyWorkspaceView;
 
-// The chat area of one main window. For now it shows the chat's name, or the workspace's empty
-// overlay when the workspace has no chat; the transcript and composer come in later. Owns its
-// view; events for its owner are signals.
-class ChatViewController : public QObject
+// The bar between the chat column and the terminal pane: a resize cursor and a vertical drag.
+class ResizableDividerView : public QWidget
 {
     Q_OBJECT
 public:
+    using QWidget::QWidget;
+
+Q_SIGNALS:
+    // The pointer's position in the chat area's coordinates while dragging.
+    void dragged(QPoint areaPosition);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    bool m_dragging = false;
+};
+
+// The chat area of one main window: the header with its buttons and the workspace's tab bar, the
+// transcript of the bound chat, the session's composer floating over it, "Jump to Recent", and
+// the workspace's terminal pane below a draggable divider. It binds one chat and its live
+// session at a time, starts and swaps the agent tool, sends turns, stops them, and answers the
+// session's callbacks with coalesced transcript updates. Events for its owner are signals.
+class ChatViewController
+    : public QObject
+    , public ChatSessionUIHandler
+    , public ChatInputViewDelegate
+{
+    Q_OBJECT
+public:
+    static constexpr int composerInset = 16;
+    static constexpr int jumpToRecentHeight = 32;
+    static constexpr int jumpToRecentGap = 12;
+    static constexpr int jumpToRecentFadeMs = 200;
+    static constexpr qreal defaultTerminalHeight = 200;
+
     explicit ChatViewController(std::shared_ptr<store::ModelContainer> container, QObject *parent = nullptr);
     ~ChatViewController() override;
 
     QWidget *view() const { return m_view; }
+    // Timers of the coalescing and the stop window read this clock (tests use a manual one).
+    void setClock(Clock *clock);
 
-    // Shows the chat on its own.
+    // Binding.
     void setChat(const store::Ref<Chat> &chat);
-    // Shows the workspace's active chat, or the empty-workspace overlay when it has none.
     void setWorkspace(const store::Ref<Workspace> &workspace);
     // Lets go of the chat and the workspace (a live session keeps running).
     void detachAndClear();
     void showEmptyWorkspace();
-    // With a collapsed pane the header shows its own toggle for it.
-    void setSidebarCollapsed(bool collapsed);
-    void setInspectorCollapsed(bool collapsed);
+    void updateArchivedChatsButton();
 
     store::Ref<Chat> currentChat() const { return m_chat; }
     store::Ref<Workspace> currentWorkspace() const { return m_workspace; }
+    QPointer<ChatSession> currentSession() const;
+
+    // The entry points of the window's commands and the send extras.
+    void focusComposer();
+    // The stop control: a first press interrupts, a second within 5 s ends the process.
+    void stopAgent();
+    // The send road; false when no turn was taken (the composer keeps it).
+    bool submitMessage(const QString &text, const QList<Attachment> &attachments);
+    void startClaude(ChatSession &session, const QString &workingDirectory);
+    void restartAgentAfterSignIn();
+    void permissionModeDidChange(PermissionMode mode);
+
+    // The transcript.
+    const std::vector<transcript::ChatDisplayItem> &displayItems() const { return m_displayItems; }
+    void rebuildDisplayItems();
+    void updateContentInsets();
+    void relayoutContentInsets();
+    void scrollToBottom(ScrollToBottomReason reason, bool animated = false);
+    void reloadRow(const QUuid &messageId);
+    void scrollToMessage(const QUuid &messageId);
+    bool isUserFollowing() const;
+    void updateJumpToRecentVisibility();
+    bool isJumpToRecentShown() const { return m_jumpShown; }
+    bool isReloadingTable() const { return m_isReloadingTable; }
+
+    // The header.
+    void setSidebarToggleVisible(bool visible);
+    void setInspectorToggleVisible(bool visible);
+    void setSidebarCollapsed(bool collapsed) { setSidebarToggleVisible(collapsed); }
+    void setInspectorCollapsed(bool collapsed) { setInspectorToggleVisible(collapsed); }
+    void refreshTabBar();
+    void rebuildActionButtons();
+
+    // The terminal pane.
+    std::shared_ptr<WorkspaceTerminalPanel> existingTerminalPanel() const;
+    void showTerminal(bool createSessionIfEmpty);
+    void hideTerminal();
+    void layoutTerminalSplit();
+    void handleDividerDrag(int areaY);
+    bool terminalIsVisible() const { return m_terminalIsVisible; }
+    qreal currentTerminalHeight() const { return m_currentTerminalHeight; }
+    void setCurrentTerminalHeight(qreal height) { m_currentTerminalHeight = height; }
+
+    // The in-window file editor's slot.
+    void updateFileEditorOverlay();
+
+    // Parts, for the owner and tests.
+    ChatViewHeader *header() const { return m_header; }
+    QLabel *titleLabel() const;
+    design::KestoNSButton *sidebarButton() const;
+    design::KestoNSButton *inspectorButton() const;
     EmptyWorkspaceView *emptyWorkspaceView() const { return m_emptyWorkspace; }
-    QLabel *titleLabel() const { return m_title; }
-    design::KestoButton *sidebarButton() const { return m_sidebarButton; }
-    design::KestoButton *inspectorButton() const { return m_inspectorButton; }
+    transcript::TranscriptView *transcriptView() const { return m_transcript; }
+    transcript::ChatTranscriptSource *transcriptSource() const { return m_source; }
+    ChatInputView *inputView() const;
+    QWidget *chatContainerView() const { return m_chatContainer; }
+    QWidget *terminalContainerView() const { return m_terminalContainer; }
+    ResizableDividerView *terminalDivider() const { return m_divider; }
+    QWidget *fileEditorOverlay() const { return m_fileEditorOverlay; }
+    design::KestoNSButton *jumpToRecentButton() const { return m_jumpButton; }
+    QWidget *jumpToRecentEffectView() const { return m_jumpBackdrop; }
+    ReloadCoalescer &updateCoalescer() const { return *m_coalescer; }
+    ContentInsetsModel &contentInsets() { return m_insets; }
+    const StopPressTracker &stopTracker() const { return *m_stop; }
+    // The composer made for a chat's session, if one is alive.
+    ChatInputView *composerFor(const QUuid &chatId) const;
+
+    // ChatSessionUIHandler
+    void sessionMessagesDidChange(ChatSession &session) override;
+    void sessionDidUpdateMessage(ChatSession &session, const QUuid &messageId) override;
+    void sessionDidBecomeReady(ChatSession &session) override;
+    void sessionDidRequestPermission(ChatSession &session, const AgentPermissionRequest &request) override;
+    void sessionDidAskQuestions(ChatSession &session, const QList<AgentQuestion> &questions) override;
+    void sessionDidInitialize(ChatSession &session, const AgentSessionInfo &info) override;
+    void sessionDidFail(ChatSession &session) override;
+
+    // ChatInputViewDelegate
+    bool chatInputDidSubmit(const QString &text, const QList<Attachment> &attachments) override
+    {
+        return submitMessage(text, attachments);
+    }
+    void chatInputDidRequestStop() override { stopAgent(); }
+    void chatInputDidChangePermissionMode(PermissionMode mode) override { permissionModeDidChange(mode); }
+    void chatInputDidToggleDictation() override;
 
 Q_SIGNALS:
     void toggleSidebar();
@@ -67,20 +204,97 @@ Q_SIGNALS:
     void restoreChat(const QUuid &chatId);
     void addChat(const QUuid &workspaceId);
     void tabSwitched(const QUuid &chatId);
+    // The auth-error row asked to sign in to this tool ("claude" or "codex"); the sign-in sheet
+    // answers with restartAgentAfterSignIn().
+    void signInRequested(const QString &tool);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void showChatContent();
+    // View building.
+    void buildView();
+    void buildTranscript();
+    void layoutChatContainer();
+    void observeNotifications();
+
+    // Binding.
+    void hideEmptyWorkspaceOverlay();
+    void detachCurrentSession();
+    void attachSession(ChatSession &session, const store::Ref<Chat> &chat, const QString &workingDirectory);
+    ChatInputView *composerForSession(ChatSession &session);
+    void installInputView(ChatInputView *composer);
+    void showChatColumn(bool shown);
+    void hideTerminalPane();
+    void embedTerminalPanel(const std::shared_ptr<WorkspaceTerminalPanel> &panel);
+    void showTerminalContainer();
+    void handleSessionChanged(const QVariantMap &userInfo);
+    void clearClosedSession();
+    void handleWorkspaceRenamed(const QVariantMap &userInfo);
+    void handleActivityStateChanged(const QVariantMap &userInfo);
+    void handleGitStateChanged(const QVariantMap &userInfo);
+    void handleOpenFilesChanged(const QVariantMap &userInfo);
+    void refreshBranchDisplay();
+
+    // Sending and the session.
+    bool isCurrent(const ChatSession &session) const;
+    void fullUpdate();
+    void saveMainContext(const char *caller);
+    std::optional<QString> workingDirectoryFor(const store::Ref<Chat> &chat) const;
+    static void removeTemporaryFiles(const QList<Attachment> &attachments);
+
+    // Extended when the send extras, prompts and header menus land; each does the plain thing now.
+    bool handleSlashCommand(ChatSession &session, const QString &text, const QList<Attachment> &attachments);
+    void maybeGenerateTitle(const QString &text, const QList<Attachment> &attachments);
+    QString expandTaskMention(const QString &text) const;
+    bool routeToAutomation(const QString &prompt);
+    void showQuestionPanel(const QList<AgentQuestion> &questions);
+    void showChatMenu(const store::Ref<Chat> &chat, QWidget *anchor);
+    void showBranchPicker();
+
+    // Header actions.
+    void actionButtonClicked(int tag);
+    void actionSettingsClicked();
+    void scrollViewFrameDidChange();
+
+    void setJumpToRecentShown(bool shown);
 
     std::shared_ptr<store::ModelContainer> m_container;
+    Clock *m_clock;
     QPointer<QWidget> m_view;
-    QStackedLayout *m_stack = nullptr;
-    QWidget *m_chatPage = nullptr;
-    QLabel *m_title = nullptr;
-    design::KestoButton *m_sidebarButton = nullptr;
-    design::KestoButton *m_inspectorButton = nullptr;
+    QWidget *m_chatContainer = nullptr;
+    ResizableDividerView *m_divider = nullptr;
+    QWidget *m_terminalContainer = nullptr;
+    ChatViewHeader *m_header = nullptr;
+    transcript::TranscriptView *m_transcript = nullptr;
+    transcript::ChatTranscriptSource *m_source = nullptr;
+    QWidget *m_jumpBackdrop = nullptr;
+    design::KestoNSButton *m_jumpButton = nullptr;
+    QGraphicsOpacityEffect *m_jumpOpacity = nullptr;
+    QPointer<QVariantAnimation> m_jumpAnimation;
+    bool m_jumpShown = false;
+    QPointer<ChatInputView> m_inputView;
+    std::map<QUuid, QPointer<ChatInputView>> m_composers;
     EmptyWorkspaceView *m_emptyWorkspace = nullptr;
+    QWidget *m_fileEditorOverlay = nullptr;
+    QWidget *m_terminalPanelWidget = nullptr;
+
     store::Ref<Chat> m_chat;
     store::Ref<Workspace> m_workspace;
+    QPointer<ChatSession> m_session;
+
+    std::vector<transcript::ChatDisplayItem> m_displayItems;
+    std::optional<std::pair<int, size_t>> m_displayItemsFingerprint;
+    ContentInsetsModel m_insets;
+    std::unique_ptr<ReloadCoalescer> m_coalescer;
+    std::unique_ptr<StopPressTracker> m_stop;
+    qreal m_lastKnownTableWidth = 0;
+    bool m_isReloadingTable = false;
+    bool m_terminalIsVisible = false;
+    qreal m_currentTerminalHeight = defaultTerminalHeight;
+    std::vector<store::Ref<ProjectAction>> m_actions;
+    std::vector<ObserverToken> m_observers;
+    QMetaObject::Connection m_sessionClosedConnection;
 };
 
 } // namespace corvane::ui

@@ -52,7 +52,7 @@ void WorkspaceTabBar::refresh()
 void WorkspaceTabBar::syncChatPills()
 {
     QSet<QUuid> ids;
-    for (const auto &chat : chats) {
+    for (const auto &chat : m_chats) {
         if (chat)
             ids.insert(chat->id());
     }
@@ -66,7 +66,7 @@ void WorkspaceTabBar::syncChatPills()
     }
 
     QList<TabPillButton *> order;
-    for (const auto &chat : chats) {
+    for (const auto &chat : m_chats) {
         if (!chat)
             continue;
         if (TabPillButton *existing = m_pillsByChatId.value(chat->id())) {
@@ -96,7 +96,7 @@ void WorkspaceTabBar::syncChatPills()
 
 void WorkspaceTabBar::syncFilePills()
 {
-    const QSet<QUrl> urls(openFiles.begin(), openFiles.end());
+    const QSet<QUrl> urls(m_openFiles.begin(), m_openFiles.end());
     for (auto it = m_filePillsByURL.begin(); it != m_filePillsByURL.end();) {
         if (!urls.contains(it.key())) {
             retire(it.value());
@@ -107,7 +107,7 @@ void WorkspaceTabBar::syncFilePills()
     }
 
     QList<FileTabPillButton *> order;
-    for (const QUrl &url : openFiles) {
+    for (const QUrl &url : m_openFiles) {
         if (FileTabPillButton *existing = m_filePillsByURL.value(url)) {
             existing->configure(url);
             if (!order.contains(existing))
@@ -133,24 +133,24 @@ void WorkspaceTabBar::syncFilePills()
 void WorkspaceTabBar::refreshPillStates()
 {
     // Chat pills are selectable only while no file is shown in the editor.
-    const bool fileActive = activeFileURL.has_value();
+    const bool fileActive = m_activeFileURL.has_value();
     for (TabPillButton *pill : std::as_const(m_pillOrder)) {
         const auto chat = pill->chat();
         if (!chat)
             continue;
-        const bool selected = !fileActive && selectedChatId && chat->id() == *selectedChatId;
+        const bool selected = !fileActive && m_selectedChatId && chat->id() == *m_selectedChatId;
         if (selected != pill->isSelected())
             pill->setSelected(selected);
-        pill->setActivityState(activityStates.value(chat->id(), ChatActivityState::idle));
+        pill->setActivityState(m_activityStates.value(chat->id(), ChatActivityState::idle));
     }
     for (FileTabPillButton *pill : std::as_const(m_filePillOrder)) {
         const auto url = pill->fileURL();
         if (!url)
             continue;
-        const bool selected = activeFileURL && *url == *activeFileURL;
+        const bool selected = m_activeFileURL && *url == *m_activeFileURL;
         if (selected != pill->isSelected())
             pill->setSelected(selected);
-        const bool dirty = dirtyFiles.contains(*url);
+        const bool dirty = m_dirtyFiles.contains(*url);
         if (dirty != pill->isDirty())
             pill->setDirty(dirty);
     }

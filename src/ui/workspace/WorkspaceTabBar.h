@@ -38,13 +38,19 @@ public:
     explicit WorkspaceTabBar(QWidget *parent = nullptr);
     ~WorkspaceTabBar() override;
 
-    // Inputs.
-    std::vector<store::Ref<Chat>> chats;
-    std::optional<QUuid> selectedChatId;
-    QHash<QUuid, ChatActivityState> activityStates;
-    QList<QUrl> openFiles;
-    QSet<QUrl> dirtyFiles;
-    std::optional<QUrl> activeFileURL;
+    // Inputs, applied by refresh().
+    void setChats(std::vector<store::Ref<Chat>> chats) { m_chats = std::move(chats); }
+    void setSelectedChatId(const std::optional<QUuid> &id) { m_selectedChatId = id; }
+    void setActivityStates(const QHash<QUuid, ChatActivityState> &states) { m_activityStates = states; }
+    void setOpenFiles(const QList<QUrl> &files) { m_openFiles = files; }
+    void setDirtyFiles(const QSet<QUrl> &files) { m_dirtyFiles = files; }
+    void setActiveFileURL(const std::optional<QUrl> &url) { m_activeFileURL = url; }
+    const std::vector<store::Ref<Chat>> &chats() const { return m_chats; }
+    const std::optional<QUuid> &selectedChatId() const { return m_selectedChatId; }
+    const QHash<QUuid, ChatActivityState> &activityStates() const { return m_activityStates; }
+    const QList<QUrl> &openFiles() const { return m_openFiles; }
+    const QSet<QUrl> &dirtyFiles() const { return m_dirtyFiles; }
+    const std::optional<QUrl> &activeFileURL() const { return m_activeFileURL; }
 
     // Applies the inputs: syncChatPills, syncFilePills, refreshPillStates, then lays the pills out.
     void refresh();
@@ -78,6 +84,12 @@ protected:
 private:
     void placeAddButton();
 
+    std::vector<store::Ref<Chat>> m_chats;
+    std::optional<QUuid> m_selectedChatId;
+    QHash<QUuid, ChatActivityState> m_activityStates;
+    QList<QUrl> m_openFiles;
+    QSet<QUrl> m_dirtyFiles;
+    std::optional<QUrl> m_activeFileURL;
     KestoNSButton *m_addButton;
     QHash<QUuid, TabPillButton *> m_pillsByChatId;
     QList<TabPillButton *> m_pillOrder;

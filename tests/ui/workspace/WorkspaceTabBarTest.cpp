@@ -51,10 +51,14 @@ TEST_F(WorkspaceTabBarTest, TabWidthsFollowTheBarWidth)
         SCOPED_TRACE(c.width);
         WorkspaceTabBar bar;
         bar.resize(c.width, 36);
+        std::vector<store::Ref<Chat>> chats;
         for (int i = 0; i < c.chats; ++i)
-            bar.chats.push_back(makeChat(QStringLiteral("Chat %1").arg(i)));
+            chats.push_back(makeChat(QStringLiteral("Chat %1").arg(i)));
+        QList<QUrl> files;
         for (int i = 0; i < c.files; ++i)
-            bar.openFiles.append(QUrl::fromLocalFile(QStringLiteral("/src/file%1.cpp").arg(i)));
+            files.append(QUrl::fromLocalFile(QStringLiteral("/src/file%1.cpp").arg(i)));
+        bar.setChats(chats);
+        bar.setOpenFiles(files);
         bar.refresh();
         ASSERT_EQ(bar.pillFrames().size(), c.xs.size());
         for (int i = 0; i < c.xs.size(); ++i) {
@@ -81,7 +85,7 @@ TEST_F(WorkspaceTabBarTest, NarrowBarKeepsPreviousFrames)
 {
     WorkspaceTabBar bar;
     bar.resize(400, 36);
-    bar.chats = { makeChat("A"), makeChat("B") };
+    bar.setChats({ makeChat("A"), makeChat("B") });
     bar.refresh();
     const QRect before = bar.pillOrder().at(1)->geometry();
     for (int width : { 48, 30 }) {
@@ -101,8 +105,8 @@ TEST_F(WorkspaceTabBarTest, PillsAreReusedByIdentity)
     auto c = makeChat("C");
     const QUrl f1 = QUrl::fromLocalFile("/p/one.txt");
     const QUrl f2 = QUrl::fromLocalFile("/p/two.txt");
-    bar.chats = { a, b, c };
-    bar.openFiles = { f1, f2 };
+    bar.setChats({ a, b, c });
+    bar.setOpenFiles({ f1, f2 });
     bar.refresh();
     TabPillButton *pa = bar.pill(a->id());
     TabPillButton *pb = bar.pill(b->id());
@@ -111,8 +115,8 @@ TEST_F(WorkspaceTabBarTest, PillsAreReusedByIdentity)
     FileTabPillButton *p2 = bar.filePill(f2);
 
     b->setName("B renamed");
-    bar.chats = { c, a, b };
-    bar.openFiles = { f2, f1 };
+    bar.setChats({ c, a, b });
+    bar.setOpenFiles({ f2, f1 });
     bar.refresh();
     EXPECT_EQ(bar.pillOrder(), (QList<TabPillButton *> { pc, pa, pb }));
     EXPECT_EQ(bar.filePillOrder(), (QList<FileTabPillButton *> { p2, p1 }));
@@ -122,15 +126,15 @@ TEST_F(WorkspaceTabBarTest, PillsAreReusedByIdentity)
 
     // A chat that leaves loses its pill; listed again later it gets a new one.
     QPointer<TabPillButton> gone(pa);
-    bar.chats = { c, b };
-    bar.openFiles = { f2 };
+    bar.setChats({ c, b });
+    bar.setOpenFiles({ f2 });
     bar.refresh();
     EXPECT_EQ(bar.pill(a->id()), nullptr);
     EXPECT_EQ(gone->parentWidget(), nullptr);
     EXPECT_EQ(bar.filePill(f1), nullptr);
     flushDeletes();
     EXPECT_TRUE(gone.isNull());
-    bar.chats = { c, b, a };
+    bar.setChats({ c, b, a });
     bar.refresh();
     EXPECT_NE(bar.pill(a->id()), nullptr);
     EXPECT_EQ(bar.pillOrder().size(), 3);
@@ -144,12 +148,12 @@ TEST_F(WorkspaceTabBarTest, SelectionActivityAndDirtyState)
     auto b = makeChat("B");
     auto c = makeChat("C");
     const QUrl f1 = QUrl::fromLocalFile("/p/one.txt");
-    bar.chats = { a, b, c };
-    bar.openFiles = { f1 };
-    bar.selectedChatId = a->id();
-    bar.activityStates = { { a->id(), ChatActivityState::processing },
-                           { c->id(), ChatActivityState::waitingForPermission } };
-    bar.dirtyFiles = { f1, QUrl::fromLocalFile("/p/not-open.txt") };
+    bar.setChats({ a, b, c });
+    bar.setOpenFiles({ f1 });
+    bar.setSelectedChatId(a->id());
+    bar.setActivityStates({ { a->id(), ChatActivityState::processing },
+                           { c->id(), ChatActivityState::waitingForPermission } });
+    bar.setDirtyFiles({ f1, QUrl::fromLocalFile("/p/not-open.txt") });
     bar.refresh();
 
     EXPECT_TRUE(bar.pill(a->id())->isSelected());
@@ -164,14 +168,14 @@ TEST_F(WorkspaceTabBarTest, SelectionActivityAndDirtyState)
     EXPECT_EQ(bar.pill(c->id())->currentRaysTint(), DesignColors::of(&bar).orange);
 
     // An active file takes the selection from every chat pill.
-    bar.activeFileURL = f1;
-    bar.dirtyFiles.clear();
+    bar.setActiveFileURL(f1);
+    bar.setDirtyFiles({});
     bar.refresh();
     EXPECT_FALSE(bar.pill(a->id())->isSelected());
     EXPECT_TRUE(bar.filePill(f1)->isSelected());
     EXPECT_FALSE(bar.filePill(f1)->isDirty());
-    bar.activeFileURL.reset();
-    bar.activityStates.clear();
+    bar.setActiveFileURL(std::nullopt);
+    bar.setActivityStates({});
     bar.refresh();
     EXPECT_TRUE(bar.pill(a->id())->isSelected());
     EXPECT_FALSE(bar.filePill(f1)->isSelected());
@@ -185,8 +189,8 @@ TEST_F(WorkspaceTabBarTest, ClicksReachTheHandlers)
     bar.resize(800, 36);
     auto a = makeChat("A");
     const QUrl f1 = QUrl::fromLocalFile("/p/one.txt");
-    bar.chats = { a };
-    bar.openFiles = { f1 };
+    bar.setChats({ a });
+    bar.setOpenFiles({ f1 });
     bar.refresh();
     // Clicks with nobody listening do nothing.
     QTest::mousePress(bar.pill(a->id()), Qt::LeftButton, {}, QPoint(60, 14));
@@ -233,7 +237,7 @@ TEST_F(WorkspaceTabBarTest, ClicksReachTheHandlers)
     // A handler that removes the pill while its click runs is safe.
     QObject::disconnect(archive);
     QObject::connect(&bar, &WorkspaceTabBar::chatArchiveRequested, [&](const store::Ref<Chat> &) {
-        bar.chats.clear();
+        bar.setChats({});
         bar.refresh();
     });
     QTest::mouseClick(pill->closeButton(), Qt::LeftButton);
@@ -367,11 +371,11 @@ TEST_F(WorkspaceTabBarTest, PillsReportClicksAsSignals)
 
     WorkspaceTabBar bar;
     bar.resize(600, 36);
-    bar.chats = { chat };
+    bar.setChats({ chat });
     bar.refresh();
     QSignalSpy selected(&bar, &WorkspaceTabBar::chatSelected);
     QPointer<TabPillButton> retired = bar.pill(chat->id());
-    bar.chats.clear();
+    bar.setChats({});
     bar.refresh();
     ASSERT_TRUE(retired);
     emit retired->selectRequested();

@@ -1,0 +1,166 @@
+// The chat view: binding a stored chat of 10,000 messages to its first laid-out frame, and a
+// stream of 1,000 text deltas a second through the session's callbacks (main-thread time per
+// 1/30 s frame and table updates per second).
+#include "model/Chat.h"
+#include "model/Message.h"
+#include "model/ModelContainer.h"
+#include "model/Project.h"
+#include "model/Workspace.h"
+#include "platform/AppPaths.h"
+#include "platform/Clock.h"
+#include "session/ChatSession.h"
+#include "session/SessionManager.h"
+#include "ui/chat/ChatViewController.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace corvane;
+
+namespace {
+
+constexpr int kMessages = 10'000;
+
+struct BenchChat {
+    QTemporaryDir dir;
+    ManualClock clock;
+    std::shared_ptr<store::ModelContainer> container;
+    std::unique_ptr<SessionManager> sessions;
+    store::Ref<Chat> chat;
+
+    explicit BenchChat(int messages)
+    {
+        AppPaths::setApplicationSupportOverride(dir.path());
+        store::ContainerOptions options;
+        options.clock = &clock;
+        container = openModelContainer(options).container;
+        store::ModelContext &context = container->mainContext();
+        auto project = store::make<Project>(QStringLiteral("bench"), QUrl::fromLocalFile(dir.path()), 0, std::nullopt);
+        project->setId(QUuid::createUuid());
+        context.insert(project);
+        const QDateTime now = clock.now();
+        auto workspace = store::make<Workspace>(QUuid::createUuid(), QStringLiteral("Bench"), now, now, 0,
+                                                WorkspacePlanStatus::backlog, std::nullopt, false, std::nullopt,
+                                                std::nullopt);
+        context.insert(workspace);
+        workspace->setProject(project);
+        chat = store::make<Chat>(QUuid::createUuid(), QStringLiteral("Bench"), now, 0, std::nullopt, std::nullopt,
+                                 false, std::nullopt, std::nullopt);
+        context.insert(chat);
+        chat->setProject(project);
+        chat->setWorkspace(workspace);
+        for (int i = 0; i < messages; ++i) {
+            const bool tool = i % 5 == 3;
+            const MessageRole role = tool ? MessageRole::tool : i % 2 ? MessageRole::assistant : MessageRole::user;
+            auto message = store::make<Message>(
+                QUuid::createUuid(), role,
+                QStringLiteral("Message %1 with a sentence or two of text to lay out in its row.").arg(i),
+                tool ? MessageContentType::toolComplete : MessageContentType::text,
+                tool ? std::optional<QString>(QStringLiteral("Bash")) : std::nullopt, now.addSecs(i - messages),
+                std::nullopt, true);
+            context.insert(message);
+            message->setChat(chat);
+        }
+        context.save();
+        sessions = std::make_unique<SessionManager>();
+        sessions->setModelContainer(container);
+        SessionManager::setShared(sessions.get());
+    }
+    ~BenchChat()
+    {
+        sessions->closeAll();
+        SessionManager::setShared(nullptr);
+        sessions.reset();
+        chat = nullptr;
+        container.reset();
+        AppPaths::setApplicationSupportOverride(QString());
+    }
+
+    // A session whose tool counts as started, so binding reads the store and starts nothing.
+    void prepareSession()
+    {
+        const QPointer<ChatSession> session = sessions->session(chat->id(), chat->name(), dir.path());
+        session->setClaudeStarted(true);
+        session->setClaudeReady(true);
+    }
+};
+
+void bindTenThousandMessageChat(benchmark::State &state)
+{
+    BenchChat bench(kMessages);
+    ui::ChatViewController controller(bench.container);
+    controller.view()->resize(900, 800);
+    controller.view()->show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        state.PauseTiming();
+        controller.detachAndClear();
+        bench.sessions->closeSession(bench.chat->id());
+        QApplication::processEvents();
+        bench.prepareSession();
+        state.ResumeTiming();
+        controller.setChat(bench.chat);
+        // The first frame: the deferred scroll to the end, layout and paint.
+        QApplication::processEvents();
+        controller.view()->repaint();
+    }
+    state.counters["rows"] = double(controller.displayItems().size());
+}
+BENCHMARK(bindTenThousandMessageChat)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void streamThousandDeltasPerSecond(benchmark::State &state)
+{
+    BenchChat bench(200);
+    bench.prepareSession();
+    ui::ChatViewController controller(bench.container);
+    ManualClock clock;
+    controller.setClock(&clock);
+    controller.view()->resize(900, 800);
+    controller.view()->show();
+    controller.setChat(bench.chat);
+    QApplication::processEvents();
+    const QPointer<ChatSession> session = controller.currentSession();
+    auto reply = store::make<Message>(QUuid::createUuid(), MessageRole::assistant, QString(), MessageContentType::text,
+                                      std::nullopt, clock.now(), std::nullopt, false);
+    session->appendMessage(reply);
+    controller.sessionMessagesDidChange(*session);
+    clock.advance(40);
+    QApplication::processEvents();
+
+    double worstFrameMs = 0;
+    double totalFrameMs = 0;
+    int frames = 0;
+    int updatesBefore = controller.updateCoalescer().updatesRun();
+    QString text;
+    for (auto _ : state) {
+        // One simulated second: a delta every millisecond; a frame is 1/30 s of them.
+        for (int ms = 0; ms < 1000;) {
+            QElapsedTimer frame;
+            frame.start();
+            const int frameEnd = std::min(1000, ms + 33);
+            for (; ms < frameEnd; ++ms) {
+                text += QStringLiteral("word%1 ").arg(ms % 97);
+                if (ms % 40 == 39)
+                    text += QStringLiteral("\n\n");
+                reply->setContent(text);
+                controller.sessionDidUpdateMessage(*session, reply->id());
+                clock.advance(1);
+            }
+            QApplication::processEvents();
+            const double elapsed = double(frame.nsecsElapsed()) / 1e6;
+            worstFrameMs = std::max(worstFrameMs, elapsed);
+            totalFrameMs += elapsed;
+            ++frames;
+        }
+    }
+    const int updates = controller.updateCoalescer().updatesRun() - updatesBefore;
+    state.counters["updatesPerSecond"] = double(updates) / double(state.iterations());
+    state.counters["meanFrameMs"] = totalFrameMs / std::max(1, frames);
+    state.counters["worstFrameMs"] = worstFrameMs;
+}
+BENCHMARK(streamThousandDeltasPerSecond)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

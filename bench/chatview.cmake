@@ -1,0 +1,1 @@
+corvane_benchmark(bench_chatview ChatViewBench.cpp LIBS corvane_ui_chat)

@@ -1,0 +1,419 @@
+// The chat view's agent road: starting and swapping the tool, sending a turn, the two-press stop,
+// and the session's callbacks with their coalesced transcript updates.
+
+#include "ui/chat/ChatViewController.h"
+
+#include "agent/AgentAdapterFactory.h"
+#include "agent/AgentProfile.h"
+#include "automation/AutomatedAgentOrchestrator.h"
+#include "model/Chat.h"
+#include "model/Message.h"
+#include "model/MessageMetadata.h"
+#include "model/Profile.h"
+#include "model/Project.h"
+#include "model/Workspace.h"
+#include "platform/Clock.h"
+#include "platform/UsageReporter.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/ModelContainer.h"
+#include "session/ChatSession.h"
+#include "session/SessionManager.h"
+#include "ui/chat/ChatInputView.h"
+#include "ui/transcript/ChatTranscriptSource.h"
+#include "ui/transcript/TranscriptView.h"
+
+#include <QDebug>
+#include <QFile>
+
+namespace corvane::ui {
+
+namespace {
+
+void log(const QString &line)
+{
+    qInfo().noquote() << line;
+}
+
+QString permissionModeTitle(PermissionMode mode)
+{
+    switch (mode) {
+    case PermissionMode::ask:
+        return QStringLiteral("Ask Permissions");
+    case PermissionMode::acceptEdits:
+        return QStringLiteral("Auto Accept Edits");
+    case PermissionMode::acceptAll:
+        break;
+    }
+    return QStringLiteral("Bypass Permissions");
+}
+
+// The stored user turn: the text, then one line per attachment.
+QString composedContent(const QString &text, const QList<Attachment> &attachments)
+{
+    QStringList lines;
+    if (!text.isEmpty())
+        lines << text;
+    for (const Attachment &attachment : attachments) {
+        switch (attachment.type) {
+        case AttachmentType::image:
+            lines << QStringLiteral("[Image: ") + attachment.fileName + QLatin1Char(']');
+            break;
+        case AttachmentType::pdf:
+            lines << QStringLiteral("[PDF: ") + attachment.fileName + QLatin1Char(']');
+            break;
+        case AttachmentType::tempFile:
+            lines << QStringLiteral("[File: ") + attachment.fileName + QLatin1Char(']');
+            break;
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+std::optional<QString> profileName(store::ModelContext &context, const std::optional<QUuid> &id)
+{
+    if (!id)
+        return std::nullopt;
+    try {
+        if (const auto profile = context.fetchFirst(Profile::Keys::id == *id))
+            return profile->name();
+    } catch (const std::exception &error) {
+        log(QStringLiteral("[ChatVC] Profile lookup failed: ") + QString::fromUtf8(error.what()));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool ChatViewController::isCurrent(const ChatSession &session) const
+{
+    return m_chat && session.chatId == m_chat->id();
+}
+
+// ---- starting the tool
+
+void ChatViewController::startClaude(ChatSession &session, const QString &workingDirectory)
+{
+    log(QStringLiteral("[ChatVC] startClaude called, path=") + workingDirectory);
+    session.setClaudeReady(false);
+    session.setClaudeStarted(true);
+    session.clearCurrentMessages();
+    session.showInitializingIndicator();
+    session.updateComposerStatus();
+
+    ChatInputView *composer = composerFor(session.chatId);
+    const AgentModelDescriptor descriptor = composer ? composer->selectedModel() : AgentModelDescriptor();
+    const store::Ref<Chat> chat = isCurrent(session) ? m_chat : nullptr;
+    const auto workspace = chat ? chat->workspace() : nullptr;
+    const auto project = workspace ? workspace->project() : nullptr;
+    store::ModelContext &context = m_container->mainContext();
+
+    LaunchInputs inputs;
+    inputs.hasChat = chat != nullptr;
+    inputs.modelId = descriptor.id;
+    inputs.agentType = descriptor.agentType;
+    inputs.storedPermissionMode = UserDefaults::standard().stringValue(QString::fromLatin1(permission_mode::defaultsKey));
+    if (chat) {
+        inputs.chatAgentTypeRaw = chat->agentTypeRaw();
+        inputs.chatModelId = chat->modelId();
+        inputs.claudeSessionId = chat->claudeSessionId();
+        inputs.pendingProfileMigration = chat->pendingProfileMigration();
+        if (chat->agentRole() == ChatAgentRole::coordinator && workspace)
+            inputs.coordinatorMode = AutomatedAgentOrchestrator::shared().permissionMode(*workspace, context);
+    }
+    const LaunchPlan plan = planLaunch(inputs);
+
+    if (chat && plan.recordChanged()) {
+        if (plan.agentTypeChanged)
+            chat->setAgentTypeRaw(rawValue(descriptor.agentType));
+        if (plan.modelChanged)
+            chat->setModelId(descriptor.id);
+        saveMainContext("startClaude");
+        refreshTabBar();
+    }
+
+    std::unique_ptr<AgentAdapter> adapter = makeAgentAdapter(descriptor.agentType);
+    adapter->setDelegate(&session);
+    adapter->setPermissionMode(plan.permissionMode);
+    AgentAdapter *launched = adapter.get();
+    // The previous adapter is detached here: no tool process is left behind.
+    session.setAdapter(std::move(adapter));
+
+    std::optional<AgentProfile> profile;
+    if (project && project->profile())
+        profile = AgentProfile::from(project->profile());
+
+    if (plan.replay) {
+        const auto previous = profileName(context, chat->migratedFromProfileId());
+        const QString current = project && project->profile() ? project->profile()->name()
+                                                               : QStringLiteral("(current profile)");
+        const auto prompt = ChatSession::buildMigrationPrompt(*chat, previous, current, 20, 50000);
+        session.setPendingMigrationPrompt(prompt);
+        if (!prompt) {
+            chat->setPendingProfileMigration(false);
+            saveMainContext("startClaude");
+        }
+    }
+    const std::optional<QString> model
+        = descriptor.cliFlag.isEmpty() ? std::nullopt : std::optional<QString>(descriptor.cliFlag);
+    launched->launch(workingDirectory, model, plan.sessionId, profile);
+    log(plan.logLine());
+}
+
+void ChatViewController::restartAgentAfterSignIn()
+{
+    const auto directory = workingDirectoryFor(m_chat);
+    if (!m_session || !m_chat || !directory)
+        return;
+    if (AgentAdapter *adapter = m_session->adapter())
+        adapter->stop();
+    // Stopped above; the session lets it go without a second signal.
+    std::unique_ptr<AgentAdapter> stopped = m_session->takeAdapter();
+    stopped.reset();
+    m_session->setClaudeStarted(false);
+    m_session->setClaudeReady(false);
+    startClaude(*m_session, *directory);
+}
+
+// ---- sending
+
+bool ChatViewController::submitMessage(const QString &text, const QList<Attachment> &attachments)
+{
+    if (text.isEmpty() && attachments.isEmpty())
+        return false;
+    const QPointer<ChatSession> session = m_session;
+    if (!session)
+        return false;
+    if (handleSlashCommand(*session, text, attachments))
+        return true;
+
+    m_transcript->setFollowing(true);
+    updateJumpToRecentVisibility();
+    // Sizes only: the text is the user's.
+    log(QStringLiteral("[ChatVC] User submitted: %1 chars with %2 attachment(s)").arg(text.size()).arg(attachments.size()));
+    maybeGenerateTitle(text, attachments);
+
+    const std::optional<QByteArray> metadata = metadataForUserMessage(attachments, std::nullopt);
+    session->appendMessage(store::make<Message>(QUuid::createUuid(), MessageRole::user,
+                                                composedContent(text, attachments), MessageContentType::text,
+                                                std::nullopt, m_clock->now(), metadata, true));
+    if (!session)
+        return true;
+
+    ChatInputView *composer = composerFor(session->chatId);
+    if (composer) {
+        composer->setWaitingForResponse(true);
+        composer->updateSendButton();
+    }
+    m_stop->clear();
+    const QString prompt = expandTaskMention(text);
+    if (routeToAutomation(prompt)) {
+        removeTemporaryFiles(attachments);
+        return true;
+    }
+
+    const bool coordinator = m_chat && m_chat->agentRole() == ChatAgentRole::coordinator;
+    if (!coordinator && !session->adapter() && m_chat) {
+        if (const auto directory = workingDirectoryFor(m_chat))
+            startClaude(*session, *directory);
+    }
+    auto reenable = [composer] {
+        if (composer)
+            composer->setDisabled(false, std::nullopt);
+    };
+    if (!session->adapter()) {
+        log(QStringLiteral("[ChatVC] ERROR: adapter is nil!"));
+        reenable();
+        removeTemporaryFiles(attachments);
+        return true;
+    }
+    // A model of the other tool picked in the composer: that tool takes the turn.
+    const AgentType picked = composer ? composer->selectedModel().agentType : session->adapter()->agentType();
+    const AgentType running = session->adapter()->agentType();
+    if (picked != running) {
+        log(QStringLiteral("[ChatVC] Agent mismatch — running=") + rawValue(running) + QStringLiteral(", picked=")
+            + rawValue(picked) + QStringLiteral(". Restarting adapter."));
+        session->setAdapter(nullptr);
+        if (m_chat) {
+            m_chat->setClaudeSessionId(std::nullopt);
+            saveMainContext("agentSwap");
+            if (const auto directory = workingDirectoryFor(m_chat))
+                startClaude(*session, *directory);
+        }
+        if (!session->adapter()) {
+            log(QStringLiteral("[ChatVC] ERROR: adapter is nil after agent swap"));
+            reenable();
+            removeTemporaryFiles(attachments);
+            return true;
+        }
+    }
+    log(QStringLiteral("[ChatVC] Sending via adapter: %1 chars").arg(prompt.size()));
+    session->adapter()->send(prompt, attachments);
+    const store::Ref<Chat> record = session->chat();
+    const QString agentType = !record ? QStringLiteral("unknown")
+                                      : record->agentType() == AgentType::codex ? QStringLiteral("codex")
+                                                                                : QStringLiteral("claude_code");
+    UsageReporter::shared().signal(QStringLiteral("chat.messageSent"), { { QStringLiteral("agentType"), agentType } });
+    removeTemporaryFiles(attachments);
+    return true;
+}
+
+void ChatViewController::removeTemporaryFiles(const QList<Attachment> &attachments)
+{
+    for (const Attachment &attachment : attachments) {
+        if (attachment.type == AttachmentType::tempFile && attachment.fileURL && attachment.fileURL->isLocalFile())
+            QFile::remove(attachment.fileURL->toLocalFile());
+    }
+}
+
+bool ChatViewController::handleSlashCommand(ChatSession &session, const QString &text,
+                                            const QList<Attachment> &attachments)
+{
+    // Extended when the built-in slash commands land; every text is an ordinary turn until then.
+    Q_UNUSED(session);
+    Q_UNUSED(text);
+    Q_UNUSED(attachments);
+    return false;
+}
+
+void ChatViewController::maybeGenerateTitle(const QString &text, const QList<Attachment> &attachments)
+{
+    // Extended when chat titles land.
+    Q_UNUSED(text);
+    Q_UNUSED(attachments);
+}
+
+QString ChatViewController::expandTaskMention(const QString &text) const
+{
+    // Extended when "@task" lands; the text goes as typed until then.
+    return text;
+}
+
+bool ChatViewController::routeToAutomation(const QString &prompt)
+{
+    // Extended when coordinator chats route review feedback to the orchestrator.
+    Q_UNUSED(prompt);
+    return false;
+}
+
+void ChatViewController::chatInputDidToggleDictation()
+{
+    // Extended when dictation lands.
+}
+
+// ---- stop and permission mode
+
+void ChatViewController::stopAgent()
+{
+    const QPointer<ChatSession> session = m_session;
+    if (!session)
+        return;
+    if (m_stop->press() == StopPressTracker::Press::interrupt) {
+        log(QStringLiteral("[ChatVC] User requested interrupt (first press)"));
+        if (AgentAdapter *adapter = session->adapter())
+            adapter->interrupt();
+        session->cleanupOnInterrupt();
+    } else {
+        log(QStringLiteral("[ChatVC] User requested force stop (second press)"));
+        if (AgentAdapter *adapter = session->adapter())
+            adapter->detach();
+        session->cleanupOnInterrupt();
+        session->addSystemMessage(QStringLiteral("Stopped by user."));
+    }
+    fullUpdate();
+    scrollToBottom(ScrollToBottomReason::userRequest);
+}
+
+void ChatViewController::permissionModeDidChange(PermissionMode mode)
+{
+    if (m_session && m_session->adapter())
+        m_session->adapter()->setPermissionMode(mode);
+    log(QStringLiteral("[ChatVC] Permission mode changed to: ") + permissionModeTitle(mode));
+    if (m_session)
+        m_session->autoApprovePendingRequests(mode);
+}
+
+// ---- the session's callbacks
+
+void ChatViewController::sessionMessagesDidChange(ChatSession &session)
+{
+    if (!isCurrent(session))
+        return;
+    m_insets.clearCachedContentHeight();
+    const QPointer<ChatViewController> self(this);
+    m_coalescer->request([self] {
+        if (!self)
+            return;
+        self->fullUpdate();
+        self->scrollToBottom(ScrollToBottomReason::contentUpdate);
+    });
+}
+
+void ChatViewController::sessionDidUpdateMessage(ChatSession &session, const QUuid &messageId)
+{
+    if (!isCurrent(session))
+        return;
+    const QPointer<ChatViewController> self(this);
+    m_coalescer->request([self, messageId] {
+        if (!self)
+            return;
+        self->reloadRow(messageId);
+        self->scrollToBottom(ScrollToBottomReason::contentUpdate);
+    });
+}
+
+void ChatViewController::sessionDidBecomeReady(ChatSession &session)
+{
+    if (!isCurrent(session))
+        return;
+    if (session.isClaudeReady() && session.activityState() == ChatActivityState::idle) {
+        if (ChatInputView *composer = composerFor(session.chatId)) {
+            composer->setDisabled(false, std::nullopt);
+            composer->setWaitingForResponse(false);
+            composer->updateSendButton();
+        }
+    }
+    fullUpdate();
+    scrollToBottom(ScrollToBottomReason::contentUpdate);
+    log(QStringLiteral("[ChatVC] Agent is ready!"));
+}
+
+void ChatViewController::sessionDidRequestPermission(ChatSession &session, const AgentPermissionRequest &request)
+{
+    if (!isCurrent(session))
+        return;
+    log(QStringLiteral("[ChatVC] Permission requested for: ") + request.toolName);
+    m_coalescer->cancel();
+    m_insets.clearCachedContentHeight();
+    fullUpdate();
+    scrollToBottom(ScrollToBottomReason::userRequest);
+}
+
+void ChatViewController::sessionDidAskQuestions(ChatSession &session, const QList<AgentQuestion> &questions)
+{
+    if (!isCurrent(session))
+        return;
+    // Sizes only: the question is the agent's text.
+    log(QStringLiteral("[ChatVC] Question asked (%1 question(s))").arg(questions.size()));
+    showQuestionPanel(questions);
+}
+
+void ChatViewController::sessionDidInitialize(ChatSession &session, const AgentSessionInfo &info)
+{
+    if (!isCurrent(session))
+        return;
+    log(QStringLiteral("[ChatVC] SDK initialized: model=") + info.model + QStringLiteral(", version=")
+        + info.version + QStringLiteral(", session=") + info.sessionId);
+}
+
+void ChatViewController::sessionDidFail(ChatSession &session)
+{
+    if (!isCurrent(session))
+        return;
+    if (ChatInputView *composer = composerFor(session.chatId)) {
+        composer->setDisabled(false, std::nullopt);
+        composer->setWaitingForResponse(false);
+        composer->updateSendButton();
+    }
+}
+
+} // namespace corvane::ui

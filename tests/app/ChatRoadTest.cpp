@@ -1,0 +1,450 @@
+// A chat from the sidebar's selection to a stored transcript: the window's split view binds it,
+// the user types and presses Enter, the fake tool streams, asks for a permission that is allowed
+// on its card, finishes, is stopped; the store is reopened and every message is read back.
+
+#include "AppTestSupport.h"
+
+#include "agent/ToolLocator.h"
+#include "app/MainSplitViewController.h"
+#include "app/MainWindowController.h"
+#include "model/AgentModelDescriptor.h"
+#include "platform/Log.h"
+#include "platform/UsageReporter.h"
+#include "session/ChatSession.h"
+#include "session/SessionManager.h"
+#include "ui/chat/ChatInputView.h"
+#include "ui/chat/ChatTextView.h"
+#include "ui/chat/ChatViewController.h"
+#include "ui/design/KestoButton.h"
+#include "ui/design/KestoNSButton.h"
+#include "ui/transcript/AssistantMessageRowView.h"
+#include "ui/transcript/PermissionCardView.h"
+#include "ui/transcript/TranscriptView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTest>
+
+#include <csignal>
+
+using namespace corvane;
+using namespace corvane::test;
+using corvane::transcript::AssistantMessageRowView;
+using corvane::transcript::PermissionCardView;
+using corvane::transcript::TranscriptView;
+
+namespace {
+
+QJsonObject out(const QString &text)
+{
+    return QJsonObject { { "out", QJsonDocument::fromJson(text.toUtf8()).object() } };
+}
+
+QJsonObject waitStdin(const QString &needle)
+{
+    return QJsonObject { { "waitStdin", needle } };
+}
+
+QString assistantText(const QString &text)
+{
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject {
+                          { "type", "assistant" },
+                          { "message", QJsonObject { { "content", QJsonArray { QJsonObject {
+                                                                      { "type", "text" }, { "text", text } } } } } } })
+            .toJson(QJsonDocument::Compact));
+}
+
+class RecordingUsage : public UsageReporter
+{
+public:
+    void signal(const QString &name, const Parameters &parameters) override
+    {
+        signals_.append(name + QLatin1Char(':') + parameters.value(QStringLiteral("agentType")));
+    }
+    QStringList signals_;
+};
+
+struct Stored {
+    MessageRole role;
+    MessageContentType type;
+    bool isComplete;
+};
+
+} // namespace
+
+class ChatRoadTest : public AppStoreTest
+{
+protected:
+    void SetUp() override
+    {
+        AppStoreTest::SetUp();
+        repo = tempPath("repo");
+        QDir().mkpath(repo);
+        QProcess git;
+        git.setWorkingDirectory(repo);
+        git.start(QStringLiteral("git"), { QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"),
+                                           QStringLiteral("main") });
+        ASSERT_TRUE(git.waitForFinished());
+        ASSERT_EQ(git.exitCode(), 0);
+
+        ToolLocator::Configuration configuration;
+        configuration.home = homePath();
+        configuration.appPath = QStringList { fixturesDir() + QStringLiteral("/bin") };
+        configuration.loginShellPath = []() -> QCoro::Task<QStringList> { co_return QStringList {}; };
+        locator = std::make_unique<ToolLocator>(configuration);
+        ToolLocator::setShared(locator.get());
+        qputenv("FAKE_AGENT_RECORD", tempPath("record.jsonl").toLocal8Bit());
+        qputenv("FAKE_AGENT_SCENARIO", tempPath("scenario.json").toLocal8Bit());
+        UsageReporter::setShared(&usage);
+        sessions = std::make_unique<SessionManager>();
+        sessions->setModelContainer(m_container);
+        SessionManager::setShared(sessions.get());
+
+        project = store::make<Project>(QStringLiteral("repo"), QUrl::fromLocalFile(repo), 0, std::nullopt);
+        project->setId(QUuid::createUuid());
+        project->setCreatedAt(QDateTime::currentDateTimeUtc());
+        context().insert(project);
+        workspace = addWorkspace(QStringLiteral("Feature"), project);
+        chat = addChat(QStringLiteral("Fix login"), project);
+        chat->setWorkspace(workspace);
+        context().save();
+        chatId = chat->id();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        if (sessions)
+            sessions->closeAll();
+        SessionManager::setShared(nullptr);
+        sessions.reset();
+        UsageReporter::setShared(nullptr);
+        ToolLocator::setShared(nullptr);
+        qunsetenv("FAKE_AGENT_RECORD");
+        qunsetenv("FAKE_AGENT_SCENARIO");
+        AppStoreTest::TearDown();
+    }
+
+    void writeScenario(const QJsonObject &scenario)
+    {
+        QFile file(tempPath("scenario.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(scenario).toJson());
+    }
+    void openGate(const QString &name)
+    {
+        QFile file(tempPath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QJsonObject gate(const QString &name) const { return QJsonObject { { "waitFile", tempPath(name) } }; }
+
+    QList<QJsonObject> recorded() const
+    {
+        QList<QJsonObject> entries;
+        QFile file(tempPath("record.jsonl"));
+        if (!file.open(QIODevice::ReadOnly))
+            return entries;
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (!line.isEmpty())
+                entries << QJsonDocument::fromJson(line).object();
+        return entries;
+    }
+    QStringList events() const
+    {
+        QStringList names;
+        for (const QJsonObject &entry : recorded())
+            names << entry.value("event").toString() + (entry.value("event") == "start"
+                                                            ? QLatin1Char(':') + entry.value("tool").toString()
+                                                            : QString());
+        return names;
+    }
+    qint64 toolPid(const QString &tool) const
+    {
+        qint64 pid = 0;
+        for (const QJsonObject &entry : recorded())
+            if (entry.value("event") == "start" && entry.value("tool") == tool)
+                pid = qint64(entry.value("pid").toDouble());
+        return pid;
+    }
+
+    // The window, its split view showing the chat as the sidebar's selection does.
+    ui::ChatViewController *showChat()
+    {
+        window = std::make_unique<MainWindowController>(m_container, 1);
+        window->splitViewController()->setAnimationDuration(0);
+        window->showWindow();
+        window->splitViewController()->showChat(chat);
+        auto *chatView = window->splitViewController()->chatViewController();
+        processEvents(20);
+        return chatView;
+    }
+
+    static void send(ui::ChatViewController *chatView, const QString &text)
+    {
+        ChatInputView *composer = chatView->inputView();
+        QTest::keyClicks(composer->textView(), text);
+        QTest::keyClick(composer->textView(), Qt::Key_Return);
+    }
+
+    template<typename Row> static Row *rowOf(TranscriptView *view)
+    {
+        for (int row = view->rowCount() - 1; row >= 0; --row)
+            if (auto *widget = qobject_cast<Row *>(view->rowWidget(row)))
+                return widget;
+        return nullptr;
+    }
+
+    // Every stored message of the chat after the store was reopened, in transcript order.
+    std::vector<store::Ref<Message>> reopenedMessages()
+    {
+        window.reset();
+        sessions->closeAll();
+        SessionManager::setShared(nullptr);
+        sessions.reset();
+        reopen();
+        auto stored = context().fetchFirst(Chat::Keys::id == chatId);
+        EXPECT_TRUE(stored);
+        std::vector<store::Ref<Message>> messages;
+        if (!stored)
+            return messages;
+        messages = stored->messages().toVector();
+        std::stable_sort(messages.begin(), messages.end(),
+                         [](const auto &a, const auto &b) { return a->timestamp() < b->timestamp(); });
+        return messages;
+    }
+
+    static QStringList describe(const std::vector<store::Ref<Message>> &messages)
+    {
+        QStringList lines;
+        for (const auto &m : messages)
+            lines << rawValue(m->role()) + QLatin1Char('/') + rawValue(m->contentType())
+                    + (m->isComplete() ? QString() : QStringLiteral(" (open)"));
+        return lines;
+    }
+
+    QString repo;
+    std::unique_ptr<ToolLocator> locator;
+    RecordingUsage usage;
+    std::unique_ptr<SessionManager> sessions;
+    std::unique_ptr<MainWindowController> window;
+    store::Ref<Project> project;
+    store::Ref<Workspace> workspace;
+    store::Ref<Chat> chat;
+    QUuid chatId;
+};
+
+TEST_F(ChatRoadTest, ClaudeTurnStreamsIsAllowedOnItsCardFinishesAndStopsTwice)
+{
+    QStringList longReply;
+    for (int i = 0; i < 60; ++i)
+        longReply << QStringLiteral("Line %1 of the listing.").arg(i);
+    writeScenario(QJsonObject {
+        { "onSigint", "recordResult" },
+        { "onSigterm", "record" },
+        { "steps",
+          QJsonArray {
+              waitStdin("\"type\":\"user\""),
+              out(R"({"type":"system","subtype":"init","session_id":"sess-1","model":"opus","tools":["Bash"]})"),
+              out(assistantText("Let me")),
+              gate("streamed"),
+              out(assistantText("Let me check.\n\n" + longReply.join("\n\n"))),
+              out(R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"ls -la"}}]}})"),
+              out(R"({"type":"control_request","request_id":"r1","request":{"subtype":"can_use_tool","tool_name":"Bash","input":{"command":"ls -la"},"tool_use_id":"t1"}})"),
+              waitStdin("\"r1\""),
+              out(R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"file.txt"}]}})"),
+              out(assistantText("Found file.txt.")),
+              out(R"({"type":"result","subtype":"success","result":"Found file.txt.","total_cost_usd":0.01,"session_id":"sess-1"})"),
+              waitStdin("\"type\":\"user\""),
+              out(assistantText("Working on it")),
+              gate("never"),
+          } },
+    });
+    auto *chatView = showChat();
+    ASSERT_TRUE(chatView->currentSession());
+    EXPECT_EQ(chatView->titleLabel()->text(), "Feature");
+    // A new, empty chat starts no process: the composer is open at once.
+    ChatInputView *composer = chatView->inputView();
+    ASSERT_TRUE(composer);
+    EXPECT_TRUE(composer->isInputEnabled());
+    EXPECT_TRUE(events().isEmpty());
+    EXPECT_TRUE(sessions->isChatActive(chatId));
+    EXPECT_EQ(workspace->activeChatId(), chatId);
+
+    send(chatView, "List the files");
+    EXPECT_TRUE(composer->text().isEmpty());
+    EXPECT_TRUE(composer->isWaitingForResponse());
+    EXPECT_EQ(usage.signals_, QStringList { "chat.messageSent:claude_code" });
+
+    // The streamed text shows in its own row.
+    TranscriptView *transcript = chatView->transcriptView();
+    ASSERT_TRUE(waitUntil([&] {
+        auto *reply = rowOf<AssistantMessageRowView>(transcript);
+        return reply && reply->currentContent() == "Let me";
+    }));
+    openGate("streamed");
+
+    // The permission card comes into view; allowing it on the card reaches the tool.
+    ASSERT_TRUE(waitUntil([&] { return rowOf<PermissionCardView>(transcript) != nullptr; }, 10000));
+    EXPECT_TRUE(chatView->isUserFollowing());
+    rowOf<PermissionCardView>(transcript)->allowOnceButton()->click();
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QJsonObject &entry : recorded())
+            if (entry.value("event") == "stdin" && entry.value("line").toString().contains("\"allow\""))
+                return true;
+        return false;
+    }));
+
+    // The result releases the composer.
+    ASSERT_TRUE(waitUntil([&] { return !composer->isWaitingForResponse() && composer->isInputEnabled(); }, 10000));
+    processEvents(50);
+
+    // Scrolling up ends following and shows "Jump to Recent"; clicking it follows again.
+    ASSERT_GT(transcript->verticalScrollBar()->maximum(), 200);
+    transcript->verticalScrollBar()->setValue(0);
+    processEvents(20);
+    EXPECT_FALSE(chatView->isUserFollowing());
+    EXPECT_TRUE(chatView->isJumpToRecentShown());
+    EXPECT_TRUE(chatView->jumpToRecentButton()->isVisible());
+    chatView->jumpToRecentButton()->click();
+    processEvents(20);
+    EXPECT_TRUE(chatView->isUserFollowing());
+    EXPECT_FALSE(chatView->isJumpToRecentShown());
+    EXPECT_LT(transcript->distanceFromBottom(), 1);
+
+    // A second turn, stopped: the first press interrupts, the second ends the process.
+    send(chatView, "Keep going");
+    ASSERT_TRUE(waitUntil([&] {
+        auto *reply = rowOf<AssistantMessageRowView>(transcript);
+        return reply && reply->currentContent() == "Working on it";
+    }));
+    const qint64 pid = toolPid("claude");
+    ASSERT_GT(pid, 0);
+    chatView->stopAgent();
+    ASSERT_TRUE(waitUntil([&] { return events().contains("sigint"); }));
+    EXPECT_EQ(::kill(pid_t(pid), 0), 0);
+    chatView->stopAgent();
+    ASSERT_TRUE(waitUntil([&] { return ::kill(pid_t(pid), 0) != 0; }, 10000));
+    EXPECT_TRUE(events().contains("sigterm"));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto &messages = chatView->currentSession()->messages();
+        return !messages.empty() && messages.back()->content() == "Stopped by user.";
+    }));
+    EXPECT_EQ(events().filter("start").size(), 1);
+
+    const auto stored = reopenedMessages();
+    EXPECT_EQ(describe(stored),
+              QStringList({ "user/text", "assistant/text", "tool/permissionGranted", "tool/toolComplete",
+                            "assistant/text", "user/text", "assistant/text", "system/text" }));
+    ASSERT_EQ(stored.size(), 8u);
+    EXPECT_EQ(stored[0]->content(), "List the files");
+    EXPECT_TRUE(stored[1]->content().startsWith("Let me check."));
+    EXPECT_EQ(stored[5]->content(), "Keep going");
+    EXPECT_EQ(stored[7]->content(), "Stopped by user.");
+}
+
+TEST_F(ChatRoadTest, CodexTurnRunsACommandAndChangesAFile)
+{
+    const QString codexModel = AgentModelDescriptor::models(AgentType::codex).front().id;
+    chat->setModelId(codexModel);
+    chat->setAgentTypeRaw(QStringLiteral("codex"));
+    context().save();
+    writeScenario(QJsonObject {
+        { "steps",
+          QJsonArray {
+              out(R"({"type":"thread.started","thread_id":"th-42"})"),
+              out(R"({"type":"turn.started"})"),
+              out(R"({"type":"item.started","item":{"id":"c1","type":"command_execution","command":"make test"}})"),
+              out(R"({"type":"item.completed","item":{"id":"c1","type":"command_execution","aggregated_output":"all passed","status":"completed"}})"),
+              out(R"({"type":"item.started","item":{"id":"f1","type":"file_change"}})"),
+              out(R"({"type":"item.completed","item":{"id":"f1","type":"file_change","path":"src/a.cpp","status":"completed"}})"),
+              out(R"({"type":"item.completed","item":{"id":"m1","type":"agent_message","text":"Tests pass and a.cpp is fixed."}})"),
+              out(R"({"type":"turn.completed","usage":{"output_tokens":7}})"),
+          } },
+    });
+    auto *chatView = showChat();
+    ChatInputView *composer = chatView->inputView();
+    ASSERT_TRUE(composer);
+    EXPECT_EQ(composer->selectedModel().agentType, AgentType::codex);
+    send(chatView, "Fix the build");
+    EXPECT_EQ(usage.signals_, QStringList { "chat.messageSent:codex" });
+    ASSERT_TRUE(waitUntil([&] {
+        auto *reply = rowOf<AssistantMessageRowView>(chatView->transcriptView());
+        return reply && reply->currentContent() == "Tests pass and a.cpp is fixed.";
+    }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !composer->isWaitingForResponse() && composer->isInputEnabled(); }, 10000));
+    EXPECT_EQ(events().filter("start:").join(","), "start:codex");
+
+    const auto stored = reopenedMessages();
+    EXPECT_EQ(describe(stored),
+              QStringList({ "user/text", "tool/toolComplete", "tool/toolComplete", "assistant/text" }));
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_EQ(stored[1]->toolName(), QString("Shell"));
+    EXPECT_EQ(stored[2]->toolName(), QString("Edit"));
+    const auto reread = context().fetchFirst(Chat::Keys::id == chatId);
+    EXPECT_EQ(reread->claudeSessionId(), QString("th-42"));
+    EXPECT_EQ(reread->agentTypeRaw(), QString("codex"));
+    EXPECT_EQ(reread->modelId(), codexModel);
+}
+
+TEST_F(ChatRoadTest, PickingACodexModelEndsClaudeAndSendsTheTurnToCodex)
+{
+    writeScenario(QJsonObject {
+        { "onSigterm", "record" },
+        { "steps",
+          QJsonArray {
+              waitStdin("\"type\":\"user\""),
+              out(R"({"type":"system","subtype":"init","session_id":"sess-7","model":"opus","tools":[]})"),
+              out(assistantText("Claude here.")),
+              out(R"({"type":"result","subtype":"success","result":"Claude here.","total_cost_usd":0.01,"session_id":"sess-7"})"),
+          } },
+    });
+    auto *chatView = showChat();
+    ChatInputView *composer = chatView->inputView();
+    send(chatView, "Hello");
+    ASSERT_TRUE(waitUntil([&] { return !composer->isWaitingForResponse() && composer->isInputEnabled(); }, 10000));
+    const qint64 claudePid = toolPid("claude");
+    ASSERT_GT(claudePid, 0);
+    ASSERT_TRUE(waitUntil([&] { return chat->claudeSessionId() == QString("sess-7"); }));
+
+    writeScenario(QJsonObject {
+        { "steps",
+          QJsonArray {
+              out(R"({"type":"thread.started","thread_id":"th-9"})"),
+              out(R"({"type":"item.completed","item":{"id":"m1","type":"agent_message","text":"Codex here."}})"),
+              out(R"({"type":"turn.completed","usage":{"output_tokens":3}})"),
+          } },
+    });
+    const QString codexModel = AgentModelDescriptor::models(AgentType::codex).front().id;
+    composer->selectModel(codexModel);
+    ASSERT_EQ(composer->selectedModel().agentType, AgentType::codex);
+    send(chatView, "Now you");
+    // The claude process is ended, its session id forgotten, and codex takes the turn.
+    ASSERT_TRUE(waitUntil([&] { return ::kill(pid_t(claudePid), 0) != 0; }, 10000));
+    EXPECT_TRUE(events().contains("sigterm"));
+    ASSERT_TRUE(waitUntil([&] { return events().contains("start:codex"); }, 10000));
+    QJsonArray codexArgs;
+    for (const QJsonObject &entry : recorded())
+        if (entry.value("event") == "start" && entry.value("tool") == "codex")
+            codexArgs = entry.value("argv").toArray();
+    EXPECT_EQ(codexArgs.last().toString(), "Now you");
+    EXPECT_FALSE(codexArgs.contains(QJsonValue("sess-7")));
+    EXPECT_FALSE(codexArgs.contains(QJsonValue("resume")));
+    ASSERT_TRUE(waitUntil([&] {
+        auto *reply = rowOf<AssistantMessageRowView>(chatView->transcriptView());
+        return reply && reply->currentContent() == "Codex here.";
+    }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !composer->isWaitingForResponse() && composer->isInputEnabled(); }, 10000));
+
+    const auto stored = reopenedMessages();
+    EXPECT_EQ(describe(stored), QStringList({ "user/text", "assistant/text", "user/text", "assistant/text" }));
+    const auto reread = context().fetchFirst(Chat::Keys::id == chatId);
+    EXPECT_EQ(reread->agentTypeRaw(), QString("codex"));
+    EXPECT_EQ(reread->modelId(), codexModel);
+    EXPECT_EQ(reread->claudeSessionId(), QString("th-9"));
+}

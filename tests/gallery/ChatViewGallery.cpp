@@ -1,0 +1,123 @@
+// The chat area of a workspace with three chats: the header and its tab bar, a transcript with a
+// tool group, a permission card and a reply still streaming, and the composer waiting for it.
+
+#include "GalleryRegistry.h"
+#include "GallerySeed.h"
+
+#include "model/Chat.h"
+#include "model/Message.h"
+#include "model/Project.h"
+#include "model/Workspace.h"
+#include "session/ChatSession.h"
+#include "session/SessionManager.h"
+#include "ui/chat/ChatInputView.h"
+#include "ui/chat/ChatViewController.h"
+#include "ui/transcript/TimestampBadgeView.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace corvane;
+using namespace corvane::gallery;
+
+namespace {
+
+// The session registry and the controller of one rendered view; they go with its widget, which
+// goes before the seed's store.
+struct ChatViewHolder {
+    std::unique_ptr<SessionManager> sessions;
+    std::unique_ptr<ui::ChatViewController> controller;
+    ~ChatViewHolder()
+    {
+        controller.reset();
+        sessions->closeAll();
+    }
+};
+
+QWidget *chatView(GallerySeed &seed, QSize size)
+{
+    static ManualClock badgeClock(GallerySeed::now());
+    transcript::TimestampBadgeView::setClock(&badgeClock);
+    store::ModelContext &context = seed.context();
+    const QDateTime now = GallerySeed::now();
+    auto project = store::make<Project>(QStringLiteral("corvane"), QUrl::fromLocalFile(seed.folder()), 0, std::nullopt);
+    project->setId(QUuid::createUuid());
+    context.insert(project);
+    auto workspace = store::make<Workspace>(QUuid::createUuid(), QStringLiteral("Login flow"), now, now, 0,
+                                            WorkspacePlanStatus::inProgress, QStringLiteral("main"), false,
+                                            std::nullopt, std::nullopt);
+    context.insert(workspace);
+    workspace->setProject(project);
+    store::Ref<Chat> shown;
+    int order = 0;
+    for (const char *name : { "Fix login", "Session tests", "Refactor" }) {
+        auto chat = store::make<Chat>(QUuid::createUuid(), QString::fromLatin1(name), now, order++, std::nullopt,
+                                      std::nullopt, false, std::nullopt, std::nullopt);
+        context.insert(chat);
+        chat->setProject(project);
+        chat->setWorkspace(workspace);
+        if (!shown)
+            shown = chat;
+    }
+    int second = 0;
+    auto add = [&](MessageRole role, MessageContentType type, const QString &text,
+                   std::optional<QString> tool = std::nullopt, std::optional<QByteArray> metadata = std::nullopt) {
+        auto message = store::make<Message>(QUuid::createUuid(), role, text, type, tool, now.addSecs(-120 + second++),
+                                            metadata, true);
+        shown->messages().append(message);
+    };
+    add(MessageRole::user, MessageContentType::text, QStringLiteral("The login form accepts an empty password. Fix it and add a test."));
+    add(MessageRole::assistant, MessageContentType::text,
+        QStringLiteral("I'll look at the form's validation first."));
+    add(MessageRole::tool, MessageContentType::toolComplete, QStringLiteral("Read: src/auth/LoginForm.cpp"),
+        QStringLiteral("Read"));
+    add(MessageRole::tool, MessageContentType::toolComplete, QStringLiteral("Grep: validatePassword"),
+        QStringLiteral("Grep"));
+    add(MessageRole::tool, MessageContentType::toolComplete,
+        QStringLiteral("Edit: src/auth/LoginForm.cpp"), QStringLiteral("Edit"));
+    context.save();
+
+    // The seed owns the store; the registry and the view only borrow it.
+    std::shared_ptr<store::ModelContainer> container(&seed.container(), [](store::ModelContainer *) {});
+    auto *holder = new ChatViewHolder;
+    holder->sessions = std::make_unique<SessionManager>();
+    holder->sessions->setModelContainer(container);
+    SessionManager &sessions = *holder->sessions;
+    SessionManager::setShared(&sessions);
+    const QPointer<ChatSession> session = sessions.session(shown->id(), shown->name(), seed.folder());
+    session->setClaudeStarted(true);
+    session->setClaudeReady(true);
+    auto controller = std::make_unique<ui::ChatViewController>(container);
+    controller->setClock(&seed.clock());
+    controller->view()->resize(size);
+    controller->setWorkspace(workspace);
+    // A permission card waiting for its answer, and the reply still coming in.
+    session->appendMessage(store::make<Message>(
+        QUuid::createUuid(), MessageRole::tool, QStringLiteral("Run command: make test"),
+        MessageContentType::permissionRequest, QStringLiteral("Bash"), now.addSecs(-10),
+        QJsonDocument(QJsonObject { { "command", "make test" }, { "request_id", "r1" } }).toJson(QJsonDocument::Compact),
+        false));
+    auto streaming = store::make<Message>(QUuid::createUuid(), MessageRole::assistant,
+                                          QStringLiteral("The check was missing for an empty field. I've added it "
+                                                         "and a test; running the suite now"),
+                                          MessageContentType::text, std::nullopt, now, std::nullopt, false);
+    session->appendMessage(streaming);
+    controller->reloadRow(streaming->id());
+    if (ChatInputView *composer = controller->inputView()) {
+        composer->setWaitingForResponse(true);
+        composer->updateSendButton();
+    }
+    controller->scrollToBottom(ui::ScrollToBottomReason::chatShown);
+    SessionManager::setShared(nullptr);
+    QWidget *view = controller->view();
+    holder->controller = std::move(controller);
+    QObject::connect(view, &QObject::destroyed, [holder] { delete holder; });
+    return view;
+}
+
+const bool registered = [] {
+    GalleryRegistry::shared().add({ QStringLiteral("chat-view"), QSize(900, 720), &chatView, 30 });
+    return true;
+}();
+
+} // namespace

@@ -1,0 +1,288 @@
+// The chat view offscreen: the terminal split, the header's button chain, and binding chats to
+// their sessions against a real store.
+
+#include "ChatTestSupport.h"
+
+#include "model/Message.h"
+#include "model/Project.h"
+#include "model/ProjectAction.h"
+#include "model/Workspace.h"
+#include "platform/Log.h"
+#include "session/ChatSession.h"
+#include "session/WorkspaceServices.h"
+#include "ui/chat/ChatViewController.h"
+#include "ui/chat/ChatViewHeader.h"
+#include "ui/transcript/TranscriptView.h"
+#include "ui/workspace/WorkspaceTabBar.h"
+
+#include <QLabel>
+
+using namespace corvane;
+using namespace corvane::test;
+using corvane::ui::ChatViewController;
+using corvane::ui::ChatViewHeader;
+
+namespace {
+
+class FakeTerminalPanel : public WorkspaceTerminalPanel
+{
+public:
+    void terminateAllSessions() override {}
+    QWidget *widget() override { return &view; }
+    void showActiveTerminal() override { ++shown; }
+    QWidget view;
+    int shown = 0;
+};
+
+class ChatViewControllerTest : public SessionDrivenComposerTest
+{
+protected:
+    void SetUp() override
+    {
+        SessionDrivenComposerTest::SetUp();
+        SessionEnvironment environment = m_manager->environment();
+        environment.makeTerminalPanel = [this](const QString &) { return panel; };
+        m_manager->setEnvironment(environment);
+        SessionManager::setShared(m_manager.get());
+        context = &m_container->mainContext();
+        project = store::make<Project>(QStringLiteral("p"), QUrl::fromLocalFile(tempPath("p")), 0, std::nullopt);
+        project->setId(QUuid::createUuid());
+        context->insert(project);
+        workspace = store::make<Workspace>(QUuid::createUuid(), QStringLiteral("Feature"), m_clock.now(),
+                                           m_clock.now(), 0, WorkspacePlanStatus::backlog, std::nullopt, false,
+                                           std::nullopt, std::nullopt);
+        context->insert(workspace);
+        workspace->setProject(project);
+        controller = std::make_unique<ChatViewController>(m_container);
+        controller->view()->resize(800, 600);
+        controller->view()->show();
+        processEvents(5);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        m_manager->closeAll();
+        SessionManager::setShared(nullptr);
+        SessionDrivenComposerTest::TearDown();
+    }
+
+    store::Ref<Chat> addChat(const QString &name)
+    {
+        auto chat = store::make<Chat>(QUuid::createUuid(), name, m_clock.now(), 0, std::nullopt, std::nullopt, false,
+                                      std::nullopt, std::nullopt);
+        context->insert(chat);
+        chat->setProject(project);
+        chat->setWorkspace(workspace);
+        return chat;
+    }
+    store::Ref<Message> addMessage(const store::Ref<Chat> &chat, MessageRole role, qint64 secondsAgo,
+                                   bool complete)
+    {
+        auto message = store::make<Message>(QUuid::createUuid(), role, QStringLiteral("m%1").arg(secondsAgo),
+                                            role == MessageRole::thinking ? MessageContentType::thinking
+                                                                          : MessageContentType::text,
+                                            std::nullopt, m_clock.now().addSecs(-secondsAgo), std::nullopt, complete);
+        context->insert(message);
+        message->setChat(chat);
+        return message;
+    }
+
+    store::ModelContext *context = nullptr;
+    store::Ref<Project> project;
+    store::Ref<Workspace> workspace;
+    std::shared_ptr<FakeTerminalPanel> panel = std::make_shared<FakeTerminalPanel>();
+    std::unique_ptr<ChatViewController> controller;
+};
+
+} // namespace
+
+TEST_F(ChatViewControllerTest, TerminalSplitGeometryAndDividerLimits)
+{
+    auto chat = addChat("Talk");
+    context->save();
+    controller->setChat(chat);
+    controller->view()->resize(800, 350);
+    controller->showTerminal(true);
+    EXPECT_TRUE(controller->terminalIsVisible());
+    EXPECT_EQ(controller->chatContainerView()->geometry(), QRect(0, 0, 800, 245));
+    EXPECT_EQ(controller->terminalDivider()->geometry(), QRect(0, 245, 800, 5));
+    EXPECT_EQ(controller->terminalContainerView()->geometry(), QRect(0, 250, 800, 100));
+    EXPECT_EQ(panel->view.parentWidget(), controller->terminalContainerView());
+    EXPECT_TRUE(workspace->isTerminalVisible());
+
+    controller->view()->resize(800, 800);
+    struct Drag {
+        int y;
+        qreal height;
+    };
+    for (const Drag &drag : { Drag { 10, 495 }, Drag { 790, 100 }, Drag { 500, 300 } }) {
+        controller->handleDividerDrag(drag.y);
+        EXPECT_EQ(controller->currentTerminalHeight(), drag.height) << drag.y;
+        EXPECT_EQ(controller->terminalContainerView()->height(), int(drag.height)) << drag.y;
+    }
+    controller->hideTerminal();
+    EXPECT_EQ(controller->chatContainerView()->geometry(), QRect(0, 0, 800, 800));
+    EXPECT_FALSE(workspace->isTerminalVisible());
+}
+
+TEST_F(ChatViewControllerTest, HeaderButtonChain)
+{
+    ChatViewHeader header;
+    header.resize(800, ChatViewHeader::titleRowHeight);
+    header.show();
+    processEvents(5);
+    auto right = [](QWidget *w) { return w->geometry().x() + w->geometry().width(); };
+    struct Case {
+        const char *what;
+        bool tabBar, inspectorToggle, archived, sidebarToggle;
+        int addChatRight; // -1: relative to the chat-options button
+        int height;
+    };
+    const std::vector<Case> cases = {
+        { "no workspace", false, false, false, false, -1, 52 },
+        { "workspace, inspector collapsed", true, true, false, false, 800 - 8 - 0, 88 },
+        { "workspace, inspector open", true, false, false, false, 792, 88 },
+        { "workspace with archived chats", true, false, true, true, 0, 88 },
+    };
+    for (const Case &c : cases) {
+        if (c.tabBar)
+            header.ensureTabBar();
+        else
+            header.removeTabBar();
+        header.setInspectorToggleVisible(c.inspectorToggle);
+        header.setArchivedChatsVisible(c.archived);
+        header.setSidebarToggleVisible(c.sidebarToggle);
+        EXPECT_EQ(header.headerHeight(), c.height) << c.what;
+        if (c.tabBar) {
+            EXPECT_EQ(header.tabBar()->geometry(), QRect(0, 52, 800, 36)) << c.what;
+            EXPECT_FALSE(header.chatMenuButton()->isVisible()) << c.what;
+            EXPECT_FALSE(header.addChatButton()->isVisible()) << c.what;
+        } else {
+            EXPECT_TRUE(header.chatMenuButton()->isVisible()) << c.what;
+            EXPECT_TRUE(header.addChatButton()->isVisible()) << c.what;
+            EXPECT_EQ(right(header.chatMenuButton()), 792) << c.what;
+            EXPECT_EQ(right(header.addChatButton()), header.chatMenuButton()->x() - 4) << c.what;
+        }
+        if (c.inspectorToggle) {
+            EXPECT_EQ(right(header.inspectorToggleButton()), 792) << c.what;
+            EXPECT_EQ(right(header.addChatButton()), header.inspectorToggleButton()->x() - 4) << c.what;
+        } else if (c.archived) {
+            EXPECT_EQ(right(header.archivedChatsButton()), 792) << c.what;
+            EXPECT_EQ(right(header.addChatButton()), header.archivedChatsButton()->x() - 4) << c.what;
+        } else if (c.tabBar) {
+            EXPECT_EQ(right(header.addChatButton()), c.addChatRight) << c.what;
+        }
+        // The terminal button sits 4 before the add-chat button, hidden or not.
+        EXPECT_EQ(right(header.terminalButton()), header.addChatButton()->x() - 4) << c.what;
+        const int branchX = c.sidebarToggle ? right(header.sidebarToggleButton()) + 8 : 12;
+        EXPECT_EQ(header.branchIcon()->x(), branchX) << c.what;
+        if (c.sidebarToggle) {
+            EXPECT_EQ(header.sidebarToggleButton()->x(), 78) << c.what;
+        }
+    }
+
+    // Actions: one button each, tagged in order; none hides the divider.
+    header.setActionButtons({});
+    EXPECT_FALSE(header.actionDivider()->isVisibleTo(&header));
+    header.setActionButtons({ { "hammer", "Build" }, { "play", "Run" } });
+    ASSERT_EQ(header.actionButtons().size(), 2);
+    EXPECT_EQ(header.actionButtons()[0]->property("tag").toInt(), 0);
+    EXPECT_EQ(header.actionButtons()[1]->toolTip(), "Run");
+    EXPECT_TRUE(header.actionDivider()->isVisibleTo(&header));
+    QList<int> clicked;
+    QObject::connect(&header, &ChatViewHeader::actionButtonClicked, [&](int tag) { clicked << tag; });
+    header.actionButtons()[1]->click();
+    EXPECT_EQ(clicked, QList<int>({ 1 }));
+}
+
+TEST_F(ChatViewControllerTest, BindingCases)
+{
+    // A stored chat: its thinking leftover is deleted, the open row completed, the rest in time order.
+    auto stored = addChat("Stored");
+    auto late = addMessage(stored, MessageRole::assistant, 10, false);
+    auto early = addMessage(stored, MessageRole::user, 20, true);
+    auto thinking = addMessage(stored, MessageRole::thinking, 5, false);
+    stored->setClaudeSessionId(QStringLiteral("sess-1"));
+    auto fresh = addChat("Fresh");
+    workspace->setIsTerminalVisible(true); // but no panel is registered
+    context->save();
+
+    LogCapture logs;
+    controller->setChat(fresh);
+    QPointer<ChatSession> freshSession = controller->currentSession();
+    ASSERT_TRUE(freshSession);
+    // A new, empty chat starts nothing; its composer is open and the terminal is not shown.
+    EXPECT_FALSE(freshSession->isClaudeStarted());
+    EXPECT_TRUE(freshSession->isClaudeReady());
+    EXPECT_TRUE(controller->inputView()->isInputEnabled());
+    EXPECT_FALSE(controller->terminalIsVisible());
+    EXPECT_FALSE(logs.contains("startClaude called"));
+    EXPECT_EQ(controller->titleLabel()->text(), "Feature");
+    EXPECT_EQ(workspace->activeChatId(), fresh->id());
+    ASSERT_TRUE(controller->header()->tabBar());
+    EXPECT_EQ(controller->header()->tabBar()->selectedChatId(), fresh->id());
+    controller->inputView()->setText("a draft");
+
+    controller->setChat(stored);
+    QPointer<ChatSession> storedSession = controller->currentSession();
+    ASSERT_TRUE(storedSession);
+    EXPECT_FALSE(m_manager->isChatActive(fresh->id()));
+    EXPECT_TRUE(m_manager->isChatActive(stored->id()));
+    EXPECT_EQ(freshSession->uiHandler(), nullptr);
+    // The start adds its own "Initializing agent..." row after the stored ones.
+    ASSERT_EQ(storedSession->messages().size(), 3u);
+    EXPECT_EQ(storedSession->messages()[2]->content(), "Initializing agent...");
+    EXPECT_EQ(storedSession->messages()[0]->id(), early->id());
+    EXPECT_EQ(storedSession->messages()[1]->id(), late->id());
+    EXPECT_TRUE(storedSession->messages()[1]->isComplete());
+    EXPECT_TRUE(logs.contains("startClaude called")); // a chat with a history starts its tool
+    processEvents(20);
+    {
+        auto reread = m_container->newContext();
+        auto chat = reread->fetchFirst(Chat::Keys::id == stored->id());
+        bool leftover = false;
+        for (const auto &m : chat->messages())
+            leftover = leftover || m->id() == thinking->id();
+        EXPECT_FALSE(leftover);
+    }
+
+    // Back to the first chat: the same session and composer, the draft still there.
+    controller->setChat(fresh);
+    EXPECT_EQ(controller->currentSession(), freshSession);
+    EXPECT_EQ(controller->inputView()->text(), "a draft");
+    // A session that holds messages is shown again without reading the store.
+    const int loads = logs.lines().filter("loaded").size();
+    controller->setChat(stored);
+    EXPECT_EQ(controller->currentSession(), storedSession);
+    EXPECT_EQ(logs.lines().filter("loaded").size(), loads);
+    EXPECT_EQ(storedSession->messages().size(), 3u);
+
+    // A callback of another chat changes nothing.
+    const int updates = controller->updateCoalescer().updatesRun();
+    controller->sessionMessagesDidChange(*freshSession);
+    EXPECT_EQ(controller->updateCoalescer().updatesRun(), updates);
+
+    // Closing a session drops its composer.
+    EXPECT_TRUE(controller->composerFor(stored->id()));
+    m_manager->closeSession(stored->id());
+    processEvents(10);
+    EXPECT_FALSE(controller->composerFor(stored->id()));
+}
+
+TEST_F(ChatViewControllerTest, ARowRefreshWithoutARowRebuildsEverything)
+{
+    auto chat = addChat("Talk");
+    context->save();
+    controller->setChat(chat);
+    QPointer<ChatSession> session = controller->currentSession();
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(controller->displayItems().empty());
+    // Appended without the view hearing of it: the row refresh finds no row and rebuilds.
+    auto message = store::make<Message>(QUuid::createUuid(), MessageRole::assistant, QStringLiteral("Hi"),
+                                        MessageContentType::text, std::nullopt, m_clock.now(), std::nullopt, false);
+    session->appendMessage(message);
+    controller->reloadRow(message->id());
+    EXPECT_EQ(controller->displayItems().size(), 1u);
+    EXPECT_EQ(controller->transcriptView()->rowCount(), 1);
+    EXPECT_FALSE(controller->isReloadingTable());
+}
