@@ -161,6 +161,9 @@ QCoro::Task<QString> runGit(ContextPtr context, QStringList arguments)
     request.program = gitPath;
     request.workingDirectory = context->directory;
     QProcessEnvironment environment = GitService::gitEnvironment();
+    // Our reads run in the background: a status refreshing the index would hold index.lock and
+    // make the user's own git command in that repository fail.
+    environment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
     const bool network = talksToARemote(arguments);
     const QString subcommand = subcommandOf(arguments);
     if (network) {

@@ -178,8 +178,9 @@ TEST_F(CommandsTest, PermissionCommandsAnswerTheEarliestArrivedRequest)
     session->didRequestPermission(request("req-1"));
     session->didRequestPermission(request("req-2"));
     QCoreApplication::processEvents();
-    auto *composer = new ChatTextView;
-    split->chatViewController()->view()->layout()->addWidget(composer);
+    // The shown chat's own composer.
+    auto *composer = split->chatViewController()->view()->findChild<ChatTextView *>();
+    ASSERT_NE(composer, nullptr);
     composer->setFocus();
     QTest::keyClick(composer, Qt::Key_Y, Qt::ControlModifier);
     ASSERT_EQ(adapter->answers.size(), 1);
@@ -192,7 +193,8 @@ TEST_F(CommandsTest, PermissionCommandsAnswerTheEarliestArrivedRequest)
     auto *terminal = new Terminal;
     terminal->setFocusPolicy(Qt::StrongFocus);
     design::markAsTerminal(terminal);
-    split->chatViewController()->view()->layout()->addWidget(terminal);
+    terminal->setParent(split->chatViewController()->view());
+    terminal->show();
     terminal->setFocus();
     QTest::keyClick(terminal, Qt::Key_D, Qt::ControlModifier);
     EXPECT_EQ(terminal->ctrlD, 1);

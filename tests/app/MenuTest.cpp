@@ -192,7 +192,7 @@ TEST_F(MenuTest, ShortcutsFireWhileTypingInTheComposerExceptItsEditingKeys)
     MainSplitViewController *split = window->splitViewController();
     split->showWorkspace(workspace);
     auto *composer = new ChatTextView;
-    split->chatViewController()->view()->layout()->addWidget(composer);
+    composer->setParent(split->chatViewController()->view());
     composer->show();
     composer->setFocus();
     ASSERT_TRUE(composer->hasFocus());
@@ -221,7 +221,8 @@ TEST_F(MenuTest, ATerminalKeepsItsCtrlLetterKeys)
 {
     MainWindowController *window = activeWindow();
     auto *terminal = new TerminalStandIn;
-    window->splitViewController()->chatViewController()->view()->layout()->addWidget(terminal);
+    terminal->setParent(window->splitViewController()->chatViewController()->view());
+    terminal->show();
     window->splitViewController()->showWorkspace(workspace);
     terminal->setFocus();
     ASSERT_TRUE(terminal->hasFocus());

@@ -4,7 +4,9 @@
 #include "platform/Process.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -690,4 +692,25 @@ TEST_F(GitServiceTest, LogAndStatAgainstABase)
     const QString stat = await(service.diffStat("base"));
     EXPECT_TRUE(stat.contains("2 files changed, 3 insertions(+)")) << stat.toStdString();
     EXPECT_TRUE(stat.endsWith('\n'));
+}
+
+// Reading the status must not take the index lock: a refresh of the index in the background
+// would make the user's own git command in that repository fail with "index.lock exists".
+TEST_F(GitServiceTest, ReadingTheStatusLeavesTheIndexAlone)
+{
+    const QString repo = makeRepo("r");
+    commitFile(repo, "a.txt", "a\n");
+    // Same content, new time stamp: a plain `git status` would rewrite the index to record it.
+    QFile file(repo + "/a.txt");
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    file.close();
+    const QString index = repo + "/.git/index";
+    const QDateTime before = QFileInfo(index).lastModified();
+    QThread::msleep(20);
+
+    GitService service(folder(repo));
+    EXPECT_TRUE(await(service.fileStatuses()).isEmpty());
+    await(service.statusSummary());
+    EXPECT_EQ(QFileInfo(index).lastModified(), before);
 }

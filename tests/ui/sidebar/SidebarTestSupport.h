@@ -90,6 +90,8 @@ protected:
     void reopenStore()
     {
         model.reset();
+        // Live sessions hold the store's contexts: a reopened store is a restarted app.
+        manager->closeAll();
         manager->setModelContainer(nullptr);
         processEvents();
         container.reset();

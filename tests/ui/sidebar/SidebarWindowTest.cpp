@@ -137,14 +137,22 @@ TEST_F(SidebarWindowTest, FromAChosenFolderToAnArchivedWorktreeWorkspace)
         if (treeModel->index(i, 0, projectIndex).data(sidebar_roles::recordId) == QVariant(worktree->id()))
             row = treeModel->index(i, 0, projectIndex);
     ASSERT_TRUE(row.isValid());
-    EXPECT_FALSE(row.data(sidebar_roles::hasSession).toBool());
     QRect rect = tree->visualRect(row);
     rect.setLeft(0);
     rect.setRight(tree->viewport()->width() - 1);
     const QPoint button = WorkspaceRowView::hoverButtonRect(rect).center();
-    QMouseEvent hover(QEvent::MouseMove, button, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(tree->viewport(), &hover);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, button);
+    auto clickHoverButton = [&] {
+        QMouseEvent hover(QEvent::MouseMove, button, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(tree->viewport(), &hover);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, button);
+    };
+    // The window shows the new workspace's chat, so it has a live session: the button closes it
+    // first, and archives once the row has none.
+    ASSERT_TRUE(waitUntil([&] { return row.data(sidebar_roles::hasSession).toBool(); }));
+    clickHoverButton();
+    ASSERT_TRUE(waitUntil([&] { return !row.data(sidebar_roles::hasSession).toBool(); }));
+    EXPECT_EQ(sidebar->confirmation(), nullptr);
+    clickHoverButton();
     ASSERT_TRUE(waitUntil([&] { return sidebar->confirmation() != nullptr; }, 30000));
     QMessageBox *box = sidebar->confirmation();
     EXPECT_EQ(box->text(), "Archive \"feature/cart\"?");
