@@ -173,8 +173,6 @@ BENCHMARK(BM_StreamingTick)->Unit(benchmark::kMillisecond)->Iterations(50);
 void BM_ReplyRowTick(benchmark::State &state)
 {
     AssistantMessageRowView row;
-    // As wide as the view shows it: measuring at another width than its own would lay it out twice.
-    row.resize(760, 100);
     QString text = longReply();
     row.configure(text, true);
     row.heightForWidth(760);
