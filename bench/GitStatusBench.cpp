@@ -1,3 +1,5 @@
+#include "StretchMeter.h"
+
 #include "git/GitOutputParser.h"
 #include "git/GitService.h"
 #include "platform/Coro.h"
@@ -127,12 +129,20 @@ static void BM_ParseStatusOutput(benchmark::State &state)
 }
 BENCHMARK(BM_ParseStatusOutput)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The whole operation as callers await it.
+// The whole operation as callers await it, and the longest the main thread was held meanwhile.
 static void BM_StatusSummary(benchmark::State &state)
 {
     Repository &repo = repository();
     GitService service(QUrl::fromLocalFile(repo.path));
-    for (auto _ : state)
+    double longest = 0;
+    double longestCpu = 0;
+    for (auto _ : state) {
+        bench::StretchMeter meter;
         benchmark::DoNotOptimize(runBlocking(service.statusSummary()));
+        longest = std::max(longest, meter.longestMs());
+        longestCpu = std::max(longestCpu, meter.longestCpuMs());
+    }
+    state.counters["longest_main_ms"] = longest;
+    state.counters["longest_main_cpu_ms"] = longestCpu;
 }
 BENCHMARK(BM_StatusSummary)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,5 +1,7 @@
 // The overview's hygiene scan of a large repository, and the process-table scan.
 
+#include "StretchMeter.h"
+
 #include "model/ModelContainer.h"
 #include "model/Project.h"
 #include "platform/Coro.h"
@@ -39,27 +41,6 @@ void git(const QString &dir, const QStringList &arguments, const QByteArray &inp
     process.waitForFinished(120000);
 }
 
-// The longest stretch the main thread spent without returning to its event loop.
-class StretchMeter
-{
-public:
-    StretchMeter()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (m_clock.isValid())
-                m_longest = std::max(m_longest, m_clock.nsecsElapsed());
-            m_clock.restart();
-        });
-        m_timer.start(0);
-    }
-    double longestMs() const { return double(m_longest) / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
-};
-
 void BM_HygieneScanOfALargeRepository(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -86,14 +67,17 @@ void BM_HygieneScanOfALargeRepository(benchmark::State &state)
     vm.load(project);
     runBlocking(vm.loadHygiene(), 120000);
     double longest = 0;
+    double longestCpu = 0;
     for (auto _ : state) {
-        StretchMeter meter;
+        bench::StretchMeter meter;
         runBlocking(vm.loadHygiene(), 120000);
         longest = std::max(longest, meter.longestMs());
+        longestCpu = std::max(longestCpu, meter.longestCpuMs());
     }
     state.counters["stale"] = double(vm.hygieneDetails()->staleBranches.size());
     state.counters["uncommitted"] = double(vm.hygieneDetails()->uncommittedFiles.size());
     state.counters["longest_main_ms"] = longest;
+    state.counters["longest_main_cpu_ms"] = longestCpu;
 }
 BENCHMARK(BM_HygieneScanOfALargeRepository)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

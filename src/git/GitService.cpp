@@ -6,8 +6,15 @@
 #include "platform/Process.h"
 
 #include <QDateTime>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <exception>
+#include <optional>
+#include <type_traits>
 
 namespace corvane {
 
@@ -152,27 +159,99 @@ QCoro::Task<bool> hasOwnSshCommand(const ContextPtr &context, const QProcessEnvi
     co_return result.succeeded() && !result.standardOutput.trimmed().isEmpty();
 }
 
+// Commands that stay on this machine run start to end on these threads, and their output is
+// decoded and parsed there too: a status of tens of thousands of files never holds the main
+// thread, which only takes the value. Each thread waits for its child, so it outlives it as the
+// death signal needs. Never destroyed: quitting does not wait for a git command.
+QThreadPool &gitWorkers()
+{
+    static QThreadPool *const pool = [] {
+        auto *workers = new QThreadPool;
+        workers->setMaxThreadCount(4);
+        return workers;
+    }();
+    return *pool;
+}
+
+template<typename R>
+struct WorkerOutcome {
+    std::optional<R> value;
+    std::exception_ptr error;
+};
+
+// Runs `job` on a git worker; the awaiting coroutine resumes on its own thread with the value,
+// or with the job's exception.
+template<typename F, typename R = std::invoke_result_t<F &>>
+QCoro::Task<R> onGitWorker(F job)
+{
+    auto outcome = std::make_shared<WorkerOutcome<R>>();
+    QFuture<void> done = QtConcurrent::run(&gitWorkers(), [job = std::move(job), outcome]() mutable {
+        try {
+            outcome->value.emplace(job());
+        } catch (...) {
+            outcome->error = std::current_exception(); // rethrown to the awaiting caller
+        }
+    });
+    co_await done;
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    co_return std::move(*outcome->value);
+}
+
+// git's standard output when it succeeded, else its status and trimmed standard error.
+QString outputOf(const ProcessResult &result)
+{
+    if (result.succeeded())
+        return GitOutputParser::decodeUtf8(result.standardOutput).value_or(QString());
+    const std::optional<QString> error = GitOutputParser::decodeUtf8(result.standardError);
+    throw GitError::commandFailed(result.exitCode, error ? error->trimmed() : QStringLiteral("Unknown git error"));
+}
+
+// A local command run to its end on the calling worker thread.
+QString runLocalGitHere(const QString &directory, const QStringList &arguments)
+{
+    ProcessRequest request;
+    request.program = gitPath;
+    request.workingDirectory = directory;
+    request.arguments = arguments;
+    request.environment = GitService::gitEnvironment();
+    return outputOf(runProcessToEnd(request));
+}
+
+// A local command on a git worker, its output handed to `parse` there.
+template<typename Parse>
+auto runLocalGit(const ContextPtr &context, QStringList arguments, Parse parse)
+{
+    return onGitWorker(
+        [directory = context->directory, arguments = std::move(arguments), parse = std::move(parse)]() mutable {
+            return parse(runLocalGitHere(directory, arguments));
+        });
+}
+
+QString unparsed(QString output)
+{
+    return output;
+}
+
 // The runner: every command of the service goes through here, inside an operation's turn.
 // Commands that talk to a remote give up on a stalled transfer and end after the service's
 // network time limit, so a server that accepts and never answers cannot hold the queue.
 QCoro::Task<QString> runGit(ContextPtr context, QStringList arguments)
 {
+    if (!talksToARemote(arguments)) {
+        auto local = runLocalGit(context, std::move(arguments), unparsed);
+        co_return co_await std::move(local);
+    }
     ProcessRequest request;
     request.program = gitPath;
     request.workingDirectory = context->directory;
     QProcessEnvironment environment = GitService::gitEnvironment();
-    // Our reads run in the background: a status refreshing the index would hold index.lock and
-    // make the user's own git command in that repository fail.
-    environment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
-    const bool network = talksToARemote(arguments);
     const QString subcommand = subcommandOf(arguments);
-    if (network) {
-        if (!co_await hasOwnSshCommand(context, environment))
-            environment.insert(QStringLiteral("GIT_SSH_COMMAND"),
-                               QStringLiteral("ssh -o ServerAliveInterval=15 -o ServerAliveCountMax=4"));
-        arguments = GitService::networkOptions() + arguments;
-        request.timeoutMs = int(context->networkTimeLimit.count());
-    }
+    if (!co_await hasOwnSshCommand(context, environment))
+        environment.insert(QStringLiteral("GIT_SSH_COMMAND"),
+                           QStringLiteral("ssh -o ServerAliveInterval=15 -o ServerAliveCountMax=4"));
+    arguments = GitService::networkOptions() + arguments;
+    request.timeoutMs = int(context->networkTimeLimit.count());
     request.arguments = std::move(arguments);
     request.environment = environment;
     // runProcess reads both pipes as data arrives, so a chatty standard error cannot stall git.
@@ -185,11 +264,7 @@ QCoro::Task<QString> runGit(ContextPtr context, QStringList arguments)
                            "and the remote's address.")
                 .arg(subcommand, durationText(context->networkTimeLimit)));
     }
-    if (result.succeeded())
-        co_return GitOutputParser::decodeUtf8(result.standardOutput).value_or(QString());
-    const std::optional<QString> error = GitOutputParser::decodeUtf8(result.standardError);
-    throw GitError::commandFailed(result.exitCode,
-                                  error ? error->trimmed() : QStringLiteral("Unknown git error"));
+    co_return outputOf(result);
 }
 
 QCoro::Task<QString> runAlone(ContextPtr context, QStringList arguments, ValueChecks checks = {})
@@ -204,6 +279,16 @@ QCoro::Task<QString> runChecked(ContextPtr context, QStringList arguments)
     refuseNul(arguments);
     auto turn = co_await context->queue.acquire();
     co_return co_await runGit(context, std::move(arguments));
+}
+
+// A local command in its turn, parsed on the worker.
+template<typename Parse>
+QCoro::Task<std::invoke_result_t<Parse &, QString>> runAloneParsed(ContextPtr context, QStringList arguments,
+                                                                   Parse parse)
+{
+    auto turn = co_await context->queue.acquire();
+    auto run = runLocalGit(context, std::move(arguments), std::move(parse));
+    co_return co_await std::move(run);
 }
 
 QCoro::Task<> runDiscarding(ContextPtr context, QStringList arguments, ValueChecks checks = {})
@@ -228,70 +313,75 @@ QCoro::Task<GitStatusSummary> statusSummaryOp(ContextPtr context)
 {
     auto turn = co_await context->queue.acquire();
     const QStringList arguments = args({ "status", "--porcelain=v2", "--branch" });
-    QString output;
+    GitStatusSummary summary;
     try {
-        output = co_await runGit(context, arguments);
+        auto run = runLocalGit(context, arguments,
+                               [](const QString &output) { return GitOutputParser::statusSummary(output); });
+        summary = co_await std::move(run);
     } catch (...) {
-        co_return GitStatusSummary {};
+        co_return GitStatusSummary {}; // not a repository, or no git: "isRepository" false
     }
-    co_return GitOutputParser::statusSummary(output);
+    co_return summary;
 }
 
 QCoro::Task<QList<GitFileStatus>> fileStatusesOp(ContextPtr context)
 {
     const QStringList arguments = args({ "status", "--porcelain" });
-    const QString output = co_await runAlone(context, arguments);
-    co_return GitOutputParser::fileStatuses(output);
+    auto run = runAloneParsed(context, arguments, [](const QString &output) { return GitOutputParser::fileStatuses(output); });
+    co_return co_await std::move(run);
 }
 
 QCoro::Task<bool> hasUncommittedChangesOp(ContextPtr context)
 {
     const QStringList arguments = args({ "status", "--porcelain" });
-    const QString output = co_await runAlone(context, arguments);
-    co_return !output.trimmed().isEmpty();
+    auto run = runAloneParsed(context, arguments, [](const QString &output) { return !output.trimmed().isEmpty(); });
+    co_return co_await std::move(run);
 }
 
 QCoro::Task<QList<GitRemote>> listRemotesOp(ContextPtr context)
 {
     const QStringList arguments = args({ "remote", "-v" });
-    const QString output = co_await runAlone(context, arguments);
-    co_return GitOutputParser::remotes(output);
+    auto run = runAloneParsed(context, arguments, [](const QString &output) { return GitOutputParser::remotes(output); });
+    co_return co_await std::move(run);
 }
 
 QCoro::Task<QList<GitBranch>> listBranchesOp(ContextPtr context)
 {
     const QStringList arguments = args({ "branch", "--format=%(refname:short)|%(HEAD)|%(upstream:short)" });
-    const QString output = co_await runAlone(context, arguments);
-    co_return GitOutputParser::branches(output);
+    auto run = runAloneParsed(context, arguments, [](const QString &output) { return GitOutputParser::branches(output); });
+    co_return co_await std::move(run);
 }
 
 QCoro::Task<QList<GitBranch>> listRemoteBranchesOp(ContextPtr context)
 {
     const QStringList arguments = args({ "branch", "-r", "--format=%(refname:short)" });
-    const QString output = co_await runAlone(context, arguments);
-    co_return GitOutputParser::remoteBranches(output);
+    auto run = runAloneParsed(context, arguments,
+                              [](const QString &output) { return GitOutputParser::remoteBranches(output); });
+    co_return co_await std::move(run);
 }
 
 QCoro::Task<QList<GitStash>> listStashesOp(ContextPtr context)
 {
     const QStringList arguments = args({ "stash", "list" });
-    const QString output = co_await runAlone(context, arguments);
-    co_return GitOutputParser::stashes(output);
+    auto run = runAloneParsed(context, arguments, [](const QString &output) { return GitOutputParser::stashes(output); });
+    co_return co_await std::move(run);
 }
 
 QCoro::Task<QList<StaleBranch>> staleBranchesOp(ContextPtr context, int days)
 {
     const QStringList arguments = args({ "for-each-ref", "--sort=committerdate",
                                          "--format=%(refname:short)|%(committerdate:iso)", "refs/heads/" });
-    const QString output = co_await runAlone(context, arguments);
-    co_return GitOutputParser::staleBranches(output, days, QDateTime::currentDateTime());
+    auto run = runAloneParsed(context, arguments, [days](const QString &output) {
+        return GitOutputParser::staleBranches(output, days, QDateTime::currentDateTime());
+    });
+    co_return co_await std::move(run);
 }
 
 QCoro::Task<QList<GitWorktree>> listWorktreesOp(ContextPtr context)
 {
     const QStringList arguments = args({ "worktree", "list", "--porcelain" });
-    const QString output = co_await runAlone(context, arguments);
-    co_return GitOutputParser::worktrees(output);
+    auto run = runAloneParsed(context, arguments, [](const QString &output) { return GitOutputParser::worktrees(output); });
+    co_return co_await std::move(run);
 }
 
 QCoro::Task<> pushOp(ContextPtr context, QString remote)
@@ -340,35 +430,36 @@ QCoro::Task<int> commitsAheadOfDefaultBranchOp(ContextPtr context)
 QCoro::Task<int> commitsAheadOfUpstreamOp(ContextPtr context)
 {
     const QStringList arguments = args({ "rev-list", "--count", "@{upstream}..HEAD" });
-    const QString output = co_await runAlone(context, arguments);
-    co_return GitOutputParser::parseInt(output.trimmed()).value_or(0);
+    auto run = runAloneParsed(context, arguments,
+                              [](const QString &output) { return GitOutputParser::parseInt(output.trimmed()).value_or(0); });
+    co_return co_await std::move(run);
 }
 
 QCoro::Task<QMap<QString, GitLineCounts>> diffStatsOp(ContextPtr context)
 {
     auto turn = co_await context->queue.acquire();
-    const QStringList unstagedArguments = args({ "diff", "--numstat" });
-    const QStringList stagedArguments = args({ "diff", "--cached", "--numstat" });
-    const QString unstaged = co_await runGit(context, unstagedArguments);
-    const QString staged = co_await runGit(context, stagedArguments);
-    co_return GitOutputParser::diffStats(unstaged + QLatin1Char('\n') + staged);
+    auto run = onGitWorker([directory = context->directory] {
+        const QString unstaged = runLocalGitHere(directory, args({ "diff", "--numstat" }));
+        const QString staged = runLocalGitHere(directory, args({ "diff", "--cached", "--numstat" }));
+        return GitOutputParser::diffStats(unstaged + QLatin1Char('\n') + staged);
+    });
+    co_return co_await std::move(run);
 }
 
 QCoro::Task<QString> diffForCommitMessageOp(ContextPtr context)
 {
     auto turn = co_await context->queue.acquire();
-    const QStringList unstagedArguments = args({ "diff" });
-    const QStringList stagedArguments = args({ "diff", "--cached" });
-    const QStringList statusArguments = args({ "status", "--porcelain" });
-    const QString unstaged = co_await runGit(context, unstagedArguments);
-    const QString staged = co_await runGit(context, stagedArguments);
-    const QString joined = unstaged + staged;
-    if (!joined.trimmed().isEmpty())
-        co_return joined;
-    const QString status = co_await runGit(context, statusArguments);
-    if (!status.trimmed().isEmpty())
-        co_return QString::fromLatin1("git status:\n") + status;
-    co_return joined;
+    auto run = onGitWorker([directory = context->directory] {
+        const QString joined
+            = runLocalGitHere(directory, args({ "diff" })) + runLocalGitHere(directory, args({ "diff", "--cached" }));
+        if (!joined.trimmed().isEmpty())
+            return joined;
+        const QString status = runLocalGitHere(directory, args({ "status", "--porcelain" }));
+        if (!status.trimmed().isEmpty())
+            return QString::fromLatin1("git status:\n") + status;
+        return joined;
+    });
+    co_return co_await std::move(run);
 }
 
 QCoro::Task<GitHubRepository> gitHubRepositoryOp(ContextPtr context, QString remote)
@@ -442,6 +533,9 @@ QProcessEnvironment GitService::gitEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
+    // Our reads run in the background: a status refreshing the index would hold index.lock and
+    // make the user's own git command in that repository fail.
+    environment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
     return environment;
 }
 

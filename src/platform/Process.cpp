@@ -78,9 +78,10 @@ QString resolveProgram(const ProcessRequest &request)
     const QStringList paths = env.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
     return QStandardPaths::findExecutable(request.program, paths.isEmpty() ? QStringList{} : paths);
 }
-} // namespace
 
-QCoro::Task<ProcessResult> runProcess(ProcessRequest request)
+// A child set up as the request asks, not yet started; ProcessError for a missing program or
+// working folder.
+std::unique_ptr<ChildProcess> prepareProcess(const ProcessRequest &request)
 {
     if (request.program.isEmpty())
         throw ProcessError(QStringLiteral("(no program)"), QStringLiteral("no program given"));
@@ -89,7 +90,6 @@ QCoro::Task<ProcessResult> runProcess(ProcessRequest request)
                            QStringLiteral("working folder %1 does not exist").arg(request.workingDirectory));
 
     auto process = std::make_unique<ChildProcess>();
-    process->setProgram(request.program);
     process->setArguments(request.arguments);
     if (!request.workingDirectory.isEmpty())
         process->setWorkingDirectory(request.workingDirectory);
@@ -104,7 +104,24 @@ QCoro::Task<ProcessResult> runProcess(ProcessRequest request)
     if (resolved.isEmpty())
         throw ProcessError(request.program, QStringLiteral("program not found or not executable"));
     process->setProgram(resolved);
+    return process;
+}
 
+ProcessResult resultOf(ChildProcess &process, bool timedOut)
+{
+    ProcessResult result;
+    result.timedOut = timedOut;
+    result.crashed = process.exitStatus() == QProcess::CrashExit;
+    result.exitCode = result.crashed ? -1 : process.exitCode();
+    result.standardOutput = process.readAllStandardOutput();
+    result.standardError = process.readAllStandardError();
+    return result;
+}
+} // namespace
+
+QCoro::Task<ProcessResult> runProcess(ProcessRequest request)
+{
+    const std::unique_ptr<ChildProcess> process = prepareProcess(request);
     process->start(QIODevice::ReadWrite);
     // A short-lived child may already have run and exited here; only a failed exec is an error.
     if (!co_await waitUntilStarted(*process))
@@ -115,10 +132,10 @@ QCoro::Task<ProcessResult> runProcess(ProcessRequest request)
         process->closeWriteChannel();
     }
 
-    ProcessResult result;
+    bool timedOut = false;
     const bool finished = co_await waitUntilFinished(*process, request.timeoutMs);
     if (!finished && process->state() != QProcess::NotRunning) {
-        result.timedOut = true;
+        timedOut = true;
         process->signalGroup(SIGTERM);
         const bool ended = co_await waitUntilFinished(*process, std::max(request.killGraceMs, 0));
         if (!ended && process->state() != QProcess::NotRunning) {
@@ -126,12 +143,32 @@ QCoro::Task<ProcessResult> runProcess(ProcessRequest request)
             co_await waitUntilFinished(*process);
         }
     }
+    co_return resultOf(*process, timedOut);
+}
 
-    result.crashed = process->exitStatus() == QProcess::CrashExit;
-    result.exitCode = result.crashed ? -1 : process->exitCode();
-    result.standardOutput = process->readAllStandardOutput();
-    result.standardError = process->readAllStandardError();
-    co_return result;
+ProcessResult runProcessToEnd(const ProcessRequest &request)
+{
+    const std::unique_ptr<ChildProcess> process = prepareProcess(request);
+    process->start(QIODevice::ReadWrite);
+    if (!process->waitForStarted(-1) && process->error() == QProcess::FailedToStart)
+        throw ProcessError(request.program, QStringLiteral("program not found or not executable"));
+
+    if (request.standardInput) {
+        process->write(*request.standardInput);
+        process->closeWriteChannel();
+    }
+
+    // Waiting reads both pipes as data arrives, so a chatty standard error cannot stall the child.
+    bool timedOut = false;
+    if (!process->waitForFinished(request.timeoutMs) && process->state() != QProcess::NotRunning) {
+        timedOut = true;
+        process->signalGroup(SIGTERM);
+        if (!process->waitForFinished(std::max(request.killGraceMs, 0)) && process->state() != QProcess::NotRunning) {
+            process->signalGroup(SIGKILL);
+            process->waitForFinished(-1);
+        }
+    }
+    return resultOf(*process, timedOut);
 }
 
 } // namespace corvane

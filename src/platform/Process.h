@@ -76,4 +76,8 @@ bool signalProcessGroup(qint64 group, int signal);
 // executable; on timeout the process group gets SIGTERM, then SIGKILL after the grace.
 QCoro::Task<ProcessResult> runProcess(ProcessRequest request);
 
+// The same run, blocking the calling thread until the program has ended: for worker threads
+// only, which then outlive the child as the death signal needs.
+ProcessResult runProcessToEnd(const ProcessRequest &request);
+
 } // namespace corvane

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 
 using namespace corvane;
 using corvane::test::GitRepoTest;
@@ -313,6 +314,36 @@ TEST_F(GitServiceTest, OperationsRunOneAtATimeInOrderAndOutliveTheirService)
     QFile file(log);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "start0\nend0\nstart1\nend1\nstart2\nend2\nstart3\nend3\nstart4\nend4\n");
+}
+
+TEST_F(GitServiceTest, MoreServicesThanWorkersAllFinishAndResumeOnTheMainThread)
+{
+    const QString repo = makeRepo("r");
+    writeFile(repo, "new file.txt", "x\n");
+    commitFile(repo, "tracked.txt", "1\n");
+    writeFile(repo, "tracked.txt", "2\n");
+    int finished = 0;
+    const auto check = [&finished](std::shared_ptr<GitService> service) -> QCoro::Task<> {
+        auto status = service->statusSummary();
+        const GitStatusSummary summary = co_await std::move(status);
+        EXPECT_EQ(QThread::currentThread(), qApp->thread());
+        EXPECT_EQ(summary.files.size(), 2);
+        auto files = service->fileStatuses();
+        const QList<GitFileStatus> statuses = co_await std::move(files);
+        EXPECT_EQ(QThread::currentThread(), qApp->thread());
+        EXPECT_EQ(statuses.size(), 2);
+        auto stats = service->diffStats();
+        const QMap<QString, GitLineCounts> counts = co_await std::move(stats);
+        EXPECT_EQ(QThread::currentThread(), qApp->thread());
+        EXPECT_EQ(counts.value("tracked.txt").added, 1);
+        ++finished;
+    };
+    std::vector<QCoro::Task<>> tasks;
+    for (int i = 0; i < 12; ++i)
+        tasks.push_back(check(std::make_shared<GitService>(folder(repo))));
+    for (auto &task : tasks)
+        await(std::move(task));
+    EXPECT_EQ(finished, 12);
 }
 
 TEST_F(GitServiceTest, QueuedOperationsThatFailAtOnceAllFinish)

@@ -9,30 +9,61 @@
 #include <QFile>
 #include <QThread>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorotimer.h>
 
 #include <csignal>
+#include <exception>
+#include <optional>
 
 using namespace corvane;
 
 namespace {
-ProcessResult run(ProcessRequest r)
-{
-    return runBlocking(runProcess(std::move(r)));
-}
-
 bool processAlive(qint64 pid)
 {
     return ::kill(pid_t(pid), 0) == 0;
 }
+
+// Both runners take the same requests and give the same results: awaited on the main thread, or
+// run to the end on a worker thread.
+enum class Runner { awaited, onAWorker };
+
+struct WorkerRun {
+    std::optional<ProcessResult> result;
+    std::exception_ptr error;
+};
 } // namespace
 
-class ProcessTest : public test::CorvaneTest
+class ProcessTest : public test::CorvaneTest, public ::testing::WithParamInterface<Runner>
 {
+protected:
+    static ProcessResult run(ProcessRequest r)
+    {
+        if (GetParam() == Runner::awaited)
+            return runBlocking(runProcess(std::move(r)));
+        QFuture<WorkerRun> future = QtConcurrent::run([r] {
+            WorkerRun outcome;
+            try {
+                outcome.result = runProcessToEnd(r);
+            } catch (...) {
+                outcome.error = std::current_exception();
+            }
+            return outcome;
+        });
+        const WorkerRun outcome = future.result();
+        if (outcome.error)
+            std::rethrow_exception(outcome.error);
+        return *outcome.result;
+    }
 };
 
-TEST_F(ProcessTest, CapturesBothStreamsStdinAndExitCode)
+INSTANTIATE_TEST_SUITE_P(Runners, ProcessTest, ::testing::Values(Runner::awaited, Runner::onAWorker),
+                         [](const ::testing::TestParamInfo<Runner> &info) {
+                             return info.param == Runner::awaited ? std::string("Awaited") : std::string("OnAWorker");
+                         });
+
+TEST_P(ProcessTest, CapturesBothStreamsStdinAndExitCode)
 {
     ProcessRequest r;
     r.program = "/bin/sh";
@@ -46,7 +77,7 @@ TEST_F(ProcessTest, CapturesBothStreamsStdinAndExitCode)
     EXPECT_EQ(result.standardError, "err\n");
 }
 
-TEST_F(ProcessTest, ArgumentsAreNotInterpretedByAShell)
+TEST_P(ProcessTest, ArgumentsAreNotInterpretedByAShell)
 {
     ProcessRequest r;
     r.program = "printf";
@@ -54,7 +85,7 @@ TEST_F(ProcessTest, ArgumentsAreNotInterpretedByAShell)
     EXPECT_EQ(run(r).standardOutput, "$HOME|a b|;ls|");
 }
 
-TEST_F(ProcessTest, WorkingFolderAndEnvironmentAreApplied)
+TEST_P(ProcessTest, WorkingFolderAndEnvironmentAreApplied)
 {
     ProcessRequest r;
     r.program = "/bin/sh";
@@ -68,7 +99,7 @@ TEST_F(ProcessTest, WorkingFolderAndEnvironmentAreApplied)
     EXPECT_EQ(out, (QFileInfo(tempPath()).canonicalFilePath() + "\nyes\n").toUtf8());
 }
 
-TEST_F(ProcessTest, WithoutInputTheChildReadsEndOfFile)
+TEST_P(ProcessTest, WithoutInputTheChildReadsEndOfFile)
 {
     ProcessRequest r;
     r.program = "cat";
@@ -78,7 +109,7 @@ TEST_F(ProcessTest, WithoutInputTheChildReadsEndOfFile)
     EXPECT_EQ(result.exitCode, 0);
 }
 
-TEST_F(ProcessTest, MissingProgramFailsWithItsName)
+TEST_P(ProcessTest, MissingProgramFailsWithItsName)
 {
     ProcessRequest r;
     r.program = "/nonexistent/corvane-no-such-tool";
@@ -94,7 +125,7 @@ TEST_F(ProcessTest, MissingProgramFailsWithItsName)
     EXPECT_THROW(run(r), ProcessError);
 }
 
-TEST_F(ProcessTest, TimeoutKillsAChildThatIgnoresSigterm)
+TEST_P(ProcessTest, TimeoutKillsAChildThatIgnoresSigterm)
 {
     const QString pidFile = tempPath("pid");
     ProcessRequest r;
@@ -116,7 +147,7 @@ TEST_F(ProcessTest, TimeoutKillsAChildThatIgnoresSigterm)
     EXPECT_TRUE(test::waitUntil([&] { return !processAlive(grandchild); }, 3000));
 }
 
-TEST_F(ProcessTest, ChildrenEndingAtOnceWhileTheMainThreadIsBusyAreReportedOnce)
+TEST_P(ProcessTest, ChildrenEndingAtOnceWhileTheMainThreadIsBusyAreReportedOnce)
 {
     test::BusyMainThread busy;
     for (int round = 0; round < 30; ++round) {
@@ -131,7 +162,7 @@ TEST_F(ProcessTest, ChildrenEndingAtOnceWhileTheMainThreadIsBusyAreReportedOnce)
     }
 }
 
-TEST_F(ProcessTest, DeathBySignalIsReportedAsCrash)
+TEST_P(ProcessTest, DeathBySignalIsReportedAsCrash)
 {
     ProcessRequest r;
     r.program = "/bin/sh";
@@ -141,7 +172,7 @@ TEST_F(ProcessTest, DeathBySignalIsReportedAsCrash)
     EXPECT_FALSE(result.succeeded());
 }
 
-TEST_F(ProcessTest, LargeOutputOnBothPipesDoesNotDeadlock)
+TEST_P(ProcessTest, LargeOutputOnBothPipesDoesNotDeadlock)
 {
     ProcessRequest r;
     r.program = "/bin/sh";

@@ -193,11 +193,18 @@ QFont monospacedSystemFont()
     }();
     return font;
 }
+
+// Asked for on every row render; the platform's answer goes through fontconfig each time.
+QFont generalSystemFont()
+{
+    static const QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    return font;
+}
 } // namespace
 
 QFont designFont(qreal basePoints, QFont::Weight weight, bool scaled, bool monospaced)
 {
-    QFont font = monospaced ? monospacedSystemFont() : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    QFont font = monospaced ? monospacedSystemFont() : generalSystemFont();
     const qreal size = scaled ? DesignScale::scaled(basePoints) : basePoints;
     font.setPixelSize(std::max(1, int(std::lround(size))));
     font.setWeight(weight);

@@ -110,7 +110,10 @@ void AssistantMessageBlockView::renderRule(const QString &text, qreal width)
     ++m_renders;
     m_renderedScale = design::DesignScale::shared().textSizeScale();
     m_renderedDark = isDarkAppearance();
-    applyBlocks(MarkdownRenderer::renderMarkdownBlocks(text, RowMetrics::replyBaseFont, m_streaming), width);
+    // A streaming reply parses again only what its last delta can have changed.
+    applyBlocks(m_streaming ? m_stream.render(text, RowMetrics::replyBaseFont)
+                            : MarkdownRenderer::renderMarkdownBlocks(text, RowMetrics::replyBaseFont, false),
+                width);
     relayout();
 }
 
@@ -153,19 +156,24 @@ void AssistantMessageBlockView::applyBlocks(const QVector<MarkdownBlock> &blocks
         const QStringList identity = blockIdentity(block);
         if (i < m_wrappers.size()) {
             BlockWrapper *wrapper = m_wrappers[i];
-            if (wrapper->identity() == identity)
+            wrapper->setContinuesParagraph(block.continuesParagraph);
+            // A table shares its columns out for one width: at another it is configured again.
+            const bool fits = block.kind != MarkdownBlock::Kind::table || wrapper->configuredWidth() == contentWidth;
+            if (wrapper->identity() == identity && fits)
                 continue;
             if (updateWrapper(wrapper, block, contentWidth)) {
                 wrapper->setIdentity(identity);
+                wrapper->setConfiguredWidth(contentWidth);
                 continue;
             }
             delete wrapper;
             m_wrappers[i] = makeWrapper(block, contentWidth);
-            m_wrappers[i]->setIdentity(identity);
         } else {
             m_wrappers.append(makeWrapper(block, contentWidth));
-            m_wrappers.last()->setIdentity(identity);
         }
+        m_wrappers[i]->setIdentity(identity);
+        m_wrappers[i]->setContinuesParagraph(block.continuesParagraph);
+        m_wrappers[i]->setConfiguredWidth(contentWidth);
     }
 }
 
@@ -236,9 +244,9 @@ int AssistantMessageBlockView::doLayout(int width, bool apply) const
     const int contentWidth = contentWidthOf(width);
     int y = 0;
     for (int i = 0; i < m_wrappers.size(); ++i) {
-        if (i > 0)
-            y += RowMetrics::blockSpacing;
         BlockWrapper *wrapper = m_wrappers[i];
+        if (i > 0 && !wrapper->continuesParagraph())
+            y += RowMetrics::blockSpacing;
         const int height = wrapper->heightForContentWidth(contentWidth);
         if (apply) {
             wrapper->setGeometry(0, y, width, height);
@@ -257,7 +265,7 @@ int AssistantMessageBlockView::measureHeight(const QString &content, bool isStre
     int total = 0;
     for (int i = 0; i < blocks.size(); ++i) {
         const MarkdownBlock &block = blocks[i];
-        if (i > 0)
+        if (i > 0 && !block.continuesParagraph)
             total += RowMetrics::blockSpacing;
         switch (block.kind) {
         case MarkdownBlock::Kind::paragraph:

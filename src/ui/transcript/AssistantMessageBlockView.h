@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/transcript/MarkdownBlock.h"
+#include "ui/transcript/MarkdownRenderer.h"
 #include "ui/transcript/RowParts.h"
 
 #include <optional>
@@ -19,12 +20,20 @@ public:
     QWidget *inner() const { return m_inner; }
     const QStringList &identity() const { return m_identity; }
     void setIdentity(const QStringList &identity) { m_identity = identity; }
+    // A piece of the paragraph above: it follows without the gap between blocks.
+    bool continuesParagraph() const { return m_continues; }
+    void setContinuesParagraph(bool continues) { m_continues = continues; }
+    // The text width a table's columns were shared out for.
+    int configuredWidth() const { return m_configuredWidth; }
+    void setConfiguredWidth(int width) { m_configuredWidth = width; }
     int heightForContentWidth(int width) const;
 
 private:
     Kind m_kind;
     QWidget *m_inner;
     QStringList m_identity;
+    bool m_continues = false;
+    int m_configuredWidth = 0;
 };
 
 // An assistant reply as a stack of block views: paragraphs and headings as text, code as cards,
@@ -83,6 +92,7 @@ private:
     qreal m_width = 0;
     int m_renders = 0;
     QList<BlockWrapper *> m_wrappers;
+    MarkdownStream m_stream;
     double m_renderedScale = 0;
     bool m_renderedDark = false;
 };

@@ -45,7 +45,11 @@ void AssistantMessageRowView::render()
 
 void AssistantMessageRowView::configure(const QString &content, bool isStreaming)
 {
-    m_currentContent = stripCoordinatorMarkers(content);
+    QString shown = stripCoordinatorMarkers(content);
+    // A render turn that finds what a measure already gave the row changes nothing.
+    if (shown == m_currentContent && isStreaming == m_blockView->isStreaming())
+        return;
+    m_currentContent = std::move(shown);
     m_blockView->setStreaming(isStreaming);
     m_blockView->setContent(m_currentContent);
     m_feedback->cancel();

@@ -185,6 +185,7 @@ void ChatTranscriptSource::configureRowWidget(QWidget *widget, int row)
         static_cast<SubagentCardView *>(widget)->setMessage(item.message);
         return;
     case RowKind::assistant:
+        widget->setProperty(kMessageId, item.message ? item.message->id() : QUuid());
         static_cast<AssistantMessageRowView *>(widget)->setMessage(item.message);
         return;
     case RowKind::message:
@@ -211,8 +212,12 @@ qreal ChatTranscriptSource::heightForRow(int row, qreal width)
         const auto key = MessageHeightCalculator::cacheKey(*item.message, width);
         if (const auto cached = MessageHeightCalculator::cachedHeight(key))
             return *cached;
-        if (reply->currentContent() == AssistantMessageRowView::stripCoordinatorMarkers(item.message->content())
-            && reply->blockView()->isStreaming() == !item.message->isComplete()) {
+        const QString content = AssistantMessageRowView::stripCoordinatorMarkers(item.message->content());
+        // A delta can be measured before the row's own render turn: the row takes it now, so
+        // only its last block is laid out again instead of the whole reply on the prototype.
+        if (reply->currentContent() != content && reply->property(kMessageId).toUuid() == item.message->id())
+            reply->setMessage(item.message);
+        if (reply->currentContent() == content && reply->blockView()->isStreaming() == !item.message->isComplete()) {
             const qreal h = reply->heightForWidth(int(width));
             MessageHeightCalculator::storeHeight(h, key);
             return h;

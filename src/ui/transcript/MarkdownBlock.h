@@ -23,6 +23,9 @@ struct MarkdownBlock {
     QVector<StyledText> headers; // table
     QVector<QVector<StyledText>> rows; // table: each exactly as wide as `headers`
     QVector<TableAlignment> alignments; // table: one per column
+    // paragraph: the rest of the paragraph before it, shown right under it. A long paragraph is
+    // cut after whole lines into pieces, so a growing reply lays out only its last piece again.
+    bool continuesParagraph = false;
 
     static MarkdownBlock paragraph(const StyledText &text);
     static MarkdownBlock heading(int level, const StyledText &text);

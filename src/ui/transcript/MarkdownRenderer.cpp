@@ -124,26 +124,43 @@ bool MarkdownRenderer::isBlockCached(const QString &text, qreal baseFontSize)
 
 QVector<MarkdownBlock> MarkdownRenderer::parseMarkdown(const QString &text) const
 {
+    QVector<MarkdownBlock> blocks;
+    parseMarkdown(text, ResumePoint(), blocks, nullptr);
+    return blocks;
+}
+
+void MarkdownRenderer::parseMarkdown(const QString &text, const ResumePoint &from, QVector<MarkdownBlock> &blocks,
+                                     ResumePoint *resume) const
+{
     static const QRegularExpression numbered(QStringLiteral("^\\d+\\.\\s"));
+    blocks.resize(std::min<int>(from.blockCount, int(blocks.size())));
     // Lines are views into the text: an unchanged line costs no copy, only its cache look-up.
     QVector<QStringView> lines;
-    for (qsizetype start = 0;;) {
+    QVector<int> starts;
+    for (qsizetype start = std::clamp<qsizetype>(from.offset, 0, text.size());;) {
         const qsizetype newline = text.indexOf(QLatin1Char('\n'), int(start));
         lines.append(QStringView(text).mid(start, (newline < 0 ? text.size() : newline) - start));
+        starts.append(int(start));
         if (newline < 0)
             break;
         start = newline + 1;
     }
     const int n = int(lines.size());
 
-    QVector<MarkdownBlock> blocks;
     StyledText paragraph;
+    bool continues = from.continuesParagraph;
     bool inCode = false;
     QString code;
     QString language;
+    if (resume)
+        *resume = from;
 
     int i = 0;
     while (i < n) {
+        // The decisions before line i read no further than line i, and the line after it is
+        // there, so line i is whole: a longer text parses from here to the same blocks.
+        if (resume && i + 1 < n && paragraph.isEmpty() && !inCode)
+            *resume = ResumePoint { starts.at(i), int(blocks.size()), continues };
         const QStringView line = lines.at(i);
         if (line.startsWith(QLatin1String("```"))) {
             if (inCode) {
@@ -152,7 +169,7 @@ QVector<MarkdownBlock> MarkdownRenderer::parseMarkdown(const QString &text) cons
                 language.clear();
                 inCode = false;
             } else {
-                flushParagraph(paragraph, blocks);
+                flushParagraph(paragraph, continues, blocks);
                 language = trimmedSpaces(line.mid(3)).toString();
                 inCode = true;
             }
@@ -168,7 +185,7 @@ QVector<MarkdownBlock> MarkdownRenderer::parseMarkdown(const QString &text) cons
         }
         if (i + 1 < n && trimmedSpaces(line).contains(QLatin1Char('|'))
             && isTableSeparator(lines.at(i + 1).toString())) {
-            flushParagraph(paragraph, blocks);
+            flushParagraph(paragraph, continues, blocks);
             auto [table, used] = parseTable(lines, i);
             blocks.append(table);
             i += used;
@@ -176,7 +193,7 @@ QVector<MarkdownBlock> MarkdownRenderer::parseMarkdown(const QString &text) cons
         }
         if (line.startsWith(QLatin1Char('#'))) {
             if (const auto heading = parseHeading(line.toString())) {
-                flushParagraph(paragraph, blocks);
+                flushParagraph(paragraph, continues, blocks);
                 blocks.append(MarkdownBlock::heading(heading->first, styledHeading(heading->second, heading->first)));
                 ++i;
                 continue;
@@ -192,25 +209,35 @@ QVector<MarkdownBlock> MarkdownRenderer::parseMarkdown(const QString &text) cons
         } else {
             paragraph.append(renderInline(line));
         }
-        if (i < n - 1)
-            paragraph.append(QStringLiteral("\n"), bodyFormat());
+        if (i < n - 1) {
+            if (paragraph.length() >= kParagraphPieceLength && !trimmedSpaces(line).isEmpty()) {
+                // The line break between two pieces is the gap between their views.
+                blocks.append(MarkdownBlock::paragraph(paragraph));
+                blocks.last().continuesParagraph = continues;
+                paragraph = StyledText();
+                continues = true;
+            } else {
+                paragraph.append(QStringLiteral("\n"), bodyFormat());
+            }
+        }
         ++i;
     }
 
     if (inCode)
         blocks.append(makeCodeBlock(code, language));
-    flushParagraph(paragraph, blocks);
-    return blocks;
+    flushParagraph(paragraph, continues, blocks);
 }
 
-void MarkdownRenderer::flushParagraph(StyledText &pending, QVector<MarkdownBlock> &blocks) const
+void MarkdownRenderer::flushParagraph(StyledText &pending, bool &continues, QVector<MarkdownBlock> &blocks) const
 {
     if (containsText(pending.text())) {
         if (pending.text().endsWith(QLatin1Char('\n')))
             pending.chop(1);
         blocks.append(MarkdownBlock::paragraph(pending));
+        blocks.last().continuesParagraph = continues;
     }
     pending = StyledText();
+    continues = false;
 }
 
 MarkdownBlock MarkdownRenderer::makeCodeBlock(const QString &code, const QString &language) const
@@ -310,6 +337,21 @@ std::optional<std::pair<int, QString>> MarkdownRenderer::parseHeading(const QStr
     if (line.size() <= k + 1 || line.at(k) != QLatin1Char(' '))
         return std::nullopt;
     return std::pair<int, QString>(k, line.mid(k + 1));
+}
+
+const QVector<MarkdownBlock> &MarkdownStream::render(const QString &text, qreal baseFontSize)
+{
+    const MarkdownRenderer renderer(baseFontSize);
+    const bool dark = isDarkAppearance();
+    MarkdownRenderer::ResumePoint from;
+    if (renderer.size() == m_size && dark == m_dark && text.startsWith(m_text))
+        from = m_resume;
+    m_kept = from.blockCount;
+    renderer.parseMarkdown(text, from, m_blocks, &m_resume);
+    m_text = text;
+    m_size = renderer.size();
+    m_dark = dark;
+    return m_blocks;
 }
 
 } // namespace corvane::transcript

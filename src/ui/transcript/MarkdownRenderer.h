@@ -28,6 +28,15 @@ class MarkdownRenderer
 public:
     static constexpr int kBlockCacheLimit = 256;
     static constexpr int kInlineCacheLimit = 512;
+    // A paragraph this long is cut after its next non-blank line.
+    static constexpr int kParagraphPieceLength = 1024;
+
+    // A line start where parsing can pick up: no paragraph piece, code block or table is open.
+    struct ResumePoint {
+        int offset = 0; // the line's first character
+        int blockCount = 0; // blocks before it
+        bool continuesParagraph = false; // a cut paragraph goes on here
+    };
 
     // Fonts for base × the text-size scale, read now.
     explicit MarkdownRenderer(qreal baseFontSize);
@@ -45,6 +54,11 @@ public:
     bool isInlineCached(QStringView line) const;
 
     QVector<MarkdownBlock> parseMarkdown(const QString &text) const;
+    // Parses `text` from `from` on, after the first from.blockCount `blocks`, which it keeps.
+    // `resume` receives the last point before the text's last two lines: a text that keeps
+    // everything before its last line and adds to it parses from there to the same blocks.
+    void parseMarkdown(const QString &text, const ResumePoint &from, QVector<MarkdownBlock> &blocks,
+                       ResumePoint *resume) const;
 
     // Styling.
     static FontRamp makeFontRamp(qreal size);
@@ -72,7 +86,7 @@ public:
     StyleColor codeBlockBackground() const;
 
 private:
-    void flushParagraph(StyledText &pending, QVector<MarkdownBlock> &blocks) const;
+    void flushParagraph(StyledText &pending, bool &continues, QVector<MarkdownBlock> &blocks) const;
     MarkdownBlock makeCodeBlock(const QString &code, const QString &language) const;
     std::pair<MarkdownBlock, int> parseTable(const QVector<QStringView> &lines, int start) const;
     StyledText scanInline(const QString &line) const;
@@ -80,6 +94,25 @@ private:
 
     qreal m_size;
     FontRamp m_fonts;
+};
+
+// A reply's blocks while it grows. A text that keeps the last one and adds to it is parsed again
+// only from the last line start before the old text's last two lines: the blocks before it are
+// kept as they were. Any other text, or a new size or appearance, is parsed whole.
+class MarkdownStream
+{
+public:
+    const QVector<MarkdownBlock> &render(const QString &text, qreal baseFontSize);
+    // Blocks the last render kept without parsing them.
+    int keptBlocks() const { return m_kept; }
+
+private:
+    QString m_text;
+    qreal m_size = -1;
+    bool m_dark = false;
+    QVector<MarkdownBlock> m_blocks;
+    MarkdownRenderer::ResumePoint m_resume;
+    int m_kept = 0;
 };
 
 } // namespace corvane::transcript

@@ -84,6 +84,14 @@ int pixelWidth(qreal width)
     return std::max(1, int(width));
 }
 
+// A prototype lays itself out at its own width when configured: at the measured one, that
+// layout is the one heightForWidth then finds instead of a second one at Qt's default width.
+void fitToWidth(QWidget *row, qreal width)
+{
+    if (row->width() != pixelWidth(width))
+        row->resize(pixelWidth(width), std::max(1, row->height()));
+}
+
 // Rows that measure: each kind's own widget, configured and asked for its height. They are never
 // shown; heightForWidth runs the same layout function the shown row runs.
 template<class W> W *prototype(QPointer<W> &slot)
@@ -131,6 +139,7 @@ template<class W> qreal measureWith(QPointer<W> &slot, const store::Ref<Message>
 {
     ++g_measures;
     W *row = prototype(slot);
+    fitToWidth(row, width);
     row->setMessage(message);
     return row->heightForWidth(pixelWidth(width));
 }
@@ -213,6 +222,7 @@ qreal MessageHeightCalculator::height(const store::Ref<Message> &message, qreal 
             return RowMetrics::rowCopyExtra;
         ++g_measures;
         AssistantMessageRowView *row = prototype(prototypes().assistant);
+        fitToWidth(row, width);
         row->configure(message->content(), !message->isComplete());
         return row->heightForWidth(pixelWidth(width));
     }

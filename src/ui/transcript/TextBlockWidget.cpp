@@ -128,7 +128,7 @@ void TextBlockWidget::textChanged()
 {
     m_layout.reset();
     m_layoutWidth = -1;
-    m_cachedWidth = -1;
+    m_cachedHeights[0] = m_cachedHeights[1] = CachedHeight();
     m_naturalWidth = -1;
     updateGeometry();
     update();
@@ -168,16 +168,20 @@ int TextBlockWidget::measureNaturalWidth(const StyledText &text, const QFont &de
 
 int TextBlockWidget::heightForWidth(int width) const
 {
-    if (width != m_cachedWidth) {
-        if (elidesOneLine())
-            m_cachedHeight = heightOfLines(const_cast<TextBlockWidget *>(this)->layoutFor(width), 1);
-        else
-            m_cachedHeight = heightOfLines(layoutFor(width), m_maxLines);
-        if (m_text.isEmpty())
-            m_cachedHeight = int(std::ceil(QFontMetricsF(m_defaultFont).height()));
-        m_cachedWidth = width;
+    for (const CachedHeight &cached : m_cachedHeights) {
+        if (cached.width == width)
+            return cached.height;
     }
-    return m_cachedHeight;
+    int height = 0;
+    if (elidesOneLine())
+        height = heightOfLines(const_cast<TextBlockWidget *>(this)->layoutFor(width), 1);
+    else
+        height = heightOfLines(layoutFor(width), m_maxLines);
+    if (m_text.isEmpty())
+        height = int(std::ceil(QFontMetricsF(m_defaultFont).height()));
+    m_cachedHeights[1] = m_cachedHeights[0];
+    m_cachedHeights[0] = { width, height };
+    return height;
 }
 
 int TextBlockWidget::naturalWidth() const

@@ -87,8 +87,13 @@ private:
     mutable std::unique_ptr<QTextLayout> m_layout;
     mutable qreal m_layoutWidth = -1;
     mutable bool m_layoutDark = false;
-    mutable int m_cachedWidth = -1;
-    mutable int m_cachedHeight = 0;
+    // The last two widths asked for: a row measured at one width while placed at another lays
+    // its text out again for neither.
+    struct CachedHeight {
+        int width = -1;
+        int height = 0;
+    };
+    mutable CachedHeight m_cachedHeights[2];
     mutable int m_naturalWidth = -1;
 };
 

@@ -42,8 +42,12 @@ bool ToolGroupView::isGroupComplete(const ToolGroup &group)
 
 void ToolGroupView::setGroup(ToolGroup group)
 {
+    const bool expanded = expandedToolGroupIds().contains(group.id);
+    // A reload hands a shown group its same calls again: what they change re-renders it anyway.
+    if (group.id == m_group.id && group.messages == m_group.messages && expanded == m_expanded && !m_group.id.isNull())
+        return;
     m_group = std::move(group);
-    m_expanded = expandedToolGroupIds().contains(m_group.id);
+    m_expanded = expanded;
     rerender();
 }
 

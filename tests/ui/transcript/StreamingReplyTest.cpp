@@ -1,0 +1,253 @@
+// A reply that grows while it streams: parsed again only from its open tail, laid out again only
+// in its last piece, and as tall as the height calculator says at every step.
+
+#include "RowsTestSupport.h"
+
+#include "ui/transcript/AssistantMessageBlockView.h"
+#include "ui/transcript/AssistantMessageRowView.h"
+#include "ui/transcript/ChatDisplayItem.h"
+#include "ui/transcript/ChatTranscriptSource.h"
+#include "ui/transcript/MarkdownRenderer.h"
+#include "ui/transcript/MessageHeightCalculator.h"
+#include "ui/transcript/RowMetrics.h"
+#include "ui/transcript/TableBlockView.h"
+#include "ui/transcript/TextBlockWidget.h"
+#include "ui/transcript/TranscriptView.h"
+
+#include <numeric>
+
+using namespace corvane;
+using namespace corvane::transcript;
+
+namespace {
+
+using Calc = MessageHeightCalculator;
+using test::processEvents;
+
+class StreamingReplyTest : public test::RowsTest
+{
+protected:
+    void SetUp() override
+    {
+        RowsTest::SetUp();
+        Calc::clearCache();
+        TableBlockView::columnFractionsByKey().clear();
+    }
+    void TearDown() override
+    {
+        Calc::clearCache();
+        RowsTest::TearDown();
+    }
+
+    static store::Ref<Message> reply(const QString &text, bool complete)
+    {
+        auto m = message(MessageRole::assistant, MessageContentType::text, text);
+        m->setIsComplete(complete);
+        return m;
+    }
+
+    // Everything a block shows, flags included, as comparable text.
+    static QStringList describe(const QVector<MarkdownBlock> &blocks)
+    {
+        QStringList out;
+        for (const MarkdownBlock &block : blocks) {
+            QStringList parts { QString::number(int(block.kind)), QString::number(block.level), block.language,
+                                block.rawCode, block.continuesParagraph ? QStringLiteral("+") : QStringLiteral("-"),
+                                block.text.text(), QString::number(block.text.ranges().size()) };
+            for (const StyledText &header : block.headers)
+                parts.append(header.text());
+            for (const auto &row : block.rows) {
+                for (const StyledText &cell : row)
+                    parts.append(cell.text());
+            }
+            for (TableAlignment alignment : block.alignments)
+                parts.append(QString::number(int(alignment)));
+            out.append(parts.join(QChar(0x1F)));
+        }
+        return out;
+    }
+
+    // About 6 KB of prose whose paragraphs blank lines never split, so it is cut into pieces.
+    static QString prose(int paragraphs)
+    {
+        QString text;
+        for (int i = 0; i < paragraphs; ++i)
+            text += QStringLiteral("Paragraph %1 explains why the parser keeps its state per line, with **bold** and "
+                                   "`code` and a [link](https://example.com/%1).\n\n")
+                        .arg(i);
+        return text;
+    }
+};
+
+TEST_F(StreamingReplyTest, AGrowingTextParsesToTheSameBlocksAsAWholeParse)
+{
+    const QString longList = [] {
+        QString text = QStringLiteral("Steps:\n");
+        for (int i = 0; i < 60; ++i)
+            text += QStringLiteral("- step %1 moves the token refresh before the first call\n").arg(i);
+        return text;
+    }();
+    const struct {
+        const char *name;
+        QString text;
+    } cases[] = {
+        { "long prose", prose(40) },
+        { "prose, code, prose", prose(12) + QStringLiteral("```cpp\nint main() {\n    return 0;\n}\n```\n") + prose(12) },
+        { "a list in one paragraph", longList + QStringLiteral("\n1. first\n2. second\n") },
+        { "a line that turns into a table", prose(10) + QStringLiteral("| A | B |\n|---|:-:|\n| 1 | 2 |\n\nAfter.") },
+        { "headings between pieces", prose(8) + QStringLiteral("## Next\n") + prose(8) + QStringLiteral("# Last\nend") },
+        { "a code block still open", prose(10) + QStringLiteral("```python\nprint(1)\nprint(2)\n") },
+        { "blank lines first", QStringLiteral("\n\n\n") + prose(10) },
+    };
+    const MarkdownRenderer renderer(RowMetrics::replyBaseFont);
+    for (const auto &c : cases) {
+        MarkdownStream stream;
+        // Deltas of every size, cutting lines, markers and fences anywhere.
+        int end = 0;
+        for (int step = 1; end < c.text.size(); step = step % 97 + 13) {
+            end = std::min<int>(int(c.text.size()), end + step);
+            const QString prefix = c.text.left(end);
+            ASSERT_EQ(describe(stream.render(prefix, RowMetrics::replyBaseFont)),
+                      describe(renderer.parseMarkdown(prefix)))
+                << c.name << " after " << end << " characters";
+        }
+    }
+
+    // A long reply keeps all of its blocks but the open tail.
+    MarkdownStream stream;
+    const QString text = prose(80);
+    const int blocks = int(stream.render(text, RowMetrics::replyBaseFont).size());
+    ASSERT_GT(blocks, 4);
+    stream.render(text + QStringLiteral("and then"), RowMetrics::replyBaseFont);
+    EXPECT_GE(stream.keptBlocks(), blocks - 1);
+
+    // Anything but a longer text is parsed whole.
+    stream.render(QStringLiteral("Another reply"), RowMetrics::replyBaseFont);
+    EXPECT_EQ(stream.keptBlocks(), 0);
+}
+
+TEST_F(StreamingReplyTest, LongParagraphsAreCutAfterWholeLines)
+{
+    const QString text = prose(30) + QStringLiteral("## Heading\nShort.");
+    const QVector<MarkdownBlock> blocks = MarkdownRenderer(RowMetrics::replyBaseFont).parseMarkdown(text);
+    ASSERT_GE(blocks.size(), 5);
+    const int heading = int(blocks.size()) - 2;
+    ASSERT_EQ(blocks[heading].kind, MarkdownBlock::Kind::heading);
+    QStringList pieces;
+    for (int i = 0; i < heading; ++i) {
+        EXPECT_EQ(blocks[i].kind, MarkdownBlock::Kind::paragraph);
+        EXPECT_EQ(blocks[i].continuesParagraph, i > 0) << i;
+        pieces.append(blocks[i].text.text());
+        if (i + 1 == heading)
+            break;
+        // Cut once long enough, after a line with text.
+        EXPECT_GE(blocks[i].text.length(), MarkdownRenderer::kParagraphPieceLength) << i;
+        EXPECT_FALSE(blocks[i].text.text().endsWith(QLatin1Char('\n'))) << i;
+    }
+    // The pieces are the paragraph's lines, cut at line breaks only.
+    QStringList lines;
+    for (int i = 0; i < 30; ++i)
+        lines.append(QStringLiteral("Paragraph %1 explains why the parser keeps its state per line, with bold and code "
+                                    "and a link.")
+                         .arg(i));
+    EXPECT_EQ(pieces.join(QLatin1Char('\n')), lines.join(QStringLiteral("\n\n")) + QLatin1Char('\n'));
+    EXPECT_FALSE(blocks[heading].continuesParagraph);
+    EXPECT_FALSE(blocks.last().continuesParagraph);
+    EXPECT_EQ(blocks.last().text.text(), QStringLiteral("Short."));
+}
+
+TEST_F(StreamingReplyTest, ADeltaLaysOutOnlyTheLastPieceAndTheRowStaysAsTallAsItsEstimate)
+{
+    const int width = 700;
+    AssistantMessageRowView row;
+    QString text = prose(60);
+    row.configure(text, true);
+    place(&row, width);
+    const QList<BlockWrapper *> wrappers = row.blockView()->wrappers();
+    ASSERT_GT(wrappers.size(), 4);
+    QList<QRect> geometries;
+    QList<QString> texts;
+    for (BlockWrapper *wrapper : wrappers) {
+        geometries.append(wrapper->geometry());
+        texts.append(static_cast<TextBlockWidget *>(wrapper->inner())->plainText());
+    }
+
+    for (int tick = 0; tick < 40; ++tick) {
+        text += tick % 10 == 9 ? QStringLiteral("\n\nA new line begins ") : QStringLiteral("and then the refresh ");
+        row.configure(text, true);
+        row.resize(width, row.heightForWidth(width));
+        const QList<BlockWrapper *> now = row.blockView()->wrappers();
+        ASSERT_GE(now.size(), wrappers.size());
+        // Every piece before the open one: the same views, texts and places.
+        for (int i = 0; i + 1 < wrappers.size(); ++i) {
+            EXPECT_EQ(now[i], wrappers[i]) << "tick " << tick << " piece " << i;
+            EXPECT_EQ(now[i]->geometry(), geometries[i]) << "tick " << tick << " piece " << i;
+            EXPECT_EQ(static_cast<TextBlockWidget *>(now[i]->inner())->plainText(), texts[i]);
+        }
+        const qreal estimate = Calc::heightForDisplayItem(ChatDisplayItem::single(reply(text, false)), width);
+        EXPECT_EQ(row.heightForWidth(width), estimate) << "tick " << tick;
+    }
+
+    // Finished, the same text keeps its views.
+    row.configure(text, false);
+    EXPECT_EQ(row.blockView()->wrappers().mid(0, wrappers.size() - 1), wrappers.mid(0, wrappers.size() - 1));
+    EXPECT_EQ(row.heightForWidth(width), Calc::heightForDisplayItem(ChatDisplayItem::single(reply(text, true)), width));
+}
+
+TEST_F(StreamingReplyTest, ATableSharesItsColumnsOutAgainAtANewWidth)
+{
+    const QString table = QStringLiteral("| Name | Lines | State |\n|---|---:|---|\n| a.cpp | 12 | changed |\n"
+                                         "| b.cpp with a longer name | 340 | new |");
+    AssistantMessageBlockView view;
+    view.setContent(table);
+    view.applyWidth(900);
+    for (const int width : { 300, 600, 900 }) {
+        const int height = view.heightForWidth(width);
+        ASSERT_EQ(view.wrappers().size(), 1);
+        const auto *tableView = qobject_cast<TableBlockView *>(view.wrappers()[0]->inner());
+        ASSERT_TRUE(tableView);
+        const QVector<qreal> &columns = tableView->columnWidths();
+        const int textWidth = width - 2 * RowMetrics::blockInsetH;
+        EXPECT_NEAR(std::accumulate(columns.begin(), columns.end(), 0.0), TableBlockView::availableTextWidth(3, textWidth),
+                    0.01)
+            << width;
+        EXPECT_EQ(height, AssistantMessageBlockView::measureHeight(table, false, width)) << width;
+    }
+}
+
+TEST_F(StreamingReplyTest, ADeltaMeasuredBeforeTheRowsRenderTurnIsTheRowsOwnHeight)
+{
+    ChatTranscriptSource source;
+    TranscriptView view;
+    view.resize(760, 700);
+    source.attach(&view);
+    auto streaming = reply(prose(30), false);
+    source.setItems({ ChatDisplayItem::single(message(MessageRole::user, MessageContentType::text, QStringLiteral("Go"))),
+                      ChatDisplayItem::single(streaming) });
+    view.show();
+    processEvents(5);
+    view.scrollToBottom();
+    processEvents(5);
+    auto *row = qobject_cast<AssistantMessageRowView *>(view.rowWidget(1));
+    ASSERT_TRUE(row);
+
+    for (int tick = 0; tick < 5; ++tick) {
+        streaming->appendContent(QStringLiteral("and then the refresh finished "));
+        // Asked at once, before the row's render turn: the row takes the delta, no prototype
+        // measures the whole reply again.
+        const qint64 measures = Calc::measureCount();
+        const int width = view.viewport()->width();
+        const qreal height = source.heightForRow(1, width);
+        EXPECT_EQ(Calc::measureCount(), measures) << tick;
+        EXPECT_EQ(row->currentContent(), streaming->content());
+        EXPECT_EQ(height, row->heightForWidth(width));
+        processEvents(5);
+        EXPECT_EQ(view.rowWidget(1), row);
+    }
+    Calc::clearCache();
+    EXPECT_EQ(source.heightForRow(1, view.viewport()->width()),
+              Calc::heightForDisplayItem(ChatDisplayItem::single(reply(streaming->content(), false)),
+                                         view.viewport()->width()));
+}
+
+} // namespace
