@@ -3,6 +3,7 @@
 #include "platform/Failure.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/store/PredicateCompiler.h"
 #include "platform/store/StoreInternal.h"
 
 #include <algorithm>
@@ -16,181 +17,6 @@ namespace {
 quint64 listKey(int entity, int field)
 {
     return (quint64(quint32(entity)) << 32) | quint32(field);
-}
-
-QVariant fieldValue(const Record *r, const FieldDesc &f)
-{
-    if (f.kind == FieldKind::ToOne) {
-        const qint64 pk = detail::linkedPk(r, f.index);
-        return pk ? QVariant::fromValue<qint64>(pk) : QVariant();
-    }
-    return r->rawValue(f.index);
-}
-
-ValueKind kindOf(const FieldDesc &f)
-{
-    return f.kind == FieldKind::ToOne ? ValueKind::Integer : f.valueKind;
-}
-
-bool evaluate(const PredicateNode *n, const Record *r)
-{
-    using Op = PredicateNode::Op;
-    if (!n)
-        return true;
-    switch (n->op) {
-    case Op::True:
-        return true;
-    case Op::And:
-        return evaluate(n->a.get(), r) && evaluate(n->b.get(), r);
-    case Op::Or:
-        return evaluate(n->a.get(), r) || evaluate(n->b.get(), r);
-    case Op::Not:
-        return !evaluate(n->a.get(), r);
-    default:
-        break;
-    }
-    const FieldDesc &f = r->entityDesc().fields[size_t(n->field)];
-    const ValueKind kind = kindOf(f);
-    const QVariant v = fieldValue(r, f);
-    const QVariant c = normalizeValue(kind, n->value);
-    switch (n->op) {
-    case Op::Eq:
-        return equalValues(kind, v, c);
-    case Op::Ne:
-        return !equalValues(kind, v, c);
-    case Op::Lt:
-        return v.isValid() && c.isValid() && compareValues(kind, v, c) < 0;
-    case Op::Le:
-        return v.isValid() && c.isValid() && compareValues(kind, v, c) <= 0;
-    case Op::Gt:
-        return v.isValid() && c.isValid() && compareValues(kind, v, c) > 0;
-    case Op::Ge:
-        return v.isValid() && c.isValid() && compareValues(kind, v, c) >= 0;
-    case Op::IsNull:
-        return !v.isValid();
-    case Op::IsNotNull:
-        return v.isValid();
-    case Op::In:
-        if (!v.isValid())
-            return false;
-        for (const auto &x : n->values)
-            if (equalValues(kind, v, normalizeValue(kind, x)))
-                return true;
-        return false;
-    default:
-        return false;
-    }
-}
-
-struct CompiledWhere {
-    QString sql;
-    QVariantList binds;
-    std::vector<ValueKind> kinds;
-};
-
-void compile(const EntityDesc &e, const PredicateNode *n, CompiledWhere &out)
-{
-    using Op = PredicateNode::Op;
-    if (!n || n->op == Op::True) {
-        out.sql += QStringLiteral("1");
-        return;
-    }
-    if (n->op == Op::And || n->op == Op::Or) {
-        out.sql += QLatin1Char('(');
-        compile(e, n->a.get(), out);
-        out.sql += n->op == Op::And ? QStringLiteral(" AND ") : QStringLiteral(" OR ");
-        compile(e, n->b.get(), out);
-        out.sql += QLatin1Char(')');
-        return;
-    }
-    if (n->op == Op::Not) {
-        // NOT over a comparison with NULL is NULL in SQL; wrap so that it is false, as in memory.
-        out.sql += QStringLiteral("(NOT coalesce((");
-        compile(e, n->a.get(), out);
-        out.sql += QStringLiteral("), 0))");
-        return;
-    }
-    if (n->field < 0 || size_t(n->field) >= e.fields.size())
-        throw std::logic_error("store: predicate on an unknown field");
-    const FieldDesc &f = e.fields[size_t(n->field)];
-    if (f.kind != FieldKind::Attribute && f.kind != FieldKind::ToOne)
-        throw std::logic_error("store: predicates compare attributes and to-one fields only");
-    const QString col = quoted(f.column);
-    const ValueKind kind = kindOf(f);
-    auto bind = [&](const QVariant &v) {
-        out.binds << normalizeValue(kind, v);
-        out.kinds.push_back(kind);
-    };
-    switch (n->op) {
-    case Op::Eq:
-        out.sql += col + QStringLiteral(" IS ?");
-        bind(n->value);
-        break;
-    case Op::Ne:
-        out.sql += col + QStringLiteral(" IS NOT ?");
-        bind(n->value);
-        break;
-    case Op::Lt:
-    case Op::Le:
-    case Op::Gt:
-    case Op::Ge: {
-        static const char *ops[] = { "<", "<=", ">", ">=" };
-        const int i = int(n->op) - int(Op::Lt);
-        // Comparisons with NULL are false, never NULL, so NOT stays sound.
-        out.sql += QStringLiteral("coalesce(") + col + QLatin1Char(' ') + QLatin1String(ops[i])
-            + QStringLiteral(" ?, 0)");
-        bind(n->value);
-        break;
-    }
-    case Op::IsNull:
-        out.sql += col + QStringLiteral(" IS NULL");
-        break;
-    case Op::IsNotNull:
-        out.sql += col + QStringLiteral(" IS NOT NULL");
-        break;
-    case Op::In: {
-        if (n->values.isEmpty()) {
-            out.sql += QStringLiteral("0");
-            break;
-        }
-        QStringList marks;
-        for (const auto &v : n->values) {
-            marks << QStringLiteral("?");
-            bind(v);
-        }
-        out.sql += QStringLiteral("coalesce(") + col + QStringLiteral(" IN (") + marks.join(", ")
-            + QStringLiteral("), 0)");
-        break;
-    }
-    default:
-        out.sql += QStringLiteral("1");
-    }
-}
-
-QString orderBy(const EntityDesc &e, const std::vector<std::pair<int, bool>> &sortBy)
-{
-    QStringList parts;
-    for (const auto &[field, ascending] : sortBy) {
-        if (field < 0 || size_t(field) >= e.fields.size()
-            || (e.fields[size_t(field)].kind != FieldKind::Attribute
-                && e.fields[size_t(field)].kind != FieldKind::ToOne))
-            throw std::logic_error("store: sort by an attribute or a to-one field");
-        parts << quoted(e.fields[size_t(field)].column)
-                + (ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
-    }
-    parts << QStringLiteral("\"_pk\" ASC");
-    return QStringLiteral(" ORDER BY ") + parts.join(", ");
-}
-
-bool lessForSort(const Record *a, const Record *b, const std::vector<std::pair<int, bool>> &sortBy)
-{
-    for (const auto &[field, ascending] : sortBy) {
-        const FieldDesc &f = a->entityDesc().fields[size_t(field)];
-        const int c = compareValues(kindOf(f), fieldValue(a, f), fieldValue(b, f));
-        if (c != 0)
-            return ascending ? c < 0 : c > 0;
-    }
-    return a->primaryKey() < b->primaryKey();
 }
 
 void eraseRecord(std::vector<Ref<Record>> &list, const Record *r)
@@ -542,7 +368,7 @@ Ref<Record> ContextImpl::materialize(const EntityDesc &entity, sqlite3_stmt *stm
     const auto &cols = container->columnFields[size_t(entity.entityIndex)];
     for (size_t c = 0; c < cols.size(); ++c) {
         const FieldDesc &f = entity.fields[size_t(cols[c])];
-        QVariant v = readValue(stmt, int(c) + 1, kindOf(f));
+        QVariant v = readValue(stmt, int(c) + 1, storedKind(f));
         if (f.kind == FieldKind::ToOne && v.isValid() && !deleted.empty()
             && deleted.count({ f.target->entityIndex, v.toLongLong() }))
             v = QVariant(); // its target is deleted here; the save clears it in the table
@@ -673,31 +499,15 @@ bool ContextImpl::hasPending(int entity) const
     return false;
 }
 
-namespace {
-// ORDER BY with LIMIT and OFFSET: what SQLite is asked when nothing is pending.
-QString storedTail(const FetchRequest &request, const QString &order, CompiledWhere &where)
-{
-    QString tail = order;
-    if (request.limit || request.offset > 0) {
-        tail += QStringLiteral(" LIMIT ? OFFSET ?");
-        where.binds << QVariant::fromValue<qint64>(request.limit ? qMax(0, *request.limit) : -1)
-                    << QVariant::fromValue<qint64>(qMax(0, request.offset));
-        where.kinds.push_back(ValueKind::Integer);
-        where.kinds.push_back(ValueKind::Integer);
-    }
-    return tail;
-}
-} // namespace
-
 std::vector<Ref<Record>> ContextImpl::fetch(const FetchRequest &request)
 {
     const EntityDesc &e = *request.entity;
     conn->trim();
     CompiledWhere where;
-    compile(e, request.predicate.get(), where);
-    const QString order = orderBy(e, request.sortBy);
+    compileWhere(e, request.predicate.get(), where);
+    const QString order = orderByClause(e, request.sortBy);
     if (!hasPending(e.entityIndex)) {
-        const QString tail = storedTail(request, order, where);
+        const QString tail = limitClause(request, order, where);
         return loadWhere(e, where.sql, where.binds, where.kinds, tail);
     }
     // Rows linking to a record deleted here may match once the link reads as cleared.
@@ -721,21 +531,21 @@ std::vector<Ref<Record>> ContextImpl::fetch(const FetchRequest &request)
     for (auto &r : rows) {
         if (r->m_deleted)
             continue;
-        if (!evaluate(request.predicate.get(), r.get()))
+        if (!evaluatePredicate(request.predicate.get(), r.get()))
             continue;
         present.insert(r.get());
         out.push_back(std::move(r));
     }
     for (const auto &r : inserted)
-        if (r->m_entity == &e && !r->m_deleted && evaluate(request.predicate.get(), r.get())
+        if (r->m_entity == &e && !r->m_deleted && evaluatePredicate(request.predicate.get(), r.get())
             && present.insert(r.get()).second)
             out.push_back(r);
     for (const auto &[k, r] : updated)
-        if (r->m_entity == &e && !r->m_deleted && evaluate(request.predicate.get(), r.get())
+        if (r->m_entity == &e && !r->m_deleted && evaluatePredicate(request.predicate.get(), r.get())
             && present.insert(r.get()).second)
             out.push_back(r);
     std::stable_sort(out.begin(), out.end(), [&](const auto &a, const auto &b) {
-        return lessForSort(a.get(), b.get(), request.sortBy);
+        return recordSortsBefore(a.get(), b.get(), request.sortBy);
     });
     const size_t offset = size_t(qMax(0, request.offset));
     if (offset >= out.size())
@@ -750,8 +560,8 @@ QStringList ContextImpl::queryPlan(const FetchRequest &request)
 {
     const EntityDesc &e = *request.entity;
     CompiledWhere where;
-    compile(e, request.predicate.get(), where);
-    const QString tail = storedTail(request, orderBy(e, request.sortBy), where);
+    compileWhere(e, request.predicate.get(), where);
+    const QString tail = limitClause(request, orderByClause(e, request.sortBy), where);
     const QString sql = QStringLiteral("EXPLAIN QUERY PLAN SELECT %1 FROM %2 WHERE %3%4")
                             .arg(container->selectLists[size_t(e.entityIndex)], quoted(e.table), where.sql, tail);
     sqlite3_stmt *stmt = conn->statement(sql);
@@ -773,16 +583,11 @@ int ContextImpl::count(const FetchRequest &request)
     if (hasPending(e.entityIndex))
         return int(fetch(request).size());
     CompiledWhere where;
-    compile(e, request.predicate.get(), where);
-    QString sql = QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(quoted(e.table), where.sql);
-    if (request.limit || request.offset > 0) {
-        sql = QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %2 LIMIT ? OFFSET ?)")
-                  .arg(quoted(e.table), where.sql);
-        where.binds << QVariant::fromValue<qint64>(request.limit ? qMax(0, *request.limit) : -1)
-                    << QVariant::fromValue<qint64>(qMax(0, request.offset));
-        where.kinds.push_back(ValueKind::Integer);
-        where.kinds.push_back(ValueKind::Integer);
-    }
+    compileWhere(e, request.predicate.get(), where);
+    const QString limit = limitClause(request, QString(), where);
+    const QString sql = limit.isEmpty()
+        ? QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(quoted(e.table), where.sql)
+        : QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %2%3)").arg(quoted(e.table), where.sql, limit);
     sqlite3_stmt *stmt = conn->statement(sql);
     for (int i = 0; i < where.binds.size(); ++i)
         bindValue(stmt, i + 1, where.kinds[size_t(i)], where.binds[i]);
@@ -1050,7 +855,7 @@ void ContextImpl::merge(const ChangeSet &changes)
         const auto &cols = container->columnFields[size_t(e.entityIndex)];
         std::vector<QVariant> row(e.fields.size());
         for (size_t c = 0; c < cols.size(); ++c)
-            row[size_t(cols[c])] = readValue(stmt, int(c) + 1, kindOf(e.fields[size_t(cols[c])]));
+            row[size_t(cols[c])] = readValue(stmt, int(c) + 1, storedKind(e.fields[size_t(cols[c])]));
         sqlite3_reset(stmt);
         for (int f : u.fields) {
             const FieldDesc &fd = e.fields[size_t(f)];
@@ -1297,12 +1102,12 @@ std::weak_ptr<void> ModelContext::lifetime() const
 
 bool ModelContext::matches(const FetchRequest &request, const Record &record)
 {
-    return &record.entityDesc() == request.entity && evaluate(request.predicate.get(), &record);
+    return &record.entityDesc() == request.entity && evaluatePredicate(request.predicate.get(), &record);
 }
 
 bool ModelContext::sortsBefore(const FetchRequest &request, const Record &a, const Record &b)
 {
-    return lessForSort(&a, &b, request.sortBy);
+    return recordSortsBefore(&a, &b, request.sortBy);
 }
 
 } // namespace corvane::store

@@ -2,22 +2,19 @@
 
 // Internals shared by the store's implementation files; not for use outside platform/store.
 
+#include "platform/store/Checkpointer.h"
+#include "platform/store/Connection.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/Observation.h"
+#include "platform/store/ValueBinding.h"
 
 #include <QLockFile>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
 
-#include <SQLiteCpp/Database.h>
-#include <sqlite3.h>
-
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
-#include <string>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -79,61 +76,6 @@ struct RecordExtra {
 };
 
 } // namespace detail
-
-// Copies the write-ahead log back into the store file on a thread of its own, so that a save never
-// waits for it. Connections ask for a run when the log has grown (see Connection).
-class Checkpointer
-{
-public:
-    explicit Checkpointer(QString path);
-    ~Checkpointer(); // finishes a run in progress, then stops
-    void request();
-
-private:
-    void run();
-
-    QString m_path;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_pending = false;
-    bool m_stop = false;
-    std::thread m_thread; // started by the first request
-};
-
-// One SQLite connection with its prepared statements. Used by one thread.
-class Connection
-{
-public:
-    // Pages in the write-ahead log after which a commit asks the checkpointer for a run.
-    static constexpr int kCheckpointPages = 1000;
-
-    Connection(const QString &path, Checkpointer *checkpointer);
-    ~Connection();
-    SQLite::Database &db() { return m_db; }
-    sqlite3 *handle() { return m_db.getHandle(); }
-    // A cached prepared statement, reset and with bindings cleared. Throws StoreError.
-    sqlite3_stmt *statement(const QString &sql);
-    void exec(const QString &sql);
-    // Drops the cached statements when there are many; only where no statement is held.
-    void trim();
-    [[noreturn]] void fail(const QString &what);
-
-private:
-    SQLite::Database m_db;
-    std::unordered_map<QString, sqlite3_stmt *> m_statements;
-};
-
-// Steps a statement to its end (for writes); throws StoreError on failure.
-void stepDone(Connection &conn, sqlite3_stmt *stmt, const char *what);
-
-// Binding and reading stored values.
-// `scratch`, when given, holds the bytes until the statement next runs (one per parameter), which
-// spares SQLite a copy.
-void bindValue(sqlite3_stmt *stmt, int index, ValueKind kind, const QVariant &value,
-               std::string *scratch = nullptr);
-QVariant readValue(sqlite3_stmt *stmt, int column, ValueKind kind);
-QString quoted(const QString &identifier);
-StoreError toStoreError(const std::exception &e, const QString &what);
 
 // What a save changed, handed to the other contexts.
 struct ChangeSet {
