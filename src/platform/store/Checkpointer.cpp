@@ -38,8 +38,8 @@ void Checkpointer::request()
 void Checkpointer::run()
 {
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                        nullptr)
+    if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
         != SQLITE_OK) {
         clog("Store") << "The checkpoint connection failed to open:" << sqlite3_errmsg(db);
         sqlite3_close(db);
@@ -59,7 +59,9 @@ void Checkpointer::run()
         m_pending = false;
         lock.unlock();
         // Passive: copies what no reader still needs and never blocks a save.
-        if (db && sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) != SQLITE_OK
+        if (db
+            && sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr)
+                != SQLITE_OK
             && sqlite3_errcode(db) != SQLITE_BUSY)
             clog("Store") << "Checkpoint failed:" << sqlite3_errmsg(db);
         lock.lock();

@@ -1,8 +1,8 @@
 #include "platform/store/ModelContainer.h"
 
-#include "platform/Failure.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
+#include "platform/Failure.h"
 #include "platform/Log.h"
 #include "platform/PrivateFiles.h"
 #include "platform/store/StoreInternal.h"
@@ -251,7 +251,8 @@ void createSchema(ContainerImpl &impl, Connection &conn)
         for (const auto &[key, value] : { std::pair { QStringLiteral("version"), impl.schema.version() },
                                           std::pair { QStringLiteral("name"), impl.name },
                                           std::pair { QStringLiteral("schema"), statements.fingerprint } }) {
-            if (key != QLatin1String("schema") && value == (key == QLatin1String("version") ? stored : storedName))
+            if (key != QLatin1String("schema")
+                && value == (key == QLatin1String("version") ? stored : storedName))
                 continue; // unchanged
             bindValue(write, 1, ValueKind::Text, key);
             bindValue(write, 2, ValueKind::Text, value);
@@ -454,4 +455,3 @@ std::unique_ptr<ModelContext> ModelContainer::newContext()
 }
 
 } // namespace corvane::store
-

@@ -1,6 +1,5 @@
 #include "platform/store/ModelContext.h"
 
-#include "platform/Failure.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/store/PredicateCompiler.h"
@@ -11,26 +10,6 @@
 #include <unordered_set>
 
 namespace corvane::store {
-
-namespace {
-
-quint64 listKey(int entity, int field)
-{
-    return (quint64(quint32(entity)) << 32) | quint32(field);
-}
-
-void eraseRecord(std::vector<Ref<Record>> &list, const Record *r)
-{
-    list.erase(std::remove_if(list.begin(), list.end(), [r](const Ref<Record> &x) { return x.get() == r; }),
-               list.end());
-}
-
-bool containsRecord(const std::vector<Ref<Record>> &list, const Record *r)
-{
-    return std::any_of(list.begin(), list.end(), [r](const Ref<Record> &x) { return x.get() == r; });
-}
-
-} // namespace
 
 // ---- ContextImpl ------------------------------------------------------------------------------
 
@@ -324,7 +303,8 @@ void ContextImpl::detachDeleted(const std::unordered_set<RecordKey, RecordKeyHas
             emitChange(fix.record->m_entity->entityIndex,
                        { EntityChange::Kind::Changed, fix.record->m_pk, fix.field, false });
             fix.record->m_values[size_t(fix.field)] = QVariant();
-            fix.record->m_extra && (fix.record->m_extra->target(*fix.record->m_entity, fix.field).reset(), true);
+            fix.record->m_extra
+                && (fix.record->m_extra->target(*fix.record->m_entity, fix.field).reset(), true);
         } else {
             auto &list = fix.record->m_extra->many[fix.field];
             list.erase(std::remove_if(list.begin(), list.end(), [](const auto &m) { return m->m_deleted; }),
@@ -562,8 +542,9 @@ QStringList ContextImpl::queryPlan(const FetchRequest &request)
     CompiledWhere where;
     compileWhere(e, request.predicate.get(), where);
     const QString tail = limitClause(request, orderByClause(e, request.sortBy), where);
-    const QString sql = QStringLiteral("EXPLAIN QUERY PLAN SELECT %1 FROM %2 WHERE %3%4")
-                            .arg(container->selectLists[size_t(e.entityIndex)], quoted(e.table), where.sql, tail);
+    const QString sql
+        = QStringLiteral("EXPLAIN QUERY PLAN SELECT %1 FROM %2 WHERE %3%4")
+              .arg(container->selectLists[size_t(e.entityIndex)], quoted(e.table), where.sql, tail);
     sqlite3_stmt *stmt = conn->statement(sql);
     for (int i = 0; i < where.binds.size(); ++i)
         bindValue(stmt, i + 1, where.kinds[size_t(i)], where.binds[i]);
@@ -587,7 +568,8 @@ int ContextImpl::count(const FetchRequest &request)
     const QString limit = limitClause(request, QString(), where);
     const QString sql = limit.isEmpty()
         ? QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(quoted(e.table), where.sql)
-        : QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %2%3)").arg(quoted(e.table), where.sql, limit);
+        : QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %2%3)")
+              .arg(quoted(e.table), where.sql, limit);
     sqlite3_stmt *stmt = conn->statement(sql);
     for (int i = 0; i < where.binds.size(); ++i)
         bindValue(stmt, i + 1, where.kinds[size_t(i)], where.binds[i]);
@@ -601,377 +583,7 @@ int ContextImpl::count(const FetchRequest &request)
     return n;
 }
 
-// ---- save -------------------------------------------------------------------------------------
-
-void ContextImpl::save()
-{
-    if (!hasChanges())
-        return;
-    auto changes = std::make_shared<ChangeSet>();
-    std::unordered_set<RecordKey, RecordKeyHash> verified;
-    auto foreignKey = [&](Record *r, const FieldDesc &f) -> QVariant {
-        const qint64 pk = detail::linkedPk(r, f.index);
-        if (!pk)
-            return {};
-        const RecordKey k { f.target->entityIndex, pk };
-        if (deleted.count(k))
-            return {};
-        if (verified.count(k))
-            return QVariant::fromValue<qint64>(pk);
-        auto it = identity.find(k);
-        if (it != identity.end())
-            if (auto t = it->second.lock())
-                if (t->m_new && !t->m_deleted) {
-                    verified.insert(k);
-                    return QVariant::fromValue<qint64>(pk);
-                }
-        // The target may have been deleted by another context meanwhile: then the link is cleared.
-        sqlite3_stmt *stmt = conn->statement(
-            QStringLiteral("SELECT 1 FROM %1 WHERE \"_pk\" = ?").arg(quoted(f.target->table)));
-        sqlite3_bind_int64(stmt, 1, pk);
-        const bool exists = sqlite3_step(stmt) == SQLITE_ROW;
-        sqlite3_reset(stmt);
-        if (!exists)
-            return {};
-        verified.insert(k);
-        return QVariant::fromValue<qint64>(pk);
-    };
-    auto bindField = [&](sqlite3_stmt *stmt, int index, Record *r, const FieldDesc &f,
-                         std::string *scratch = nullptr) {
-        if (f.kind == FieldKind::ToOne)
-            bindValue(stmt, index, ValueKind::Integer, foreignKey(r, f));
-        else
-            bindValue(stmt, index, f.valueKind, r->m_values[size_t(f.index)], scratch);
-    };
-    // One buffer per insert parameter, reused row after row: every row binds all of them again
-    // before it is written.
-    std::vector<std::string> scratch;
-
-    changes->inserted.reserve(inserted.size());
-    conn->exec(QStringLiteral("BEGIN IMMEDIATE"));
-    try {
-        // Inserts
-        std::vector<sqlite3_stmt *> insertStatements(container->schema.entities().size(), nullptr);
-        for (size_t i = 0; i < inserted.size(); ++i) {
-            // A big save walks records made long ago: fetch the next ones while this one is written.
-            if (i + 2 < inserted.size())
-                __builtin_prefetch(inserted[i + 2].get());
-            if (i + 1 < inserted.size())
-                __builtin_prefetch(inserted[i + 1]->m_values.data());
-            const Ref<Record> &r = inserted[i];
-            if (r->m_deleted)
-                continue;
-            const EntityDesc &e = *r->m_entity;
-            const auto &cols = container->columnFields[size_t(e.entityIndex)];
-            sqlite3_stmt *&stmt = insertStatements[size_t(e.entityIndex)];
-            if (!stmt) {
-                QStringList marks;
-                for (size_t c = 0; c <= cols.size(); ++c)
-                    marks << QStringLiteral("?");
-                stmt
-                    = conn->statement(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                          .arg(quoted(e.table), container->selectLists[size_t(e.entityIndex)],
-                                               marks.join(QLatin1Char(','))));
-            }
-            sqlite3_bind_int64(stmt, 1, r->m_pk);
-            if (scratch.size() < cols.size())
-                scratch.resize(cols.size());
-            for (size_t c = 0; c < cols.size(); ++c) {
-                const FieldDesc &f = e.fields[size_t(cols[c])];
-                if (f.kind == FieldKind::ToOne) {
-                    // The stored form of the link, kept now while the record is at hand.
-                    QVariant key = foreignKey(r.get(), f);
-                    bindValue(stmt, int(c) + 2, ValueKind::Integer, key);
-                    r->m_values[size_t(f.index)] = std::move(key);
-                } else {
-                    bindField(stmt, int(c) + 2, r.get(), f, &scratch[c]);
-                }
-            }
-            stepDone(*conn, stmt, "insert into ");
-            changes->inserted.push_back(r->key());
-        }
-        // Updates: only the changed columns
-        for (const auto &[key, r] : updated) {
-            if (r->m_deleted || !r->m_extra || r->m_extra->dirty.empty())
-                continue;
-            const EntityDesc &e = *r->m_entity;
-            std::vector<int> fields;
-            QStringList sets;
-            for (const auto &f : e.fields)
-                if (r->m_extra->dirty[size_t(f.index)]
-                    && (f.kind == FieldKind::Attribute || f.kind == FieldKind::ToOne)) {
-                    fields.push_back(f.index);
-                    sets << quoted(f.column) + QStringLiteral(" = ?");
-                }
-            if (fields.empty())
-                continue;
-            sqlite3_stmt *stmt = conn->statement(
-                QStringLiteral("UPDATE %1 SET %2 WHERE \"_pk\" = ?").arg(quoted(e.table), sets.join(", ")));
-            for (size_t i = 0; i < fields.size(); ++i)
-                bindField(stmt, int(i) + 1, r.get(), e.fields[size_t(fields[i])]);
-            sqlite3_bind_int64(stmt, int(fields.size()) + 1, r->m_pk);
-            stepDone(*conn, stmt, "update ");
-            changes->updated.push_back({ key, fields });
-        }
-        // Many-to-many links
-        for (const auto &[pair, info] : links) {
-            const auto &[owner, other] = pair;
-            if (owner->m_deleted || other->m_deleted || owner->m_context != this || other->m_context != this)
-                continue;
-            const FieldDesc &fd = *info.first;
-            const FieldDesc &joinOwner = fd.joinOwnerIsA ? fd : fd.target->fields[size_t(fd.inverseIndex)];
-            const qint64 a = fd.joinOwnerIsA ? owner->m_pk : other->m_pk;
-            const qint64 b = fd.joinOwnerIsA ? other->m_pk : owner->m_pk;
-            sqlite3_stmt *stmt = conn->statement(
-                info.second ? QStringLiteral("INSERT OR IGNORE INTO %1 (\"a\", \"b\") VALUES (?, ?)")
-                                  .arg(quoted(joinOwner.joinTable))
-                            : QStringLiteral("DELETE FROM %1 WHERE \"a\" = ? AND \"b\" = ?")
-                                  .arg(quoted(joinOwner.joinTable)));
-            sqlite3_bind_int64(stmt, 1, a);
-            sqlite3_bind_int64(stmt, 2, b);
-            stepDone(*conn, stmt, "link");
-            changes->links.push_back({ &joinOwner, a, b, info.second });
-        }
-        // Deletes (the store's foreign keys clear or cascade what points at them)
-        for (const auto &k : deleted) {
-            const EntityDesc &e = container->entity(k.entity);
-            sqlite3_stmt *stmt
-                = conn->statement(QStringLiteral("DELETE FROM %1 WHERE \"_pk\" = ?").arg(quoted(e.table)));
-            sqlite3_bind_int64(stmt, 1, k.pk);
-            stepDone(*conn, stmt, "delete from ");
-            changes->deleted.push_back(k);
-        }
-        conn->exec(QStringLiteral("COMMIT"));
-    } catch (const std::exception &e) {
-        try {
-            conn->exec(QStringLiteral("ROLLBACK"));
-        } catch (...) {
-            logFailure("Store", QStringLiteral("The rollback after a failed save"));
-        }
-        throw toStoreError(e, QStringLiteral("Saving failed"));
-    }
-
-    // Written: the pending changes become the saved state.
-    auto clearDirty = [](Record *r) {
-        if (r->m_extra) {
-            r->m_extra->anyDirty = false;
-            std::fill(r->m_extra->dirty.begin(), r->m_extra->dirty.end(), false);
-        }
-    };
-    // Inserted records already hold the stored form of their links (above).
-    for (size_t i = 0; i < inserted.size(); ++i) {
-        if (i + 4 < inserted.size())
-            __builtin_prefetch(inserted[i + 4].get());
-        inserted[i]->m_new = false;
-        clearDirty(inserted[i].get());
-    }
-    for (const auto &[k, r] : updated) {
-        for (const auto &f : r->m_entity->fields)
-            if (f.kind == FieldKind::ToOne) {
-                const qint64 pk = detail::linkedPk(r.get(), f.index);
-                r->m_values[size_t(f.index)] = pk ? QVariant::fromValue<qint64>(pk) : QVariant();
-            }
-        clearDirty(r.get());
-    }
-    inserted.clear();
-    updated.clear();
-    deleted.clear();
-    links.clear();
-    std::fill(pending.begin(), pending.end(), 0);
-    container->broadcast(this, changes);
-}
-
-// ---- merge ------------------------------------------------------------------------------------
-
-void ContextImpl::merge(const ChangeSet &changes)
-{
-    // Deleted rows leave this context.
-    if (!changes.deleted.empty()) {
-        std::unordered_set<RecordKey, RecordKeyHash> keys(changes.deleted.begin(), changes.deleted.end());
-        for (const auto &k : keys)
-            if (deleted.erase(k))
-                --pending[size_t(k.entity)];
-        detachDeleted(keys);
-    }
-
-    auto hasLoadedInverse = [&](const FieldDesc &toOne) {
-        if (toOne.inverseIndex < 0)
-            return false;
-        auto it = loadedLists.find(listKey(toOne.target->entityIndex, toOne.inverseIndex));
-        return it != loadedLists.end() && it->second > 0;
-    };
-    // Puts `child` into the loaded collection of its (new) holder.
-    auto joinHolder = [&](const Ref<Record> &child, const FieldDesc &toOne) {
-        const qint64 pk = detail::linkedPk(child.get(), toOne.index);
-        if (!pk || toOne.inverseIndex < 0)
-            return;
-        auto it = identity.find({ toOne.target->entityIndex, pk });
-        if (it == identity.end())
-            return;
-        auto holder = it->second.lock();
-        if (!holder || holder->m_deleted || !holder->m_extra)
-            return;
-        auto lit = holder->m_extra->many.find(toOne.inverseIndex);
-        if (lit == holder->m_extra->many.end() || containsRecord(lit->second, child.get()))
-            return;
-        detail::notify(holder.get(), toOne.inverseIndex, ChangePhase::WillChange);
-        holder->m_extra->many[toOne.inverseIndex].push_back(child);
-        detail::notify(holder.get(), toOne.inverseIndex, ChangePhase::DidChange);
-    };
-
-    for (const auto &u : changes.updated) {
-        const EntityDesc &e = container->entity(u.key.entity);
-        Ref<Record> r;
-        if (auto it = identity.find(u.key); it != identity.end())
-            r = it->second.lock();
-        if (!r) {
-            // Not held here; it matters only if it moved into a collection this context shows.
-            bool relevant = false;
-            for (int f : u.fields)
-                relevant = relevant
-                    || (e.fields[size_t(f)].kind == FieldKind::ToOne
-                        && hasLoadedInverse(e.fields[size_t(f)]));
-            if (!relevant)
-                continue;
-            r = resolve(e, u.key.pk);
-            if (!r)
-                continue;
-            for (int f : u.fields)
-                if (e.fields[size_t(f)].kind == FieldKind::ToOne)
-                    joinHolder(r, e.fields[size_t(f)]);
-            continue;
-        }
-        if (r->m_deleted)
-            continue;
-        // Read the saved row.
-        sqlite3_stmt *stmt
-            = conn->statement(QStringLiteral("SELECT %1 FROM %2 WHERE \"_pk\" = ?")
-                                  .arg(container->selectLists[size_t(e.entityIndex)], quoted(e.table)));
-        sqlite3_bind_int64(stmt, 1, u.key.pk);
-        if (sqlite3_step(stmt) != SQLITE_ROW) {
-            sqlite3_reset(stmt);
-            continue;
-        }
-        const auto &cols = container->columnFields[size_t(e.entityIndex)];
-        std::vector<QVariant> row(e.fields.size());
-        for (size_t c = 0; c < cols.size(); ++c)
-            row[size_t(cols[c])] = readValue(stmt, int(c) + 1, storedKind(e.fields[size_t(cols[c])]));
-        sqlite3_reset(stmt);
-        for (int f : u.fields) {
-            const FieldDesc &fd = e.fields[size_t(f)];
-            if (r->m_extra && !r->m_extra->dirty.empty() && r->m_extra->dirty[size_t(f)])
-                continue; // this context's own change wins until it saves
-            const QVariant &nv = row[size_t(f)];
-            if (fd.kind == FieldKind::Attribute) {
-                const QVariant &cur = r->m_values[size_t(f)];
-                if (cur.isValid() == nv.isValid() && equalValues(fd.valueKind, cur, nv))
-                    continue;
-                detail::notify(r.get(), f, ChangePhase::WillChange);
-                r->m_values[size_t(f)] = nv;
-                detail::notify(r.get(), f, ChangePhase::DidChange);
-            } else if (fd.kind == FieldKind::ToOne) {
-                const qint64 oldPk = detail::linkedPk(r.get(), f);
-                const qint64 newPk = nv.isValid() ? nv.toLongLong() : 0;
-                if (oldPk == newPk)
-                    continue;
-                Ref<Record> oldHolder;
-                if (fd.inverseIndex >= 0 && oldPk)
-                    if (auto it = identity.find({ fd.target->entityIndex, oldPk }); it != identity.end())
-                        oldHolder = it->second.lock();
-                detail::notify(r.get(), f, ChangePhase::WillChange);
-                if (oldHolder)
-                    detail::notify(oldHolder.get(), fd.inverseIndex, ChangePhase::WillChange);
-                r->m_values[size_t(f)] = nv;
-                if (r->m_extra)
-                    r->m_extra->toOne[size_t(fd.slot)].reset();
-                if (oldHolder && oldHolder->m_extra)
-                    if (auto lit = oldHolder->m_extra->many.find(fd.inverseIndex);
-                        lit != oldHolder->m_extra->many.end())
-                        eraseRecord(lit->second, r.get());
-                detail::notify(r.get(), f, ChangePhase::DidChange);
-                if (oldHolder)
-                    detail::notify(oldHolder.get(), fd.inverseIndex, ChangePhase::DidChange);
-                joinHolder(r, fd);
-            }
-        }
-    }
-
-    for (const auto &k : changes.inserted) {
-        const EntityDesc &e = container->entity(k.entity);
-        bool relevant = false;
-        for (const auto &f : e.fields)
-            relevant = relevant || (f.kind == FieldKind::ToOne && hasLoadedInverse(f));
-        if (!relevant)
-            continue;
-        auto r = resolve(e, k.pk);
-        if (!r)
-            continue;
-        for (const auto &f : e.fields)
-            if (f.kind == FieldKind::ToOne)
-                joinHolder(r, f);
-    }
-
-    for (const auto &l : changes.links) {
-        const FieldDesc &aField = *l.field; // on entity A, join column a
-        const FieldDesc &bField = aField.target->fields[size_t(aField.inverseIndex)]; // on entity B
-        const EntityDesc &aEntity = *bField.target;
-        const EntityDesc &bEntity = *aField.target;
-        auto apply = [&](const EntityDesc &holderEntity, qint64 holderPk, const FieldDesc &field,
-                         const EntityDesc &memberEntity, qint64 memberPk) {
-            auto it = identity.find({ holderEntity.entityIndex, holderPk });
-            if (it == identity.end())
-                return;
-            auto holder = it->second.lock();
-            if (!holder || !holder->m_extra)
-                return;
-            auto lit = holder->m_extra->many.find(field.index);
-            if (lit == holder->m_extra->many.end())
-                return;
-            auto member = resolve(memberEntity, memberPk);
-            if (!member)
-                return;
-            const bool present = containsRecord(lit->second, member.get());
-            if (present == l.add)
-                return;
-            detail::notify(holder.get(), field.index, ChangePhase::WillChange);
-            auto &list = holder->m_extra->many[field.index];
-            if (l.add)
-                list.push_back(member);
-            else
-                eraseRecord(list, member.get());
-            detail::notify(holder.get(), field.index, ChangePhase::DidChange);
-        };
-        apply(aEntity, l.owner, aField, bEntity, l.other);
-        apply(bEntity, l.other, bField, aEntity, l.owner);
-    }
-    emitMerged(changes);
-}
-
 // ---- change feed ------------------------------------------------------------------------------
-
-void ContextImpl::emitMerged(const ChangeSet &changes)
-{
-    if (feeds.empty())
-        return;
-    using Kind = EntityChange::Kind;
-    if (!changes.deleted.empty()) {
-        std::unordered_set<RecordKey, RecordKeyHash> keys(changes.deleted.begin(), changes.deleted.end());
-        for (const auto &k : changes.deleted)
-            emitChange(k.entity, { Kind::Deleted, k.pk, -1, true });
-        emitClearedLinks(keys, true);
-    }
-    for (const auto &k : changes.inserted)
-        emitChange(k.entity, { Kind::Inserted, k.pk, -1, true });
-    for (const auto &u : changes.updated)
-        for (int f : u.fields)
-            emitChange(u.key.entity, { Kind::Changed, u.key.pk, f, true });
-    for (const auto &l : changes.links) {
-        const FieldDesc &aField = *l.field;
-        const FieldDesc &bField = aField.target->fields[size_t(aField.inverseIndex)];
-        emitChange(bField.target->entityIndex, { Kind::Changed, l.owner, aField.index, true });
-        emitChange(aField.target->entityIndex, { Kind::Changed, l.other, bField.index, true });
-    }
-}
 
 void ContextImpl::emitChangeSlow(int entity, const EntityChange &change)
 {

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
@@ -76,6 +77,23 @@ struct RecordExtra {
 };
 
 } // namespace detail
+
+// The key of a loaded collection of a type in ContextImpl::loadedLists.
+inline quint64 listKey(int entity, int field)
+{
+    return (quint64(quint32(entity)) << 32) | quint32(field);
+}
+
+inline void eraseRecord(std::vector<Ref<Record>> &list, const Record *r)
+{
+    list.erase(std::remove_if(list.begin(), list.end(), [r](const Ref<Record> &x) { return x.get() == r; }),
+               list.end());
+}
+
+inline bool containsRecord(const std::vector<Ref<Record>> &list, const Record *r)
+{
+    return std::any_of(list.begin(), list.end(), [r](const Ref<Record> &x) { return x.get() == r; });
+}
 
 // What a save changed, handed to the other contexts.
 struct ChangeSet {
@@ -175,7 +193,7 @@ public:
     int count(const FetchRequest &request);
     QStringList queryPlan(const FetchRequest &request);
 
-    // Save and merge
+    // Save (ContextSave.cpp) and merge (ContextMerge.cpp)
     void save();
     bool hasChanges() const
     {
@@ -199,6 +217,29 @@ public:
     void emitClearedLinks(const std::unordered_set<RecordKey, RecordKeyHash> &keys, bool merged);
 
 private:
+    // The phases of a save, in order; all but the last two run in its transaction.
+    struct SaveRun;
+    void writeInserts(SaveRun &run);
+    void writeUpdates(SaveRun &run);
+    void writeLinks(SaveRun &run);
+    void writeDeletes(SaveRun &run);
+    void markSaved();
+    void publishChanges(std::shared_ptr<const ChangeSet> changes);
+    // A to-one link as it is written: the target's key, or nothing when the target is gone.
+    QVariant storedLink(SaveRun &run, Record *r, const FieldDesc &f);
+
+    // The phases of a merge, in order (emitMerged last).
+    void mergeDeletes(const std::vector<RecordKey> &deletedKeys);
+    void mergeUpdates(const std::vector<ChangeSet::Updated> &updates);
+    void mergeInserts(const std::vector<RecordKey> &insertedKeys);
+    void mergeLinks(const std::vector<ChangeSet::Link> &changedLinks);
+    // A held record's changed fields read again from its saved row; its own unsaved changes win.
+    void mergeSavedRow(const Ref<Record> &r, const std::vector<int> &fields);
+    // Whether this context holds a loaded collection on the other side of `toOne`.
+    bool hasLoadedInverse(const FieldDesc &toOne) const;
+    // Puts `child` into the loaded collection of the holder its `toOne` now names.
+    void joinHolder(const Ref<Record> &child, const FieldDesc &toOne);
+
     void collectCascade(const RecordKey &key, std::unordered_set<RecordKey, RecordKeyHash> &out,
                         std::vector<RecordKey> &order);
     std::vector<qint64> childKeys(const FieldDesc &toMany, const RecordKey &parent);

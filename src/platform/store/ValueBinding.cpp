@@ -189,8 +189,9 @@ QVariant readValue(sqlite3_stmt *stmt, int column, ValueKind kind)
     case ValueKind::Date:
         return QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(stmt, column), Qt::UTC);
     case ValueKind::Uuid:
-        return QVariant::fromValue(QUuid::fromRfc4122(QByteArray::fromRawData(
-            static_cast<const char *>(sqlite3_column_blob(stmt, column)), sqlite3_column_bytes(stmt, column))));
+        return QVariant::fromValue(QUuid::fromRfc4122(
+            QByteArray::fromRawData(static_cast<const char *>(sqlite3_column_blob(stmt, column)),
+                                    sqlite3_column_bytes(stmt, column))));
     case ValueKind::Url:
         return QVariant::fromValue(QUrl::fromEncoded(bytes()));
     case ValueKind::Bytes:
