@@ -335,8 +335,11 @@ std::shared_ptr<ModelContainer> ModelContainer::open(const Schema &schema,
         impl->selectLists.push_back(select.join(QStringLiteral(", ")));
     }
 
+    // Held until the main context takes it over: opening a connection costs as much as the
+    // rest of opening the store.
+    std::shared_ptr<Connection> conn;
     try {
-        auto conn = impl->connectionForThisThread();
+        conn = impl->connectionForThisThread();
         // Reading the header fails here for a file that is not a database.
         conn->exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
         createSchema(*impl, *conn);

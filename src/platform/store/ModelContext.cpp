@@ -142,7 +142,9 @@ std::vector<qint64> ContextImpl::childKeys(const FieldDesc &toMany, const Record
     const int fk = toMany.inverseIndex;
     std::vector<qint64> out;
     std::unordered_set<qint64> seen;
-    auto parentObj = identity.count(parent) ? identity[parent].lock() : nullptr;
+    Ref<Record> parentObj;
+    if (auto it = identity.find(parent); it != identity.end())
+        parentObj = it->second.lock();
     if (!(parentObj && parentObj->m_new)) {
         sqlite3_stmt *stmt
             = conn->statement(QStringLiteral("SELECT \"_pk\" FROM %1 WHERE %2 = ?")
@@ -329,7 +331,7 @@ void ContextImpl::detachDeleted(const std::unordered_set<RecordKey, RecordKeyHas
 void ContextImpl::purgeIdentity()
 {
     for (auto it = identity.begin(); it != identity.end();)
-        it = it->second.expired() ? identity.erase(it) : std::next(it);
+        it = it->second.expired() ? identity.eraseAndNext(it) : ++it;
     identityPurgeAt = std::max<size_t>(1024, identity.size() * 2);
 }
 
@@ -337,13 +339,13 @@ Ref<Record> ContextImpl::materialize(const EntityDesc &entity, sqlite3_stmt *stm
 {
     const qint64 pk = sqlite3_column_int64(stmt, 0);
     const RecordKey key { entity.entityIndex, pk };
-    if (deleted.count(key))
+    if (!deleted.empty() && deleted.count(key))
         return nullptr;
-    auto it = identity.find(key);
-    if (it != identity.end()) {
+    // One probe finds the held record or makes the slot filled below.
+    const auto [it, added] = identity.try_emplace(key);
+    if (!added)
         if (auto r = it->second.lock())
             return r->m_deleted ? nullptr : r;
-    }
     Ref<Record> r = entity.makeFromStore();
     const auto &cols = container->columnFields[size_t(entity.entityIndex)];
     for (size_t c = 0; c < cols.size(); ++c) {
@@ -356,9 +358,7 @@ Ref<Record> ContextImpl::materialize(const EntityDesc &entity, sqlite3_stmt *stm
     }
     r->m_pk = pk;
     r->m_context = this;
-    if (identity.size() >= identityPurgeAt)
-        purgeIdentity();
-    identity[key] = r;
+    it->second = r;
     return r;
 }
 
@@ -372,6 +372,10 @@ std::vector<Ref<Record>> ContextImpl::loadWhere(const EntityDesc &entity, const 
     sqlite3_stmt *stmt = conn->statement(sql);
     for (int i = 0; i < binds.size(); ++i)
         bindValue(stmt, i + 1, kinds[size_t(i)], binds[i]);
+    // Before the rows, not between them: a long fetch would walk the map again and again while
+    // every record in it is alive.
+    if (identity.size() >= identityPurgeAt)
+        purgeIdentity();
     // Step to the end before handing records out: the statement is shared.
     std::vector<Ref<Record>> out;
     int rc;

@@ -4,6 +4,7 @@
 
 #include "platform/store/Checkpointer.h"
 #include "platform/store/Connection.h"
+#include "platform/store/IdentityMap.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/Observation.h"
 #include "platform/store/ValueBinding.h"
@@ -164,7 +165,7 @@ public:
     bool autosave = false;
     std::unique_ptr<TimerHandle> autosaveTimer;
 
-    std::unordered_map<RecordKey, std::weak_ptr<Record>, RecordKeyHash> identity;
+    IdentityMap identity;
     size_t identityPurgeAt = 1024;
     std::vector<Ref<Record>> inserted; // in insertion order
     std::unordered_map<RecordKey, Ref<Record>, RecordKeyHash> updated; // saved records with changes
