@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 namespace corvane::store {
@@ -140,7 +141,7 @@ namespace {
 // Short texts repeat from row to row (a message's role and kind, a tool's name): the rows of one
 // fetch share one copy of each instead of holding a copy apiece. A small direct-mapped cache per
 // thread; a miss just makes the text.
-QString internedText(const char *utf8, int size)
+QVariant internedText(const char *utf8, int size)
 {
     constexpr int kLongest = 24;
     constexpr int kSlots = 256;
@@ -152,16 +153,21 @@ QString internedText(const char *utf8, int size)
         QString text;
     };
     thread_local Slot cache[kSlots];
-    quint32 hash = 2166136261u;
-    for (int i = 0; i < size; ++i)
-        hash = (hash ^ quint8(utf8[i])) * 16777619u;
-    Slot &slot = cache[hash % kSlots];
-    if (slot.size == size && std::memcmp(slot.bytes, utf8, size_t(size)) == 0)
-        return slot.text;
-    slot.size = size;
-    std::memcpy(slot.bytes, utf8, size_t(size));
-    slot.text = QString::fromUtf8(utf8, size);
-    return slot.text;
+    // The first and last eight bytes and the length pick the slot; texts alike there only take
+    // each other's slot, as the comparison below tells them apart.
+    quint64 head = 0;
+    quint64 tail = 0;
+    std::memcpy(&head, utf8, size_t(std::min(size, 8)));
+    if (size > 8)
+        std::memcpy(&tail, utf8 + size - 8, 8);
+    const quint64 hash = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ quint64(size);
+    Slot &slot = cache[(hash >> 56) % kSlots];
+    if (slot.size != size || std::memcmp(slot.bytes, utf8, size_t(size)) != 0) {
+        slot.size = size;
+        std::memcpy(slot.bytes, utf8, size_t(size));
+        slot.text = QString::fromUtf8(utf8, size);
+    }
+    return QVariant(slot.text);
 }
 
 } // namespace
