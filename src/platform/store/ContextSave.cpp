@@ -80,7 +80,7 @@ void ContextImpl::writeInserts(SaveRun &run)
         if (i + 2 < inserted.size())
             __builtin_prefetch(inserted[i + 2].get());
         if (i + 1 < inserted.size())
-            __builtin_prefetch(inserted[i + 1]->m_values.data());
+            __builtin_prefetch(inserted[i + 1]->m_values);
         const Ref<Record> &r = inserted[i];
         if (r->m_deleted)
             continue;
