@@ -1,8 +1,8 @@
 #include "platform/store/ModelContext.h"
 
-#include "platform/Failure.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/store/PredicateCompiler.h"
 #include "platform/store/StoreInternal.h"
 
 #include <algorithm>
@@ -10,201 +10,6 @@
 #include <unordered_set>
 
 namespace corvane::store {
-
-namespace {
-
-quint64 listKey(int entity, int field)
-{
-    return (quint64(quint32(entity)) << 32) | quint32(field);
-}
-
-QVariant fieldValue(const Record *r, const FieldDesc &f)
-{
-    if (f.kind == FieldKind::ToOne) {
-        const qint64 pk = detail::linkedPk(r, f.index);
-        return pk ? QVariant::fromValue<qint64>(pk) : QVariant();
-    }
-    return r->rawValue(f.index);
-}
-
-ValueKind kindOf(const FieldDesc &f)
-{
-    return f.kind == FieldKind::ToOne ? ValueKind::Integer : f.valueKind;
-}
-
-bool evaluate(const PredicateNode *n, const Record *r)
-{
-    using Op = PredicateNode::Op;
-    if (!n)
-        return true;
-    switch (n->op) {
-    case Op::True:
-        return true;
-    case Op::And:
-        return evaluate(n->a.get(), r) && evaluate(n->b.get(), r);
-    case Op::Or:
-        return evaluate(n->a.get(), r) || evaluate(n->b.get(), r);
-    case Op::Not:
-        return !evaluate(n->a.get(), r);
-    default:
-        break;
-    }
-    const FieldDesc &f = r->entityDesc().fields[size_t(n->field)];
-    const ValueKind kind = kindOf(f);
-    const QVariant v = fieldValue(r, f);
-    const QVariant c = normalizeValue(kind, n->value);
-    switch (n->op) {
-    case Op::Eq:
-        return equalValues(kind, v, c);
-    case Op::Ne:
-        return !equalValues(kind, v, c);
-    case Op::Lt:
-        return v.isValid() && c.isValid() && compareValues(kind, v, c) < 0;
-    case Op::Le:
-        return v.isValid() && c.isValid() && compareValues(kind, v, c) <= 0;
-    case Op::Gt:
-        return v.isValid() && c.isValid() && compareValues(kind, v, c) > 0;
-    case Op::Ge:
-        return v.isValid() && c.isValid() && compareValues(kind, v, c) >= 0;
-    case Op::IsNull:
-        return !v.isValid();
-    case Op::IsNotNull:
-        return v.isValid();
-    case Op::In:
-        if (!v.isValid())
-            return false;
-        for (const auto &x : n->values)
-            if (equalValues(kind, v, normalizeValue(kind, x)))
-                return true;
-        return false;
-    default:
-        return false;
-    }
-}
-
-struct CompiledWhere {
-    QString sql;
-    QVariantList binds;
-    std::vector<ValueKind> kinds;
-};
-
-void compile(const EntityDesc &e, const PredicateNode *n, CompiledWhere &out)
-{
-    using Op = PredicateNode::Op;
-    if (!n || n->op == Op::True) {
-        out.sql += QStringLiteral("1");
-        return;
-    }
-    if (n->op == Op::And || n->op == Op::Or) {
-        out.sql += QLatin1Char('(');
-        compile(e, n->a.get(), out);
-        out.sql += n->op == Op::And ? QStringLiteral(" AND ") : QStringLiteral(" OR ");
-        compile(e, n->b.get(), out);
-        out.sql += QLatin1Char(')');
-        return;
-    }
-    if (n->op == Op::Not) {
-        // NOT over a comparison with NULL is NULL in SQL; wrap so that it is false, as in memory.
-        out.sql += QStringLiteral("(NOT coalesce((");
-        compile(e, n->a.get(), out);
-        out.sql += QStringLiteral("), 0))");
-        return;
-    }
-    if (n->field < 0 || size_t(n->field) >= e.fields.size())
-        throw std::logic_error("store: predicate on an unknown field");
-    const FieldDesc &f = e.fields[size_t(n->field)];
-    if (f.kind != FieldKind::Attribute && f.kind != FieldKind::ToOne)
-        throw std::logic_error("store: predicates compare attributes and to-one fields only");
-    const QString col = quoted(f.column);
-    const ValueKind kind = kindOf(f);
-    auto bind = [&](const QVariant &v) {
-        out.binds << normalizeValue(kind, v);
-        out.kinds.push_back(kind);
-    };
-    switch (n->op) {
-    case Op::Eq:
-        out.sql += col + QStringLiteral(" IS ?");
-        bind(n->value);
-        break;
-    case Op::Ne:
-        out.sql += col + QStringLiteral(" IS NOT ?");
-        bind(n->value);
-        break;
-    case Op::Lt:
-    case Op::Le:
-    case Op::Gt:
-    case Op::Ge: {
-        static const char *ops[] = { "<", "<=", ">", ">=" };
-        const int i = int(n->op) - int(Op::Lt);
-        // Comparisons with NULL are false, never NULL, so NOT stays sound.
-        out.sql += QStringLiteral("coalesce(") + col + QLatin1Char(' ') + QLatin1String(ops[i])
-            + QStringLiteral(" ?, 0)");
-        bind(n->value);
-        break;
-    }
-    case Op::IsNull:
-        out.sql += col + QStringLiteral(" IS NULL");
-        break;
-    case Op::IsNotNull:
-        out.sql += col + QStringLiteral(" IS NOT NULL");
-        break;
-    case Op::In: {
-        if (n->values.isEmpty()) {
-            out.sql += QStringLiteral("0");
-            break;
-        }
-        QStringList marks;
-        for (const auto &v : n->values) {
-            marks << QStringLiteral("?");
-            bind(v);
-        }
-        out.sql += QStringLiteral("coalesce(") + col + QStringLiteral(" IN (") + marks.join(", ")
-            + QStringLiteral("), 0)");
-        break;
-    }
-    default:
-        out.sql += QStringLiteral("1");
-    }
-}
-
-QString orderBy(const EntityDesc &e, const std::vector<std::pair<int, bool>> &sortBy)
-{
-    QStringList parts;
-    for (const auto &[field, ascending] : sortBy) {
-        if (field < 0 || size_t(field) >= e.fields.size()
-            || (e.fields[size_t(field)].kind != FieldKind::Attribute
-                && e.fields[size_t(field)].kind != FieldKind::ToOne))
-            throw std::logic_error("store: sort by an attribute or a to-one field");
-        parts << quoted(e.fields[size_t(field)].column)
-                + (ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
-    }
-    parts << QStringLiteral("\"_pk\" ASC");
-    return QStringLiteral(" ORDER BY ") + parts.join(", ");
-}
-
-bool lessForSort(const Record *a, const Record *b, const std::vector<std::pair<int, bool>> &sortBy)
-{
-    for (const auto &[field, ascending] : sortBy) {
-        const FieldDesc &f = a->entityDesc().fields[size_t(field)];
-        const int c = compareValues(kindOf(f), fieldValue(a, f), fieldValue(b, f));
-        if (c != 0)
-            return ascending ? c < 0 : c > 0;
-    }
-    return a->primaryKey() < b->primaryKey();
-}
-
-void eraseRecord(std::vector<Ref<Record>> &list, const Record *r)
-{
-    list.erase(std::remove_if(list.begin(), list.end(), [r](const Ref<Record> &x) { return x.get() == r; }),
-               list.end());
-}
-
-bool containsRecord(const std::vector<Ref<Record>> &list, const Record *r)
-{
-    return std::any_of(list.begin(), list.end(), [r](const Ref<Record> &x) { return x.get() == r; });
-}
-
-} // namespace
 
 // ---- ContextImpl ------------------------------------------------------------------------------
 
@@ -337,7 +142,9 @@ std::vector<qint64> ContextImpl::childKeys(const FieldDesc &toMany, const Record
     const int fk = toMany.inverseIndex;
     std::vector<qint64> out;
     std::unordered_set<qint64> seen;
-    auto parentObj = identity.count(parent) ? identity[parent].lock() : nullptr;
+    Ref<Record> parentObj;
+    if (auto it = identity.find(parent); it != identity.end())
+        parentObj = it->second.lock();
     if (!(parentObj && parentObj->m_new)) {
         sqlite3_stmt *stmt
             = conn->statement(QStringLiteral("SELECT \"_pk\" FROM %1 WHERE %2 = ?")
@@ -498,7 +305,8 @@ void ContextImpl::detachDeleted(const std::unordered_set<RecordKey, RecordKeyHas
             emitChange(fix.record->m_entity->entityIndex,
                        { EntityChange::Kind::Changed, fix.record->m_pk, fix.field, false });
             fix.record->m_values[size_t(fix.field)] = QVariant();
-            fix.record->m_extra && (fix.record->m_extra->target(*fix.record->m_entity, fix.field).reset(), true);
+            fix.record->m_extra
+                && (fix.record->m_extra->target(*fix.record->m_entity, fix.field).reset(), true);
         } else {
             auto &list = fix.record->m_extra->many[fix.field];
             list.erase(std::remove_if(list.begin(), list.end(), [](const auto &m) { return m->m_deleted; }),
@@ -523,7 +331,7 @@ void ContextImpl::detachDeleted(const std::unordered_set<RecordKey, RecordKeyHas
 void ContextImpl::purgeIdentity()
 {
     for (auto it = identity.begin(); it != identity.end();)
-        it = it->second.expired() ? identity.erase(it) : std::next(it);
+        it = it->second.expired() ? identity.eraseAndNext(it) : ++it;
     identityPurgeAt = std::max<size_t>(1024, identity.size() * 2);
 }
 
@@ -531,18 +339,18 @@ Ref<Record> ContextImpl::materialize(const EntityDesc &entity, sqlite3_stmt *stm
 {
     const qint64 pk = sqlite3_column_int64(stmt, 0);
     const RecordKey key { entity.entityIndex, pk };
-    if (deleted.count(key))
+    if (!deleted.empty() && deleted.count(key))
         return nullptr;
-    auto it = identity.find(key);
-    if (it != identity.end()) {
+    // One probe finds the held record or makes the slot filled below.
+    const auto [it, added] = identity.try_emplace(key);
+    if (!added)
         if (auto r = it->second.lock())
             return r->m_deleted ? nullptr : r;
-    }
     Ref<Record> r = entity.makeFromStore();
     const auto &cols = container->columnFields[size_t(entity.entityIndex)];
     for (size_t c = 0; c < cols.size(); ++c) {
         const FieldDesc &f = entity.fields[size_t(cols[c])];
-        QVariant v = readValue(stmt, int(c) + 1, kindOf(f));
+        QVariant v = readValue(stmt, int(c) + 1, storedKind(f));
         if (f.kind == FieldKind::ToOne && v.isValid() && !deleted.empty()
             && deleted.count({ f.target->entityIndex, v.toLongLong() }))
             v = QVariant(); // its target is deleted here; the save clears it in the table
@@ -550,9 +358,7 @@ Ref<Record> ContextImpl::materialize(const EntityDesc &entity, sqlite3_stmt *stm
     }
     r->m_pk = pk;
     r->m_context = this;
-    if (identity.size() >= identityPurgeAt)
-        purgeIdentity();
-    identity[key] = r;
+    it->second = r;
     return r;
 }
 
@@ -566,6 +372,10 @@ std::vector<Ref<Record>> ContextImpl::loadWhere(const EntityDesc &entity, const 
     sqlite3_stmt *stmt = conn->statement(sql);
     for (int i = 0; i < binds.size(); ++i)
         bindValue(stmt, i + 1, kinds[size_t(i)], binds[i]);
+    // Before the rows, not between them: a long fetch would walk the map again and again while
+    // every record in it is alive.
+    if (identity.size() >= identityPurgeAt)
+        purgeIdentity();
     // Step to the end before handing records out: the statement is shared.
     std::vector<Ref<Record>> out;
     int rc;
@@ -673,31 +483,15 @@ bool ContextImpl::hasPending(int entity) const
     return false;
 }
 
-namespace {
-// ORDER BY with LIMIT and OFFSET: what SQLite is asked when nothing is pending.
-QString storedTail(const FetchRequest &request, const QString &order, CompiledWhere &where)
-{
-    QString tail = order;
-    if (request.limit || request.offset > 0) {
-        tail += QStringLiteral(" LIMIT ? OFFSET ?");
-        where.binds << QVariant::fromValue<qint64>(request.limit ? qMax(0, *request.limit) : -1)
-                    << QVariant::fromValue<qint64>(qMax(0, request.offset));
-        where.kinds.push_back(ValueKind::Integer);
-        where.kinds.push_back(ValueKind::Integer);
-    }
-    return tail;
-}
-} // namespace
-
 std::vector<Ref<Record>> ContextImpl::fetch(const FetchRequest &request)
 {
     const EntityDesc &e = *request.entity;
     conn->trim();
     CompiledWhere where;
-    compile(e, request.predicate.get(), where);
-    const QString order = orderBy(e, request.sortBy);
+    compileWhere(e, request.predicate.get(), where);
+    const QString order = orderByClause(e, request.sortBy);
     if (!hasPending(e.entityIndex)) {
-        const QString tail = storedTail(request, order, where);
+        const QString tail = limitClause(request, order, where);
         return loadWhere(e, where.sql, where.binds, where.kinds, tail);
     }
     // Rows linking to a record deleted here may match once the link reads as cleared.
@@ -721,21 +515,21 @@ std::vector<Ref<Record>> ContextImpl::fetch(const FetchRequest &request)
     for (auto &r : rows) {
         if (r->m_deleted)
             continue;
-        if (!evaluate(request.predicate.get(), r.get()))
+        if (!evaluatePredicate(request.predicate.get(), r.get()))
             continue;
         present.insert(r.get());
         out.push_back(std::move(r));
     }
     for (const auto &r : inserted)
-        if (r->m_entity == &e && !r->m_deleted && evaluate(request.predicate.get(), r.get())
+        if (r->m_entity == &e && !r->m_deleted && evaluatePredicate(request.predicate.get(), r.get())
             && present.insert(r.get()).second)
             out.push_back(r);
     for (const auto &[k, r] : updated)
-        if (r->m_entity == &e && !r->m_deleted && evaluate(request.predicate.get(), r.get())
+        if (r->m_entity == &e && !r->m_deleted && evaluatePredicate(request.predicate.get(), r.get())
             && present.insert(r.get()).second)
             out.push_back(r);
     std::stable_sort(out.begin(), out.end(), [&](const auto &a, const auto &b) {
-        return lessForSort(a.get(), b.get(), request.sortBy);
+        return recordSortsBefore(a.get(), b.get(), request.sortBy);
     });
     const size_t offset = size_t(qMax(0, request.offset));
     if (offset >= out.size())
@@ -750,10 +544,11 @@ QStringList ContextImpl::queryPlan(const FetchRequest &request)
 {
     const EntityDesc &e = *request.entity;
     CompiledWhere where;
-    compile(e, request.predicate.get(), where);
-    const QString tail = storedTail(request, orderBy(e, request.sortBy), where);
-    const QString sql = QStringLiteral("EXPLAIN QUERY PLAN SELECT %1 FROM %2 WHERE %3%4")
-                            .arg(container->selectLists[size_t(e.entityIndex)], quoted(e.table), where.sql, tail);
+    compileWhere(e, request.predicate.get(), where);
+    const QString tail = limitClause(request, orderByClause(e, request.sortBy), where);
+    const QString sql
+        = QStringLiteral("EXPLAIN QUERY PLAN SELECT %1 FROM %2 WHERE %3%4")
+              .arg(container->selectLists[size_t(e.entityIndex)], quoted(e.table), where.sql, tail);
     sqlite3_stmt *stmt = conn->statement(sql);
     for (int i = 0; i < where.binds.size(); ++i)
         bindValue(stmt, i + 1, where.kinds[size_t(i)], where.binds[i]);
@@ -773,16 +568,12 @@ int ContextImpl::count(const FetchRequest &request)
     if (hasPending(e.entityIndex))
         return int(fetch(request).size());
     CompiledWhere where;
-    compile(e, request.predicate.get(), where);
-    QString sql = QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(quoted(e.table), where.sql);
-    if (request.limit || request.offset > 0) {
-        sql = QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %2 LIMIT ? OFFSET ?)")
-                  .arg(quoted(e.table), where.sql);
-        where.binds << QVariant::fromValue<qint64>(request.limit ? qMax(0, *request.limit) : -1)
-                    << QVariant::fromValue<qint64>(qMax(0, request.offset));
-        where.kinds.push_back(ValueKind::Integer);
-        where.kinds.push_back(ValueKind::Integer);
-    }
+    compileWhere(e, request.predicate.get(), where);
+    const QString limit = limitClause(request, QString(), where);
+    const QString sql = limit.isEmpty()
+        ? QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(quoted(e.table), where.sql)
+        : QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %2%3)")
+              .arg(quoted(e.table), where.sql, limit);
     sqlite3_stmt *stmt = conn->statement(sql);
     for (int i = 0; i < where.binds.size(); ++i)
         bindValue(stmt, i + 1, where.kinds[size_t(i)], where.binds[i]);
@@ -796,377 +587,7 @@ int ContextImpl::count(const FetchRequest &request)
     return n;
 }
 
-// ---- save -------------------------------------------------------------------------------------
-
-void ContextImpl::save()
-{
-    if (!hasChanges())
-        return;
-    auto changes = std::make_shared<ChangeSet>();
-    std::unordered_set<RecordKey, RecordKeyHash> verified;
-    auto foreignKey = [&](Record *r, const FieldDesc &f) -> QVariant {
-        const qint64 pk = detail::linkedPk(r, f.index);
-        if (!pk)
-            return {};
-        const RecordKey k { f.target->entityIndex, pk };
-        if (deleted.count(k))
-            return {};
-        if (verified.count(k))
-            return QVariant::fromValue<qint64>(pk);
-        auto it = identity.find(k);
-        if (it != identity.end())
-            if (auto t = it->second.lock())
-                if (t->m_new && !t->m_deleted) {
-                    verified.insert(k);
-                    return QVariant::fromValue<qint64>(pk);
-                }
-        // The target may have been deleted by another context meanwhile: then the link is cleared.
-        sqlite3_stmt *stmt = conn->statement(
-            QStringLiteral("SELECT 1 FROM %1 WHERE \"_pk\" = ?").arg(quoted(f.target->table)));
-        sqlite3_bind_int64(stmt, 1, pk);
-        const bool exists = sqlite3_step(stmt) == SQLITE_ROW;
-        sqlite3_reset(stmt);
-        if (!exists)
-            return {};
-        verified.insert(k);
-        return QVariant::fromValue<qint64>(pk);
-    };
-    auto bindField = [&](sqlite3_stmt *stmt, int index, Record *r, const FieldDesc &f,
-                         std::string *scratch = nullptr) {
-        if (f.kind == FieldKind::ToOne)
-            bindValue(stmt, index, ValueKind::Integer, foreignKey(r, f));
-        else
-            bindValue(stmt, index, f.valueKind, r->m_values[size_t(f.index)], scratch);
-    };
-    // One buffer per insert parameter, reused row after row: every row binds all of them again
-    // before it is written.
-    std::vector<std::string> scratch;
-
-    changes->inserted.reserve(inserted.size());
-    conn->exec(QStringLiteral("BEGIN IMMEDIATE"));
-    try {
-        // Inserts
-        std::vector<sqlite3_stmt *> insertStatements(container->schema.entities().size(), nullptr);
-        for (size_t i = 0; i < inserted.size(); ++i) {
-            // A big save walks records made long ago: fetch the next ones while this one is written.
-            if (i + 2 < inserted.size())
-                __builtin_prefetch(inserted[i + 2].get());
-            if (i + 1 < inserted.size())
-                __builtin_prefetch(inserted[i + 1]->m_values.data());
-            const Ref<Record> &r = inserted[i];
-            if (r->m_deleted)
-                continue;
-            const EntityDesc &e = *r->m_entity;
-            const auto &cols = container->columnFields[size_t(e.entityIndex)];
-            sqlite3_stmt *&stmt = insertStatements[size_t(e.entityIndex)];
-            if (!stmt) {
-                QStringList marks;
-                for (size_t c = 0; c <= cols.size(); ++c)
-                    marks << QStringLiteral("?");
-                stmt
-                    = conn->statement(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                          .arg(quoted(e.table), container->selectLists[size_t(e.entityIndex)],
-                                               marks.join(QLatin1Char(','))));
-            }
-            sqlite3_bind_int64(stmt, 1, r->m_pk);
-            if (scratch.size() < cols.size())
-                scratch.resize(cols.size());
-            for (size_t c = 0; c < cols.size(); ++c) {
-                const FieldDesc &f = e.fields[size_t(cols[c])];
-                if (f.kind == FieldKind::ToOne) {
-                    // The stored form of the link, kept now while the record is at hand.
-                    QVariant key = foreignKey(r.get(), f);
-                    bindValue(stmt, int(c) + 2, ValueKind::Integer, key);
-                    r->m_values[size_t(f.index)] = std::move(key);
-                } else {
-                    bindField(stmt, int(c) + 2, r.get(), f, &scratch[c]);
-                }
-            }
-            stepDone(*conn, stmt, "insert into ");
-            changes->inserted.push_back(r->key());
-        }
-        // Updates: only the changed columns
-        for (const auto &[key, r] : updated) {
-            if (r->m_deleted || !r->m_extra || r->m_extra->dirty.empty())
-                continue;
-            const EntityDesc &e = *r->m_entity;
-            std::vector<int> fields;
-            QStringList sets;
-            for (const auto &f : e.fields)
-                if (r->m_extra->dirty[size_t(f.index)]
-                    && (f.kind == FieldKind::Attribute || f.kind == FieldKind::ToOne)) {
-                    fields.push_back(f.index);
-                    sets << quoted(f.column) + QStringLiteral(" = ?");
-                }
-            if (fields.empty())
-                continue;
-            sqlite3_stmt *stmt = conn->statement(
-                QStringLiteral("UPDATE %1 SET %2 WHERE \"_pk\" = ?").arg(quoted(e.table), sets.join(", ")));
-            for (size_t i = 0; i < fields.size(); ++i)
-                bindField(stmt, int(i) + 1, r.get(), e.fields[size_t(fields[i])]);
-            sqlite3_bind_int64(stmt, int(fields.size()) + 1, r->m_pk);
-            stepDone(*conn, stmt, "update ");
-            changes->updated.push_back({ key, fields });
-        }
-        // Many-to-many links
-        for (const auto &[pair, info] : links) {
-            const auto &[owner, other] = pair;
-            if (owner->m_deleted || other->m_deleted || owner->m_context != this || other->m_context != this)
-                continue;
-            const FieldDesc &fd = *info.first;
-            const FieldDesc &joinOwner = fd.joinOwnerIsA ? fd : fd.target->fields[size_t(fd.inverseIndex)];
-            const qint64 a = fd.joinOwnerIsA ? owner->m_pk : other->m_pk;
-            const qint64 b = fd.joinOwnerIsA ? other->m_pk : owner->m_pk;
-            sqlite3_stmt *stmt = conn->statement(
-                info.second ? QStringLiteral("INSERT OR IGNORE INTO %1 (\"a\", \"b\") VALUES (?, ?)")
-                                  .arg(quoted(joinOwner.joinTable))
-                            : QStringLiteral("DELETE FROM %1 WHERE \"a\" = ? AND \"b\" = ?")
-                                  .arg(quoted(joinOwner.joinTable)));
-            sqlite3_bind_int64(stmt, 1, a);
-            sqlite3_bind_int64(stmt, 2, b);
-            stepDone(*conn, stmt, "link");
-            changes->links.push_back({ &joinOwner, a, b, info.second });
-        }
-        // Deletes (the store's foreign keys clear or cascade what points at them)
-        for (const auto &k : deleted) {
-            const EntityDesc &e = container->entity(k.entity);
-            sqlite3_stmt *stmt
-                = conn->statement(QStringLiteral("DELETE FROM %1 WHERE \"_pk\" = ?").arg(quoted(e.table)));
-            sqlite3_bind_int64(stmt, 1, k.pk);
-            stepDone(*conn, stmt, "delete from ");
-            changes->deleted.push_back(k);
-        }
-        conn->exec(QStringLiteral("COMMIT"));
-    } catch (const std::exception &e) {
-        try {
-            conn->exec(QStringLiteral("ROLLBACK"));
-        } catch (...) {
-            logFailure("Store", QStringLiteral("The rollback after a failed save"));
-        }
-        throw toStoreError(e, QStringLiteral("Saving failed"));
-    }
-
-    // Written: the pending changes become the saved state.
-    auto clearDirty = [](Record *r) {
-        if (r->m_extra) {
-            r->m_extra->anyDirty = false;
-            std::fill(r->m_extra->dirty.begin(), r->m_extra->dirty.end(), false);
-        }
-    };
-    // Inserted records already hold the stored form of their links (above).
-    for (size_t i = 0; i < inserted.size(); ++i) {
-        if (i + 4 < inserted.size())
-            __builtin_prefetch(inserted[i + 4].get());
-        inserted[i]->m_new = false;
-        clearDirty(inserted[i].get());
-    }
-    for (const auto &[k, r] : updated) {
-        for (const auto &f : r->m_entity->fields)
-            if (f.kind == FieldKind::ToOne) {
-                const qint64 pk = detail::linkedPk(r.get(), f.index);
-                r->m_values[size_t(f.index)] = pk ? QVariant::fromValue<qint64>(pk) : QVariant();
-            }
-        clearDirty(r.get());
-    }
-    inserted.clear();
-    updated.clear();
-    deleted.clear();
-    links.clear();
-    std::fill(pending.begin(), pending.end(), 0);
-    container->broadcast(this, changes);
-}
-
-// ---- merge ------------------------------------------------------------------------------------
-
-void ContextImpl::merge(const ChangeSet &changes)
-{
-    // Deleted rows leave this context.
-    if (!changes.deleted.empty()) {
-        std::unordered_set<RecordKey, RecordKeyHash> keys(changes.deleted.begin(), changes.deleted.end());
-        for (const auto &k : keys)
-            if (deleted.erase(k))
-                --pending[size_t(k.entity)];
-        detachDeleted(keys);
-    }
-
-    auto hasLoadedInverse = [&](const FieldDesc &toOne) {
-        if (toOne.inverseIndex < 0)
-            return false;
-        auto it = loadedLists.find(listKey(toOne.target->entityIndex, toOne.inverseIndex));
-        return it != loadedLists.end() && it->second > 0;
-    };
-    // Puts `child` into the loaded collection of its (new) holder.
-    auto joinHolder = [&](const Ref<Record> &child, const FieldDesc &toOne) {
-        const qint64 pk = detail::linkedPk(child.get(), toOne.index);
-        if (!pk || toOne.inverseIndex < 0)
-            return;
-        auto it = identity.find({ toOne.target->entityIndex, pk });
-        if (it == identity.end())
-            return;
-        auto holder = it->second.lock();
-        if (!holder || holder->m_deleted || !holder->m_extra)
-            return;
-        auto lit = holder->m_extra->many.find(toOne.inverseIndex);
-        if (lit == holder->m_extra->many.end() || containsRecord(lit->second, child.get()))
-            return;
-        detail::notify(holder.get(), toOne.inverseIndex, ChangePhase::WillChange);
-        holder->m_extra->many[toOne.inverseIndex].push_back(child);
-        detail::notify(holder.get(), toOne.inverseIndex, ChangePhase::DidChange);
-    };
-
-    for (const auto &u : changes.updated) {
-        const EntityDesc &e = container->entity(u.key.entity);
-        Ref<Record> r;
-        if (auto it = identity.find(u.key); it != identity.end())
-            r = it->second.lock();
-        if (!r) {
-            // Not held here; it matters only if it moved into a collection this context shows.
-            bool relevant = false;
-            for (int f : u.fields)
-                relevant = relevant
-                    || (e.fields[size_t(f)].kind == FieldKind::ToOne
-                        && hasLoadedInverse(e.fields[size_t(f)]));
-            if (!relevant)
-                continue;
-            r = resolve(e, u.key.pk);
-            if (!r)
-                continue;
-            for (int f : u.fields)
-                if (e.fields[size_t(f)].kind == FieldKind::ToOne)
-                    joinHolder(r, e.fields[size_t(f)]);
-            continue;
-        }
-        if (r->m_deleted)
-            continue;
-        // Read the saved row.
-        sqlite3_stmt *stmt
-            = conn->statement(QStringLiteral("SELECT %1 FROM %2 WHERE \"_pk\" = ?")
-                                  .arg(container->selectLists[size_t(e.entityIndex)], quoted(e.table)));
-        sqlite3_bind_int64(stmt, 1, u.key.pk);
-        if (sqlite3_step(stmt) != SQLITE_ROW) {
-            sqlite3_reset(stmt);
-            continue;
-        }
-        const auto &cols = container->columnFields[size_t(e.entityIndex)];
-        std::vector<QVariant> row(e.fields.size());
-        for (size_t c = 0; c < cols.size(); ++c)
-            row[size_t(cols[c])] = readValue(stmt, int(c) + 1, kindOf(e.fields[size_t(cols[c])]));
-        sqlite3_reset(stmt);
-        for (int f : u.fields) {
-            const FieldDesc &fd = e.fields[size_t(f)];
-            if (r->m_extra && !r->m_extra->dirty.empty() && r->m_extra->dirty[size_t(f)])
-                continue; // this context's own change wins until it saves
-            const QVariant &nv = row[size_t(f)];
-            if (fd.kind == FieldKind::Attribute) {
-                const QVariant &cur = r->m_values[size_t(f)];
-                if (cur.isValid() == nv.isValid() && equalValues(fd.valueKind, cur, nv))
-                    continue;
-                detail::notify(r.get(), f, ChangePhase::WillChange);
-                r->m_values[size_t(f)] = nv;
-                detail::notify(r.get(), f, ChangePhase::DidChange);
-            } else if (fd.kind == FieldKind::ToOne) {
-                const qint64 oldPk = detail::linkedPk(r.get(), f);
-                const qint64 newPk = nv.isValid() ? nv.toLongLong() : 0;
-                if (oldPk == newPk)
-                    continue;
-                Ref<Record> oldHolder;
-                if (fd.inverseIndex >= 0 && oldPk)
-                    if (auto it = identity.find({ fd.target->entityIndex, oldPk }); it != identity.end())
-                        oldHolder = it->second.lock();
-                detail::notify(r.get(), f, ChangePhase::WillChange);
-                if (oldHolder)
-                    detail::notify(oldHolder.get(), fd.inverseIndex, ChangePhase::WillChange);
-                r->m_values[size_t(f)] = nv;
-                if (r->m_extra)
-                    r->m_extra->toOne[size_t(fd.slot)].reset();
-                if (oldHolder && oldHolder->m_extra)
-                    if (auto lit = oldHolder->m_extra->many.find(fd.inverseIndex);
-                        lit != oldHolder->m_extra->many.end())
-                        eraseRecord(lit->second, r.get());
-                detail::notify(r.get(), f, ChangePhase::DidChange);
-                if (oldHolder)
-                    detail::notify(oldHolder.get(), fd.inverseIndex, ChangePhase::DidChange);
-                joinHolder(r, fd);
-            }
-        }
-    }
-
-    for (const auto &k : changes.inserted) {
-        const EntityDesc &e = container->entity(k.entity);
-        bool relevant = false;
-        for (const auto &f : e.fields)
-            relevant = relevant || (f.kind == FieldKind::ToOne && hasLoadedInverse(f));
-        if (!relevant)
-            continue;
-        auto r = resolve(e, k.pk);
-        if (!r)
-            continue;
-        for (const auto &f : e.fields)
-            if (f.kind == FieldKind::ToOne)
-                joinHolder(r, f);
-    }
-
-    for (const auto &l : changes.links) {
-        const FieldDesc &aField = *l.field; // on entity A, join column a
-        const FieldDesc &bField = aField.target->fields[size_t(aField.inverseIndex)]; // on entity B
-        const EntityDesc &aEntity = *bField.target;
-        const EntityDesc &bEntity = *aField.target;
-        auto apply = [&](const EntityDesc &holderEntity, qint64 holderPk, const FieldDesc &field,
-                         const EntityDesc &memberEntity, qint64 memberPk) {
-            auto it = identity.find({ holderEntity.entityIndex, holderPk });
-            if (it == identity.end())
-                return;
-            auto holder = it->second.lock();
-            if (!holder || !holder->m_extra)
-                return;
-            auto lit = holder->m_extra->many.find(field.index);
-            if (lit == holder->m_extra->many.end())
-                return;
-            auto member = resolve(memberEntity, memberPk);
-            if (!member)
-                return;
-            const bool present = containsRecord(lit->second, member.get());
-            if (present == l.add)
-                return;
-            detail::notify(holder.get(), field.index, ChangePhase::WillChange);
-            auto &list = holder->m_extra->many[field.index];
-            if (l.add)
-                list.push_back(member);
-            else
-                eraseRecord(list, member.get());
-            detail::notify(holder.get(), field.index, ChangePhase::DidChange);
-        };
-        apply(aEntity, l.owner, aField, bEntity, l.other);
-        apply(bEntity, l.other, bField, aEntity, l.owner);
-    }
-    emitMerged(changes);
-}
-
 // ---- change feed ------------------------------------------------------------------------------
-
-void ContextImpl::emitMerged(const ChangeSet &changes)
-{
-    if (feeds.empty())
-        return;
-    using Kind = EntityChange::Kind;
-    if (!changes.deleted.empty()) {
-        std::unordered_set<RecordKey, RecordKeyHash> keys(changes.deleted.begin(), changes.deleted.end());
-        for (const auto &k : changes.deleted)
-            emitChange(k.entity, { Kind::Deleted, k.pk, -1, true });
-        emitClearedLinks(keys, true);
-    }
-    for (const auto &k : changes.inserted)
-        emitChange(k.entity, { Kind::Inserted, k.pk, -1, true });
-    for (const auto &u : changes.updated)
-        for (int f : u.fields)
-            emitChange(u.key.entity, { Kind::Changed, u.key.pk, f, true });
-    for (const auto &l : changes.links) {
-        const FieldDesc &aField = *l.field;
-        const FieldDesc &bField = aField.target->fields[size_t(aField.inverseIndex)];
-        emitChange(bField.target->entityIndex, { Kind::Changed, l.owner, aField.index, true });
-        emitChange(aField.target->entityIndex, { Kind::Changed, l.other, bField.index, true });
-    }
-}
 
 void ContextImpl::emitChangeSlow(int entity, const EntityChange &change)
 {
@@ -1297,12 +718,12 @@ std::weak_ptr<void> ModelContext::lifetime() const
 
 bool ModelContext::matches(const FetchRequest &request, const Record &record)
 {
-    return &record.entityDesc() == request.entity && evaluate(request.predicate.get(), &record);
+    return &record.entityDesc() == request.entity && evaluatePredicate(request.predicate.get(), &record);
 }
 
 bool ModelContext::sortsBefore(const FetchRequest &request, const Record &a, const Record &b)
 {
-    return lessForSort(&a, &b, request.sortBy);
+    return recordSortsBefore(&a, &b, request.sortBy);
 }
 
 } // namespace corvane::store

@@ -84,19 +84,25 @@ void Record::checkWritable(int field) const
 Record::Record(const EntityDesc &entity)
     : m_entity(&entity)
 {
-    m_values.reserve(entity.fields.size());
-    for (const auto &f : entity.fields) {
-        if (f.kind == FieldKind::Attribute && f.initial)
-            m_values.push_back(f.initial());
-        else
-            m_values.emplace_back();
-    }
 }
 
 Record::Record(const EntityDesc &entity, FromStoreTag)
     : m_entity(&entity)
+    , m_fromStore(true)
 {
-    m_values.resize(entity.fields.size());
+}
+
+void Record::adoptValues(QVariant *values)
+{
+    m_values = values;
+    if (m_fromStore)
+        return;
+    // A new record starts with the declared initial values.
+    for (size_t i = 0; i < m_entity->fields.size(); ++i) {
+        const FieldDesc &f = m_entity->fields[i];
+        if (f.kind == FieldKind::Attribute && f.initial)
+            values[i] = f.initial();
+    }
 }
 
 Record::~Record() = default;

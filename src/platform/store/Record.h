@@ -61,6 +61,7 @@ void setDetachedWritePolicy(DetachedWritePolicy policy);
 
 namespace detail {
 struct RecordExtra;
+template<int N> struct ValueSlots;
 qint64 linkedPk(const Record *record, int field);
 void notify(Record *record, int field, ChangePhase phase);
 bool listLoaded(const Record *record, int field);
@@ -145,19 +146,37 @@ private:
     friend bool detail::listLoaded(const Record *, int);
     friend bool detail::isFresh(const Record *);
     friend detail::RecordExtra &detail::extraOf(const Record *);
+    template<int N> friend struct detail::ValueSlots;
 
     detail::RecordExtra &extra() const;
     // Reports a write to `field` of a stored record that lost its context.
     void checkWritable(int field) const;
 
+    // Takes the type's value slots (detail::ValueSlots), before the type's constructor body runs.
+    void adoptValues(QVariant *values);
+
     const EntityDesc *m_entity;
-    std::vector<QVariant> m_values; // attributes; to-one fields hold the target's key (qint64) or nothing
+    // One per field, held in the record itself: attributes; to-one fields hold the target's key
+    // (qint64) or nothing.
+    QVariant *m_values = nullptr;
     qint64 m_pk = 0;
     ContextImpl *m_context = nullptr;
     bool m_deleted = false;
     bool m_new = false; // inserted but not saved yet
+    bool m_fromStore = false; // made for a stored row: its values come from the row
     mutable std::unique_ptr<detail::RecordExtra> m_extra; // links, loaded collections, observers, changes
 };
+
+namespace detail {
+// A record type's values, a member of the type (CORVANE_RECORD declares it first): loading a row
+// makes one allocation for the record, not a second for its values.
+template<int N> struct ValueSlots {
+    explicit ValueSlots(Record *owner) { owner->adoptValues(values); }
+    ValueSlots(const ValueSlots &) = delete;
+    ValueSlots &operator=(const ValueSlots &) = delete;
+    QVariant values[N];
+};
+} // namespace detail
 
 // A to-many or many-to-many relationship of one record, as a lightweight view.
 template<class T> class ToMany
@@ -355,6 +374,11 @@ public:                                                                         
                  CORVANE_STORE_IDX_R5) count                                                                 \
         };                                                                                                   \
     };                                                                                                       \
+                                                                                                             \
+private:                                                                                                     \
+    ::corvane::store::detail::ValueSlots<Fields::count> m_valueSlots { this };                               \
+                                                                                                             \
+public:                                                                                                      \
     struct Keys {                                                                                            \
         LIST(CORVANE_STORE_KEY_ATTR, CORVANE_STORE_KEY_OPT, CORVANE_STORE_KEY_ONE, CORVANE_STORE_KEY_MANY,   \
              CORVANE_STORE_KEY_MANY)                                                                         \

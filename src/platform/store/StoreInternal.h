@@ -2,22 +2,21 @@
 
 // Internals shared by the store's implementation files; not for use outside platform/store.
 
+#include "platform/store/Checkpointer.h"
+#include "platform/store/Connection.h"
+#include "platform/store/IdentityMap.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/Observation.h"
+#include "platform/store/ValueBinding.h"
 
 #include <QLockFile>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
 
-#include <SQLiteCpp/Database.h>
-#include <sqlite3.h>
-
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
-#include <string>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -80,60 +79,22 @@ struct RecordExtra {
 
 } // namespace detail
 
-// Copies the write-ahead log back into the store file on a thread of its own, so that a save never
-// waits for it. Connections ask for a run when the log has grown (see Connection).
-class Checkpointer
+// The key of a loaded collection of a type in ContextImpl::loadedLists.
+inline quint64 listKey(int entity, int field)
 {
-public:
-    explicit Checkpointer(QString path);
-    ~Checkpointer(); // finishes a run in progress, then stops
-    void request();
+    return (quint64(quint32(entity)) << 32) | quint32(field);
+}
 
-private:
-    void run();
-
-    QString m_path;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_pending = false;
-    bool m_stop = false;
-    std::thread m_thread; // started by the first request
-};
-
-// One SQLite connection with its prepared statements. Used by one thread.
-class Connection
+inline void eraseRecord(std::vector<Ref<Record>> &list, const Record *r)
 {
-public:
-    // Pages in the write-ahead log after which a commit asks the checkpointer for a run.
-    static constexpr int kCheckpointPages = 1000;
+    list.erase(std::remove_if(list.begin(), list.end(), [r](const Ref<Record> &x) { return x.get() == r; }),
+               list.end());
+}
 
-    Connection(const QString &path, Checkpointer *checkpointer);
-    ~Connection();
-    SQLite::Database &db() { return m_db; }
-    sqlite3 *handle() { return m_db.getHandle(); }
-    // A cached prepared statement, reset and with bindings cleared. Throws StoreError.
-    sqlite3_stmt *statement(const QString &sql);
-    void exec(const QString &sql);
-    // Drops the cached statements when there are many; only where no statement is held.
-    void trim();
-    [[noreturn]] void fail(const QString &what);
-
-private:
-    SQLite::Database m_db;
-    std::unordered_map<QString, sqlite3_stmt *> m_statements;
-};
-
-// Steps a statement to its end (for writes); throws StoreError on failure.
-void stepDone(Connection &conn, sqlite3_stmt *stmt, const char *what);
-
-// Binding and reading stored values.
-// `scratch`, when given, holds the bytes until the statement next runs (one per parameter), which
-// spares SQLite a copy.
-void bindValue(sqlite3_stmt *stmt, int index, ValueKind kind, const QVariant &value,
-               std::string *scratch = nullptr);
-QVariant readValue(sqlite3_stmt *stmt, int column, ValueKind kind);
-QString quoted(const QString &identifier);
-StoreError toStoreError(const std::exception &e, const QString &what);
+inline bool containsRecord(const std::vector<Ref<Record>> &list, const Record *r)
+{
+    return std::any_of(list.begin(), list.end(), [r](const Ref<Record> &x) { return x.get() == r; });
+}
 
 // What a save changed, handed to the other contexts.
 struct ChangeSet {
@@ -204,7 +165,7 @@ public:
     bool autosave = false;
     std::unique_ptr<TimerHandle> autosaveTimer;
 
-    std::unordered_map<RecordKey, std::weak_ptr<Record>, RecordKeyHash> identity;
+    IdentityMap identity;
     size_t identityPurgeAt = 1024;
     std::vector<Ref<Record>> inserted; // in insertion order
     std::unordered_map<RecordKey, Ref<Record>, RecordKeyHash> updated; // saved records with changes
@@ -233,7 +194,7 @@ public:
     int count(const FetchRequest &request);
     QStringList queryPlan(const FetchRequest &request);
 
-    // Save and merge
+    // Save (ContextSave.cpp) and merge (ContextMerge.cpp)
     void save();
     bool hasChanges() const
     {
@@ -257,6 +218,29 @@ public:
     void emitClearedLinks(const std::unordered_set<RecordKey, RecordKeyHash> &keys, bool merged);
 
 private:
+    // The phases of a save, in order; all but the last two run in its transaction.
+    struct SaveRun;
+    void writeInserts(SaveRun &run);
+    void writeUpdates(SaveRun &run);
+    void writeLinks(SaveRun &run);
+    void writeDeletes(SaveRun &run);
+    void markSaved();
+    void publishChanges(std::shared_ptr<const ChangeSet> changes);
+    // A to-one link as it is written: the target's key, or nothing when the target is gone.
+    QVariant storedLink(SaveRun &run, Record *r, const FieldDesc &f);
+
+    // The phases of a merge, in order (emitMerged last).
+    void mergeDeletes(const std::vector<RecordKey> &deletedKeys);
+    void mergeUpdates(const std::vector<ChangeSet::Updated> &updates);
+    void mergeInserts(const std::vector<RecordKey> &insertedKeys);
+    void mergeLinks(const std::vector<ChangeSet::Link> &changedLinks);
+    // A held record's changed fields read again from its saved row; its own unsaved changes win.
+    void mergeSavedRow(const Ref<Record> &r, const std::vector<int> &fields);
+    // Whether this context holds a loaded collection on the other side of `toOne`.
+    bool hasLoadedInverse(const FieldDesc &toOne) const;
+    // Puts `child` into the loaded collection of the holder its `toOne` now names.
+    void joinHolder(const Ref<Record> &child, const FieldDesc &toOne);
+
     void collectCascade(const RecordKey &key, std::unordered_set<RecordKey, RecordKeyHash> &out,
                         std::vector<RecordKey> &order);
     std::vector<qint64> childKeys(const FieldDesc &toMany, const RecordKey &parent);

@@ -96,6 +96,67 @@ TEST_F(StoreTest, IdentityIsTheStoredRowNotTheIdField)
     EXPECT_EQ(other->fetchFirst(Folder::Keys::title == "a"), there);
 }
 
+// Thousands of rows through one context: a held record stays the one object of its row, a dropped
+// one is read again from the file, and a deleted one is gone, however the context's table of
+// records has grown and been swept meanwhile.
+TEST_F(StoreTest, ContextKeepsOneRecordPerHeldRowAcrossThousandsOfRows)
+{
+    auto store = openStore();
+    auto &writer = store->mainContext();
+    auto folder = writer.insert(make<Folder>("big"));
+    const int count = 5000;
+    for (int i = 0; i < count; ++i) {
+        auto note = make<Note>(QStringLiteral("note %1").arg(i));
+        note->setRank(i);
+        note->setFolder(folder);
+        writer.insert(note);
+    }
+    writer.save();
+
+    auto ctx = store->newContext();
+    const FetchDescriptor<Note> byRank(Note::Keys::rank >= 0, { Note::Keys::rank.ascending() });
+    std::vector<Ref<Note>> held;
+    {
+        auto all = ctx->fetch(byRank);
+        ASSERT_EQ(int(all.size()), count);
+        for (int i = 0; i < count; i += 3)
+            held.push_back(all[size_t(i)]);
+    }
+    for (const auto &note : held)
+        note->setText(note->text() + QStringLiteral(" (held)")); // unsaved: only the held object knows
+    rawExec("UPDATE \"Note\" SET \"text\" = 'rewritten'");
+
+    for (int pass = 0; pass < 3; ++pass) { // each pass grows and sweeps the context's table again
+        auto all = ctx->fetch(byRank);
+        ASSERT_EQ(int(all.size()), count);
+        for (int i = 0; i < count; ++i) {
+            if (i % 3 == 0) {
+                ASSERT_EQ(all[size_t(i)], held[size_t(i / 3)]) << i;
+                EXPECT_EQ(all[size_t(i)]->text(), QStringLiteral("note %1 (held)").arg(i));
+            } else {
+                ASSERT_EQ(all[size_t(i)]->text(), QStringLiteral("rewritten")) << i;
+            }
+        }
+    }
+
+    // Every other held record deleted and saved; the rest stay the same objects.
+    for (size_t i = 0; i < held.size(); i += 2)
+        ctx->remove(held[i]);
+    ctx->save();
+    auto all = ctx->fetch(byRank);
+    EXPECT_EQ(all.size(), size_t(count) - (held.size() + 1) / 2);
+    size_t found = 0;
+    for (const auto &note : all)
+        if (note->rank() % 3 == 0) {
+            ASSERT_EQ(note, held[size_t(note->rank() / 3)]);
+            EXPECT_FALSE(note->isDeleted());
+            ++found;
+        }
+    EXPECT_EQ(found, held.size() / 2);
+    EXPECT_EQ(ctx->recordForKey(held[0]->key()), nullptr);
+    EXPECT_EQ(ctx->recordForKey(held[1]->key()), held[1]);
+}
+
 TEST_F(StoreTest, ValuesRoundTripAndAbsentDiffersFromEmpty)
 {
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(1'700'000'123'456, Qt::UTC);

@@ -1,0 +1,136 @@
+#include "platform/store/Connection.h"
+
+#include "platform/store/Checkpointer.h"
+
+#include <QFile>
+
+#include <SQLiteCpp/Exception.h>
+
+namespace corvane::store {
+
+namespace {
+StoreError::Kind kindForCode(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_FORMAT:
+        return StoreError::Kind::Corrupt;
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_FULL:
+        return StoreError::Kind::Io;
+    default:
+        return StoreError::Kind::Failed;
+    }
+}
+} // namespace
+
+StoreError toStoreError(const std::exception &e, const QString &what)
+{
+    if (auto *s = dynamic_cast<const StoreError *>(&e))
+        return *s;
+    if (auto *s = dynamic_cast<const SQLite::Exception *>(&e))
+        return StoreError(kindForCode(s->getErrorCode()), what + ": " + QString::fromUtf8(s->what()));
+    return StoreError(StoreError::Kind::Failed, what + ": " + QString::fromUtf8(e.what()));
+}
+
+namespace {
+
+// Before SQLite's first use in the process: its global memory statistics take a process-wide
+// mutex on every allocation, and nothing here reads them.
+void configureSqlite()
+{
+    static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)configured;
+}
+
+std::string openPath(const QString &path)
+{
+    configureSqlite();
+    return QFile::encodeName(path).toStdString();
+}
+
+int walCommitted(void *checkpointer, sqlite3 *, const char *, int pages)
+{
+    if (pages >= Connection::kCheckpointPages)
+        static_cast<Checkpointer *>(checkpointer)->request();
+    return SQLITE_OK;
+}
+
+} // namespace
+
+Connection::Connection(const QString &path, Checkpointer *checkpointer)
+    : m_db(openPath(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, 5000)
+{
+    exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+    // Replaces the automatic checkpoint, which would run inside the committing save.
+    if (checkpointer)
+        sqlite3_wal_hook(handle(), walCommitted, checkpointer);
+}
+
+Connection::~Connection()
+{
+    for (auto &[sql, stmt] : m_statements)
+        sqlite3_finalize(stmt);
+}
+
+void Connection::fail(const QString &what)
+{
+    const int code = sqlite3_extended_errcode(handle());
+    throw StoreError(kindForCode(code), what + ": " + QString::fromUtf8(sqlite3_errmsg(handle())));
+}
+
+sqlite3_stmt *Connection::statement(const QString &sql)
+{
+    auto it = m_statements.find(sql);
+    if (it != m_statements.end()) {
+        sqlite3_reset(it->second);
+        sqlite3_clear_bindings(it->second);
+        return it->second;
+    }
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v3(handle(), utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                           nullptr)
+        != SQLITE_OK)
+        fail(QStringLiteral("prepare"));
+    m_statements.emplace(sql, stmt);
+    return stmt;
+}
+
+void Connection::trim()
+{
+    if (m_statements.size() < 256) // predicates with long "in" lists make one-off statements
+        return;
+    for (auto &[text, stmt] : m_statements)
+        sqlite3_finalize(stmt);
+    m_statements.clear();
+}
+
+void Connection::exec(const QString &sql)
+{
+    char *error = nullptr;
+    if (sqlite3_exec(handle(), sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(error ? error : "unknown error");
+        sqlite3_free(error);
+        const int code = sqlite3_extended_errcode(handle());
+        throw StoreError(kindForCode(code), message);
+    }
+}
+
+void stepDone(Connection &conn, sqlite3_stmt *stmt, const char *what)
+{
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        sqlite3_reset(stmt);
+        conn.fail(QString::fromLatin1(what));
+    }
+    sqlite3_reset(stmt);
+}
+
+} // namespace corvane::store

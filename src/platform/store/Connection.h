@@ -1,0 +1,48 @@
+#pragma once
+
+// Internal to platform/store.
+
+#include "platform/store/StoreError.h"
+
+#include <QHash> // std::hash<QString>
+#include <QString>
+
+#include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
+
+#include <exception>
+#include <unordered_map>
+
+namespace corvane::store {
+
+class Checkpointer;
+
+// One SQLite connection with its prepared statements. Used by one thread.
+class Connection
+{
+public:
+    // Pages in the write-ahead log after which a commit asks the checkpointer for a run.
+    static constexpr int kCheckpointPages = 1000;
+
+    Connection(const QString &path, Checkpointer *checkpointer);
+    ~Connection();
+    SQLite::Database &db() { return m_db; }
+    sqlite3 *handle() { return m_db.getHandle(); }
+    // A cached prepared statement, reset and with bindings cleared. Throws StoreError.
+    sqlite3_stmt *statement(const QString &sql);
+    void exec(const QString &sql);
+    // Drops the cached statements when there are many; only where no statement is held.
+    void trim();
+    [[noreturn]] void fail(const QString &what);
+
+private:
+    SQLite::Database m_db;
+    std::unordered_map<QString, sqlite3_stmt *> m_statements;
+};
+
+// Steps a statement to its end (for writes); throws StoreError on failure.
+void stepDone(Connection &conn, sqlite3_stmt *stmt, const char *what);
+
+StoreError toStoreError(const std::exception &e, const QString &what);
+
+} // namespace corvane::store

@@ -1,0 +1,221 @@
+// A context's save, one function per phase: the writes in one transaction, then the saved state,
+// then the other contexts hear of it.
+
+#include "platform/Failure.h"
+#include "platform/store/StoreInternal.h"
+
+#include <QStringList>
+
+namespace corvane::store {
+
+// What the phases of one save share.
+struct ContextImpl::SaveRun {
+    ChangeSet &changes;
+    std::unordered_set<RecordKey, RecordKeyHash> verified; // link targets known to exist
+    // One buffer per insert parameter, reused row after row: every row binds all of them again
+    // before it is written.
+    std::vector<std::string> scratch;
+};
+
+void ContextImpl::save()
+{
+    if (!hasChanges())
+        return;
+    auto changes = std::make_shared<ChangeSet>();
+    SaveRun run { *changes, {}, {} };
+    conn->exec(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        writeInserts(run);
+        writeUpdates(run);
+        writeLinks(run);
+        writeDeletes(run);
+        conn->exec(QStringLiteral("COMMIT"));
+    } catch (const std::exception &e) {
+        try {
+            conn->exec(QStringLiteral("ROLLBACK"));
+        } catch (...) {
+            logFailure("Store", QStringLiteral("The rollback after a failed save"));
+        }
+        throw toStoreError(e, QStringLiteral("Saving failed"));
+    }
+    markSaved();
+    publishChanges(std::move(changes));
+}
+
+QVariant ContextImpl::storedLink(SaveRun &run, Record *r, const FieldDesc &f)
+{
+    const qint64 pk = detail::linkedPk(r, f.index);
+    if (!pk)
+        return {};
+    const RecordKey k { f.target->entityIndex, pk };
+    if (deleted.count(k))
+        return {};
+    if (run.verified.count(k))
+        return QVariant::fromValue<qint64>(pk);
+    auto it = identity.find(k);
+    if (it != identity.end())
+        if (auto t = it->second.lock())
+            if (t->m_new && !t->m_deleted) {
+                run.verified.insert(k);
+                return QVariant::fromValue<qint64>(pk);
+            }
+    // The target may have been deleted by another context meanwhile: then the link is cleared.
+    sqlite3_stmt *stmt
+        = conn->statement(QStringLiteral("SELECT 1 FROM %1 WHERE \"_pk\" = ?").arg(quoted(f.target->table)));
+    sqlite3_bind_int64(stmt, 1, pk);
+    const bool exists = sqlite3_step(stmt) == SQLITE_ROW;
+    sqlite3_reset(stmt);
+    if (!exists)
+        return {};
+    run.verified.insert(k);
+    return QVariant::fromValue<qint64>(pk);
+}
+
+void ContextImpl::writeInserts(SaveRun &run)
+{
+    run.changes.inserted.reserve(inserted.size());
+    std::vector<sqlite3_stmt *> statements(container->schema.entities().size(), nullptr);
+    for (size_t i = 0; i < inserted.size(); ++i) {
+        // A big save walks records made long ago: fetch the next ones while this one is written.
+        if (i + 2 < inserted.size())
+            __builtin_prefetch(inserted[i + 2].get());
+        if (i + 1 < inserted.size())
+            __builtin_prefetch(inserted[i + 1]->m_values);
+        const Ref<Record> &r = inserted[i];
+        if (r->m_deleted)
+            continue;
+        const EntityDesc &e = *r->m_entity;
+        const auto &cols = container->columnFields[size_t(e.entityIndex)];
+        sqlite3_stmt *&stmt = statements[size_t(e.entityIndex)];
+        if (!stmt) {
+            QStringList marks;
+            for (size_t c = 0; c <= cols.size(); ++c)
+                marks << QStringLiteral("?");
+            stmt = conn->statement(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                       .arg(quoted(e.table), container->selectLists[size_t(e.entityIndex)],
+                                            marks.join(QLatin1Char(','))));
+        }
+        sqlite3_bind_int64(stmt, 1, r->m_pk);
+        if (run.scratch.size() < cols.size())
+            run.scratch.resize(cols.size());
+        for (size_t c = 0; c < cols.size(); ++c) {
+            const FieldDesc &f = e.fields[size_t(cols[c])];
+            if (f.kind == FieldKind::ToOne) {
+                // The stored form of the link, kept now while the record is at hand.
+                QVariant key = storedLink(run, r.get(), f);
+                bindValue(stmt, int(c) + 2, ValueKind::Integer, key);
+                r->m_values[size_t(f.index)] = std::move(key);
+            } else {
+                bindValue(stmt, int(c) + 2, f.valueKind, r->m_values[size_t(f.index)], &run.scratch[c]);
+            }
+        }
+        stepDone(*conn, stmt, "insert into ");
+        run.changes.inserted.push_back(r->key());
+    }
+}
+
+// Only the changed columns of each changed record.
+void ContextImpl::writeUpdates(SaveRun &run)
+{
+    for (const auto &[key, r] : updated) {
+        if (r->m_deleted || !r->m_extra || r->m_extra->dirty.empty())
+            continue;
+        const EntityDesc &e = *r->m_entity;
+        std::vector<int> fields;
+        QStringList sets;
+        for (const auto &f : e.fields)
+            if (r->m_extra->dirty[size_t(f.index)]
+                && (f.kind == FieldKind::Attribute || f.kind == FieldKind::ToOne)) {
+                fields.push_back(f.index);
+                sets << quoted(f.column) + QStringLiteral(" = ?");
+            }
+        if (fields.empty())
+            continue;
+        sqlite3_stmt *stmt = conn->statement(
+            QStringLiteral("UPDATE %1 SET %2 WHERE \"_pk\" = ?").arg(quoted(e.table), sets.join(", ")));
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const FieldDesc &f = e.fields[size_t(fields[i])];
+            if (f.kind == FieldKind::ToOne)
+                bindValue(stmt, int(i) + 1, ValueKind::Integer, storedLink(run, r.get(), f));
+            else
+                bindValue(stmt, int(i) + 1, f.valueKind, r->m_values[size_t(f.index)]);
+        }
+        sqlite3_bind_int64(stmt, int(fields.size()) + 1, r->m_pk);
+        stepDone(*conn, stmt, "update ");
+        run.changes.updated.push_back({ key, fields });
+    }
+}
+
+// Rows of the many-to-many join tables.
+void ContextImpl::writeLinks(SaveRun &run)
+{
+    for (const auto &[pair, info] : links) {
+        const auto &[owner, other] = pair;
+        if (owner->m_deleted || other->m_deleted || owner->m_context != this || other->m_context != this)
+            continue;
+        const FieldDesc &fd = *info.first;
+        const FieldDesc &joinOwner = fd.joinOwnerIsA ? fd : fd.target->fields[size_t(fd.inverseIndex)];
+        const qint64 a = fd.joinOwnerIsA ? owner->m_pk : other->m_pk;
+        const qint64 b = fd.joinOwnerIsA ? other->m_pk : owner->m_pk;
+        sqlite3_stmt *stmt = conn->statement(
+            info.second ? QStringLiteral("INSERT OR IGNORE INTO %1 (\"a\", \"b\") VALUES (?, ?)")
+                              .arg(quoted(joinOwner.joinTable))
+                        : QStringLiteral("DELETE FROM %1 WHERE \"a\" = ? AND \"b\" = ?")
+                              .arg(quoted(joinOwner.joinTable)));
+        sqlite3_bind_int64(stmt, 1, a);
+        sqlite3_bind_int64(stmt, 2, b);
+        stepDone(*conn, stmt, "link");
+        run.changes.links.push_back({ &joinOwner, a, b, info.second });
+    }
+}
+
+// The store's foreign keys clear or cascade what points at the deleted rows.
+void ContextImpl::writeDeletes(SaveRun &run)
+{
+    for (const auto &k : deleted) {
+        const EntityDesc &e = container->entity(k.entity);
+        sqlite3_stmt *stmt
+            = conn->statement(QStringLiteral("DELETE FROM %1 WHERE \"_pk\" = ?").arg(quoted(e.table)));
+        sqlite3_bind_int64(stmt, 1, k.pk);
+        stepDone(*conn, stmt, "delete from ");
+        run.changes.deleted.push_back(k);
+    }
+}
+
+// Written: the pending changes become the saved state.
+void ContextImpl::markSaved()
+{
+    auto clearDirty = [](Record *r) {
+        if (r->m_extra) {
+            r->m_extra->anyDirty = false;
+            std::fill(r->m_extra->dirty.begin(), r->m_extra->dirty.end(), false);
+        }
+    };
+    // Inserted records already hold the stored form of their links (writeInserts).
+    for (size_t i = 0; i < inserted.size(); ++i) {
+        if (i + 4 < inserted.size())
+            __builtin_prefetch(inserted[i + 4].get());
+        inserted[i]->m_new = false;
+        clearDirty(inserted[i].get());
+    }
+    for (const auto &[k, r] : updated) {
+        for (const auto &f : r->m_entity->fields)
+            if (f.kind == FieldKind::ToOne) {
+                const qint64 pk = detail::linkedPk(r.get(), f.index);
+                r->m_values[size_t(f.index)] = pk ? QVariant::fromValue<qint64>(pk) : QVariant();
+            }
+        clearDirty(r.get());
+    }
+    inserted.clear();
+    updated.clear();
+    deleted.clear();
+    links.clear();
+    std::fill(pending.begin(), pending.end(), 0);
+}
+
+void ContextImpl::publishChanges(std::shared_ptr<const ChangeSet> changes)
+{
+    container->broadcast(this, std::move(changes));
+}
+
+} // namespace corvane::store

@@ -1,0 +1,222 @@
+#include "platform/store/ValueBinding.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+
+namespace corvane::store {
+
+QString quoted(const QString &identifier)
+{
+    QString s = identifier;
+    s.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+namespace {
+
+// UTF-8 for SQLite straight from UTF-16: binding UTF-16 makes SQLite copy it and convert it again
+// at every step. A lone surrogate becomes U+FFFD, as SQLite's own conversion does.
+void appendUtf8(const QString &text, std::string &out)
+{
+    out.clear();
+    const ushort *p = text.utf16();
+    const ushort *const end = p + text.size();
+    out.reserve(size_t(text.size()) * 3);
+    while (p < end) {
+        uint c = *p++;
+        if (c < 0x80) {
+            out.push_back(char(c));
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p))
+            c = QChar::surrogateToUcs4(ushort(c), *p++);
+        else if (QChar::isSurrogate(c))
+            c = 0xFFFD;
+        if (c < 0x800) {
+            out.push_back(char(0xC0 | (c >> 6)));
+        } else if (c < 0x10000) {
+            out.push_back(char(0xE0 | (c >> 12)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (c >> 18)));
+            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        }
+        out.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+} // namespace
+
+void bindValue(sqlite3_stmt *stmt, int index, ValueKind kind, const QVariant &value, std::string *scratch)
+{
+    if (!value.isValid()) {
+        sqlite3_bind_null(stmt, index);
+        return;
+    }
+    // With scratch the bytes stay put until the statement runs, so SQLite need not copy them.
+    auto bindBytes = [&](const char *data, size_t size, bool text) {
+        if (scratch && data != scratch->data()) {
+            scratch->assign(data, size);
+            data = scratch->data();
+        }
+        auto destructor = scratch ? SQLITE_STATIC : SQLITE_TRANSIENT;
+        if (text)
+            sqlite3_bind_text(stmt, index, data, int(size), destructor);
+        else
+            sqlite3_bind_blob(stmt, index, data, int(size), destructor);
+    };
+    auto bindText = [&](const QByteArray &utf8) { bindBytes(utf8.constData(), size_t(utf8.size()), true); };
+    switch (kind) {
+    case ValueKind::Text:
+        if (value.userType() == QMetaType::QString) {
+            thread_local std::string buffer;
+            std::string &utf8 = scratch ? *scratch : buffer;
+            appendUtf8(*static_cast<const QString *>(value.constData()), utf8);
+            bindBytes(utf8.data(), utf8.size(), true);
+        } else {
+            bindText(value.toString().toUtf8());
+        }
+        break;
+    case ValueKind::Integer:
+        sqlite3_bind_int64(stmt, index, value.toLongLong());
+        break;
+    case ValueKind::Double:
+        sqlite3_bind_double(stmt, index, value.toDouble());
+        break;
+    case ValueKind::Bool:
+        sqlite3_bind_int64(stmt, index, value.toBool() ? 1 : 0);
+        break;
+    case ValueKind::Date: {
+        const QDateTime d = value.toDateTime();
+        if (d.isValid())
+            sqlite3_bind_int64(stmt, index, d.toMSecsSinceEpoch());
+        else
+            sqlite3_bind_null(stmt, index);
+        break;
+    }
+    case ValueKind::Uuid: {
+        const QUuid u = value.value<QUuid>();
+        uchar b[16];
+        qToBigEndian(u.data1, b);
+        qToBigEndian(u.data2, b + 4);
+        qToBigEndian(u.data3, b + 6);
+        memcpy(b + 8, u.data4, 8);
+        bindBytes(reinterpret_cast<const char *>(b), 16, false);
+        break;
+    }
+    case ValueKind::Url:
+        bindText(value.toUrl().toEncoded());
+        break;
+    case ValueKind::Bytes: {
+        const QByteArray b = value.toByteArray();
+        if (b.isEmpty())
+            sqlite3_bind_zeroblob(stmt, index, 0); // empty, not absent
+        else
+            bindBytes(b.constData(), size_t(b.size()), false);
+        break;
+    }
+    case ValueKind::StringList:
+        bindText(
+            QJsonDocument(QJsonArray::fromStringList(value.toStringList())).toJson(QJsonDocument::Compact));
+        break;
+    case ValueKind::Map: {
+        QJsonObject o;
+        const auto map = value.value<StringMap>();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            o.insert(it.key(), it.value());
+        bindText(QJsonDocument(o).toJson(QJsonDocument::Compact));
+        break;
+    }
+    }
+}
+
+namespace {
+
+// Short texts repeat from row to row (a message's role and kind, a tool's name): the rows of one
+// fetch share one copy of each instead of holding a copy apiece. A small direct-mapped cache per
+// thread; a miss just makes the text.
+QVariant internedText(const char *utf8, int size)
+{
+    constexpr int kLongest = 24;
+    constexpr int kSlots = 256;
+    if (size > kLongest)
+        return QString::fromUtf8(utf8, size);
+    struct Slot {
+        int size = -1;
+        char bytes[kLongest];
+        QString text;
+    };
+    thread_local Slot cache[kSlots];
+    // The first and last eight bytes and the length pick the slot; texts alike there only take
+    // each other's slot, as the comparison below tells them apart.
+    quint64 head = 0;
+    quint64 tail = 0;
+    std::memcpy(&head, utf8, size_t(std::min(size, 8)));
+    if (size > 8)
+        std::memcpy(&tail, utf8 + size - 8, 8);
+    const quint64 hash = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ quint64(size);
+    Slot &slot = cache[(hash >> 56) % kSlots];
+    if (slot.size != size || std::memcmp(slot.bytes, utf8, size_t(size)) != 0) {
+        slot.size = size;
+        std::memcpy(slot.bytes, utf8, size_t(size));
+        slot.text = QString::fromUtf8(utf8, size);
+    }
+    return QVariant(slot.text);
+}
+
+} // namespace
+
+QVariant readValue(sqlite3_stmt *stmt, int column, ValueKind kind)
+{
+    const int type = sqlite3_column_type(stmt, column);
+    if (type == SQLITE_NULL)
+        return {};
+    auto bytes = [&] {
+        const void *p = type == SQLITE_BLOB ? sqlite3_column_blob(stmt, column)
+                                            : static_cast<const void *>(sqlite3_column_text(stmt, column));
+        return QByteArray(static_cast<const char *>(p), sqlite3_column_bytes(stmt, column));
+    };
+    switch (kind) {
+    case ValueKind::Text:
+        return internedText(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)),
+                            sqlite3_column_bytes(stmt, column));
+    case ValueKind::Integer:
+        return QVariant::fromValue<qint64>(sqlite3_column_int64(stmt, column));
+    case ValueKind::Double:
+        return sqlite3_column_double(stmt, column);
+    case ValueKind::Bool:
+        return sqlite3_column_int64(stmt, column) != 0;
+    case ValueKind::Date:
+        return QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(stmt, column), Qt::UTC);
+    case ValueKind::Uuid:
+        return QVariant::fromValue(QUuid::fromRfc4122(
+            QByteArray::fromRawData(static_cast<const char *>(sqlite3_column_blob(stmt, column)),
+                                    sqlite3_column_bytes(stmt, column))));
+    case ValueKind::Url:
+        return QVariant::fromValue(QUrl::fromEncoded(bytes()));
+    case ValueKind::Bytes:
+        return bytes();
+    case ValueKind::StringList: {
+        QStringList list;
+        for (const auto &v : QJsonDocument::fromJson(bytes()).array())
+            list << v.toString();
+        return list;
+    }
+    case ValueKind::Map: {
+        StringMap map;
+        const auto o = QJsonDocument::fromJson(bytes()).object();
+        for (auto it = o.begin(); it != o.end(); ++it)
+            map.insert(it.key(), it.value().toString());
+        return QVariant::fromValue(map);
+    }
+    }
+    return {};
+}
+
+} // namespace corvane::store
