@@ -1,5 +1,6 @@
 #include "app/MainSplitViewController.h"
 
+#include "app/AppSidebarPresenter.h"
 #include "app/EmptyStateView.h"
 #include "app/MainWindowController.h"
 #include "app/SplitItem.h"
@@ -57,7 +58,7 @@ MainSplitViewController::MainSplitViewController(std::shared_ptr<store::ModelCon
     , m_inspectorModel(new InspectorViewModel(Clock::system(), this))
     , m_clock(&Clock::system())
 {
-    m_sidebarPresenter = std::move(sidebarPresenter);
+    m_sidebarPresenter = sidebarPresenter ? std::move(sidebarPresenter) : std::make_shared<AppSidebarPresenter>();
     setupLayout();
     observeSessionChanges();
     watchCommandState();

@@ -4,6 +4,7 @@
 #include "git/GitHubTestServer.h"
 
 #include "app/AboutWindowController.h"
+#include "app/AppSidebarPresenter.h"
 #include "app/AppDelegate.h"
 #include "app/AppLinks.h"
 #include "app/FormWindowController.h"
@@ -167,6 +168,22 @@ TEST_F(PeripheryTest, WebLinksOpenOnlyTheirWebAddressesInTheBrowser)
         delegate.openWebLink(QString::fromLatin1(key));
     }
     EXPECT_TRUE(browser.opened.isEmpty());
+}
+
+// The sidebar's help menu offers the same pages and form as the application menu.
+TEST_F(PeripheryTest, TheSidebarsHelpItemsUseTheBuildsAddresses)
+{
+    AppSidebarPresenter presenter;
+    EXPECT_EQ(presenter.helpAddress("Website"), links.website);
+    EXPECT_EQ(presenter.helpAddress("Blog"), QUrl("https://corvane.example.org/blog"));
+    EXPECT_EQ(presenter.helpAddress("Nothing"), QUrl());
+    links.roadmap = QUrl("javascript:alert(1)");
+    EXPECT_EQ(presenter.helpAddress("Roadmap"), QUrl());
+
+    presenter.showFeedback("Issue Ticket", nullptr);
+    ASSERT_TRUE(FormWindowController::current());
+    ASSERT_FALSE(loads.isEmpty());
+    EXPECT_TRUE(loads.last().toString(QUrl::FullyEncoded).endsWith("ticketType=Issue%20Ticket"));
 }
 
 TEST_F(PeripheryTest, TheFeedbackFormIsOneWindowReloadedWithEachTicketType)

@@ -1,5 +1,7 @@
 #include "ui/sidebar/SidebarView.h"
 
+#include "platform/WebLinks.h"
+
 #include "app/WindowStateModel.h"
 #include "model/Profile.h"
 #include "model/Project.h"
@@ -16,7 +18,6 @@
 #include "ui/sidebar/SidebarRows.h"
 #include "ui/sidebar/SidebarTexts.h"
 
-#include <QDesktopServices>
 #include <QDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -109,7 +110,7 @@ SidebarView::SidebarView(SidebarViewModel *model, WindowStateModel *windowState,
         if (address.isEmpty())
             continue;
         m_helpMenu->addAction(design::SymbolIcon::icon(symbol, 14, symbolColor), item, this,
-                              [address] { QDesktopServices::openUrl(address); });
+                              [address] { openWebAddress(address); });
     }
     if (!m_helpMenu->isEmpty())
         m_helpMenu->addSeparator();
