@@ -70,6 +70,7 @@ MainSplitViewController::~MainSplitViewController()
     m_commandStateObservation = {};
     m_scrollTimer.reset();
     // The chat view lives in the splitter; let its controller go first so it finds its view.
+    m_chatCommandTarget = nullptr;
     delete m_chatViewController;
     m_chatViewController = nullptr;
     delete m_splitter.data();
@@ -138,6 +139,10 @@ void MainSplitViewController::setupLayout()
         if (self)
             self->toggleInspector();
     });
+    // The window's chat commands reach the chat view it shows (tests may put a stand-in in).
+    m_chatCommandTarget = m_chatViewController;
+    connect(m_chatViewController, &ui::ChatViewController::forkCreated, this,
+            &MainSplitViewController::openChatInNewWorkspace);
     connect(m_chatViewController, &ui::ChatViewController::toggleTerminal, this, [self] {
         if (!self)
             return;

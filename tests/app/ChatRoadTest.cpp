@@ -12,9 +12,17 @@
 #include "platform/UsageReporter.h"
 #include "session/ChatSession.h"
 #include "session/SessionManager.h"
+#include "model/Issue.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "services/AppSettings.h"
 #include "ui/chat/ChatInputView.h"
+#include "ui/chat/ChatPromptController.h"
 #include "ui/chat/ChatTextView.h"
 #include "ui/chat/ChatViewController.h"
+#include "ui/chat/QuestionPanelWindowController.h"
+#include "ui/chat/PromptSheetParts.h"
+#include "ui/chat/QuestionSheetView.h"
 #include "ui/design/KestoButton.h"
 #include "ui/design/KestoNSButton.h"
 #include "ui/transcript/AssistantMessageRowView.h"
@@ -447,4 +455,189 @@ TEST_F(ChatRoadTest, PickingACodexModelEndsClaudeAndSendsTheTurnToCodex)
     EXPECT_EQ(reread->agentTypeRaw(), QString("codex"));
     EXPECT_EQ(reread->modelId(), codexModel);
     EXPECT_EQ(reread->claudeSessionId(), QString("th-9"));
+}
+
+namespace {
+
+// The texts of the user turns the fake tool read from its standard input, in order.
+QStringList userTurns(const QList<QJsonObject> &entries)
+{
+    QStringList turns;
+    for (const QJsonObject &entry : entries) {
+        if (entry.value("event") != "stdin")
+            continue;
+        const QJsonObject line = QJsonDocument::fromJson(entry.value("line").toString().toUtf8()).object();
+        if (line.value("type") != "user")
+            continue;
+        QStringList parts;
+        for (const QJsonValue &part : line.value("message").toObject().value("content").toArray())
+            parts << part.toObject().value("text").toString();
+        turns << parts.join(QLatin1Char('\n'));
+    }
+    return turns;
+}
+
+} // namespace
+
+TEST_F(ChatRoadTest, BuiltInCommandAndTaskMentionReachTheToolExpanded)
+{
+    auto issue = store::make<Issue>(QStringLiteral("Harden the login form"), std::nullopt, IssueStatus::inProgress,
+                                    IssueType::bug, IssuePriority::high, 0, std::nullopt);
+    context().insert(issue);
+    issue->setProject(project);
+    workspace->setIssue(issue);
+    context().save();
+    const QJsonObject done = out(R"({"type":"result","subtype":"success","result":"ok","total_cost_usd":0.01,"session_id":"sess-3"})");
+    writeScenario(QJsonObject {
+        { "steps",
+          QJsonArray {
+              waitStdin("\"type\":\"user\""),
+              out(R"({"type":"system","subtype":"init","session_id":"sess-3","model":"opus","tools":[]})"),
+              done,
+              waitStdin("Compact this conversation"),
+              done,
+              waitStdin("Task Context"),
+              done,
+          } },
+    });
+    auto *chatView = showChat();
+    ChatInputView *composer = chatView->inputView();
+    auto released = [&] { return !composer->isWaitingForResponse() && composer->isInputEnabled(); };
+    send(chatView, "Hello");
+    ASSERT_TRUE(waitUntil(released, 10000));
+
+    send(chatView, "/compact focus on tests");
+    ASSERT_TRUE(waitUntil([&] { return userTurns(recorded()).size() == 2; }, 10000));
+    EXPECT_EQ(userTurns(recorded()).at(1), "Compact this conversation to free up context. Focus on: focus on tests");
+    ASSERT_TRUE(waitUntil(released, 10000));
+
+    send(chatView, "Fix @task please");
+    ASSERT_TRUE(waitUntil([&] { return userTurns(recorded()).size() == 3; }, 10000));
+    const QString expanded = userTurns(recorded()).at(2);
+    EXPECT_TRUE(expanded.startsWith("Fix [Task Context]\n")) << qPrintable(expanded);
+    EXPECT_TRUE(expanded.contains("Harden the login form"));
+    EXPECT_TRUE(expanded.endsWith("[/Task Context] please"));
+    EXPECT_FALSE(expanded.contains("@task"));
+    ASSERT_TRUE(waitUntil(released, 10000));
+    EXPECT_EQ(usage.signals_, QStringList({ "chat.messageSent:claude_code", "chat.messageSent:claude_code", "chat.messageSent:claude_code" }));
+
+    // The transcript keeps what was typed; the mention's issue rides in the metadata.
+    const auto stored = reopenedMessages();
+    QStringList userTexts;
+    std::optional<QByteArray> taskMetadata;
+    for (const auto &message : stored) {
+        if (message->role() != MessageRole::user)
+            continue;
+        userTexts << message->content();
+        if (message->content().contains("@task"))
+            taskMetadata = message->metadata();
+    }
+    EXPECT_EQ(userTexts, QStringList({ "Hello", "/compact focus on tests", "Fix @task please" }));
+    ASSERT_TRUE(taskMetadata);
+    EXPECT_EQ(QJsonDocument::fromJson(*taskMetadata).object().value("taskContext").toObject().value("issueTitle"),
+              QJsonValue("Harden the login form"));
+}
+
+TEST_F(ChatRoadTest, ClearLeavesAnEmptyStoredChatAndANewProcess)
+{
+    writeScenario(QJsonObject {
+        { "onSigterm", "record" },
+        { "steps",
+          QJsonArray {
+              waitStdin("\"type\":\"user\""),
+              out(R"({"type":"system","subtype":"init","session_id":"sess-5","model":"opus","tools":[]})"),
+              out(assistantText("Hi there.")),
+              out(R"({"type":"result","subtype":"success","result":"Hi there.","total_cost_usd":0.01,"session_id":"sess-5"})"),
+              waitStdin("\"type\":\"user\""),
+          } },
+    });
+    auto *chatView = showChat();
+    ChatInputView *composer = chatView->inputView();
+    send(chatView, "Hello");
+    ASSERT_TRUE(waitUntil([&] { return !composer->isWaitingForResponse() && composer->isInputEnabled(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return chat->claudeSessionId() == QString("sess-5"); }));
+    const qint64 firstPid = toolPid("claude");
+    ASSERT_GT(firstPid, 0);
+    usage.signals_.clear();
+
+    send(chatView, "/CLEAR now");
+    ASSERT_TRUE(waitUntil([&] { return ::kill(pid_t(firstPid), 0) != 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return toolPid("claude") != firstPid && toolPid("claude") > 0; }, 10000));
+    EXPECT_EQ(events().filter("start:claude").size(), 2);
+    // Only the new process's starting indicator is left.
+    for (const auto &message : chatView->currentSession()->messages())
+        EXPECT_EQ(message->role(), MessageRole::thinking);
+    EXPECT_TRUE(usage.signals_.isEmpty());
+    EXPECT_FALSE(chat->claudeSessionId());
+    EXPECT_TRUE(reopenedMessages().empty());
+    EXPECT_FALSE(context().fetchFirst(Chat::Keys::id == chatId)->claudeSessionId());
+}
+
+TEST_F(ChatRoadTest, QuestionOnScreenOpensThePanelAndTheAnswerReachesTheTool)
+{
+    writeScenario(QJsonObject {
+        { "steps",
+          QJsonArray {
+              waitStdin("\"type\":\"user\""),
+              out(R"({"type":"control_request","request_id":"q1","request":{"subtype":"can_use_tool","tool_name":"AskUserQuestion","input":{"questions":[{"question":"Which database?","options":[{"label":"SQLite"},{"label":"Postgres"}]}]}}})"),
+              waitStdin("\"q1\""),
+              out(R"({"type":"result","subtype":"success","result":"done","total_cost_usd":0.01})"),
+          } },
+    });
+    auto *chatView = showChat();
+    send(chatView, "Set up storage");
+    ChatPromptController *prompts = chatView->promptController();
+    ASSERT_TRUE(waitUntil([&] { return prompts->questionPanel() != nullptr; }, 10000));
+    QuestionSheetView *sheet = prompts->questionPanel()->sheetView();
+    EXPECT_EQ(sheet->questionLabel()->text(), "Which database?");
+    sheet->clickOption(1);
+    sheet->submit();
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QJsonObject &entry : recorded())
+            if (entry.value("event") == "stdin" && entry.value("line").toString().contains("\"q1\""))
+                return entry.value("line").toString().contains("Postgres");
+        return false;
+    }, 10000));
+    EXPECT_EQ(prompts->questionPanel(), nullptr);
+    EXPECT_FALSE(chatView->currentSession()->pendingQuestion());
+}
+
+TEST_F(ChatRoadTest, StopAgentShortcutInterruptsTheRunningTurn)
+{
+    AppSettings settings(UserDefaults::standard(), NotificationCenter::shared());
+    AppSettings::setShared(&settings);
+    // The window goes before the settings it reads.
+    struct Restore {
+        std::unique_ptr<MainWindowController> &window;
+        ~Restore()
+        {
+            window.reset();
+            AppSettings::setShared(nullptr);
+        }
+    } restore { window };
+    writeScenario(QJsonObject {
+        { "onSigint", "recordResult" },
+        { "steps",
+          QJsonArray {
+              waitStdin("\"type\":\"user\""),
+              out(R"({"type":"system","subtype":"init","session_id":"sess-8","model":"opus","tools":[]})"),
+              out(assistantText("Working on it")),
+              gate("never"),
+          } },
+    });
+    auto *chatView = showChat();
+    window->bringToFront();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    // The window's commands reach the chat view it shows.
+    EXPECT_EQ(window->splitViewController()->chatCommandTarget(),
+              static_cast<ui::ChatCommandTarget *>(chatView));
+    send(chatView, "Keep going");
+    ASSERT_TRUE(waitUntil([&] {
+        auto *reply = rowOf<AssistantMessageRowView>(chatView->transcriptView());
+        return reply && reply->currentContent() == "Working on it";
+    }, 10000));
+    EXPECT_TRUE(chatView->isAgentRunning());
+    QTest::keyClick(chatView->inputView()->textView(), Qt::Key_Period, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return events().contains("sigint"); }, 10000));
+    EXPECT_FALSE(events().contains("sigterm"));
 }

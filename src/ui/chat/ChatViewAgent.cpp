@@ -18,7 +18,13 @@
 #include "platform/store/ModelContainer.h"
 #include "session/ChatSession.h"
 #include "session/SessionManager.h"
+#include "ui/chat/AutomationRoute.h"
 #include "ui/chat/ChatInputView.h"
+#include "ui/chat/ChatPromptController.h"
+#include "ui/chat/QuestionPanelWindowController.h"
+#include "ui/chat/ChatSendRoad.h"
+#include "ui/chat/ChatTitler.h"
+#include "ui/chat/TaskMention.h"
 #include "ui/transcript/ChatTranscriptSource.h"
 #include "ui/transcript/TranscriptView.h"
 
@@ -32,19 +38,6 @@ namespace {
 void log(const QString &line)
 {
     qInfo().noquote() << line;
-}
-
-QString permissionModeTitle(PermissionMode mode)
-{
-    switch (mode) {
-    case PermissionMode::ask:
-        return QStringLiteral("Ask Permissions");
-    case PermissionMode::acceptEdits:
-        return QStringLiteral("Auto Accept Edits");
-    case PermissionMode::acceptAll:
-        break;
-    }
-    return QStringLiteral("Bypass Permissions");
 }
 
 // The stored user turn: the text, then one line per attachment.
@@ -188,15 +181,23 @@ bool ChatViewController::submitMessage(const QString &text, const QList<Attachme
 
     m_transcript->setFollowing(true);
     updateJumpToRecentVisibility();
+    stopDictation();
     // Sizes only: the text is the user's.
     log(QStringLiteral("[ChatVC] User submitted: %1 chars with %2 attachment(s)").arg(text.size()).arg(attachments.size()));
     maybeGenerateTitle(text, attachments);
 
-    const std::optional<QByteArray> metadata = metadataForUserMessage(attachments, std::nullopt);
+    // "@task" without a linked issue: the notice, then the turn as typed, and nothing is sent.
+    const bool lacksTask = TaskMention::lacksIssue(text, m_workspace);
+    if (lacksTask)
+        session->appendMessage(TaskMention::notice(m_clock->now()));
+    if (!session)
+        return true;
+    const std::optional<QByteArray> metadata
+        = metadataForUserMessage(attachments, TaskMention::reference(text, m_workspace));
     session->appendMessage(store::make<Message>(QUuid::createUuid(), MessageRole::user,
                                                 composedContent(text, attachments), MessageContentType::text,
                                                 std::nullopt, m_clock->now(), metadata, true));
-    if (!session)
+    if (!session || lacksTask)
         return true;
 
     ChatInputView *composer = composerFor(session->chatId);
@@ -207,7 +208,7 @@ bool ChatViewController::submitMessage(const QString &text, const QList<Attachme
     m_stop->clear();
     const QString prompt = expandTaskMention(text);
     if (routeToAutomation(prompt)) {
-        removeTemporaryFiles(attachments);
+        ChatSendRoad::removeTemporaryFiles(attachments);
         return true;
     }
 
@@ -216,14 +217,11 @@ bool ChatViewController::submitMessage(const QString &text, const QList<Attachme
         if (const auto directory = workingDirectoryFor(m_chat))
             startClaude(*session, *directory);
     }
-    auto reenable = [composer] {
-        if (composer)
-            composer->setDisabled(false, std::nullopt);
-    };
     if (!session->adapter()) {
-        log(QStringLiteral("[ChatVC] ERROR: adapter is nil!"));
-        reenable();
-        removeTemporaryFiles(attachments);
+        // Said in the transcript too: a console line alone leaves the user waiting.
+        ChatSendRoad::reportMissingAgent(*session, QStringLiteral("ERROR: adapter is nil!"));
+        releaseComposer(*session);
+        ChatSendRoad::removeTemporaryFiles(attachments);
         return true;
     }
     // A model of the other tool picked in the composer: that tool takes the turn.
@@ -240,64 +238,126 @@ bool ChatViewController::submitMessage(const QString &text, const QList<Attachme
                 startClaude(*session, *directory);
         }
         if (!session->adapter()) {
-            log(QStringLiteral("[ChatVC] ERROR: adapter is nil after agent swap"));
-            reenable();
-            removeTemporaryFiles(attachments);
+            ChatSendRoad::reportMissingAgent(*session, QStringLiteral("ERROR: adapter is nil after agent swap"));
+            releaseComposer(*session);
+            ChatSendRoad::removeTemporaryFiles(attachments);
             return true;
         }
     }
     log(QStringLiteral("[ChatVC] Sending via adapter: %1 chars").arg(prompt.size()));
     session->adapter()->send(prompt, attachments);
-    const store::Ref<Chat> record = session->chat();
-    const QString agentType = !record ? QStringLiteral("unknown")
-                                      : record->agentType() == AgentType::codex ? QStringLiteral("codex")
-                                                                                : QStringLiteral("claude_code");
-    UsageReporter::shared().signal(QStringLiteral("chat.messageSent"), { { QStringLiteral("agentType"), agentType } });
-    removeTemporaryFiles(attachments);
+    UsageReporter::shared().signal(QStringLiteral("chat.messageSent"),
+                                   { { QStringLiteral("agentType"), ChatSendRoad::usageAgentType(*session) } });
+    ChatSendRoad::removeTemporaryFiles(attachments);
     return true;
 }
 
-void ChatViewController::removeTemporaryFiles(const QList<Attachment> &attachments)
+void ChatViewController::releaseComposer(ChatSession &session)
 {
-    for (const Attachment &attachment : attachments) {
-        if (attachment.type == AttachmentType::tempFile && attachment.fileURL && attachment.fileURL->isLocalFile())
-            QFile::remove(attachment.fileURL->toLocalFile());
-    }
+    if (ChatInputView *composer = composerFor(session.chatId))
+        composer->setDisabled(false, std::nullopt);
+}
+
+void ChatViewController::stopDictation()
+{
+    if (m_prompts && m_prompts->speechService().isRecording())
+        m_prompts->speechService().stopRecording();
 }
 
 bool ChatViewController::handleSlashCommand(ChatSession &session, const QString &text,
                                             const QList<Attachment> &attachments)
 {
-    // Extended when the built-in slash commands land; every text is an ordinary turn until then.
-    Q_UNUSED(session);
-    Q_UNUSED(text);
-    Q_UNUSED(attachments);
-    return false;
+    const std::optional<SlashCommandAction> action = ChatSendRoad::classify(text);
+    if (!action)
+        return false;
+    const QPointer<ChatSession> guard(&session);
+    if (action->kind == SlashCommandAction::Kind::clear) {
+        // The attachments of "/clear" are dropped; the composer is left as it is.
+        const QPointer<ChatViewController> self(this);
+        ChatSendRoad::resetSessionInPlace(session, [self](ChatSession &reset, const QString &directory) {
+            if (self)
+                self->startClaude(reset, directory);
+        });
+        if (guard && isCurrent(session)) {
+            if (m_prompts)
+                m_prompts->onAttach(guard);
+            m_insets.clearCachedContentHeight();
+            fullUpdate();
+        }
+        return true;
+    }
+    m_transcript->setFollowing(true);
+    updateJumpToRecentVisibility();
+    stopDictation();
+    maybeGenerateTitle(action->displayText, attachments);
+    ChatInputView *composer = composerFor(session.chatId);
+    if (composer) {
+        composer->setWaitingForResponse(true);
+        composer->updateSendButton();
+    }
+    m_stop->clear();
+    if (!ChatSendRoad::sendSlashCommand(session, action->displayText, action->prompt, attachments) && guard)
+        releaseComposer(session);
+    return true;
 }
+
+namespace {
+
+// Titles the chat, then refreshes the tab bar of the chat view that asked, if it is still there.
+QCoro::Task<> titleAndRefresh(QString source, store::Ref<Chat> chat,
+                              std::shared_ptr<store::ModelContainer> container, QPointer<ChatViewController> view)
+{
+    const bool renamed = co_await ChatTitler::titleChat(std::move(source), chat, container->mainContext(),
+                                                        NotificationCenter::shared(), TitleGeneratorService());
+    if (renamed && view)
+        view->refreshTabBar();
+}
+
+} // namespace
 
 void ChatViewController::maybeGenerateTitle(const QString &text, const QList<Attachment> &attachments)
 {
-    // Extended when chat titles land.
-    Q_UNUSED(text);
-    Q_UNUSED(attachments);
+    if (!ChatTitler::wantsTitle(m_chat))
+        return;
+    // Not awaited: the send goes on while the title is made.
+    titleAndRefresh(ChatTitler::titleSource(text, int(attachments.size())), m_chat, m_container,
+                    QPointer<ChatViewController>(this));
 }
 
 QString ChatViewController::expandTaskMention(const QString &text) const
 {
-    // Extended when "@task" lands; the text goes as typed until then.
-    return text;
+    return TaskMention::expand(text, m_workspace);
 }
 
 bool ChatViewController::routeToAutomation(const QString &prompt)
 {
-    // Extended when coordinator chats route review feedback to the orchestrator.
-    Q_UNUSED(prompt);
-    return false;
+    if (!m_session)
+        return false;
+    const AutomationRoute::Decision decision = AutomationRoute::decide(m_chat, m_workspace);
+    return AutomationRoute::handOff(decision, *m_session, prompt, m_container->mainContext(),
+                                    AutomatedAgentOrchestrator::shared());
 }
 
-void ChatViewController::chatInputDidToggleDictation()
+bool ChatViewController::hasComposer() const
 {
-    // Extended when dictation lands.
+    return !m_inputView.isNull();
+}
+
+void ChatViewController::toggleDictation()
+{
+    if (m_prompts)
+        m_prompts->toggleDictation();
+}
+
+bool ChatViewController::isAgentRunning() const
+{
+    return m_session && m_session->activityState() != ChatActivityState::idle
+        && m_session->activityState() != ChatActivityState::completed;
+}
+
+bool ChatViewController::hasPendingRequest() const
+{
+    return m_session && !m_session->pendingRequests().empty();
 }
 
 // ---- stop and permission mode
@@ -325,11 +385,8 @@ void ChatViewController::stopAgent()
 
 void ChatViewController::permissionModeDidChange(PermissionMode mode)
 {
-    if (m_session && m_session->adapter())
-        m_session->adapter()->setPermissionMode(mode);
-    log(QStringLiteral("[ChatVC] Permission mode changed to: ") + permissionModeTitle(mode));
-    if (m_session)
-        m_session->autoApprovePendingRequests(mode);
+    if (m_prompts)
+        m_prompts->permissionModeDidChange(mode);
 }
 
 // ---- the session's callbacks
@@ -393,8 +450,8 @@ void ChatViewController::sessionDidAskQuestions(ChatSession &session, const QLis
     if (!isCurrent(session))
         return;
     // Sizes only: the question is the agent's text.
-    log(QStringLiteral("[ChatVC] Question asked (%1 question(s))").arg(questions.size()));
-    showQuestionPanel(questions);
+    if (m_prompts)
+        m_prompts->sessionDidAskQuestions(session, questions);
 }
 
 void ChatViewController::sessionDidInitialize(ChatSession &session, const AgentSessionInfo &info)

@@ -16,9 +16,16 @@
 #include "session/ChatSession.h"
 #include "session/SessionManager.h"
 #include "session/WorkspaceServices.h"
+#include "ui/chat/BranchButtonController.h"
 #include "ui/chat/ChatInputView.h"
+#include "ui/chat/ChatMenuActions.h"
+#include "ui/chat/ChatMenuController.h"
+#include "ui/chat/ChatPromptController.h"
+#include "ui/chat/QuestionPanelWindowController.h"
+#include "ui/chat/ChatTabsController.h"
 #include "ui/chat/ChatTextView.h"
 #include "ui/chat/ChatViewHeader.h"
+#include "ui/chat/RenameChatDialog.h"
 #include "ui/chat/EmptyWorkspaceView.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoNSButton.h"
@@ -37,10 +44,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProcess>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
+
+#include <qcoro/qcorotask.h>
 
 namespace corvane::ui {
 
@@ -97,6 +105,17 @@ QWidget *makeFileEditorPlaceholder(QWidget *parent)
     return page;
 }
 
+// Reads the checked-out branch into the button, then lays the header out around its new text.
+QCoro::Task<> loadBranch(QPointer<BranchButtonController> branch, QPointer<ChatViewHeader> header, QUrl folder,
+                         bool fixed)
+{
+    if (!branch)
+        co_return;
+    co_await branch->loadCurrentBranch(std::move(folder), fixed);
+    if (header && !header->branchButton()->text().isEmpty())
+        header->setBranch(header->branchButton()->text(), fixed);
+}
+
 } // namespace
 
 // ---- ResizableDividerView
@@ -136,6 +155,7 @@ ChatViewController::ChatViewController(std::shared_ptr<store::ModelContainer> co
     m_coalescer = std::make_unique<ReloadCoalescer>(*m_clock, this);
     m_stop = std::make_unique<StopPressTracker>(*m_clock, this);
     buildView();
+    buildHeaderControllers();
     observeNotifications();
 }
 
@@ -203,13 +223,6 @@ void ChatViewController::buildView()
     connect(m_header, &ChatViewHeader::inspectorClicked, this, &ChatViewController::toggleInspector);
     connect(m_header, &ChatViewHeader::openClicked, this, &ChatViewController::openProject);
     connect(m_header, &ChatViewHeader::terminalClicked, this, &ChatViewController::toggleTerminal);
-    connect(m_header, &ChatViewHeader::addChatClicked, this, [this] {
-        if (m_workspace)
-            Q_EMIT addChat(m_workspace->id());
-    });
-    connect(m_header, &ChatViewHeader::archivedChatsClicked, this, [] {
-        // Extended when the archived-chats menu lands.
-    });
     connect(m_header, &ChatViewHeader::chatMenuClicked, this, [this](QWidget *anchor) {
         if (m_chat)
             showChatMenu(m_chat, anchor);
@@ -221,6 +234,67 @@ void ChatViewController::buildView()
     connect(m_header, &ChatViewHeader::heightChanged, this, [this] { layoutChatContainer(); });
 
     m_view->resize(800, 600);
+}
+
+void ChatViewController::buildHeaderControllers()
+{
+    store::ModelContext &context = m_container->mainContext();
+    m_prompts = new ChatPromptController(nullptr, m_view, nullptr, nullptr, this);
+    connect(m_prompts, &ChatPromptController::questionAnswered, this, [this] {
+        m_insets.clearCachedContentHeight();
+        fullUpdate();
+        scrollToBottom(ScrollToBottomReason::contentUpdate);
+    });
+
+    m_tabs = new ChatTabsController(context, this);
+    connect(m_tabs, &ChatTabsController::bindChatRequested, this, [this](const store::Ref<Chat> &chat) { setChat(chat); });
+    connect(m_tabs, &ChatTabsController::tabBarUpdateRequested, this, &ChatViewController::refreshTabBar);
+    connect(m_tabs, &ChatTabsController::archivedButtonUpdateRequested, this,
+            &ChatViewController::updateArchivedChatsButton);
+    connect(m_tabs, &ChatTabsController::tabSwitched, this,
+            [this](const store::Ref<Chat> &chat) { Q_EMIT tabSwitched(chat->id()); });
+    connect(m_tabs, &ChatTabsController::archiveChat, this, [this](const store::Ref<Chat> &chat) {
+        if (chat)
+            Q_EMIT archiveChat(chat->id());
+    });
+    connect(m_tabs, &ChatTabsController::restoreChat, this, [this](const store::Ref<Chat> &chat) {
+        if (chat)
+            Q_EMIT restoreChat(chat->id());
+    });
+    connect(m_tabs, &ChatTabsController::addChatRequested, this, [this](const store::Ref<Workspace> &workspace) {
+        if (workspace)
+            Q_EMIT addChat(workspace->id());
+    });
+    connect(m_tabs, &ChatTabsController::chatMenuRequested, this, &ChatViewController::showChatMenu);
+    connect(m_header, &ChatViewHeader::addChatClicked, m_tabs, &ChatTabsController::addChat);
+    connect(m_header, &ChatViewHeader::archivedChatsClicked, this,
+            [this] { m_tabs->showArchivedMenu(m_header->archivedChatsButton()); });
+
+    m_chatMenu = new ChatMenuController(this);
+    m_menuActions = new ChatMenuActions(context, NotificationCenter::shared(), this);
+    connect(m_chatMenu, &ChatMenuController::renameChat, this, [this](const store::Ref<Chat> &chat) {
+        if (RenameChatDialog *dialog = m_menuActions->renameChat(chat, m_view))
+            connect(dialog, &RenameChatDialog::renamed, this, [this] { refreshTabBar(); });
+    });
+    connect(m_chatMenu, &ChatMenuController::archiveChat, this, [this](const store::Ref<Chat> &chat) {
+        if (chat)
+            Q_EMIT archiveChat(chat->id());
+    });
+    connect(m_chatMenu, &ChatMenuController::copySessionId, this, &ChatMenuActions::copySessionId);
+    connect(m_chatMenu, &ChatMenuController::forkIntoLocal, this,
+            [this] { m_menuActions->showNewChatSheet(WorkspaceCreationMode::simple, m_chat, m_view); });
+    connect(m_chatMenu, &ChatMenuController::forkIntoNewWorktree, this,
+            [this] { m_menuActions->showNewChatSheet(WorkspaceCreationMode::worktree, m_chat, m_view); });
+    connect(m_menuActions, &ChatMenuActions::forkCreated, this, &ChatViewController::forkCreated);
+
+    m_branch = new BranchButtonController(m_header->branchButton(), context, this);
+    connect(m_branch, &BranchButtonController::branchSwitched, this, [this](const QString &name) {
+        m_header->setBranch(name, false);
+        Q_EMIT gitStateChanged();
+    });
+    connect(m_branch, &BranchButtonController::newBranchRequested, this, [] {
+        log(QStringLiteral("[ChatVC] New branch requested; the new-branch sheet is not built yet"));
+    });
 }
 
 void ChatViewController::buildTranscript()
@@ -630,6 +704,8 @@ void ChatViewController::showChatColumn(bool shown)
 void ChatViewController::detachCurrentSession()
 {
     m_coalescer->cancel();
+    if (m_prompts)
+        m_prompts->onDetach();
     if (!m_chat || !SessionManager::shared().isChatActive(m_chat->id())) {
         m_session = nullptr;
         return;
@@ -740,8 +816,9 @@ void ChatViewController::attachSession(ChatSession &session, const store::Ref<Ch
 
     if (m_workspace)
         registry.gitMonitor(m_workspace->id(), workingDirectory);
-    if (const auto &questions = session.pendingQuestion())
-        showQuestionPanel(*questions);
+    // The chat is on screen: its floating prompt windows close and a pending question reopens.
+    m_prompts->setComposer(composer);
+    m_prompts->onAttach(QPointer<ChatSession>(&session));
 }
 
 void ChatViewController::detachAndClear()
@@ -760,6 +837,7 @@ void ChatViewController::detachAndClear()
     hideTerminalPane();
     m_chat = nullptr;
     m_workspace = nullptr;
+    m_tabs->setCurrent(nullptr, nullptr);
 }
 
 void ChatViewController::showEmptyWorkspace()
@@ -817,6 +895,7 @@ void ChatViewController::setInspectorToggleVisible(bool visible)
 
 void ChatViewController::refreshTabBar()
 {
+    m_tabs->setCurrent(m_chat, m_workspace);
     if (!m_workspace) {
         m_header->removeTabBar();
         relayoutContentInsets();
@@ -828,35 +907,8 @@ void ChatViewController::refreshTabBar()
         states.insert(chat->id(), SessionManager::shared().activityState(chat->id()));
     const bool created = !m_header->tabBar();
     WorkspaceTabBar *bar = m_header->ensureTabBar();
-    if (created) {
-        connect(bar, &WorkspaceTabBar::chatSelected, this, [this](const store::Ref<Chat> &chat) {
-            // Extended with the tab handlers of the send extras; for now the tab shows its chat.
-            if (!chat || (m_chat && m_chat->id() == chat->id()))
-                return;
-            if (m_workspace)
-                OpenFileService::shared().setActiveFile(std::nullopt, m_workspace->id());
-            setChat(chat);
-            Q_EMIT tabSwitched(chat->id());
-        });
-        connect(bar, &WorkspaceTabBar::chatArchiveRequested, this, [this](const store::Ref<Chat> &chat) {
-            if (chat)
-                Q_EMIT archiveChat(chat->id());
-        });
-        connect(bar, &WorkspaceTabBar::chatMenuRequested, this,
-                [this](const store::Ref<Chat> &chat, QWidget *anchor) { showChatMenu(chat, anchor); });
-        connect(bar, &WorkspaceTabBar::addChatRequested, this, [this] {
-            if (m_workspace)
-                Q_EMIT addChat(m_workspace->id());
-        });
-        connect(bar, &WorkspaceTabBar::fileSelected, this, [this](const QUrl &url) {
-            if (m_workspace)
-                OpenFileService::shared().setActiveFile(url, m_workspace->id());
-        });
-        connect(bar, &WorkspaceTabBar::fileCloseRequested, this, [this](const QUrl &url) {
-            if (m_workspace)
-                OpenFileService::shared().close(url, m_workspace->id(), true);
-        });
-    }
+    if (created)
+        m_tabs->connectTabBar(bar);
     QList<QUrl> openFiles;
     QSet<QUrl> dirty;
     for (const OpenFilePtr &file : OpenFileService::shared().openFiles(m_workspace->id())) {
@@ -918,26 +970,8 @@ void ChatViewController::refreshBranchDisplay()
     const auto directory = workingDirectoryFor(m_chat);
     if (!m_chat || !directory)
         return;
-    // The current branch, read off the main thread's path by an asynchronous git.
-    auto *git = new QProcess(this);
-    git->setWorkingDirectory(*directory);
-    git->setProgram(QStringLiteral("git"));
-    git->setArguments({ QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD") });
-    const QUuid chatId = m_chat->id();
-    const bool fixed = m_chat->usesWorktree();
-    connect(git, &QProcess::finished, this, [this, git, chatId, fixed](int code, QProcess::ExitStatus status) {
-        git->deleteLater();
-        if (status != QProcess::NormalExit || code != 0 || !m_chat || m_chat->id() != chatId)
-            return;
-        const QString branch = QString::fromUtf8(git->readAllStandardOutput()).trimmed();
-        if (!branch.isEmpty())
-            m_header->setBranch(branch, fixed);
-    });
-    connect(git, &QProcess::errorOccurred, git, [git](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            git->deleteLater();
-    });
-    git->start();
+    m_branch->setChat(m_chat);
+    loadBranch(m_branch, m_header, QUrl::fromLocalFile(*directory), m_chat->usesWorktree());
 }
 
 // ---- terminal
@@ -1003,6 +1037,14 @@ void ChatViewController::hideTerminalPane()
     m_insets.clearCachedContentHeight();
     updateContentInsets();
     scrollToBottom(ScrollToBottomReason::layoutChange);
+}
+
+void ChatViewController::setTerminalShown(bool shown)
+{
+    if (shown)
+        showTerminal(true);
+    else
+        hideTerminal();
 }
 
 void ChatViewController::hideTerminal()
@@ -1081,6 +1123,7 @@ void ChatViewController::clearClosedSession()
     SessionManager::shared().markChatInactive(m_chat->id());
     m_session = nullptr;
     m_chat = nullptr;
+    m_tabs->setCurrent(nullptr, m_workspace);
 }
 
 void ChatViewController::handleWorkspaceRenamed(const QVariantMap &userInfo)
@@ -1130,20 +1173,26 @@ void ChatViewController::handleOpenFilesChanged(const QVariantMap &userInfo)
 
 void ChatViewController::showQuestionPanel(const QList<AgentQuestion> &questions)
 {
-    // Extended when the question panel lands; the composer's status names the question meanwhile.
-    Q_UNUSED(questions);
+    m_prompts->showQuestionPanel(questions);
 }
 
 void ChatViewController::showChatMenu(const store::Ref<Chat> &chat, QWidget *anchor)
 {
-    // Extended when the chat menu lands.
-    Q_UNUSED(chat);
-    Q_UNUSED(anchor);
+    if (chat && anchor)
+        m_chatMenu->showMenu(chat, anchor);
 }
 
 void ChatViewController::showBranchPicker()
 {
-    // Extended when the branch picker lands.
+    // A chat in its own worktree keeps its branch.
+    if (!m_chat || m_chat->usesWorktree())
+        return;
+    const auto workspace = m_chat->workspace();
+    const auto project = workspace ? workspace->project() : m_chat->project();
+    if (!project)
+        return;
+    m_branch->setChat(m_chat);
+    m_branch->showBranchPicker(project, QPoint(), true);
 }
 
 } // namespace corvane::ui

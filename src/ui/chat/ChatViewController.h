@@ -5,6 +5,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/store/Record.h"
 #include "session/ChatSessionUIHandler.h"
+#include "ui/chat/ChatCommandTarget.h"
 #include "ui/chat/ChatInputViewDelegate.h"
 #include "ui/chat/ChatViewLogic.h"
 #include "ui/design/KestoNSButton.h"
@@ -28,9 +29,11 @@ namespace corvane {
 class AgentAdapter;
 class Chat;
 class ChatInputView;
+class ChatPromptController;
 class ChatSession;
 class Clock;
 class Message;
+class Project;
 class ProjectAction;
 class Workspace;
 class WorkspaceTerminalPanel;
@@ -50,6 +53,10 @@ class TranscriptView;
 
 namespace corvane::ui {
 
+class BranchButtonController;
+class ChatMenuActions;
+class ChatMenuController;
+class ChatTabsController;
 class ChatViewHeader;
 class EmptyWorkspaceView;
 
@@ -83,6 +90,7 @@ class ChatViewController
     : public QObject
     , public ChatSessionUIHandler
     , public ChatInputViewDelegate
+    , public ChatCommandTarget
 {
     Q_OBJECT
 public:
@@ -112,9 +120,9 @@ public:
     QPointer<ChatSession> currentSession() const;
 
     // The entry points of the window's commands and the send extras.
-    void focusComposer();
+    void focusComposer() override;
     // The stop control: a first press interrupts, a second within 5 s ends the process.
-    void stopAgent();
+    void stopAgent() override;
     // The send road; false when no turn was taken (the composer keeps it).
     bool submitMessage(const QString &text, const QList<Attachment> &attachments);
     void startClaude(ChatSession &session, const QString &workingDirectory);
@@ -128,7 +136,7 @@ public:
     void relayoutContentInsets();
     void scrollToBottom(ScrollToBottomReason reason, bool animated = false);
     void reloadRow(const QUuid &messageId);
-    void scrollToMessage(const QUuid &messageId);
+    void scrollToMessage(const QUuid &messageId) override;
     bool isUserFollowing() const;
     void updateJumpToRecentVisibility();
     bool isJumpToRecentShown() const { return m_jumpShown; }
@@ -175,6 +183,18 @@ public:
     const StopPressTracker &stopTracker() const { return *m_stop; }
     // The composer made for a chat's session, if one is alive.
     ChatInputView *composerFor(const QUuid &chatId) const;
+    ChatPromptController *promptController() const { return m_prompts; }
+    ChatTabsController *tabsController() const { return m_tabs; }
+    ChatMenuController *chatMenuController() const { return m_chatMenu; }
+    ChatMenuActions *chatMenuActions() const { return m_menuActions; }
+    BranchButtonController *branchButtonController() const { return m_branch; }
+
+    // ChatCommandTarget
+    bool hasComposer() const override;
+    void toggleDictation() override;
+    void setTerminalShown(bool shown) override;
+    bool isAgentRunning() const override;
+    bool hasPendingRequest() const override;
 
     // ChatSessionUIHandler
     void sessionMessagesDidChange(ChatSession &session) override;
@@ -192,7 +212,7 @@ public:
     }
     void chatInputDidRequestStop() override { stopAgent(); }
     void chatInputDidChangePermissionMode(PermissionMode mode) override { permissionModeDidChange(mode); }
-    void chatInputDidToggleDictation() override;
+    void chatInputDidToggleDictation() override { toggleDictation(); }
 
 Q_SIGNALS:
     void toggleSidebar();
@@ -207,6 +227,8 @@ Q_SIGNALS:
     // The auth-error row asked to sign in to this tool ("claude" or "codex"); the sign-in sheet
     // answers with restartAgentAfterSignIn().
     void signInRequested(const QString &tool);
+    // A fork of the shown chat was created; the window opens it in a new workspace.
+    void forkCreated(const store::Ref<corvane::Chat> &chat, const store::Ref<corvane::Project> &project);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -241,9 +263,11 @@ private:
     void fullUpdate();
     void saveMainContext(const char *caller);
     std::optional<QString> workingDirectoryFor(const store::Ref<Chat> &chat) const;
-    static void removeTemporaryFiles(const QList<Attachment> &attachments);
+    void stopDictation();
+    void releaseComposer(ChatSession &session);
 
-    // Extended when the send extras, prompts and header menus land; each does the plain thing now.
+    // The send extras, the prompts and the header's menus.
+    void buildHeaderControllers();
     bool handleSlashCommand(ChatSession &session, const QString &text, const QList<Attachment> &attachments);
     void maybeGenerateTitle(const QString &text, const QList<Attachment> &attachments);
     QString expandTaskMention(const QString &text) const;
@@ -295,6 +319,12 @@ private:
     std::vector<store::Ref<ProjectAction>> m_actions;
     std::vector<ObserverToken> m_observers;
     QMetaObject::Connection m_sessionClosedConnection;
+
+    ChatPromptController *m_prompts = nullptr;
+    ChatTabsController *m_tabs = nullptr;
+    ChatMenuController *m_chatMenu = nullptr;
+    ChatMenuActions *m_menuActions = nullptr;
+    BranchButtonController *m_branch = nullptr;
 };
 
 } // namespace corvane::ui

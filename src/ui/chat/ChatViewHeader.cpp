@@ -1,5 +1,6 @@
 #include "ui/chat/ChatViewHeader.h"
 
+#include "ui/chat/ChatTabsController.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoNSButton.h"
 #include "ui/workspace/WorkspaceTabBar.h"
@@ -7,6 +8,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPropertyAnimation>
 
 namespace corvane::ui {
 
@@ -86,6 +88,7 @@ ChatViewHeader::ChatViewHeader(QWidget *parent)
     m_addChat->hide();
     m_archivedChats = makeButton(QStringLiteral("archivebox"), tr("Archived Chats"));
     m_archivedChats->hide();
+    m_archivedFader = new HeaderButtonFader(m_archivedChats);
     m_openProject = makeButton(QStringLiteral("folder"), tr("Open Project"));
     m_terminal = makeButton(QStringLiteral("terminal"), tr("Toggle Terminal"));
     m_chatMenu = makeButton(QStringLiteral("ellipsis"), tr("Chat Options"));
@@ -153,8 +156,12 @@ void ChatViewHeader::setInspectorToggleVisible(bool visible)
 
 void ChatViewHeader::setArchivedChatsVisible(bool visible)
 {
+    if (visible == m_archivedShown)
+        return;
     m_archivedShown = visible;
-    m_archivedChats->setVisible(visible);
+    m_archivedFader->setButtonVisible(visible);
+    if (!Timing::animationsEnabled() && m_archivedFader->animation())
+        m_archivedFader->animation()->setCurrentTime(m_archivedFader->animation()->totalDuration());
     updateTrailingButtonChain(visible);
 }
 

@@ -17,6 +17,8 @@ class KestoNSButton;
 
 namespace corvane::ui {
 
+class HeaderButtonFader;
+
 // The branch name under the title: plain secondary text, left-aligned, dimmed when fixed.
 class BranchButton : public QAbstractButton
 {
@@ -87,6 +89,7 @@ public:
     design::KestoNSButton *chatMenuButton() const { return m_chatMenu; }
     design::KestoNSButton *inspectorToggleButton() const { return m_inspectorToggle; }
     bool isArchivedInChain() const { return m_archivedInChain; }
+    HeaderButtonFader *archivedChatsFader() const { return m_archivedFader; }
 
 Q_SIGNALS:
     void sidebarToggleClicked();
@@ -123,6 +126,7 @@ private:
     QWidget *m_actionDivider = nullptr;
     design::KestoNSButton *m_addChat = nullptr;
     design::KestoNSButton *m_archivedChats = nullptr;
+    HeaderButtonFader *m_archivedFader = nullptr;
     design::KestoNSButton *m_openProject = nullptr;
     design::KestoNSButton *m_terminal = nullptr;
     design::KestoNSButton *m_chatMenu = nullptr;
