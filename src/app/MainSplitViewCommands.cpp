@@ -16,6 +16,7 @@
 #include "session/ChatSession.h"
 #include "session/SessionManager.h"
 #include "ui/chat/ChatCommandTarget.h"
+#include "ui/chat/ChatTabsController.h"
 #include "ui/chat/ChatViewController.h"
 #include "ui/inspector/InspectorViewModel.h"
 #include "ui/planner/IssueDetailViewModel.h"
@@ -384,6 +385,59 @@ void MainSplitViewController::selectWorkspaceAndShow(const store::Ref<Workspace>
     if (!chats.empty())
         m_sidebarModel->setSelectedChatId(chats.front()->id());
     showWorkspace(workspace);
+}
+
+void MainSplitViewController::archiveChatFromChatView(const QUuid &chatId)
+{
+    const auto chat = fetchById<Chat>(modelContext(), chatId);
+    if (!chat)
+        return;
+    const auto shown = m_chatViewController->currentChat();
+    const bool wasShown = shown && shown->id() == chatId;
+    m_sidebarModel->archiveChat(chat);
+    if (m_state.kind != ContentState::Kind::workspace) {
+        showEmptyState();
+        return;
+    }
+    const auto workspace = m_state.workspace;
+    const std::vector<store::Ref<Chat>> active = workspace ? workspace->activeChats() : std::vector<store::Ref<Chat>> {};
+    if (active.empty())
+        m_chatViewController->showEmptyWorkspace();
+    else if (wasShown)
+        m_chatViewController->tabsController()->selectChat(active.front());
+    else
+        m_chatViewController->refreshTabBar();
+    m_chatViewController->updateArchivedChatsButton();
+}
+
+void MainSplitViewController::restoreChatFromChatView(const QUuid &chatId)
+{
+    const auto chat = fetchById<Chat>(modelContext(), chatId);
+    if (!chat)
+        return;
+    m_sidebarModel->restoreChat(chat);
+    m_sidebarModel->setSelectedChatId(chat->id());
+    m_chatViewController->tabsController()->selectChat(chat);
+    m_chatViewController->updateArchivedChatsButton();
+}
+
+void MainSplitViewController::addChatFromChatView(const QUuid &workspaceId)
+{
+    const auto workspace = fetchById<Workspace>(modelContext(), workspaceId);
+    if (!workspace)
+        return;
+    const auto chat = m_sidebarModel->createChat(workspace);
+    if (!chat)
+        return;
+    m_sidebarModel->setSelectedChatId(chat->id());
+    m_chatViewController->tabsController()->selectChat(chat);
+}
+
+void MainSplitViewController::chatTabSwitched(const QUuid &chatId)
+{
+    // Looked up, never made: a tab switch does not start a session.
+    m_inspectorModel->setCurrentSession(SessionManager::shared().existingSession(chatId).data());
+    m_windowState->setSelectedChatIdInWorkspace(chatId);
 }
 
 void MainSplitViewController::navigateToChat(const QUuid &chatId)

@@ -143,6 +143,14 @@ void MainSplitViewController::setupLayout()
     m_chatCommandTarget = m_chatViewController;
     connect(m_chatViewController, &ui::ChatViewController::forkCreated, this,
             &MainSplitViewController::openChatInNewWorkspace);
+    connect(m_chatViewController, &ui::ChatViewController::archiveChat, this,
+            &MainSplitViewController::archiveChatFromChatView);
+    connect(m_chatViewController, &ui::ChatViewController::restoreChat, this,
+            &MainSplitViewController::restoreChatFromChatView);
+    connect(m_chatViewController, &ui::ChatViewController::addChat, this,
+            &MainSplitViewController::addChatFromChatView);
+    connect(m_chatViewController, &ui::ChatViewController::tabSwitched, this,
+            &MainSplitViewController::chatTabSwitched);
     connect(m_chatViewController, &ui::ChatViewController::toggleTerminal, this, [self] {
         if (!self)
             return;

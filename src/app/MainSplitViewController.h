@@ -156,6 +156,11 @@ Q_SIGNALS:
     void commandStatesChanged();
 
 private:
+    // What the chat view asks of its window: archive, restore or add a chat, and a tab switch.
+    void archiveChatFromChatView(const QUuid &chatId);
+    void restoreChatFromChatView(const QUuid &chatId);
+    void addChatFromChatView(const QUuid &workspaceId);
+    void chatTabSwitched(const QUuid &chatId);
     void newChat();
     void newChatInWorkspace();
     void addProject();

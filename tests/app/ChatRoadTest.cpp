@@ -6,6 +6,7 @@
 
 #include "agent/ToolLocator.h"
 #include "app/MainSplitViewController.h"
+#include "app/WindowStateModel.h"
 #include "app/MainWindowController.h"
 #include "model/AgentModelDescriptor.h"
 #include "platform/Log.h"
@@ -19,6 +20,7 @@
 #include "ui/chat/ChatInputView.h"
 #include "ui/chat/ChatPromptController.h"
 #include "ui/chat/ChatTextView.h"
+#include "ui/sidebar/SidebarViewModel.h"
 #include "ui/chat/ChatViewController.h"
 #include "ui/chat/QuestionPanelWindowController.h"
 #include "ui/chat/PromptSheetParts.h"
@@ -640,4 +642,48 @@ TEST_F(ChatRoadTest, StopAgentShortcutInterruptsTheRunningTurn)
     QTest::keyClick(chatView->inputView()->textView(), Qt::Key_Period, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return events().contains("sigint"); }, 10000));
     EXPECT_FALSE(events().contains("sigterm"));
+}
+
+// The chat view asks its window to archive, restore and add chats; the window does it through the
+// sidebar's model and shows the right chat after each.
+TEST_F(ChatRoadTest, TheWindowArchivesRestoresAndAddsTheChatsItsChatViewAsksFor)
+{
+    const auto second = addChat(QStringLiteral("Second"), project);
+    second->setWorkspace(workspace);
+    workspace->setActiveChatId(chatId);
+    context().save();
+    window = std::make_unique<MainWindowController>(m_container, 1);
+    MainSplitViewController *split = window->splitViewController();
+    split->setAnimationDuration(0);
+    window->showWindow();
+    split->showWorkspace(workspace);
+    processEvents(20);
+    ui::ChatViewController *chatView = split->chatViewController();
+    ASSERT_TRUE(chatView->currentChat());
+    ASSERT_EQ(chatView->currentChat()->id(), chatId);
+
+    Q_EMIT chatView->archiveChat(chatId);
+    processEvents(20);
+    EXPECT_TRUE(chat->archivedAt().has_value());
+    ASSERT_TRUE(chatView->currentChat());
+    EXPECT_EQ(chatView->currentChat()->id(), second->id()) << "the first chat left is shown";
+    EXPECT_EQ(split->windowState()->selectedChatIdInWorkspace(), second->id());
+
+    Q_EMIT chatView->restoreChat(chatId);
+    processEvents(20);
+    EXPECT_EQ(workspace->activeChats().size(), 2u);
+    EXPECT_EQ(chatView->currentChat()->id(), chatId);
+    EXPECT_EQ(split->sidebarModel()->selectedChatId(), chatId);
+
+    Q_EMIT chatView->addChat(workspace->id());
+    processEvents(20);
+    ASSERT_EQ(workspace->activeChats().size(), 3u);
+    const QUuid added = chatView->currentChat()->id();
+    EXPECT_NE(added, chatId);
+    EXPECT_NE(added, second->id());
+    EXPECT_EQ(split->sidebarModel()->selectedChatId(), added);
+
+    // An id that is gone does nothing.
+    Q_EMIT chatView->archiveChat(QUuid::createUuid());
+    EXPECT_EQ(chatView->currentChat()->id(), added);
 }

@@ -60,6 +60,11 @@ InspectorViewModel::~InspectorViewModel()
 
 // ---- identity of the current workspace and the per-workspace state ---------------------------
 
+void InspectorViewModel::setCurrentSession(ChatSession *session)
+{
+    m_currentSession.set(session);
+}
+
 ChatSession *InspectorViewModel::currentSession() const
 {
     return m_currentSession.get().data();

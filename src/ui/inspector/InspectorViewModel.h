@@ -133,6 +133,8 @@ public:
     // Switching.
     void setWorkspace(const store::Ref<Workspace> &workspace);
     void setSession(ChatSession *session);
+    // Only the shown session, without exchanging the commit-message state (a tab switch).
+    void setCurrentSession(ChatSession *session);
 
     // Status.
     void updateWorkingDirectory(const std::optional<QUrl> &url);
