@@ -34,10 +34,9 @@ TranscriptView::TranscriptView(QWidget *parent)
     verticalScrollBar()->setSingleStep(kScrollStep);
     viewport()->setAutoFillBackground(false);
     m_refineTimer.setSingleShot(true);
-    m_refineTimer.setInterval(0);
     connect(&m_refineTimer, &QTimer::timeout, this, [this] {
         if (refineStep())
-            m_refineTimer.start();
+            m_refineTimer.start(0);
     });
     connect(m_swipe, &ChatSwipeRevealState::offsetChanged, this, &TranscriptView::applyOffset);
     connect(&design::DesignScale::shared(), &design::DesignScale::textSizeScaleChanged, this,
@@ -285,6 +284,8 @@ void TranscriptView::scrollToBottom(bool animated)
 void TranscriptView::reloadData()
 {
     const int n = m_source ? m_source->rowCount() : 0;
+    if (!m_refineTimer.isActive())
+        m_refineTimer.start(refineSettleMs);
     const Anchor anchor = captureAnchor();
     const qreal width = std::max(1, viewport()->width());
     std::vector<QUuid> keys(static_cast<size_t>(n));
@@ -571,7 +572,7 @@ bool TranscriptView::hasPendingRefinement() const
 void TranscriptView::scheduleRefinement()
 {
     if (m_inexact > 0 && !m_refineTimer.isActive())
-        m_refineTimer.start();
+        m_refineTimer.start(0);
 }
 
 bool TranscriptView::refineStep()

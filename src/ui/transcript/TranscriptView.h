@@ -46,6 +46,9 @@ public:
     static constexpr int rowSpacing = 4;
     static constexpr int followDistance = 60;
     static constexpr int refineSliceMs = 8;
+    // Newly loaded rows wait this long before refinement starts, so the first frames of a bound
+    // chat and the first scroll have the thread to themselves.
+    static constexpr int refineSettleMs = 250;
     static constexpr int heightAnimationMs = 200;
     static constexpr int scrollAnimationMs = 150;
 
