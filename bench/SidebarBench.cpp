@@ -14,6 +14,7 @@
 #include "ui/sidebar/SidebarViewModel.h"
 
 #include <QCoreApplication>
+#include <QPaintEvent>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -23,6 +24,33 @@ using namespace corvane;
 using store::Ref;
 
 namespace {
+
+// Counts the area a widget repaints, in rows of a given height.
+class PaintedRows : public QObject
+{
+public:
+    explicit PaintedRows(int rowHeight)
+        : m_rowHeight(rowHeight)
+    {
+    }
+    double rows = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            qint64 area = 0;
+            for (const QRect &r : static_cast<QPaintEvent *>(event)->region())
+                area += qint64(r.width()) * r.height();
+            const int width = std::max(1, static_cast<QPaintEvent *>(event)->region().boundingRect().width());
+            rows += double(area) / double(width) / m_rowHeight;
+        }
+        return false;
+    }
+
+private:
+    int m_rowHeight;
+};
 
 constexpr int kProfiles = 5;
 constexpr int kProjectsPerProfile = 40;
@@ -190,6 +218,9 @@ static void BM_SidebarRowActivityRepaint(benchmark::State &state)
     int rowsChanged = 0;
     QObject::connect(tree, &QAbstractItemModel::dataChanged, tree,
                      [&](const QModelIndex &a, const QModelIndex &b) { rowsChanged += b.row() - a.row() + 1; });
+    QWidget *viewport = page->findChild<QTreeView *>()->viewport();
+    PaintedRows painted(page->findChild<QTreeView *>()->visualRect(first).height());
+    viewport->installEventFilter(&painted);
     for (auto _ : state) {
         postActivityFlip(chat);
         QCoreApplication::processEvents();
@@ -197,5 +228,7 @@ static void BM_SidebarRowActivityRepaint(benchmark::State &state)
         first.data(sidebar_roles::symbol);
     }
     state.counters["rows_changed_per_post"] = double(rowsChanged) / double(state.iterations());
+    state.counters["rows_painted_per_post"] = painted.rows / double(state.iterations());
+    viewport->removeEventFilter(&painted);
 }
 BENCHMARK(BM_SidebarRowActivityRepaint)->Iterations(1000)->Unit(benchmark::kMicrosecond);

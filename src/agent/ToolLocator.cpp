@@ -6,9 +6,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureInterface>
 #include <QVersionNumber>
 
+#include <qcoro/qcorofuture.h>
+
 #include <algorithm>
+#include <exception>
 
 namespace corvane {
 
@@ -18,6 +22,22 @@ ToolLocator *g_shared = nullptr;
 QStringList splitPath(const QString &value)
 {
     return value.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+}
+
+// Runs on its own, not inside any one caller, so every waiter gets the answer whichever of them
+// asked first. It holds nothing of the locator.
+QCoro::Task<> answerLoginShell(QFutureInterface<QStringList> answer,
+                               std::function<QCoro::Task<QStringList>()> source, int timeoutMs)
+{
+    QStringList folders;
+    try {
+        auto asking = source ? source() : ToolLocator::askLoginShellPath(timeoutMs);
+        folders = co_await std::move(asking);
+    } catch (const std::exception &error) {
+        clog("ToolLocator") << "could not learn the login shell's PATH:" << error.what();
+    }
+    answer.reportResult(folders);
+    answer.reportFinished();
 }
 } // namespace
 
@@ -182,16 +202,27 @@ QCoro::Task<std::optional<QString>> ToolLocator::locate(QString toolName)
         asked = m_loginShellPath.has_value();
     }
     if (!asked) {
-        QStringList folders;
-        if (m_configuration.loginShellPath)
-            folders = co_await m_configuration.loginShellPath();
-        else
-            folders = co_await askLoginShellPath(m_configuration.loginShellTimeoutMs);
+        const QFuture<QStringList> answer = loginShellAnswer();
+        QStringList folders = co_await answer;
         QMutexLocker lock(&m_mutex);
         if (!m_loginShellPath)
             m_loginShellPath = std::move(folders);
     }
     co_return locateKnown(toolName);
+}
+
+QFuture<QStringList> ToolLocator::loginShellAnswer()
+{
+    QFutureInterface<QStringList> answer;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_loginShellAsking)
+            return *m_loginShellAsking;
+        answer.reportStarted();
+        m_loginShellAsking = answer.future();
+    }
+    answerLoginShell(answer, m_configuration.loginShellPath, m_configuration.loginShellTimeoutMs);
+    return answer.future();
 }
 
 QCoro::Task<QStringList> ToolLocator::askLoginShellPath(int timeoutMs)

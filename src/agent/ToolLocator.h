@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QList>
 #include <QMutex>
 #include <QProcessEnvironment>
@@ -67,9 +68,14 @@ private:
     QString homeFolder() const;
     QProcessEnvironment environment() const;
 
+    // The login shell's answer, asked at most once: callers that come while it is being asked
+    // wait for that same answer instead of starting a shell of their own.
+    QFuture<QStringList> loginShellAnswer();
+
     Configuration m_configuration;
     mutable QMutex m_mutex;
     std::optional<QStringList> m_loginShellPath; // asked once
+    std::optional<QFuture<QStringList>> m_loginShellAsking; // kept once answered
 };
 
 } // namespace corvane

@@ -10,6 +10,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFutureInterface>
+
+#include <qcoro/qcorofuture.h>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -134,6 +137,36 @@ TEST_F(RuntimeTest, ToolLocatorLooksInEveryInstallFolder)
                                "~/.local/share/fnm/aliases/default/bin", "~/.asdf/shims", "~/.bun/bin",
                                "~/.local/share/pnpm", "~/.yarn/bin" })
         EXPECT_TRUE(message.contains(QLatin1String(place))) << place;
+}
+
+TEST_F(RuntimeTest, ToolLocatorCallersShareOneLoginShellAnswer)
+{
+    const QString shellBin = tempPath("shell-bin");
+    makeTool(shellBin, "codex-shared");
+    // The login shell answers only when the test lets it, so every caller comes while it is asked.
+    QFutureInterface<void> release;
+    release.reportStarted();
+    int shellAsked = 0;
+    ToolLocator::Configuration configuration;
+    configuration.home = homePath();
+    configuration.appPath = QStringList {};
+    configuration.environment = QProcessEnvironment();
+    configuration.loginShellPath = [&shellAsked, &release, shellBin]() -> QCoro::Task<QStringList> {
+        ++shellAsked;
+        co_await release.future();
+        co_return QStringList { shellBin };
+    };
+    ToolLocator locator(configuration);
+    std::vector<QCoro::Task<std::optional<QString>>> callers;
+    for (int i = 0; i < 5; ++i)
+        callers.push_back(locator.locate("codex-shared"));
+    EXPECT_EQ(shellAsked, 1);
+    EXPECT_EQ(locator.locateKnown("codex-shared"), std::nullopt); // not answered yet
+    release.reportFinished();
+    for (auto &caller : callers)
+        EXPECT_EQ(runBlocking(std::move(caller), 5000), shellBin + "/codex-shared");
+    EXPECT_EQ(runBlocking(locator.locate("codex-shared"), 5000), shellBin + "/codex-shared");
+    EXPECT_EQ(shellAsked, 1);
 }
 
 TEST_F(RuntimeTest, LoginShellPathIsReadBetweenMarkers)

@@ -3,6 +3,8 @@
 #include "platform/Log.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace corvane::ui {
 
@@ -14,11 +16,33 @@ struct RecordTreeModel::Node {
     std::shared_ptr<store::QueryCore> query; // of the children, once fetched
     std::vector<std::unique_ptr<Node>> children;
     store::ObservationToken subscription;
+    std::shared_ptr<Group> group; // of its children, when they come from a shared query
 
     int rowOf(const Node *child) const
     {
         auto it = std::find_if(children.begin(), children.end(), [child](const auto &c) { return c.get() == child; });
         return it == children.end() ? -1 : int(it - children.begin());
+    }
+};
+
+// One query for the children of several rows of a level, split by parent.
+struct RecordTreeModel::Group {
+    std::shared_ptr<store::QueryCore> query;
+    std::vector<Node *> members; // rows in the tree whose children it holds
+    std::unordered_map<const store::Record *, std::vector<store::Ref<store::Record>>> byParent;
+    store::ObservationToken subscription;
+
+    void split(const ParentFunction &parentOf)
+    {
+        byParent.clear();
+        for (const auto &r : query->records())
+            byParent[parentOf(r)].push_back(r);
+    }
+    const std::vector<store::Ref<store::Record>> &childrenOf(const store::Record *parent) const
+    {
+        static const std::vector<store::Ref<store::Record>> none;
+        auto it = byParent.find(parent);
+        return it == byParent.end() ? none : it->second;
     }
 };
 
@@ -108,40 +132,112 @@ void RecordTreeModel::fetchMore(const QModelIndex &parent)
     Node *node = nodeOf(parent);
     if (node->fetched)
         return;
+    if (node->depth + 1 < m_levels && m_groupQuery && node != m_root.get()) {
+        fetchFromGroup(node, parent);
+        return;
+    }
     node->fetched = true;
     if (node->depth + 1 >= m_levels || !m_children)
         return;
     node->query = m_children(node->record, node->depth);
     if (!node->query)
         return;
-    const auto &records = node->query->records();
-    if (!records.empty()) {
-        beginInsertRows(parent, 0, int(records.size()) - 1);
-        for (const auto &r : records) {
-            auto child = std::make_unique<Node>();
-            child->parent = node;
-            child->record = r;
-            child->depth = node->depth + 1;
-            node->children.push_back(std::move(child));
-        }
-        endInsertRows();
-    }
+    insertChildren(node, parent, node->query->records());
     subscribe(node);
+}
+
+void RecordTreeModel::insertChildren(Node *node, const QModelIndex &index,
+                                     const std::vector<store::Ref<store::Record>> &records)
+{
+    if (records.empty())
+        return;
+    beginInsertRows(index, 0, int(records.size()) - 1);
+    for (const auto &r : records) {
+        auto child = std::make_unique<Node>();
+        child->parent = node;
+        child->record = r;
+        child->depth = node->depth + 1;
+        node->children.push_back(std::move(child));
+    }
+    endInsertRows();
+}
+
+void RecordTreeModel::setChildGroups(ChildGroupQueryFunction query, ParentFunction parentOf)
+{
+    m_groupQuery = std::move(query);
+    m_parentOf = std::move(parentOf);
+}
+
+void RecordTreeModel::fetchFromGroup(Node *node, const QModelIndex &index)
+{
+    if (!node->group) {
+        // The siblings not expanded yet share the query: the rest of a page costs no more fetches.
+        std::vector<Node *> members;
+        std::vector<store::Ref<store::Record>> records;
+        for (const auto &sibling : node->parent->children)
+            if (!sibling->fetched && !sibling->group) {
+                members.push_back(sibling.get());
+                records.push_back(sibling->record);
+            }
+        auto group = std::make_shared<Group>();
+        group->query = m_groupQuery(records, node->depth);
+        if (!group->query) {
+            node->fetched = true;
+            return;
+        }
+        group->members = members;
+        group->split(m_parentOf);
+        Group *raw = group.get();
+        group->subscription
+            = group->query->subscribe([this, raw](const store::QueryDiff &diff) { applyGroup(raw, diff); });
+        for (Node *member : members)
+            member->group = group;
+    }
+    node->fetched = true;
+    insertChildren(node, index, node->group->childrenOf(node->record.get()));
+}
+
+void RecordTreeModel::applyGroup(Group *group, const store::QueryDiff &diff)
+{
+    const auto &rows = group->query->records();
+    std::unordered_set<const store::Record *> touched;
+    for (int row : diff.changed)
+        touched.insert(rows[size_t(row)].get());
+    group->split(m_parentOf);
+    const std::vector<Node *> members = group->members; // a diff may take rows out of the tree
+    for (Node *member : members) {
+        if (!member->fetched
+            || std::find(group->members.begin(), group->members.end(), member) == group->members.end())
+            continue;
+        std::vector<store::Ref<store::Record>> before;
+        before.reserve(member->children.size());
+        for (const auto &c : member->children)
+            before.push_back(c->record);
+        const auto &after = group->childrenOf(member->record.get());
+        const store::QueryDiff own = store::QueryDiff::between(before, after, touched);
+        if (!own.isEmpty())
+            apply(member, own, after.size());
+    }
 }
 
 void RecordTreeModel::subscribe(Node *node)
 {
-    node->subscription = node->query->subscribe([this, node](const store::QueryDiff &diff) { apply(node, diff); });
+    node->subscription = node->query->subscribe(
+        [this, node](const store::QueryDiff &diff) { apply(node, diff, node->query->records().size()); });
 }
 
 void RecordTreeModel::forgetSubtree(Node *node)
 {
     m_cells.forget(node);
+    if (node->group) {
+        auto &members = node->group->members;
+        members.erase(std::remove(members.begin(), members.end(), node), members.end());
+    }
     for (auto &c : node->children)
         forgetSubtree(c.get());
 }
 
-void RecordTreeModel::apply(Node *node, const store::QueryDiff &diff)
+void RecordTreeModel::apply(Node *node, const store::QueryDiff &diff, size_t expectedRows)
 {
     const QModelIndex parent = indexOfNode(node);
     for (int row : diff.removed) {
@@ -175,9 +271,9 @@ void RecordTreeModel::apply(Node *node, const store::QueryDiff &diff)
         const QModelIndex i = index(row, 0, parent);
         Q_EMIT dataChanged(i, i);
     }
-    if (node->children.size() != node->query->records().size())
+    if (node->children.size() != expectedRows)
         clog("UI") << "A record tree's rows differ from their query's:" << node->children.size() << "and"
-                   << node->query->records().size();
+                   << expectedRows;
 }
 
 QVariant RecordTreeModel::data(const QModelIndex &index, int role) const

@@ -39,10 +39,9 @@ namespace R = sidebar_roles;
 
 namespace {
 
-store::Predicate<Workspace> activeWorkspaceOf(const store::Ref<Project> &project)
+store::Predicate<Workspace> isActive()
 {
-    return Workspace::Keys::project == project
-        && (Workspace::Keys::statusRaw == std::nullopt || Workspace::Keys::statusRaw != QStringLiteral("archived"));
+    return Workspace::Keys::statusRaw == std::nullopt || Workspace::Keys::statusRaw != QStringLiteral("archived");
 }
 
 QVariant projectData(const store::Ref<Project> &project, int role, SidebarViewState *)
@@ -264,12 +263,7 @@ void ProfileProjectListPage::ensureModel()
     QPointer<SidebarViewState> guard(m_state);
     m_model = std::make_unique<ui::RecordTreeModel>(
         projects.core(),
-        [&context](const store::Ref<store::Record> &parent, int) -> std::shared_ptr<store::QueryCore> {
-            const auto project = store::cast<Project>(parent);
-            return store::Query<Workspace>(context, store::FetchDescriptor<Workspace>(
-                                                        activeWorkspaceOf(project), { Workspace::Keys::sortOrder.ascending() }))
-                .core();
-        },
+        ui::RecordTreeModel::ChildQueryFunction {}, // children come in groups, below
         [guard](const store::Ref<store::Record> &record, int level, int role) -> QVariant {
             if (!guard)
                 return {};
@@ -278,6 +272,18 @@ void ProfileProjectListPage::ensureModel()
             return workspaceData(store::cast<Workspace>(record), role, guard);
         },
         2);
+    // The stored expanded projects open together: one fetch for the workspaces of all of them.
+    m_model->setChildGroups(
+        [&context](const std::vector<store::Ref<store::Record>> &projects, int) -> std::shared_ptr<store::QueryCore> {
+            return store::Query<Workspace>(
+                       context, store::FetchDescriptor<Workspace>(
+                                    ui::linkedToAnyOf<Workspace>(Workspace::Keys::project, projects) && isActive(),
+                                    { Workspace::Keys::sortOrder.ascending() }))
+                .core();
+        },
+        [](const store::Ref<store::Record> &workspace) -> const store::Record * {
+            return store::cast<Workspace>(workspace)->project().get();
+        });
     m_tree->setModel(m_model.get());
     m_delegate = new SidebarRowDelegate(m_tree, m_clock);
     m_tree->setItemDelegate(m_delegate);

@@ -16,11 +16,12 @@ namespace {
 class RecordTreeModelTest : public test::StoreFixture
 {
 protected:
-    // Owners → their folders → their notes.
-    std::unique_ptr<ui::RecordTreeModel> makeTree()
+    // Owners → their folders → their notes; `grouped`: the children of a level's rows come from
+    // one query per group of siblings.
+    std::unique_ptr<ui::RecordTreeModel> makeTree(bool grouped = false)
     {
         Query<Owner> owners(ctx(), FetchDescriptor<Owner>({}, { Owner::Keys::name.ascending() }));
-        return std::make_unique<ui::RecordTreeModel>(
+        auto tree = std::make_unique<ui::RecordTreeModel>(
             owners.core(),
             [this](const Ref<Record> &parent, int depth) -> std::shared_ptr<QueryCore> {
                 if (depth == 0)
@@ -41,7 +42,30 @@ protected:
                 return cast<Note>(r)->text();
             },
             3);
+        if (grouped)
+            tree->setChildGroups(
+                [this](const std::vector<Ref<Record>> &parents, int depth) -> std::shared_ptr<QueryCore> {
+                    if (depth == 0) {
+                        ++folderQueries;
+                        return Query<Folder>(ctx(), FetchDescriptor<Folder>(
+                                                        ui::linkedToAnyOf<Folder>(Folder::Keys::owner, parents),
+                                                        { Folder::Keys::title.ascending() }))
+                            .core();
+                    }
+                    return Query<Note>(ctx(), FetchDescriptor<Note>(ui::linkedToAnyOf<Note>(Note::Keys::folder, parents),
+                                                                    { Note::Keys::text.ascending() }))
+                        .core();
+                },
+                [](const Ref<Record> &child) -> const Record * {
+                    if (auto f = std::dynamic_pointer_cast<Folder>(child))
+                        return f->owner().get();
+                    return cast<Note>(child)->folder().get();
+                });
+        return tree;
     }
+    int folderQueries = 0; // groups of owners' children queried
+
+    void randomOperations(bool grouped);
 
     // The whole fetched tree against fresh fetches, level by level.
     void expectMatchesStore(ui::RecordTreeModel &tree, const QModelIndex &parent, int depth, const std::string &where)
@@ -73,6 +97,16 @@ protected:
 
 TEST_F(RecordTreeModelTest, RandomOperationsKeepEveryExpandedLevelEqualToAFreshFetch)
 {
+    for (const bool grouped : { false, true }) {
+        SCOPED_TRACE(grouped ? "children queried in groups" : "children queried per row");
+        randomOperations(grouped);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+void RecordTreeModelTest::randomOperations(bool grouped)
+{
     std::mt19937 random(12);
     auto other = container->newContext();
     for (int i = 0; i < 3; ++i) {
@@ -85,7 +119,7 @@ TEST_F(RecordTreeModelTest, RandomOperationsKeepEveryExpandedLevelEqualToAFreshF
         }
     }
     ctx().save();
-    auto tree = makeTree();
+    auto tree = makeTree(grouped);
     QAbstractItemModelTester tester(tree.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy resets(tree.get(), &QAbstractItemModel::modelReset);
     // Expand some of the tree: owners 0 and 1, and their first folders.
@@ -181,4 +215,42 @@ TEST_F(RecordTreeModelTest, ChildrenAreQueriedOnlyWhenARowIsExpanded)
     EXPECT_EQ(kept.row(), 1);
     EXPECT_EQ(tree->data(kept).toString(), "a");
     EXPECT_EQ(tree->indexOf(tree->recordAt(kept).get()), QModelIndex(kept));
+}
+
+TEST_F(RecordTreeModelTest, SiblingsShareOneChildQuery)
+{
+    std::vector<Ref<Owner>> owners;
+    for (const char *name : { "ann", "bob", "cy" }) {
+        owners.push_back(ctx().insert(make<Owner>(name)));
+        for (const char *title : { "b", "a" })
+            ctx().insert(folder(QStringLiteral("%1-%2").arg(name, title), "active"))->setOwner(owners.back());
+    }
+    ctx().save();
+    auto tree = makeTree(true);
+    QAbstractItemModelTester tester(tree.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    for (int row : { 2, 0, 1 })
+        tree->fetchMore(tree->index(row, 0));
+    EXPECT_EQ(folderQueries, 1);
+    for (int row = 0; row < 3; ++row) {
+        const QModelIndex owner = tree->index(row, 0);
+        ASSERT_EQ(tree->rowCount(owner), 2);
+        EXPECT_EQ(tree->data(tree->index(0, 0, owner)).toString(), owners[size_t(row)]->name() + "-a");
+    }
+    // A folder handed to another owner leaves one row and joins the other, in its order.
+    const auto moved = cast<Folder>(tree->recordAt(tree->index(1, 0, tree->index(0, 0))));
+    QPersistentModelIndex kept(tree->index(0, 0, tree->index(2, 0)));
+    moved->setOwner(owners[2]);
+    moved->setTitle("cy-0");
+    turn();
+    EXPECT_EQ(tree->rowCount(tree->index(0, 0)), 1);
+    ASSERT_EQ(tree->rowCount(tree->index(2, 0)), 3);
+    EXPECT_EQ(tree->data(tree->index(0, 0, tree->index(2, 0))).toString(), "cy-0");
+    EXPECT_EQ(kept.row(), 1);
+    // A new owner's children come from a query of its own.
+    ctx().insert(make<Owner>("dee"));
+    ctx().insert(folder("dee-a", "active"))->setOwner(cast<Owner>(ctx().fetch(FetchDescriptor<Owner>(Owner::Keys::name == QStringLiteral("dee"))).front()));
+    turn();
+    tree->fetchMore(tree->index(3, 0));
+    EXPECT_EQ(folderQueries, 2);
+    EXPECT_EQ(tree->rowCount(tree->index(3, 0)), 1);
 }
