@@ -4,6 +4,7 @@
 
 #include "AppTestSupport.h"
 
+#include "FakeAgentTool.h"
 #include "agent/ToolLocator.h"
 #include "app/MainSplitViewController.h"
 #include "app/WindowStateModel.h"
@@ -103,14 +104,8 @@ protected:
         ASSERT_TRUE(git.waitForFinished());
         ASSERT_EQ(git.exitCode(), 0);
 
-        ToolLocator::Configuration configuration;
-        configuration.home = homePath();
-        configuration.appPath = QStringList { fixturesDir() + QStringLiteral("/bin") };
-        configuration.loginShellPath = []() -> QCoro::Task<QStringList> { co_return QStringList {}; };
-        locator = std::make_unique<ToolLocator>(configuration);
-        ToolLocator::setShared(locator.get());
-        qputenv("FAKE_AGENT_RECORD", tempPath("record.jsonl").toLocal8Bit());
-        qputenv("FAKE_AGENT_SCENARIO", tempPath("scenario.json").toLocal8Bit());
+        fakeTool = std::make_unique<test::FakeAgentTool>(homePath(), tempPath());
+        ToolLocator::setShared(fakeTool->locator());
         UsageReporter::setShared(&usage);
         sessions = std::make_unique<SessionManager>();
         sessions->setModelContainer(m_container);
@@ -136,35 +131,14 @@ protected:
         sessions.reset();
         UsageReporter::setShared(nullptr);
         ToolLocator::setShared(nullptr);
-        qunsetenv("FAKE_AGENT_RECORD");
-        qunsetenv("FAKE_AGENT_SCENARIO");
         AppStoreTest::TearDown();
     }
 
-    void writeScenario(const QJsonObject &scenario)
-    {
-        QFile file(tempPath("scenario.json"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QJsonDocument(scenario).toJson());
-    }
-    void openGate(const QString &name)
-    {
-        QFile file(tempPath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
-    QJsonObject gate(const QString &name) const { return QJsonObject { { "waitFile", tempPath(name) } }; }
+    void writeScenario(const QJsonObject &scenario) { fakeTool->writeScenario(scenario); }
+    void openGate(const QString &name) { fakeTool->openGate(name); }
+    QJsonObject gate(const QString &name) const { return fakeTool->gate(name); }
 
-    QList<QJsonObject> recorded() const
-    {
-        QList<QJsonObject> entries;
-        QFile file(tempPath("record.jsonl"));
-        if (!file.open(QIODevice::ReadOnly))
-            return entries;
-        for (const QByteArray &line : file.readAll().split('\n'))
-            if (!line.isEmpty())
-                entries << QJsonDocument::fromJson(line).object();
-        return entries;
-    }
+    QList<QJsonObject> recorded() const { return fakeTool->recorded(); }
     QStringList events() const
     {
         QStringList names;
@@ -239,7 +213,7 @@ protected:
     }
 
     QString repo;
-    std::unique_ptr<ToolLocator> locator;
+    std::unique_ptr<test::FakeAgentTool> fakeTool;
     RecordingUsage usage;
     std::unique_ptr<SessionManager> sessions;
     std::unique_ptr<MainWindowController> window;

@@ -4,6 +4,7 @@
 #include "ProcessTable.h"
 
 #include "agent/ClaudeAdapter.h"
+#include "FakeAgentTool.h"
 #include "agent/ToolLocator.h"
 #include "app/AppDelegate.h"
 #include "model/Message.h"
@@ -34,13 +35,7 @@ protected:
     {
         AppStoreTest::SetUp();
         QDir().mkpath(tempPath("workspace"));
-        ToolLocator::Configuration configuration;
-        configuration.home = homePath();
-        configuration.appPath = QStringList { fixturesDir() + QStringLiteral("/bin") };
-        configuration.loginShellPath = []() -> QCoro::Task<QStringList> { co_return QStringList {}; };
-        m_locator = std::make_unique<ToolLocator>(configuration);
-        qputenv("FAKE_AGENT_RECORD", tempPath("record.jsonl").toLocal8Bit());
-        qputenv("FAKE_AGENT_SCENARIO", tempPath("scenario.json").toLocal8Bit());
+        m_fakeTool = std::make_unique<test::FakeAgentTool>(homePath(), tempPath());
         SessionEnvironment environment;
         environment.clock = &m_clock;
         environment.notificationCenter = &m_center;
@@ -53,24 +48,20 @@ protected:
         m_manager->closeAll();
         SessionManager::setShared(nullptr);
         m_manager.reset();
-        qunsetenv("FAKE_AGENT_RECORD");
-        qunsetenv("FAKE_AGENT_SCENARIO");
         AppStoreTest::TearDown();
     }
     QList<QJsonObject> recorded(const QString &event) const
     {
         QList<QJsonObject> entries;
-        QFile file(tempPath("record.jsonl"));
-        if (file.open(QIODevice::ReadOnly))
-            for (const QByteArray &bytes : file.readAll().split('\n'))
-                if (QJsonDocument::fromJson(bytes).object().value("event").toString() == event)
-                    entries << QJsonDocument::fromJson(bytes).object();
+        for (const QJsonObject &entry : m_fakeTool->recorded())
+            if (entry.value("event").toString() == event)
+                entries << entry;
         return entries;
     }
 
     ManualClock m_clock;
     NotificationCenter m_center;
-    std::unique_ptr<ToolLocator> m_locator;
+    std::unique_ptr<test::FakeAgentTool> m_fakeTool;
     std::unique_ptr<SessionManager> m_manager;
 };
 
@@ -94,7 +85,7 @@ TEST_F(QuitTest, WhatWasStreamedIsStoredAndNoChildOutlivesTheQuit)
 
     QPointer<ChatSession> session = m_manager->session(chat->id(), "Streaming", tempPath("workspace"));
     session->setClaudeStarted(true);
-    auto adapter = std::make_unique<ClaudeAdapter>(AgentRuntimeOptions { &m_clock, m_locator.get() });
+    auto adapter = std::make_unique<ClaudeAdapter>(AgentRuntimeOptions { &m_clock, m_fakeTool->locator() });
     adapter->setDelegate(session);
     AgentAdapter *raw = adapter.get();
     session->setAdapter(std::move(adapter));

@@ -5,6 +5,7 @@
 
 #include "agent/ClaudeAdapter.h"
 #include "agent/CodexAdapter.h"
+#include "FakeAgentTool.h"
 #include "agent/ToolLocator.h"
 #include "model/MessageMetadata.h"
 #include "platform/Log.h"
@@ -45,41 +46,24 @@ protected:
     {
         SessionTest::SetUp();
         QDir().mkpath(tempPath("workspace"));
-        ToolLocator::Configuration configuration;
-        configuration.home = homePath();
-        configuration.appPath = QStringList { fixturesDir() + QStringLiteral("/bin") };
-        configuration.loginShellPath = []() -> QCoro::Task<QStringList> { co_return QStringList {}; };
-        m_locator = std::make_unique<ToolLocator>(configuration);
-        qputenv("FAKE_AGENT_RECORD", tempPath("record.jsonl").toLocal8Bit());
-        qputenv("FAKE_AGENT_SCENARIO", tempPath("scenario.json").toLocal8Bit());
+        m_fakeTool = std::make_unique<test::FakeAgentTool>(homePath(), tempPath());
     }
     void TearDown() override
     {
         if (m_manager)
             m_manager->closeAll();
         m_session = nullptr;
-        qunsetenv("FAKE_AGENT_RECORD");
-        qunsetenv("FAKE_AGENT_SCENARIO");
-        m_locator.reset();
+        m_fakeTool.reset();
         SessionTest::TearDown();
     }
 
     void setScenario(const QJsonArray &steps) { writeScenario(QJsonObject { { "steps", steps } }); }
     // One run per start of the tool, the last one repeating.
     void setRuns(const QJsonArray &runs) { writeScenario(QJsonObject { { "runs", runs } }); }
-    void writeScenario(const QJsonObject &scenario)
-    {
-        QFile file(tempPath("scenario.json"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QJsonDocument(scenario).toJson());
-    }
+    void writeScenario(const QJsonObject &scenario) { m_fakeTool->writeScenario(scenario); }
     // The fake tool goes on past a "waitFile" step once this is called.
-    void openGate(const QString &name)
-    {
-        QFile file(tempPath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
-    QJsonObject gate(const QString &name) const { return QJsonObject { { "waitFile", tempPath(name) } }; }
+    void openGate(const QString &name) { m_fakeTool->openGate(name); }
+    QJsonObject gate(const QString &name) const { return m_fakeTool->gate(name); }
 
     int toolStarts() const
     {
@@ -121,7 +105,7 @@ protected:
         m_session->setUIHandler(&m_ui);
         m_session->setClaudeStarted(true);
         m_session->setClaudeReady(false);
-        auto adapter = std::make_unique<Adapter>(AgentRuntimeOptions { &m_clock, m_locator.get() });
+        auto adapter = std::make_unique<Adapter>(AgentRuntimeOptions { &m_clock, m_fakeTool->locator() });
         adapter->setDelegate(m_session);
         AgentAdapter *raw = adapter.get();
         m_session->setAdapter(std::move(adapter));
@@ -163,7 +147,7 @@ protected:
         }
     }
 
-    std::unique_ptr<ToolLocator> m_locator;
+    std::unique_ptr<test::FakeAgentTool> m_fakeTool;
 };
 
 TEST_F(SessionEndToEndTest, ClaudeTurnWithPermissionIsStoredCompletely)
@@ -609,7 +593,7 @@ TEST_F(SessionEndToEndTest, EndingAChatsToolLetsItsSigtermHandlerRunAndEndsTheCo
     const QList<Case> cases {
         { "switching the chat's tool", false,
           [this] {
-              m_session->setAdapter(std::make_unique<CodexAdapter>(AgentRuntimeOptions { &m_clock, m_locator.get() }));
+              m_session->setAdapter(std::make_unique<CodexAdapter>(AgentRuntimeOptions { &m_clock, m_fakeTool->locator() }));
           } },
         { "closing the session", true, [this] { m_manager->removeSession(m_chatId); } },
         { "closing every session", false, [this] { m_manager->closeAll(); } },

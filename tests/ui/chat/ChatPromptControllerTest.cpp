@@ -5,6 +5,7 @@
 #include "ChatTestSupport.h"
 
 #include "agent/ClaudeAdapter.h"
+#include "FakeAgentTool.h"
 #include "agent/ToolLocator.h"
 #include "platform/Log.h"
 #include "session/ChatSession.h"
@@ -141,13 +142,7 @@ protected:
         m_manager->setEnvironment(environment);
         m_session = m_manager->session(m_chatId, QStringLiteral("Fix login"), tempPath("workspace"));
 
-        ToolLocator::Configuration configuration;
-        configuration.home = homePath();
-        configuration.appPath = QStringList { fixturesDir() + QStringLiteral("/bin") };
-        configuration.loginShellPath = []() -> QCoro::Task<QStringList> { co_return QStringList {}; };
-        m_locator = std::make_unique<ToolLocator>(configuration);
-        qputenv("FAKE_AGENT_RECORD", tempPath("record.jsonl").toLocal8Bit());
-        qputenv("FAKE_AGENT_SCENARIO", tempPath("scenario.json").toLocal8Bit());
+        m_fakeTool = std::make_unique<test::FakeAgentTool>(homePath(), tempPath());
 
         m_window.setGeometry(100, 100, 1000, 700);
         m_composer = new ChatInputView;
@@ -173,9 +168,7 @@ protected:
         for (QWidget *w : QApplication::topLevelWidgets())
             if (w != &m_window && (qobject_cast<FloatingPanel *>(w) || qobject_cast<FloatingPromptWindowController *>(w)))
                 delete w;
-        qunsetenv("FAKE_AGENT_RECORD");
-        qunsetenv("FAKE_AGENT_SCENARIO");
-        m_locator.reset();
+        m_fakeTool.reset();
         SessionDrivenComposerTest::TearDown();
     }
 
@@ -190,7 +183,7 @@ protected:
     void startTurn(const QString &prompt)
     {
         m_session->setClaudeStarted(true);
-        auto adapter = std::make_unique<ClaudeAdapter>(AgentRuntimeOptions { &m_clock, m_locator.get() });
+        auto adapter = std::make_unique<ClaudeAdapter>(AgentRuntimeOptions { &m_clock, m_fakeTool->locator() });
         adapter->setDelegate(m_session);
         AgentAdapter *raw = adapter.get();
         m_session->setAdapter(std::move(adapter));
@@ -219,7 +212,7 @@ protected:
     }
 
     QPointer<ChatSession> m_session;
-    std::unique_ptr<ToolLocator> m_locator;
+    std::unique_ptr<test::FakeAgentTool> m_fakeTool;
     QMainWindow m_window;
     ChatInputView *m_composer = nullptr;
     ScriptedRecognizer *m_recognizer = nullptr;

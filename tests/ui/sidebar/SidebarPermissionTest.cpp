@@ -4,6 +4,7 @@
 
 #include "SidebarTestSupport.h"
 
+#include "FakeAgentTool.h"
 #include "agent/ToolLocator.h"
 #include "app/MainSplitViewController.h"
 #include "app/MainWindowController.h"
@@ -41,14 +42,8 @@ protected:
     void SetUp() override
     {
         SidebarTest::SetUp();
-        ToolLocator::Configuration configuration;
-        configuration.home = homePath();
-        configuration.appPath = QStringList { fixturesDir() + QStringLiteral("/bin") };
-        configuration.loginShellPath = []() -> QCoro::Task<QStringList> { co_return QStringList {}; };
-        locator = std::make_unique<ToolLocator>(configuration);
-        ToolLocator::setShared(locator.get());
-        qputenv("FAKE_AGENT_RECORD", tempPath("record.jsonl").toLocal8Bit());
-        qputenv("FAKE_AGENT_SCENARIO", tempPath("scenario.json").toLocal8Bit());
+        fakeTool = std::make_unique<test::FakeAgentTool>(homePath(), tempPath());
+        ToolLocator::setShared(fakeTool->locator());
     }
     void TearDown() override
     {
@@ -56,21 +51,16 @@ protected:
         manager->closeAll();
         processEvents();
         ToolLocator::setShared(nullptr);
-        qunsetenv("FAKE_AGENT_RECORD");
-        qunsetenv("FAKE_AGENT_SCENARIO");
         SidebarTest::TearDown();
     }
     QStringList recordedEvents() const
     {
         QStringList events;
-        QFile file(tempPath("record.jsonl"));
-        if (file.open(QIODevice::ReadOnly))
-            for (const QByteArray &line : file.readAll().split('\n'))
-                if (!line.trimmed().isEmpty())
-                    events << QJsonDocument::fromJson(line).object().value("event").toString();
+        for (const QJsonObject &entry : fakeTool->recorded())
+            events << entry.value("event").toString();
         return events;
     }
-    std::unique_ptr<ToolLocator> locator;
+    std::unique_ptr<test::FakeAgentTool> fakeTool;
     std::unique_ptr<MainWindowController> window;
 };
 

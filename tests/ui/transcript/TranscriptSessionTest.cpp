@@ -3,6 +3,7 @@
 #include "SessionTestSupport.h"
 
 #include "agent/ClaudeAdapter.h"
+#include "FakeAgentTool.h"
 #include "agent/ToolLocator.h"
 #include "ui/transcript/AssistantMessageRowView.h"
 #include "ui/transcript/ChatTranscriptSource.h"
@@ -43,12 +44,7 @@ protected:
         SessionTest::SetUp();
         MessageHeightCalculator::clearCache();
         QDir().mkpath(tempPath("workspace"));
-        ToolLocator::Configuration configuration;
-        configuration.home = homePath();
-        configuration.appPath = QStringList { fixturesDir() + QStringLiteral("/bin") };
-        configuration.loginShellPath = []() -> QCoro::Task<QStringList> { co_return QStringList {}; };
-        m_locator = std::make_unique<ToolLocator>(configuration);
-        qputenv("FAKE_AGENT_SCENARIO", tempPath("scenario.json").toLocal8Bit());
+        m_fakeTool = std::make_unique<test::FakeAgentTool>(homePath(), tempPath());
     }
     void TearDown() override
     {
@@ -56,24 +52,14 @@ protected:
         if (m_manager)
             m_manager->closeAll();
         m_session = nullptr;
-        qunsetenv("FAKE_AGENT_SCENARIO");
-        m_locator.reset();
+        m_fakeTool.reset();
         MessageHeightCalculator::clearCache();
         SessionTest::TearDown();
     }
 
-    void writeScenario(const QJsonArray &steps)
-    {
-        QFile file(tempPath("scenario.json"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QJsonDocument(QJsonObject { { "steps", steps } }).toJson());
-    }
-    void openGate(const QString &name)
-    {
-        QFile file(tempPath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
-    QJsonObject gate(const QString &name) const { return QJsonObject { { "waitFile", tempPath(name) } }; }
+    void writeScenario(const QJsonArray &steps) { m_fakeTool->setSteps(steps); }
+    void openGate(const QString &name) { m_fakeTool->openGate(name); }
+    QJsonObject gate(const QString &name) const { return m_fakeTool->gate(name); }
 
     // The assistant reply of the live session, looked up by id among the session's records.
     store::Ref<Message> liveMessage(const QUuid &id) const
@@ -91,7 +77,7 @@ protected:
         return nullptr;
     }
 
-    std::unique_ptr<ToolLocator> m_locator;
+    std::unique_ptr<test::FakeAgentTool> m_fakeTool;
     std::unique_ptr<TranscriptView> view;
 };
 
@@ -114,7 +100,7 @@ TEST_F(TranscriptSessionTest, AStreamingReplyGrowsItsRowAndLeavesTheOthersAlone)
     m_session = m_manager->session(m_chatId, "Fix login", tempPath("workspace"));
     m_session->setUIHandler(&m_ui);
     m_session->setClaudeStarted(true);
-    auto adapter = std::make_unique<ClaudeAdapter>(AgentRuntimeOptions { &m_clock, m_locator.get() });
+    auto adapter = std::make_unique<ClaudeAdapter>(AgentRuntimeOptions { &m_clock, m_fakeTool->locator() });
     adapter->setDelegate(m_session);
     AgentAdapter *raw = adapter.get();
     m_session->setAdapter(std::move(adapter));

@@ -1,0 +1,77 @@
+#pragma once
+
+// For tests that link the agent library: the fake `claude` and `codex` built from
+// tests/fixtures, found through a locator of their own, playing a scenario file and recording
+// what they were sent.
+
+#include "TestSupport.h"
+#include "agent/ToolLocator.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <memory>
+
+namespace corvane::test {
+
+class FakeAgentTool
+{
+public:
+    // The scenario and the record live in `folder`; `home` is the locator's home folder.
+    FakeAgentTool(const QString &home, const QString &folder)
+        : m_folder(folder)
+    {
+        ToolLocator::Configuration configuration;
+        configuration.home = home;
+        configuration.appPath = QStringList { fixturesDir() + QStringLiteral("/bin") };
+        configuration.loginShellPath = []() -> QCoro::Task<QStringList> { co_return QStringList {}; };
+        m_locator = std::make_unique<ToolLocator>(configuration);
+        qputenv("FAKE_AGENT_RECORD", path(QStringLiteral("record.jsonl")).toLocal8Bit());
+        qputenv("FAKE_AGENT_SCENARIO", path(QStringLiteral("scenario.json")).toLocal8Bit());
+    }
+    ~FakeAgentTool()
+    {
+        qunsetenv("FAKE_AGENT_RECORD");
+        qunsetenv("FAKE_AGENT_SCENARIO");
+    }
+    FakeAgentTool(const FakeAgentTool &) = delete;
+    FakeAgentTool &operator=(const FakeAgentTool &) = delete;
+
+    ToolLocator *locator() const { return m_locator.get(); }
+    QString path(const QString &name) const { return m_folder + QLatin1Char('/') + name; }
+
+    void writeScenario(const QJsonObject &scenario) const
+    {
+        QFile file(path(QStringLiteral("scenario.json")));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(QJsonDocument(scenario).toJson());
+    }
+    void setSteps(const QJsonArray &steps) const { writeScenario(QJsonObject { { "steps", steps } }); }
+    // A "waitFile" step the fake waits at until `openGate` with the same name.
+    QJsonObject gate(const QString &name) const { return QJsonObject { { "waitFile", path(name) } }; }
+    void openGate(const QString &name) const
+    {
+        QFile file(path(name));
+        file.open(QIODevice::WriteOnly);
+    }
+    // Every entry the fake tools wrote to their record, in order.
+    QList<QJsonObject> recorded() const
+    {
+        QList<QJsonObject> entries;
+        QFile file(path(QStringLiteral("record.jsonl")));
+        if (!file.open(QIODevice::ReadOnly))
+            return entries;
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (!line.isEmpty())
+                entries << QJsonDocument::fromJson(line).object();
+        return entries;
+    }
+
+private:
+    QString m_folder;
+    std::unique_ptr<ToolLocator> m_locator;
+};
+
+} // namespace corvane::test
