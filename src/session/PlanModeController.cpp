@@ -297,23 +297,30 @@ void PlanModeController::closeApprovalWindow()
         window->close();
 }
 
+std::optional<PlanModeController::PendingApproval> PlanModeController::takePendingApproval()
+{
+    if (!m_pendingApprovalRequestId)
+        return std::nullopt;
+    PendingApproval pending { *m_pendingApprovalRequestId, m_pendingApprovalToolInput };
+    m_pendingApprovalRequestId.reset();
+    m_pendingApprovalToolInput.reset();
+    PermissionBroker &permissions = m_session.m_permissions;
+    permissions.eraseRequest(pending.requestId);
+    planDidChange();
+    permissions.requestsDidChange();
+    return pending;
+}
+
 void PlanModeController::approve()
 {
     log(QStringLiteral(" handlePlanApproval"));
     m_planState.isAwaitingApproval = false;
     notifyPlanStateChanged();
-    if (!m_pendingApprovalRequestId)
+    const std::optional<PendingApproval> pending = takePendingApproval();
+    if (!pending)
         return;
-    const QString requestId = *m_pendingApprovalRequestId;
-    const std::optional<QJsonObject> input = m_pendingApprovalToolInput;
-    m_pendingApprovalRequestId.reset();
-    m_pendingApprovalToolInput.reset();
-    PermissionBroker &permissions = m_session.m_permissions;
-    permissions.eraseRequest(requestId);
-    planDidChange();
-    permissions.requestsDidChange();
     if (AgentAdapter *adapter = m_session.adapter())
-        adapter->respondToPermission(requestId, PermissionDecision::allow(), input);
+        adapter->respondToPermission(pending->requestId, PermissionDecision::allow(), pending->toolInput);
     m_session.setActivityState(ChatActivityState::processing);
     m_session.m_transcript.showThinkingIndicator();
     m_session.updateComposerStatus();
@@ -326,18 +333,12 @@ void PlanModeController::reject()
     log(QStringLiteral(" handlePlanRejection"));
     m_planState.reset();
     notifyPlanStateChanged();
-    if (!m_pendingApprovalRequestId)
+    const std::optional<PendingApproval> pending = takePendingApproval();
+    if (!pending)
         return;
-    const QString requestId = *m_pendingApprovalRequestId;
-    m_pendingApprovalRequestId.reset();
-    m_pendingApprovalToolInput.reset();
-    PermissionBroker &permissions = m_session.m_permissions;
-    permissions.eraseRequest(requestId);
-    planDidChange();
-    permissions.requestsDidChange();
     if (AgentAdapter *adapter = m_session.adapter())
-        adapter->respondToPermission(requestId, PermissionDecision::deny(QStringLiteral("User rejected the plan")),
-                                     std::nullopt);
+        adapter->respondToPermission(pending->requestId,
+                                     PermissionDecision::deny(QStringLiteral("User rejected the plan")), std::nullopt);
     m_session.updateComposerStatus();
     m_session.later([this](ChatSession &) { closeApprovalWindow(); });
     m_session.announceReady();

@@ -68,6 +68,12 @@ public:
     void notifyPlanStateChanged();
 
 private:
+    struct PendingApproval {
+        QString requestId;
+        std::optional<QJsonObject> toolInput;
+    };
+    // Takes the approval the agent waits for off the plan and the pending requests.
+    std::optional<PendingApproval> takePendingApproval();
     std::optional<QString> readPlanFile(const QString &path);
     void log(const QString &text) const;
 
