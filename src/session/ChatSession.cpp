@@ -3,6 +3,7 @@
 #include "model/Chat.h"
 #include "model/Message.h"
 #include "platform/Clock.h"
+#include "platform/UserDefaults.h"
 #include "session/SessionManager.h"
 #include "session/SessionText.h"
 
@@ -21,6 +22,9 @@ ChatSession::ChatSession(const QUuid &chatId, const QString &chatName, const QSt
     , m_container(std::move(modelContainer))
     , m_modelContext(m_container->newContext())
     , m_chatName(chatName)
+    , m_transcript(*this, *m_modelContext, transcriptHooks())
+    , m_permissions(*this)
+    , m_plan(*this)
 {
 }
 
@@ -80,31 +84,11 @@ std::unique_ptr<AgentAdapter> ChatSession::takeAdapter()
     return std::move(m_adapter);
 }
 
-void ChatSession::clearCurrentMessages()
-{
-    m_currentThinkingMessage = nullptr;
-    m_currentToolMessage = nullptr;
-    m_currentResponseMessage = nullptr;
-}
-
-bool ChatSession::hasPendingSave() const
-{
-    return m_pendingSaveWorkItem && m_pendingSaveWorkItem->isActive();
-}
-
 void ChatSession::setActivityState(ChatActivityState state)
 {
     if (!m_activityState.set(state))
         return;
     m_registry.notifyActivityStateChanged(chatId);
-}
-
-store::Ref<Message> ChatSession::makeMessage(MessageRole role, const QString &content,
-                                             MessageContentType type, const std::optional<QString> &toolName,
-                                             const std::optional<QByteArray> &metadata, bool isComplete) const
-{
-    return store::make<Message>(QUuid::createUuid(), role, content, type, toolName, clock().now(), metadata,
-                                isComplete);
 }
 
 void ChatSession::later(std::function<void(ChatSession &)> work)
@@ -163,248 +147,210 @@ void ChatSession::announceInitialized(const AgentSessionInfo &info)
     });
 }
 
-// ---- Messages
+// ---- Transcript
+
+ChatTranscriptWriter::Hooks ChatSession::transcriptHooks()
+{
+    return {
+        [this] { return chat(); },
+        [this]() -> Clock & { return clock(); },
+        [this](const QString &text) { log(text); },
+        [this] { announceMessagesChanged(); },
+        [this](const QUuid &messageId) { announceMessageUpdated(messageId); },
+    };
+}
+
+bool ChatSession::loadStoredTranscript()
+{
+    return m_transcript.loadStoredTranscript();
+}
 
 void ChatSession::appendMessage(const store::Ref<Message> &message)
 {
-    // Sizes only: the content is the user's and the agent's text.
-    log(QStringLiteral(" appendMessage: role=%1, contentType=%2, content=%3 chars isComplete=%4")
-            .arg(rawValue(message->role()), rawValue(message->contentType()))
-            .arg(session_text::length(message->content()))
-            .arg(session_text::boolText(message->isComplete())));
-    m_messages.push_back(message);
-
-    if (m_currentThinkingMessage && m_currentThinkingMessage->id() != message->id()) {
-        const QUuid thinkingId = m_currentThinkingMessage->id();
-        auto found = std::find_if(m_messages.begin(), m_messages.end(),
-                                  [&](const store::Ref<Message> &m) { return m->id() == thinkingId; });
-        if (found != m_messages.end()) {
-            store::Ref<Message> thinking = *found;
-            m_messages.erase(found);
-            m_messages.push_back(thinking);
-        }
-    }
-    messagesDidChange();
-
-    const store::Ref<Chat> chatRecord = chat();
-    if (!chatRecord) {
-        log(QStringLiteral(" WARNING: no Chat model found, message not persisted!"));
-    } else {
-        chatRecord->messages().append(message);
-        chatRecord->setUpdatedAtStorage(clock().now());
-        const QDate day = message->timestamp().toLocalTime().date();
-        if (!m_lastRecordedActivityDay || *m_lastRecordedActivityDay != day) {
-            chatRecord->recordActivity(message->timestamp(), *m_modelContext);
-            m_lastRecordedActivityDay = day;
-        }
-        save(QStringLiteral("appendMessage"));
-        log(QStringLiteral(" message saved to store, chat.messages.count=%1")
-                .arg(chatRecord->messages().size()));
-    }
-    announceMessagesChanged();
+    m_transcript.appendMessage(message);
 }
 
 void ChatSession::addSystemMessage(const QString &text)
 {
-    appendMessage(
-        makeMessage(MessageRole::system, text, MessageContentType::text, std::nullopt, std::nullopt, true));
-}
-
-bool ChatSession::dropMessage(const store::Ref<Message> &message, const QString &caller)
-{
-    const QUuid id = message->id();
-    auto found = std::find_if(m_messages.begin(), m_messages.end(),
-                              [&](const store::Ref<Message> &m) { return m->id() == id; });
-    if (found == m_messages.end())
-        return false;
-    m_messages.erase(found);
-    messagesDidChange();
-    if (const store::Ref<Chat> chatRecord = chat()) {
-        for (const store::Ref<Message> &stored : chatRecord->messages().toVector())
-            if (stored->id() == id)
-                chatRecord->messages().remove(stored);
-    }
-    try {
-        m_modelContext->remove(message);
-    } catch (const std::exception &error) {
-        log(QStringLiteral(" could not delete message: ") + QString::fromUtf8(error.what()));
-    }
-    save(caller);
-    return true;
+    m_transcript.addSystemMessage(text);
 }
 
 void ChatSession::showInitializingIndicator()
 {
-    if (m_initializingMessage)
-        return;
-    m_initializingMessage = makeMessage(MessageRole::thinking, QStringLiteral("Initializing agent..."),
-                                        MessageContentType::thinking);
-    appendMessage(m_initializingMessage);
-    announceMessagesChanged();
+    m_transcript.showInitializingIndicator();
 }
 
 void ChatSession::removeInitializingIndicator()
 {
-    if (!m_initializingMessage)
-        return;
-    dropMessage(m_initializingMessage, QStringLiteral("removeInitializingIndicator"));
-    m_initializingMessage = nullptr;
-    announceMessagesChanged();
+    m_transcript.removeInitializingIndicator();
 }
 
 void ChatSession::showThinkingIndicator()
 {
-    if (m_currentThinkingMessage)
-        return;
-    m_currentThinkingMessage
-        = makeMessage(MessageRole::thinking, QStringLiteral("Thinking..."), MessageContentType::thinking);
-    appendMessage(m_currentThinkingMessage);
+    m_transcript.showThinkingIndicator();
 }
 
 void ChatSession::removeThinkingMessage()
 {
-    if (!m_currentThinkingMessage)
-        return;
-    dropMessage(m_currentThinkingMessage, QStringLiteral("removeThinkingMessage"));
-    m_currentThinkingMessage = nullptr;
+    m_transcript.removeThinkingMessage();
 }
-
-// ---- Saving
 
 void ChatSession::save(const QString &caller)
 {
-    ++m_saveCount;
-    try {
-        m_modelContext->save();
-    } catch (const std::exception &error) {
-        const qint64 now = clock().monotonicMs();
-        if (!m_lastSaveErrorTime || now - *m_lastSaveErrorTime > saveErrorLogIntervalMs) {
-            m_lastSaveErrorTime = now;
-            log(QStringLiteral(" save failed in %1: %2").arg(caller, QString::fromUtf8(error.what())));
-        }
-    }
+    m_transcript.save(caller);
 }
 
 void ChatSession::deferredSave()
 {
-    const qint64 now = clock().monotonicMs();
-    const qint64 elapsed = m_lastSaveTime ? now - *m_lastSaveTime : saveThrottleMs;
-    if (elapsed >= saveThrottleMs) {
-        m_pendingSaveWorkItem.reset();
-        m_lastSaveTime = now;
-        ++m_deferredSaveCount;
-        save(QStringLiteral("deferredSave"));
-        return;
-    }
-    // The window's end does not move with later updates, so a scheduled save already covers them.
-    if (hasPendingSave())
-        return;
-    m_pendingSaveWorkItem = clock().schedule(saveThrottleMs - elapsed, this, [this] {
-        m_lastSaveTime = clock().monotonicMs();
-        m_pendingSaveWorkItem.reset();
-        ++m_deferredSaveCount;
-        save(QStringLiteral("deferredSave"));
-    });
+    m_transcript.deferredSave();
 }
 
 void ChatSession::flushSave()
 {
-    m_pendingSaveWorkItem.reset();
-    save(QStringLiteral("flushSave"));
+    m_transcript.flushSave();
+}
+
+// ---- Permissions and questions
+
+PermissionMode ChatSession::effectivePermissionMode() const
+{
+    if (m_adapter)
+        return m_adapter->permissionMode();
+    if (UserDefaults *defaults = m_registry.environment().defaults)
+        return permission_mode::current(*defaults);
+    return permission_mode::current();
+}
+
+void ChatSession::didRequestPermission(const AgentPermissionRequest &request)
+{
+    m_permissions.request(request);
+}
+
+void ChatSession::showPermissionForRequest(const AgentPermissionRequest &request)
+{
+    m_permissions.showPermissionForRequest(request);
+}
+
+void ChatSession::handlePermissionApproval(const QString &requestId, PermissionScope scope)
+{
+    m_permissions.approve(requestId, scope);
+}
+
+void ChatSession::handlePermissionDenial(const QString &requestId)
+{
+    m_permissions.deny(requestId);
+}
+
+void ChatSession::handlePermissionCancelled(const QString &requestId)
+{
+    m_permissions.cancel(requestId);
+}
+
+void ChatSession::autoApprovePendingRequests(PermissionMode mode)
+{
+    m_permissions.autoApprovePending(mode);
+}
+
+void ChatSession::didAskUserQuestion(const QList<AgentQuestion> &questions, const QString &requestId)
+{
+    m_permissions.askQuestions(questions, requestId);
+}
+
+void ChatSession::handleQuestionAnswer(const QString &answer)
+{
+    m_permissions.answerQuestion(answer);
+}
+
+void ChatSession::handleQuestionCancel()
+{
+    m_permissions.cancelQuestion();
+}
+
+// ---- Plan mode
+
+bool ChatSession::handlePlanTool(const QString &name, const QJsonObject &input)
+{
+    return m_plan.handlePlanTool(name, input);
+}
+
+void ChatSession::handleExitPlanModeRequest(const AgentPermissionRequest &request)
+{
+    m_plan.handleExitPlanModeRequest(request);
+}
+
+void ChatSession::handlePlanApproval()
+{
+    m_plan.approve();
+}
+
+void ChatSession::handlePlanRejection()
+{
+    m_plan.reject();
+}
+
+void ChatSession::notifyPlanStateChanged()
+{
+    m_plan.notifyPlanStateChanged();
+}
+
+void ChatSession::showPlanApprovalWindow()
+{
+    m_plan.showApprovalWindow();
 }
 
 // ---- State
 
-void ChatSession::completeOpenToolMessages()
+void ChatSession::clearPendingPrompts()
 {
-    if (m_currentToolMessage) {
-        m_currentToolMessage->setIsComplete(true);
-        m_currentToolMessage->setContentType(MessageContentType::toolComplete);
-        m_currentToolMessage = nullptr;
-    }
-    for (const store::Ref<Message> &message : m_messages) {
-        if (message->role() == MessageRole::tool && message->contentType() == MessageContentType::toolStart
-            && !message->isComplete()) {
-            message->setIsComplete(true);
-            message->setContentType(MessageContentType::toolComplete);
-        }
-    }
+    m_permissions.clearPending();
+    m_plan.clearPendingApproval();
+    m_permissions.requestsDidChange();
+    m_permissions.questionDidChange();
+    m_plan.planDidChange();
+}
+
+void ChatSession::forgetTurnTools()
+{
+    m_transcript.forgetToolRows();
+    m_permissions.forgetGatedTools();
+}
+
+void ChatSession::closeAllPrompts()
+{
+    m_permissions.closeFloatingPromptWindows();
+    m_plan.closeApprovalWindow();
 }
 
 void ChatSession::cleanupOnInterrupt()
 {
-    removeThinkingMessage();
-    completeOpenToolMessages();
-    for (const store::Ref<Message> &message : m_pendingPermissionMessages) {
-        if (!message->isComplete()) {
-            message->setContentType(MessageContentType::permissionDenied);
-            message->setContent(QStringLiteral("Interrupted"));
-            message->setIsComplete(true);
-        }
-    }
-    m_pendingPermissionMessages.clear();
-    if (m_currentResponseMessage) {
-        m_currentResponseMessage->setIsComplete(true);
-        m_currentResponseMessage = nullptr;
-    }
-    for (auto &[id, card] : m_activeSubagentMessages)
-        card->setIsComplete(true);
-    m_activeSubagentMessages.clear();
+    m_transcript.removeThinkingMessage();
+    m_transcript.completeOpenToolMessages();
+    m_permissions.interruptPendingMessages();
+    m_permissions.forgetPendingMessages();
+    m_transcript.closeResponseMessage();
+    m_transcript.completeSubagentCards();
     forgetTurnTools();
     // An initializing indicator left from a start that never became ready goes as well.
-    removeInitializingIndicator();
-    m_pendingRequests.clear();
-    m_pendingQuestion.reset();
-    m_pendingQuestionRequestId.reset();
-    m_pendingPlanApprovalRequestId.reset();
-    m_pendingPlanApprovalToolInput.reset();
-    m_currentHiddenToolName.reset();
-    requestsDidChange();
-    questionDidChange();
-    planDidChange();
-    if (m_planState.isActive) {
-        m_planState.reset();
-        notifyPlanStateChanged();
-    }
+    m_transcript.removeInitializingIndicator();
+    m_permissions.clearPending();
+    m_plan.clearPendingApproval();
+    m_plan.forgetHiddenToolName();
+    m_permissions.requestsDidChange();
+    m_permissions.questionDidChange();
+    m_plan.planDidChange();
+    m_plan.resetIfActive();
     setActivityState(ChatActivityState::idle);
     closeAllPrompts();
-    m_pendingSaveWorkItem.reset();
-    save(QStringLiteral("cleanupOnInterrupt"));
+    m_transcript.cancelPendingSave();
+    m_transcript.save(QStringLiteral("cleanupOnInterrupt"));
     updateComposerStatus();
     announceMessagesChanged();
     announceReady();
 }
 
-void ChatSession::closeFloatingPrompt(const QString &key)
-{
-    auto found = m_floatingPromptControllers.find(key);
-    if (found == m_floatingPromptControllers.end())
-        return;
-    std::unique_ptr<PromptWindow> window = std::move(found->second);
-    m_floatingPromptControllers.erase(found);
-    if (window)
-        window->close();
-}
-
-void ChatSession::closeFloatingPromptWindows()
-{
-    auto windows = std::move(m_floatingPromptControllers);
-    m_floatingPromptControllers.clear();
-    for (auto &[key, window] : windows)
-        if (window)
-            window->close();
-}
-
-void ChatSession::closeAllPrompts()
-{
-    closeFloatingPromptWindows();
-    if (auto plan = std::move(m_planApprovalController))
-        plan->close();
-}
-
 void ChatSession::cleanup()
 {
-    log(QStringLiteral(" cleanup: stopping adapter, clearing %1 messages").arg(m_messages.size()));
+    log(QStringLiteral(" cleanup: stopping adapter, clearing %1 messages").arg(m_transcript.peekMessages().size()));
     if (m_adapter)
         m_adapter->detach();
     m_adapter.reset();
@@ -414,41 +360,27 @@ void ChatSession::cleanup()
 
     // What was streamed stays: the pending throttled save runs now, and nothing is left looking
     // busy in the stored transcript.
-    removeThinkingMessage();
-    removeInitializingIndicator();
-    completeOpenToolMessages();
-    if (m_currentResponseMessage)
-        m_currentResponseMessage->setIsComplete(true);
-    for (auto &[id, card] : m_activeSubagentMessages)
-        card->setIsComplete(true);
-    for (const store::Ref<Message> &message : m_pendingPermissionMessages) {
-        if (!message->isComplete()) {
-            message->setContentType(MessageContentType::permissionDenied);
-            message->setContent(QStringLiteral("Interrupted"));
-            message->setIsComplete(true);
-        }
-    }
-    flushSave();
+    m_transcript.removeThinkingMessage();
+    m_transcript.removeInitializingIndicator();
+    m_transcript.completeOpenToolMessages();
+    if (const store::Ref<Message> response = m_transcript.currentResponseMessage())
+        response->setIsComplete(true);
+    m_transcript.completeSubagentCards();
+    m_permissions.interruptPendingMessages();
+    m_transcript.flushSave();
 
-    m_messages.clear();
-    clearCurrentMessages();
-    m_pendingPermissionMessages.clear();
-    m_initializingMessage = nullptr;
+    m_transcript.clear();
+    m_permissions.forgetPendingMessages();
     m_chat = nullptr;
-    m_pendingRequests.clear();
-    m_pendingQuestion.reset();
-    m_pendingQuestionRequestId.reset();
-    m_pendingPlanApprovalRequestId.reset();
-    m_pendingPlanApprovalToolInput.reset();
-    m_activeSubagentMessages.clear();
+    m_permissions.clearPending();
+    m_plan.clearPendingApproval();
     forgetTurnTools();
-    m_currentHiddenToolName.reset();
-    if (m_planState.isActive)
-        m_planState.reset();
-    messagesDidChange();
-    requestsDidChange();
-    questionDidChange();
-    planDidChange();
+    m_plan.forgetHiddenToolName();
+    m_plan.resetIfActive(false);
+    m_transcript.notifyChanged();
+    m_permissions.requestsDidChange();
+    m_permissions.questionDidChange();
+    m_plan.planDidChange();
     log(QStringLiteral(" cleanup complete"));
 }
 
@@ -464,11 +396,11 @@ void ChatSession::updateComposerStatus()
         status = { true, std::nullopt, false };
     } else if (!m_isClaudeReady.peek()) {
         status = { true, QStringLiteral("Initializing agent..."), false };
-    } else if (!m_pendingRequests.empty()) {
+    } else if (m_permissions.hasPendingRequests()) {
         status = { true, QStringLiteral("Permission needed..."), false };
-    } else if (m_pendingQuestion) {
+    } else if (m_permissions.hasPendingQuestion()) {
         status = { true, QStringLiteral("Agent has a question..."), false };
-    } else if (m_planState.isAwaitingApproval) {
+    } else if (m_plan.peekPlanState().isAwaitingApproval) {
         status = { true, QStringLiteral("Plan ready for review..."), false };
     } else {
         status = { false, std::nullopt, m_activityState.peek() == ChatActivityState::processing };

@@ -13,7 +13,10 @@
 #include "session/ChatActivityState.h"
 #include "session/ChatComposer.h"
 #include "session/ChatSessionUIHandler.h"
+#include "session/ChatTranscriptWriter.h"
 #include "session/FloatingPromptPresenter.h"
+#include "session/PermissionBroker.h"
+#include "session/PlanModeController.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -38,8 +41,9 @@ class SessionManager;
 class TimerHandle;
 
 // The live controller of one chat whose agent runs or is about to run: the adapter's stream
-// delegate, the writer of the chat's transcript, the keeper of the open permission requests,
-// questions and plan approval. Main thread only; created and owned by the session registry, which
+// delegate, which turns the stream's events into the work of the parts it owns (the transcript
+// writer, the permission broker and the plan-mode controller) and keeps the activity and composer
+// state they share. Main thread only; created and owned by the session registry, which
 // hands out QPointers to it. Every state a view reads is observable (its getter registers with
 // trackAccess) and the session's events are Qt signals, emitted in the same later turn in which the
 // UI handler hears of them.
@@ -50,11 +54,11 @@ class ChatSession
     Q_OBJECT
 public:
     // Saves of streamed text are at most this far apart.
-    static constexpr qint64 saveThrottleMs = 2500;
+    static constexpr qint64 saveThrottleMs = ChatTranscriptWriter::saveThrottleMs;
     // A failed save is logged at most once in this interval.
-    static constexpr qint64 saveErrorLogIntervalMs = 5000;
+    static constexpr qint64 saveErrorLogIntervalMs = ChatTranscriptWriter::saveErrorLogIntervalMs;
     // The plan file read at "ExitPlanMode" is at most this large.
-    static constexpr qint64 maxPlanFileBytes = 1024 * 1024;
+    static constexpr qint64 maxPlanFileBytes = PlanModeController::maxPlanFileBytes;
 
     ChatSession(const QUuid &chatId, const QString &chatName, const QString &workingDirectory,
                 std::shared_ptr<store::ModelContainer> modelContainer, SessionManager &registry);
@@ -86,15 +90,11 @@ public:
     const ComposerStatus &composerStatus() const { return m_composerStatus.get(); }
 
     // The transcript entries appended during this session's life, in append order.
-    const std::vector<store::Ref<Message>> &messages() const
-    {
-        m_messagesSource.access();
-        return m_messages;
-    }
-    store::Ref<Message> currentThinkingMessage() const { return m_currentThinkingMessage; }
-    store::Ref<Message> currentToolMessage() const { return m_currentToolMessage; }
-    store::Ref<Message> currentResponseMessage() const { return m_currentResponseMessage; }
-    void clearCurrentMessages();
+    const std::vector<store::Ref<Message>> &messages() const { return m_transcript.messages(); }
+    store::Ref<Message> currentThinkingMessage() const { return m_transcript.currentThinkingMessage(); }
+    store::Ref<Message> currentToolMessage() const { return m_transcript.currentToolMessage(); }
+    store::Ref<Message> currentResponseMessage() const { return m_transcript.currentResponseMessage(); }
+    void clearCurrentMessages() { m_transcript.clearCurrentMessages(); }
 
     bool isClaudeReady() const { return m_isClaudeReady.get(); }
     void setClaudeReady(bool ready) { m_isClaudeReady.set(ready); }
@@ -125,49 +125,34 @@ public:
 
     const std::map<QString, AgentPermissionRequest> &pendingRequests() const
     {
-        m_requestsSource.access();
-        return m_pendingRequests;
+        return m_permissions.pendingRequests();
     }
     const std::vector<store::Ref<Message>> &pendingPermissionMessages() const
     {
-        m_requestsSource.access();
-        return m_pendingPermissionMessages;
+        return m_permissions.pendingPermissionMessages();
     }
-    const QSet<QString> &sessionApprovedTools() const { return m_sessionApprovedTools; }
-    const std::optional<QList<AgentQuestion>> &pendingQuestion() const
-    {
-        m_questionSource.access();
-        return m_pendingQuestion;
-    }
+    const QSet<QString> &sessionApprovedTools() const { return m_permissions.sessionApprovedTools(); }
+    const std::optional<QList<AgentQuestion>> &pendingQuestion() const { return m_permissions.pendingQuestion(); }
     const std::optional<QString> &pendingQuestionRequestId() const
     {
-        m_questionSource.access();
-        return m_pendingQuestionRequestId;
+        return m_permissions.pendingQuestionRequestId();
     }
-    const PlanState &planState() const
-    {
-        m_planSource.access();
-        return m_planState;
-    }
+    const PlanState &planState() const { return m_plan.planState(); }
     // Changes the plan state from outside the stream (a reset, an approval shown elsewhere).
-    void editPlanState(const std::function<void(PlanState &)> &edit);
-    const std::optional<QString> &currentHiddenToolName() const { return m_currentHiddenToolName; }
-    const std::optional<QString> &pendingPlanApprovalRequestId() const
-    {
-        m_planSource.access();
-        return m_pendingPlanApprovalRequestId;
-    }
+    void editPlanState(const std::function<void(PlanState &)> &edit) { m_plan.edit(edit); }
+    const std::optional<QString> &currentHiddenToolName() const { return m_plan.currentHiddenToolName(); }
+    const std::optional<QString> &pendingPlanApprovalRequestId() const { return m_plan.pendingApprovalRequestId(); }
     // Closes the floating prompt windows (a chat view now shows the chat); the requests they
     // showed stay pending.
-    void closeFloatingPromptWindows();
-    bool hasFloatingPrompt(const QString &key) const { return m_floatingPromptControllers.count(key) > 0; }
-    int floatingPromptCount() const { return int(m_floatingPromptControllers.size()); }
-    bool hasPlanApprovalWindow() const { return m_planApprovalController != nullptr; }
-    int activeSubagentCount() const { return int(m_activeSubagentMessages.size()); }
-    bool hasPendingSave() const;
+    void closeFloatingPromptWindows() { m_permissions.closeFloatingPromptWindows(); }
+    bool hasFloatingPrompt(const QString &key) const { return m_permissions.hasFloatingPrompt(key); }
+    int floatingPromptCount() const { return m_permissions.floatingPromptCount(); }
+    bool hasPlanApprovalWindow() const { return m_plan.hasApprovalWindow(); }
+    int activeSubagentCount() const { return m_transcript.activeSubagentCount(); }
+    bool hasPendingSave() const { return m_transcript.hasPendingSave(); }
     // Saves of the store made so far, all and those made by the throttle (diagnostics).
-    int saveCount() const { return m_saveCount; }
-    int deferredSaveCount() const { return m_deferredSaveCount; }
+    int saveCount() const { return m_transcript.saveCount(); }
+    int deferredSaveCount() const { return m_transcript.deferredSaveCount(); }
 
     // Fills an empty transcript from the chat's stored messages, once, in the session's own
     // context: leftover thinking rows are deleted, unfinished rows marked complete, the rest in
@@ -274,38 +259,24 @@ signals:
     void failed();
 
 private:
+    friend class PermissionBroker;
+    friend class PlanModeController;
+
     // The announcements of the events above, each queued for a later turn.
     void announceMessagesChanged();
     void announceMessageUpdated(const QUuid &messageId);
     void announceReady();
     void announceFailed();
     void announceInitialized(const AgentSessionInfo &info);
-    void messagesDidChange() { m_messagesSource.notifyChanged(); }
-    void requestsDidChange() { m_requestsSource.notifyChanged(); }
-    void questionDidChange() { m_questionSource.notifyChanged(); }
-    void planDidChange() { m_planSource.notifyChanged(); }
 
     void log(const QString &text) const;
     Clock &clock() const;
-    store::Ref<Message> makeMessage(MessageRole role, const QString &content, MessageContentType type,
-                                    const std::optional<QString> &toolName = std::nullopt,
-                                    const std::optional<QByteArray> &metadata = std::nullopt,
-                                    bool isComplete = false) const;
-    // Takes a transient message out of the session, the chat and the store.
-    bool dropMessage(const store::Ref<Message> &message, const QString &caller);
+    ChatTranscriptWriter::Hooks transcriptHooks();
     void clearPendingPrompts();
-    void closeResponseMessage();
-    void completeOpenToolMessages();
     void forgetTurnTools();
-    void completeMatchingPermissionMessage(const QString &requestId, MessageContentType type,
-                                           const std::optional<QString> &content, const QString &caller);
-    void closeFloatingPrompt(const QString &key);
     void closeAllPrompts();
     // Runs `work` in a later main-thread turn while the session lives.
     void later(std::function<void(ChatSession &)> work);
-    void answer(const QString &requestId, const PermissionDecision &decision,
-                const std::optional<QJsonObject> &updatedInput);
-    std::optional<QString> readPlanFile(const QString &path);
 
     SessionManager &m_registry;
     std::shared_ptr<store::ModelContainer> m_container;
@@ -321,51 +292,13 @@ private:
     ObservedValue<bool> m_isPushing { false };
     ObservedValue<bool> m_isPulling { false };
     ObservedValue<bool> m_isGeneratingTitle { false };
-    std::optional<QString> m_pendingMigrationPrompt;
-    ObservableSource m_messagesSource;
-    ObservableSource m_requestsSource;
-    ObservableSource m_questionSource;
-    ObservableSource m_planSource;
-
-    std::vector<store::Ref<Message>> m_messages;
-    store::Ref<Message> m_currentThinkingMessage;
-    store::Ref<Message> m_currentToolMessage;
-    store::Ref<Message> m_currentResponseMessage;
-    store::Ref<Message> m_initializingMessage;
-
-    std::unique_ptr<TimerHandle> m_pendingSaveWorkItem;
-    std::optional<qint64> m_lastSaveTime;
-    std::optional<qint64> m_lastSaveErrorTime;
-    int m_saveCount = 0;
-    int m_deferredSaveCount = 0;
-
     ObservedValue<ChatActivityState> m_activityState { ChatActivityState::idle };
-    std::map<QString, AgentPermissionRequest> m_pendingRequests;
-    std::vector<store::Ref<Message>> m_pendingPermissionMessages;
-    QSet<QString> m_sessionApprovedTools;
-    std::optional<QList<AgentQuestion>> m_pendingQuestion;
-    std::optional<QString> m_pendingQuestionRequestId;
-
-    PlanState m_planState;
-    std::optional<QString> m_currentHiddenToolName;
-    std::optional<QString> m_pendingPlanApprovalRequestId;
-    std::optional<QJsonObject> m_pendingPlanApprovalToolInput;
-    std::map<QString, std::unique_ptr<PromptWindow>> m_floatingPromptControllers;
-    std::unique_ptr<PromptWindow> m_planApprovalController;
-
-    std::map<QString, store::Ref<Message>> m_activeSubagentMessages;
-    // Ordinary tool rows of the turn by tool-use id, and the tools that asked for permission:
-    // a permission card takes the place of its tool's row, and the row comes back with the
-    // output once the allowed tool has run.
-    struct PermissionGatedTool {
-        store::Ref<Message> permissionMessage;
-        QString toolName;
-        QJsonObject input;
-    };
-    std::map<QString, store::Ref<Message>> m_toolMessagesByUseId;
-    std::map<QString, PermissionGatedTool> m_permissionGatedTools;
-    std::optional<QDate> m_lastRecordedActivityDay;
+    std::optional<QString> m_pendingMigrationPrompt;
     store::Ref<Chat> m_chat;
+
+    ChatTranscriptWriter m_transcript;
+    PermissionBroker m_permissions;
+    PlanModeController m_plan;
 };
 
 } // namespace corvane

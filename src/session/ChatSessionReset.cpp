@@ -12,7 +12,7 @@ void ChatSession::resetInPlace()
     if (const store::Ref<Chat> chatRecord = chat()) {
         // A new tool session starts next, so nothing may resume the old one.
         chatRecord->setClaudeSessionId(std::nullopt);
-        save(QStringLiteral("resetInPlace"));
+        m_transcript.save(QStringLiteral("resetInPlace"));
         for (const store::Ref<Message> &message : chatRecord->messages().toVector()) {
             try {
                 m_modelContext->remove(message);
@@ -20,30 +20,24 @@ void ChatSession::resetInPlace()
                 log(QStringLiteral(" could not delete message: ") + QString::fromUtf8(error.what()));
             }
         }
-        save(QStringLiteral("resetInPlace"));
+        m_transcript.save(QStringLiteral("resetInPlace"));
     }
 
-    m_pendingSaveWorkItem.reset();
-    m_messages.clear();
-    clearCurrentMessages();
-    m_initializingMessage = nullptr;
-    m_pendingPermissionMessages.clear();
-    m_activeSubagentMessages.clear();
-    m_sessionApprovedTools.clear();
+    m_transcript.cancelPendingSave();
+    m_transcript.clear();
+    m_permissions.forgetPendingMessages();
+    m_permissions.clearSessionApprovals();
     forgetTurnTools();
-    m_currentHiddenToolName.reset();
+    m_plan.forgetHiddenToolName();
     clearPendingPrompts();
-    if (m_planState.isActive) {
-        m_planState.reset();
-        notifyPlanStateChanged();
-    }
+    m_plan.resetIfActive();
     closeAllPrompts();
 
     m_adapter.reset();
     m_isClaudeReady.set(false);
     m_isClaudeStarted.set(false);
     setActivityState(ChatActivityState::idle);
-    messagesDidChange();
+    m_transcript.notifyChanged();
     updateComposerStatus();
     announceMessagesChanged();
 }

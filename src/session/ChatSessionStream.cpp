@@ -88,26 +88,6 @@ std::optional<QByteArray> toolMetadata(const QString &name, const QJsonObject &i
 
 } // namespace
 
-void ChatSession::clearPendingPrompts()
-{
-    m_pendingRequests.clear();
-    m_pendingQuestion.reset();
-    m_pendingQuestionRequestId.reset();
-    m_pendingPlanApprovalRequestId.reset();
-    m_pendingPlanApprovalToolInput.reset();
-    requestsDidChange();
-    questionDidChange();
-    planDidChange();
-}
-
-void ChatSession::closeResponseMessage()
-{
-    if (!m_currentResponseMessage)
-        return;
-    m_currentResponseMessage->setIsComplete(true);
-    m_currentResponseMessage = nullptr;
-}
-
 void ChatSession::handleInitialized(const AgentSessionInfo &info)
 {
     log(QStringLiteral(" SDK initialized: model=%1, session=%2").arg(info.model, info.sessionId));
@@ -115,7 +95,7 @@ void ChatSession::handleInitialized(const AgentSessionInfo &info)
         if (!info.sessionId.isEmpty())
             chatRecord->setClaudeSessionId(info.sessionId);
         chatRecord->setAgentTypeRaw(rawValue(info.agentType));
-        save(QStringLiteral("handleInitialized"));
+        m_transcript.save(QStringLiteral("handleInitialized"));
     }
     announceInitialized(info);
 }
@@ -123,8 +103,9 @@ void ChatSession::handleInitialized(const AgentSessionInfo &info)
 bool ChatSession::isReadyForTurn() const
 {
     return m_adapter && m_isClaudeReady.peek() && m_activityState.peek() != ChatActivityState::processing
-        && m_activityState.peek() != ChatActivityState::waitingForPermission && m_pendingRequests.empty()
-        && !m_pendingQuestion && !m_planState.isAwaitingApproval && m_adapter->acceptsTurn();
+        && m_activityState.peek() != ChatActivityState::waitingForPermission && !m_permissions.hasPendingRequests()
+        && !m_permissions.hasPendingQuestion() && !m_plan.peekPlanState().isAwaitingApproval
+        && m_adapter->acceptsTurn();
 }
 
 bool ChatSession::sendTurn(const store::Ref<Message> &userMessage, const QList<Attachment> &attachments)
@@ -133,36 +114,29 @@ bool ChatSession::sendTurn(const store::Ref<Message> &userMessage, const QList<A
         log(QStringLiteral(" turn not sent: the agent is not ready for one"));
         return false;
     }
-    appendMessage(userMessage);
+    m_transcript.appendMessage(userMessage);
     m_adapter->send(userMessage->content(), attachments);
     return true;
-}
-
-void ChatSession::forgetTurnTools()
-{
-    m_toolMessagesByUseId.clear();
-    m_permissionGatedTools.clear();
 }
 
 void ChatSession::handleReady()
 {
     const bool processEnded = m_adapter && !m_adapter->hasRunningProcess();
-    if (m_pendingRequests.empty() && !m_pendingQuestion && !m_planState.isAwaitingApproval) {
+    if (!m_permissions.hasPendingRequests() && !m_permissions.hasPendingQuestion()
+        && !m_plan.peekPlanState().isAwaitingApproval) {
         log(QStringLiteral(" agentDidBecomeReady"));
         m_isClaudeReady.set(true);
         setActivityState(ChatActivityState::idle);
-        removeInitializingIndicator();
+        m_transcript.removeInitializingIndicator();
         if (processEnded) {
             // The process is gone: nothing it started can still be running.
-            removeThinkingMessage();
-            completeOpenToolMessages();
-            closeResponseMessage();
-            for (auto &[id, card] : m_activeSubagentMessages)
-                card->setIsComplete(true);
-            m_activeSubagentMessages.clear();
+            m_transcript.removeThinkingMessage();
+            m_transcript.completeOpenToolMessages();
+            m_transcript.closeResponseMessage();
+            m_transcript.completeSubagentCards();
             forgetTurnTools();
-            m_pendingSaveWorkItem.reset();
-            save(QStringLiteral("handleReady"));
+            m_transcript.cancelPendingSave();
+            m_transcript.save(QStringLiteral("handleReady"));
         }
         updateComposerStatus();
 
@@ -176,7 +150,7 @@ void ChatSession::handleReady()
                 = chatRecord ? chatRecord->previousClaudeSessionId() : std::nullopt;
             if (chatRecord) {
                 chatRecord->setPendingProfileMigration(false);
-                save(QStringLiteral("handleReady"));
+                m_transcript.save(QStringLiteral("handleReady"));
             }
             QString note = QStringLiteral("Session migrated to ")
                 + (newSession ? session_text::left(*newSession, 8) + QStringLiteral("…")
@@ -185,7 +159,7 @@ void ChatSession::handleReady()
             if (previous && !previous->isEmpty())
                 note += QStringLiteral(" Previous: ") + session_text::left(*previous, 8)
                     + QStringLiteral("….");
-            addSystemMessage(note);
+            m_transcript.addSystemMessage(note);
             log(QStringLiteral(" profile migration: sending seed prompt (%1 chars) to new session %2")
                     .arg(session_text::length(prompt))
                     .arg(newSession.value_or(QString())));
@@ -222,21 +196,19 @@ void ChatSession::handleError(const AgentError &error)
             .arg(description.size()));
     if (error.keepsTurn) {
         // Only a request was refused; the turn that runs keeps its state.
-        appendMessage(makeMessage(MessageRole::system, QStringLiteral("Error: ") + description,
-                                  MessageContentType::error, std::nullopt, std::nullopt, true));
+        m_transcript.appendMessage(m_transcript.makeMessage(MessageRole::system, QStringLiteral("Error: ") + description,
+                                                            MessageContentType::error, std::nullopt, std::nullopt,
+                                                            true));
         return;
     }
-    removeThinkingMessage();
-    removeInitializingIndicator();
-    appendMessage(makeMessage(MessageRole::system, QStringLiteral("Error: ") + description,
-                              isAuthenticationError(description) ? MessageContentType::authError
-                                                                 : MessageContentType::error,
-                              std::nullopt, std::nullopt, true));
+    m_transcript.removeThinkingMessage();
+    m_transcript.removeInitializingIndicator();
+    m_transcript.appendMessage(m_transcript.makeMessage(
+        MessageRole::system, QStringLiteral("Error: ") + description,
+        isAuthenticationError(description) ? MessageContentType::authError : MessageContentType::error,
+        std::nullopt, std::nullopt, true));
     setActivityState(ChatActivityState::idle);
-    if (m_planState.isActive) {
-        m_planState.reset();
-        notifyPlanStateChanged();
-    }
+    m_plan.resetIfActive();
     clearPendingPrompts();
     updateComposerStatus();
     announceFailed();
@@ -251,42 +223,30 @@ void ChatSession::handleText(const QString &text)
 {
     log(QStringLiteral(" didReceiveText: len=%1, hasExistingResponse=%2")
             .arg(session_text::length(text))
-            .arg(session_text::boolText(m_currentResponseMessage != nullptr)));
-    if (m_planState.isActive) {
-        m_planState.accumulatedText += text;
-        planDidChange();
-    }
-    if (m_currentResponseMessage) {
-        m_currentResponseMessage->appendContent(text);
-        log(QStringLiteral(" appended to existing response, total len=%1")
-                .arg(m_currentResponseMessage->content().size()));
-        deferredSave();
-        const QUuid id = m_currentResponseMessage->id();
-        announceMessageUpdated(id);
-        return;
-    }
-    m_currentResponseMessage = makeMessage(MessageRole::assistant, text, MessageContentType::text);
-    appendMessage(m_currentResponseMessage);
+            .arg(session_text::boolText(m_transcript.currentResponseMessage() != nullptr)));
+    m_plan.appendText(text);
+    m_transcript.streamText(text);
 }
 
 void ChatSession::handleToolStarted(const QString &name, const QString &toolUseId, const QJsonObject &input)
 {
     log(QStringLiteral(" didStartTool: %1, toolUseId=%2, inputKeys=%3")
             .arg(name, toolUseId, quotedKeys(input)));
-    if (handlePlanTool(name, input)) {
+    if (m_plan.handlePlanTool(name, input)) {
         log(QStringLiteral(" plan tool handled: ") + name);
         return;
     }
     const QString caller = QStringLiteral("handleToolStarted");
-    if (m_currentResponseMessage) {
-        closeResponseMessage();
-        save(caller);
+    if (m_transcript.currentResponseMessage()) {
+        m_transcript.closeResponseMessage();
+        m_transcript.save(caller);
     }
     if (name != kAgentTool) {
-        m_currentToolMessage = makeMessage(MessageRole::tool, toolContent(name, input),
-                                           MessageContentType::toolStart, name, toolMetadata(name, input));
-        m_toolMessagesByUseId[toolUseId] = m_currentToolMessage;
-        appendMessage(m_currentToolMessage);
+        const store::Ref<Message> row = m_transcript.makeMessage(
+            MessageRole::tool, toolContent(name, input), MessageContentType::toolStart, name, toolMetadata(name, input));
+        m_transcript.setCurrentToolMessage(row);
+        m_transcript.rememberToolRow(toolUseId, row);
+        m_transcript.appendMessage(row);
         return;
     }
 
@@ -302,56 +262,51 @@ void ChatSession::handleToolStarted(const QString &name, const QString &toolUseI
     if (input.value(QLatin1String("prompt")).isString())
         subagent.insert(QStringLiteral("prompt"),
                         session_text::left(input.value(QLatin1String("prompt")).toString(), 200));
-    const store::Ref<Message> card = makeMessage(MessageRole::tool, content, MessageContentType::subagentCard,
-                                                 subagentType, jsonBytes(subagent));
-    m_activeSubagentMessages[toolUseId] = card;
-    appendMessage(card);
+    const store::Ref<Message> card = m_transcript.makeMessage(MessageRole::tool, content,
+                                                              MessageContentType::subagentCard, subagentType,
+                                                              jsonBytes(subagent));
+    m_transcript.addSubagentCard(toolUseId, card);
+    m_transcript.appendMessage(card);
     log(QStringLiteral(" subagent started: type=%1, toolUseId=%2").arg(subagentType, toolUseId));
 }
 
 void ChatSession::handleToolFinished(const QString &toolUseId, const QString &output)
 {
+    const store::Ref<Message> currentTool = m_transcript.currentToolMessage();
     log(QStringLiteral(" didReceiveToolResult: %1, outputLen=%2, hasCurrentTool=%3")
             .arg(toolUseId)
             .arg(session_text::length(output))
-            .arg(session_text::boolText(m_currentToolMessage != nullptr)));
-    m_toolMessagesByUseId.erase(toolUseId);
-    if (m_currentHiddenToolName) {
-        log(QStringLiteral(" suppressing tool result for hidden plan tool: ") + *m_currentHiddenToolName);
-        m_currentHiddenToolName.reset();
+            .arg(session_text::boolText(currentTool != nullptr)));
+    m_transcript.forgetToolRow(toolUseId);
+    if (const std::optional<QString> hidden = m_plan.takeHiddenToolName()) {
+        log(QStringLiteral(" suppressing tool result for hidden plan tool: ") + *hidden);
         return;
     }
     const QString caller = QStringLiteral("handleToolFinished");
-    auto card = m_activeSubagentMessages.find(toolUseId);
-    if (card != m_activeSubagentMessages.end()) {
-        const store::Ref<Message> message = card->second;
-        m_activeSubagentMessages.erase(card);
-        message->setIsComplete(true);
-        message->setContent(message->content() + outputSuffix(output));
-        save(caller);
+    if (const store::Ref<Message> card = m_transcript.takeSubagentCard(toolUseId)) {
+        card->setIsComplete(true);
+        card->setContent(card->content() + outputSuffix(output));
+        m_transcript.save(caller);
         log(QStringLiteral(" subagent completed: %1, toolUseId=%2")
-                .arg(message->toolName().value_or(kAgentTool), toolUseId));
+                .arg(card->toolName().value_or(kAgentTool), toolUseId));
         announceMessagesChanged();
         return;
     }
-    if (auto gated = m_permissionGatedTools.find(toolUseId); gated != m_permissionGatedTools.end()) {
+    if (const std::optional<PermissionBroker::GatedTool> tool = m_permissions.takeGatedTool(toolUseId)) {
         // The tool's row gave way to its permission card; an allowed tool's row comes back with
         // what it printed. A refused tool's result is only the refusal, which the card shows.
-        const PermissionGatedTool tool = gated->second;
-        m_permissionGatedTools.erase(gated);
-        if (tool.permissionMessage->contentType() == MessageContentType::permissionGranted)
-            appendMessage(makeMessage(MessageRole::tool,
-                                      toolContent(tool.toolName, tool.input) + outputSuffix(output),
-                                      MessageContentType::toolComplete, tool.toolName,
-                                      toolMetadata(tool.toolName, tool.input), true));
+        if (tool->permissionMessage->contentType() == MessageContentType::permissionGranted)
+            m_transcript.appendMessage(m_transcript.makeMessage(
+                MessageRole::tool, toolContent(tool->toolName, tool->input) + outputSuffix(output),
+                MessageContentType::toolComplete, tool->toolName, toolMetadata(tool->toolName, tool->input), true));
         return;
     }
-    if (m_currentToolMessage) {
-        m_currentToolMessage->setIsComplete(true);
-        m_currentToolMessage->setContentType(MessageContentType::toolComplete);
-        m_currentToolMessage->setContent(m_currentToolMessage->content() + outputSuffix(output));
-        save(caller);
-        m_currentToolMessage = nullptr;
+    if (currentTool) {
+        currentTool->setIsComplete(true);
+        currentTool->setContentType(MessageContentType::toolComplete);
+        currentTool->setContent(currentTool->content() + outputSuffix(output));
+        m_transcript.save(caller);
+        m_transcript.setCurrentToolMessage(nullptr);
         announceMessagesChanged();
     }
 }
@@ -362,18 +317,18 @@ void ChatSession::handleComplete(const AgentResult &result)
             " didComplete: cost=$%1, resultLen=%2, hasActiveResponse=%3, hasActiveTool=%4, messages.count=%5")
             .arg(QString::asprintf("%.4f", result.cost))
             .arg(session_text::length(result.text))
-            .arg(session_text::boolText(m_currentResponseMessage != nullptr),
-                 session_text::boolText(m_currentToolMessage != nullptr))
-            .arg(m_messages.size()));
-    removeThinkingMessage();
-    if (m_currentToolMessage) {
+            .arg(session_text::boolText(m_transcript.currentResponseMessage() != nullptr),
+                 session_text::boolText(m_transcript.currentToolMessage() != nullptr))
+            .arg(m_transcript.peekMessages().size()));
+    m_transcript.removeThinkingMessage();
+    if (const store::Ref<Message> tool = m_transcript.currentToolMessage()) {
         log(QStringLiteral(" completing orphaned tool message: ")
-            + m_currentToolMessage->toolName().value_or(QStringLiteral("unknown")));
-        m_currentToolMessage->setIsComplete(true);
-        m_currentToolMessage->setContentType(MessageContentType::toolComplete);
-        m_currentToolMessage = nullptr;
+            + tool->toolName().value_or(QStringLiteral("unknown")));
+        tool->setIsComplete(true);
+        tool->setContentType(MessageContentType::toolComplete);
+        m_transcript.setCurrentToolMessage(nullptr);
     }
-    for (const store::Ref<Message> &message : m_messages) {
+    for (const store::Ref<Message> &message : m_transcript.peekMessages()) {
         if (message->role() == MessageRole::tool && message->contentType() == MessageContentType::toolStart
             && !message->isComplete()) {
             log(QStringLiteral(" completing orphaned nested tool: ")
@@ -382,26 +337,24 @@ void ChatSession::handleComplete(const AgentResult &result)
             message->setContentType(MessageContentType::toolComplete);
         }
     }
-    if (m_currentResponseMessage) {
-        if (m_currentResponseMessage->content().isEmpty()) {
-            m_currentResponseMessage->setContent(result.text);
+    if (const store::Ref<Message> response = m_transcript.currentResponseMessage()) {
+        if (response->content().isEmpty()) {
+            response->setContent(result.text);
             log(QStringLiteral(" set empty response content from result"));
         }
-        closeResponseMessage();
+        m_transcript.closeResponseMessage();
     } else if (!result.text.isEmpty()) {
-        appendMessage(makeMessage(MessageRole::assistant, result.text, MessageContentType::text, std::nullopt,
-                                  std::nullopt, true));
+        m_transcript.appendMessage(m_transcript.makeMessage(MessageRole::assistant, result.text,
+                                                            MessageContentType::text, std::nullopt, std::nullopt,
+                                                            true));
     }
     setActivityState(ChatActivityState::idle);
-    for (auto &[id, card] : m_activeSubagentMessages)
-        card->setIsComplete(true);
-    m_activeSubagentMessages.clear();
+    m_transcript.completeSubagentCards();
     forgetTurnTools();
-    flushSave();
-    if (m_planState.isActive) {
+    m_transcript.flushSave();
+    if (m_plan.peekPlanState().isActive) {
         log(QStringLiteral(" resetting stale planState on didComplete"));
-        m_planState.reset();
-        notifyPlanStateChanged();
+        m_plan.resetIfActive();
     }
     clearPendingPrompts();
     // A turn the user interrupted ends quietly.
@@ -423,7 +376,7 @@ void ChatSession::handleStall(double seconds)
 {
     const qint64 whole = qint64(seconds);
     log(QStringLiteral(" stall detected: no activity for %1s").arg(whole));
-    addSystemMessage(
+    m_transcript.addSystemMessage(
         QStringLiteral("Claude appears unresponsive — no activity for %1s. You can press Stop to cancel.")
             .arg(whole));
     announceMessagesChanged();
@@ -432,20 +385,18 @@ void ChatSession::handleStall(double seconds)
 void ChatSession::handleThinkingStarted()
 {
     log(QStringLiteral(" didStartThinking"));
-    removeInitializingIndicator();
+    m_transcript.removeInitializingIndicator();
     setActivityState(ChatActivityState::processing);
     updateComposerStatus();
-    if (m_currentThinkingMessage)
+    if (m_transcript.currentThinkingMessage())
         return;
-    closeResponseMessage();
-    m_currentThinkingMessage
-        = makeMessage(MessageRole::thinking, QStringLiteral("Thinking..."), MessageContentType::thinking);
-    appendMessage(m_currentThinkingMessage);
+    m_transcript.closeResponseMessage();
+    m_transcript.showThinkingIndicator();
 }
 
 void ChatSession::handleToolProgress(const QString &toolName, double elapsedSeconds)
 {
-    if (m_currentToolMessage && !m_currentToolMessage->isComplete())
+    if (const store::Ref<Message> tool = m_transcript.currentToolMessage(); tool && !tool->isComplete())
         log(QStringLiteral(" toolProgress: %1 %2").arg(toolName, QString::asprintf("%.1fs", elapsedSeconds)));
 }
 

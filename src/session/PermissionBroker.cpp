@@ -1,8 +1,5 @@
-// Permission requests and questions: approved at once, or put to the user and answered later.
+#include "session/PermissionBroker.h"
 
-#include "model/Chat.h"
-#include "model/Message.h"
-#include "platform/UserDefaults.h"
 #include "session/ChatSession.h"
 #include "session/SessionManager.h"
 #include "session/SessionNotifier.h"
@@ -34,27 +31,31 @@ bool messageMatchesRequest(const Message &message, const QString &requestId)
 
 } // namespace
 
-PermissionMode ChatSession::effectivePermissionMode() const
+PermissionBroker::PermissionBroker(ChatSession &session)
+    : m_session(session)
 {
-    if (m_adapter)
-        return m_adapter->permissionMode();
-    if (UserDefaults *defaults = m_registry.environment().defaults)
-        return permission_mode::current(*defaults);
-    return permission_mode::current();
 }
 
-void ChatSession::answer(const QString &requestId, const PermissionDecision &decision,
-                         const std::optional<QJsonObject> &updatedInput)
+PermissionBroker::~PermissionBroker() = default;
+
+void PermissionBroker::log(const QString &text) const
 {
-    if (m_adapter)
-        m_adapter->respondToPermission(requestId, decision, updatedInput);
+    m_session.log(text);
 }
 
-void ChatSession::didRequestPermission(const AgentPermissionRequest &request)
+void PermissionBroker::answer(const QString &requestId, const PermissionDecision &decision,
+                              const std::optional<QJsonObject> &updatedInput)
+{
+    if (AgentAdapter *adapter = m_session.adapter())
+        adapter->respondToPermission(requestId, decision, updatedInput);
+}
+
+void PermissionBroker::request(const AgentPermissionRequest &request)
 {
     log(QStringLiteral(" didRequestPermission: tool=%1, requestId=%2")
             .arg(request.toolName, request.requestId));
-    const PermissionMode mode = effectivePermissionMode();
+    const QString &workingDirectory = m_session.workingDirectory;
+    const PermissionMode mode = m_session.effectivePermissionMode();
     if (mode != PermissionMode::ask
         && SessionPermissionRules::modeAllowsAutoApproval(mode, request.toolName, request.toolInput,
                                                           workingDirectory)) {
@@ -74,67 +75,53 @@ void ChatSession::didRequestPermission(const AgentPermissionRequest &request)
         return;
     }
     if (m_pendingRequests.empty())
-        removeThinkingMessage();
-    setActivityState(ChatActivityState::waitingForPermission);
+        m_session.m_transcript.removeThinkingMessage();
+    m_session.setActivityState(ChatActivityState::waitingForPermission);
     m_pendingRequests[request.requestId] = request;
     requestsDidChange();
-    if (request.toolName == QLatin1String("ExitPlanMode") && m_planState.isActive) {
-        handleExitPlanModeRequest(request);
+    if (request.toolName == QLatin1String("ExitPlanMode") && m_session.m_plan.peekPlanState().isActive) {
+        m_session.m_plan.handleExitPlanModeRequest(request);
         return;
     }
     showPermissionForRequest(request);
-    updateComposerStatus();
+    m_session.updateComposerStatus();
 }
 
-void ChatSession::showPermissionForRequest(const AgentPermissionRequest &request)
+void PermissionBroker::showPermissionForRequest(const AgentPermissionRequest &request)
 {
-    // The card takes the place of its tool's row: the row of the request's tool use when it is
-    // known, else the current row of a tool of that name.
-    QString toolUseId = request.toolUseId;
-    store::Ref<Message> replaced;
-    if (auto row = m_toolMessagesByUseId.find(toolUseId); row != m_toolMessagesByUseId.end())
-        replaced = row->second;
-    if (!replaced && m_currentToolMessage && m_currentToolMessage->toolName() == request.toolName) {
-        replaced = m_currentToolMessage;
-        for (const auto &[id, message] : m_toolMessagesByUseId)
-            if (toolUseId.isEmpty() && message == replaced)
-                toolUseId = id;
-    }
-    if (replaced) {
-        if (replaced == m_currentToolMessage)
-            m_currentToolMessage = nullptr;
-        std::erase_if(m_toolMessagesByUseId, [&](const auto &entry) { return entry.second == replaced; });
-        dropMessage(replaced, QStringLiteral("showPermissionForRequest"));
-    }
+    ChatTranscriptWriter &transcript = m_session.m_transcript;
+    // The card takes the place of its tool's row.
+    const QString toolUseId
+        = transcript.takeToolRow(request.toolUseId, request.toolName, QStringLiteral("showPermissionForRequest"));
     QJsonObject metadata = request.toolInput;
     metadata.insert(QStringLiteral("request_id"), request.requestId);
     const PermissionRequest described { request.toolName, request.toolInput, QString() };
-    const store::Ref<Message> message = makeMessage(MessageRole::tool, described.displayDescription(),
-                                                    MessageContentType::permissionRequest, request.toolName,
-                                                    QJsonDocument(metadata).toJson(QJsonDocument::Compact));
+    const store::Ref<Message> message
+        = transcript.makeMessage(MessageRole::tool, described.displayDescription(),
+                                 MessageContentType::permissionRequest, request.toolName,
+                                 QJsonDocument(metadata).toJson(QJsonDocument::Compact));
     m_pendingPermissionMessages.push_back(message);
     requestsDidChange();
     if (!toolUseId.isEmpty())
         m_permissionGatedTools[toolUseId] = { message, request.toolName, request.toolInput };
-    appendMessage(message);
-    if (SessionNotifier *notifier = m_registry.environment().notifier)
-        notifier->notifyPermissionNeeded(m_chatName.peek(), chatId, request.toolName);
-    later([request](ChatSession &session) {
+    transcript.appendMessage(message);
+    if (SessionNotifier *notifier = m_session.registry().environment().notifier)
+        notifier->notifyPermissionNeeded(m_session.m_chatName.peek(), m_session.chatId, request.toolName);
+    m_session.later([this, request](ChatSession &session) {
         emit session.permissionRequested(request);
         if (ChatSessionUIHandler *handler = session.uiHandler()) {
             handler->sessionDidRequestPermission(session, request);
             return;
         }
-        session.closeFloatingPrompt(request.requestId);
+        closeFloatingPrompt(request.requestId);
         if (FloatingPromptPresenter *prompts = session.registry().environment().prompts)
-            session.m_floatingPromptControllers[request.requestId]
-                = prompts->presentPermission(session, request);
+            m_floatingPromptControllers[request.requestId] = prompts->presentPermission(session, request);
     });
 }
 
-void ChatSession::completeMatchingPermissionMessage(const QString &requestId, MessageContentType type,
-                                                    const std::optional<QString> &content,
-                                                    const QString &caller)
+void PermissionBroker::completeMatchingPermissionMessage(const QString &requestId, MessageContentType type,
+                                                         const std::optional<QString> &content,
+                                                         const QString &caller)
 {
     for (const store::Ref<Message> &message : m_pendingPermissionMessages) {
         if (!messageMatchesRequest(*message, requestId))
@@ -143,14 +130,14 @@ void ChatSession::completeMatchingPermissionMessage(const QString &requestId, Me
         if (content)
             message->setContent(*content);
         message->setIsComplete(true);
-        save(caller);
+        m_session.m_transcript.save(caller);
         break;
     }
     if (std::erase_if(m_pendingPermissionMessages, [](const store::Ref<Message> &m) { return m->isComplete(); }))
         requestsDidChange();
 }
 
-void ChatSession::handlePermissionApproval(const QString &requestId, PermissionScope scope)
+void PermissionBroker::approve(const QString &requestId, PermissionScope scope)
 {
     log(QStringLiteral(" handlePermissionApproval: requestId=%1, scope=%2").arg(requestId, scopeName(scope)));
     auto found = m_pendingRequests.find(requestId);
@@ -167,15 +154,15 @@ void ChatSession::handlePermissionApproval(const QString &requestId, PermissionS
     m_pendingRequests.erase(requestId);
     requestsDidChange();
     if (m_pendingRequests.empty()) {
-        setActivityState(ChatActivityState::processing);
-        showThinkingIndicator();
+        m_session.setActivityState(ChatActivityState::processing);
+        m_session.m_transcript.showThinkingIndicator();
     }
-    updateComposerStatus();
-    later([requestId](ChatSession &session) { session.closeFloatingPrompt(requestId); });
-    announceMessagesChanged();
+    m_session.updateComposerStatus();
+    m_session.later([this, requestId](ChatSession &) { closeFloatingPrompt(requestId); });
+    m_session.announceMessagesChanged();
 }
 
-void ChatSession::handlePermissionDenial(const QString &requestId)
+void PermissionBroker::deny(const QString &requestId)
 {
     log(QStringLiteral(" handlePermissionDenial: requestId=") + requestId);
     answer(requestId, PermissionDecision::deny(QStringLiteral("User denied")), std::nullopt);
@@ -187,15 +174,15 @@ void ChatSession::handlePermissionDenial(const QString &requestId)
         m_pendingRequests.erase(found);
         requestsDidChange();
     }
-    addSystemMessage(QStringLiteral("Permission denied for %1.").arg(toolName));
+    m_session.m_transcript.addSystemMessage(QStringLiteral("Permission denied for %1.").arg(toolName));
     if (m_pendingRequests.empty())
-        setActivityState(ChatActivityState::processing);
-    updateComposerStatus();
-    later([requestId](ChatSession &session) { session.closeFloatingPrompt(requestId); });
-    announceMessagesChanged();
+        m_session.setActivityState(ChatActivityState::processing);
+    m_session.updateComposerStatus();
+    m_session.later([this, requestId](ChatSession &) { closeFloatingPrompt(requestId); });
+    m_session.announceMessagesChanged();
 }
 
-void ChatSession::handlePermissionCancelled(const QString &requestId)
+void PermissionBroker::cancel(const QString &requestId)
 {
     log(QStringLiteral(" didCancelPermissionRequest: ") + requestId);
     if (m_pendingRequests.erase(requestId) == 0)
@@ -205,81 +192,136 @@ void ChatSession::handlePermissionCancelled(const QString &requestId)
                                       QStringLiteral("Request cancelled"),
                                       QStringLiteral("handlePermissionCancelled"));
     if (m_pendingRequests.empty())
-        setActivityState(ChatActivityState::processing);
-    later([requestId](ChatSession &session) { session.closeFloatingPrompt(requestId); });
-    announceMessagesChanged();
+        m_session.setActivityState(ChatActivityState::processing);
+    m_session.later([this, requestId](ChatSession &) { closeFloatingPrompt(requestId); });
+    m_session.announceMessagesChanged();
 }
 
-void ChatSession::autoApprovePendingRequests(PermissionMode mode)
+void PermissionBroker::autoApprovePending(PermissionMode mode)
 {
     QStringList approved;
     for (const auto &[id, request] : m_pendingRequests)
         if (SessionPermissionRules::modeAllowsAutoApproval(mode, request.toolName, request.toolInput,
-                                                           workingDirectory))
+                                                           m_session.workingDirectory))
             approved << id;
     for (const QString &id : approved)
-        handlePermissionApproval(id, PermissionScope::once);
+        approve(id, PermissionScope::once);
 }
 
-void ChatSession::didAskUserQuestion(const QList<AgentQuestion> &questions, const QString &requestId)
+void PermissionBroker::eraseRequest(const QString &requestId)
+{
+    m_pendingRequests.erase(requestId);
+}
+
+void PermissionBroker::askQuestions(const QList<AgentQuestion> &questions, const QString &requestId)
 {
     log(QStringLiteral(" didAskUserQuestion: %1 question(s), requestId=%2")
             .arg(questions.size())
             .arg(requestId));
-    removeThinkingMessage();
-    setActivityState(ChatActivityState::waitingForPermission);
+    m_session.m_transcript.removeThinkingMessage();
+    m_session.setActivityState(ChatActivityState::waitingForPermission);
     m_pendingQuestion = questions;
     m_pendingQuestionRequestId = requestId;
     questionDidChange();
-    if (SessionNotifier *notifier = m_registry.environment().notifier)
-        notifier->notifyQuestionAsked(
-            m_chatName.peek(), chatId, questions.isEmpty() ? QStringLiteral("Question") : questions.first().question);
-    updateComposerStatus();
-    later([questions](ChatSession &session) {
+    if (SessionNotifier *notifier = m_session.registry().environment().notifier)
+        notifier->notifyQuestionAsked(m_session.m_chatName.peek(), m_session.chatId,
+                                      questions.isEmpty() ? QStringLiteral("Question")
+                                                          : questions.first().question);
+    m_session.updateComposerStatus();
+    m_session.later([this, questions](ChatSession &session) {
         emit session.questionsAsked(questions);
         if (ChatSessionUIHandler *handler = session.uiHandler()) {
             handler->sessionDidAskQuestions(session, questions);
             return;
         }
-        session.closeFloatingPrompt(QStringLiteral("question"));
+        closeFloatingPrompt(QStringLiteral("question"));
         if (FloatingPromptPresenter *prompts = session.registry().environment().prompts)
-            session.m_floatingPromptControllers[QStringLiteral("question")]
-                = prompts->presentQuestions(session, questions);
+            m_floatingPromptControllers[QStringLiteral("question")] = prompts->presentQuestions(session, questions);
     });
 }
 
-void ChatSession::handleQuestionAnswer(const QString &answerText)
+void PermissionBroker::forgetQuestion()
+{
+    m_pendingQuestion.reset();
+    m_pendingQuestionRequestId.reset();
+    questionDidChange();
+    closeFloatingPrompt(QStringLiteral("question"));
+}
+
+void PermissionBroker::answerQuestion(const QString &answerText)
 {
     log(QStringLiteral(" handleQuestionAnswer: %1 chars").arg(session_text::length(answerText)));
     const std::optional<QString> requestId = m_pendingQuestionRequestId;
-    m_pendingQuestion.reset();
-    m_pendingQuestionRequestId.reset();
-    questionDidChange();
-    closeFloatingPrompt(QStringLiteral("question"));
+    forgetQuestion();
     if (requestId)
         answer(*requestId, PermissionDecision::deny(answerText), std::nullopt);
-    setActivityState(ChatActivityState::processing);
-    showThinkingIndicator();
-    updateComposerStatus();
-    announceMessagesChanged();
+    m_session.setActivityState(ChatActivityState::processing);
+    m_session.m_transcript.showThinkingIndicator();
+    m_session.updateComposerStatus();
+    m_session.announceMessagesChanged();
 }
 
-void ChatSession::handleQuestionCancel()
+void PermissionBroker::cancelQuestion()
 {
     log(QStringLiteral(" handleQuestionCancel"));
     const std::optional<QString> requestId = m_pendingQuestionRequestId;
-    m_pendingQuestion.reset();
-    m_pendingQuestionRequestId.reset();
-    questionDidChange();
-    closeFloatingPrompt(QStringLiteral("question"));
-    setActivityState(ChatActivityState::idle);
+    forgetQuestion();
+    m_session.setActivityState(ChatActivityState::idle);
     if (requestId)
         answer(*requestId, PermissionDecision::deny(QStringLiteral("User dismissed the question")),
                std::nullopt);
-    addSystemMessage(
+    m_session.m_transcript.addSystemMessage(
         QStringLiteral("Question dismissed. Claude may not have the information it needs to proceed."));
-    updateComposerStatus();
-    announceReady();
+    m_session.updateComposerStatus();
+    m_session.announceReady();
+}
+
+std::optional<PermissionBroker::GatedTool> PermissionBroker::takeGatedTool(const QString &toolUseId)
+{
+    auto gated = m_permissionGatedTools.find(toolUseId);
+    if (gated == m_permissionGatedTools.end())
+        return std::nullopt;
+    GatedTool tool = gated->second;
+    m_permissionGatedTools.erase(gated);
+    return tool;
+}
+
+void PermissionBroker::interruptPendingMessages()
+{
+    for (const store::Ref<Message> &message : m_pendingPermissionMessages) {
+        if (!message->isComplete()) {
+            message->setContentType(MessageContentType::permissionDenied);
+            message->setContent(QStringLiteral("Interrupted"));
+            message->setIsComplete(true);
+        }
+    }
+}
+
+void PermissionBroker::clearPending()
+{
+    m_pendingRequests.clear();
+    m_pendingQuestion.reset();
+    m_pendingQuestionRequestId.reset();
+}
+
+void PermissionBroker::closeFloatingPrompt(const QString &key)
+{
+    auto found = m_floatingPromptControllers.find(key);
+    if (found == m_floatingPromptControllers.end())
+        return;
+    std::unique_ptr<PromptWindow> window = std::move(found->second);
+    m_floatingPromptControllers.erase(found);
+    if (window)
+        window->close();
+}
+
+void PermissionBroker::closeFloatingPromptWindows()
+{
+    auto windows = std::move(m_floatingPromptControllers);
+    m_floatingPromptControllers.clear();
+    for (auto &[key, window] : windows)
+        if (window)
+            window->close();
 }
 
 } // namespace corvane

@@ -1,5 +1,3 @@
-// Plan mode: hidden plan tools, the task list, the plan file and the approval of the plan.
-
 #include "agent/AgentRuntime.h"
 #include "model/Chat.h"
 #include "model/Message.h"
@@ -10,6 +8,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/RegularFile.h"
 #include "session/ChatSession.h"
+#include "session/PlanModeController.h"
 #include "session/SessionManager.h"
 #include "session/SessionNotifier.h"
 #include "session/SessionText.h"
@@ -94,7 +93,35 @@ std::optional<QString> profilePlansFolder(const store::Ref<Chat> &chat)
 
 } // namespace
 
-bool ChatSession::handlePlanTool(const QString &name, const QJsonObject &input)
+PlanModeController::PlanModeController(ChatSession &session)
+    : m_session(session)
+{
+}
+
+PlanModeController::~PlanModeController() = default;
+
+void PlanModeController::log(const QString &text) const
+{
+    m_session.log(text);
+}
+
+std::optional<QString> PlanModeController::takeHiddenToolName()
+{
+    std::optional<QString> name = std::move(m_currentHiddenToolName);
+    m_currentHiddenToolName.reset();
+    return name;
+}
+
+void PlanModeController::appendText(const QString &text)
+{
+    if (!m_planState.isActive)
+        return;
+    m_planState.accumulatedText += text;
+    planDidChange();
+}
+
+
+bool PlanModeController::handlePlanTool(const QString &name, const QJsonObject &input)
 {
     bool notify = false;
     if (name == QLatin1String("EnterPlanMode")) {
@@ -198,20 +225,20 @@ bool ChatSession::handlePlanTool(const QString &name, const QJsonObject &input)
     return true;
 }
 
-std::optional<QString> ChatSession::readPlanFile(const QString &path)
+std::optional<QString> PlanModeController::readPlanFile(const QString &path)
 {
     // Only a regular file inside the workspace or a plans folder, and not a large one.
     const QFileInfo info(path);
     const QString canonical = info.canonicalFilePath();
     if (canonical.isEmpty())
         return std::nullopt;
-    QStringList folders = m_registry.environment().planFolders;
-    const std::optional<QString> profileFolder = profilePlansFolder(chat());
+    QStringList folders = m_session.registry().environment().planFolders;
+    const std::optional<QString> profileFolder = profilePlansFolder(m_session.chat());
     if (folders.isEmpty() && !profileFolder)
         folders << AppPaths::home() + QStringLiteral("/.claude/plans");
     if (profileFolder)
         folders << *profileFolder;
-    bool allowed = isInside(canonical, workingDirectory);
+    bool allowed = isInside(canonical, m_session.workingDirectory);
     for (const QString &folder : std::as_const(folders))
         allowed = allowed || isInside(canonical, folder);
     if (!allowed) {
@@ -229,12 +256,13 @@ std::optional<QString> ChatSession::readPlanFile(const QString &path)
     return QString::fromUtf8(read.bytes);
 }
 
-void ChatSession::handleExitPlanModeRequest(const AgentPermissionRequest &request)
+void PlanModeController::handleExitPlanModeRequest(const AgentPermissionRequest &request)
 {
     if (!m_planState.planContent && m_planState.planFilePath) {
         const QString given = *m_planState.planFilePath;
-        const QString path
-            = given.startsWith(QLatin1Char('/')) ? given : workingDirectory + QLatin1Char('/') + given;
+        const QString path = given.startsWith(QLatin1Char('/'))
+            ? given
+            : m_session.workingDirectory + QLatin1Char('/') + given;
         const std::optional<QString> text = readPlanFile(path);
         if (!text || text->isEmpty()) {
             log(QStringLiteral(" Failed to read plan file from disk (%1 chars path)").arg(path.size()));
@@ -245,77 +273,99 @@ void ChatSession::handleExitPlanModeRequest(const AgentPermissionRequest &reques
         }
     }
     m_planState.isAwaitingApproval = true;
-    m_pendingPlanApprovalRequestId = request.requestId;
-    m_pendingPlanApprovalToolInput = request.toolInput;
+    m_pendingApprovalRequestId = request.requestId;
+    m_pendingApprovalToolInput = request.toolInput;
     notifyPlanStateChanged();
-    updateComposerStatus();
-    if (SessionNotifier *notifier = m_registry.environment().notifier)
-        notifier->notifyPermissionNeeded(m_chatName.peek(), chatId, QStringLiteral("ExitPlanMode"));
-    later([](ChatSession &session) { session.showPlanApprovalWindow(); });
+    m_session.updateComposerStatus();
+    if (SessionNotifier *notifier = m_session.registry().environment().notifier)
+        notifier->notifyPermissionNeeded(m_session.m_chatName.peek(), m_session.chatId,
+                                         QStringLiteral("ExitPlanMode"));
+    m_session.later([this](ChatSession &) { showApprovalWindow(); });
 }
 
-void ChatSession::showPlanApprovalWindow()
+void PlanModeController::showApprovalWindow()
 {
-    if (auto old = std::move(m_planApprovalController))
+    if (auto old = std::move(m_approvalWindow))
         old->close();
-    if (FloatingPromptPresenter *prompts = m_registry.environment().prompts)
-        m_planApprovalController = prompts->presentPlanApproval(*this);
+    if (FloatingPromptPresenter *prompts = m_session.registry().environment().prompts)
+        m_approvalWindow = prompts->presentPlanApproval(m_session);
 }
 
-void ChatSession::handlePlanApproval()
+void PlanModeController::closeApprovalWindow()
+{
+    if (auto window = std::move(m_approvalWindow))
+        window->close();
+}
+
+std::optional<PlanModeController::PendingApproval> PlanModeController::takePendingApproval()
+{
+    if (!m_pendingApprovalRequestId)
+        return std::nullopt;
+    PendingApproval pending { *m_pendingApprovalRequestId, m_pendingApprovalToolInput };
+    m_pendingApprovalRequestId.reset();
+    m_pendingApprovalToolInput.reset();
+    PermissionBroker &permissions = m_session.m_permissions;
+    permissions.eraseRequest(pending.requestId);
+    planDidChange();
+    permissions.requestsDidChange();
+    return pending;
+}
+
+void PlanModeController::approve()
 {
     log(QStringLiteral(" handlePlanApproval"));
     m_planState.isAwaitingApproval = false;
     notifyPlanStateChanged();
-    if (!m_pendingPlanApprovalRequestId)
+    const std::optional<PendingApproval> pending = takePendingApproval();
+    if (!pending)
         return;
-    const QString requestId = *m_pendingPlanApprovalRequestId;
-    const std::optional<QJsonObject> input = m_pendingPlanApprovalToolInput;
-    m_pendingPlanApprovalRequestId.reset();
-    m_pendingPlanApprovalToolInput.reset();
-    m_pendingRequests.erase(requestId);
-    planDidChange();
-    requestsDidChange();
-    answer(requestId, PermissionDecision::allow(), input);
-    setActivityState(ChatActivityState::processing);
-    showThinkingIndicator();
-    updateComposerStatus();
-    later([](ChatSession &session) {
-        if (auto window = std::move(session.m_planApprovalController))
-            window->close();
-    });
-    announceMessagesChanged();
+    if (AgentAdapter *adapter = m_session.adapter())
+        adapter->respondToPermission(pending->requestId, PermissionDecision::allow(), pending->toolInput);
+    m_session.setActivityState(ChatActivityState::processing);
+    m_session.m_transcript.showThinkingIndicator();
+    m_session.updateComposerStatus();
+    m_session.later([this](ChatSession &) { closeApprovalWindow(); });
+    m_session.announceMessagesChanged();
 }
 
-void ChatSession::handlePlanRejection()
+void PlanModeController::reject()
 {
     log(QStringLiteral(" handlePlanRejection"));
     m_planState.reset();
     notifyPlanStateChanged();
-    if (!m_pendingPlanApprovalRequestId)
+    const std::optional<PendingApproval> pending = takePendingApproval();
+    if (!pending)
         return;
-    const QString requestId = *m_pendingPlanApprovalRequestId;
-    m_pendingPlanApprovalRequestId.reset();
-    m_pendingPlanApprovalToolInput.reset();
-    m_pendingRequests.erase(requestId);
-    planDidChange();
-    requestsDidChange();
-    answer(requestId, PermissionDecision::deny(QStringLiteral("User rejected the plan")), std::nullopt);
-    updateComposerStatus();
-    later([](ChatSession &session) {
-        if (auto window = std::move(session.m_planApprovalController))
-            window->close();
-    });
-    announceReady();
+    if (AgentAdapter *adapter = m_session.adapter())
+        adapter->respondToPermission(pending->requestId,
+                                     PermissionDecision::deny(QStringLiteral("User rejected the plan")), std::nullopt);
+    m_session.updateComposerStatus();
+    m_session.later([this](ChatSession &) { closeApprovalWindow(); });
+    m_session.announceReady();
 }
 
-void ChatSession::editPlanState(const std::function<void(PlanState &)> &edit)
+void PlanModeController::edit(const std::function<void(PlanState &)> &edit)
 {
     edit(m_planState);
     notifyPlanStateChanged();
 }
 
-void ChatSession::notifyPlanStateChanged()
+void PlanModeController::resetIfActive(bool announce)
+{
+    if (!m_planState.isActive)
+        return;
+    m_planState.reset();
+    if (announce)
+        notifyPlanStateChanged();
+}
+
+void PlanModeController::clearPendingApproval()
+{
+    m_pendingApprovalRequestId.reset();
+    m_pendingApprovalToolInput.reset();
+}
+
+void PlanModeController::notifyPlanStateChanged()
 {
     planDidChange();
     log(QStringLiteral(" notifyPlanStateChanged: isActive=%1, tasks=%2, hasContent=%3, hasAccumulatedText=%4")
@@ -323,7 +373,7 @@ void ChatSession::notifyPlanStateChanged()
             .arg(m_planState.tasks.size())
             .arg(session_text::boolText(m_planState.planContent.has_value()),
                  session_text::boolText(!m_planState.accumulatedText.isEmpty())));
-    later([](ChatSession &session) {
+    m_session.later([](ChatSession &session) {
         NotificationCenter *centre = session.registry().environment().notificationCenter;
         (centre ? *centre : NotificationCenter::shared())
             .post(QString::fromLatin1(PlanState::didChangeNotification),

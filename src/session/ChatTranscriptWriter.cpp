@@ -1,0 +1,319 @@
+#include "session/ChatTranscriptWriter.h"
+
+#include "model/Chat.h"
+#include "platform/Clock.h"
+#include "session/SessionText.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+ChatTranscriptWriter::ChatTranscriptWriter(QObject &owner, store::ModelContext &context, Hooks hooks)
+    : m_owner(owner)
+    , m_context(context)
+    , m_hooks(std::move(hooks))
+{
+}
+
+ChatTranscriptWriter::~ChatTranscriptWriter() = default;
+
+void ChatTranscriptWriter::clearCurrentMessages()
+{
+    m_currentThinkingMessage = nullptr;
+    m_currentToolMessage = nullptr;
+    m_currentResponseMessage = nullptr;
+}
+
+store::Ref<Message> ChatTranscriptWriter::makeMessage(MessageRole role, const QString &content,
+                                                      MessageContentType type,
+                                                      const std::optional<QString> &toolName,
+                                                      const std::optional<QByteArray> &metadata,
+                                                      bool isComplete) const
+{
+    return store::make<Message>(QUuid::createUuid(), role, content, type, toolName, clock().now(), metadata,
+                                isComplete);
+}
+
+void ChatTranscriptWriter::appendMessage(const store::Ref<Message> &message)
+{
+    // Sizes only: the content is the user's and the agent's text.
+    log(QStringLiteral(" appendMessage: role=%1, contentType=%2, content=%3 chars isComplete=%4")
+            .arg(rawValue(message->role()), rawValue(message->contentType()))
+            .arg(session_text::length(message->content()))
+            .arg(session_text::boolText(message->isComplete())));
+    m_messages.push_back(message);
+
+    if (m_currentThinkingMessage && m_currentThinkingMessage->id() != message->id()) {
+        const QUuid thinkingId = m_currentThinkingMessage->id();
+        auto found = std::find_if(m_messages.begin(), m_messages.end(),
+                                  [&](const store::Ref<Message> &m) { return m->id() == thinkingId; });
+        if (found != m_messages.end()) {
+            store::Ref<Message> thinking = *found;
+            m_messages.erase(found);
+            m_messages.push_back(thinking);
+        }
+    }
+    notifyChanged();
+
+    const store::Ref<Chat> chatRecord = m_hooks.chat();
+    if (!chatRecord) {
+        log(QStringLiteral(" WARNING: no Chat model found, message not persisted!"));
+    } else {
+        chatRecord->messages().append(message);
+        chatRecord->setUpdatedAtStorage(clock().now());
+        const QDate day = message->timestamp().toLocalTime().date();
+        if (!m_lastRecordedActivityDay || *m_lastRecordedActivityDay != day) {
+            chatRecord->recordActivity(message->timestamp(), m_context);
+            m_lastRecordedActivityDay = day;
+        }
+        save(QStringLiteral("appendMessage"));
+        log(QStringLiteral(" message saved to store, chat.messages.count=%1")
+                .arg(chatRecord->messages().size()));
+    }
+    m_hooks.announceChanged();
+}
+
+void ChatTranscriptWriter::addSystemMessage(const QString &text)
+{
+    appendMessage(
+        makeMessage(MessageRole::system, text, MessageContentType::text, std::nullopt, std::nullopt, true));
+}
+
+bool ChatTranscriptWriter::dropMessage(const store::Ref<Message> &message, const QString &caller)
+{
+    const QUuid id = message->id();
+    auto found = std::find_if(m_messages.begin(), m_messages.end(),
+                              [&](const store::Ref<Message> &m) { return m->id() == id; });
+    if (found == m_messages.end())
+        return false;
+    m_messages.erase(found);
+    notifyChanged();
+    if (const store::Ref<Chat> chatRecord = m_hooks.chat()) {
+        for (const store::Ref<Message> &stored : chatRecord->messages().toVector())
+            if (stored->id() == id)
+                chatRecord->messages().remove(stored);
+    }
+    try {
+        m_context.remove(message);
+    } catch (const std::exception &error) {
+        log(QStringLiteral(" could not delete message: ") + QString::fromUtf8(error.what()));
+    }
+    save(caller);
+    return true;
+}
+
+void ChatTranscriptWriter::showInitializingIndicator()
+{
+    if (m_initializingMessage)
+        return;
+    m_initializingMessage = makeMessage(MessageRole::thinking, QStringLiteral("Initializing agent..."),
+                                        MessageContentType::thinking);
+    appendMessage(m_initializingMessage);
+    m_hooks.announceChanged();
+}
+
+void ChatTranscriptWriter::removeInitializingIndicator()
+{
+    if (!m_initializingMessage)
+        return;
+    dropMessage(m_initializingMessage, QStringLiteral("removeInitializingIndicator"));
+    m_initializingMessage = nullptr;
+    m_hooks.announceChanged();
+}
+
+void ChatTranscriptWriter::showThinkingIndicator()
+{
+    if (m_currentThinkingMessage)
+        return;
+    m_currentThinkingMessage
+        = makeMessage(MessageRole::thinking, QStringLiteral("Thinking..."), MessageContentType::thinking);
+    appendMessage(m_currentThinkingMessage);
+}
+
+void ChatTranscriptWriter::removeThinkingMessage()
+{
+    if (!m_currentThinkingMessage)
+        return;
+    dropMessage(m_currentThinkingMessage, QStringLiteral("removeThinkingMessage"));
+    m_currentThinkingMessage = nullptr;
+}
+
+void ChatTranscriptWriter::streamText(const QString &text)
+{
+    if (m_currentResponseMessage) {
+        m_currentResponseMessage->appendContent(text);
+        log(QStringLiteral(" appended to existing response, total len=%1")
+                .arg(m_currentResponseMessage->content().size()));
+        deferredSave();
+        const QUuid id = m_currentResponseMessage->id();
+        m_hooks.announceUpdated(id);
+        return;
+    }
+    m_currentResponseMessage = makeMessage(MessageRole::assistant, text, MessageContentType::text);
+    appendMessage(m_currentResponseMessage);
+}
+
+void ChatTranscriptWriter::closeResponseMessage()
+{
+    if (!m_currentResponseMessage)
+        return;
+    m_currentResponseMessage->setIsComplete(true);
+    m_currentResponseMessage = nullptr;
+}
+
+void ChatTranscriptWriter::completeOpenToolMessages()
+{
+    if (m_currentToolMessage) {
+        m_currentToolMessage->setIsComplete(true);
+        m_currentToolMessage->setContentType(MessageContentType::toolComplete);
+        m_currentToolMessage = nullptr;
+    }
+    for (const store::Ref<Message> &message : m_messages) {
+        if (message->role() == MessageRole::tool && message->contentType() == MessageContentType::toolStart
+            && !message->isComplete()) {
+            message->setIsComplete(true);
+            message->setContentType(MessageContentType::toolComplete);
+        }
+    }
+}
+
+QString ChatTranscriptWriter::takeToolRow(const QString &toolUseId, const QString &toolName,
+                                          const QString &caller)
+{
+    QString useId = toolUseId;
+    store::Ref<Message> replaced;
+    if (auto row = m_toolMessagesByUseId.find(useId); row != m_toolMessagesByUseId.end())
+        replaced = row->second;
+    if (!replaced && m_currentToolMessage && m_currentToolMessage->toolName() == toolName) {
+        replaced = m_currentToolMessage;
+        for (const auto &[id, message] : m_toolMessagesByUseId)
+            if (useId.isEmpty() && message == replaced)
+                useId = id;
+    }
+    if (replaced) {
+        if (replaced == m_currentToolMessage)
+            m_currentToolMessage = nullptr;
+        std::erase_if(m_toolMessagesByUseId, [&](const auto &entry) { return entry.second == replaced; });
+        dropMessage(replaced, caller);
+    }
+    return useId;
+}
+
+store::Ref<Message> ChatTranscriptWriter::takeSubagentCard(const QString &toolUseId)
+{
+    auto card = m_activeSubagentMessages.find(toolUseId);
+    if (card == m_activeSubagentMessages.end())
+        return nullptr;
+    store::Ref<Message> message = card->second;
+    m_activeSubagentMessages.erase(card);
+    return message;
+}
+
+void ChatTranscriptWriter::completeSubagentCards()
+{
+    for (auto &[id, card] : m_activeSubagentMessages)
+        card->setIsComplete(true);
+    m_activeSubagentMessages.clear();
+}
+
+void ChatTranscriptWriter::clear()
+{
+    m_messages.clear();
+    clearCurrentMessages();
+    m_initializingMessage = nullptr;
+    m_activeSubagentMessages.clear();
+    m_toolMessagesByUseId.clear();
+}
+
+bool ChatTranscriptWriter::loadStoredTranscript()
+{
+    if (!m_messages.empty())
+        return false;
+    const store::Ref<Chat> record = m_hooks.chat();
+    if (!record)
+        return false;
+    std::vector<store::Ref<Message>> kept;
+    std::vector<store::Ref<Message>> thinking;
+    for (const store::Ref<Message> &message : record->messages().toVector()) {
+        if (message->role() == MessageRole::thinking)
+            thinking.push_back(message);
+        else
+            kept.push_back(message);
+    }
+    // An indicator left by a run that ended without removing it is not part of the transcript.
+    for (const store::Ref<Message> &message : thinking) {
+        record->messages().remove(message);
+        try {
+            m_context.remove(message);
+        } catch (const std::exception &error) {
+            log(QStringLiteral(" could not delete a leftover thinking row: ") + QString::fromUtf8(error.what()));
+        }
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const store::Ref<Message> &a, const store::Ref<Message> &b) {
+        return a->timestamp() < b->timestamp();
+    });
+    for (const store::Ref<Message> &message : kept)
+        if (!message->isComplete())
+            message->setIsComplete(true);
+    m_messages = std::move(kept);
+    notifyChanged();
+    log(QStringLiteral(" loaded %1 stored messages (%2 thinking rows dropped)")
+            .arg(m_messages.size())
+            .arg(thinking.size()));
+    save(QStringLiteral("loadStoredTranscript"));
+    return true;
+}
+
+void ChatTranscriptWriter::save(const QString &caller)
+{
+    ++m_saveCount;
+    try {
+        m_context.save();
+    } catch (const std::exception &error) {
+        const qint64 now = clock().monotonicMs();
+        if (!m_lastSaveErrorTime || now - *m_lastSaveErrorTime > saveErrorLogIntervalMs) {
+            m_lastSaveErrorTime = now;
+            log(QStringLiteral(" save failed in %1: %2").arg(caller, QString::fromUtf8(error.what())));
+        }
+    }
+}
+
+void ChatTranscriptWriter::deferredSave()
+{
+    const qint64 now = clock().monotonicMs();
+    const qint64 elapsed = m_lastSaveTime ? now - *m_lastSaveTime : saveThrottleMs;
+    if (elapsed >= saveThrottleMs) {
+        m_pendingSaveWorkItem.reset();
+        m_lastSaveTime = now;
+        ++m_deferredSaveCount;
+        save(QStringLiteral("deferredSave"));
+        return;
+    }
+    // The window's end does not move with later updates, so a scheduled save already covers them.
+    if (hasPendingSave())
+        return;
+    m_pendingSaveWorkItem = clock().schedule(saveThrottleMs - elapsed, &m_owner, [this] {
+        m_lastSaveTime = clock().monotonicMs();
+        m_pendingSaveWorkItem.reset();
+        ++m_deferredSaveCount;
+        save(QStringLiteral("deferredSave"));
+    });
+}
+
+void ChatTranscriptWriter::flushSave()
+{
+    m_pendingSaveWorkItem.reset();
+    save(QStringLiteral("flushSave"));
+}
+
+bool ChatTranscriptWriter::hasPendingSave() const
+{
+    return m_pendingSaveWorkItem && m_pendingSaveWorkItem->isActive();
+}
+
+void ChatTranscriptWriter::cancelPendingSave()
+{
+    m_pendingSaveWorkItem.reset();
+}
+
+} // namespace corvane

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "model/Message.h"
+#include "platform/ObservableSource.h"
+#include "platform/store/ModelContainer.h"
+
+#include <QDate>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QObject;
+
+namespace corvane {
+
+class Chat;
+class Clock;
+class TimerHandle;
+
+// The transcript of one session: the messages appended during its life in append order, the rows
+// a turn streams into (thinking, response, tool and subagent rows), and the saves of the store,
+// at once or through a throttle. Main thread only. It knows nothing of agents: the owner tells it
+// where the chat record is, which clock to use, and how to announce a change to the views.
+class ChatTranscriptWriter
+{
+public:
+    // Saves of streamed text are at most this far apart.
+    static constexpr qint64 saveThrottleMs = 2500;
+    // A failed save is logged at most once in this interval.
+    static constexpr qint64 saveErrorLogIntervalMs = 5000;
+
+    struct Hooks {
+        // The chat record the messages belong to; null while there is none.
+        std::function<store::Ref<Chat>()> chat;
+        std::function<Clock &()> clock;
+        std::function<void(const QString &)> log;
+        // Called once the list changed or one message's content grew; the owner tells the views later.
+        std::function<void()> announceChanged;
+        std::function<void(const QUuid &)> announceUpdated;
+    };
+
+    // `owner` bounds the life of the throttle's timer; `context` is the session's own.
+    ChatTranscriptWriter(QObject &owner, store::ModelContext &context, Hooks hooks);
+    ~ChatTranscriptWriter();
+    ChatTranscriptWriter(const ChatTranscriptWriter &) = delete;
+    ChatTranscriptWriter &operator=(const ChatTranscriptWriter &) = delete;
+
+    // The list, read by a view: the read registers with trackAccess.
+    const std::vector<store::Ref<Message>> &messages() const
+    {
+        m_source.access();
+        return m_messages;
+    }
+    // The list, read by the session's own logic: registers nothing.
+    const std::vector<store::Ref<Message>> &peekMessages() const { return m_messages; }
+    void notifyChanged() { m_source.notifyChanged(); }
+
+    store::Ref<Message> currentThinkingMessage() const { return m_currentThinkingMessage; }
+    store::Ref<Message> currentToolMessage() const { return m_currentToolMessage; }
+    store::Ref<Message> currentResponseMessage() const { return m_currentResponseMessage; }
+    void setCurrentToolMessage(store::Ref<Message> message) { m_currentToolMessage = std::move(message); }
+    void clearCurrentMessages();
+
+    store::Ref<Message> makeMessage(MessageRole role, const QString &content, MessageContentType type,
+                                    const std::optional<QString> &toolName = std::nullopt,
+                                    const std::optional<QByteArray> &metadata = std::nullopt,
+                                    bool isComplete = false) const;
+
+    // Appends to the list and to the chat record (which is saved); an open thinking row stays last.
+    void appendMessage(const store::Ref<Message> &message);
+    void addSystemMessage(const QString &text);
+    // Takes a transient message out of the list, the chat and the store.
+    bool dropMessage(const store::Ref<Message> &message, const QString &caller);
+    void showInitializingIndicator();
+    void removeInitializingIndicator();
+    void showThinkingIndicator();
+    void removeThinkingMessage();
+
+    // A piece of the agent's reply: grows the open response row (saved through the throttle), or
+    // opens one.
+    void streamText(const QString &text);
+    void closeResponseMessage();
+    // Marks every tool row still running as complete.
+    void completeOpenToolMessages();
+
+    // Tool rows of the turn by tool-use id.
+    void rememberToolRow(const QString &toolUseId, const store::Ref<Message> &message)
+    {
+        m_toolMessagesByUseId[toolUseId] = message;
+    }
+    void forgetToolRow(const QString &toolUseId) { m_toolMessagesByUseId.erase(toolUseId); }
+    void forgetToolRows() { m_toolMessagesByUseId.clear(); }
+    // Takes out of the transcript the row a permission card replaces: the row of `toolUseId` when
+    // it is known, else the current row of a tool named `toolName`. Answers the use id of that row
+    // when it is known.
+    QString takeToolRow(const QString &toolUseId, const QString &toolName, const QString &caller);
+
+    // Subagent cards of the turn by tool-use id.
+    void addSubagentCard(const QString &toolUseId, const store::Ref<Message> &card)
+    {
+        m_activeSubagentMessages[toolUseId] = card;
+    }
+    store::Ref<Message> takeSubagentCard(const QString &toolUseId);
+    void completeSubagentCards();
+    int activeSubagentCount() const { return int(m_activeSubagentMessages.size()); }
+
+    // Forgets the list and every row of the turn; the store keeps what it holds.
+    void clear();
+
+    // Fills an empty list from the chat's stored messages; see ChatSession::loadStoredTranscript.
+    bool loadStoredTranscript();
+
+    // Saving: at once, through the throttle, and flushing the throttle.
+    void save(const QString &caller);
+    void deferredSave();
+    void flushSave();
+    bool hasPendingSave() const;
+    void cancelPendingSave();
+    int saveCount() const { return m_saveCount; }
+    int deferredSaveCount() const { return m_deferredSaveCount; }
+
+private:
+    Clock &clock() const { return m_hooks.clock(); }
+    void log(const QString &text) const { m_hooks.log(text); }
+
+    QObject &m_owner;
+    store::ModelContext &m_context;
+    Hooks m_hooks;
+    ObservableSource m_source;
+
+    std::vector<store::Ref<Message>> m_messages;
+    store::Ref<Message> m_currentThinkingMessage;
+    store::Ref<Message> m_currentToolMessage;
+    store::Ref<Message> m_currentResponseMessage;
+    store::Ref<Message> m_initializingMessage;
+    std::map<QString, store::Ref<Message>> m_activeSubagentMessages;
+    std::map<QString, store::Ref<Message>> m_toolMessagesByUseId;
+    std::optional<QDate> m_lastRecordedActivityDay;
+
+    std::unique_ptr<TimerHandle> m_pendingSaveWorkItem;
+    std::optional<qint64> m_lastSaveTime;
+    std::optional<qint64> m_lastSaveErrorTime;
+    int m_saveCount = 0;
+    int m_deferredSaveCount = 0;
+};
+
+} // namespace corvane
