@@ -661,3 +661,32 @@ TEST_F(ChatRoadTest, TheWindowArchivesRestoresAndAddsTheChatsItsChatViewAsksFor)
     Q_EMIT chatView->archiveChat(QUuid::createUuid());
     EXPECT_EQ(chatView->currentChat()->id(), added);
 }
+
+// A fork made from the chat menu opens in a workspace of its own, selected and shown.
+TEST_F(ChatRoadTest, AForkOpensInANewWorkspaceOfItsOwn)
+{
+    auto *chatView = showChat();
+    MainSplitViewController *split = window->splitViewController();
+    const auto fork = addChat(QStringLiteral("Fix login (fork)"), project);
+    fork->setGitBranch(QStringLiteral("main"));
+    context().save();
+
+    Q_EMIT chatView->forkCreated(fork, project);
+    processEvents(20);
+    const auto workspaceOfFork = fork->workspace();
+    ASSERT_TRUE(workspaceOfFork);
+    EXPECT_NE(workspaceOfFork->id(), workspace->id());
+    EXPECT_EQ(workspaceOfFork->name(), fork->name());
+    ASSERT_TRUE(workspaceOfFork->project());
+    EXPECT_EQ(workspaceOfFork->project()->id(), project->id());
+    EXPECT_EQ(split->contentState().kind, ContentState::Kind::workspace);
+    EXPECT_EQ(split->sidebarModel()->selectedWorkspaceId(), workspaceOfFork->id());
+    EXPECT_EQ(split->sidebarModel()->selectedChatId(), fork->id());
+    ASSERT_TRUE(chatView->currentChat());
+    EXPECT_EQ(chatView->currentChat()->id(), fork->id());
+
+    // Nothing without a project.
+    const auto stray = addChat(QStringLiteral("Stray"), project);
+    Q_EMIT chatView->forkCreated(stray, nullptr);
+    EXPECT_FALSE(stray->workspace());
+}
