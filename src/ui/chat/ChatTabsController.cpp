@@ -168,7 +168,7 @@ void ChatTabsController::restoreArchivedChat(QAction *item)
     }
 }
 
-HeaderButtonFader::HeaderButtonFader(QWidget *button)
+HeaderButtonFader::HeaderButtonFader(QWidget *button, int fadeMs)
     : QObject(button)
     , m_button(button)
     , m_effect(new QGraphicsOpacityEffect(button))
@@ -177,7 +177,7 @@ HeaderButtonFader::HeaderButtonFader(QWidget *button)
 {
     m_effect->setOpacity(m_visible ? 1.0 : 0.0);
     button->setGraphicsEffect(m_effect);
-    m_animation->setDuration(durationMs);
+    m_animation->setDuration(fadeMs);
     m_animation->setEasingCurve(QEasingCurve::InOutQuad);
     connect(m_animation, &QPropertyAnimation::finished, this, [this] {
         if (m_visible || !m_button)
@@ -185,6 +185,12 @@ HeaderButtonFader::HeaderButtonFader(QWidget *button)
         m_button->hide();
         m_button->setMaximumWidth(0);
     });
+}
+
+void HeaderButtonFader::finishNow()
+{
+    if (m_animation->state() == QAbstractAnimation::Running)
+        m_animation->setCurrentTime(m_animation->totalDuration());
 }
 
 void HeaderButtonFader::setButtonVisible(bool visible)

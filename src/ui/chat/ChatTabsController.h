@@ -86,7 +86,9 @@ class HeaderButtonFader : public QObject
 public:
     static constexpr int durationMs = 250;
 
-    explicit HeaderButtonFader(QWidget *button);
+    explicit HeaderButtonFader(QWidget *button, int fadeMs = durationMs);
+    // Ends a fade under way at once (animations off).
+    void finishNow();
 
     // Nothing when the button is already shown (or being shown) and asked to show, or hidden
     // (or being hidden) and asked to hide.

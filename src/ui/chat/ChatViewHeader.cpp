@@ -68,6 +68,8 @@ ChatViewHeader::ChatViewHeader(QWidget *parent)
     setObjectName(QStringLiteral("chatHeader"));
     m_sidebarToggle = makeButton(QStringLiteral("sidebar.leading"), tr("Toggle Sidebar"));
     m_sidebarToggle->hide();
+    // The pane toggles fade in and out with the pane they stand for.
+    m_sidebarFader = new HeaderButtonFader(m_sidebarToggle, toggleFadeMs);
     m_branchIcon = makeButton(QStringLiteral("arrow.triangle.branch"), tr("Branch"));
     m_branchIcon->setContentTint(DesignColors::of(this).secondary);
 
@@ -94,6 +96,7 @@ ChatViewHeader::ChatViewHeader(QWidget *parent)
     m_chatMenu = makeButton(QStringLiteral("ellipsis"), tr("Chat Options"));
     m_inspectorToggle = makeButton(QStringLiteral("sidebar.trailing"), tr("Toggle Inspector"));
     m_inspectorToggle->hide();
+    m_inspectorFader = new HeaderButtonFader(m_inspectorToggle, toggleFadeMs);
 
     connect(m_sidebarToggle, &QAbstractButton::clicked, this, &ChatViewHeader::sidebarToggleClicked);
     connect(m_branchIcon, &QAbstractButton::clicked, this, &ChatViewHeader::branchIconClicked);
@@ -143,14 +146,18 @@ void ChatViewHeader::setBranch(const QString &branch, bool isFixed)
 void ChatViewHeader::setSidebarToggleVisible(bool visible)
 {
     m_sidebarToggleShown = visible;
-    m_sidebarToggle->setVisible(visible);
+    m_sidebarFader->setButtonVisible(visible);
+    if (!Timing::animationsEnabled())
+        m_sidebarFader->finishNow();
     layoutButtons();
 }
 
 void ChatViewHeader::setInspectorToggleVisible(bool visible)
 {
     m_inspectorToggleShown = visible;
-    m_inspectorToggle->setVisible(visible);
+    m_inspectorFader->setButtonVisible(visible);
+    if (!Timing::animationsEnabled())
+        m_inspectorFader->finishNow();
     updateTrailingButtonChain();
 }
 
@@ -160,8 +167,8 @@ void ChatViewHeader::setArchivedChatsVisible(bool visible)
         return;
     m_archivedShown = visible;
     m_archivedFader->setButtonVisible(visible);
-    if (!Timing::animationsEnabled() && m_archivedFader->animation())
-        m_archivedFader->animation()->setCurrentTime(m_archivedFader->animation()->totalDuration());
+    if (!Timing::animationsEnabled())
+        m_archivedFader->finishNow();
     updateTrailingButtonChain(visible);
 }
 

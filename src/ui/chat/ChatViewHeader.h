@@ -47,6 +47,7 @@ public:
     static constexpr int buttonGap = 4;
     static constexpr int dividerGap = 6;
     static constexpr int sidebarToggleX = 78;
+    static constexpr int toggleFadeMs = 200;
     static constexpr int branchIconX = 12;
     static constexpr int titleMaxWidth = 250;
 
@@ -90,6 +91,8 @@ public:
     design::KestoNSButton *inspectorToggleButton() const { return m_inspectorToggle; }
     bool isArchivedInChain() const { return m_archivedInChain; }
     HeaderButtonFader *archivedChatsFader() const { return m_archivedFader; }
+    HeaderButtonFader *sidebarToggleFader() const { return m_sidebarFader; }
+    HeaderButtonFader *inspectorToggleFader() const { return m_inspectorFader; }
 
 Q_SIGNALS:
     void sidebarToggleClicked();
@@ -127,6 +130,8 @@ private:
     design::KestoNSButton *m_addChat = nullptr;
     design::KestoNSButton *m_archivedChats = nullptr;
     HeaderButtonFader *m_archivedFader = nullptr;
+    HeaderButtonFader *m_sidebarFader = nullptr;
+    HeaderButtonFader *m_inspectorFader = nullptr;
     design::KestoNSButton *m_openProject = nullptr;
     design::KestoNSButton *m_terminal = nullptr;
     design::KestoNSButton *m_chatMenu = nullptr;

@@ -8,6 +8,9 @@
 #include "ui/chat/ChatMenuActions.h"
 #include "ui/chat/ChatMenuController.h"
 #include "ui/chat/ChatTabsController.h"
+#include "ui/chat/ChatViewHeader.h"
+#include "ui/design/DesignTokens.h"
+#include "ui/design/KestoNSButton.h"
 #include "ui/chat/RenameChatDialog.h"
 
 #include <QClipboard>
@@ -180,6 +183,38 @@ TEST_F(ChatHeaderTest, ShowingTheArchivedButtonTwiceFadesOnceAndHidingCollapsesA
     EXPECT_EQ(button->maximumWidth(), 0);
     fader.setButtonVisible(false);
     EXPECT_EQ(fader.fadeCount(), 2);
+}
+
+// A collapsed pane's toggle fades in over 0.2 s, and out before it is hidden; with animations off
+// it changes at once.
+TEST_F(ChatHeaderTest, PaneTogglesFadeWithTheirPane)
+{
+    const bool animations = design::Timing::animationsEnabled();
+    design::Timing::setAnimationsEnabled(true);
+    ChatViewHeader header;
+    header.resize(800, ChatViewHeader::titleRowHeight);
+    header.show();
+    QWidget *toggle = header.sidebarToggleButton();
+    HeaderButtonFader *fader = header.sidebarToggleFader();
+    ASSERT_TRUE(fader);
+    EXPECT_EQ(fader->animation()->duration(), 200);
+
+    header.setSidebarToggleVisible(true);
+    EXPECT_TRUE(toggle->isVisible());
+    EXPECT_EQ(fader->animation()->state(), QAbstractAnimation::Running);
+    fader->finishNow();
+    header.setSidebarToggleVisible(false);
+    EXPECT_TRUE(toggle->isVisible()) << "still fading out";
+    fader->finishNow();
+    EXPECT_FALSE(toggle->isVisible());
+
+    design::Timing::setAnimationsEnabled(false);
+    header.setInspectorToggleVisible(true);
+    EXPECT_TRUE(header.inspectorToggleButton()->isVisible());
+    EXPECT_NE(header.inspectorToggleFader()->animation()->state(), QAbstractAnimation::Running);
+    header.setInspectorToggleVisible(false);
+    EXPECT_FALSE(header.inspectorToggleButton()->isVisible());
+    design::Timing::setAnimationsEnabled(animations);
 }
 
 TEST_F(ChatHeaderTest, TheChatMenuFollowsTheLastChatAndItsSessionId)
