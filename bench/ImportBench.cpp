@@ -21,20 +21,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <time.h>
+#include "ThreadCpu.h"
 
 using namespace corvane;
 
 namespace {
 
 const QString kProject = QStringLiteral("/home/me/work/big.app");
-
-double threadCpuSeconds()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 // Peak resident set size in MiB since the last reset.
 double peakRssMb()
@@ -140,7 +133,7 @@ void importLargeSession(benchmark::State &state)
 
         resetPeakRss();
         const double rssBefore = peakRssMb();
-        const double cpuBefore = threadCpuSeconds();
+        const double cpuBefore = bench::threadCpuMs() / 1e3;
         QElapsedTimer wall;
         wall.start();
         int fractions = 0;
@@ -150,7 +143,7 @@ void importLargeSession(benchmark::State &state)
         QCoreApplication::processEvents(); // the merge of the worker's saves
         const double seconds = double(wall.nsecsElapsed()) / 1e9;
         state.counters["progress_reports"] = fractions;
-        state.counters["main_thread_cpu_s"] = threadCpuSeconds() - cpuBefore;
+        state.counters["main_thread_cpu_s"] = bench::threadCpuMs() / 1e3 - cpuBefore;
         state.counters["wall_s"] = seconds;
         state.counters["peak_rss_mb"] = peakRssMb();
         state.counters["rss_before_mb"] = rssBefore;

@@ -1,3 +1,4 @@
+#include "ThreadCpu.h"
 #include "git/GitService.h"
 #include "platform/Coro.h"
 #include "ui/files/FileTreeViewModel.h"
@@ -10,18 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 using namespace corvane;
 
 namespace {
-
-double mainThreadCpuMs()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
-}
 
 void writeFile(const QString &path, const QByteArray &text)
 {
@@ -70,9 +62,9 @@ static void BM_InspectorReload(benchmark::State &state)
     runBlocking(vm.refreshAndWait());
     double mainMs = 0;
     for (auto _ : state) {
-        const double before = mainThreadCpuMs();
+        const double before = bench::threadCpuMs();
         runBlocking(vm.refreshAndWait());
-        mainMs += mainThreadCpuMs() - before;
+        mainMs += bench::threadCpuMs() - before;
     }
     state.counters["main_ms"] = benchmark::Counter(mainMs, benchmark::Counter::kAvgIterations);
     state.counters["files"] = double(vm.modifiedFiles().size());
@@ -88,12 +80,12 @@ static void BM_GitReadsOfAReload(benchmark::State &state)
     GitService git(QUrl::fromLocalFile(dir.path()));
     double mainMs = 0;
     for (auto _ : state) {
-        const double before = mainThreadCpuMs();
+        const double before = bench::threadCpuMs();
         runBlocking(git.statusSummary());
         runBlocking(git.listRemotes());
         runBlocking(git.diffStats());
         runBlocking(git.commitsAheadOfDefaultBranch());
-        mainMs += mainThreadCpuMs() - before;
+        mainMs += bench::threadCpuMs() - before;
     }
     state.counters["main_ms"] = benchmark::Counter(mainMs, benchmark::Counter::kAvgIterations);
 }
@@ -120,9 +112,9 @@ static void BM_FileTreeReload(benchmark::State &state)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     double mainMs = 0;
     for (auto _ : state) {
-        const double before = mainThreadCpuMs();
+        const double before = bench::threadCpuMs();
         runBlocking(model.reloadAndWait());
-        mainMs += mainThreadCpuMs() - before;
+        mainMs += bench::threadCpuMs() - before;
     }
     state.counters["main_ms"] = benchmark::Counter(mainMs, benchmark::Counter::kAvgIterations);
     state.counters["open"] = double(model.expandedPaths().size());

@@ -10,7 +10,7 @@
 #include <sqlite3.h>
 
 #include <malloc.h>
-#include <time.h>
+#include "ThreadCpu.h"
 
 #include <algorithm>
 
@@ -216,11 +216,7 @@ static void BM_StoreColdFetchChatMessages(benchmark::State &state)
     const int count = int(state.range(0));
     QTemporaryDir dir;
     const QString path = bench::makeChatStore(dir.path(), count);
-    auto cpuMs = [] {
-        timespec t {};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-    };
+    auto cpuMs = [] { return corvane::bench::threadCpuMs(); };
     std::vector<double> storeMs, openMs, plainMs;
     size_t fetched = 0;
     for (auto _ : state) {

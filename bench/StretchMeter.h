@@ -1,10 +1,11 @@
 #pragma once
 
+#include "ThreadCpu.h"
+
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
-#include <ctime>
 
 namespace corvane::bench {
 
@@ -31,13 +32,6 @@ public:
     double longestCpuMs() const { return double(m_longestCpu) / 1e6; }
 
 private:
-    static qint64 threadCpuNs()
-    {
-        timespec now {};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-    }
-
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_longest = 0;
