@@ -455,15 +455,7 @@ void MainSplitViewController::openChatInNewWorkspace(const store::Ref<Chat> &cha
 {
     if (!chat || !project)
         return;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    auto workspace = store::make<Workspace>(QUuid::createUuid(), chat->name(), now, now, 0, WorkspacePlanStatus::backlog,
-                                            chat->gitBranch(), chat->usesWorktree(), chat->worktreePath(),
-                                            chat->worktreeBaseBranch());
-    chat->setWorkspace(workspace);
-    m_sidebarModel->addWorkspace(workspace, project);
-    m_sidebarModel->addChat(chat, project);
-    m_sidebarModel->setSelectedWorkspaceId(workspace->id());
-    m_sidebarModel->setSelectedChatId(chat->id());
+    const auto workspace = m_sidebarModel->addChatInNewWorkspace(chat, project);
     NotificationCenter::shared().post(QString::fromLatin1(SessionManager::chatArchiveStateDidChange));
     showWorkspace(workspace);
 }

@@ -546,7 +546,7 @@ void SidebarViewModel::restoreWorkspace(const store::Ref<Workspace> &workspace)
 
 void SidebarViewModel::archiveChat(const store::Ref<Chat> &chat)
 {
-    sidebar::closeChatSession(SessionManager::shared(), chat->id());
+    SessionManager::shared().closeSession(chat->id());
     removeChatEntries(chat->id());
     chat->setStatusRaw(kArchived);
     chat->setArchivedAt(QDateTime::currentDateTimeUtc());
@@ -562,6 +562,21 @@ void SidebarViewModel::restoreChat(const store::Ref<Chat> &chat)
     save();
     loadProjects();
     postArchiveStateChange();
+}
+
+store::Ref<Workspace> SidebarViewModel::addChatInNewWorkspace(const store::Ref<Chat> &chat,
+                                                              const store::Ref<Project> &project)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto workspace = store::make<Workspace>(QUuid::createUuid(), chat->name(), now, now, 0,
+                                            WorkspacePlanStatus::backlog, chat->gitBranch(), chat->usesWorktree(),
+                                            chat->worktreePath(), chat->worktreeBaseBranch());
+    chat->setWorkspace(workspace);
+    addWorkspace(workspace, project);
+    addChat(chat, project);
+    setSelectedWorkspaceId(workspace->id());
+    setSelectedChatId(chat->id());
+    return workspace;
 }
 
 void SidebarViewModel::addChat(const store::Ref<Chat> &chat, const store::Ref<Project> &project)

@@ -116,6 +116,9 @@ public:
     void archiveChat(const store::Ref<Chat> &chat);
     void restoreChat(const store::Ref<Chat> &chat);
     void addChat(const store::Ref<Chat> &chat, const store::Ref<Project> &project);
+    // A workspace of its own for a chat made apart from one (a fork): named after the chat, on
+    // its branch and worktree, added with the chat, both selected.
+    store::Ref<Workspace> addChatInNewWorkspace(const store::Ref<Chat> &chat, const store::Ref<Project> &project);
 
     // Projects. removeProject returns the worktree folders it left on disk because they hold
     // uncommitted work; the project folder itself is never touched.

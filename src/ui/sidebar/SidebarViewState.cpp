@@ -199,16 +199,7 @@ void SidebarViewState::createWorkspaceFromChat(const store::Ref<Chat> &chat)
         project->setIsExpanded(true);
         saveQuietly();
     }
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    auto workspace = store::make<Workspace>(QUuid::createUuid(), chat->name(), now, now, 0,
-                                                 WorkspacePlanStatus::backlog, chat->gitBranch(),
-                                                 chat->usesWorktree(), chat->worktreePath(),
-                                                 chat->worktreeBaseBranch());
-    chat->setWorkspace(workspace);
-    m_model->addWorkspace(workspace, project);
-    m_model->addChat(chat, project);
-    m_model->setSelectedWorkspaceId(workspace->id());
-    m_model->setSelectedChatId(chat->id());
+    const auto workspace = m_model->addChatInNewWorkspace(chat, project);
     emit onSelectWorkspace(workspace);
     emit selectionChanged();
 }
