@@ -99,11 +99,11 @@ QCoro::Task<QStringList> SidebarViewModel::removeProject(store::Ref<Project> pro
     for (const auto &workspace : project->workspaces().toVector()) {
         sidebar::closeWorkspaceServices(registry, workspace->id());
         for (const auto &chat : workspace->chats())
-            sidebar::closeChatSession(registry, chat->id());
+            registry.closeSession(chat->id());
         noteWorktree(workspace->usesWorktree(), workspace->worktreePath());
     }
     for (const auto &chat : project->chats().toVector()) {
-        sidebar::closeChatSession(registry, chat->id());
+        registry.closeSession(chat->id());
         noteWorktree(chat->usesWorktree(), chat->worktreePath());
     }
 

@@ -5,13 +5,6 @@
 
 namespace corvane::sidebar {
 
-void closeChatSession(SessionManager &registry, const QUuid &chatId)
-{
-    if (const auto session = registry.removeSession(chatId))
-        session->cleanup();
-    registry.notifySessionChanged(chatId, false);
-}
-
 void closeWorkspaceServices(SessionManager &registry, const QUuid &workspaceId)
 {
     if (const auto panel = registry.removeTerminalPanel(workspaceId))
