@@ -1,6 +1,7 @@
 #include "ui/chat/ChatTabsController.h"
 
 #include "git/OpenFileService.h"
+#include "model/ArchiveStatus.h"
 #include "model/Chat.h"
 #include "model/Profile.h"
 #include "model/Project.h"
@@ -109,7 +110,7 @@ std::vector<store::Ref<Chat>> ChatTabsController::archivedChats(const store::Ref
     if (!workspace)
         return chats;
     for (const store::Ref<Chat> &chat : workspace->chats().toVector())
-        if (chat->statusRaw() == QStringLiteral("archived"))
+        if (isArchivedRaw(chat->statusRaw()))
             chats.push_back(chat);
     std::stable_sort(chats.begin(), chats.end(), [](const store::Ref<Chat> &a, const store::Ref<Chat> &b) {
         const std::optional<QDateTime> x = a->archivedAt();

@@ -5,6 +5,7 @@
 #include "ui/chat/ChatViewController.h"
 
 #include "git/OpenFileService.h"
+#include "model/ArchiveStatus.h"
 #include "model/Chat.h"
 #include "model/Message.h"
 #include "model/Profile.h"
@@ -867,7 +868,7 @@ void ChatViewController::updateArchivedChatsButton()
     bool archived = false;
     if (m_workspace) {
         for (const store::Ref<Chat> &chat : m_workspace->chats())
-            archived = archived || chat->statusRaw() == QStringLiteral("archived");
+            archived = archived || isArchivedRaw(chat->statusRaw());
     }
     m_header->setArchivedChatsVisible(archived);
 }
