@@ -2,6 +2,7 @@
 
 #include "model/Chat.h"
 #include "model/Message.h"
+#include "session/AttachmentService.h"
 #include "session/ChatSession.h"
 
 #include <QDebug>
@@ -87,7 +88,7 @@ void ChatSendRoad::removeTemporaryFiles(const QList<Attachment> &attachments)
 {
     for (const Attachment &attachment : attachments) {
         if (attachment.type == AttachmentType::tempFile && attachment.fileURL)
-            QFile::remove(attachment.fileURL->toLocalFile());
+            AttachmentService::removeTempFile(*attachment.fileURL);
     }
 }
 
