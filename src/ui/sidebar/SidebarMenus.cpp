@@ -5,11 +5,11 @@
 #include "model/Project.h"
 #include "model/Workspace.h"
 #include "platform/RevealInFileManager.h"
+#include "platform/WebLinks.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/sidebar/SidebarTexts.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QMenu>
 #include <QPalette>
 
@@ -93,7 +93,7 @@ void buildWorkspaceMenu(QMenu &menu, const store::Ref<Workspace> &workspace, boo
             const auto number = workspace->prNumber();
             item(menu,
                  number ? QStringLiteral("Open PR #%1").arg(*number) : QStringLiteral("Open Pull Request"),
-                 QStringLiteral("arrow.up.right.square"), [url] { QDesktopServices::openUrl(url); });
+                 QStringLiteral("arrow.up.right.square"), [url] { openWebAddress(url); });
         }
         item(menu, QStringLiteral("Change Pull Request\u2026"), QStringLiteral("arrow.triangle.2.circlepath"),
              actions.connectPullRequest);
