@@ -138,7 +138,8 @@ std::optional<QString> OpenFileService::readText(const QString &path, QString *e
     }
     if (hasByteOrderMark)
         *hasByteOrderMark = mark;
-    return QString::fromUtf8(bytes);
+    // With its size: a NUL inside the text does not end it.
+    return QString::fromUtf8(bytes.constData(), bytes.size());
 }
 
 bool OpenFileService::writeText(const QString &path, const QString &text, QString *error,

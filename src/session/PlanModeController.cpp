@@ -7,6 +7,7 @@
 #include "platform/AppPaths.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RegularFile.h"
+#include "platform/Text.h"
 #include "session/ChatSession.h"
 #include "session/PlanModeController.h"
 #include "session/SessionManager.h"
@@ -251,9 +252,7 @@ std::optional<QString> PlanModeController::readPlanFile(const QString &path)
         log(QStringLiteral(" plan file not read (%1 chars path): %2").arg(path.size()).arg(read.reason));
         return std::nullopt;
     }
-    if (!agent::isValidUtf8(read.bytes))
-        return std::nullopt;
-    return QString::fromUtf8(read.bytes);
+    return decodeUtf8(read.bytes);
 }
 
 void PlanModeController::handleExitPlanModeRequest(const AgentPermissionRequest &request)

@@ -130,6 +130,16 @@ TEST_F(OpenFileServiceTest, TextThatIsNotUtf8IsReportedNotMangled)
     EXPECT_FALSE(service.activeFileURL(ws2));
 }
 
+// A NUL byte is valid UTF-8: the text goes on after it, nothing is cut off.
+TEST_F(OpenFileServiceTest, ANulByteDoesNotEndTheText)
+{
+    const QString path = file("nul.txt", QByteArray("before\0after", 12)).toLocalFile();
+    const std::optional<QString> text = OpenFileService::readText(path, nullptr, nullptr);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->size(), 12);
+    EXPECT_TRUE(text->endsWith(QStringLiteral("after")));
+}
+
 TEST_F(OpenFileServiceTest, WorkspacesAreIndependent)
 {
     const QUrl a = file("a.txt");
