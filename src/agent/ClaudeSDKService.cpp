@@ -6,6 +6,7 @@
 #include "platform/Process.h"
 #include "platform/ProcessReaper.h"
 #include "platform/ProcessWait.h"
+#include "platform/Text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -337,7 +338,8 @@ QJsonObject ClaudeSDKService::userTurnMessage(const QString &text, const QList<A
         case AttachmentType::tempFile: {
             if (!attachment.fileURL)
                 break;
-            const std::optional<QString> fileText = agent::readUtf8File(attachment.fileURL->toLocalFile());
+            // The file was read back before the turn came here (never on this thread).
+            const std::optional<QString> fileText = decodeUtf8(attachment.data);
             if (!fileText)
                 break;
             content.append(QJsonObject { { QStringLiteral("type"), QStringLiteral("text") },
