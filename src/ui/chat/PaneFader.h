@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QPointer>
 
-class QGraphicsOpacityEffect;
 class QVariantAnimation;
 class QWidget;
 
@@ -11,7 +10,11 @@ namespace corvane::ui {
 
 // Brings a pane laid out by frames onto the screen with a short ease-in-out fade and takes it
 // away at once. With animations off (tests, gallery) the pane is opaque as soon as it shows.
-// The opacity effect is only on while fading, so the pane paints directly the rest of the time.
+//
+// The fade is a cover in the colour behind the pane that thins out over the pane's children,
+// rather than an opacity effect on the pane: Qt leaves the parent's background unpainted under
+// the opaque children of a widget with an effect, so such a fade would pass through black, and a
+// terminal would be rendered offscreen on every frame.
 class PaneFader : public QObject
 {
     Q_OBJECT
@@ -28,19 +31,27 @@ public:
     // Hides the pane at once, ending a fade under way.
     void hideNow();
 
-    // 0 while hidden, rising to 1 through a fade.
-    qreal opacity() const;
+    // How much of the pane shows: 0 while hidden, rising to 1 through a fade.
+    qreal opacity() const { return m_opacity; }
     bool isFading() const;
     QVariantAnimation *animation() const { return m_animation; }
+    // Shown only while fading.
+    QWidget *cover() const { return m_cover; }
 
 Q_SIGNALS:
     // The pane is fully shown (at once with animations off).
     void fadeInFinished();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void setOpacity(qreal opacity);
+
     QPointer<QWidget> m_pane;
-    QGraphicsOpacityEffect *m_effect;
+    QWidget *m_cover;
     QVariantAnimation *m_animation;
+    qreal m_opacity;
 };
 
 } // namespace corvane::ui

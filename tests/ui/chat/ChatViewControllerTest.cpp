@@ -18,7 +18,6 @@
 #include "ui/transcript/TranscriptView.h"
 #include "ui/workspace/WorkspaceTabBar.h"
 
-#include <QGraphicsEffect>
 #include <QLabel>
 #include <QVariantAnimation>
 
@@ -32,6 +31,14 @@ namespace {
 class FakeTerminalPanel : public WorkspaceTerminalPanel
 {
 public:
+    static inline const QColor colour = QColor(200, 40, 40);
+    FakeTerminalPanel()
+    {
+        view.setAutoFillBackground(true);
+        QPalette palette = view.palette();
+        palette.setColor(QPalette::Window, colour);
+        view.setPalette(palette);
+    }
     void terminateAllSessions() override {}
     QWidget *widget() override { return &view; }
     void showActiveTerminal() override { ++shown; }
@@ -304,6 +311,12 @@ TEST_F(ChatViewControllerTest, TerminalPaneFadesInAndHidesAtOnce)
     EXPECT_EQ(fader->animation()->easingCurve().type(), QEasingCurve::InOutQuad);
     int finished = 0;
     QObject::connect(fader, &ui::PaneFader::fadeInFinished, [&finished] { ++finished; });
+    const QColor behind = design::DesignColors::of(controller->view()).contentBackground;
+    auto paneCentre = [&] { return controller->view()->grab().toImage().pixelColor(400, 300); };
+    auto mix = [](const QColor &a, const QColor &b, qreal t) {
+        return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                                a.blueF() + (b.blueF() - a.blueF()) * t);
+    };
 
     design::Timing::setAnimationsEnabled(true);
     controller->showTerminal(true);
@@ -314,9 +327,11 @@ TEST_F(ChatViewControllerTest, TerminalPaneFadesInAndHidesAtOnce)
     EXPECT_EQ(controller->chatContainerView()->geometry(), QRect(0, 0, 800, 245));
     ASSERT_TRUE(fader->isFading());
     EXPECT_DOUBLE_EQ(fader->opacity(), 0.0);
-    EXPECT_TRUE(pane->graphicsEffect()->isEnabled());
+    EXPECT_LE(distance(paneCentre(), behind), 2);
     fader->animation()->setCurrentTime(100);
     EXPECT_NEAR(fader->opacity(), 0.5, 1e-9);
+    // Halfway the pane shows half over what lies behind it (not over black).
+    EXPECT_LE(distance(paneCentre(), mix(behind, FakeTerminalPanel::colour, 0.5)), 3);
     EXPECT_EQ(finished, 0);
     // Showing again mid-fade neither restarts it nor ends it.
     controller->showTerminal(false);
@@ -324,7 +339,8 @@ TEST_F(ChatViewControllerTest, TerminalPaneFadesInAndHidesAtOnce)
     fader->animation()->setCurrentTime(200);
     EXPECT_FALSE(fader->isFading());
     EXPECT_DOUBLE_EQ(fader->opacity(), 1.0);
-    EXPECT_FALSE(pane->graphicsEffect()->isEnabled()); // the terminal paints directly again
+    EXPECT_TRUE(fader->cover()->isHidden()); // nothing over the terminal any more
+    EXPECT_LE(distance(paneCentre(), FakeTerminalPanel::colour), 2);
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(pane->geometry(), QRect(0, 250, 800, 100));
 
