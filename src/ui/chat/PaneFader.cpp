@@ -87,7 +87,8 @@ void PaneFader::fadeIn()
         return;
     const bool wasShown = !m_pane->isHidden();
     m_pane->show();
-    if ((wasShown && m_opacity >= 1.0) || !design::Timing::animationsEnabled() || m_animation->duration() == 0) {
+    if ((wasShown && m_opacity >= 1.0) || !design::Timing::animationsEnabled()
+        || m_animation->duration() == 0) {
         setOpacity(1.0);
         m_cover->hide();
         Q_EMIT fadeInFinished();

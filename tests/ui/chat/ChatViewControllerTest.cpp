@@ -99,6 +99,15 @@ protected:
         return message;
     }
 
+    // A new, empty chat bound to the view; its live session.
+    QPointer<ChatSession> bindNewChat()
+    {
+        auto chat = addChat("Talk");
+        context->save();
+        controller->setChat(chat);
+        return controller->currentSession();
+    }
+
     store::ModelContext *context = nullptr;
     store::Ref<Project> project;
     store::Ref<Workspace> workspace;
@@ -283,10 +292,7 @@ TEST_F(ChatViewControllerTest, BindingCases)
 
 TEST_F(ChatViewControllerTest, ARowRefreshWithoutARowRebuildsEverything)
 {
-    auto chat = addChat("Talk");
-    context->save();
-    controller->setChat(chat);
-    QPointer<ChatSession> session = controller->currentSession();
+    QPointer<ChatSession> session = bindNewChat();
     ASSERT_TRUE(session);
     EXPECT_TRUE(controller->displayItems().empty());
     // Appended without the view hearing of it: the row refresh finds no row and rebuilds.
@@ -374,10 +380,7 @@ TEST_F(ChatViewControllerTest, TerminalPaneFadesInAndHidesAtOnce)
 
 TEST_F(ChatViewControllerTest, ScrollToMessageFlashesItsRow)
 {
-    auto chat = addChat("Talk");
-    context->save();
-    controller->setChat(chat);
-    QPointer<ChatSession> session = controller->currentSession();
+    QPointer<ChatSession> session = bindNewChat();
     ASSERT_TRUE(session);
     // Twenty exchanges, with a group of two tool calls after the fifth.
     std::vector<store::Ref<Message>> messages;
