@@ -1,12 +1,14 @@
 #include "platform/Process.h"
 
-#include "platform/ProcessWait.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -94,71 +96,41 @@ QString resolveProgram(const ProcessRequest &request)
     return QStandardPaths::findExecutable(request.program, paths.isEmpty() ? QStringList{} : paths);
 }
 
-// A child set up as the request asks, not yet started; ProcessError for a missing program or
-// working folder.
-std::unique_ptr<ChildProcess> prepareProcess(const ProcessRequest &request)
+} // namespace
+
+namespace {
+// Children are started and watched from threads of their own: each waits for its child to end,
+// so the thread outlives the child as the death signal needs, and a long network command never
+// holds a shared worker.
+QThreadPool &processThreads()
 {
-    if (request.program.isEmpty())
-        throw ProcessError(QStringLiteral("(no program)"), QStringLiteral("no program given"));
-    if (!request.workingDirectory.isEmpty() && !QFileInfo(request.workingDirectory).isDir())
-        throw ProcessError(request.program,
-                           QStringLiteral("working folder %1 does not exist").arg(request.workingDirectory));
-
-    auto process = std::make_unique<ChildProcess>();
-    process->setArguments(request.arguments);
-    if (!request.workingDirectory.isEmpty())
-        process->setWorkingDirectory(request.workingDirectory);
-    if (request.environment)
-        process->setProcessEnvironment(*request.environment);
-    if (request.mergeChannels)
-        process->setProcessChannelMode(QProcess::MergedChannels);
-    if (!request.standardInput)
-        process->setStandardInputFile(QProcess::nullDevice());
-
-    const QString resolved = resolveProgram(request);
-    if (resolved.isEmpty())
-        throw ProcessError(request.program, QStringLiteral("program not found or not executable"));
-    process->setProgram(resolved);
-    return process;
-}
-
-ProcessResult resultOf(ChildProcess &process, bool timedOut)
-{
-    ProcessResult result;
-    result.timedOut = timedOut;
-    result.crashed = process.exitStatus() == QProcess::CrashExit;
-    result.exitCode = result.crashed ? -1 : process.exitCode();
-    result.standardOutput = process.readAllStandardOutput();
-    result.standardError = process.readAllStandardError();
-    return result;
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(256);
+        return p;
+    }();
+    return *pool;
 }
 } // namespace
 
 QCoro::Task<ProcessResult> runProcess(ProcessRequest request)
 {
-    const std::unique_ptr<ChildProcess> process = prepareProcess(request);
-    process->start(QIODevice::ReadWrite);
-    // A short-lived child may already have run and exited here; only a failed exec is an error.
-    if (!co_await waitUntilStarted(*process))
-        throw ProcessError(request.program, QStringLiteral("program not found or not executable"));
-
-    if (request.standardInput) {
-        process->write(*request.standardInput);
-        process->closeWriteChannel();
-    }
-
-    bool timedOut = false;
-    const bool finished = co_await waitUntilFinished(*process, request.timeoutMs);
-    if (!finished && process->state() != QProcess::NotRunning) {
-        timedOut = true;
-        process->signalGroup(SIGTERM);
-        const bool ended = co_await waitUntilFinished(*process, std::max(request.killGraceMs, 0));
-        if (!ended && process->state() != QProcess::NotRunning) {
-            process->signalGroup(SIGKILL);
-            co_await waitUntilFinished(*process);
+    struct Outcome {
+        std::optional<ProcessResult> result;
+        std::exception_ptr error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    QFuture<void> ended = QtConcurrent::run(&processThreads(), [request = std::move(request), outcome] {
+        try {
+            outcome->result = runProcessToEnd(request);
+        } catch (...) {
+            outcome->error = std::current_exception();
         }
-    }
-    co_return resultOf(*process, timedOut);
+    });
+    co_await ended;
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    co_return std::move(*outcome->result);
 }
 
 namespace {
