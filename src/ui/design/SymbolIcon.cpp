@@ -17,6 +17,8 @@
 
 #include <cmath>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace corvane::design {
 
@@ -248,8 +250,10 @@ const char *const kContexts[] = { "actions", "status",    "places",     "devices
 struct State {
     QStringList searchPaths { QStringLiteral("/usr/share/icons") };
     QString theme = QStringLiteral("breeze");
-    bool indexed = false;
-    // icon name -> (nominal size -> file); size 0 is a scalable/symbolic file
+    // The theme's size folders, in search order, with their nominal size (0: scalable/symbolic).
+    bool foldersListed = false;
+    std::vector<std::pair<QString, int>> folders;
+    // icon name -> (nominal size -> file), looked up once per name
     QHash<QString, std::map<int, QString>> index;
     QHash<QString, QString> mapping;
     QSet<QString> reported;
@@ -266,37 +270,51 @@ State &state()
     return s;
 }
 
-void buildIndex()
+void forgetLookups()
 {
     State &s = state();
-    if (s.indexed)
-        return;
-    s.indexed = true;
+    s.foldersListed = false;
+    s.folders.clear();
     s.index.clear();
-    for (const QString &root : s.searchPaths) {
-        const QDir themeDir(root + QLatin1Char('/') + s.theme);
-        if (!themeDir.exists())
-            continue;
-        for (const char *context : kContexts) {
-            const QDir contextDir(themeDir.filePath(QString::fromLatin1(context)));
-            const auto sizes = contextDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-            for (const QString &sizeName : sizes) {
-                if (sizeName.contains(QLatin1Char('@')))
-                    continue;
-                bool ok = false;
-                const int size = sizeName.toInt(&ok);
-                const QDir dir(contextDir.filePath(sizeName));
-                const auto files = dir.entryList({ QStringLiteral("*.svg") }, QDir::Files);
-                for (const QString &file : files) {
-                    QString name = file.chopped(4);
-                    auto &bySize = s.index[name];
-                    const int key = ok ? size : 0;
-                    if (bySize.find(key) == bySize.end())
-                        bySize.emplace(key, dir.filePath(file));
+    s.cache.clear();
+}
+
+// A theme holds thousands of files; the window looks up a few dozen names, so only the small
+// folder tree is listed and each name is probed where it could be.
+const std::map<int, QString> &filesNamed(const QString &name)
+{
+    State &s = state();
+    const auto known = s.index.constFind(name);
+    if (known != s.index.constEnd())
+        return *known;
+    if (!s.foldersListed) {
+        s.foldersListed = true;
+        for (const QString &root : s.searchPaths) {
+            const QDir themeDir(root + QLatin1Char('/') + s.theme);
+            if (!themeDir.exists())
+                continue;
+            for (const char *context : kContexts) {
+                const QDir contextDir(themeDir.filePath(QString::fromLatin1(context)));
+                for (const QString &sizeName : contextDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                    if (sizeName.contains(QLatin1Char('@')))
+                        continue;
+                    bool ok = false;
+                    const int size = sizeName.toInt(&ok);
+                    s.folders.emplace_back(contextDir.filePath(sizeName), ok ? size : 0);
                 }
             }
         }
     }
+    std::map<int, QString> bySize;
+    const QString file = name + QStringLiteral(".svg");
+    for (const auto &[folder, size] : s.folders) {
+        if (bySize.count(size))
+            continue;
+        const QString path = folder + QLatin1Char('/') + file;
+        if (QFileInfo::exists(path))
+            bySize.emplace(size, path);
+    }
+    return *s.index.insert(name, std::move(bySize));
 }
 
 void reportOnce(const QString &symbol, const char *why)
@@ -327,16 +345,15 @@ QString SymbolIcon::filePath(const QString &symbol, qreal pointSize)
     const QString name = themeIconName(symbol);
     if (name.isEmpty())
         return {};
-    buildIndex();
-    const auto it = state().index.constFind(name);
-    if (it == state().index.constEnd() || it->empty())
+    const std::map<int, QString> &files = filesNamed(name);
+    if (files.empty())
         return {};
     // The smallest drawn size at or above the requested one reads best; else the largest.
-    for (const auto &[size, path] : *it) {
+    for (const auto &[size, path] : files) {
         if (size > 0 && size >= pointSize)
             return path;
     }
-    return it->rbegin()->second;
+    return files.rbegin()->second;
 }
 
 namespace {
@@ -455,8 +472,7 @@ void SymbolIcon::setSearchPaths(const QStringList &paths)
 {
     State &s = state();
     s.searchPaths = paths;
-    s.indexed = false;
-    s.cache.clear();
+    forgetLookups();
 }
 
 QStringList SymbolIcon::searchPaths()
@@ -468,8 +484,7 @@ void SymbolIcon::setThemeName(const QString &name)
 {
     State &s = state();
     s.theme = name;
-    s.indexed = false;
-    s.cache.clear();
+    forgetLookups();
 }
 
 } // namespace corvane::design

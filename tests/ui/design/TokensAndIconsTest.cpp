@@ -6,6 +6,8 @@
 #include "ui/design/SymbolIcon.h"
 #include "ui/design/VisualEffectBackground.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QSignalSpy>
@@ -173,6 +175,46 @@ TEST_F(SymbolIconTest, MissingThemeGivesEmptyIcons)
     EXPECT_TRUE(SymbolIcon::pixmap(QStringLiteral("play.fill"), 14, Qt::black).isNull());
     SymbolIcon::setSearchPaths(old);
     EXPECT_FALSE(SymbolIcon::pixmap(QStringLiteral("play.fill"), 14, Qt::black).isNull());
+}
+
+TEST_F(SymbolIconTest, ThemeFilesArePickedBySizeInContextOrder)
+{
+    const QStringList old = SymbolIcon::searchPaths();
+    const QString root = tempPath(QStringLiteral("icons"));
+    const QString theme = root + QStringLiteral("/breeze");
+    auto put = [&](const QString &folder, const QString &name) {
+        QDir().mkpath(theme + QLatin1Char('/') + folder);
+        QFile file(theme + QLatin1Char('/') + folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    };
+    put(QStringLiteral("actions/16"), QStringLiteral("dialog-error.svg"));
+    put(QStringLiteral("actions/22"), QStringLiteral("dialog-error.svg"));
+    put(QStringLiteral("actions/22@2x"), QStringLiteral("dialog-error.svg"));
+    put(QStringLiteral("status/16"), QStringLiteral("dialog-error.svg"));
+    put(QStringLiteral("status/32"), QStringLiteral("dialog-error.svg"));
+    put(QStringLiteral("status/16"), QStringLiteral("window-close.svg"));
+    SymbolIcon::setSearchPaths({ root });
+    const QString symbol = QStringLiteral("xmark.octagon.fill");
+    ASSERT_EQ(SymbolIcon::themeIconName(symbol), QStringLiteral("dialog-error"));
+    const struct {
+        qreal size;
+        const char *file;
+    } cases[] = {
+        { 12, "actions/16" }, // the smallest at or above
+        { 16, "actions/16" }, // an earlier context wins at one size
+        { 20, "actions/22" },
+        { 30, "status/32" },  // a later context fills a size the earlier lacks
+        { 48, "status/32" },  // none large enough: the largest
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SymbolIcon::filePath(symbol, c.size),
+                  theme + QLatin1Char('/') + QLatin1String(c.file) + QStringLiteral("/dialog-error.svg"))
+            << c.size;
+    EXPECT_EQ(SymbolIcon::filePath(QStringLiteral("xmark.rectangle"), 16), theme + QStringLiteral("/status/16/window-close.svg"));
+    // A file added later under a name not yet asked for is found.
+    put(QStringLiteral("actions/16"), QStringLiteral("media-playback-start.svg"));
+    EXPECT_FALSE(SymbolIcon::filePath(QStringLiteral("play.fill"), 16).isEmpty());
+    SymbolIcon::setSearchPaths(old);
 }
 
 } // namespace
