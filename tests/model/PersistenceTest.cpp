@@ -691,6 +691,25 @@ TEST_F(PersistenceTest, StoreKeepsTheDeclaredIndexes)
     }
 }
 
+TEST_F(PersistenceTest, RangeAndListPredicatesUseTheIndexes)
+{
+    auto chat = context().insert(make<Chat>(QUuid::createUuid(), "Indexed", t0, 0, std::nullopt, std::nullopt, false,
+                                            std::nullopt, std::nullopt));
+    for (int i = 0; i < 3; ++i)
+        chat->messages().append(make<Message>(QUuid::createUuid(), MessageRole::user, "m", MessageContentType::text,
+                                              std::nullopt, t0.addSecs(i), std::nullopt, true));
+    context().save();
+    const FetchDescriptor<Message> recent(Message::Keys::timestamp >= t0.addSecs(1),
+                                          { Message::Keys::timestamp.ascending() });
+    const QString plan = context().queryPlan(recent).join(" | ");
+    EXPECT_TRUE(plan.contains("SEARCH") && plan.contains("timestamp>?")) << plan.toStdString();
+    EXPECT_EQ(context().fetch(recent).size(), 2u);
+    const FetchDescriptor<Chat> named(Chat::Keys::id.in(QList<QUuid> { chat->id() }));
+    const QString listPlan = context().queryPlan(named).join(" | ");
+    EXPECT_TRUE(listPlan.contains("SEARCH") && listPlan.contains("id=?")) << listPlan.toStdString();
+    EXPECT_EQ(context().fetch(named).size(), 1u);
+}
+
 TEST_F(PersistenceTest, AChatsTranscriptIsReadInTimeOrderFromAnIndex)
 {
     auto chat = context().insert(make<Chat>(QUuid::createUuid(), "Long", t0, 0, std::nullopt, std::nullopt, false,

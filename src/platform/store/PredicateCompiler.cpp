@@ -84,6 +84,8 @@ void compileWhere(const EntityDesc &e, const PredicateNode *n, CompiledWhere &ou
     }
     if (n->op == Op::Not) {
         // NOT over a comparison with NULL is NULL in SQL; wrap so that it is false, as in memory.
+        // AND and OR need no wrapping: a NULL reads as false in a WHERE clause, and only NOT
+        // turns a false into a true. Bare comparisons keep the columns' indexes usable.
         out.sql += QStringLiteral("(NOT coalesce((");
         compileWhere(e, n->a.get(), out);
         out.sql += QStringLiteral("), 0))");
@@ -115,9 +117,7 @@ void compileWhere(const EntityDesc &e, const PredicateNode *n, CompiledWhere &ou
     case Op::Ge: {
         static const char *ops[] = { "<", "<=", ">", ">=" };
         const int i = int(n->op) - int(Op::Lt);
-        // Comparisons with NULL are false, never NULL, so NOT stays sound.
-        out.sql += QStringLiteral("coalesce(") + col + QLatin1Char(' ') + QLatin1String(ops[i])
-            + QStringLiteral(" ?, 0)");
+        out.sql += col + QLatin1Char(' ') + QLatin1String(ops[i]) + QStringLiteral(" ?");
         bind(n->value);
         break;
     }
@@ -137,8 +137,7 @@ void compileWhere(const EntityDesc &e, const PredicateNode *n, CompiledWhere &ou
             marks << QStringLiteral("?");
             bind(v);
         }
-        out.sql += QStringLiteral("coalesce(") + col + QStringLiteral(" IN (") + marks.join(", ")
-            + QStringLiteral("), 0)");
+        out.sql += col + QStringLiteral(" IN (") + marks.join(", ") + QLatin1Char(')');
         break;
     }
     default:

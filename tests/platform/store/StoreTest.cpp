@@ -461,6 +461,17 @@ TEST_F(StoreTest, FetchSeesPendingChangesAndOrdersAbsentValues)
             && Folder::Keys::createdAt > QDateTime::fromMSecsSinceEpoch(60000, Qt::UTC)),
           { "a", "d" } },
         { "null test", D(Folder::Keys::statusRaw.isNull() || Folder::Keys::title == "b"), { "a", "b" } },
+        // Comparisons with an absent value are false wherever they sit under a NOT.
+        { "not over in",
+          D(!Folder::Keys::statusRaw.in({ "archived", "active" }), { Folder::Keys::title.ascending() }),
+          { "a", "d" } },
+        { "not over or",
+          D(!(Folder::Keys::statusRaw < "b" || Folder::Keys::title == "d"), { Folder::Keys::title.ascending() }),
+          { "a" } },
+        { "not over and",
+          D(!(Folder::Keys::statusRaw > "a" && Folder::Keys::createdAt > QDateTime::fromMSecsSinceEpoch(60000, Qt::UTC)),
+            { Folder::Keys::title.ascending() }),
+          { "a", "b", "d" } },
     };
     auto run = [&](const char *phase) {
         for (const auto &c : cases) {
