@@ -1,5 +1,7 @@
 #include "app/SingleWindow.h"
 
+#include "ui/foundation/WindowCentring.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -19,11 +21,8 @@ void showCentred(QWidget *window)
 {
     if (!window)
         return;
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        window->move(area.x() + (area.width() - window->width()) / 2,
-                     area.y() + (area.height() - window->height()) / 2);
-    }
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        window->move(centredFrame(window->size(), screen->availableGeometry()).topLeft());
     bringWindowForward(window);
 }
 
