@@ -11,7 +11,7 @@ SubagentCardView::SubagentCardView(QWidget *parent)
     , m_symbol(new SymbolView(this))
     , m_name(new TextBlockWidget(this))
     , m_descriptionText(new TextBlockWidget(this))
-    , m_spinner(new ProgressSpinner(RowMetrics::subagentSpinnerSide, this))
+    , m_spinner(new design::ProgressSpinner(RowMetrics::subagentSpinnerSide, this))
     , m_check(new SymbolView(this))
 {
     m_name->setSelectable(false);
