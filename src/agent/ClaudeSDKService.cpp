@@ -337,7 +337,7 @@ QJsonObject ClaudeSDKService::userTurnMessage(const QString &text, const QList<A
         case AttachmentType::tempFile: {
             if (!attachment.fileURL)
                 break;
-            const std::optional<QString> fileText = agent::readUtf8File(attachment.fileURL->toLocalFile());
+            const std::optional<QString> fileText = readUtf8File(attachment.fileURL->toLocalFile());
             if (!fileText)
                 break;
             content.append(QJsonObject { { QStringLiteral("type"), QStringLiteral("text") },

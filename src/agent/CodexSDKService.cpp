@@ -100,7 +100,7 @@ QString CodexSDKService::buildPrompt(const QString &text, const QList<Attachment
     for (const Attachment &attachment : attachments) {
         if (attachment.type != AttachmentType::tempFile || !attachment.fileURL)
             continue;
-        if (const std::optional<QString> fileText = agent::readUtf8File(attachment.fileURL->toLocalFile()))
+        if (const std::optional<QString> fileText = readUtf8File(attachment.fileURL->toLocalFile()))
             parts << QStringLiteral("\n--- attachment: ") + attachment.fileName + QStringLiteral(" ---\n")
                     + *fileText;
     }
