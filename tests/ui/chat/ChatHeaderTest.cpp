@@ -157,6 +157,9 @@ TEST_F(ChatHeaderTest, AddingAChatNeedsASignedInProfile)
 
 TEST_F(ChatHeaderTest, ShowingTheArchivedButtonTwiceFadesOnceAndHidingCollapsesAfterTheFade)
 {
+    // The fade under test runs only with animations on.
+    const bool animations = design::Timing::animationsEnabled();
+    design::Timing::setAnimationsEnabled(true);
     QWidget header;
     auto *button = new QPushButton(QStringLiteral("Archived"), &header);
     button->hide();
@@ -183,6 +186,30 @@ TEST_F(ChatHeaderTest, ShowingTheArchivedButtonTwiceFadesOnceAndHidingCollapsesA
     EXPECT_EQ(button->maximumWidth(), 0);
     fader.setButtonVisible(false);
     EXPECT_EQ(fader.fadeCount(), 2);
+    design::Timing::setAnimationsEnabled(animations);
+}
+
+// With animations off the fader itself shows and hides at once, whoever asks it.
+TEST_F(ChatHeaderTest, WithAnimationsOffAHeaderButtonChangesAtOnce)
+{
+    const bool animations = design::Timing::animationsEnabled();
+    design::Timing::setAnimationsEnabled(false);
+    QWidget header;
+    auto *button = new QPushButton(QStringLiteral("Archived"), &header);
+    button->hide();
+    button->setMaximumWidth(0);
+    HeaderButtonFader fader(button);
+    header.show();
+
+    fader.setButtonVisible(true);
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_NE(fader.animation()->state(), QAbstractAnimation::Running);
+    EXPECT_GT(button->maximumWidth(), 0);
+    fader.setButtonVisible(false);
+    EXPECT_NE(fader.animation()->state(), QAbstractAnimation::Running);
+    EXPECT_FALSE(button->isVisible());
+    EXPECT_EQ(button->maximumWidth(), 0);
+    design::Timing::setAnimationsEnabled(animations);
 }
 
 // A collapsed pane's toggle fades in over 0.2 s, and out before it is hidden; with animations off
