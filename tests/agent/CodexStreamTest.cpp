@@ -466,13 +466,9 @@ TEST_F(CodexStreamTest, TheSessionIsAnnouncedWithTheConfiguredModel)
 // A turn whose tool cannot start fails with the launch's own words, and the next turn can run.
 TEST_F(CodexStreamTest, ATurnWhoseToolCannotStartFails)
 {
-    ToolLocator::Configuration empty;
-    empty.home = homePath();
-    empty.appPath = QStringList {};
-    empty.loginShellPath = []() -> QCoro::Task<QStringList> { co_return QStringList {}; };
-    ToolLocator nowhere(empty);
+    const std::unique_ptr<ToolLocator> nowhere = locatorFindingNothing();
     QFile::link(fixturesDir() + "/fake_agent", workspace() + "/codex");
-    CodexAdapter lost(AgentRuntimeOptions { &m_clock, &nowhere });
+    CodexAdapter lost(AgentRuntimeOptions { &m_clock, nowhere.get() });
     RecordingDelegate delegate;
     lost.setDelegate(&delegate);
     lost.launch(workspace(), std::nullopt, std::nullopt, std::nullopt);

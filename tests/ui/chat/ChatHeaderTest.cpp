@@ -155,15 +155,37 @@ TEST_F(ChatHeaderTest, AddingAChatNeedsASignedInProfile)
     SignInAlertHost::setCurrent(nullptr);
 }
 
-TEST_F(ChatHeaderTest, ShowingTheArchivedButtonTwiceFadesOnceAndHidingCollapsesAfterTheFade)
+namespace {
+// Animations on or off for one test, as they were afterwards.
+class AnimationsFor
 {
-    // The fade under test runs only with animations on.
-    const bool animations = design::Timing::animationsEnabled();
-    design::Timing::setAnimationsEnabled(true);
-    QWidget header;
+public:
+    explicit AnimationsFor(bool on)
+        : m_was(design::Timing::animationsEnabled())
+    {
+        design::Timing::setAnimationsEnabled(on);
+    }
+    ~AnimationsFor() { design::Timing::setAnimationsEnabled(m_was); }
+
+private:
+    bool m_was;
+};
+
+// A header button as a header starts it out: hidden and collapsed.
+QPushButton *collapsedButton(QWidget &header)
+{
     auto *button = new QPushButton(QStringLiteral("Archived"), &header);
     button->hide();
     button->setMaximumWidth(0);
+    return button;
+}
+} // namespace
+
+TEST_F(ChatHeaderTest, ShowingTheArchivedButtonTwiceFadesOnceAndHidingCollapsesAfterTheFade)
+{
+    const AnimationsFor fading(true); // the fade under test runs only with animations on
+    QWidget header;
+    QPushButton *button = collapsedButton(header);
     HeaderButtonFader fader(button);
     header.show();
 
@@ -186,18 +208,14 @@ TEST_F(ChatHeaderTest, ShowingTheArchivedButtonTwiceFadesOnceAndHidingCollapsesA
     EXPECT_EQ(button->maximumWidth(), 0);
     fader.setButtonVisible(false);
     EXPECT_EQ(fader.fadeCount(), 2);
-    design::Timing::setAnimationsEnabled(animations);
 }
 
 // With animations off the fader itself shows and hides at once, whoever asks it.
 TEST_F(ChatHeaderTest, WithAnimationsOffAHeaderButtonChangesAtOnce)
 {
-    const bool animations = design::Timing::animationsEnabled();
-    design::Timing::setAnimationsEnabled(false);
+    const AnimationsFor still(false);
     QWidget header;
-    auto *button = new QPushButton(QStringLiteral("Archived"), &header);
-    button->hide();
-    button->setMaximumWidth(0);
+    QPushButton *button = collapsedButton(header);
     HeaderButtonFader fader(button);
     header.show();
 
@@ -209,7 +227,6 @@ TEST_F(ChatHeaderTest, WithAnimationsOffAHeaderButtonChangesAtOnce)
     EXPECT_NE(fader.animation()->state(), QAbstractAnimation::Running);
     EXPECT_FALSE(button->isVisible());
     EXPECT_EQ(button->maximumWidth(), 0);
-    design::Timing::setAnimationsEnabled(animations);
 }
 
 // A collapsed pane's toggle fades in over 0.2 s, and out before it is hidden; with animations off
