@@ -95,6 +95,8 @@ void bindTenThousandMessageChat(benchmark::State &state)
     controller.view()->resize(900, 800);
     controller.view()->show();
     QApplication::processEvents();
+    double bindMs = 0;
+    double frameMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         controller.detachAndClear();
@@ -102,12 +104,20 @@ void bindTenThousandMessageChat(benchmark::State &state)
         QApplication::processEvents();
         bench.prepareSession();
         state.ResumeTiming();
+        QElapsedTimer phase;
+        phase.start();
         controller.setChat(bench.chat);
+        bindMs += double(phase.nsecsElapsed()) / 1e6;
+        phase.restart();
         // The first frame: the deferred scroll to the end, layout and paint.
         QApplication::processEvents();
         controller.view()->repaint();
+        frameMs += double(phase.nsecsElapsed()) / 1e6;
     }
     state.counters["rows"] = double(controller.displayItems().size());
+    // Where the time goes: binding (store, rows, composer) and the first frame.
+    state.counters["setChat_ms"] = bindMs / double(state.iterations());
+    state.counters["frame_ms"] = frameMs / double(state.iterations());
 }
 BENCHMARK(bindTenThousandMessageChat)->Unit(benchmark::kMillisecond)->Iterations(5);
 

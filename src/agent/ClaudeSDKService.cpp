@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/Process.h"
 #include "platform/ProcessReaper.h"
+#include "platform/Text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -323,7 +324,8 @@ QJsonObject ClaudeSDKService::userTurnMessage(const QString &text, const QList<A
         case AttachmentType::tempFile: {
             if (!attachment.fileURL)
                 break;
-            const std::optional<QString> fileText = readUtf8File(attachment.fileURL->toLocalFile());
+            // The file was read back before the turn came here (never on this thread).
+            const std::optional<QString> fileText = decodeUtf8(attachment.data);
             if (!fileText)
                 break;
             content.append(QJsonObject { { QStringLiteral("type"), QStringLiteral("text") },

@@ -106,7 +106,8 @@ public:
     // The argument list for a launch (without the executable).
     static QStringList launchArguments(PermissionMode mode, const std::optional<QString> &model,
                                        const std::optional<QString> &sessionId);
-    // The user-turn object written for one send.
+    // The user-turn object written for one send. A pasted-text attachment gives its data, which
+    // the caller read back from its file off the main thread.
     QJsonObject userTurnMessage(const QString &text, const QList<Attachment> &attachments) const;
 
     // Standard-output bytes as they arrive (public for the benchmark).

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/Process.h"
 #include "platform/ProcessReaper.h"
+#include "platform/Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,7 +100,8 @@ QString CodexSDKService::buildPrompt(const QString &text, const QList<Attachment
     for (const Attachment &attachment : attachments) {
         if (attachment.type != AttachmentType::tempFile || !attachment.fileURL)
             continue;
-        if (const std::optional<QString> fileText = readUtf8File(attachment.fileURL->toLocalFile()))
+        // The file was read back before the turn came here (never on this thread).
+        if (const std::optional<QString> fileText = decodeUtf8(attachment.data))
             parts << QStringLiteral("\n--- attachment: ") + attachment.fileName + QStringLiteral(" ---\n")
                     + *fileText;
     }

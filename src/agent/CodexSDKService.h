@@ -81,6 +81,8 @@ public:
     // The model named in the tool's configuration (config.toml in its home folder), if any.
     static std::optional<QString> configuredModel(const QString &codexHome);
 
+    // The text, then each pasted-text attachment's data (read back from its file by the caller,
+    // off the main thread).
     static QString buildPrompt(const QString &text, const QList<Attachment> &attachments);
     static QStringList turnArguments(PermissionMode mode, const std::optional<QString> &sessionId,
                                      const std::optional<QString> &model, const QString &workingDirectory,

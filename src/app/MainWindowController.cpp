@@ -49,6 +49,7 @@ MainWindowController::MainWindowController(std::shared_ptr<store::ModelContainer
     m_menu = new MainMenu(*this, qobject_cast<AppDelegate *>(parent));
     if (ui::ChatViewController *chatView = m_split->chatViewController())
         connect(chatView, &ui::ChatViewController::openProject, this, &MainWindowController::showOpenMenu);
+    openMenuController(); // starts looking for the editors off the main thread
 }
 
 MainWindowController::MainWindowController(std::shared_ptr<store::ModelContainer> container, int index,
@@ -117,7 +118,7 @@ void MainWindowController::saveFrame() const
 
 OpenMenuController *MainWindowController::openMenuController()
 {
-    // Made on first use: finding the editors looks through folders once per process.
+    // Its editors are found on a worker and kept for every window.
     if (!m_openMenu)
         m_openMenu = new OpenMenuController(this);
     return m_openMenu;

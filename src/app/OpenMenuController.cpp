@@ -1,21 +1,31 @@
 #include "app/OpenMenuController.h"
 
+#include "git/InstalledEditors.h"
 #include "platform/RevealInFileManager.h"
 #include "ui/design/SymbolIcon.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QPalette>
-#include <QTextStream>
 #include <QWidget>
 
 namespace corvane {
 
 OpenMenuController::OpenMenuController(QObject *parent)
-    : OpenMenuController(IDE::detectInstalled(), parent)
+    : OpenMenuController(&InstalledEditors::shared(), parent)
 {
+}
+
+OpenMenuController::OpenMenuController(InstalledEditors *editors, QObject *parent)
+    : QObject(parent)
+    , m_editors(editors)
+{
+    if (!editors)
+        return;
+    connect(editors, &InstalledEditors::changed, this, &OpenMenuController::editorsChanged);
+    // Start looking now, so the first showing already knows them.
+    editors->refreshIfStale();
 }
 
 OpenMenuController::OpenMenuController(QList<IDE> detectedIDEs, QObject *parent)
@@ -24,32 +34,26 @@ OpenMenuController::OpenMenuController(QList<IDE> detectedIDEs, QObject *parent)
 {
 }
 
+QList<IDE> OpenMenuController::detectedIDEs() const
+{
+    return m_editors ? m_editors->known() : m_detectedIDEs;
+}
+
 QIcon OpenMenuController::editorIcon(const IDE &ide)
 {
-    if (!ide.appURL)
+    if (ide.iconName.isEmpty())
         return {};
-    QFile entry(ide.appURL->toLocalFile());
-    if (!entry.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    QTextStream lines(&entry);
-    bool inEntry = false;
-    while (!lines.atEnd()) {
-        const QString line = lines.readLine().trimmed();
-        if (line.startsWith(QLatin1Char('[')))
-            inEntry = line == QLatin1String("[Desktop Entry]");
-        else if (inEntry && line.startsWith(QLatin1String("Icon="))) {
-            const QString name = line.mid(5).trimmed();
-            if (QFileInfo(name).isAbsolute())
-                return QFileInfo(name).isFile() ? QIcon(name) : QIcon();
-            return QIcon::fromTheme(name);
-        }
-    }
-    return {};
+    if (QFileInfo(ide.iconName).isAbsolute())
+        return QIcon(ide.iconName);
+    return QIcon::fromTheme(ide.iconName);
 }
 
 std::unique_ptr<QMenu> OpenMenuController::buildMenu(const QUrl &folder)
 {
     m_currentPath = folder;
+    // What is known shows now; a stale answer is renewed in the background.
+    if (m_editors)
+        m_editors->refreshIfStale();
     auto menu = std::make_unique<QMenu>();
     menu->setObjectName(QStringLiteral("openMenu"));
     const QColor tint = QApplication::palette().color(QPalette::WindowText);
@@ -62,14 +66,35 @@ std::unique_ptr<QMenu> OpenMenuController::buildMenu(const QUrl &folder)
         connect(menu->addAction(QStringLiteral("Open in iTerm")), &QAction::triggered, this,
                 &OpenMenuController::openInITermClicked);
     }
-    if (!m_detectedIDEs.isEmpty())
-        menu->addSeparator();
-    for (const IDE &ide : m_detectedIDEs) {
-        QAction *item = menu->addAction(editorIcon(ide), QStringLiteral("Open in ") + ide.name);
+    addEditorItems(*menu);
+    m_shownMenu = menu.get();
+    return menu;
+}
+
+void OpenMenuController::addEditorItems(QMenu &menu)
+{
+    static const char *editorItem = "corvaneEditorItem";
+    for (QAction *action : menu.actions()) {
+        if (action->property(editorItem).toBool()) {
+            menu.removeAction(action);
+            action->deleteLater();
+        }
+    }
+    const QList<IDE> editors = detectedIDEs();
+    if (!editors.isEmpty())
+        menu.addSeparator()->setProperty(editorItem, true);
+    for (const IDE &ide : editors) {
+        QAction *item = menu.addAction(editorIcon(ide), QStringLiteral("Open in ") + ide.name);
+        item->setProperty(editorItem, true);
         item->setData(QVariant::fromValue(ide));
         connect(item, &QAction::triggered, this, [this, item] { openInIDEClicked(item); });
     }
-    return menu;
+}
+
+void OpenMenuController::editorsChanged()
+{
+    if (m_shownMenu)
+        addEditorItems(*m_shownMenu);
 }
 
 void OpenMenuController::showMenu(const QUrl &folder, QWidget *anchor)

@@ -1,5 +1,7 @@
 #include "git/IDE.h"
 
+#include "platform/RegularFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,19 +28,25 @@ QString findIn(const QStringList &folders, const QString &program)
     return {};
 }
 
-// Whether a desktop entry describes an application that is there: Type=Application, not
-// Hidden, and its TryExec program (when named) found.
-bool isUsableDesktopEntry(const QString &path, const QStringList &launcherFolders)
+// What a usable desktop entry tells: an application that is there (Type=Application, not
+// Hidden, its TryExec program found when named). Read through the regular-file guard, so a FIFO
+// or device in an entry's place is refused, not waited on.
+struct DesktopEntry {
+    QString iconName;
+};
+
+std::optional<DesktopEntry> readUsableDesktopEntry(const QString &path, const QStringList &launcherFolders)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
+    const RegularFileRead read = readRegularFile(path, IDE::maxDesktopEntryBytes);
+    if (!read.ok())
+        return std::nullopt;
     bool inMainGroup = false;
     QString type;
     QString hidden;
     QString tryExec;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    QString icon;
+    for (const QByteArray &raw : read.bytes.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
         if (line.startsWith(QLatin1Char('['))) {
             inMainGroup = line == QLatin1String("[Desktop Entry]");
             continue;
@@ -56,16 +64,21 @@ bool isUsableDesktopEntry(const QString &path, const QStringList &launcherFolder
             hidden = value;
         else if (key == QLatin1String("TryExec"))
             tryExec = value;
+        else if (key == QLatin1String("Icon"))
+            icon = value;
     }
     if (type != QLatin1String("Application") || hidden == QLatin1String("true"))
-        return false;
+        return std::nullopt;
     if (!tryExec.isEmpty()) {
         const bool found = tryExec.startsWith(QLatin1Char('/')) ? isExecutableFile(tryExec)
                                                                 : !findIn(launcherFolders, tryExec).isEmpty();
         if (!found)
-            return false;
+            return std::nullopt;
     }
-    return true;
+    // A path that names no file would show a blank icon.
+    if (QFileInfo(icon).isAbsolute() && !QFileInfo(icon).isFile())
+        icon.clear();
+    return DesktopEntry { icon };
 }
 
 void startDetached(const QString &program, const QStringList &arguments, const QString &workingDirectory = {})
@@ -165,13 +178,16 @@ QList<IDE> IDE::detect(const SearchFolders &folders)
                 cliPaths.append(path);
         }
         std::optional<QUrl> appURL;
+        QString iconName;
         for (const QString &desktopId : row.desktopIds) {
             for (const QString &folder : folders.applicationFolders) {
                 const QString path = QDir(folder).filePath(desktopId);
                 if (QFileInfo(path).isFile()) {
                     // The first entry of an id wins, as with XDG lookups; a hidden one hides the rest.
-                    if (isUsableDesktopEntry(path, folders.launcherFolders))
+                    if (const auto entry = readUsableDesktopEntry(path, folders.launcherFolders)) {
                         appURL = QUrl::fromLocalFile(path);
+                        iconName = entry->iconName;
+                    }
                     break;
                 }
             }
@@ -180,14 +196,19 @@ QList<IDE> IDE::detect(const SearchFolders &folders)
         }
         if (cliPaths.isEmpty() && !appURL)
             continue;
-        installed.append(IDE { row.bundleId, row.name, row.bundleId, cliPaths, appURL });
+        installed.append(IDE { row.bundleId, row.name, row.bundleId, cliPaths, appURL, iconName });
     }
     return installed;
 }
 
+QList<IDE> IDE::detectInstalledNow()
+{
+    return detect(searchFolders(QProcessEnvironment::systemEnvironment()));
+}
+
 const QList<IDE> &IDE::detectInstalled()
 {
-    static const QList<IDE> installed = detect(searchFolders(QProcessEnvironment::systemEnvironment()));
+    static const QList<IDE> installed = detectInstalledNow();
     return installed;
 }
 

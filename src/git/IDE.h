@@ -12,13 +12,17 @@ namespace corvane {
 
 // An installed code editor that a folder or file can be handed to, and the desktop's terminal.
 // Editors are found as command-line launchers (on PATH and the usual folders) or as desktop
-// entries (".desktop" files in the XDG data folders). Main thread.
+// entries (".desktop" files in the XDG data folders). Detection reads files: run it on a worker
+// (InstalledEditors keeps its answer for the window).
 struct IDE {
     QString id; // always bundleId
     QString name; // shown in menus
     QString bundleId; // the editor's desktop-entry id, e.g. "code.desktop"
     QStringList cliPaths; // found launchers, in table order
     std::optional<QUrl> appURL; // the desktop entry found, if any
+    // The entry's "Icon": a theme icon name, or an absolute path to an existing file; read with
+    // the entry, so that showing the editor reads no file.
+    QString iconName;
 
     bool operator==(const IDE &) const = default;
 
@@ -42,8 +46,13 @@ struct IDE {
     static SearchFolders searchFolders(const QProcessEnvironment &environment);
     // Detection against the given folders, uncached.
     static QList<IDE> detect(const SearchFolders &folders);
+    // Detection against the process's own folders, uncached.
+    static QList<IDE> detectInstalledNow();
     // The installed editors, detected on the first call and then kept for the process's life.
     static const QList<IDE> &detectInstalled();
+
+    // Desktop entries larger than this are not ours to read.
+    static constexpr qint64 maxDesktopEntryBytes = 1024 * 1024;
 
     // Runs the editor's first launcher with the path as its only argument; else launches its
     // desktop entry with the path ("gio launch"); else nothing. Never through a shell, never waited for.

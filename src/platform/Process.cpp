@@ -1,17 +1,34 @@
 #include "platform/Process.h"
 
-#include "platform/ProcessWait.h"
-
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
 #include <memory>
+#include <mutex>
+#include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace corvane {
 
@@ -79,96 +96,374 @@ QString resolveProgram(const ProcessRequest &request)
     return QStandardPaths::findExecutable(request.program, paths.isEmpty() ? QStringList{} : paths);
 }
 
-// A child set up as the request asks, not yet started; ProcessError for a missing program or
-// working folder.
-std::unique_ptr<ChildProcess> prepareProcess(const ProcessRequest &request)
+} // namespace
+
+namespace {
+// Children are started and watched from threads of their own: each waits for its child to end,
+// so the thread outlives the child as the death signal needs, and a long network command never
+// holds a shared worker.
+QThreadPool &processThreads()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(256);
+        return p;
+    }();
+    return *pool;
+}
+} // namespace
+
+QCoro::Task<ProcessResult> runProcess(ProcessRequest request)
+{
+    struct Outcome {
+        std::optional<ProcessResult> result;
+        std::exception_ptr error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    QFuture<void> ended = QtConcurrent::run(&processThreads(), [request = std::move(request), outcome] {
+        try {
+            outcome->result = runProcessToEnd(request);
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+    });
+    co_await ended;
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    co_return std::move(*outcome->result);
+}
+
+namespace {
+
+// What a spawned child needs before exec, prepared by the parent: the child shares the parent's
+// memory until exec and may only make system calls.
+struct SpawnPlan {
+    const char *path = nullptr;
+    char *const *argv = nullptr;
+    char *const *envp = nullptr;
+    const char *workingDirectory = nullptr; // null: ours
+    int standardFds[3] = { -1, -1, -1 };    // all above 2, close-on-exec
+    pid_t parentPid = 0;
+    sigset_t childMask;
+    bool chdirFailed = false;
+    int error = 0; // set by the child when it cannot exec
+};
+
+int spawnedChildMain(void *argument)
+{
+    auto *plan = static_cast<SpawnPlan *>(argument);
+    // Our handlers must never run in here; default dispositions before signals are unblocked.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s) {
+        struct sigaction current {};
+        if (s == SIGKILL || s == SIGSTOP || ::sigaction(s, nullptr, &current) != 0)
+            continue;
+        if (current.sa_handler != SIG_IGN || s == SIGPIPE)
+            ::sigaction(s, &byDefault, nullptr);
+    }
+    ::setsid();
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // We may have died before the prctl; then the signal would never come.
+    if (::getppid() != plan->parentPid)
+        ::_exit(127);
+    if (plan->workingDirectory && ::chdir(plan->workingDirectory) != 0) {
+        plan->chdirFailed = true;
+        plan->error = errno;
+        ::_exit(127);
+    }
+    for (int target = 0; target < 3; ++target) {
+        if (::dup2(plan->standardFds[target], target) < 0) {
+            plan->error = errno;
+            ::_exit(127);
+        }
+    }
+    ::sigprocmask(SIG_SETMASK, &plan->childMask, nullptr);
+    ::execve(plan->path, plan->argv, plan->envp);
+    plan->error = errno ? errno : ENOEXEC;
+    ::_exit(127);
+}
+
+// Owns a file descriptor.
+class Fd
+{
+public:
+    Fd() = default;
+    explicit Fd(int fd)
+        : m_fd(fd)
+    {
+    }
+    Fd(Fd &&other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
+    Fd &operator=(Fd &&other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+    void reset()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// A close-on-exec descriptor numbered above the standard three, so that moving the child's ends
+// onto 0–2 can never overwrite one another.
+Fd aboveStandard(int fd)
+{
+    if (fd < 0 || fd > 2)
+        return Fd(fd);
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return Fd(moved);
+}
+
+struct Pipe {
+    Fd read;
+    Fd write;
+};
+
+Pipe makePipe()
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), "pipe");
+    return { aboveStandard(fds[0]), aboveStandard(fds[1]) };
+}
+
+void setNonBlocking(int fd)
+{
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// Reads what is there; false at end of file or on an error.
+bool readAvailable(int fd, QByteArray &into)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            into.append(buffer, int(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+int openPidFd(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return int(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    Q_UNUSED(pid)
+    return -1;
+#endif
+}
+
+} // namespace
+
+// A worker runs git and the like many times a minute. fork() would mark every page of this
+// large process copy-on-write, and the window's next frame would fault on each page it writes;
+// a child that shares our memory until its exec (as posix_spawn makes one) costs nothing of that.
+ProcessResult runProcessToEnd(const ProcessRequest &request)
 {
     if (request.program.isEmpty())
         throw ProcessError(QStringLiteral("(no program)"), QStringLiteral("no program given"));
     if (!request.workingDirectory.isEmpty() && !QFileInfo(request.workingDirectory).isDir())
         throw ProcessError(request.program,
                            QStringLiteral("working folder %1 does not exist").arg(request.workingDirectory));
-
-    auto process = std::make_unique<ChildProcess>();
-    process->setArguments(request.arguments);
-    if (!request.workingDirectory.isEmpty())
-        process->setWorkingDirectory(request.workingDirectory);
-    if (request.environment)
-        process->setProcessEnvironment(*request.environment);
-    if (request.mergeChannels)
-        process->setProcessChannelMode(QProcess::MergedChannels);
-    if (!request.standardInput)
-        process->setStandardInputFile(QProcess::nullDevice());
-
     const QString resolved = resolveProgram(request);
     if (resolved.isEmpty())
         throw ProcessError(request.program, QStringLiteral("program not found or not executable"));
-    process->setProgram(resolved);
-    return process;
-}
 
-ProcessResult resultOf(ChildProcess &process, bool timedOut)
-{
+    // Writing to a child that has gone must fail with EPIPE, not end us.
+    static std::once_flag ignoreBrokenPipes;
+    std::call_once(ignoreBrokenPipes, [] {
+        struct sigaction current {};
+        if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            ::signal(SIGPIPE, SIG_IGN);
+    });
+
+    const QByteArray path = QFile::encodeName(resolved);
+    std::vector<QByteArray> argumentBytes { path };
+    for (const QString &argument : request.arguments)
+        argumentBytes.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &argument : argumentBytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> environmentBytes;
+    std::vector<char *> envp;
+    if (request.environment) {
+        for (const QString &entry : request.environment->toStringList())
+            environmentBytes.push_back(entry.toLocal8Bit());
+        for (QByteArray &entry : environmentBytes)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+    }
+    const QByteArray workingDirectory = QFile::encodeName(request.workingDirectory);
+
+    Pipe input;
+    if (request.standardInput) {
+        input = makePipe();
+    } else {
+        input.read = aboveStandard(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (!input.read.isOpen())
+            throw ProcessError(request.program, QStringLiteral("cannot open the null device"));
+    }
+    Pipe output = makePipe();
+    Pipe errors;
+    if (!request.mergeChannels)
+        errors = makePipe();
+
+    SpawnPlan plan;
+    plan.path = path.constData();
+    plan.argv = argv.data();
+    plan.envp = request.environment ? envp.data() : environ;
+    plan.workingDirectory = request.workingDirectory.isEmpty() ? nullptr : workingDirectory.constData();
+    plan.standardFds[0] = input.read.get();
+    plan.standardFds[1] = output.write.get();
+    plan.standardFds[2] = request.mergeChannels ? output.write.get() : errors.write.get();
+    plan.parentPid = ::getpid();
+
+    // No signal may reach the child before it has reset the handlers it shares with us.
+    sigset_t all;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &plan.childMask);
+    constexpr size_t stackSize = 64 * 1024;
+    const std::unique_ptr<char[]> stack(new char[stackSize]);
+    // Suspends this thread until the child has called exec or exited.
+    const pid_t pid = ::clone(spawnedChildMain, stack.get() + stackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+    const int cloneError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &plan.childMask, nullptr);
+    if (pid < 0)
+        throw ProcessError(request.program, QString::fromLocal8Bit(std::strerror(cloneError)));
+    input.read.reset();
+    output.write.reset();
+    errors.write.reset();
+    if (plan.error != 0) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (plan.chdirFailed)
+            throw ProcessError(request.program, QStringLiteral("cannot enter the working folder %1: %2")
+                                                    .arg(request.workingDirectory,
+                                                         QString::fromLocal8Bit(std::strerror(plan.error))));
+        throw ProcessError(request.program, QStringLiteral("program not found or not executable"));
+    }
+
     ProcessResult result;
-    result.timedOut = timedOut;
-    result.crashed = process.exitStatus() == QProcess::CrashExit;
-    result.exitCode = result.crashed ? -1 : process.exitCode();
-    result.standardOutput = process.readAllStandardOutput();
-    result.standardError = process.readAllStandardError();
+    Fd exitWatch(openPidFd(pid));
+    const QByteArray &toWrite = request.standardInput ? *request.standardInput : QByteArray();
+    qsizetype written = 0;
+    if (input.write.isOpen()) {
+        setNonBlocking(input.write.get());
+        if (toWrite.isEmpty())
+            input.write.reset();
+    }
+    setNonBlocking(output.read.get());
+    if (errors.read.isOpen())
+        setNonBlocking(errors.read.get());
+
+    using Clock = std::chrono::steady_clock;
+    bool hasDeadline = request.timeoutMs >= 0;
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(request.timeoutMs, 0));
+    enum class Phase { running, terminating, killed } phase = Phase::running;
+    int status = 0;
+    bool reaped = false;
+
+    auto childEnded = [&] {
+        if (reaped)
+            return true;
+        pid_t r;
+        while ((r = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+        }
+        reaped = r == pid;
+        return reaped;
+    };
+
+    // Until the child has ended: the child's own children may hold the pipes open after it.
+    while (!childEnded()) {
+        if (hasDeadline && Clock::now() >= deadline) {
+            if (phase == Phase::running) {
+                result.timedOut = true;
+                phase = Phase::terminating;
+                if (!signalProcessGroup(pid, SIGTERM))
+                    ::kill(pid, SIGTERM);
+                deadline = Clock::now() + std::chrono::milliseconds(std::max(request.killGraceMs, 0));
+            } else {
+                phase = Phase::killed;
+                if (!signalProcessGroup(pid, SIGKILL))
+                    ::kill(pid, SIGKILL);
+                hasDeadline = false;
+            }
+            continue;
+        }
+        std::vector<pollfd> fds;
+        if (output.read.isOpen())
+            fds.push_back({ output.read.get(), POLLIN, 0 });
+        if (errors.read.isOpen())
+            fds.push_back({ errors.read.get(), POLLIN, 0 });
+        if (input.write.isOpen())
+            fds.push_back({ input.write.get(), POLLOUT, 0 });
+        if (exitWatch.isOpen())
+            fds.push_back({ exitWatch.get(), POLLIN, 0 });
+        int waitMs = -1;
+        if (hasDeadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            waitMs = int(std::clamp<qint64>(left + 1, 0, std::numeric_limits<int>::max()));
+        }
+        // Without a way to hear of the exit, or with every pipe closed, look again now and then.
+        if (!exitWatch.isOpen() || fds.empty())
+            waitMs = waitMs < 0 ? 20 : std::min(waitMs, 20);
+        const int ready = ::poll(fds.data(), nfds_t(fds.size()), waitMs);
+        if (ready < 0 && errno != EINTR)
+            break;
+        for (const pollfd &p : fds) {
+            if (!p.revents)
+                continue;
+            if (p.fd == output.read.get()) {
+                if (!readAvailable(p.fd, result.standardOutput))
+                    output.read.reset();
+            } else if (errors.read.isOpen() && p.fd == errors.read.get()) {
+                if (!readAvailable(p.fd, result.standardError))
+                    errors.read.reset();
+            } else if (input.write.isOpen() && p.fd == input.write.get()) {
+                const ssize_t n = ::write(p.fd, toWrite.constData() + written, size_t(toWrite.size() - written));
+                if (n > 0)
+                    written += n;
+                if ((n < 0 && errno != EAGAIN && errno != EINTR) || written >= toWrite.size())
+                    input.write.reset();
+            }
+        }
+    }
+    if (!reaped) {
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    // What the child wrote before it ended.
+    if (output.read.isOpen())
+        readAvailable(output.read.get(), result.standardOutput);
+    if (errors.read.isOpen())
+        readAvailable(errors.read.get(), result.standardError);
+
+    result.crashed = WIFSIGNALED(status);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
-}
-} // namespace
-
-QCoro::Task<ProcessResult> runProcess(ProcessRequest request)
-{
-    const std::unique_ptr<ChildProcess> process = prepareProcess(request);
-    process->start(QIODevice::ReadWrite);
-    // A short-lived child may already have run and exited here; only a failed exec is an error.
-    if (!co_await waitUntilStarted(*process))
-        throw ProcessError(request.program, QStringLiteral("program not found or not executable"));
-
-    if (request.standardInput) {
-        process->write(*request.standardInput);
-        process->closeWriteChannel();
-    }
-
-    bool timedOut = false;
-    const bool finished = co_await waitUntilFinished(*process, request.timeoutMs);
-    if (!finished && process->state() != QProcess::NotRunning) {
-        timedOut = true;
-        process->signalGroup(SIGTERM);
-        const bool ended = co_await waitUntilFinished(*process, std::max(request.killGraceMs, 0));
-        if (!ended && process->state() != QProcess::NotRunning) {
-            process->signalGroup(SIGKILL);
-            co_await waitUntilFinished(*process);
-        }
-    }
-    co_return resultOf(*process, timedOut);
-}
-
-ProcessResult runProcessToEnd(const ProcessRequest &request)
-{
-    const std::unique_ptr<ChildProcess> process = prepareProcess(request);
-    process->start(QIODevice::ReadWrite);
-    if (!process->waitForStarted(-1) && process->error() == QProcess::FailedToStart)
-        throw ProcessError(request.program, QStringLiteral("program not found or not executable"));
-
-    if (request.standardInput) {
-        process->write(*request.standardInput);
-        process->closeWriteChannel();
-    }
-
-    // Waiting reads both pipes as data arrives, so a chatty standard error cannot stall the child.
-    bool timedOut = false;
-    if (!process->waitForFinished(request.timeoutMs) && process->state() != QProcess::NotRunning) {
-        timedOut = true;
-        process->signalGroup(SIGTERM);
-        if (!process->waitForFinished(std::max(request.killGraceMs, 0)) && process->state() != QProcess::NotRunning) {
-            process->signalGroup(SIGKILL);
-            process->waitForFinished(-1);
-        }
-    }
-    return resultOf(*process, timedOut);
 }
 
 } // namespace corvane

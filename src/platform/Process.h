@@ -72,12 +72,14 @@ private:
 // Signals a process group; false when it has no member left.
 bool signalProcessGroup(qint64 group, int signal);
 
-// Runs one program to completion with an explicit argument list. Never hangs on a missing
-// executable; on timeout the process group gets SIGTERM, then SIGKILL after the grace.
+// Runs one program to completion with an explicit argument list, started and watched from a
+// thread of its own. Never hangs on a missing executable; on timeout the process group gets
+// SIGTERM, then SIGKILL after the grace.
 QCoro::Task<ProcessResult> runProcess(ProcessRequest request);
 
 // The same run, blocking the calling thread until the program has ended: for worker threads
-// only, which then outlive the child as the death signal needs.
+// only, which then outlive the child as the death signal needs. The child shares our memory
+// until its exec, so starting it costs nothing in proportion to our size.
 ProcessResult runProcessToEnd(const ProcessRequest &request);
 
 } // namespace corvane

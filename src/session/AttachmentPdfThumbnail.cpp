@@ -6,6 +6,7 @@
 #include "session/AttachmentService.h"
 
 #include "platform/Log.h"
+#include "platform/RegularFile.h"
 
 #include <QPainter>
 
@@ -28,9 +29,17 @@ void logPopplerMessage(const QString &message, const QVariant &)
 
 std::optional<QImage> AttachmentService::generatePDFThumbnail(const QUrl &url)
 {
+    const RegularFileRead read = readRegularFile(url.toLocalFile(), maxPDFFileBytes);
+    if (!read.ok())
+        return std::nullopt;
+    return generatePDFThumbnail(read.bytes);
+}
+
+std::optional<QImage> AttachmentService::generatePDFThumbnail(const QByteArray &bytes)
+{
     static const bool routed = (Poppler::setDebugErrorFunction(logPopplerMessage, QVariant()), true);
     Q_UNUSED(routed);
-    std::unique_ptr<Poppler::Document> document(Poppler::Document::load(url.toLocalFile()));
+    std::unique_ptr<Poppler::Document> document(Poppler::Document::loadFromData(bytes));
     if (!document || document->isLocked() || document->numPages() < 1)
         return std::nullopt;
     std::unique_ptr<Poppler::Page> page(document->page(0));

@@ -1,6 +1,8 @@
 #include "session/AttachmentService.h"
 
 #include "platform/Log.h"
+#include "platform/RegularFile.h"
+#include "platform/Text.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -16,10 +18,12 @@
 #include <QTextBoundaryFinder>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,10 +152,21 @@ AttachmentType AttachmentService::validateFile(const QUrl &url)
 
 std::optional<QString> AttachmentService::mediaType(const QUrl &url)
 {
-    QFile file(url.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly))
+    // Non-blocking, and only a regular file: a FIFO put in the file's place never holds us up.
+    const int fd = ::open(QFile::encodeName(url.toLocalFile()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    return sniffMediaType(file.read(16));
+    struct stat st {
+    };
+    QByteArray head(16, '\0');
+    ssize_t count = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        count = ::read(fd, head.data(), size_t(head.size()));
+    ::close(fd);
+    if (count <= 0)
+        return std::nullopt;
+    head.truncate(int(count));
+    return sniffMediaType(head);
 }
 
 Attachment AttachmentService::createImageAttachment(const QUrl &url)
@@ -296,6 +311,59 @@ Attachment AttachmentService::createTextAttachment(const QString &text)
     attachment.mediaType = QStringLiteral("text/plain");
     attachment.fileSize = bytes.size();
     return attachment;
+}
+
+Attachment AttachmentService::createPDFAttachment(const QUrl &url)
+{
+    // Read once and render from the same bytes: what is sent is what the thumbnail shows.
+    const RegularFileRead read = readRegularFile(url.toLocalFile(), maxPDFFileBytes);
+    if (read.failure == RegularFileRead::Failure::tooLarge)
+        throw AttachmentError::fileTooLarge(int(maxPDFFileBytes / (1024 * 1024)));
+    if (!read.ok())
+        throw AttachmentError::fileNotReadable();
+    Attachment attachment;
+    attachment.id = QUuid::createUuid();
+    attachment.type = AttachmentType::pdf;
+    attachment.fileName = QFileInfo(url.toLocalFile()).fileName();
+    attachment.fileURL = url;
+    attachment.data = read.bytes;
+    attachment.mediaType = QStringLiteral("application/pdf");
+    attachment.thumbnail = generatePDFThumbnail(read.bytes);
+    attachment.fileSize = read.bytes.size();
+    return attachment;
+}
+
+bool AttachmentService::hasTextFiles(const QList<Attachment> &attachments)
+{
+    return std::any_of(attachments.cbegin(), attachments.cend(), [](const Attachment &attachment) {
+        return attachment.type == AttachmentType::tempFile && attachment.fileURL;
+    });
+}
+
+AttachmentService::TextFileReads AttachmentService::readTextFiles(QList<Attachment> attachments)
+{
+    TextFileReads result;
+    for (Attachment &attachment : attachments) {
+        if (attachment.type != AttachmentType::tempFile || !attachment.fileURL) {
+            result.attachments.append(std::move(attachment));
+            continue;
+        }
+        const RegularFileRead read = readRegularFile(attachment.fileURL->toLocalFile(), maxTextFileBytes);
+        QString reason = read.reason;
+        if (read.ok() && !isValidUtf8(read.bytes))
+            reason = QStringLiteral("It is not UTF-8 text.");
+        if (!reason.isEmpty()) {
+            // The label only: the path and the text are the user's.
+            clog("AttachmentService") << "a pasted-text file was not read back:" << reason;
+            result.failures.append(
+                QStringLiteral("\"%1\" was not sent. %2").arg(attachment.fileName, reason));
+            continue;
+        }
+        attachment.data = read.bytes;
+        attachment.fileSize = read.bytes.size();
+        result.attachments.append(std::move(attachment));
+    }
+    return result;
 }
 
 void AttachmentService::removeTempFile(const QUrl &url)

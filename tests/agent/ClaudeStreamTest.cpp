@@ -502,30 +502,27 @@ TEST_F(ClaudeStreamTest, ArgumentsAndUserTurnLayout)
         ClaudeSDKService::launchArguments(PermissionMode::acceptEdits, std::nullopt, QString("abc")).mid(8),
         QStringList({ "--permission-mode", "acceptEdits", "--resume", "abc" }));
 
-    QFile text(tempPath("paste.txt"));
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("pasted \xe2\x9c\x93");
-    text.close();
     Attachment image { QUuid::createUuid(), AttachmentType::image, "a.png", std::nullopt, "PNG",
                        "image/png",         std::nullopt,          3 };
     Attachment pdf { QUuid::createUuid(),        AttachmentType::pdf, "b.pdf", std::nullopt, "%PDF",
                      "application/octet-stream", std::nullopt,        4 };
+    // Pasted text arrives read back from its file; bytes that are not UTF-8 add no block.
     Attachment missing { QUuid::createUuid(),
                          AttachmentType::tempFile,
                          "gone.txt",
                          QUrl::fromLocalFile(tempPath("gone.txt")),
-                         {},
+                         QByteArray("\xff\xfe"),
                          "text/plain",
                          std::nullopt,
-                         0 };
+                         2 };
     Attachment pasted { QUuid::createUuid(),
                         AttachmentType::tempFile,
                         "paste.txt",
-                        QUrl::fromLocalFile(text.fileName()),
-                        {},
+                        QUrl::fromLocalFile(tempPath("paste.txt")),
+                        QByteArray("pasted \xe2\x9c\x93"),
                         "text/plain",
                         std::nullopt,
-                        0 };
+                        10 };
 
     ClaudeSDKService service(AgentRuntimeOptions { &m_clock, m_locator.get() });
     const QJsonArray content = service.userTurnMessage("look", { image, pdf, missing, pasted })

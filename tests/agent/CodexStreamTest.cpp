@@ -105,15 +105,12 @@ TEST_F(CodexStreamTest, ArgumentTable)
         EXPECT_EQ(CodexSDKService::turnArguments(c.mode, c.session, c.model, "/w", c.images, c.prompt),
                   c.expected);
 
-    QFile file(tempPath("notes.txt"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("line");
-    file.close();
+    // Pasted text arrives read back from its file; bytes that are not UTF-8 add no part.
     Attachment notes { QUuid::createUuid(),
                        AttachmentType::tempFile,
                        "notes.txt",
-                       QUrl::fromLocalFile(file.fileName()),
-                       {},
+                       QUrl::fromLocalFile(tempPath("notes.txt")),
+                       QByteArray("line"),
                        "text/plain",
                        std::nullopt,
                        4 };
@@ -121,10 +118,10 @@ TEST_F(CodexStreamTest, ArgumentTable)
                       AttachmentType::tempFile,
                       "gone.txt",
                       QUrl::fromLocalFile(tempPath("gone")),
-                      {},
+                      QByteArray("\xc3"),
                       "text/plain",
                       std::nullopt,
-                      4 };
+                      1 };
     Attachment pdf { QUuid::createUuid(), AttachmentType::pdf, "a.pdf", std::nullopt, "%PDF",
                      "application/pdf",   std::nullopt,        4 };
     EXPECT_EQ(CodexSDKService::buildPrompt("", {}), " ");

@@ -3,11 +3,16 @@
 #include "AppTestSupport.h"
 
 #include "app/OpenMenuController.h"
+#include "git/InstalledEditors.h"
+#include "platform/Clock.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+
+#include <atomic>
+#include <sys/stat.h>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -35,7 +40,7 @@ TEST_F(OpenMenuTest, RowsFollowTheDetectedEditors)
     EXPECT_EQ(rows(*plain), QStringList({ "Show in File Manager", "Open in Terminal" }));
     EXPECT_EQ(none.currentPath(), folder);
 
-    // An editor found through its desktop entry brings the entry's icon.
+    // An editor found through its desktop entry brings the entry's icon, read when it was found.
     QDir().mkpath(tempPath("applications"));
     QFile entry(tempPath("applications/code.desktop"));
     ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
@@ -43,10 +48,14 @@ TEST_F(OpenMenuTest, RowsFollowTheDetectedEditors)
     QImage image(16, 16, QImage::Format_ARGB32);
     image.fill(Qt::blue);
     ASSERT_TRUE(image.save(iconPath));
-    entry.write(("[Desktop Entry]\nName=Code\nIcon=" + iconPath + "\nExec=code %F\n").toUtf8());
+    entry.write(("[Desktop Entry]\nType=Application\nName=Code\nIcon=" + iconPath + "\nExec=code %F\n").toUtf8());
     entry.close();
-    IDE code { "code.desktop", "Visual Studio Code", "code.desktop", {}, QUrl::fromLocalFile(entry.fileName()) };
-    IDE zed { "dev.zed.Zed.desktop", "Zed", "dev.zed.Zed.desktop", { "/usr/bin/zed" }, std::nullopt };
+    const QList<IDE> found = IDE::detect(IDE::SearchFolders { {}, { tempPath("applications") } });
+    ASSERT_EQ(found.size(), 1);
+    const IDE code = found[0];
+    EXPECT_EQ(code.appURL, QUrl::fromLocalFile(entry.fileName()));
+    EXPECT_EQ(code.iconName, iconPath);
+    IDE zed { "dev.zed.Zed.desktop", "Zed", "dev.zed.Zed.desktop", { "/usr/bin/zed" }, std::nullopt, {} };
     OpenMenuController editors(QList<IDE> { code, zed }, nullptr);
     std::unique_ptr<QMenu> menu = editors.buildMenu(folder);
     EXPECT_EQ(rows(*menu), QStringList({ "Show in File Manager", "Open in Terminal", "-", "Open in Visual Studio Code",
@@ -54,6 +63,57 @@ TEST_F(OpenMenuTest, RowsFollowTheDetectedEditors)
     EXPECT_FALSE(menu->actions()[3]->icon().isNull());
     EXPECT_TRUE(menu->actions()[4]->icon().isNull());
     EXPECT_EQ(menu->actions()[4]->data().value<IDE>(), zed);
+}
+
+TEST_F(OpenMenuTest, EditorsAreFoundOffTheMainThreadAndTheMenuNeverReadsTheirEntries)
+{
+    const QString apps = tempPath("applications");
+    QDir().mkpath(apps);
+    auto writeEntry = [&](const QString &id) {
+        QFile entry(apps + "/" + id);
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nName=Editor\nIcon=accessories-text-editor\nExec=e %F\n");
+    };
+    writeEntry("code.desktop");
+    const IDE::SearchFolders folders { {}, { apps } };
+    std::atomic<int> detections { 0 };
+    ManualClock clock;
+    InstalledEditors installed(
+        [folders, &detections] {
+            ++detections;
+            return IDE::detect(folders);
+        },
+        clock);
+
+    // The controller starts looking at once; a menu opened before the answer shows what is known.
+    OpenMenuController controller(&installed, nullptr);
+    EXPECT_TRUE(installed.isDetecting());
+    const QUrl folder = QUrl::fromLocalFile(tempPath("project"));
+    std::unique_ptr<QMenu> early = controller.buildMenu(folder);
+    EXPECT_EQ(rows(*early), QStringList({ "Show in File Manager", "Open in Terminal" }));
+    // The open menu gains the editor when the answer arrives.
+    ASSERT_TRUE(waitUntil([&] { return installed.hasAnswer(); }));
+    EXPECT_EQ(rows(*early), QStringList({ "Show in File Manager", "Open in Terminal", "-", "Open in Visual Studio Code" }));
+    EXPECT_EQ(early->actions()[3]->data().value<IDE>().iconName, QString("accessories-text-editor"));
+
+    // A FIFO in the entry's place: opening the menu reads nothing, so nothing waits on it.
+    QFile::remove(apps + "/code.desktop");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(apps + "/code.desktop").constData(), 0600), 0);
+    writeEntry("cursor.desktop");
+    std::unique_ptr<QMenu> fresh = controller.buildMenu(folder);
+    EXPECT_EQ(rows(*fresh), QStringList({ "Show in File Manager", "Open in Terminal", "-", "Open in Visual Studio Code" }));
+    EXPECT_FALSE(installed.isDetecting());
+    EXPECT_EQ(detections.load(), 1);
+
+    // Once the answer is stale, the next showing looks again in the background.
+    clock.advance(InstalledEditors::maxAgeMs);
+    std::unique_ptr<QMenu> later = controller.buildMenu(folder);
+    EXPECT_EQ(rows(*later), rows(*fresh));
+    EXPECT_TRUE(installed.isDetecting());
+    ASSERT_TRUE(waitUntil([&] { return !installed.isDetecting(); }));
+    EXPECT_EQ(detections.load(), 2);
+    EXPECT_EQ(rows(*later), QStringList({ "Show in File Manager", "Open in Terminal", "-", "Open in Cursor" }));
+    EXPECT_EQ(controller.detectedIDEs().size(), 1);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // The chat area of a workspace with three chats: the header and its tab bar, a transcript with a
-// tool group, a permission card and a reply still streaming, and the composer waiting for it.
+// tool group, a permission card and a reply still streaming, and the composer waiting for it. Two
+// still moments of it: a row reached by id in the middle of its flash, and the terminal pane
+// halfway through fading in.
 
 #include "GalleryRegistry.h"
 #include "GallerySeed.h"
@@ -12,10 +14,20 @@
 #include "session/SessionManager.h"
 #include "ui/chat/ChatInputView.h"
 #include "ui/chat/ChatViewController.h"
+#include "ui/chat/PaneFader.h"
+#include "ui/design/DesignTokens.h"
+#include "ui/transcript/KestoChatRowView.h"
+#include "ui/transcript/RowFlashOverlay.h"
 #include "ui/transcript/TimestampBadgeView.h"
+#include "ui/transcript/TranscriptView.h"
+#include "session/WorkspaceServices.h"
 
+#include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
 
 using namespace corvane;
 using namespace corvane::gallery;
@@ -34,7 +46,43 @@ struct ChatViewHolder {
     }
 };
 
-QWidget *chatView(GallerySeed &seed, QSize size)
+// The workspace's terminal pane before terminals exist: a plain panel that says so.
+class PlaceholderTerminalPanel : public WorkspaceTerminalPanel
+{
+public:
+    PlaceholderTerminalPanel()
+    {
+        m_view.setObjectName(QStringLiteral("terminalPlaceholder"));
+        m_view.setAutoFillBackground(true);
+        auto *layout = new QVBoxLayout(&m_view);
+        layout->addWidget(new QLabel(QStringLiteral("Terminal"), &m_view), 0, Qt::AlignCenter);
+    }
+    void terminateAllSessions() override {}
+    QWidget *widget() override { return &m_view; }
+
+private:
+    QWidget m_view;
+};
+
+enum class Moment { settled, rowFlash, terminalFade };
+
+// Shows the view offscreen so its rows have widgets, then holds an animation still at `ms`.
+void holdAt(QWidget *view, const std::function<QVariantAnimation *()> &start, int ms)
+{
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->show();
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+    design::Timing::setAnimationsEnabled(true);
+    QVariantAnimation *animation = start();
+    design::Timing::setAnimationsEnabled(false);
+    if (!animation)
+        return;
+    animation->pause();
+    animation->setCurrentTime(ms);
+}
+
+QWidget *chatView(GallerySeed &seed, QSize size, Moment moment)
 {
     static ManualClock badgeClock(GallerySeed::now());
     transcript::TimestampBadgeView::setClock(&badgeClock);
@@ -82,6 +130,10 @@ QWidget *chatView(GallerySeed &seed, QSize size)
     auto *holder = new ChatViewHolder;
     holder->sessions = std::make_unique<SessionManager>();
     holder->sessions->setModelContainer(container);
+    auto panel = std::make_shared<PlaceholderTerminalPanel>();
+    SessionEnvironment environment = holder->sessions->environment();
+    environment.makeTerminalPanel = [panel](const QString &) { return panel; };
+    holder->sessions->setEnvironment(environment);
     SessionManager &sessions = *holder->sessions;
     SessionManager::setShared(&sessions);
     const QPointer<ChatSession> session = sessions.session(shown->id(), shown->name(), seed.folder());
@@ -108,15 +160,39 @@ QWidget *chatView(GallerySeed &seed, QSize size)
         composer->updateSendButton();
     }
     controller->scrollToBottom(ui::ScrollToBottomReason::chatShown);
-    SessionManager::setShared(nullptr);
     QWidget *view = controller->view();
+    ui::ChatViewController *shownController = controller.get();
+    if (moment == Moment::rowFlash) {
+        // The user's request, reached from search, a third of the way through its flash.
+        const QUuid first = session->messages().front()->id();
+        holdAt(view, [&]() -> QVariantAnimation * {
+            shownController->scrollToMessage(first);
+            transcript::KestoChatRowView *row = shownController->transcriptView()->rowContainer(0);
+            const auto *flash = row ? row->findChild<transcript::RowFlashOverlay *>() : nullptr;
+            return flash ? flash->animation() : nullptr;
+        }, transcript::RowFlashOverlay::defaultDurationMs / 3);
+    } else if (moment == Moment::terminalFade) {
+        workspace->setTerminalHeightStorage(220);
+        holdAt(view, [&] {
+            shownController->setCurrentTerminalHeight(220);
+            shownController->showTerminal(false);
+            return shownController->terminalFader()->animation();
+        }, ui::PaneFader::defaultDurationMs / 2);
+    }
+    SessionManager::setShared(nullptr);
     holder->controller = std::move(controller);
     QObject::connect(view, &QObject::destroyed, [holder] { delete holder; });
     return view;
 }
 
 const bool registered = [] {
-    GalleryRegistry::shared().add({ QStringLiteral("chat-view"), QSize(900, 720), &chatView, 30 });
+    auto &registry = GalleryRegistry::shared();
+    registry.add({ QStringLiteral("chat-view"), QSize(900, 720),
+                   [](GallerySeed &seed, QSize size) { return chatView(seed, size, Moment::settled); }, 30 });
+    registry.add({ QStringLiteral("chat-view-row-flash"), QSize(900, 720),
+                   [](GallerySeed &seed, QSize size) { return chatView(seed, size, Moment::rowFlash); }, 30 });
+    registry.add({ QStringLiteral("chat-view-terminal-fade"), QSize(900, 720),
+                   [](GallerySeed &seed, QSize size) { return chatView(seed, size, Moment::terminalFade); }, 30 });
     return true;
 }();
 

@@ -8,7 +8,9 @@
 #include "ui/chat/ChatTextView.h"
 #include "ui/design/DesignTokens.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QImage>
 #include <QLabel>
 #include <QLinearGradient>
@@ -72,6 +74,9 @@ QWidget *withChips(GallerySeed &seed, QSize size)
     QMimeData pasted;
     pasted.setText(QString(1240, QLatin1Char('x')));
     composer->textView()->insertFromMimeData(&pasted);
+    // The picture is encoded on a worker; the pasted text joins after it.
+    while (composer->pendingAttachmentCount() > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     composer->setText(QStringLiteral("The login form drops the session after a reload. See the screenshot and the "
                                      "log I pasted; @task fix it without touching the cookie code."));
     settle(panel);

@@ -14,6 +14,8 @@
 #include <qcoro/qcorotimer.h>
 
 #include <csignal>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <exception>
 #include <optional>
 
@@ -182,6 +184,63 @@ TEST_P(ProcessTest, LargeOutputOnBothPipesDoesNotDeadlock)
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.standardOutput.size(), 4000000);
     EXPECT_EQ(result.standardError.size(), 4000000);
+}
+
+TEST_P(ProcessTest, AGrandchildHoldingThePipesDoesNotHoldTheRun)
+{
+    ProcessRequest r;
+    r.program = "/bin/sh";
+    // The background sleep keeps standard output open long after its parent has ended.
+    r.arguments = QStringList{"-c", "sleep 30 & echo $!"};
+    r.timeoutMs = 20000;
+    const ProcessResult result = run(r);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0);
+    const qint64 grandchild = result.standardOutput.trimmed().toLongLong();
+    ASSERT_GT(grandchild, 1);
+    ::kill(pid_t(grandchild), SIGKILL);
+}
+
+TEST_P(ProcessTest, ArgumentsAndEnvironmentKeepTheirBytes)
+{
+    ProcessRequest r;
+    r.program = "/bin/sh";
+    r.arguments = QStringList{"-c", "printf '%s|%s' \"$1\" \"$CORVANE_ODD\"", "sh", QString::fromUtf8("a b\"c'é")};
+    QProcessEnvironment environment;
+    environment.insert("CORVANE_ODD", QString::fromUtf8("x=y;ü"));
+    r.environment = environment;
+    const ProcessResult result = run(r);
+    EXPECT_EQ(QString::fromUtf8(result.standardOutput), QString::fromUtf8("a b\"c'é|x=y;ü"));
+}
+
+// A run from a worker must not copy this process's memory map: after a fork every page the
+// window then writes would fault once more.
+TEST(ProcessToEnd, StartingAChildLeavesOurMemoryAlone)
+{
+    constexpr size_t size = 64u << 20;
+    void *memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    ::madvise(memory, size, MADV_NOHUGEPAGE);
+    auto *bytes = static_cast<volatile char *>(memory);
+    auto touchAll = [&] {
+        for (size_t i = 0; i < size; i += 4096)
+            bytes[i] = char(i);
+    };
+    auto minorFaults = [] {
+        rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_minflt;
+    };
+    touchAll();
+    ProcessRequest r;
+    r.program = "/bin/true";
+    QtConcurrent::run([r] { return runProcessToEnd(r); }).waitForFinished();
+    const long before = minorFaults();
+    touchAll();
+    const long faults = minorFaults() - before;
+    ::munmap(memory, size);
+    // 16,384 pages were written; a copied map would fault on each of them.
+    EXPECT_LT(faults, 1000);
 }
 
 TEST(SerialExecutor, RunsJobsInOrderOffTheMainThreadAndResumesOnIt)

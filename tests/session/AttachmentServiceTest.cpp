@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QtEndian>
 
+#include <QUuid>
+
 #include <sys/stat.h>
 
 using namespace corvane;
@@ -398,6 +400,79 @@ TEST_F(AttachmentServiceTest, PdfThumbnailShowsTheFirstPageOnWhite)
     EXPECT_FALSE(
         AttachmentService::generatePDFThumbnail(url(writeFile("fake.pdf", "not a pdf"))).has_value());
     EXPECT_FALSE(AttachmentService::generatePDFThumbnail(url(tempPath("missing.pdf"))).has_value());
+}
+
+TEST_F(AttachmentServiceTest, PdfAttachmentsAreReadOnceThroughTheGuard)
+{
+    const Attachment pdf = AttachmentService::createPDFAttachment(url(writePdf("doc.pdf", QPageLayout::Landscape)));
+    EXPECT_EQ(pdf.type, AttachmentType::pdf);
+    EXPECT_EQ(pdf.fileName, QString("doc.pdf"));
+    EXPECT_EQ(pdf.mediaType, QString("application/pdf"));
+    EXPECT_TRUE(pdf.data.startsWith("%PDF-"));
+    EXPECT_EQ(pdf.fileSize, QFileInfo(tempPath("doc.pdf")).size());
+    ASSERT_TRUE(pdf.thumbnail.has_value());
+    EXPECT_EQ(pdf.thumbnail->size(), QSize(28, 20));
+
+    // A FIFO in the file's place is refused at once, a file grown past the limit is never read.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(tempPath("pipe.pdf")).constData(), 0600), 0);
+    const QString huge = writeFile("huge.pdf", "%PDF-1.4\n", AttachmentService::maxPDFFileBytes + 1);
+    struct Case {
+        QString path;
+        QString description;
+    };
+    const std::vector<Case> cases = {
+        { tempPath("pipe.pdf"), "Could not read the file." },
+        { huge, "File exceeds the 32MB size limit." },
+        { tempPath("missing.pdf"), "Could not read the file." },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        try {
+            AttachmentService::createPDFAttachment(url(c.path));
+            ADD_FAILURE() << "attached";
+        } catch (const AttachmentError &error) {
+            EXPECT_EQ(error.errorDescription(), c.description);
+        }
+    }
+}
+
+TEST_F(AttachmentServiceTest, PastedTextIsReadBackThroughTheGuardAtSendTime)
+{
+    auto text = [](const QString &name, const QString &path, const QByteArray &data = "stale") {
+        return Attachment { QUuid::createUuid(), AttachmentType::tempFile, name, QUrl::fromLocalFile(path),
+                            data, "text/plain", std::nullopt, data.size() };
+    };
+    const Attachment image { QUuid::createUuid(), AttachmentType::image, "a.png", std::nullopt,
+                             "PNG",               "image/png",          std::nullopt, 3 };
+    const Attachment inMemory { QUuid::createUuid(), AttachmentType::tempFile, "no file", std::nullopt,
+                                "kept",              "text/plain",             std::nullopt, 4 };
+    ASSERT_EQ(::mkfifo(QFile::encodeName(tempPath("pipe.txt")).constData(), 0600), 0);
+    const QList<Attachment> turn = {
+        image,
+        text("fine", writeFile("fine.txt", "changed \xe2\x9c\x93 since pasting")),
+        text("pipe", tempPath("pipe.txt")),
+        text("huge", writeFile("huge.txt", "x", AttachmentService::maxTextFileBytes + 1)),
+        text("gone", tempPath("gone.txt")),
+        text("latin", writeFile("latin.txt", "caf\xe9")),
+        inMemory,
+    };
+    ASSERT_TRUE(AttachmentService::hasTextFiles(turn));
+    EXPECT_FALSE(AttachmentService::hasTextFiles({ image, inMemory }));
+
+    const AttachmentService::TextFileReads read = AttachmentService::readTextFiles(turn);
+    QStringList names;
+    for (const Attachment &a : read.attachments)
+        names << a.fileName;
+    EXPECT_EQ(names, QStringList({ "a.png", "fine", "no file" }));
+    EXPECT_EQ(read.attachments[1].data, QByteArray("changed \xe2\x9c\x93 since pasting"));
+    EXPECT_EQ(read.attachments[1].fileSize, read.attachments[1].data.size());
+    EXPECT_EQ(read.attachments[0].data, QByteArray("PNG"));
+    EXPECT_EQ(read.attachments[2].data, QByteArray("kept"));
+    EXPECT_EQ(read.failures,
+              QStringList({ "\"pipe\" was not sent. It is not a regular file.",
+                            "\"huge\" was not sent. It is larger than 32 MB, the most that is read at once.",
+                            "\"gone\" was not sent. No such file or directory.",
+                            "\"latin\" was not sent. It is not UTF-8 text." }));
 }
 
 } // namespace

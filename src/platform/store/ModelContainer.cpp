@@ -13,6 +13,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QSysInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace corvane::store {
@@ -289,6 +295,38 @@ ModelContainer::~ModelContainer()
     d->mainContext.reset(); // the main context refers back to the container
 }
 
+StoreLock::StoreLock(const QString &path)
+{
+    const QByteArray file = QFile::encodeName(path);
+    m_fd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_fd < 0)
+        throw StoreError(StoreError::Kind::Io, QStringLiteral("Cannot lock the store %1").arg(path));
+    PrivateFiles::restrictFile(path);
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        QByteArray holder(32, '\0');
+        const ssize_t n = ::pread(m_fd, holder.data(), size_t(holder.size()), 0);
+        holder.resize(int(std::max<ssize_t>(n, 0)));
+        ::close(m_fd);
+        m_fd = -1;
+        if (error != EWOULDBLOCK)
+            throw StoreError(StoreError::Kind::Io, QStringLiteral("Cannot lock the store %1").arg(path));
+        const qint64 pid = holder.left(holder.indexOf('\n')).toLongLong();
+        throw StoreError(StoreError::Kind::Locked,
+                         QStringLiteral("The store %1 is in use by another instance (process %2)").arg(path).arg(pid));
+    }
+    const QByteArray holder = QByteArray::number(qint64(::getpid())) + '\n'
+        + QCoreApplication::applicationName().toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
+    if (::ftruncate(m_fd, 0) != 0 || ::pwrite(m_fd, holder.constData(), size_t(holder.size()), 0) < 0)
+        clog("Store") << "Could not note this instance in the lock file:" << std::strerror(errno);
+}
+
+StoreLock::~StoreLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd); // releases the lock
+}
+
 std::shared_ptr<ModelContainer> ModelContainer::open(const Schema &schema,
                                                      const StoreConfiguration &configuration,
                                                      const ContainerOptions &options)
@@ -305,20 +343,7 @@ std::shared_ptr<ModelContainer> ModelContainer::open(const Schema &schema,
     for (const char *suffix : { "-wal", "-shm" })
         PrivateFiles::restrictFile(path + QLatin1String(suffix));
 
-    impl->lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
-    impl->lock->setStaleLockTime(0);
-    if (!impl->lock->tryLock(0)) {
-        if (impl->lock->error() == QLockFile::LockFailedError) {
-            qint64 pid = 0;
-            QString host, app;
-            impl->lock->getLockInfo(&pid, &host, &app);
-            throw StoreError(
-                StoreError::Kind::Locked,
-                QStringLiteral("The store %1 is in use by another instance (process %2)").arg(path).arg(pid));
-        }
-        throw StoreError(StoreError::Kind::Io, QStringLiteral("Cannot lock the store %1").arg(path));
-    }
-    PrivateFiles::restrictFile(path + QStringLiteral(".lock"));
+    impl->lock = std::make_unique<StoreLock>(path + QStringLiteral(".lock"));
 
     impl->checkpointer = std::make_unique<Checkpointer>(path);
     const auto &entities = impl->schema.entities();

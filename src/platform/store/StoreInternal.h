@@ -9,7 +9,6 @@
 #include "platform/store/Observation.h"
 #include "platform/store/ValueBinding.h"
 
-#include <QLockFile>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
@@ -116,6 +115,22 @@ struct ChangeSet {
 
 class ContextImpl;
 
+// Keeps a second instance from writing the same store, for as long as the container lives. An
+// advisory lock ends with our process, so a crash leaves nothing stale, and taking it needs no
+// flush to disk. The file names the holder as a QLockFile's does.
+class StoreLock
+{
+public:
+    // StoreError Locked when another instance holds it, Io when the file cannot be made.
+    explicit StoreLock(const QString &path);
+    ~StoreLock();
+    StoreLock(const StoreLock &) = delete;
+    StoreLock &operator=(const StoreLock &) = delete;
+
+private:
+    int m_fd = -1;
+};
+
 class ContainerImpl
 {
 public:
@@ -123,7 +138,7 @@ public:
     QString path;
     QString name; // the configuration's name, kept in the store's meta table
     ContainerOptions options;
-    std::unique_ptr<QLockFile> lock;
+    std::unique_ptr<StoreLock> lock;
     std::unique_ptr<Checkpointer> checkpointer; // declared after the lock: stops before it is released
     std::unique_ptr<std::atomic<qint64>[]> nextPk;
     std::unique_ptr<ModelContext> mainContext;

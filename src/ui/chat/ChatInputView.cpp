@@ -28,6 +28,9 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QVariantAnimation>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <cmath>
 
@@ -213,7 +216,7 @@ ChatInputView::ChatInputView(QWidget *parent)
 ChatInputView::~ChatInputView()
 {
     // Pasted text that never went out is nobody's any more.
-    for (const Attachment &attachment : std::as_const(m_attachments)) {
+    for (const Attachment &attachment : m_attachments + m_queue.waitingAttachments()) {
         if (attachment.type == AttachmentType::tempFile && attachment.fileURL)
             AttachmentService::removeTempFile(*attachment.fileURL);
     }
@@ -790,42 +793,52 @@ void ChatInputView::addFileAttachments(const QList<QUrl> &urls)
 
 void ChatInputView::addFileAttachment(const QUrl &url)
 {
-    QString failure;
-    try {
-        const AttachmentType type = AttachmentService::validateFile(url);
-        if (type == AttachmentType::image) {
-            appendAttachment(AttachmentService::createImageAttachment(url));
-            return;
+    buildAttachment([url] {
+        AttachmentQueue::Outcome outcome;
+        try {
+            const AttachmentType type = AttachmentService::validateFile(url);
+            if (type == AttachmentType::image)
+                outcome.attachment = AttachmentService::createImageAttachment(url);
+            else if (type == AttachmentType::pdf)
+                outcome.attachment = AttachmentService::createPDFAttachment(url);
+        } catch (const AttachmentError &error) {
+            outcome.failure = error.errorDescription();
+        } catch (const AttachmentFileError &error) {
+            outcome.failure = error.errorDescription();
         }
-        if (type != AttachmentType::pdf)
-            return;
-        QFile file(url.toLocalFile());
-        if (!file.open(QIODevice::ReadOnly))
-            throw AttachmentError::fileNotReadable();
-        // Read no further than the limit: a file that grew since it was checked is refused.
-        const QByteArray data = file.read(AttachmentService::maxPDFFileBytes + 1);
-        if (data.size() > AttachmentService::maxPDFFileBytes)
-            throw AttachmentError::fileTooLarge(int(AttachmentService::maxPDFFileBytes / (1024 * 1024)));
-        if (file.error() != QFileDevice::NoError)
-            throw AttachmentError::fileNotReadable();
-        Attachment attachment;
-        attachment.id = QUuid::createUuid();
-        attachment.type = AttachmentType::pdf;
-        attachment.fileName = QFileInfo(url.toLocalFile()).fileName();
-        attachment.fileURL = url;
-        attachment.data = data;
-        attachment.mediaType = QStringLiteral("application/pdf");
-        attachment.thumbnail = AttachmentService::generatePDFThumbnail(url);
-        attachment.fileSize = data.size();
-        appendAttachment(attachment);
-        return;
-    } catch (const AttachmentError &error) {
-        failure = error.errorDescription();
-    } catch (const AttachmentFileError &error) {
-        failure = error.errorDescription();
+        return outcome;
+    });
+}
+
+void ChatInputView::buildAttachment(std::function<AttachmentQueue::Outcome()> build)
+{
+    runAttachmentBuild(QPointer<ChatInputView>(this), m_queue.add(), std::move(build));
+}
+
+QCoro::Task<> ChatInputView::runAttachmentBuild(QPointer<ChatInputView> self, quint64 ticket,
+                                                std::function<AttachmentQueue::Outcome()> build)
+{
+    // Reading, decoding and rendering take as long as the file makes them: never on this thread.
+    QFuture<AttachmentQueue::Outcome> building = QtConcurrent::run(std::move(build));
+    AttachmentQueue::Outcome outcome = co_await building;
+    if (!self)
+        co_return;
+    self->m_queue.finish(ticket, std::move(outcome));
+    self->releaseReadyAttachments();
+}
+
+void ChatInputView::releaseReadyAttachments()
+{
+    for (const AttachmentQueue::Outcome &outcome : m_queue.takeReady()) {
+        if (outcome.attachment) {
+            appendAttachment(*outcome.attachment);
+        } else if (!outcome.failure.isEmpty() && !outcome.alertOnFailure) {
+            clog("ChatInputView") << "Failed to process pasted image:" << outcome.failure;
+        } else if (!outcome.failure.isEmpty()) {
+            clog("ChatInputView") << "could not attach a file:" << outcome.failure;
+            showAttachmentError(outcome.failure);
+        }
     }
-    clog("ChatInputView") << "could not attach a file:" << failure;
-    showAttachmentError(failure);
 }
 
 void ChatInputView::showAttachmentError(const QString &description)
@@ -870,17 +883,25 @@ void ChatInputView::showAttachmentPicker()
 
 void ChatInputView::pastedImage(const QImage &image)
 {
-    try {
-        appendAttachment(AttachmentService::createImageAttachment(image, QStringLiteral("Pasted Image.png")));
-    } catch (const AttachmentError &error) {
-        clog("ChatInputView") << "Failed to process pasted image:" << error.errorDescription();
-    }
+    buildAttachment([image] {
+        AttachmentQueue::Outcome outcome;
+        outcome.alertOnFailure = false;
+        try {
+            outcome.attachment = AttachmentService::createImageAttachment(image, QStringLiteral("Pasted Image.png"));
+        } catch (const AttachmentError &error) {
+            outcome.failure = error.errorDescription();
+        }
+        return outcome;
+    });
 }
 
 void ChatInputView::pastedLargeText(const QString &text)
 {
     try {
-        appendAttachment(AttachmentService::createTextAttachment(text));
+        // Ready at once, yet after anything added before it that is still being built.
+        const quint64 ticket = m_queue.add();
+        m_queue.finish(ticket, AttachmentQueue::Outcome { AttachmentService::createTextAttachment(text), {}, true });
+        releaseReadyAttachments();
         return;
     } catch (const AttachmentFileError &error) {
         clog("ChatInputView") << "could not keep pasted text in a file, inserted inline:" << error.errorDescription();

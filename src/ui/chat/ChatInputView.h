@@ -6,12 +6,16 @@
 #include "model/Attachment.h"
 #include "platform/NotificationCenter.h"
 #include "session/ChatComposer.h"
+#include "ui/chat/AttachmentQueue.h"
 #include "ui/chat/ChatInputViewDelegate.h"
 #include "ui/design/ProfileColorBadge.h"
 
 #include <QPointer>
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
+#include <functional>
 #include <optional>
 
 class QAbstractButton;
@@ -86,9 +90,13 @@ public:
     void stopDictationPulse();
 
     const QList<Attachment> &attachments() const { return m_attachments; }
-    // Each file on its own: a failing one gets its own "Cannot attach file" message.
+    // Each file on its own: a failing one gets its own "Cannot attach file" message. Files and
+    // pasted pictures are read and encoded on a worker; each joins the list when it is ready, in
+    // the order added.
     void addFileAttachments(const QList<QUrl> &urls);
     void addFileAttachment(const QUrl &url);
+    // Attachments still being built.
+    int pendingAttachmentCount() const { return m_queue.pendingCount(); }
     void removeAttachment(const QUuid &id);
     // Window-modal file chooser for images and PDF files.
     void showAttachmentPicker();
@@ -153,6 +161,10 @@ private:
     void setDropHighlight(bool on);
     void refreshAttachmentStrip();
     void appendAttachment(const Attachment &attachment);
+    void buildAttachment(std::function<AttachmentQueue::Outcome()> build);
+    static QCoro::Task<> runAttachmentBuild(QPointer<ChatInputView> self, quint64 ticket,
+                                            std::function<AttachmentQueue::Outcome()> build);
+    void releaseReadyAttachments();
     void showAttachmentError(const QString &description);
     void pastedImage(const QImage &image);
     void pastedLargeText(const QString &text);
@@ -183,6 +195,7 @@ private:
     AgentModelDescriptor m_selectedModel;
     QList<AgentModelDescriptor> m_modelOrder;
     QList<Attachment> m_attachments;
+    AttachmentQueue m_queue;
     QList<SlashCommandDefinition> m_slashCommands;
     int m_slashSelectedIndex = 0;
     bool m_isEnabled = false;

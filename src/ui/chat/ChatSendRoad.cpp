@@ -7,6 +7,11 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
 
 namespace corvane::ui {
 
@@ -17,7 +22,48 @@ void log(const QString &text)
     qInfo().noquote() << QStringLiteral("[ChatVC] ") + text;
 }
 
+void handOver(ChatSession &session, const QString &prompt, const QList<Attachment> &sent,
+              const QList<Attachment> &all, const ChatSendRoad::Handover &handover)
+{
+    AgentAdapter *adapter = session.adapter();
+    if (adapter)
+        adapter->send(prompt, sent);
+    else
+        ChatSendRoad::reportMissingAgent(session, QStringLiteral("ERROR: adapter is nil after reading attachments"));
+    ChatSendRoad::removeTemporaryFiles(all);
+    if (handover)
+        handover(session, adapter != nullptr);
+}
+
+QCoro::Task<> readThenHandOver(QPointer<ChatSession> session, QString prompt, QList<Attachment> attachments,
+                               ChatSendRoad::Handover handover)
+{
+    QFuture<AttachmentService::TextFileReads> reading
+        = QtConcurrent::run([attachments] { return AttachmentService::readTextFiles(attachments); });
+    const AttachmentService::TextFileReads read = co_await reading;
+    if (!session) {
+        ChatSendRoad::removeTemporaryFiles(attachments);
+        co_return;
+    }
+    for (const QString &failure : read.failures)
+        session->appendMessage(store::make<Message>(QUuid::createUuid(), MessageRole::system, failure,
+                                                    MessageContentType::error, std::nullopt,
+                                                    QDateTime::currentDateTimeUtc(), std::nullopt, true));
+    if (session)
+        handOver(*session, prompt, read.attachments, attachments, handover);
+}
+
 } // namespace
+
+void ChatSendRoad::sendToAgent(ChatSession &session, const QString &prompt, const QList<Attachment> &attachments,
+                               Handover handover)
+{
+    if (!AttachmentService::hasTextFiles(attachments)) {
+        handOver(session, prompt, attachments, attachments, handover);
+        return;
+    }
+    readThenHandOver(QPointer<ChatSession>(&session), prompt, attachments, std::move(handover));
+}
 
 std::optional<SlashCommandAction> ChatSendRoad::classify(const QString &text)
 {
@@ -46,19 +92,19 @@ bool ChatSendRoad::sendSlashCommand(ChatSession &session, const QString &typedTe
     session.appendMessage(store::make<Message>(QUuid::createUuid(), MessageRole::user, typedText,
                                                MessageContentType::text, std::nullopt,
                                                QDateTime::currentDateTimeUtc(), std::nullopt, true));
-    bool sent = false;
-    if (AgentAdapter *adapter = session.adapter()) {
-        log(QStringLiteral("Sending translated command via adapter"));
-        adapter->send(prompt, attachments);
-        UsageReporter::shared().signal(QStringLiteral("chat.messageSent"),
-                                       { { QStringLiteral("agentType"), usageAgentType(session) },
-                                         { QStringLiteral("slashCommand"), command } });
-        sent = true;
-    } else {
+    if (!session.adapter()) {
         reportMissingAgent(session, QStringLiteral("ERROR: adapter is nil!"));
+        removeTemporaryFiles(attachments);
+        return false;
     }
-    removeTemporaryFiles(attachments);
-    return sent;
+    log(QStringLiteral("Sending translated command via adapter"));
+    sendToAgent(session, prompt, attachments, [command](ChatSession &sent, bool taken) {
+        if (taken)
+            UsageReporter::shared().signal(QStringLiteral("chat.messageSent"),
+                                           { { QStringLiteral("agentType"), usageAgentType(sent) },
+                                             { QStringLiteral("slashCommand"), command } });
+    });
+    return true;
 }
 
 void ChatSendRoad::resetSessionInPlace(ChatSession &session, const StartAgent &startAgent)

@@ -47,6 +47,15 @@ public:
     static void reportMissingAgent(ChatSession &session, const QString &logLine);
     static QString missingAgentMessage();
 
+    // Whether the agent took the turn; false when it went away before the turn was handed over.
+    using Handover = std::function<void(ChatSession &session, bool sent)>;
+    // Hands a turn to the session's agent. The pasted-text files among the attachments are read
+    // back on a worker first (at once when there are none), so the turn always follows its
+    // files; a file that cannot be read is left out and named in the transcript. The temporary
+    // files are removed afterwards; `handover` runs after the send (not when the session is gone).
+    static void sendToAgent(ChatSession &session, const QString &prompt, const QList<Attachment> &attachments,
+                            Handover handover);
+
     // Removes the temporary files among the attachments; failures are ignored.
     static void removeTemporaryFiles(const QList<Attachment> &attachments);
 };

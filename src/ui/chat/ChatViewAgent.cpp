@@ -245,10 +245,14 @@ bool ChatViewController::submitMessage(const QString &text, const QList<Attachme
         }
     }
     log(QStringLiteral("[ChatVC] Sending via adapter: %1 chars").arg(prompt.size()));
-    session->adapter()->send(prompt, attachments);
-    UsageReporter::shared().signal(QStringLiteral("chat.messageSent"),
-                                   { { QStringLiteral("agentType"), ChatSendRoad::usageAgentType(*session) } });
-    ChatSendRoad::removeTemporaryFiles(attachments);
+    const QPointer<ChatViewController> self(this);
+    ChatSendRoad::sendToAgent(*session, prompt, attachments, [self](ChatSession &sent, bool taken) {
+        if (taken)
+            UsageReporter::shared().signal(QStringLiteral("chat.messageSent"),
+                                           { { QStringLiteral("agentType"), ChatSendRoad::usageAgentType(sent) } });
+        else if (self)
+            self->releaseComposer(sent);
+    });
     return true;
 }
 

@@ -28,13 +28,16 @@
 #include "ui/chat/ChatViewHeader.h"
 #include "ui/chat/RenameChatDialog.h"
 #include "ui/chat/EmptyWorkspaceView.h"
+#include "ui/chat/PaneFader.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoNSButton.h"
 #include "ui/design/VisualEffectBackground.h"
 #include "ui/sheets/AddActionSheetView.h"
 #include "ui/sheets/ActionSettingsSheetView.h"
 #include "ui/transcript/ChatTranscriptSource.h"
+#include "ui/transcript/KestoChatRowView.h"
 #include "ui/transcript/MessageHeightCalculator.h"
+#include "ui/transcript/RowFlashOverlay.h"
 #include "ui/transcript/TranscriptView.h"
 #include "ui/workspace/WorkspaceTabBar.h"
 
@@ -56,7 +59,9 @@ namespace corvane::ui {
 using namespace corvane::design;
 using transcript::ChatDisplayItem;
 using transcript::ChatTranscriptSource;
+using transcript::KestoChatRowView;
 using transcript::MessageHeightCalculator;
+using transcript::RowFlashOverlay;
 using transcript::TranscriptView;
 
 namespace {
@@ -152,6 +157,7 @@ ChatViewController::ChatViewController(std::shared_ptr<store::ModelContainer> co
     : QObject(parent)
     , m_container(std::move(container))
     , m_clock(&Clock::system())
+    , m_rowFlashMs(RowFlashOverlay::defaultDurationMs)
 {
     m_coalescer = std::make_unique<ReloadCoalescer>(*m_clock, this);
     m_stop = std::make_unique<StopPressTracker>(*m_clock, this);
@@ -200,6 +206,12 @@ void ChatViewController::buildView()
     m_terminalContainer->setObjectName(QStringLiteral("terminalContainer"));
     m_terminalContainer->installEventFilter(this);
     m_terminalContainer->hide();
+    m_terminalFader = new PaneFader(m_terminalContainer);
+    connect(m_terminalFader, &PaneFader::fadeInFinished, this, [this] {
+        m_insets.clearCachedContentHeight();
+        updateContentInsets();
+        scrollToBottom(ScrollToBottomReason::layoutChange);
+    });
 
     m_header = new ChatViewHeader(m_chatContainer);
     buildTranscript();
@@ -574,9 +586,22 @@ void ChatViewController::scrollToMessage(const QUuid &messageId)
             continue;
         m_transcript->setFollowing(false);
         m_transcript->setScrollOffset(int(m_transcript->rowTop(int(i)) - m_transcript->topInset()));
+        // A row near the end lands within following distance; reaching it still stops following.
+        m_transcript->setFollowing(false);
         updateJumpToRecentVisibility();
+        flashRow(int(i));
         return;
     }
+}
+
+RowFlashOverlay *ChatViewController::flashRow(int row)
+{
+    KestoChatRowView *container = m_transcript->rowContainer(row);
+    if (!container || !Timing::animationsEnabled())
+        return nullptr;
+    // A second jump to the same row starts its flash again.
+    delete container->findChild<RowFlashOverlay *>(QString(), Qt::FindDirectChildrenOnly);
+    return new RowFlashOverlay(container, m_rowFlashMs);
 }
 
 // ---- binding
@@ -1021,10 +1046,11 @@ void ChatViewController::showTerminalContainer()
     m_terminalIsVisible = true;
     layoutTerminalSplit();
     m_divider->show();
-    m_terminalContainer->show();
     m_insets.clearCachedContentHeight();
     layoutChatContainer();
     scrollToBottom(ScrollToBottomReason::layoutChange);
+    // Its end measures the chat column again, as the pane has taken its place.
+    m_terminalFader->fadeIn();
     if (const auto panel = existingTerminalPanel())
         panel->showActiveTerminal();
 }
@@ -1033,7 +1059,7 @@ void ChatViewController::hideTerminalPane()
 {
     m_terminalIsVisible = false;
     m_divider->hide();
-    m_terminalContainer->hide();
+    m_terminalFader->hideNow();
     layoutTerminalSplit();
     m_insets.clearCachedContentHeight();
     updateContentInsets();

@@ -47,6 +47,7 @@ class WorkspaceTabBar;
 } // namespace design
 namespace transcript {
 class ChatTranscriptSource;
+class RowFlashOverlay;
 class TranscriptView;
 } // namespace transcript
 } // namespace corvane
@@ -59,6 +60,7 @@ class ChatMenuController;
 class ChatTabsController;
 class ChatViewHeader;
 class EmptyWorkspaceView;
+class PaneFader;
 
 // The bar between the chat column and the terminal pane: a resize cursor and a vertical drag.
 class ResizableDividerView : public QWidget
@@ -137,6 +139,10 @@ public:
     void scrollToBottom(ScrollToBottomReason reason, bool animated = false);
     void reloadRow(const QUuid &messageId);
     void scrollToMessage(const QUuid &messageId) override;
+    // Tints a row that has a widget and lets the tint fade; nothing off screen or with animations
+    // off. The tint, for tests and the gallery.
+    transcript::RowFlashOverlay *flashRow(int row);
+    void setRowFlashDuration(int ms) { m_rowFlashMs = ms; }
     bool isUserFollowing() const;
     void updateJumpToRecentVisibility();
     bool isJumpToRecentShown() const { return m_jumpShown; }
@@ -159,6 +165,8 @@ public:
     bool terminalIsVisible() const { return m_terminalIsVisible; }
     qreal currentTerminalHeight() const { return m_currentTerminalHeight; }
     void setCurrentTerminalHeight(qreal height) { m_currentTerminalHeight = height; }
+    // Fades the terminal pane in when it is shown; hiding is immediate.
+    PaneFader *terminalFader() const { return m_terminalFader; }
 
     // The in-window file editor's slot.
     void updateFileEditorOverlay();
@@ -289,6 +297,7 @@ private:
     QWidget *m_chatContainer = nullptr;
     ResizableDividerView *m_divider = nullptr;
     QWidget *m_terminalContainer = nullptr;
+    PaneFader *m_terminalFader = nullptr;
     ChatViewHeader *m_header = nullptr;
     transcript::TranscriptView *m_transcript = nullptr;
     transcript::ChatTranscriptSource *m_source = nullptr;
@@ -314,6 +323,7 @@ private:
     std::unique_ptr<StopPressTracker> m_stop;
     qreal m_lastKnownTableWidth = 0;
     bool m_isReloadingTable = false;
+    int m_rowFlashMs;
     bool m_terminalIsVisible = false;
     qreal m_currentTerminalHeight = defaultTerminalHeight;
     std::vector<store::Ref<ProjectAction>> m_actions;

@@ -1,6 +1,7 @@
 #include "ui/sidebar/SidebarMenus.h"
 
 #include "git/IDE.h"
+#include "git/InstalledEditors.h"
 #include "model/Profile.h"
 #include "model/Project.h"
 #include "model/Workspace.h"
@@ -68,7 +69,10 @@ void buildProjectMenu(QMenu &menu, const store::Ref<Project> &project, const std
     item(*openWith, QStringLiteral("Show in File Manager"), QString(),
          [path] { revealFolder(path.toLocalFile()); });
     item(*openWith, QStringLiteral("Open in Terminal"), QString(), [path] { IDE::openInTerminal(path); });
-    const auto &editors = IDE::detectInstalled();
+    // What is known now; the folders are looked through on a worker, never here.
+    InstalledEditors &installed = InstalledEditors::shared();
+    installed.refreshIfStale();
+    const QList<IDE> editors = installed.known();
     if (!editors.isEmpty()) {
         openWith->addSeparator();
         for (const IDE &editor : editors)

@@ -816,6 +816,27 @@ TEST_F(StoreTest, UnopenableStoreIsMovedAsideButALockedOneIsLeftAlone)
     EXPECT_EQ(result.container->mainContext().fetchCount(FetchDescriptor<Folder>()), 1);
 }
 
+TEST_F(StoreTest, ALockFileLeftByAnEndedInstanceDoesNotLockTheStore)
+{
+    QDir().mkpath(config.folder);
+    {
+        QFile lock(config.storePath() + ".lock");
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write("999999999\nCorvane\nelsewhere\n");
+    }
+    auto store = openStore();
+    QFile lock(config.storePath() + ".lock");
+    ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+    EXPECT_EQ(lock.readLine().trimmed().toLongLong(), qint64(::getpid()));
+    try {
+        openStore();
+        ADD_FAILURE() << "opened a store held by this instance";
+    } catch (const StoreError &e) {
+        EXPECT_EQ(e.kind(), StoreError::Kind::Locked);
+        EXPECT_TRUE(e.description().contains(QString::number(::getpid())));
+    }
+}
+
 TEST_F(StoreTest, OpenReportsWhyAStoreCannotBeOpened)
 {
     QDir().mkpath(config.folder);

@@ -1,12 +1,15 @@
 #include "ChatTestSupport.h"
 
 #include "session/AttachmentService.h"
+#include "ui/chat/AttachmentQueue.h"
 #include "ui/chat/AttachmentStripView.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QLabel>
+
+#include <sys/stat.h>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -81,6 +84,7 @@ TEST_F(AttachmentsTest, FilesWinOverTextAndTextOverPictures)
 
     auto both = files({ makePng("shot.png"), QUrl::fromLocalFile(tempPath("notes.txt")) });
     composer->textView()->insertFromMimeData(both.get());
+    ASSERT_TRUE(attachmentsSettle(*composer));
     EXPECT_EQ(names(composer->attachments()), QStringList({ "shot.png" }));
     EXPECT_TRUE(composer->text().isEmpty());
 
@@ -91,12 +95,14 @@ TEST_F(AttachmentsTest, FilesWinOverTextAndTextOverPictures)
     picture.fill(Qt::red);
     unsupported->setImageData(picture);
     composer->textView()->insertFromMimeData(unsupported.get());
+    ASSERT_TRUE(attachmentsSettle(*composer));
     EXPECT_EQ(composer->text(), QString("file name as text"));
     EXPECT_EQ(composer->attachments().size(), 1);
 
     QMimeData image;
     image.setImageData(picture);
     composer->textView()->insertFromMimeData(&image);
+    ASSERT_TRUE(attachmentsSettle(*composer));
     ASSERT_EQ(composer->attachments().size(), 2);
     EXPECT_EQ(composer->attachments()[1].fileName, QString("Pasted Image.png"));
     EXPECT_EQ(composer->attachments()[1].mediaType, QString("image/png"));
@@ -108,11 +114,13 @@ TEST_F(AttachmentsTest, SizeLimitsOfImagesAndPdfFiles)
     const qint64 size = 25LL * 1024 * 1024;
     auto png = files({ makeFile("big.png", pngHead, size) });
     EXPECT_TRUE(drop(composer.get(), png.get()));
+    ASSERT_TRUE(attachmentsSettle(*composer));
     EXPECT_TRUE(composer->attachments().isEmpty());
     EXPECT_EQ(attachmentAlerts(), QStringList({ "File exceeds the 20MB size limit." }));
 
     auto pdf = files({ makePdf("big.pdf", size) });
     EXPECT_TRUE(drop(composer.get(), pdf.get()));
+    ASSERT_TRUE(attachmentsSettle(*composer));
     ASSERT_EQ(composer->attachments().size(), 1);
     EXPECT_EQ(composer->attachments()[0].type, AttachmentType::pdf);
     EXPECT_EQ(composer->attachments()[0].fileSize, size);
@@ -157,11 +165,13 @@ TEST_F(AttachmentsTest, CapitalExtensionsAreAcceptedAndDropsWorkWhileLocked)
     EXPECT_TRUE(dragEnter(*composer, pdf.get()));
     EXPECT_TRUE(drop(composer->textView()->viewport(), pdf.get()));
     EXPECT_EQ(composer->borderWidth(), 1);
+    ASSERT_TRUE(attachmentsSettle(*composer));
     EXPECT_EQ(names(composer->attachments()), QStringList({ "REPORT.PDF" }));
 
     composer->setDisabled(false, std::nullopt);
     auto pasted = files({ makePdf("NOTES.PDF") });
     composer->textView()->insertFromMimeData(pasted.get());
+    ASSERT_TRUE(attachmentsSettle(*composer));
     EXPECT_EQ(names(composer->attachments()), QStringList({ "REPORT.PDF", "NOTES.PDF" }));
 }
 
@@ -179,6 +189,7 @@ TEST_F(AttachmentsTest, ThreeFilesWithTheMiddleOneTooLarge)
     Q_EMIT dialog->urlsSelected(chosen);
     dialog->close();
 
+    ASSERT_TRUE(attachmentsSettle(*composer));
     EXPECT_EQ(names(composer->attachments()), QStringList({ "one.png", "three.pdf" }));
     EXPECT_EQ(attachmentAlerts(), QStringList({ "File exceeds the 20MB size limit." }));
     const auto chips = composer->attachmentStrip()->chips();
@@ -214,6 +225,59 @@ TEST_F(AttachmentsTest, PastedTextFileIsDeletedOnRemovalAndKeptAfterSending)
     const QString unsent = other->attachments()[0].fileURL->toLocalFile();
     other.reset();
     EXPECT_FALSE(QFile::exists(unsent));
+}
+
+TEST_F(AttachmentsTest, FilesAreBuiltOnAWorkerAndJoinInTheOrderAdded)
+{
+    auto composer = makeComposer();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(tempPath("pipe.pdf")).constData(), 0600), 0);
+    composer->addFileAttachments({ makePdf("first.pdf", 3LL * 1024 * 1024), makePng("second.png"),
+                                   QUrl::fromLocalFile(tempPath("pipe.pdf")), makePdf("third.pdf") });
+    // Nothing was read on this thread: the composer answers at once and the chips come later.
+    EXPECT_TRUE(composer->attachments().isEmpty());
+    EXPECT_EQ(composer->pendingAttachmentCount(), 4);
+    QMimeData longText;
+    longText.setText(QString(700, QLatin1Char('t')));
+    composer->textView()->insertFromMimeData(&longText);
+    EXPECT_TRUE(composer->attachments().isEmpty()); // after the files added before it
+
+    ASSERT_TRUE(attachmentsSettle(*composer));
+    EXPECT_EQ(names(composer->attachments()),
+              QStringList({ "first.pdf", "second.png", "third.pdf", "Pasted text (700 chars)" }));
+    EXPECT_EQ(composer->attachments()[0].data.size(), 3LL * 1024 * 1024);
+    EXPECT_TRUE(composer->attachments()[2].thumbnail.has_value());
+    EXPECT_EQ(attachmentAlerts(), QStringList({ "This file type is not supported. Use PNG, JPEG, GIF, WebP, or PDF." }));
+    EXPECT_EQ(composer->attachmentStrip()->chips().size(), 4);
+    EXPECT_TRUE(composer->sendButton()->isEnabled());
+}
+
+TEST_F(AttachmentsTest, TheQueueReleasesFinishedPlacesOnlyInOrder)
+{
+    AttachmentQueue queue;
+    auto named = [](const QString &name) {
+        Attachment a;
+        a.id = QUuid::createUuid();
+        a.fileName = name;
+        return AttachmentQueue::Outcome { a, {}, true };
+    };
+    const quint64 first = queue.add();
+    const quint64 second = queue.add();
+    const quint64 third = queue.add();
+    queue.finish(third, named("c"));
+    queue.finish(second, AttachmentQueue::Outcome { std::nullopt, "refused", true });
+    EXPECT_TRUE(queue.takeReady().isEmpty());
+    EXPECT_EQ(queue.pendingCount(), 1);
+    EXPECT_EQ(queue.waitingAttachments().size(), 1);
+
+    queue.finish(first, named("a"));
+    queue.finish(first, named("again")); // already finished: ignored
+    const QList<AttachmentQueue::Outcome> ready = queue.takeReady();
+    ASSERT_EQ(ready.size(), 3);
+    EXPECT_EQ(ready[0].attachment->fileName, QString("a"));
+    EXPECT_EQ(ready[1].failure, QString("refused"));
+    EXPECT_EQ(ready[2].attachment->fileName, QString("c"));
+    EXPECT_EQ(queue.pendingCount(), 0);
+    EXPECT_TRUE(queue.takeReady().isEmpty());
 }
 
 TEST_F(AttachmentsTest, ChipSymbolsAndSizes)

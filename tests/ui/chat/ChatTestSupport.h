@@ -84,6 +84,12 @@ protected:
         QTest::keyClick(composer.textView(), Qt::Key(key), modifiers);
     }
 
+    // Files and pasted pictures are built on a worker: waits until every one has joined or failed.
+    static bool attachmentsSettle(ChatInputView &composer)
+    {
+        return waitUntil([&] { return composer.pendingAttachmentCount() == 0; });
+    }
+
     // The "Cannot attach file" messages open now, their informative texts in order.
     static QStringList attachmentAlerts()
     {

@@ -12,10 +12,14 @@
 #include "session/WorkspaceServices.h"
 #include "ui/chat/ChatViewController.h"
 #include "ui/chat/ChatViewHeader.h"
+#include "ui/chat/PaneFader.h"
+#include "ui/transcript/KestoChatRowView.h"
+#include "ui/transcript/RowFlashOverlay.h"
 #include "ui/transcript/TranscriptView.h"
 #include "ui/workspace/WorkspaceTabBar.h"
 
 #include <QLabel>
+#include <QVariantAnimation>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -27,6 +31,14 @@ namespace {
 class FakeTerminalPanel : public WorkspaceTerminalPanel
 {
 public:
+    static inline const QColor colour = QColor(200, 40, 40);
+    FakeTerminalPanel()
+    {
+        view.setAutoFillBackground(true);
+        QPalette palette = view.palette();
+        palette.setColor(QPalette::Window, colour);
+        view.setPalette(palette);
+    }
     void terminateAllSessions() override {}
     QWidget *widget() override { return &view; }
     void showActiveTerminal() override { ++shown; }
@@ -85,6 +97,15 @@ protected:
         context->insert(message);
         message->setChat(chat);
         return message;
+    }
+
+    // A new, empty chat bound to the view; its live session.
+    QPointer<ChatSession> bindNewChat()
+    {
+        auto chat = addChat("Talk");
+        context->save();
+        controller->setChat(chat);
+        return controller->currentSession();
     }
 
     store::ModelContext *context = nullptr;
@@ -271,10 +292,7 @@ TEST_F(ChatViewControllerTest, BindingCases)
 
 TEST_F(ChatViewControllerTest, ARowRefreshWithoutARowRebuildsEverything)
 {
-    auto chat = addChat("Talk");
-    context->save();
-    controller->setChat(chat);
-    QPointer<ChatSession> session = controller->currentSession();
+    QPointer<ChatSession> session = bindNewChat();
     ASSERT_TRUE(session);
     EXPECT_TRUE(controller->displayItems().empty());
     // Appended without the view hearing of it: the row refresh finds no row and rebuilds.
@@ -285,4 +303,178 @@ TEST_F(ChatViewControllerTest, ARowRefreshWithoutARowRebuildsEverything)
     EXPECT_EQ(controller->displayItems().size(), 1u);
     EXPECT_EQ(controller->transcriptView()->rowCount(), 1);
     EXPECT_FALSE(controller->isReloadingTable());
+}
+
+TEST_F(ChatViewControllerTest, TerminalPaneFadesInAndHidesAtOnce)
+{
+    auto chat = addChat("Talk");
+    context->save();
+    controller->setChat(chat);
+    controller->view()->resize(800, 350);
+    ui::PaneFader *fader = controller->terminalFader();
+    QWidget *pane = controller->terminalContainerView();
+    EXPECT_EQ(fader->duration(), 200);
+    EXPECT_EQ(fader->animation()->easingCurve().type(), QEasingCurve::InOutQuad);
+    int finished = 0;
+    QObject::connect(fader, &ui::PaneFader::fadeInFinished, [&finished] { ++finished; });
+    const QColor behind = design::DesignColors::of(controller->view()).contentBackground;
+    auto paneCentre = [&] { return controller->view()->grab().toImage().pixelColor(400, 300); };
+    auto mix = [](const QColor &a, const QColor &b, qreal t) {
+        return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                                a.blueF() + (b.blueF() - a.blueF()) * t);
+    };
+
+    design::Timing::setAnimationsEnabled(true);
+    controller->showTerminal(true);
+    // The pane is in place at once; only its opacity moves.
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_TRUE(controller->terminalDivider()->isVisible());
+    EXPECT_EQ(pane->geometry(), QRect(0, 250, 800, 100));
+    EXPECT_EQ(controller->chatContainerView()->geometry(), QRect(0, 0, 800, 245));
+    ASSERT_TRUE(fader->isFading());
+    EXPECT_DOUBLE_EQ(fader->opacity(), 0.0);
+    EXPECT_LE(distance(paneCentre(), behind), 2);
+    fader->animation()->setCurrentTime(100);
+    EXPECT_NEAR(fader->opacity(), 0.5, 1e-9);
+    // Halfway the pane shows half over what lies behind it (not over black).
+    EXPECT_LE(distance(paneCentre(), mix(behind, FakeTerminalPanel::colour, 0.5)), 3);
+    EXPECT_EQ(finished, 0);
+    // Showing again mid-fade neither restarts it nor ends it.
+    controller->showTerminal(false);
+    EXPECT_NEAR(fader->opacity(), 0.5, 1e-9);
+    fader->animation()->setCurrentTime(200);
+    EXPECT_FALSE(fader->isFading());
+    EXPECT_DOUBLE_EQ(fader->opacity(), 1.0);
+    EXPECT_TRUE(fader->cover()->isHidden()); // nothing over the terminal any more
+    EXPECT_LE(distance(paneCentre(), FakeTerminalPanel::colour), 2);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(pane->geometry(), QRect(0, 250, 800, 100));
+
+    // Hiding takes no time, also in the middle of a fade, whose end then never comes.
+    controller->hideTerminal();
+    EXPECT_TRUE(pane->isHidden());
+    EXPECT_DOUBLE_EQ(fader->opacity(), 0.0);
+    controller->showTerminal(false);
+    fader->animation()->setCurrentTime(50);
+    controller->hideTerminal();
+    EXPECT_TRUE(pane->isHidden());
+    EXPECT_TRUE(controller->terminalDivider()->isHidden());
+    EXPECT_FALSE(fader->isFading());
+    EXPECT_DOUBLE_EQ(fader->opacity(), 0.0);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(controller->chatContainerView()->geometry(), QRect(0, 0, 800, 350));
+
+    // A shorter duration is honoured; with animations off the pane is opaque at once.
+    fader->setDuration(80);
+    controller->showTerminal(false);
+    EXPECT_EQ(fader->animation()->duration(), 80);
+    controller->hideTerminal();
+    design::Timing::setAnimationsEnabled(false);
+    controller->showTerminal(false);
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_FALSE(fader->isFading());
+    EXPECT_DOUBLE_EQ(fader->opacity(), 1.0);
+    EXPECT_EQ(finished, 2);
+    EXPECT_TRUE(workspace->isTerminalVisible());
+}
+
+TEST_F(ChatViewControllerTest, ScrollToMessageFlashesItsRow)
+{
+    QPointer<ChatSession> session = bindNewChat();
+    ASSERT_TRUE(session);
+    // Twenty exchanges, with a group of two tool calls after the fifth.
+    std::vector<store::Ref<Message>> messages;
+    auto append = [&](MessageRole role, MessageContentType type, const QString &text) {
+        auto message = store::make<Message>(QUuid::createUuid(), role, text, type,
+                                            role == MessageRole::tool ? std::optional<QString>(QStringLiteral("Read"))
+                                                                      : std::nullopt,
+                                            m_clock.now().addSecs(qint64(messages.size())), std::nullopt, true);
+        session->appendMessage(message);
+        messages.push_back(message);
+    };
+    for (int i = 0; i < 20; ++i) {
+        append(MessageRole::user, MessageContentType::text, QStringLiteral("Question %1").arg(i));
+        append(MessageRole::assistant, MessageContentType::text, QStringLiteral("Answer %1").arg(i));
+        if (i == 5) {
+            append(MessageRole::tool, MessageContentType::toolComplete, QStringLiteral("Read: a.cpp"));
+            append(MessageRole::tool, MessageContentType::toolComplete, QStringLiteral("Read: b.cpp"));
+        }
+    }
+    controller->sessionMessagesDidChange(*session);
+    processEvents(10);
+    transcript::TranscriptView *view = controller->transcriptView();
+    ASSERT_EQ(controller->displayItems().size(), 41u); // the two tool calls share one row
+    ASSERT_TRUE(view->isFollowing());
+    design::Timing::setAnimationsEnabled(true);
+
+    auto flashOf = [&](int row) -> transcript::RowFlashOverlay * {
+        transcript::KestoChatRowView *container = view->rowContainer(row);
+        return container ? container->findChild<transcript::RowFlashOverlay *>() : nullptr;
+    };
+
+    // A message that is not in the transcript: nothing moves, nothing flashes.
+    const int offset = view->scrollOffset();
+    controller->scrollToMessage(QUuid::createUuid());
+    EXPECT_TRUE(view->isFollowing());
+    EXPECT_EQ(view->scrollOffset(), offset);
+
+    struct Case {
+        size_t message;
+        int row;
+        bool fromTop;
+    };
+    // The second tool call flashes its group's row; the last row, reached from the top, lands
+    // within following distance of the end and still stops following.
+    for (const Case &c : { Case { 0, 0, false }, Case { 13, 12, false }, Case { 30, 29, false }, Case { 41, 40, true } }) {
+        controller->scrollToBottom(ui::ScrollToBottomReason::userRequest);
+        if (c.fromTop)
+            view->setScrollOffset(0);
+        controller->scrollToMessage(messages[c.message]->id());
+        EXPECT_FALSE(controller->isUserFollowing()) << c.message;
+        EXPECT_TRUE(controller->isJumpToRecentShown()) << c.message;
+        const auto [first, last] = view->visibleRange();
+        EXPECT_LE(first, c.row) << c.message;
+        EXPECT_GE(last, c.row) << c.message;
+        QPointer<transcript::RowFlashOverlay> flash = flashOf(c.row);
+        ASSERT_TRUE(flash) << c.message;
+        for (int row = first; row <= last; ++row)
+            EXPECT_EQ(flashOf(row) != nullptr, row == c.row) << c.message << " row " << row;
+        transcript::KestoChatRowView *container = view->rowContainer(c.row);
+        EXPECT_EQ(flash->geometry(), QRect(0, 0, container->rowWidth(), container->height())) << c.message;
+        EXPECT_EQ(flash->animation()->duration(), 1500);
+        EXPECT_DOUBLE_EQ(flash->opacity(), 1.0);
+
+        // Drawn alone: the accent colour at a fifth of full strength.
+        QImage image(flash->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        flash->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
+        const QColor accent = design::DesignColors::of(flash).accent;
+        EXPECT_NEAR(middle.alpha(), 51, 1) << c.message;
+        EXPECT_LE(distance(QColor(middle.red(), middle.green(), middle.blue()), accent), 3) << c.message;
+
+        // Halfway it is half as strong; at the end it is gone.
+        flash->animation()->setCurrentTime(750);
+        EXPECT_NEAR(flash->opacity(), 0.5, 1e-9);
+        flash->animation()->setCurrentTime(1500);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(flash) << c.message;
+    }
+
+    // A row scrolled out of reach loses its flash with its widget; the duration is injectable.
+    controller->setRowFlashDuration(400);
+    controller->scrollToMessage(messages[0]->id());
+    QPointer<transcript::RowFlashOverlay> early = flashOf(0);
+    ASSERT_TRUE(early);
+    EXPECT_EQ(early->animation()->duration(), 400);
+    controller->scrollToBottom(ui::ScrollToBottomReason::userRequest);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(early);
+
+    // With animations off the jump still happens, without a flash.
+    design::Timing::setAnimationsEnabled(false);
+    controller->scrollToMessage(messages[0]->id());
+    EXPECT_FALSE(controller->isUserFollowing());
+    EXPECT_EQ(view->visibleRange().first, 0);
+    EXPECT_FALSE(flashOf(0));
 }

@@ -64,6 +64,7 @@ TEST_F(ComposerSubmitTest, AttachmentsAloneSendAnEmptyText)
 {
     auto composer = makeComposer();
     composer->addFileAttachment(makePng("shot.png"));
+    ASSERT_TRUE(attachmentsSettle(*composer));
     ASSERT_EQ(composer->attachments().size(), 1);
     EXPECT_TRUE(composer->sendButton()->isEnabled());
 
@@ -81,6 +82,7 @@ TEST_F(ComposerSubmitTest, ARefusedTurnStaysInTheComposer)
 {
     auto composer = makeComposer();
     composer->addFileAttachment(makePng("shot.png"));
+    ASSERT_TRUE(attachmentsSettle(*composer));
     type(*composer, "keep me");
 
     delegate.acceptsTurns = false;
@@ -114,8 +116,10 @@ TEST_F(ComposerSubmitTest, HeightFollowsTextAndAttachments)
     const int oneLine = composer->unclampedHeight();
 
     composer->addFileAttachment(makePng("a.png"));
+    ASSERT_TRUE(attachmentsSettle(*composer));
     EXPECT_EQ(composer->unclampedHeight(), oneLine + 36);
     composer->addFileAttachment(makePng("b.png"));
+    ASSERT_TRUE(attachmentsSettle(*composer));
     EXPECT_EQ(composer->unclampedHeight(), oneLine + 36); // once, not per attachment
     EXPECT_EQ(composer->attachmentStrip()->height(), 36);
     EXPECT_EQ(composer->sizeHint().height(), std::max(88, oneLine + 36));

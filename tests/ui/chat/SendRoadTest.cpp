@@ -4,7 +4,10 @@
 #include "SendExtrasSupport.h"
 
 #include "model/Message.h"
+#include "session/AttachmentService.h"
 #include "ui/chat/ChatSendRoad.h"
+
+#include <sys/stat.h>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -105,6 +108,42 @@ TEST_F(SendRoadTest, WithoutARunningAgentTheTurnStaysWithAnErrorLine)
     EXPECT_EQ(storedMessages(), QStringList({ "user:/plan", "system:" + ChatSendRoad::missingAgentMessage() }));
     EXPECT_EQ(session->messages().back()->contentType(), MessageContentType::error);
     EXPECT_TRUE(m_usage.signals_.isEmpty());
+}
+
+TEST_F(SendRoadTest, PastedTextIsReadOffTheMainThreadBeforeTheTurnAndAFifoNeverHoldsItUp)
+{
+    writeQuietScenario();
+    QPointer<ChatSession> session = openSession();
+    startAgent(*session, tempPath("project"));
+
+    const QString pasted = QString(600, QLatin1Char('p'));
+    const Attachment kept = AttachmentService::createTextAttachment(pasted);
+    // A FIFO without a writer where a pasted-text file should be: an ordinary read would wait forever.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(tempPath("pipe.txt")).constData(), 0600), 0);
+    Attachment pipe = kept;
+    pipe.id = QUuid::createUuid();
+    pipe.fileName = QStringLiteral("Pasted text (9 chars)");
+    pipe.fileURL = QUrl::fromLocalFile(tempPath("pipe.txt"));
+
+    const std::optional<SlashCommandAction> action = ChatSendRoad::classify("/compact");
+    ASSERT_TRUE(action);
+    EXPECT_TRUE(ChatSendRoad::sendSlashCommand(*session, action->displayText, action->prompt, { pipe, kept }));
+    // Handed over only once the files are read, which happens on a worker.
+    EXPECT_TRUE(m_usage.signals_.isEmpty());
+
+    ASSERT_TRUE(waitUntil([&] { return turnsSent().size() == 2; }));
+    EXPECT_EQ(turnsSent()[1], "Content from file " + kept.fileName + ":\n" + pasted);
+    EXPECT_EQ(m_usage.signals_.size(), 1);
+    // The unreadable one is named in the transcript; the sent file is gone after the handover.
+    EXPECT_EQ(storedMessages(),
+              QStringList({ "user:/compact",
+                            "system:\"Pasted text (9 chars)\" was not sent. It is not a regular file." }));
+    const auto &messages = session->messages();
+    const auto notice = std::find_if(messages.begin(), messages.end(),
+                                     [](const auto &m) { return m->role() == MessageRole::system; });
+    ASSERT_NE(notice, messages.end());
+    EXPECT_EQ((*notice)->contentType(), MessageContentType::error);
+    EXPECT_FALSE(QFile::exists(kept.fileURL->toLocalFile()));
 }
 
 } // namespace
