@@ -3,6 +3,7 @@
 #include "git/GitOutputParser.h"
 #include "git/GitService.h"
 #include "platform/Coro.h"
+#include "platform/Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,7 +121,7 @@ static void BM_ParseStatusOutput(benchmark::State &state)
     std::size_t files = 0;
     for (auto _ : state) {
         const GitStatusSummary summary = GitOutputParser::statusSummary(
-            GitOutputParser::decodeUtf8(repo.statusOutput).value_or(QString()));
+            decodeUtf8(repo.statusOutput).value_or(QString()));
         files = std::size_t(summary.files.size());
         benchmark::DoNotOptimize(summary);
     }

@@ -41,10 +41,3 @@ void logLine(const char *tag, const QString &message);
 
 } // namespace agent
 } // namespace corvane
-
-namespace corvane::agent {
-// The strict UTF-8 helpers live in platform/Text.h.
-using corvane::completeUtf8Prefix;
-using corvane::isValidUtf8;
-using corvane::readUtf8File;
-} // namespace corvane::agent

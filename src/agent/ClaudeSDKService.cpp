@@ -5,7 +5,6 @@
 #include "platform/Clock.h"
 #include "platform/Process.h"
 #include "platform/ProcessReaper.h"
-#include "platform/ProcessWait.h"
 #include "platform/Text.h"
 
 #include <QJsonArray>
@@ -186,70 +185,57 @@ void ClaudeSDKService::launch(const QString &workingDirectory, const std::option
 QCoro::Task<> ClaudeSDKService::startProcess(QStringList arguments, std::optional<AgentProfile> profile)
 {
     QPointer<ClaudeSDKService> self(this);
-    const std::optional<QString> path = co_await m_locator.locate(QStringLiteral("claude"));
-    if (!self)
+    agent::ToolStartRequest request;
+    request.tool = QStringLiteral("claude");
+    request.arguments = arguments;
+    request.workingDirectory = m_workingDirectory.value_or(QString());
+    request.mode = QIODevice::ReadWrite;
+    request.applyProfile = [profile](QProcessEnvironment &environment) {
+        applyProfileEnvironment(environment, profile);
+    };
+    request.attach = [this](ChildProcess *process, const QString &path) {
+        m_commandPath = path;
+        connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
+            if (process == m_process && m_readersAttached)
+                processOutput(process->readAllStandardOutput());
+        });
+        connect(process, &QProcess::readyReadStandardError, this, [this, process] {
+            if (process == m_process)
+                processStderr(process->readAllStandardError());
+        });
+        connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+                [this, process](int code, QProcess::ExitStatus status) {
+                    handleExit(process, code, status == QProcess::CrashExit);
+                });
+        connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+            if (error == QProcess::WriteError && process == m_process) {
+                log(QStringLiteral("Write failed: ") + process->errorString());
+                postLostConnection();
+            }
+        });
+        m_process = process;
+        m_readersAttached = true;
+    };
+    request.isCurrent = [this](ChildProcess *process) { return process == m_process; };
+    const agent::ToolStart start = co_await agent::startTool(this, m_locator, kTag, std::move(request));
+    if (!self || start.outcome == agent::ToolStart::Outcome::superseded)
         co_return;
-    auto launchFailed = [this](const AgentError &error) {
+    if (start.outcome != agent::ToolStart::Outcome::started) {
+        if (start.outcome == agent::ToolStart::Outcome::failedToStart)
+            m_process = nullptr;
         m_hasInput = false;
         m_launching = false;
         m_pendingWrites.clear();
         m_heldUntilStarted.clear(); // the turn never started
-        failNow(error);
-    };
-    if (!path) {
-        log(QStringLiteral("Failed to launch: claude is not installed"));
-        launchFailed(
-            { QStringLiteral("Process"), 127,
-              m_locator.notInstalledMessage(QStringLiteral("claude")) });
+        failNow(start.error);
         co_return;
     }
-    m_commandPath = path;
-
-    QProcessEnvironment environment = agent::toolEnvironment(*path);
-    applyProfileEnvironment(environment, profile);
-    auto *process = agent::makeToolProcess(this, *path, arguments, m_workingDirectory.value_or(QString()),
-                                           environment);
-    connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
-        if (process == m_process && m_readersAttached)
-            processOutput(process->readAllStandardOutput());
-    });
-    connect(process, &QProcess::readyReadStandardError, this, [this, process] {
-        if (process == m_process)
-            processStderr(process->readAllStandardError());
-    });
-    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            [this, process](int code, QProcess::ExitStatus status) {
-                handleExit(process, code, status == QProcess::CrashExit);
-            });
-    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
-        if (error == QProcess::WriteError && process == m_process) {
-            log(QStringLiteral("Write failed: ") + process->errorString());
-            postLostConnection();
-        }
-    });
-    m_process = process;
-    m_readersAttached = true;
-
-    process->start(QIODevice::ReadWrite);
-    QPointer<ChildProcess> guard(process);
-    const bool started = co_await waitUntilStarted(*process);
-    // A tool that has ended meanwhile has had its exit handled already.
-    if (!self || !guard || process != m_process)
-        co_return;
-    if (!started) {
-        const QString reason = process->errorString();
-        log(QStringLiteral("Failed to launch: ") + reason);
-        m_process = nullptr;
-        QObject::disconnect(process, nullptr, this, nullptr);
-        process->deleteLater();
-        launchFailed({ QStringLiteral("Process"), int(process->error()),
-                       QStringLiteral("Could not start claude: ") + reason });
-        co_return;
-    }
+    const QString &path = start.toolPath;
+    const QProcessEnvironment &environment = start.environment;
 
     m_launching = false;
     m_isLaunched = true;
-    log(QStringLiteral("Launched: ") + *path + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
+    log(QStringLiteral("Launched: ") + path + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
     // No e-mail address or folder value in the log, only what kind of profile it is.
     const bool ownFolder = profile && !profile->isDefault;
     log(QStringLiteral("Profile: %1 | configDir: %2 | account: %3")

@@ -5,7 +5,6 @@
 #include "platform/Clock.h"
 #include "platform/Process.h"
 #include "platform/ProcessReaper.h"
-#include "platform/ProcessWait.h"
 #include "platform/Text.h"
 
 #include <QDir>
@@ -205,66 +204,51 @@ void CodexSDKService::send(const QString &text, const QList<Attachment> &attachm
 QCoro::Task<> CodexSDKService::startTurn(QStringList arguments, std::optional<AgentProfile> profile)
 {
     QPointer<CodexSDKService> self(this);
-    const std::optional<QString> path = co_await m_locator.locate(QStringLiteral("codex"));
-    if (!self)
+    agent::ToolStartRequest request;
+    request.tool = QStringLiteral("codex");
+    request.arguments = arguments;
+    request.workingDirectory = m_workingDirectory.value_or(QString());
+    request.mode = QIODevice::ReadOnly;
+    request.applyProfile = [profile](QProcessEnvironment &environment) {
+        applyProfileEnvironment(environment, profile);
+    };
+    request.attach = [this](ChildProcess *process, const QString &) {
+        process->setStandardInputFile(QProcess::nullDevice()); // the tool gets no input
+        connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
+            if (process == m_process && m_readersAttached)
+                feedOutput(process->readAllStandardOutput());
+        });
+        connect(process, &QProcess::readyReadStandardError, this, [this, process] {
+            if (process == m_process && m_readersAttached)
+                processStderr(process->readAllStandardError());
+        });
+        connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+                [this, process](int code, QProcess::ExitStatus status) {
+                    handleExit(process, code, status == QProcess::CrashExit);
+                });
+        m_process = process;
+        m_readersAttached = true;
+        m_stderr.clear();
+        m_parser.clear();
+    };
+    request.isCurrent = [this](ChildProcess *process) { return process == m_process; };
+    const agent::ToolStart start = co_await agent::startTool(this, m_locator, kTag, std::move(request));
+    if (!self || start.outcome == agent::ToolStart::Outcome::superseded)
         co_return;
-    auto startFailed = [this](const AgentError &error) {
+    if (start.outcome != agent::ToolStart::Outcome::started) {
+        if (start.outcome == agent::ToolStart::Outcome::failedToStart)
+            m_process = nullptr;
         m_turnRunning = false;
         QPointer<CodexSDKService> guard(this);
-        failNow(error);
+        failNow(start.error);
         if (guard)
             post([](CodexSDKServiceDelegate *d) { d->didStartThinking(); });
-    };
-    if (!path) {
-        log(QStringLiteral("Failed to launch: codex is not installed"));
-        startFailed(
-            { QStringLiteral("Process"), 127,
-              m_locator.notInstalledMessage(QStringLiteral("codex")) });
-        co_return;
-    }
-
-    QProcessEnvironment environment = agent::toolEnvironment(*path);
-    applyProfileEnvironment(environment, profile);
-    auto *process = agent::makeToolProcess(this, *path, arguments, m_workingDirectory.value_or(QString()),
-                                           environment);
-    process->setStandardInputFile(QProcess::nullDevice()); // the tool gets no input
-    connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
-        if (process == m_process && m_readersAttached)
-            feedOutput(process->readAllStandardOutput());
-    });
-    connect(process, &QProcess::readyReadStandardError, this, [this, process] {
-        if (process == m_process && m_readersAttached)
-            processStderr(process->readAllStandardError());
-    });
-    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            [this, process](int code, QProcess::ExitStatus status) {
-                handleExit(process, code, status == QProcess::CrashExit);
-            });
-    m_process = process;
-    m_readersAttached = true;
-    m_stderr.clear();
-    m_parser.clear();
-
-    process->start(QIODevice::ReadOnly);
-    QPointer<ChildProcess> guard(process);
-    const bool started = co_await waitUntilStarted(*process);
-    // A turn that has ended meanwhile has had its exit handled already.
-    if (!self || !guard || process != m_process)
-        co_return;
-    if (!started) {
-        const QString reason = process->errorString();
-        log(QStringLiteral("Failed to launch: ") + reason);
-        m_process = nullptr;
-        QObject::disconnect(process, nullptr, this, nullptr);
-        process->deleteLater();
-        startFailed({ QStringLiteral("Process"), int(QProcess::FailedToStart),
-                      QStringLiteral("Could not start codex: ") + reason });
         co_return;
     }
     // The prompt is the user's text: the log gets its size only.
     QStringList shown = arguments;
     shown.last() = QStringLiteral("<prompt, %1 bytes>").arg(arguments.last().toUtf8().size());
-    log(QStringLiteral("Launched: ") + *path + QLatin1Char(' ') + shown.join(QLatin1Char(' ')));
+    log(QStringLiteral("Launched: ") + start.toolPath + QLatin1Char(' ') + shown.join(QLatin1Char(' ')));
     post([](CodexSDKServiceDelegate *d) { d->didStartThinking(); });
 }
 

@@ -3,6 +3,9 @@
 #include "agent/AgentRuntime.h"
 #include "agent/ToolLocator.h"
 #include "platform/Process.h"
+#include "platform/ProcessWait.h"
+
+#include <QPointer>
 
 namespace corvane::agent {
 
@@ -24,6 +27,48 @@ ChildProcess *makeToolProcess(QObject *owner, const QString &toolPath, const QSt
     process->setWorkingDirectory(workingDirectory);
     process->setProcessEnvironment(environment);
     return process;
+}
+
+QCoro::Task<ToolStart> startTool(QObject *owner, ToolLocator &locator, const char *tag, ToolStartRequest request)
+{
+    QPointer<QObject> self(owner);
+    ToolStart start;
+    const std::optional<QString> path = co_await locator.locate(request.tool);
+    if (!self)
+        co_return start;
+    if (!path) {
+        logLine(tag, QStringLiteral("Failed to launch: %1 is not installed").arg(request.tool));
+        start.outcome = ToolStart::Outcome::notInstalled;
+        start.error = { QStringLiteral("Process"), 127, locator.notInstalledMessage(request.tool) };
+        co_return start;
+    }
+    start.toolPath = *path;
+    start.environment = toolEnvironment(*path);
+    if (request.applyProfile)
+        request.applyProfile(start.environment);
+    ChildProcess *process = makeToolProcess(owner, *path, request.arguments, request.workingDirectory,
+                                            start.environment);
+    request.attach(process, *path);
+
+    process->start(request.mode);
+    QPointer<ChildProcess> guard(process);
+    const bool started = co_await waitUntilStarted(*process);
+    // A tool that has ended meanwhile has had its exit handled already.
+    if (!self || !guard || !request.isCurrent(process))
+        co_return ToolStart {};
+    if (!started) {
+        const QString reason = process->errorString();
+        logLine(tag, QStringLiteral("Failed to launch: ") + reason);
+        QObject::disconnect(process, nullptr, owner, nullptr);
+        process->deleteLater();
+        start.outcome = ToolStart::Outcome::failedToStart;
+        start.error = { QStringLiteral("Process"), int(process->error()),
+                        QStringLiteral("Could not start %1: %2").arg(request.tool, reason) };
+        co_return start;
+    }
+    start.outcome = ToolStart::Outcome::started;
+    start.process = process;
+    co_return start;
 }
 
 qsizetype StderrTail::append(const QByteArray &chunk)

@@ -8,18 +8,16 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace corvane {
 
 namespace {
-AboutWindowController *g_current = nullptr;
+SingleWindowController *g_current = nullptr;
 
 QLabel *label(const QString &text, const QFont &font, QWidget *parent)
 {
@@ -122,48 +120,26 @@ QWidget *AboutWindowController::makeAboutView(const AppLinks &links, QWidget *pa
 
 AboutWindowController *AboutWindowController::current()
 {
-    return g_current;
+    return static_cast<AboutWindowController *>(g_current);
 }
 
 AboutWindowController::AboutWindowController()
-    : m_window(new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint))
+    : SingleWindowController(new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+                             g_current)
 {
-    m_window->setObjectName(QStringLiteral("aboutWindow"));
-    m_window->setWindowTitle(QStringLiteral("About Corvane"));
-    m_window->setFixedSize(windowSize);
-    auto *layout = new QVBoxLayout(m_window);
+    QWidget *frame = window();
+    frame->setObjectName(QStringLiteral("aboutWindow"));
+    frame->setWindowTitle(QStringLiteral("About Corvane"));
+    frame->setFixedSize(windowSize);
+    auto *layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(makeAboutView(AppLinks::current(), m_window));
-    // The slot empties when the window goes.
-    m_window->installEventFilter(this);
-}
-
-bool AboutWindowController::eventFilter(QObject *watched, QEvent *event)
-{
-    // Closing the window empties the slot at once; the window and its controller go later.
-    if (watched == m_window && event->type() == QEvent::Close) {
-        if (g_current == this)
-            g_current = nullptr;
-        deleteLater();
-    }
-    return QObject::eventFilter(watched, event);
-}
-
-AboutWindowController::~AboutWindowController()
-{
-    if (g_current == this)
-        g_current = nullptr;
-    delete m_window.data();
+    layout->addWidget(makeAboutView(AppLinks::current(), frame));
 }
 
 void AboutWindowController::show()
 {
-    if (g_current) {
-        bringWindowForward(g_current->window());
-        return;
-    }
-    g_current = new AboutWindowController;
-    showCentred(g_current->window());
+    if (!bringOpenWindowForward(g_current))
+        showInSlot(new AboutWindowController, g_current);
 }
 
 } // namespace corvane

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QObject>
-#include <QPointer>
-#include <QWidget>
+#include "app/SingleWindow.h"
 
 namespace corvane {
 
@@ -10,7 +8,7 @@ struct AppLinks;
 
 // The about window, one at a time: the icon, "Corvane", the version with its build number and
 // the Roadmap and Donate buttons (each only when this build has its address). Owns its window.
-class AboutWindowController : public QObject
+class AboutWindowController : public SingleWindowController
 {
     Q_OBJECT
 public:
@@ -20,19 +18,11 @@ public:
     static void show();
     static AboutWindowController *current();
 
-    QWidget *window() const { return m_window; }
-
     // The window's content, also shown by the gallery.
     static QWidget *makeAboutView(const AppLinks &links, QWidget *parent = nullptr);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     AboutWindowController();
-    ~AboutWindowController() override;
-
-    QPointer<QWidget> m_window;
 };
 
 } // namespace corvane

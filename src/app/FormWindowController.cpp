@@ -5,11 +5,8 @@
 #include "platform/Log.h"
 #include "platform/WebLinks.h"
 
-#include <QEvent>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #ifdef CORVANE_HAVE_WEB_VIEW
@@ -19,7 +16,7 @@
 namespace corvane {
 
 namespace {
-FormWindowController *g_current = nullptr;
+SingleWindowController *g_current = nullptr;
 FormWindowController::ViewFactory g_factory;
 
 #ifdef CORVANE_HAVE_WEB_VIEW
@@ -95,40 +92,25 @@ void FormWindowController::setViewFactory(ViewFactory factory)
 
 FormWindowController *FormWindowController::current()
 {
-    return g_current;
+    return static_cast<FormWindowController *>(g_current);
 }
 
 FormWindowController::FormWindowController()
-    : m_window(new QWidget(nullptr, Qt::Window))
+    : SingleWindowController(new QWidget(nullptr, Qt::Window), g_current)
     , m_view(g_factory ? g_factory() : standardView())
 {
-    m_window->setObjectName(QStringLiteral("feedbackWindow"));
-    m_window->setWindowTitle(QStringLiteral("Corvane"));
-    m_window->resize(windowSize);
-    m_window->setMinimumSize(minimumWindowSize);
-    auto *layout = new QVBoxLayout(m_window);
+    QWidget *frame = window();
+    frame->setObjectName(QStringLiteral("feedbackWindow"));
+    frame->setWindowTitle(QStringLiteral("Corvane"));
+    frame->resize(windowSize);
+    frame->setMinimumSize(minimumWindowSize);
+    auto *layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view->widget());
-    m_window->installEventFilter(this);
 }
 
-bool FormWindowController::eventFilter(QObject *watched, QEvent *event)
-{
-    // Closing the window empties the slot at once; the window and its controller go later.
-    if (watched == m_window && event->type() == QEvent::Close) {
-        if (g_current == this)
-            g_current = nullptr;
-        deleteLater();
-    }
-    return QObject::eventFilter(watched, event);
-}
-
-FormWindowController::~FormWindowController()
-{
-    if (g_current == this)
-        g_current = nullptr;
-    delete m_window.data();
-}
+// The form's view holds its widget weakly; the window, deleted by the base, takes it along.
+FormWindowController::~FormWindowController() = default;
 
 void FormWindowController::load(const QUrl &url)
 {
@@ -143,15 +125,15 @@ void FormWindowController::show(const QString &ticketType)
         clog("Feedback") << "This build has no feedback form";
         return;
     }
-    if (g_current) {
+    if (FormWindowController *open = current()) {
         // Anything typed into the open form is replaced by the new request.
-        g_current->load(url);
-        bringWindowForward(g_current->window());
+        open->load(url);
+        bringOpenWindowForward(open);
         return;
     }
-    g_current = new FormWindowController;
-    g_current->load(url);
-    showCentred(g_current->window());
+    auto *form = new FormWindowController;
+    form->load(url);
+    showInSlot(form, g_current);
 }
 
 } // namespace corvane

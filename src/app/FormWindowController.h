@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QObject>
-#include <QPointer>
+#include "app/SingleWindow.h"
+
 #include <QSize>
 #include <QUrl>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -24,7 +23,7 @@ public:
 // The feedback form window, one at a time, titled "Corvane": the hosted form preset to a ticket
 // type ("Feature Request", "Issue Ticket", "Message"). A further request loads the new type into
 // the open window and brings it to the front. Without a form address in this build nothing opens.
-class FormWindowController : public QObject
+class FormWindowController : public SingleWindowController
 {
     Q_OBJECT
 public:
@@ -44,18 +43,13 @@ public:
     using ViewFactory = std::function<std::unique_ptr<FormView>()>;
     static void setViewFactory(ViewFactory factory);
 
-    QWidget *window() const { return m_window; }
     const QUrl &url() const { return m_url; }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     FormWindowController();
     ~FormWindowController() override;
     void load(const QUrl &url);
 
-    QPointer<QWidget> m_window;
     std::unique_ptr<FormView> m_view;
     QUrl m_url;
 };

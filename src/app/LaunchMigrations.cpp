@@ -207,11 +207,12 @@ BackfillResult backfillChatActivityDays(const std::shared_ptr<store::ModelContai
 }
 
 void startActivityBackfill(std::shared_ptr<store::ModelContainer> container,
-                           std::function<void(BackfillResult)> done)
+                           std::function<void(BackfillResult)> done, BackfillOptions options)
 {
-    QThread *thread = QThread::create([container = std::move(container), done = std::move(done)] {
+    QThread *thread = QThread::create([container = std::move(container), done = std::move(done),
+                                       options = std::move(options)] {
         QThread::currentThread()->setPriority(QThread::LowPriority);
-        const BackfillResult result = backfillChatActivityDays(container);
+        const BackfillResult result = backfillChatActivityDays(container, options);
         if (done && QCoreApplication::instance()) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [done, result] { done(result); }, Qt::QueuedConnection);

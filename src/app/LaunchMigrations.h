@@ -43,6 +43,6 @@ BackfillResult backfillChatActivityDays(const std::shared_ptr<store::ModelContai
 // Runs the backfill on a worker thread and returns at once; `done` (optional) runs on the main
 // thread when it has finished.
 void startActivityBackfill(std::shared_ptr<store::ModelContainer> container,
-                           std::function<void(BackfillResult)> done = {});
+                           std::function<void(BackfillResult)> done = {}, BackfillOptions options = {});
 
 } // namespace corvane

@@ -10,6 +10,7 @@
 #include "model/Workspace.h"
 #include "platform/UserDefaults.h"
 #include "ui/chat/ChatViewController.h"
+#include "ui/foundation/WindowCentring.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -25,12 +26,6 @@ QList<MainWindowController *> &registry()
 {
     static QList<MainWindowController *> controllers;
     return controllers;
-}
-
-QRect centred(const QSize &size, const QRect &area)
-{
-    return QRect(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2,
-                 size.width(), size.height());
 }
 } // namespace
 
@@ -88,7 +83,7 @@ QRect MainWindowController::initialFrame() const
 {
     QScreen *screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1200, 800);
-    const QRect fallback = centred(defaultSize, area);
+    const QRect fallback = centredFrame(defaultSize, area);
     const auto saved = parseFrameText(UserDefaults::standard().stringValue(frameName()));
     if (!saved)
         return fallback;

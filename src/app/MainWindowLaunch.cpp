@@ -3,6 +3,7 @@
 #include "app/MainWindowController.h"
 
 #include "ui/design/DesignTokens.h"
+#include "ui/foundation/WindowCentring.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
@@ -49,14 +50,10 @@ void MainWindowController::prepareLaunch()
     m_launchTimings = design::Timing::animationsEnabled() ? LaunchTimings::standard() : LaunchTimings::immediate();
     m_window->setMinimumSize(launchSize);
     QScreen *screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect area = screen->availableGeometry();
-        m_window->setGeometry(area.x() + (area.width() - launchSize.width()) / 2,
-                              area.y() + (area.height() - launchSize.height()) / 2, launchSize.width(),
-                              launchSize.height());
-    } else {
+    if (screen)
+        m_window->setGeometry(centredFrame(launchSize, screen->availableGeometry()));
+    else
         m_window->resize(launchSize);
-    }
     if (QWidget *content = m_window->centralWidget()) {
         auto *hidden = new QGraphicsOpacityEffect(content);
         hidden->setOpacity(0);

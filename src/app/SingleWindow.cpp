@@ -1,5 +1,8 @@
 #include "app/SingleWindow.h"
 
+#include "ui/foundation/WindowCentring.h"
+
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -19,12 +22,47 @@ void showCentred(QWidget *window)
 {
     if (!window)
         return;
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        window->move(area.x() + (area.width() - window->width()) / 2,
-                     area.y() + (area.height() - window->height()) / 2);
-    }
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        window->move(centredFrame(window->size(), screen->availableGeometry()).topLeft());
     bringWindowForward(window);
+}
+
+SingleWindowController::SingleWindowController(QWidget *window, SingleWindowController *&slot)
+    : m_window(window)
+    , m_slot(slot)
+{
+    m_window->installEventFilter(this);
+}
+
+SingleWindowController::~SingleWindowController()
+{
+    if (m_slot == this)
+        m_slot = nullptr;
+    delete m_window.data();
+}
+
+bool SingleWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::Close) {
+        if (m_slot == this)
+            m_slot = nullptr;
+        deleteLater();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool SingleWindowController::bringOpenWindowForward(SingleWindowController *slot)
+{
+    if (!slot)
+        return false;
+    bringWindowForward(slot->window());
+    return true;
+}
+
+void SingleWindowController::showInSlot(SingleWindowController *controller, SingleWindowController *&slot)
+{
+    slot = controller;
+    showCentred(controller->window());
 }
 
 } // namespace corvane

@@ -1,6 +1,10 @@
 #pragma once
 
-class QWidget;
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+class QEvent;
 
 namespace corvane {
 
@@ -10,5 +14,30 @@ namespace corvane {
 void bringWindowForward(QWidget *window);
 // Centres a window on the primary screen's free area, then brings it forward.
 void showCentred(QWidget *window);
+
+// The controller of a window the application shows one at a time. It owns its window and sits in
+// a slot of its kind while the window is open: closing the window empties the slot at once, and
+// the window and its controller go later.
+class SingleWindowController : public QObject
+{
+    Q_OBJECT
+public:
+    QWidget *window() const { return m_window; }
+
+protected:
+    // `slot` outlives every controller put in it (a file-level variable of the kind's).
+    SingleWindowController(QWidget *window, SingleWindowController *&slot);
+    ~SingleWindowController() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // Brings the window in `slot` forward where it is; false when none is open.
+    static bool bringOpenWindowForward(SingleWindowController *slot);
+    // Puts a new controller in `slot` and shows its window centred.
+    static void showInSlot(SingleWindowController *controller, SingleWindowController *&slot);
+
+private:
+    QPointer<QWidget> m_window;
+    SingleWindowController *&m_slot;
+};
 
 } // namespace corvane

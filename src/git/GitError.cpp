@@ -1,5 +1,7 @@
 #include "git/GitError.h"
 
+#include "platform/Process.h"
+
 namespace corvane {
 
 GitError::GitError(Kind kind, int exitCode, QString message)
@@ -13,6 +15,15 @@ GitError::GitError(Kind kind, int exitCode, QString message)
 GitError GitError::commandFailed(int exitCode, QString message)
 {
     return GitError(Kind::commandFailed, exitCode, std::move(message));
+}
+
+QString userFacingDescription(const std::exception &error)
+{
+    if (const auto *git = dynamic_cast<const GitError *>(&error))
+        return git->errorDescription();
+    if (const auto *process = dynamic_cast<const ProcessError *>(&error))
+        return process->description();
+    return QString::fromUtf8(error.what());
 }
 
 } // namespace corvane

@@ -30,4 +30,8 @@ private:
     QString m_message;
 };
 
+// The text a view shows for a failure: git's own message for a git failure, the description of
+// a program that could not run, else the error's own text.
+QString userFacingDescription(const std::exception &error);
+
 } // namespace corvane

@@ -2,6 +2,7 @@
 
 #include "git/GitError.h"
 #include "git/GitOutputParser.h"
+#include "platform/Text.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -98,7 +99,7 @@ QByteArray credentialQuery(const std::optional<QString> &preferredUsername)
 
 std::optional<GitHubCredentials> parseCredentialAnswer(const QByteArray &answer)
 {
-    const QString text = GitOutputParser::decodeUtf8(answer).value_or(QString());
+    const QString text = decodeUtf8(answer).value_or(QString());
     std::optional<QString> username;
     std::optional<QString> token;
     for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {

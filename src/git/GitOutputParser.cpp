@@ -110,11 +110,6 @@ QString decodeRenameText(QStringView text)
 
 } // namespace
 
-std::optional<QString> GitOutputParser::decodeUtf8(const QByteArray &bytes)
-{
-    return corvane::decodeUtf8(bytes);
-}
-
 QString GitOutputParser::unquotePath(QStringView text)
 {
     if (text.size() < 2 || !text.startsWith(QLatin1Char('"')) || !text.endsWith(QLatin1Char('"')))

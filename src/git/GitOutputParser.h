@@ -25,9 +25,6 @@ namespace corvane {
 class GitOutputParser
 {
 public:
-    // Strict UTF-8: none for bytes that are not valid UTF-8.
-    static std::optional<QString> decodeUtf8(const QByteArray &bytes);
-
     // A path as git prints it: a C-quoted path ("a\"b", "\303\274") is decoded, any other text
     // is returned unchanged.
     static QString unquotePath(QStringView text);

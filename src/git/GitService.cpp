@@ -4,6 +4,7 @@
 #include "git/GitOutputParser.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
+#include "platform/Text.h"
 
 #include <QDateTime>
 #include <QThreadPool>
@@ -202,8 +203,8 @@ QCoro::Task<R> onGitWorker(F job)
 QString outputOf(const ProcessResult &result)
 {
     if (result.succeeded())
-        return GitOutputParser::decodeUtf8(result.standardOutput).value_or(QString());
-    const std::optional<QString> error = GitOutputParser::decodeUtf8(result.standardError);
+        return decodeUtf8(result.standardOutput).value_or(QString());
+    const std::optional<QString> error = decodeUtf8(result.standardError);
     throw GitError::commandFailed(result.exitCode, error ? error->trimmed() : QStringLiteral("Unknown git error"));
 }
 

@@ -3,6 +3,7 @@
 #include "git/GitHub.h"
 #include "git/GitOutputParser.h"
 #include "git/GitService.h"
+#include "platform/Text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -315,7 +316,7 @@ PRError PRService::error(int status, const QByteArray &body, const QString &owne
         return PRError::validationFailed(QStringLiteral("Validation failed"));
     }
     default:
-        return PRError::httpError(status, GitOutputParser::decodeUtf8(body).value_or(QString()));
+        return PRError::httpError(status, decodeUtf8(body).value_or(QString()));
     }
 }
 

@@ -26,11 +26,6 @@
 
 namespace corvane::importfiles {
 
-std::optional<QString> decodeUtf8(const QByteArray &bytes)
-{
-    return corvane::decodeUtf8(bytes);
-}
-
 namespace {
 
 constexpr qint64 chunkBytes = 1024 * 1024;

@@ -29,9 +29,6 @@ namespace importfiles {
 // How much of a session file a listing reads.
 constexpr qint64 headBytes = 50000;
 
-// UTF-8 decoding that fails on any invalid or incomplete sequence.
-std::optional<QString> decodeUtf8(const QByteArray &bytes);
-
 // A line longer than this is skipped rather than held whole.
 constexpr qint64 maxLineBytes = 64 * 1024 * 1024;
 // The largest session file an import reads.

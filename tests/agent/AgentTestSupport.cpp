@@ -77,17 +77,29 @@ void RecordingDelegate::didAskUserQuestion(const QList<AgentQuestion> &list, con
     events << QStringLiteral("question:") + requestId;
 }
 
+namespace {
+std::unique_ptr<ToolLocator> locatorWith(const QString &home, const QStringList &appPath)
+{
+    ToolLocator::Configuration configuration;
+    configuration.home = home;
+    configuration.appPath = appPath;
+    configuration.loginShellPath = []() -> QCoro::Task<QStringList> { co_return QStringList {}; };
+    return std::make_unique<ToolLocator>(configuration);
+}
+} // namespace
+
 void AgentTestBase::SetUp()
 {
     CorvaneTest::SetUp();
     QDir().mkpath(workspace());
-    ToolLocator::Configuration configuration;
-    configuration.home = homePath();
-    configuration.appPath = QStringList { fixturesDir() + QStringLiteral("/bin") };
-    configuration.loginShellPath = []() -> QCoro::Task<QStringList> { co_return QStringList {}; };
-    m_locator = std::make_unique<ToolLocator>(configuration);
+    m_locator = locatorWith(homePath(), QStringList { fixturesDir() + QStringLiteral("/bin") });
     qputenv("FAKE_AGENT_RECORD", tempPath(QStringLiteral("record.jsonl")).toLocal8Bit());
     qputenv("FAKE_AGENT_SCENARIO", tempPath(QStringLiteral("scenario.json")).toLocal8Bit());
+}
+
+std::unique_ptr<ToolLocator> AgentTestBase::locatorFindingNothing() const
+{
+    return locatorWith(homePath(), {});
 }
 
 void AgentTestBase::TearDown()

@@ -62,6 +62,8 @@ protected:
     QList<QJsonObject> recordOf(const QString &event) const;
     QStringList stdinLines() const;
     QString workspace() const { return tempPath(QStringLiteral("workspace")); }
+    // A locator that finds no tool: no app folders, an empty login-shell path, the test's home.
+    std::unique_ptr<ToolLocator> locatorFindingNothing() const;
 
     std::unique_ptr<ToolLocator> m_locator;
 };

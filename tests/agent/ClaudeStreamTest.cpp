@@ -433,13 +433,9 @@ TEST_F(ClaudeStreamTest, LaunchFailuresAreClearAndLeaveNoHalfOpenInput)
     EXPECT_TRUE(recordOf("start").isEmpty());
 
     // Not installed: a clear error, and no bare name resolved against the working folder.
-    ToolLocator::Configuration empty;
-    empty.home = homePath();
-    empty.appPath = QStringList {};
-    empty.loginShellPath = []() -> QCoro::Task<QStringList> { co_return QStringList {}; };
-    ToolLocator nowhere(empty);
+    const std::unique_ptr<ToolLocator> nowhere = locatorFindingNothing();
     QFile::link(fixturesDir() + "/fake_agent", workspace() + "/claude");
-    ClaudeAdapter lost(AgentRuntimeOptions { &m_clock, &nowhere });
+    ClaudeAdapter lost(AgentRuntimeOptions { &m_clock, nowhere.get() });
     RecordingDelegate delegate;
     lost.setDelegate(&delegate);
     lost.launch(workspace(), std::nullopt, std::nullopt, std::nullopt);

@@ -459,3 +459,34 @@ TEST_F(CodexStreamTest, TheSessionIsAnnouncedWithTheConfiguredModel)
     ASSERT_EQ(m_delegate.infos.size(), 1);
     EXPECT_EQ(m_delegate.infos[0].model, "gpt-5-codex");
 }
+
+// A turn whose tool cannot start fails with the launch's own words, and the next turn can run.
+TEST_F(CodexStreamTest, ATurnWhoseToolCannotStartFails)
+{
+    const std::unique_ptr<ToolLocator> nowhere = locatorFindingNothing();
+    QFile::link(fixturesDir() + "/fake_agent", workspace() + "/codex");
+    CodexAdapter lost(AgentRuntimeOptions { &m_clock, nowhere.get() });
+    RecordingDelegate delegate;
+    lost.setDelegate(&delegate);
+    lost.launch(workspace(), std::nullopt, std::nullopt, std::nullopt);
+    lost.send("x", {});
+    ASSERT_TRUE(waitUntil([&] { return !delegate.errors.isEmpty(); }));
+    EXPECT_EQ(delegate.errors[0].domain, "Process");
+    EXPECT_EQ(delegate.errors[0].code, 127);
+    EXPECT_TRUE(delegate.errors[0].description.contains("not installed"));
+    EXPECT_TRUE(recordOf("start").isEmpty()) << "no bare name resolved against the working folder";
+
+    // A working folder that does not exist: the platform's launch error.
+    m_adapter->launch(tempPath("missing"), std::nullopt, std::nullopt, std::nullopt);
+    m_adapter->send("x", {});
+    ASSERT_TRUE(waitUntil([&] { return !m_delegate.errors.isEmpty(); }));
+    EXPECT_EQ(m_delegate.errors[0].domain, "Process");
+    EXPECT_TRUE(m_delegate.errors[0].description.startsWith("Could not start codex: "))
+        << m_delegate.errors[0].description.toStdString();
+    EXPECT_TRUE(recordOf("start").isEmpty());
+
+    setScenario(QJsonObject { { "steps", QJsonArray {} } });
+    m_adapter->launch(workspace(), std::nullopt, std::nullopt, std::nullopt);
+    m_adapter->send("again", {});
+    EXPECT_TRUE(waitUntil([&] { return recordOf("start").size() == 1; }));
+}

@@ -198,12 +198,12 @@ TEST_F(RuntimeTest, LineBufferCutsBytesNotCharacters)
 
 TEST_F(RuntimeTest, Utf8HelpersAndSessionIds)
 {
-    EXPECT_TRUE(agent::isValidUtf8(QByteArray("a\xc3\xa9\xe2\x9c\x93\xf0\x9f\x98\x80")));
+    EXPECT_TRUE(isValidUtf8(QByteArray("a\xc3\xa9\xe2\x9c\x93\xf0\x9f\x98\x80")));
     for (const char *bad : { "\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xe2\x9c" })
-        EXPECT_FALSE(agent::isValidUtf8(QByteArray(bad))) << bad;
-    EXPECT_EQ(agent::completeUtf8Prefix("ab\xe2\x9c"), 2);
-    EXPECT_EQ(agent::completeUtf8Prefix("ab\xe2\x9c\x93"), 5);
-    EXPECT_EQ(agent::completeUtf8Prefix("ab\xf0"), 2);
+        EXPECT_FALSE(isValidUtf8(QByteArray(bad))) << bad;
+    EXPECT_EQ(completeUtf8Prefix("ab\xe2\x9c"), 2);
+    EXPECT_EQ(completeUtf8Prefix("ab\xe2\x9c\x93"), 5);
+    EXPECT_EQ(completeUtf8Prefix("ab\xf0"), 2);
 
     for (const char *good : { "0b9e-44d1_x", "th-42", "a" })
         EXPECT_TRUE(agent::isPlausibleSessionId(good)) << good;

@@ -7,6 +7,7 @@
 
 #include <QThread>
 
+#include <atomic>
 #include <set>
 
 using namespace corvane;
@@ -200,12 +201,22 @@ TEST_F(MigrationsTest, TheBackfillRunsOnAWorkerThread)
     bool done = false;
     BackfillResult result;
     const auto mainThread = QThread::currentThread();
-    startActivityBackfill(m_container, [&](BackfillResult r) {
-        EXPECT_EQ(QThread::currentThread(), mainThread);
-        result = r;
-        done = true;
-    });
+    // Where the days were worked out, seen from inside the backfill.
+    std::atomic<QThread *> workThread { nullptr };
+    BackfillOptions options;
+    options.beforeInsert = [&] { workThread = QThread::currentThread(); };
+    startActivityBackfill(
+        m_container,
+        [&](BackfillResult r) {
+            EXPECT_EQ(QThread::currentThread(), mainThread);
+            result = r;
+            done = true;
+        },
+        options);
+    EXPECT_FALSE(done) << "the result comes back through the event loop";
     ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    ASSERT_NE(workThread.load(), nullptr);
+    EXPECT_NE(workThread.load(), mainThread);
     EXPECT_EQ(result.chats, 1);
     EXPECT_EQ(result.created, 1);
 }

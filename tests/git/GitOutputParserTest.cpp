@@ -1,6 +1,7 @@
 #include "GitRepoFixture.h"
 
 #include "git/GitOutputParser.h"
+#include "platform/Text.h"
 
 using namespace corvane;
 using Status = GitFileStatus::GitStatus;
@@ -119,11 +120,11 @@ TEST(GitOutputParserTest, UnquotingPaths)
 
 TEST(GitOutputParserTest, StrictUtf8)
 {
-    EXPECT_EQ(GitOutputParser::decodeUtf8("caf\xc3\xa9"), QString("café"));
-    EXPECT_EQ(GitOutputParser::decodeUtf8(QByteArray("a\0b", 3)), QString(QLatin1String("a\0b", 3)));
+    EXPECT_EQ(decodeUtf8("caf\xc3\xa9"), QString("café"));
+    EXPECT_EQ(decodeUtf8(QByteArray("a\0b", 3)), QString(QLatin1String("a\0b", 3)));
     for (const QByteArray &bad : { QByteArray("\xff"), QByteArray("\xc3"), QByteArray("\xc0\xaf"),
                                    QByteArray("\xed\xa0\x80"), QByteArray("\xf4\x90\x80\x80") })
-        EXPECT_EQ(GitOutputParser::decodeUtf8(bad), std::nullopt) << bad.toHex().toStdString();
+        EXPECT_EQ(decodeUtf8(bad), std::nullopt) << bad.toHex().toStdString();
 }
 
 TEST(GitOutputParserTest, RemotesBranchesStashes)

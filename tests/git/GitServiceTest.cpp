@@ -81,6 +81,22 @@ TEST_F(GitServiceTest, MissingFolderFailsWithTheLaunchFailureButStatusSummaryDoe
     EXPECT_FALSE(summary.isRepository);
 }
 
+// What a view shows for a failure: git's message, the launch failure's description, or the text.
+TEST_F(GitServiceTest, FailuresReadForTheUserAsGitOrTheLaunchPutsThem)
+{
+    const QString repo = makeRepo("r");
+    GitService service(folder(repo));
+    const GitError gitError = expectFailure<GitError>(service.run({ "rev-parse", "--verify", "no-such-ref" }));
+    EXPECT_EQ(userFacingDescription(gitError), "fatal: Needed a single revision");
+
+    GitService missing(folder(tempPath("does-not-exist")));
+    const ProcessError launchError = expectFailure<ProcessError>(missing.listBranches());
+    EXPECT_EQ(userFacingDescription(launchError), launchError.description());
+    EXPECT_TRUE(userFacingDescription(launchError).startsWith("Could not run ")) << userFacingDescription(launchError).toStdString();
+
+    EXPECT_EQ(userFacingDescription(std::runtime_error("disk full")), "disk full");
+}
+
 TEST_F(GitServiceTest, GitNeverWaitsOnAPrompt)
 {
     // An https remote that asks for credentials: no terminal, no askpass program reachable by

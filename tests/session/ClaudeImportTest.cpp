@@ -4,6 +4,7 @@
 #include "model/ChatActivityDay.h"
 #include "model/Message.h"
 #include "platform/Log.h"
+#include "platform/Text.h"
 #include "session/ClaudeSessionImporter.h"
 #include "session/ImportError.h"
 #include "session/ImportFiles.h"
@@ -222,7 +223,7 @@ TEST_F(ClaudeImportTest, HeadIsCutAtTheLastCompleteLine)
     const QString path = writeLines(sessionFile(kId1 + ".jsonl"), file.lines);
     QFile raw(path);
     ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
-    ASSERT_FALSE(importfiles::decodeUtf8(raw.read(50000)).has_value()); // the boundary splits a character
+    ASSERT_FALSE(decodeUtf8(raw.read(50000)).has_value()); // the boundary splits a character
 
     const ImportableSession session = only();
     EXPECT_EQ(session.firstPrompt, QStringLiteral("start"));

@@ -5,6 +5,7 @@
 #include "model/Project.h"
 #include "model/Workspace.h"
 #include "platform/Log.h"
+#include "platform/Text.h"
 #include "session/CodexSessionImporter.h"
 #include "session/ImportError.h"
 #include "session/ImportFiles.h"
@@ -149,7 +150,7 @@ TEST_F(CodexImportTest, HeadIsCutAtTheLastCompleteLine)
     const QString path = writeLines(rollout("rollout-long.jsonl"), file.lines);
     QFile raw(path);
     ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
-    ASSERT_FALSE(importfiles::decodeUtf8(raw.read(50000)).has_value()); // the boundary splits a character
+    ASSERT_FALSE(decodeUtf8(raw.read(50000)).has_value()); // the boundary splits a character
 
     const ImportableSession session = only();
     EXPECT_EQ(session.messageCount, file.headLines - 1); // the session_meta line is no message

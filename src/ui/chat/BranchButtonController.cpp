@@ -17,17 +17,6 @@
 
 namespace corvane::ui {
 
-namespace {
-
-QString describe(const std::exception &error)
-{
-    if (const auto *git = dynamic_cast<const GitError *>(&error))
-        return git->errorDescription();
-    return QString::fromUtf8(error.what());
-}
-
-} // namespace
-
 QString BranchPopover::notBuiltText()
 {
     return QStringLiteral("Switching branches from here is not built yet.");
@@ -119,7 +108,7 @@ QCoro::Task<> BranchButtonController::loadCurrentBranch(QUrl workingDirectory, b
         output = co_await git->run(std::move(arguments));
     } catch (const std::exception &error) {
         // A folder that is no repository shows no branch: the button keeps its title.
-        qDebug().noquote() << QStringLiteral("[ChatVC] No branch read: ") + describe(error);
+        qDebug().noquote() << QStringLiteral("[ChatVC] No branch read: ") + userFacingDescription(error);
         co_return;
     }
     if (self)
@@ -157,7 +146,7 @@ QCoro::Task<> BranchButtonController::showBranchPicker(store::Ref<Project> proje
         }
         branches = co_await git->listBranches();
     } catch (const std::exception &error) {
-        qWarning().noquote() << QStringLiteral("[ChatVC] Failed to load branches: ") + describe(error);
+        qWarning().noquote() << QStringLiteral("[ChatVC] Failed to load branches: ") + userFacingDescription(error);
         co_return;
     }
     if (!self || !self->m_button)
@@ -230,7 +219,7 @@ QCoro::Task<bool> BranchButtonController::switchToBranch(GitBranch branch)
         // "@{-1}" and the like pass the check as another branch's name; only the name itself does.
         valid = normalized.trimmed() == name;
     } catch (const std::exception &error) {
-        qInfo().noquote() << QStringLiteral("[ChatVC] Branch name refused: ") + describe(error);
+        qInfo().noquote() << QStringLiteral("[ChatVC] Branch name refused: ") + userFacingDescription(error);
         valid = false;
     }
     if (!valid) {
@@ -243,7 +232,7 @@ QCoro::Task<bool> BranchButtonController::switchToBranch(GitBranch branch)
         co_await git->run(std::move(arguments));
     } catch (const std::exception &error) {
         if (self)
-            self->showAlert(QStringLiteral("Switch Failed"), describe(error));
+            self->showAlert(QStringLiteral("Switch Failed"), userFacingDescription(error));
         co_return false;
     }
     project->setCurrentBranch(name);

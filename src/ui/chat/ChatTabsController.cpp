@@ -8,6 +8,7 @@
 #include "model/Workspace.h"
 #include "platform/store/ModelContext.h"
 #include "services/ProfileAuthMonitor.h"
+#include "ui/design/DesignTokens.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/workspace/WorkspaceTabBar.h"
 
@@ -209,6 +210,8 @@ void HeaderButtonFader::setButtonVisible(bool visible)
     m_animation->setEndValue(visible ? 1.0 : 0.0);
     ++m_fadeCount;
     m_animation->start();
+    if (!design::Timing::animationsEnabled())
+        finishNow();
     if (QWidget *header = m_button->parentWidget())
         header->updateGeometry();
 }

@@ -79,7 +79,7 @@ private:
 };
 
 // Shows and hides a header button with a 0.25 s ease-in-out fade; a hidden button's width
-// collapses once its fade has ended.
+// collapses once its fade has ended. With animations off the change is immediate.
 class HeaderButtonFader : public QObject
 {
     Q_OBJECT
@@ -87,7 +87,7 @@ public:
     static constexpr int durationMs = 250;
 
     explicit HeaderButtonFader(QWidget *button, int fadeMs = durationMs);
-    // Ends a fade under way at once (animations off).
+    // Ends a fade under way at once.
     void finishNow();
 
     // Nothing when the button is already shown (or being shown) and asked to show, or hidden

@@ -147,8 +147,6 @@ void ChatViewHeader::setSidebarToggleVisible(bool visible)
 {
     m_sidebarToggleShown = visible;
     m_sidebarFader->setButtonVisible(visible);
-    if (!Timing::animationsEnabled())
-        m_sidebarFader->finishNow();
     layoutButtons();
 }
 
@@ -156,8 +154,6 @@ void ChatViewHeader::setInspectorToggleVisible(bool visible)
 {
     m_inspectorToggleShown = visible;
     m_inspectorFader->setButtonVisible(visible);
-    if (!Timing::animationsEnabled())
-        m_inspectorFader->finishNow();
     updateTrailingButtonChain();
 }
 
@@ -167,8 +163,6 @@ void ChatViewHeader::setArchivedChatsVisible(bool visible)
         return;
     m_archivedShown = visible;
     m_archivedFader->setButtonVisible(visible);
-    if (!Timing::animationsEnabled())
-        m_archivedFader->finishNow();
     updateTrailingButtonChain(visible);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/chat/FloatingPanel.h"
 
 #include "ui/chat/PromptSheetParts.h"
+#include "ui/foundation/WindowCentring.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -20,9 +21,7 @@ std::optional<QPoint> centredPanelOrigin(const QSize &panelSize, const std::opti
     const std::optional<QRect> anchor = parentFrame ? parentFrame : screenFrame;
     if (!anchor)
         return std::nullopt;
-    const QPointF centre = QRectF(*anchor).center();
-    return QPoint(int(std::lround(centre.x() - panelSize.width() / 2.0)),
-                  int(std::lround(centre.y() - panelSize.height() / 2.0)));
+    return centredFrame(panelSize, *anchor).topLeft();
 }
 
 std::optional<QRect> mainScreenFrame()

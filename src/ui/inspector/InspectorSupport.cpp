@@ -22,8 +22,6 @@ namespace corvane::inspector {
 
 QString describe(const std::exception &error)
 {
-    if (const auto *git = dynamic_cast<const GitError *>(&error))
-        return git->errorDescription();
     if (const auto *pr = dynamic_cast<const PRError *>(&error))
         return pr->errorDescription();
     if (const auto *network = dynamic_cast<const GitHubNetworkError *>(&error))
@@ -32,11 +30,9 @@ QString describe(const std::exception &error)
         return generator->errorDescription();
     if (const auto *runner = dynamic_cast<const InlineAgentRunner::RunnerError *>(&error))
         return runner->errorDescription();
-    if (const auto *process = dynamic_cast<const ProcessError *>(&error))
-        return process->description();
     if (const auto *fsError = dynamic_cast<const std::filesystem::filesystem_error *>(&error))
         return QString::fromStdString(fsError->code().message());
-    return QString::fromUtf8(error.what());
+    return userFacingDescription(error);
 }
 
 void wake(const std::shared_ptr<SleepState> &state)

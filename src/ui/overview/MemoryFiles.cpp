@@ -1,7 +1,7 @@
 #include "ui/overview/MemoryFiles.h"
 
 #include "platform/RegularFile.h"
-#include "session/ImportFiles.h"
+#include "platform/Text.h"
 #include "ui/overview/OverviewRules.h"
 
 #include <QDir>
@@ -15,7 +15,7 @@ std::optional<QString> readMemoryFile(const QString &path)
     const RegularFileRead read = readRegularFile(path, memoryFileMaxBytes);
     if (!read.ok())
         return std::nullopt;
-    return importfiles::decodeUtf8(read.bytes);
+    return decodeUtf8(read.bytes);
 }
 
 QList<MemoryFileInfo> scanMemoryFiles(const QString &projectPath, const QString &home)

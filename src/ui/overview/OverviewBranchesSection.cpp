@@ -276,7 +276,7 @@ void OverviewBranchesSection::rebuild()
         line->setSpacing(8);
         const bool loading = content == overview::BranchesContent::loading;
         if (loading)
-            line->addWidget(new OverviewSpinner(m_placeholder));
+            line->addWidget(new ProgressSpinner(overviewSpinnerSide, m_placeholder));
         QLabel *text = overviewLabel(loading ? QStringLiteral("Loading branches...") : QStringLiteral("No branches found"),
                                      13, QFont::Normal, loading ? colors.secondary : colors.tertiary);
         text->setObjectName(QStringLiteral("placeholder-text"));

@@ -165,32 +165,6 @@ void OverviewMetricCard::paintEvent(QPaintEvent *)
 
 // Spinner.
 
-OverviewSpinner::OverviewSpinner(QWidget *parent)
-    : QWidget(parent)
-{
-    setFixedSize(14, 14);
-    m_turn.setStartValue(0.0);
-    m_turn.setEndValue(360.0);
-    m_turn.setDuration(Timing::spinnerRevolutionMs);
-    m_turn.setLoopCount(-1);
-    connect(&m_turn, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-    if (Timing::animationsEnabled())
-        m_turn.start();
-}
-
-void OverviewSpinner::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const DesignColors colors = DesignColors::of(this);
-    QPen pen(colors.secondary, Size::spinnerStroke);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
-    const int start = int((90 - m_turn.currentValue().toReal()) * 16);
-    p.drawArc(ring, start, -270 * 16);
-}
-
 // Card.
 
 OverviewCard::OverviewCard(bool hoverable, QWidget *parent)

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ui/design/ProgressSpinner.h"
 #include "ui/overview/OverviewRules.h"
 
 #include <QColor>
 #include <QLabel>
-#include <QVariantAnimation>
 #include <QWidget>
 
 #include <optional>
@@ -19,6 +19,9 @@ namespace corvane::ui {
 class RenderObserver;
 
 QColor tintColor(overview::Tint tint, const design::DesignColors &colors);
+
+// The side of the overview's loading spinners.
+inline constexpr int overviewSpinnerSide = 14;
 
 // The heading of an overview section: title, optional count in brackets, and a chevron that
 // toggles the section when it is collapsible.
@@ -71,21 +74,6 @@ private:
     QString m_value;
     QString m_icon;
     overview::Tint m_tint;
-};
-
-// A small indeterminate progress ring.
-class OverviewSpinner : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit OverviewSpinner(QWidget *parent = nullptr);
-    QSize sizeHint() const override { return { 14, 14 }; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QVariantAnimation m_turn;
 };
 
 // A rounded card in the primary colour at 4 %, 7 % under the pointer (when it reacts to hover) and a

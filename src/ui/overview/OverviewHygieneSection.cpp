@@ -172,7 +172,7 @@ void OverviewHygieneSection::render()
         QWidget *row = hbox(m_content, 8);
         row->setObjectName(QStringLiteral("hygiene-progress"));
         row->layout()->setContentsMargins(16, 0, 0, 0);
-        row->layout()->addWidget(new OverviewSpinner(row));
+        row->layout()->addWidget(new ProgressSpinner(overviewSpinnerSide, row));
         row->layout()->addWidget(overviewLabel(QStringLiteral("Checking project health..."), 13, QFont::Normal,
                                                DesignColors::of(this).secondary));
         static_cast<QHBoxLayout *>(row->layout())->addStretch();
@@ -268,7 +268,7 @@ QWidget *OverviewHygieneSection::buildPanel()
             QHBoxLayout *line = row(6);
             line->parentWidget()->setContentsMargins(0, 12, 0, 12);
             line->addStretch();
-            line->addWidget(new OverviewSpinner);
+            line->addWidget(new ProgressSpinner(overviewSpinnerSide));
             line->addWidget(overviewLabel(QStringLiteral("Checking dependencies\u2026"), 12, QFont::Normal,
                                           colors.secondary, false));
             line->addStretch();

@@ -1,7 +1,7 @@
 #include "ui/overview/OverviewRules.h"
 
 #include "model/Project.h"
-#include "session/ImportFiles.h"
+#include "platform/Text.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -116,7 +116,7 @@ DependencyReport parseNpmOutdated(const QByteArray &output)
 
 std::optional<QString> parseDiskUsage(const QByteArray &output)
 {
-    const std::optional<QString> text = importfiles::decodeUtf8(output);
+    const std::optional<QString> text = decodeUtf8(output);
     if (!text)
         return std::nullopt;
     const QStringList pieces = text->split(QLatin1Char('\t'), Qt::SkipEmptyParts);

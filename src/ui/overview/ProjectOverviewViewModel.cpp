@@ -50,15 +50,6 @@ void saveProject(const Project &project)
     }
 }
 
-QString errorText(const std::exception &error)
-{
-    if (const auto *git = dynamic_cast<const GitError *>(&error))
-        return git->message();
-    if (const auto *process = dynamic_cast<const ProcessError *>(&error))
-        return process->description();
-    return QString::fromUtf8(error.what());
-}
-
 // Suspends until `clock` has let `ms` pass.
 QCoro::Task<> sleepOn(Clock &clock, qint64 ms)
 {
@@ -270,7 +261,7 @@ QCoro::Task<> ProjectOverviewViewModel::runGitData(QPointer<ProjectOverviewViewM
         worktrees = co_await std::move(trees);
     } catch (const std::exception &error) {
         failed = true;
-        clog(tag) << "loading branches and worktrees failed:" << errorText(error);
+        clog(tag) << "loading branches and worktrees failed:" << userFacingDescription(error);
     }
     if (failed) {
         branches.clear();
@@ -428,7 +419,7 @@ QCoro::Task<std::optional<QString>> ProjectOverviewViewModel::runGitAction(QPoin
             }
             }
         } catch (const std::exception &error) {
-            failure = errorText(error);
+            failure = userFacingDescription(error);
             if (failure->isEmpty())
                 failure = QStringLiteral("git failed.");
             clog(tag) << "a git action failed, kind" << int(action.kind);
@@ -555,19 +546,19 @@ QCoro::Task<> ProjectOverviewViewModel::runHygiene(QPointer<ProjectOverviewViewM
             auto stashes = git->listStashes();
             details.stashes = co_await std::move(stashes);
         } catch (const std::exception &error) {
-            clog(tag) << "listing stashes failed:" << errorText(error);
+            clog(tag) << "listing stashes failed:" << userFacingDescription(error);
         }
         try {
             auto files = git->fileStatuses();
             details.uncommittedFiles = co_await std::move(files);
         } catch (const std::exception &error) {
-            clog(tag) << "listing uncommitted files failed:" << errorText(error);
+            clog(tag) << "listing uncommitted files failed:" << userFacingDescription(error);
         }
         try {
             auto stale = git->staleBranches(overview::staleBranchDays);
             details.staleBranches = co_await std::move(stale);
         } catch (const std::exception &error) {
-            clog(tag) << "listing stale branches failed:" << errorText(error);
+            clog(tag) << "listing stale branches failed:" << userFacingDescription(error);
         }
         // The process table is read after git has answered, so that our own git commands in the
         // folder are not taken for lingering processes.

@@ -1,12 +1,12 @@
 #include "ui/sheets/NewChatSheetModel.h"
 
+#include "git/GitError.h"
 #include "git/GitService.h"
 #include "model/Project.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
-#include "ui/sheets/SheetErrors.h"
 
 #include <QDir>
 

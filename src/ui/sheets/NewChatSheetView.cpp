@@ -1,10 +1,10 @@
 #include "ui/sheets/NewChatSheetView.h"
 
 #include "ui/design/DesignTokens.h"
+#include "ui/design/ProgressSpinner.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/foundation/RenderObserver.h"
 #include "ui/sheets/NewChatSheetModel.h"
-#include "ui/sheets/ProgressSpinner.h"
 #include "ui/sheets/SegmentedPicker.h"
 #include "ui/sheets/SheetStyle.h"
 

@@ -23,9 +23,12 @@ namespace ui {
 class RenderObserver;
 }
 
+namespace design {
+class ProgressSpinner;
+}
+
 namespace sheets {
 class SegmentedPicker;
-class ProgressSpinner;
 } // namespace sheets
 
 // The window-modal sheet that starts a chat on a new branch in the project folder or in a new
@@ -53,7 +56,7 @@ public:
     QWidget *newBranchFields() const { return m_fields; }
     QLineEdit *branchNameField() const { return m_nameField; }
     QComboBox *basePicker() const { return m_basePicker; }
-    sheets::ProgressSpinner *baseSpinner() const { return m_baseSpinner; }
+    design::ProgressSpinner *baseSpinner() const { return m_baseSpinner; }
     QLabel *errorLabel() const { return m_error; }
     QPushButton *createButton() const { return m_create; }
     QPushButton *cancelButton() const { return m_cancel; }
@@ -78,7 +81,7 @@ private:
     sheets::SegmentedPicker *m_tabPicker;
     QLineEdit *m_searchField;
     QStackedWidget *m_listStack;
-    sheets::ProgressSpinner *m_listSpinner;
+    design::ProgressSpinner *m_listSpinner;
     QLabel *m_listMessage;
     QListView *m_list;
     class BranchListModel *m_listModel;
@@ -87,7 +90,7 @@ private:
     QLineEdit *m_nameField;
     QLabel *m_baseLabel;
     QStackedWidget *m_baseStack;
-    sheets::ProgressSpinner *m_baseSpinner;
+    design::ProgressSpinner *m_baseSpinner;
     QComboBox *m_basePicker;
     QStringListModel *m_baseNames;
     QLabel *m_error;

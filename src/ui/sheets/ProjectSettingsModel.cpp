@@ -1,11 +1,11 @@
 #include "ui/sheets/ProjectSettingsModel.h"
 
+#include "git/GitError.h"
 #include "git/GitService.h"
 #include "model/HexColor.h"
 #include "model/Project.h"
 #include "platform/Log.h"
 #include "platform/store/ModelContext.h"
-#include "ui/sheets/SheetErrors.h"
 
 #include <QFileInfo>
 

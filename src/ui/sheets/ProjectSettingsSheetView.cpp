@@ -3,11 +3,11 @@
 #include "model/HexColor.h"
 #include "model/Project.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/ProgressSpinner.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/foundation/RenderObserver.h"
 #include "ui/sheets/CardFrame.h"
 #include "ui/sheets/ChoiceGrid.h"
-#include "ui/sheets/ProgressSpinner.h"
 #include "ui/sheets/ProjectSettingsModel.h"
 #include "ui/sheets/SheetStyle.h"
 

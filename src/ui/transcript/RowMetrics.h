@@ -128,5 +128,7 @@ inline constexpr qreal subagentDescriptionFont = 11;
 inline constexpr qreal subagentCheckFont = 14;
 inline constexpr int subagentSpinnerSide = 14;
 inline constexpr qreal subagentDescriptionAlpha = 0.8;
+// A subagent row is never lower than this (its whole height at scale 1); larger text grows it.
+inline constexpr int subagentMinimumHeight = 40;
 
 } // namespace corvane::transcript::RowMetrics

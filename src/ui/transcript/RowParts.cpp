@@ -20,8 +20,6 @@
 namespace corvane::transcript {
 
 namespace {
-constexpr int kSpinnerStepMs = 50;
-constexpr int kSpinnerStepDegrees = 30;
 Clock *g_copyClock = nullptr;
 } // namespace
 
@@ -154,45 +152,6 @@ void SymbolView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     design::SymbolIcon::paint(painter, QRectF(rect()), m_symbol, m_pointSize,
                               m_color.resolve(design::DesignColors::of(this)));
-}
-
-ProgressSpinner::ProgressSpinner(int side, QWidget *parent)
-    : QWidget(parent)
-    , m_side(side)
-{
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFixedSize(side, side);
-    m_timer.setInterval(kSpinnerStepMs);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-        m_angle = (m_angle + kSpinnerStepDegrees) % 360;
-        update();
-    });
-}
-
-void ProgressSpinner::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const design::DesignColors colors = design::DesignColors::of(this);
-    const qreal stroke = design::Size::spinnerStroke;
-    const QRectF box = QRectF(rect()).adjusted(stroke, stroke, -stroke, -stroke);
-    painter.setPen(QPen(colors.quaternary, stroke));
-    painter.drawEllipse(box);
-    painter.setPen(QPen(colors.secondary, stroke, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(box, (90 - m_angle) * 16, -100 * 16);
-}
-
-void ProgressSpinner::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (design::Timing::animationsEnabled())
-        m_timer.start();
-}
-
-void ProgressSpinner::hideEvent(QHideEvent *event)
-{
-    m_timer.stop();
-    QWidget::hideEvent(event);
 }
 
 CopyFeedback::CopyFeedback(QWidget *owner, bool restartOnCopy)

@@ -86,26 +86,6 @@ private:
     QSize m_box;
 };
 
-// The small indeterminate progress indicator: an arc turning while shown and animations run.
-class ProgressSpinner : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit ProgressSpinner(int side, QWidget *parent = nullptr);
-    bool isSpinning() const { return m_timer.isActive(); }
-    QSize sizeHint() const override { return { m_side, m_side }; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
-private:
-    int m_side;
-    int m_angle = 0;
-    QTimer m_timer;
-};
-
 // The copied state of a copy button: true after a copy, back to false 1.5 s later on the clock.
 // `restartOnCopy`: a new copy cancels the pending reset and schedules a fresh one; otherwise each
 // copy schedules its own reset and the first to fire ends the state. Hiding the owner ends it.

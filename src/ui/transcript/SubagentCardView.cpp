@@ -11,7 +11,7 @@ SubagentCardView::SubagentCardView(QWidget *parent)
     , m_symbol(new SymbolView(this))
     , m_name(new TextBlockWidget(this))
     , m_descriptionText(new TextBlockWidget(this))
-    , m_spinner(new ProgressSpinner(RowMetrics::subagentSpinnerSide, this))
+    , m_spinner(new design::ProgressSpinner(RowMetrics::subagentSpinnerSide, this))
     , m_check(new SymbolView(this))
 {
     m_name->setSelectable(false);
@@ -81,7 +81,10 @@ int SubagentCardView::doLayout(int width, bool apply) const
         1, std::min(m_descriptionText->naturalWidth(), inner - symbol.width() - nameWidth - trailingSize.width() - 3 * gap));
     const int height = std::max({ symbol.height(), m_name->heightForWidth(nameWidth),
                                   m_descriptionText->heightForWidth(descriptionWidth), trailingSize.height() });
-    const int top = RowMetrics::cardOuterV + RowMetrics::subagentPaddingV;
+    const int natural = height + 2 * (RowMetrics::subagentPaddingV + RowMetrics::cardOuterV);
+    const int total = std::max(natural, RowMetrics::subagentMinimumHeight);
+    // The line sits in the middle of any height the minimum adds.
+    const int top = RowMetrics::cardOuterV + RowMetrics::subagentPaddingV + (total - natural) / 2;
     if (apply) {
         const auto centre = [&](QWidget *w, int x, QSize size) {
             w->setGeometry(x, top + (height - size.height()) / 2, size.width(), size.height());
@@ -95,7 +98,7 @@ int SubagentCardView::doLayout(int width, bool apply) const
         centre(m_spinner, left + inner - m_spinner->sizeHint().width(), m_spinner->sizeHint());
         centre(m_check, left + inner - m_check->sizeHint().width(), m_check->sizeHint());
     }
-    return top + height + RowMetrics::subagentPaddingV + RowMetrics::cardOuterV;
+    return total;
 }
 
 void SubagentCardView::paintEvent(QPaintEvent *)

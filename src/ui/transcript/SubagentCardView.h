@@ -2,6 +2,7 @@
 
 #include "model/Message.h"
 #include "platform/store/Record.h"
+#include "ui/design/ProgressSpinner.h"
 #include "ui/transcript/RowParts.h"
 
 namespace corvane::transcript {
@@ -25,7 +26,7 @@ public:
     SymbolView *symbolView() const { return m_symbol; }
     TextBlockWidget *nameView() const { return m_name; }
     TextBlockWidget *descriptionView() const { return m_descriptionText; }
-    ProgressSpinner *spinner() const { return m_spinner; }
+    design::ProgressSpinner *spinner() const { return m_spinner; }
     SymbolView *checkView() const { return m_check; }
 
 protected:
@@ -41,7 +42,7 @@ private:
     SymbolView *m_symbol;
     TextBlockWidget *m_name;
     TextBlockWidget *m_descriptionText;
-    ProgressSpinner *m_spinner;
+    design::ProgressSpinner *m_spinner;
     SymbolView *m_check;
 };
 

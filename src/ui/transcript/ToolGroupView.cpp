@@ -15,7 +15,7 @@ ToolGroupView::ToolGroupView(QWidget *parent)
     : RowWidget(parent)
     , m_disclosure(new TextBlockWidget(this))
     , m_statusSymbol(new SymbolView(this))
-    , m_spinner(new ProgressSpinner(RowMetrics::groupSpinnerSide, this))
+    , m_spinner(new design::ProgressSpinner(RowMetrics::groupSpinnerSide, this))
     , m_count(new TextBlockWidget(this))
 {
     m_disclosure->setSelectable(false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/transcript/ChatDisplayItem.h"
+#include "ui/design/ProgressSpinner.h"
 #include "ui/transcript/RowParts.h"
 
 namespace corvane::transcript {
@@ -30,7 +31,7 @@ public:
 
     QList<SymbolView *> toolSymbolViews() const { return m_toolSymbols; }
     SymbolView *statusSymbol() const { return m_statusSymbol; }
-    ProgressSpinner *spinner() const { return m_spinner; }
+    design::ProgressSpinner *spinner() const { return m_spinner; }
     TextBlockWidget *countView() const { return m_count; }
     TextBlockWidget *disclosureView() const { return m_disclosure; }
     const std::vector<ToolGroupItemView *> &items() const { return m_items; }
@@ -53,7 +54,7 @@ private:
     bool m_expanded = false;
     TextBlockWidget *m_disclosure;
     SymbolView *m_statusSymbol;
-    ProgressSpinner *m_spinner;
+    design::ProgressSpinner *m_spinner;
     QList<SymbolView *> m_toolSymbols;
     TextBlockWidget *m_count;
     std::vector<ToolGroupItemView *> m_items;

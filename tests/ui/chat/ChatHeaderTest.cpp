@@ -155,12 +155,37 @@ TEST_F(ChatHeaderTest, AddingAChatNeedsASignedInProfile)
     SignInAlertHost::setCurrent(nullptr);
 }
 
-TEST_F(ChatHeaderTest, ShowingTheArchivedButtonTwiceFadesOnceAndHidingCollapsesAfterTheFade)
+namespace {
+// Animations on or off for one test, as they were afterwards.
+class AnimationsFor
 {
-    QWidget header;
+public:
+    explicit AnimationsFor(bool on)
+        : m_was(design::Timing::animationsEnabled())
+    {
+        design::Timing::setAnimationsEnabled(on);
+    }
+    ~AnimationsFor() { design::Timing::setAnimationsEnabled(m_was); }
+
+private:
+    bool m_was;
+};
+
+// A header button as a header starts it out: hidden and collapsed.
+QPushButton *collapsedButton(QWidget &header)
+{
     auto *button = new QPushButton(QStringLiteral("Archived"), &header);
     button->hide();
     button->setMaximumWidth(0);
+    return button;
+}
+} // namespace
+
+TEST_F(ChatHeaderTest, ShowingTheArchivedButtonTwiceFadesOnceAndHidingCollapsesAfterTheFade)
+{
+    const AnimationsFor fading(true); // the fade under test runs only with animations on
+    QWidget header;
+    QPushButton *button = collapsedButton(header);
     HeaderButtonFader fader(button);
     header.show();
 
@@ -183,6 +208,25 @@ TEST_F(ChatHeaderTest, ShowingTheArchivedButtonTwiceFadesOnceAndHidingCollapsesA
     EXPECT_EQ(button->maximumWidth(), 0);
     fader.setButtonVisible(false);
     EXPECT_EQ(fader.fadeCount(), 2);
+}
+
+// With animations off the fader itself shows and hides at once, whoever asks it.
+TEST_F(ChatHeaderTest, WithAnimationsOffAHeaderButtonChangesAtOnce)
+{
+    const AnimationsFor still(false);
+    QWidget header;
+    QPushButton *button = collapsedButton(header);
+    HeaderButtonFader fader(button);
+    header.show();
+
+    fader.setButtonVisible(true);
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_NE(fader.animation()->state(), QAbstractAnimation::Running);
+    EXPECT_GT(button->maximumWidth(), 0);
+    fader.setButtonVisible(false);
+    EXPECT_NE(fader.animation()->state(), QAbstractAnimation::Running);
+    EXPECT_FALSE(button->isVisible());
+    EXPECT_EQ(button->maximumWidth(), 0);
 }
 
 // A collapsed pane's toggle fades in over 0.2 s, and out before it is hidden; with animations off

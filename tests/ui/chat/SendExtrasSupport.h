@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ChatTestSupport.h"
+#include "FakeAgentTool.h"
 
 #include "agent/ClaudeAdapter.h"
-#include "agent/ToolLocator.h"
 #include "model/Project.h"
 #include "model/Workspace.h"
 #include "platform/Log.h"
@@ -63,13 +63,7 @@ protected:
         m_manager = std::make_unique<SessionManager>(environment);
         m_manager->setModelContainer(m_container);
 
-        ToolLocator::Configuration configuration;
-        configuration.home = homePath();
-        configuration.appPath = QStringList { fixturesDir() + QStringLiteral("/bin") };
-        configuration.loginShellPath = []() -> QCoro::Task<QStringList> { co_return QStringList {}; };
-        m_locator = std::make_unique<ToolLocator>(configuration);
-        qputenv("FAKE_AGENT_RECORD", tempPath("record.jsonl").toLocal8Bit());
-        qputenv("FAKE_AGENT_SCENARIO", tempPath("scenario.json").toLocal8Bit());
+        m_tool = std::make_unique<FakeAgentTool>(homePath(), tempPath());
         UsageReporter::setShared(&m_usage);
     }
     void TearDown() override
@@ -78,9 +72,7 @@ protected:
         if (m_manager)
             m_manager->closeAll();
         m_manager.reset();
-        qunsetenv("FAKE_AGENT_RECORD");
-        qunsetenv("FAKE_AGENT_SCENARIO");
-        m_locator.reset();
+        m_tool.reset();
         m_chat = nullptr;
         m_workspace = nullptr;
         m_project = nullptr;
@@ -89,12 +81,7 @@ protected:
     }
 
     // Every start of the tool waits for its turns and answers none.
-    void writeQuietScenario()
-    {
-        QFile file(tempPath("scenario.json"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QJsonDocument(QJsonObject { { "steps", QJsonArray {} } }).toJson());
-    }
+    void writeQuietScenario() { m_tool->setSteps({}); }
 
     QPointer<ChatSession> openSession()
     {
@@ -105,7 +92,7 @@ protected:
     void startAgent(ChatSession &session, const QString &folder)
     {
         session.setClaudeStarted(true);
-        auto adapter = std::make_unique<ClaudeAdapter>(AgentRuntimeOptions { &m_clock, m_locator.get() });
+        auto adapter = std::make_unique<ClaudeAdapter>(AgentRuntimeOptions { &m_clock, m_tool->locator() });
         adapter->setDelegate(&session);
         AgentAdapter *raw = adapter.get();
         session.setAdapter(std::move(adapter));
@@ -116,14 +103,9 @@ protected:
     QList<QJsonObject> records(const QString &event) const
     {
         QList<QJsonObject> out;
-        QFile file(tempPath("record.jsonl"));
-        if (!file.open(QIODevice::ReadOnly))
-            return out;
-        for (const QByteArray &bytes : file.readAll().split('\n')) {
-            const QJsonObject entry = QJsonDocument::fromJson(bytes).object();
+        for (const QJsonObject &entry : m_tool->recorded())
             if (entry.value("event").toString() == event)
                 out << entry;
-        }
         return out;
     }
     // The texts of the user turns the tool read on its standard input.
@@ -168,7 +150,7 @@ protected:
     RecordingUsageReporter m_usage;
     std::shared_ptr<store::ModelContainer> m_container;
     std::unique_ptr<SessionManager> m_manager;
-    std::unique_ptr<ToolLocator> m_locator;
+    std::unique_ptr<FakeAgentTool> m_tool;
     QUuid m_chatId = QUuid::createUuid();
     store::Ref<Project> m_project;
     store::Ref<Workspace> m_workspace;

@@ -187,8 +187,9 @@ TEST_F(RowHeightsTest, TheEdgeCases)
     // A subagent row is the row minimum at scale 1, first and from the cache.
     auto agent = message(MessageRole::system, MessageContentType::subagentCard, QStringLiteral("Explore the code"),
                          QStringLiteral("Explore"));
-    EXPECT_EQ(std::max(Calc::heightForDisplayItem(ChatDisplayItem::single(agent), 500), Calc::rowMinimum), 40);
-    EXPECT_EQ(std::max(Calc::heightForDisplayItem(ChatDisplayItem::single(agent), 500), Calc::rowMinimum), 40);
+    EXPECT_EQ(Calc::rowMinimum, 40);
+    EXPECT_EQ(Calc::heightForDisplayItem(ChatDisplayItem::single(agent), 500), 40);
+    EXPECT_EQ(Calc::heightForDisplayItem(ChatDisplayItem::single(agent), 500), 40);
 }
 
 // Every row kind at three widths and two text sizes: the widget the transcript shows is exactly as

@@ -3,15 +3,17 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
-namespace corvane::sheets {
+namespace corvane::design {
 
-// The small indeterminate progress indicator: a turning arc in the secondary colour.
+// The small indeterminate progress indicator: an arc in the secondary colour turning over a faint
+// ring, once a second while shown and animations run. It takes no clicks.
 class ProgressSpinner : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ProgressSpinner(int side = 16, QWidget *parent = nullptr);
+    explicit ProgressSpinner(int side, QWidget *parent = nullptr);
 
+    bool isSpinning() const { return m_turn.state() == QAbstractAnimation::Running; }
     QSize sizeHint() const override { return { m_side, m_side }; }
 
 protected:
@@ -24,4 +26,4 @@ private:
     QVariantAnimation m_turn;
 };
 
-} // namespace corvane::sheets
+} // namespace corvane::design

@@ -1,17 +1,16 @@
-#include "ui/sheets/ProgressSpinner.h"
+#include "ui/design/ProgressSpinner.h"
 
 #include "ui/design/DesignTokens.h"
 
 #include <QPainter>
 
-namespace corvane::sheets {
-
-using namespace design;
+namespace corvane::design {
 
 ProgressSpinner::ProgressSpinner(int side, QWidget *parent)
     : QWidget(parent)
     , m_side(side)
 {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(side, side);
     m_turn.setStartValue(0.0);
     m_turn.setEndValue(360.0);
@@ -47,4 +46,4 @@ void ProgressSpinner::paintEvent(QPaintEvent *)
     painter.drawArc(box, start, -100 * 16);
 }
 
-} // namespace corvane::sheets
+} // namespace corvane::design
