@@ -108,10 +108,12 @@ private:
 
     size_t slotOf(const RecordKey &key) const
     {
-        // Keys of one type are consecutive numbers: Fibonacci hashing spreads them over the table.
-        const quint64 h
-            = quint64(key.pk) * 0x9E3779B97F4A7C15ull ^ quint64(quint32(key.entity)) * 0xC2B2AE3D27D4EB4Full;
-        return size_t(h >> m_shift);
+        // Keys of one type are mostly consecutive numbers, and a fetch meets them in order. Runs
+        // of sixteen keep their order in sixteen neighbouring slots, so that loading rows touches
+        // memory in sequence; Fibonacci hashing spreads the runs over the table.
+        const quint64 run = quint64(key.pk) >> 4;
+        const quint64 h = run * 0x9E3779B97F4A7C15ull ^ quint64(quint32(key.entity)) * 0xC2B2AE3D27D4EB4Full;
+        return (size_t(h >> m_shift) & ~size_t(15)) | size_t(quint64(key.pk) & 15);
     }
     iterator iteratorAt(size_t at)
     {
