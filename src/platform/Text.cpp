@@ -1,6 +1,5 @@
 #include "platform/Text.h"
 
-#include <QFile>
 
 namespace corvane {
 
@@ -61,14 +60,6 @@ qsizetype completeUtf8Prefix(const QByteArray &bytes)
         return needed > back ? size - back : size;
     }
     return size;
-}
-
-std::optional<QString> readUtf8File(const QString &path)
-{
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return decodeUtf8(file.readAll());
 }
 
 std::optional<QString> decodeUtf8(const QByteArray &bytes)

@@ -18,8 +18,6 @@ inline bool isValidUtf8(const QByteArray &bytes)
 std::optional<QString> decodeUtf8(const QByteArray &bytes);
 // Length of the longest prefix of `bytes` that does not end inside a multibyte sequence.
 qsizetype completeUtf8Prefix(const QByteArray &bytes);
-// Reads a whole file as UTF-8 text; nothing when it is missing or not UTF-8.
-std::optional<QString> readUtf8File(const QString &path);
 
 // Line feed, vertical tab, form feed, carriage return, next line, line and paragraph separators.
 inline bool isLineBreak(QChar c)

@@ -2,7 +2,6 @@
 
 #include "platform/Text.h"
 
-#include <QTemporaryDir>
 
 using namespace corvane;
 
@@ -27,14 +26,6 @@ TEST(Text, StrictUtf8KeepsNulBytesAndRefusesEveryMalformedForm)
         EXPECT_EQ(isValidUtf8(c.bytes), c.text.has_value()) << c.bytes.toHex().toStdString();
     }
     EXPECT_EQ(completeUtf8Prefix("ab\xe2\x82"), 2);
-
-    QTemporaryDir dir;
-    QFile file(dir.filePath("a.txt"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray("x\0y", 3));
-    file.close();
-    EXPECT_EQ(readUtf8File(file.fileName()), QString(QLatin1String("x\0y", 3)));
-    EXPECT_EQ(readUtf8File(dir.filePath("missing")), std::nullopt);
 }
 
 TEST(Text, LineBreaksAreTheSevenUnicodeOnes)
