@@ -898,9 +898,11 @@ void ChatInputView::pastedImage(const QImage &image)
 void ChatInputView::pastedLargeText(const QString &text)
 {
     try {
-        // Ready at once, yet after anything added before it that is still being built.
+        Attachment attachment = AttachmentService::createTextAttachment(text);
+        // Ready at once, yet after anything added before it that is still being built. The place
+        // is taken only once the file exists: a place never finished would hold back every later one.
         const quint64 ticket = m_queue.add();
-        m_queue.finish(ticket, AttachmentQueue::Outcome { AttachmentService::createTextAttachment(text), {}, true });
+        m_queue.finish(ticket, AttachmentQueue::Outcome { std::move(attachment), {}, true });
         releaseReadyAttachments();
         return;
     } catch (const AttachmentFileError &error) {

@@ -251,6 +251,30 @@ TEST_F(AttachmentsTest, FilesAreBuiltOnAWorkerAndJoinInTheOrderAdded)
     EXPECT_TRUE(composer->sendButton()->isEnabled());
 }
 
+TEST_F(AttachmentsTest, APasteThatCannotBeKeptInAFileGoesInlineAndHoldsUpNothing)
+{
+    // A file stands where the pasted-text folder would be made.
+    const QString runtime = tempPath("runtime");
+    ASSERT_TRUE(QDir().mkpath(runtime + "/corvane"));
+    ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    QFile blocker(runtime + "/corvane/pasted-text");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QByteArray previous = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+
+    auto composer = makeComposer();
+    QMimeData longText;
+    longText.setText(QString(700, QLatin1Char('t')));
+    composer->textView()->insertFromMimeData(&longText);
+    EXPECT_EQ(composer->text(), QString(700, QLatin1Char('t')));
+    composer->addFileAttachments({ makePng("after.png") });
+    const bool settled = attachmentsSettle(*composer);
+    qputenv("XDG_RUNTIME_DIR", previous);
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(names(composer->attachments()), QStringList({ "after.png" }));
+}
+
 TEST_F(AttachmentsTest, TheQueueReleasesFinishedPlacesOnlyInOrder)
 {
     AttachmentQueue queue;
