@@ -308,7 +308,9 @@ ProcessResult runProcessToEnd(const ProcessRequest &request)
     argv.push_back(nullptr);
     std::vector<QByteArray> environmentBytes;
     std::vector<char *> envp;
-    if (request.environment) {
+    // As with QProcess, an environment with nothing in it leaves the child ours.
+    const bool ownEnvironment = request.environment && !request.environment->isEmpty();
+    if (ownEnvironment) {
         for (const QString &entry : request.environment->toStringList())
             environmentBytes.push_back(entry.toLocal8Bit());
         for (QByteArray &entry : environmentBytes)
@@ -333,7 +335,7 @@ ProcessResult runProcessToEnd(const ProcessRequest &request)
     SpawnPlan plan;
     plan.path = path.constData();
     plan.argv = argv.data();
-    plan.envp = request.environment ? envp.data() : environ;
+    plan.envp = ownEnvironment ? envp.data() : environ;
     plan.workingDirectory = request.workingDirectory.isEmpty() ? nullptr : workingDirectory.constData();
     plan.standardFds[0] = input.read.get();
     plan.standardFds[1] = output.write.get();

@@ -211,6 +211,11 @@ TEST_P(ProcessTest, ArgumentsAndEnvironmentKeepTheirBytes)
     r.environment = environment;
     const ProcessResult result = run(r);
     EXPECT_EQ(QString::fromUtf8(result.standardOutput), QString::fromUtf8("a b\"c'é|x=y;ü"));
+
+    // An environment with nothing in it leaves the child ours, as QProcess does.
+    r.arguments = QStringList{"-c", "printf %s \"$PATH\""};
+    r.environment = QProcessEnvironment();
+    EXPECT_EQ(run(r).standardOutput, qgetenv("PATH"));
 }
 
 // A run from a worker must not copy this process's memory map: after a fork every page the
