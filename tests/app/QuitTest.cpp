@@ -108,7 +108,8 @@ TEST_F(QuitTest, WhatWasStreamedIsStoredAndNoChildOutlivesTheQuit)
     AppDelegate delegate;
     delegate.applicationWillTerminate();
     EXPECT_TRUE(processEnded(tool)) << "SIGKILL after the grace: the tool ignored SIGTERM";
-    EXPECT_TRUE(processEnded(child));
+    // The tool's group got SIGKILL; the kernel ends the sleeping child when it next runs it.
+    EXPECT_TRUE(waitUntil([&] { return processEnded(child); }, 5000));
     EXPECT_EQ(ProcessReaper::shared().count(), 0);
     EXPECT_FALSE(m_manager->hasSession(chat->id()));
 
