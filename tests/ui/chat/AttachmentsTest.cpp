@@ -234,8 +234,9 @@ TEST_F(AttachmentsTest, FilesAreBuiltOnAWorkerAndJoinInTheOrderAdded)
     composer->addFileAttachments({ makePdf("first.pdf", 3LL * 1024 * 1024), makePng("second.png"),
                                    QUrl::fromLocalFile(tempPath("pipe.pdf")), makePdf("third.pdf") });
     // Nothing was read on this thread: the composer answers at once and the chips come later.
+    // A small file's worker may already be done (its place then waits), the large PDF's is not.
     EXPECT_TRUE(composer->attachments().isEmpty());
-    EXPECT_EQ(composer->pendingAttachmentCount(), 4);
+    EXPECT_GE(composer->pendingAttachmentCount(), 1);
     QMimeData longText;
     longText.setText(QString(700, QLatin1Char('t')));
     composer->textView()->insertFromMimeData(&longText);
