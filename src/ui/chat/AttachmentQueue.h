@@ -20,6 +20,8 @@ public:
         std::optional<Attachment> attachment;
         QString failure;
         bool alertOnFailure = true; // a pasted picture's failure is only logged
+        // Pasted text that could not be kept in a file: it goes into the editor instead.
+        std::optional<QString> inlineText;
     };
 
     // A place in line for an attachment being built.

@@ -821,8 +821,12 @@ QCoro::Task<> ChatInputView::runAttachmentBuild(QPointer<ChatInputView> self, qu
     // Reading, decoding and rendering take as long as the file makes them: never on this thread.
     QFuture<AttachmentQueue::Outcome> building = QtConcurrent::run(std::move(build));
     AttachmentQueue::Outcome outcome = co_await building;
-    if (!self)
+    if (!self) {
+        // The composer went while the file was being written: nobody will send it.
+        if (outcome.attachment && outcome.attachment->type == AttachmentType::tempFile && outcome.attachment->fileURL)
+            AttachmentService::removeTempFile(*outcome.attachment->fileURL);
         co_return;
+    }
     self->m_queue.finish(ticket, std::move(outcome));
     self->releaseReadyAttachments();
 }
@@ -832,6 +836,9 @@ void ChatInputView::releaseReadyAttachments()
     for (const AttachmentQueue::Outcome &outcome : m_queue.takeReady()) {
         if (outcome.attachment) {
             appendAttachment(*outcome.attachment);
+        } else if (outcome.inlineText) {
+            clog("ChatInputView") << "could not keep pasted text in a file, inserted inline:" << outcome.failure;
+            insertInline(*outcome.inlineText);
         } else if (!outcome.failure.isEmpty() && !outcome.alertOnFailure) {
             clog("ChatInputView") << "Failed to process pasted image:" << outcome.failure;
         } else if (!outcome.failure.isEmpty()) {
@@ -897,20 +904,25 @@ void ChatInputView::pastedImage(const QImage &image)
 
 void ChatInputView::pastedLargeText(const QString &text)
 {
-    try {
-        Attachment attachment = AttachmentService::createTextAttachment(text);
-        // Ready at once, yet after anything added before it that is still being built. The place
-        // is taken only once the file exists: a place never finished would hold back every later one.
-        const quint64 ticket = m_queue.add();
-        m_queue.finish(ticket, AttachmentQueue::Outcome { std::move(attachment), {}, true });
-        releaseReadyAttachments();
-        return;
-    } catch (const AttachmentFileError &error) {
-        clog("ChatInputView") << "could not keep pasted text in a file, inserted inline:" << error.errorDescription();
-    } catch (const AttachmentError &error) {
-        clog("ChatInputView") << "could not keep pasted text in a file, inserted inline:" << error.errorDescription();
-    }
-    // Nothing typed is lost: the text goes at the end of the editor.
+    // The file is written and flushed to disk on a worker; the chip joins in the order pasted.
+    buildAttachment([text] {
+        AttachmentQueue::Outcome outcome;
+        try {
+            outcome.attachment = AttachmentService::createTextAttachment(text);
+        } catch (const AttachmentFileError &error) {
+            outcome.failure = error.errorDescription();
+            outcome.inlineText = text;
+        } catch (const AttachmentError &error) {
+            outcome.failure = error.errorDescription();
+            outcome.inlineText = text;
+        }
+        return outcome;
+    });
+}
+
+void ChatInputView::insertInline(const QString &text)
+{
+    // Nothing pasted is lost: the text goes at the end of the editor.
     QTextCursor cursor(m_textView->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text);

@@ -168,6 +168,7 @@ private:
     void showAttachmentError(const QString &description);
     void pastedImage(const QImage &image);
     void pastedLargeText(const QString &text);
+    void insertInline(const QString &text);
     void updateSlashSuggestions();
     void showSlashList();
     void hideSlashList();

@@ -8,6 +8,7 @@
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QLabel>
+#include <QThreadPool>
 
 #include <sys/stat.h>
 
@@ -65,6 +66,7 @@ TEST_F(AttachmentsTest, PastedTextOver500CharactersBecomesAFile)
     // 501 user-perceived characters, one of them two code units long.
     longText.setText(QString(500, QLatin1Char('b')) + QString::fromUtf8("\xF0\x9F\x98\x80"));
     composer->textView()->insertFromMimeData(&longText);
+    ASSERT_TRUE(attachmentsSettle(*composer));
     EXPECT_TRUE(composer->text().isEmpty());
     ASSERT_EQ(composer->attachments().size(), 1);
     const Attachment &pasted = composer->attachments()[0];
@@ -204,6 +206,7 @@ TEST_F(AttachmentsTest, PastedTextFileIsDeletedOnRemovalAndKeptAfterSending)
     QMimeData longText;
     longText.setText(QString(800, QLatin1Char('z')));
     composer->textView()->insertFromMimeData(&longText);
+    ASSERT_TRUE(attachmentsSettle(*composer));
     ASSERT_EQ(composer->attachments().size(), 1);
     const QString removed = composer->attachments()[0].fileURL->toLocalFile();
     ASSERT_TRUE(QFile::exists(removed));
@@ -212,6 +215,7 @@ TEST_F(AttachmentsTest, PastedTextFileIsDeletedOnRemovalAndKeptAfterSending)
     EXPECT_FALSE(QFile::exists(removed));
 
     composer->textView()->insertFromMimeData(&longText);
+    ASSERT_TRUE(attachmentsSettle(*composer));
     const QString sent = composer->attachments()[0].fileURL->toLocalFile();
     key(*composer, Qt::Key_Return);
     ASSERT_EQ(delegate.turns.size(), 1);
@@ -222,9 +226,20 @@ TEST_F(AttachmentsTest, PastedTextFileIsDeletedOnRemovalAndKeptAfterSending)
     // Never sent: gone with the composer.
     auto other = makeComposer();
     other->textView()->insertFromMimeData(&longText);
+    ASSERT_TRUE(attachmentsSettle(*other));
     const QString unsent = other->attachments()[0].fileURL->toLocalFile();
     other.reset();
     EXPECT_FALSE(QFile::exists(unsent));
+
+    // Gone while its file was still being written: nothing is left behind either.
+    const QDir folder(QFileInfo(sent).absolutePath());
+    const QStringList before = folder.entryList(QDir::Files);
+    auto brief = makeComposer();
+    brief->textView()->insertFromMimeData(&longText);
+    brief.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(waitUntil([&] { return folder.entryList(QDir::Files) == before; }, 5000))
+        << folder.entryList(QDir::Files).join(", ").toStdString();
 }
 
 TEST_F(AttachmentsTest, FilesAreBuiltOnAWorkerAndJoinInTheOrderAdded)
@@ -268,9 +283,9 @@ TEST_F(AttachmentsTest, APasteThatCannotBeKeptInAFileGoesInlineAndHoldsUpNothing
     QMimeData longText;
     longText.setText(QString(700, QLatin1Char('t')));
     composer->textView()->insertFromMimeData(&longText);
-    EXPECT_EQ(composer->text(), QString(700, QLatin1Char('t')));
     composer->addFileAttachments({ makePng("after.png") });
     const bool settled = attachmentsSettle(*composer);
+    EXPECT_EQ(composer->text(), QString(700, QLatin1Char('t')));
     qputenv("XDG_RUNTIME_DIR", previous);
     ASSERT_TRUE(settled);
     EXPECT_EQ(names(composer->attachments()), QStringList({ "after.png" }));
@@ -283,13 +298,13 @@ TEST_F(AttachmentsTest, TheQueueReleasesFinishedPlacesOnlyInOrder)
         Attachment a;
         a.id = QUuid::createUuid();
         a.fileName = name;
-        return AttachmentQueue::Outcome { a, {}, true };
+        return AttachmentQueue::Outcome { a, {}, true, std::nullopt };
     };
     const quint64 first = queue.add();
     const quint64 second = queue.add();
     const quint64 third = queue.add();
     queue.finish(third, named("c"));
-    queue.finish(second, AttachmentQueue::Outcome { std::nullopt, "refused", true });
+    queue.finish(second, AttachmentQueue::Outcome { std::nullopt, "refused", true, std::nullopt });
     EXPECT_TRUE(queue.takeReady().isEmpty());
     EXPECT_EQ(queue.pendingCount(), 1);
     EXPECT_EQ(queue.waitingAttachments().size(), 1);
