@@ -98,9 +98,11 @@ void BranchButtonController::closePopover()
         m_popover->close();
 }
 
-QCoro::Task<> BranchButtonController::loadCurrentBranch(QUrl workingDirectory, bool usesWorktree)
+QCoro::Task<bool> BranchButtonController::loadCurrentBranch(QUrl workingDirectory, bool usesWorktree)
 {
     const QPointer<BranchButtonController> self(this);
+    // The button shows whichever chat is bound when the read ends; another chat's answer is stale.
+    const QUuid chatId = m_chat ? m_chat->id() : QUuid();
     std::unique_ptr<GitService> git = makeGit(workingDirectory);
     QString output;
     try {
@@ -109,10 +111,12 @@ QCoro::Task<> BranchButtonController::loadCurrentBranch(QUrl workingDirectory, b
     } catch (const std::exception &error) {
         // A folder that is no repository shows no branch: the button keeps its title.
         qDebug().noquote() << QStringLiteral("[ChatVC] No branch read: ") + userFacingDescription(error);
-        co_return;
+        co_return false;
     }
-    if (self)
-        self->updateBranchButton(output.trimmed(), usesWorktree);
+    if (!self || (self->m_chat ? self->m_chat->id() : QUuid()) != chatId)
+        co_return false;
+    self->updateBranchButton(output.trimmed(), usesWorktree);
+    co_return true;
 }
 
 void BranchButtonController::updateBranchButton(const QString &branch, bool isFixed)

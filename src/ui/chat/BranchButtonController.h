@@ -77,7 +77,8 @@ public:
     BranchPopover *popover() const { return m_popover; }
 
     // Reads the branch checked out in the folder into the button; a failure leaves it unchanged.
-    QCoro::Task<> loadCurrentBranch(QUrl workingDirectory, bool usesWorktree);
+    // Whether the button now shows the branch read (not when the bound chat changed meanwhile).
+    QCoro::Task<bool> loadCurrentBranch(QUrl workingDirectory, bool usesWorktree);
     void updateBranchButton(const QString &branch, bool isFixed);
 
     // Refuses with the "Uncommitted Changes" alert while the checkout has changes; else lists the

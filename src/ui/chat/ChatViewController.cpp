@@ -117,8 +117,8 @@ QCoro::Task<> loadBranch(QPointer<BranchButtonController> branch, QPointer<ChatV
 {
     if (!branch)
         co_return;
-    co_await branch->loadCurrentBranch(std::move(folder), fixed);
-    if (header && !header->branchButton()->text().isEmpty())
+    const bool shown = co_await branch->loadCurrentBranch(std::move(folder), fixed);
+    if (shown && header && !header->branchButton()->text().isEmpty())
         header->setBranch(header->branchButton()->text(), fixed);
 }
 

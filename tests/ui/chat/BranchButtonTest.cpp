@@ -106,6 +106,19 @@ TEST_F(BranchButtonTest, TheButtonShowsTheBranchAndWhetherItIsFixed)
     EXPECT_TRUE(m_button->isEnabled());
 }
 
+TEST_F(BranchButtonTest, AReadForAChatNoLongerBoundLeavesTheButtonAlone)
+{
+    const QString repo = makeRepo("repo");
+    commitFile(repo, "a.txt", "a");
+    auto reading = m_controller->loadCurrentBranch(QUrl::fromLocalFile(repo), true);
+    auto other = store::make<Chat>(QUuid::createUuid(), "Other", QDateTime::currentDateTimeUtc(), 0, std::nullopt,
+                                   std::nullopt, false, std::nullopt, std::nullopt);
+    m_controller->setChat(other);
+    EXPECT_FALSE(await(std::move(reading)));
+    EXPECT_NE(m_button->text(), QString("main"));
+    EXPECT_TRUE(m_button->isEnabled());
+}
+
 TEST_F(BranchButtonTest, UncommittedChangesStopThePickerBeforeAnyListing)
 {
     const QString repo = repoWithBranches();
