@@ -20,13 +20,12 @@
 #include "ui/chat/ChatViewController.h"
 #include "ui/inspector/InspectorViewModel.h"
 #include "ui/planner/IssueDetailViewModel.h"
+#include "ui/transcript/ChatTranscriptSource.h"
 #include "ui/sidebar/SidebarViewModel.h"
 
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTimer>
 #include <QUrl>
 
@@ -40,13 +39,6 @@ WindowPanels *g_panels = nullptr;
 bool showsChat(const ContentState &state)
 {
     return state.kind == Kind::chat || state.kind == Kind::workspace;
-}
-
-bool inspectorToggles(const ContentState &state)
-{
-    return showsChat(state)
-        || (state.kind == Kind::tool
-            && (state.tool == QLatin1String("skills") || state.tool == QLatin1String("planner")));
 }
 
 void saveQuietly(store::ModelContext &context, const char *what)
@@ -78,6 +70,12 @@ QString chooseProjectFolder(QWidget *parent)
     return dialog.selectedFiles().constFirst();
 }
 } // namespace
+
+bool ContentState::inspectorToggles() const
+{
+    return showsChat(*this)
+        || (kind == Kind::tool && (tool == QLatin1String("skills") || tool == QLatin1String("planner")));
+}
 
 WindowPanels *WindowPanels::installed()
 {
@@ -140,11 +138,9 @@ std::optional<QString> MainSplitViewController::earliestPendingRequestId(const C
         return std::nullopt;
     // The cards are kept in the order the requests arrived and carry their request's identifier.
     for (const store::Ref<Message> &card : session.pendingPermissionMessages()) {
-        const QJsonObject metadata
-            = QJsonDocument::fromJson(card->metadata().value_or(QByteArray())).object();
-        const QString id = metadata.value(QStringLiteral("request_id")).toString();
-        if (pending.count(id))
-            return id;
+        const auto id = transcript::ChatTranscriptSource::permissionRequestId(*card);
+        if (id && pending.count(*id))
+            return *id;
     }
     // A request without a card (a plan waiting for approval) is the only one left.
     return pending.begin()->first;
@@ -171,7 +167,7 @@ bool MainSplitViewController::validate(WindowCommand command, QAction *item) con
     case WindowCommand::stopAgent:
         return showsChat(m_state) && m_chatCommandTarget && m_chatCommandTarget->hasComposer();
     case WindowCommand::toggleInspectorMenu:
-        if (!inspectorToggles(m_state))
+        if (!m_state.inspectorToggles())
             return false;
         if (item)
             item->setText(m_inspectorItem->isCollapsed() ? tr("Show Inspector") : tr("Hide Inspector"));

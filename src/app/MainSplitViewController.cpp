@@ -328,14 +328,11 @@ void MainSplitViewController::showTool(const QString &tool)
         old->deleteLater();
     }
     savePlannerIssueIfSelected();
-    if (tool == QLatin1String("skills")) {
+    if (tool == QLatin1String("skills"))
         m_inspectorModel->setSelectedSkill(nullptr);
-        collapseInspectorIfExpanded();
-    } else if (tool == QLatin1String("planner")) {
-        collapseInspectorIfExpanded();
-    } else {
+    collapseInspectorIfExpanded();
+    if (tool != QLatin1String("skills") && tool != QLatin1String("planner")) {
         // The pane is closed when the call returns: these pages have no inspector.
-        collapseInspectorIfExpanded();
         m_inspectorItem->setCollapsed(true, 0);
         syncCollapsedState();
     }
@@ -353,10 +350,7 @@ void MainSplitViewController::toggleSidebar()
 
 void MainSplitViewController::toggleInspector()
 {
-    const bool allowed = m_state.kind == Kind::chat || m_state.kind == Kind::workspace
-        || (m_state.kind == Kind::tool
-            && (m_state.tool == QLatin1String("skills") || m_state.tool == QLatin1String("planner")));
-    if (!allowed)
+    if (!m_state.inspectorToggles())
         return;
     // An issue being edited is saved before its editor closes.
     if (!m_inspectorItem->isCollapsed())

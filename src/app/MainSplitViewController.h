@@ -51,6 +51,9 @@ struct ContentState {
     store::Ref<Chat> chat;
     store::Ref<Workspace> workspace;
     QString tool;
+
+    // Whether the inspector pane can be shown beside this content.
+    bool inspectorToggles() const;
 };
 
 // The root of one main window: sidebar | content | inspector in a splitter, the window's state and
