@@ -79,7 +79,6 @@ public:
     qreal viewOpacity() const { return m_viewOpacity; }
     bool isGlowing() const { return m_glowing; }
     bool hasGlowTimer() const { return m_timer != nullptr; }
-    const GlowGeometry &geometryOfGlow() const { return m_geometry; }
 
     // Builds the glow and starts moving it (scales in and fades in).
     void startAnimation();
