@@ -133,14 +133,14 @@ TEST_F(SendDecisionsTest, AMentionWithoutAnIssueIsNoticedAndNotExpanded)
 TEST_F(SendDecisionsTest, TheRouteTakesTheLatestOpenRunOfACoordinatorChat)
 {
     const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
-    struct RunSpec {
+    struct PastRun {
         AutomationRunStatus status;
         int minutes;
     };
     struct Case {
         const char *name;
         bool coordinator;
-        std::vector<RunSpec> runs;
+        std::vector<PastRun> runs;
         int candidate; // index, -1 for none
         bool routes;
     };
@@ -157,8 +157,8 @@ TEST_F(SendDecisionsTest, TheRouteTakesTheLatestOpenRunOfACoordinatorChat)
         for (const store::Ref<AutomationRun> &run : m_workspace->automationRuns().toVector())
             m_container->mainContext().remove(run);
         std::vector<store::Ref<AutomationRun>> runs;
-        for (const RunSpec &spec : c.runs)
-            runs.push_back(addRun(spec.status, t0.addSecs(60 * spec.minutes)));
+        for (const PastRun &past : c.runs)
+            runs.push_back(addRun(past.status, t0.addSecs(60 * past.minutes)));
         m_chat->setAgentRoleRaw(rawValue(c.coordinator ? ChatAgentRole::coordinator : ChatAgentRole::manual));
         const AutomationRoute::Decision decision = AutomationRoute::decide(m_chat, m_workspace);
         EXPECT_EQ(decision.candidateRun, c.candidate < 0 ? nullptr : runs[size_t(c.candidate)]);
