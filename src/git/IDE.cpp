@@ -206,12 +206,6 @@ QList<IDE> IDE::detectInstalledNow()
     return detect(searchFolders(QProcessEnvironment::systemEnvironment()));
 }
 
-const QList<IDE> &IDE::detectInstalled()
-{
-    static const QList<IDE> installed = detectInstalledNow();
-    return installed;
-}
-
 void IDE::open(const IDE &ide, const QUrl &url)
 {
     const QString path = url.toLocalFile();

@@ -48,8 +48,6 @@ struct IDE {
     static QList<IDE> detect(const SearchFolders &folders);
     // Detection against the process's own folders, uncached.
     static QList<IDE> detectInstalledNow();
-    // The installed editors, detected on the first call and then kept for the process's life.
-    static const QList<IDE> &detectInstalled();
 
     // Desktop entries larger than this are not ours to read.
     static constexpr qint64 maxDesktopEntryBytes = 1024 * 1024;
