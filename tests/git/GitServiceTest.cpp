@@ -9,7 +9,6 @@
 #include <QThread>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 
 using namespace corvane;
 using corvane::test::GitRepoTest;

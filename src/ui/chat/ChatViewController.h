@@ -193,9 +193,6 @@ public:
     ChatInputView *composerFor(const QUuid &chatId) const;
     ChatPromptController *promptController() const { return m_prompts; }
     ChatTabsController *tabsController() const { return m_tabs; }
-    ChatMenuController *chatMenuController() const { return m_chatMenu; }
-    ChatMenuActions *chatMenuActions() const { return m_menuActions; }
-    BranchButtonController *branchButtonController() const { return m_branch; }
 
     // ChatCommandTarget
     bool hasComposer() const override;

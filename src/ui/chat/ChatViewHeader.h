@@ -90,7 +90,6 @@ public:
     design::KestoNSButton *chatMenuButton() const { return m_chatMenu; }
     design::KestoNSButton *inspectorToggleButton() const { return m_inspectorToggle; }
     bool isArchivedInChain() const { return m_archivedInChain; }
-    HeaderButtonFader *archivedChatsFader() const { return m_archivedFader; }
     HeaderButtonFader *sidebarToggleFader() const { return m_sidebarFader; }
     HeaderButtonFader *inspectorToggleFader() const { return m_inspectorFader; }
 
