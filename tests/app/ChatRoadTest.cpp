@@ -29,7 +29,9 @@
 #include "ui/design/KestoButton.h"
 #include "ui/design/KestoNSButton.h"
 #include "ui/transcript/AssistantMessageRowView.h"
+#include "ui/transcript/MessageView.h"
 #include "ui/transcript/PermissionCardView.h"
+#include "ui/transcript/ToolGroupView.h"
 #include "ui/transcript/TranscriptView.h"
 
 #include <QDir>
@@ -46,7 +48,10 @@
 using namespace corvane;
 using namespace corvane::test;
 using corvane::transcript::AssistantMessageRowView;
+using corvane::transcript::MessageRowKind;
+using corvane::transcript::MessageView;
 using corvane::transcript::PermissionCardView;
+using corvane::transcript::ToolGroupView;
 using corvane::transcript::TranscriptView;
 
 namespace {
@@ -689,4 +694,56 @@ TEST_F(ChatRoadTest, AForkOpensInANewWorkspaceOfItsOwn)
     const auto stray = addChat(QStringLiteral("Stray"), project);
     Q_EMIT chatView->forkCreated(stray, nullptr);
     EXPECT_FALSE(stray->workspace());
+}
+
+// A turn whose model calls a second tool a moment after the first: the tool row becomes a group
+// under the same key, and a permission card that takes the group's last call turns it back.
+TEST_F(ChatRoadTest, ASecondToolCallAndAPermissionCardChangeTheRowsKindOnScreen)
+{
+    writeScenario(QJsonObject {
+        { "steps",
+          QJsonArray {
+              waitStdin("\"type\":\"user\""),
+              out(R"({"type":"system","subtype":"init","session_id":"sess-10","model":"opus","tools":["Read","Grep"]})"),
+              out(R"({"type":"assistant","message":{"id":"m1","content":[{"type":"tool_use","id":"t1","name":"Read","input":{"file_path":"a.cpp"}}]}})"),
+              gate("second"),
+              out(R"({"type":"assistant","message":{"id":"m2","content":[{"type":"tool_use","id":"t2","name":"Grep","input":{"pattern":"login"}}]}})"),
+              gate("card"),
+              out(R"({"type":"control_request","request_id":"r1","request":{"subtype":"can_use_tool","tool_name":"Grep","input":{"pattern":"login"},"tool_use_id":"t2"}})"),
+              waitStdin("\"r1\""),
+              out(R"({"type":"result","subtype":"success","result":"done","total_cost_usd":0.01,"session_id":"sess-10"})"),
+          } },
+    });
+    auto *chatView = showChat();
+    TranscriptView *transcript = chatView->transcriptView();
+    send(chatView, "Look at the login code");
+    const auto toolRows = [&] {
+        int rows = 0;
+        for (int row = 0; row < transcript->rowCount(); ++row) {
+            auto *widget = qobject_cast<MessageView *>(transcript->rowWidget(row));
+            rows += widget && widget->rowKind() == MessageRowKind::toolCall;
+        }
+        return rows;
+    };
+    ASSERT_TRUE(waitUntil([&] { return toolRows() == 1; }, 10000));
+    processEvents(20);
+
+    openGate("second");
+    ASSERT_TRUE(waitUntil([&] { return rowOf<ToolGroupView>(transcript) != nullptr; }, 10000));
+    processEvents(20);
+    EXPECT_EQ(rowOf<ToolGroupView>(transcript)->group().messages.size(), 2u);
+
+    openGate("card");
+    ASSERT_TRUE(waitUntil([&] { return rowOf<PermissionCardView>(transcript) != nullptr; }, 10000));
+    processEvents(20);
+    // The first call stands alone again, in a row of its kind, before the card.
+    EXPECT_EQ(rowOf<ToolGroupView>(transcript), nullptr);
+    EXPECT_EQ(toolRows(), 1);
+    rowOf<PermissionCardView>(transcript)->allowOnceButton()->click();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            ChatInputView *composer = chatView->inputView();
+            return !composer->isWaitingForResponse() && composer->isInputEnabled();
+        },
+        10000));
 }

@@ -303,10 +303,7 @@ void TranscriptView::reloadData()
         }
         m_keys = std::move(keys);
         markDirty(int(old));
-        for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {
-            m_source->configureRowWidget(it.value()->content(), it.key());
-            it.value()->badge()->setDate(m_source->timestamp(it.key()));
-        }
+        reconfigureLive();
         updateScrollRange();
         restoreAnchor(anchor);
         layoutRows();
@@ -345,11 +342,11 @@ void TranscriptView::reloadData()
     QHash<int, KestoChatRowView *> live;
     for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {
         const auto to = moved.constFind(it.key());
-        if (to != moved.constEnd() && m_source->reuseId(*to) == it.value()->reuseId()) {
+        if (to != moved.constEnd() && configureLive(it.value(), *to)) {
             live.insert(*to, it.value());
-            m_source->configureRowWidget(it.value()->content(), *to);
-            it.value()->badge()->setDate(m_source->timestamp(*to));
         } else {
+            if (to != moved.constEnd())
+                setHeight(*to, m_heights[size_t(*to)], false);
             enqueue(it.value());
         }
     }
@@ -367,14 +364,39 @@ void TranscriptView::reloadRows(const std::vector<int> &rows)
     for (int row : rows) {
         if (row < 0 || row >= rowCount())
             continue;
-        if (KestoChatRowView *container = m_live.value(row)) {
-            m_source->configureRowWidget(container->content(), row);
-            container->badge()->setDate(m_source->timestamp(row));
+        if (KestoChatRowView *container = m_live.value(row); container && !configureLive(container, row)) {
+            m_live.remove(row);
+            enqueue(container);
         }
         measure(row);
     }
     restoreAnchor(anchor);
     layoutRows();
+}
+
+bool TranscriptView::configureLive(KestoChatRowView *container, int row)
+{
+    // A row keeps its key when its kind changes (one tool call becoming a group, a group falling
+    // back to one call): its widget is of the old kind and must not be configured as the new one.
+    if (m_source->reuseId(row) != container->reuseId())
+        return false;
+    m_source->configureRowWidget(container->content(), row);
+    container->badge()->setDate(m_source->timestamp(row));
+    return true;
+}
+
+void TranscriptView::reconfigureLive()
+{
+    for (auto it = m_live.begin(); it != m_live.end();) {
+        if (configureLive(it.value(), it.key())) {
+            ++it;
+            continue;
+        }
+        // Measured again, with a widget of its kind, when the rows are laid out.
+        setHeight(it.key(), m_heights[size_t(it.key())], false);
+        enqueue(it.value());
+        it = m_live.erase(it);
+    }
 }
 
 void TranscriptView::noteHeightChanged(int row, bool animated)

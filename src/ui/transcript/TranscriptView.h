@@ -124,6 +124,10 @@ private:
     void layoutRows();
     void measureRange(int first, int last);
     void recycle(int first, int last);
+    // Configures a live row's widget for its row; false when the row now wants another kind.
+    bool configureLive(KestoChatRowView *container, int row);
+    // Every live widget configured again; those whose row changed kind go back to the pool.
+    void reconfigureLive();
     KestoChatRowView *dequeue(const QString &reuseId);
     void enqueue(KestoChatRowView *container);
     void applyOffset(qreal offset);
