@@ -153,6 +153,20 @@ protected:
                                                             : QString());
         return names;
     }
+    // The command-line arguments of every start of the tool, in order.
+    QList<QStringList> startArguments(const QString &tool) const
+    {
+        QList<QStringList> starts;
+        for (const QJsonObject &entry : recorded()) {
+            if (entry.value("event") != "start" || entry.value("tool") != tool)
+                continue;
+            QStringList arguments;
+            for (const QJsonValue &argument : entry.value("argv").toArray())
+                arguments << argument.toString();
+            starts << arguments;
+        }
+        return starts;
+    }
     qint64 toolPid(const QString &tool) const
     {
         qint64 pid = 0;
@@ -545,6 +559,11 @@ TEST_F(ChatRoadTest, ClearLeavesAnEmptyStoredChatAndANewProcess)
     ASSERT_TRUE(waitUntil([&] { return ::kill(pid_t(firstPid), 0) != 0; }, 10000));
     ASSERT_TRUE(waitUntil([&] { return toolPid("claude") != firstPid && toolPid("claude") > 0; }, 10000));
     EXPECT_EQ(events().filter("start:claude").size(), 2);
+    // The new process starts a new tool session: nothing of the cleared conversation is resumed.
+    const QList<QStringList> starts = startArguments("claude");
+    ASSERT_EQ(starts.size(), 2);
+    EXPECT_FALSE(starts[1].contains("--resume")) << qPrintable(starts[1].join(' '));
+    EXPECT_FALSE(starts[1].contains("sess-5"));
     // Only the new process's starting indicator is left.
     for (const auto &message : chatView->currentSession()->messages())
         EXPECT_EQ(message->role(), MessageRole::thinking);

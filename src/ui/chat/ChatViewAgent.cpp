@@ -152,6 +152,16 @@ void ChatViewController::startClaude(ChatSession &session, const QString &workin
     log(plan.logLine());
 }
 
+void ChatViewController::forgetToolSession(ChatSession &session, const char *caller)
+{
+    // The start reads the window's copy of the chat, which hears of the session's own changes
+    // only a turn later: the id goes from this copy too, or the new start would resume it.
+    if (!isCurrent(session))
+        return;
+    m_chat->setClaudeSessionId(std::nullopt);
+    saveMainContext(caller);
+}
+
 void ChatViewController::restartAgentAfterSignIn()
 {
     const auto directory = workingDirectoryFor(m_chat);
@@ -279,8 +289,10 @@ bool ChatViewController::handleSlashCommand(ChatSession &session, const QString 
         // The attachments of "/clear" are dropped; the composer is left as it is.
         const QPointer<ChatViewController> self(this);
         ChatSendRoad::resetSessionInPlace(session, [self](ChatSession &reset, const QString &directory) {
-            if (self)
-                self->startClaude(reset, directory);
+            if (!self)
+                return;
+            self->forgetToolSession(reset, "resetInPlace");
+            self->startClaude(reset, directory);
         });
         if (guard && isCurrent(session)) {
             if (m_prompts)

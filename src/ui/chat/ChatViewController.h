@@ -267,6 +267,8 @@ private:
     bool isCurrent(const ChatSession &session) const;
     void fullUpdate();
     void saveMainContext(const char *caller);
+    // The next start of the session's agent begins a new tool session.
+    void forgetToolSession(ChatSession &session, const char *caller);
     std::optional<QString> workingDirectoryFor(const store::Ref<Chat> &chat) const;
     void stopDictation();
     void releaseComposer(ChatSession &session);
