@@ -229,17 +229,8 @@ std::optional<QUuid> MainSplitViewController::activeChatId() const
 
 void MainSplitViewController::showChat(const store::Ref<Chat> &chat)
 {
-    if (!chat)
+    if (!chat || bringForwardWindowShowing(chat->id()))
         return;
-    // A chat that another window shows is brought forward there rather than shown twice.
-    for (MainWindowController *other : MainWindowController::all()) {
-        if (other == m_windowController || !other->splitViewController())
-            continue;
-        if (other->splitViewController()->activeChatId() == chat->id()) {
-            other->bringToFront();
-            return;
-        }
-    }
     ensureChatContent();
     m_state = ContentState { Kind::chat, nullptr, chat, nullptr, {} };
     m_chatViewController->setChat(chat);
@@ -252,9 +243,26 @@ void MainSplitViewController::showChat(const store::Ref<Chat> &chat)
     commandStateMayHaveChanged();
 }
 
+bool MainSplitViewController::bringForwardWindowShowing(const QUuid &chatId)
+{
+    // A chat is shown in one window only: a second would take its session (its handler and
+    // composer) from the first, whose transcript would then stand still.
+    for (MainWindowController *other : MainWindowController::all()) {
+        if (other == m_windowController || !other->splitViewController())
+            continue;
+        if (other->splitViewController()->activeChatId() == chatId) {
+            other->bringToFront();
+            return true;
+        }
+    }
+    return false;
+}
+
 void MainSplitViewController::showWorkspace(const store::Ref<Workspace> &workspace)
 {
     if (!workspace)
+        return;
+    if (const auto active = workspace->activeChat(); active && bringForwardWindowShowing(active->id()))
         return;
     ensureChatContent();
     m_state = ContentState { Kind::workspace, nullptr, nullptr, workspace, {} };

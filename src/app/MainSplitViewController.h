@@ -175,6 +175,8 @@ private:
     void selectWorkspaceAndShow(const store::Ref<Workspace> &workspace);
     void savePlannerIssueIfSelected();
     void bringWindowToFront();
+    // Brings forward the other main window that shows the chat; false when none does.
+    bool bringForwardWindowShowing(const QUuid &chatId);
     void setupLayout();
     void observeSessionChanges();
     QWidget *placeholder(const QString &text);

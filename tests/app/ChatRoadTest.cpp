@@ -766,3 +766,73 @@ TEST_F(ChatRoadTest, ASecondToolCallAndAPermissionCardChangeTheRowsKindOnScreen)
         },
         10000));
 }
+
+// Two windows over one store: the second showing the workspace the first shows brings the first
+// forward and takes nothing; the first window's turns keep reaching its transcript and composer.
+TEST_F(ChatRoadTest, ASecondWindowOnTheSameWorkspaceLeavesTheFirstOneWorking)
+{
+    writeScenario(QJsonObject {
+        { "steps",
+          QJsonArray {
+              waitStdin("\"type\":\"user\""),
+              out(R"({"type":"system","subtype":"init","session_id":"sess-11","model":"opus","tools":[]})"),
+              out(assistantText("Hi from the first window.")),
+              out(R"({"type":"result","subtype":"success","result":"Hi from the first window.","total_cost_usd":0.01,"session_id":"sess-11"})"),
+          } },
+    });
+    window = std::make_unique<MainWindowController>(m_container, 1);
+    window->splitViewController()->setAnimationDuration(0);
+    window->showWindow();
+    window->splitViewController()->showWorkspace(workspace);
+    processEvents(20);
+    ui::ChatViewController *first = window->splitViewController()->chatViewController();
+    ASSERT_TRUE(first->currentSession());
+    int raised = 0;
+    QObject::connect(window.get(), &MainWindowController::broughtToFront, [&] { ++raised; });
+
+    auto second = std::make_unique<MainWindowController>(m_container, 2);
+    second->splitViewController()->setAnimationDuration(0);
+    second->showWindow();
+    second->splitViewController()->showWorkspace(workspace);
+    processEvents(20);
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(second->splitViewController()->contentState().kind, ContentState::Kind::empty);
+    // The second window moves on.
+    second->splitViewController()->showProjectInfo(project);
+    processEvents(20);
+    EXPECT_TRUE(sessions->isChatActive(chatId));
+
+    send(first, "Hello");
+    ChatInputView *composer = first->inputView();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto *reply = rowOf<AssistantMessageRowView>(first->transcriptView());
+            return reply && reply->currentContent() == "Hi from the first window.";
+        },
+        10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return !composer->isWaitingForResponse() && composer->isInputEnabled(); }, 10000));
+}
+
+// A window that lets a chat go never takes its session from the window that shows it now.
+TEST_F(ChatRoadTest, LeavingAChatAnotherWindowTookKeepsItActiveThere)
+{
+    writeScenario(QJsonObject { { "steps", QJsonArray { waitStdin("\"type\":\"user\"") } } });
+    auto *first = showChat();
+    ASSERT_TRUE(first->currentSession());
+    auto second = std::make_unique<MainWindowController>(m_container, 2);
+    second->splitViewController()->setAnimationDuration(0);
+    second->showWindow();
+    ui::ChatViewController *other = second->splitViewController()->chatViewController();
+    other->setChat(chat);
+    processEvents(20);
+    ASSERT_EQ(other->currentSession(), first->currentSession());
+    QPointer<ChatSession> session = other->currentSession();
+    ASSERT_EQ(session->uiHandler(), static_cast<ChatSessionUIHandler *>(other));
+
+    window->splitViewController()->showEmptyState();
+    processEvents(20);
+    EXPECT_TRUE(sessions->isChatActive(chatId));
+    EXPECT_EQ(session->uiHandler(), static_cast<ChatSessionUIHandler *>(other));
+    second.reset();
+}

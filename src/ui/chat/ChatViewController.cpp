@@ -732,7 +732,9 @@ void ChatViewController::detachCurrentSession()
     m_coalescer->cancel();
     if (m_prompts)
         m_prompts->onDetach();
-    if (!m_chat || !SessionManager::shared().isChatActive(m_chat->id())) {
+    // A session another window has taken since stays with it: its handler, composer and mark.
+    const bool ours = m_session && m_session->uiHandler() == static_cast<ChatSessionUIHandler *>(this);
+    if (!m_chat || !ours || !SessionManager::shared().isChatActive(m_chat->id())) {
         m_session = nullptr;
         return;
     }
@@ -743,8 +745,7 @@ void ChatViewController::detachCurrentSession()
         m_terminalPanelWidget->setParent(nullptr);
         m_terminalPanelWidget = nullptr;
     }
-    if (m_session && m_session->uiHandler() == static_cast<ChatSessionUIHandler *>(this))
-        m_session->setUIHandler(nullptr);
+    m_session->setUIHandler(nullptr);
     SessionManager::shared().markChatInactive(m_chat->id());
     m_session = nullptr;
 }
