@@ -302,6 +302,10 @@ void ChatSession::showPlanApprovalWindow()
 
 void ChatSession::clearPendingPrompts()
 {
+    // Their requests go now: the cards still waiting can no longer be answered.
+    if (m_permissions.expirePendingMessages())
+        m_transcript.save(QStringLiteral("clearPendingPrompts"));
+    m_permissions.forgetPendingMessages();
     m_permissions.clearPending();
     m_plan.clearPendingApproval();
     m_permissions.requestsDidChange();
@@ -325,7 +329,7 @@ void ChatSession::cleanupOnInterrupt()
 {
     m_transcript.removeThinkingMessage();
     m_transcript.completeOpenToolMessages();
-    m_permissions.interruptPendingMessages();
+    m_permissions.expirePendingMessages();
     m_permissions.forgetPendingMessages();
     m_transcript.closeResponseMessage();
     m_transcript.completeSubagentCards();
@@ -366,7 +370,7 @@ void ChatSession::cleanup()
     if (const store::Ref<Message> response = m_transcript.currentResponseMessage())
         response->setIsComplete(true);
     m_transcript.completeSubagentCards();
-    m_permissions.interruptPendingMessages();
+    m_permissions.expirePendingMessages();
     m_transcript.flushSave();
 
     m_transcript.clear();

@@ -286,15 +286,16 @@ std::optional<PermissionBroker::GatedTool> PermissionBroker::takeGatedTool(const
     return tool;
 }
 
-void PermissionBroker::interruptPendingMessages()
+bool PermissionBroker::expirePendingMessages()
 {
+    bool expired = false;
     for (const store::Ref<Message> &message : m_pendingPermissionMessages) {
         if (!message->isComplete()) {
-            message->setContentType(MessageContentType::permissionDenied);
-            message->setContent(QStringLiteral("Interrupted"));
             message->setIsComplete(true);
+            expired = true;
         }
     }
+    return expired;
 }
 
 void PermissionBroker::clearPending()

@@ -83,8 +83,10 @@ public:
     std::optional<GatedTool> takeGatedTool(const QString &toolUseId);
     void forgetGatedTools() { m_permissionGatedTools.clear(); }
 
-    // Marks the cards still waiting as interrupted; they stay on the pending list.
-    void interruptPendingMessages();
+    // The cards still waiting lose their request unanswered (the turn or the tool ended, the
+    // session closes): each is completed as it is, which reads as expired, not as denied. They
+    // stay on the pending list; true when one changed.
+    bool expirePendingMessages();
     void forgetPendingMessages() { m_pendingPermissionMessages.clear(); }
     // Forgets the pending requests and question; the caller tells the views.
     void clearPending();

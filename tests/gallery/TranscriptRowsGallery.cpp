@@ -221,7 +221,8 @@ QWidget *cards(GallerySeed &, QSize)
                                 { QStringLiteral("request_id"), QStringLiteral("req-1") } };
     const std::pair<MessageContentType, bool> states[] = { { MessageContentType::permissionRequest, false },
                                                            { MessageContentType::permissionGranted, true },
-                                                           { MessageContentType::permissionDenied, true } };
+                                                           { MessageContentType::permissionDenied, true },
+                                                           { MessageContentType::permissionRequest, true } };
     int id = 40;
     for (const auto &[kind, complete] : states) {
         auto *card = new PermissionCardView;

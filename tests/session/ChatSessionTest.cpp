@@ -258,7 +258,8 @@ TEST_F(ChatSessionTest, InterruptCleanupClosesMessagesAndPrompts)
     EXPECT_TRUE(m_session->pendingPermissionMessages().empty());
     EXPECT_EQ(describe(storedMessages()),
               QStringList({ "assistant/text/working", "tool/toolComplete/Edit: /w/a",
-                            "tool/permissionDenied/Interrupted" }));
+                            "tool/permissionRequest/Run command: ls" }));
+    EXPECT_TRUE(storedMessages().back()->isComplete());
     processEvents();
     EXPECT_EQ(m_ui.calls.mid(m_ui.calls.size() - 2), QStringList({ "messages", "ready" }));
 

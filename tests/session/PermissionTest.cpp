@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <functional>
+
 using namespace corvane;
 using namespace corvane::test;
 
@@ -230,5 +232,53 @@ TEST_F(PermissionTest, ReadyWhileAPromptIsOpenIsIgnoredUntilTheProcessEnds)
     m_session->handleReady();
     EXPECT_TRUE(logs.contains(" agentDidBecomeReady (process exited, cleaning up stale state)"));
     EXPECT_TRUE(m_session->pendingRequests().empty());
-    EXPECT_EQ(m_session->messages().back()->content(), "Interrupted");
+    // The card's request is gone: it is complete, still a request (it reads as expired).
+    EXPECT_EQ(m_session->messages().back()->contentType(), MessageContentType::permissionRequest);
+    EXPECT_TRUE(m_session->messages().back()->isComplete());
+}
+
+// A request that goes away unanswered leaves its card complete as a request: it reads as expired,
+// not as denied, takes no answer, and reads the same once the store is opened again.
+TEST_F(PermissionTest, ARequestThatGoesUnansweredExpiresItsCard)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> end;
+    };
+    const QList<Case> cases {
+        { "the turn ends", [&] { m_session->handleComplete(agentResult("done", 0.01)); } },
+        { "the tool fails",
+          [&] { m_session->handleError(agentError("Claude process exited unexpectedly.")); } },
+        { "the tool exits",
+          [&] {
+              m_adapter->launched = false;
+              m_session->handleReady();
+          } },
+        { "the user interrupts", [&] { m_session->cleanupOnInterrupt(); } },
+        { "the session closes", [&] { m_manager->closeSession(m_chatId); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        makeSession();
+        m_session->didRequestPermission(request("r1", "Bash", R"({"command":"ls"})"));
+        ASSERT_EQ(m_session->pendingPermissionMessages().size(), 1u);
+        const QUuid cardId = m_session->pendingPermissionMessages().front()->id();
+        c.end();
+        processEvents();
+        store::Ref<Message> card;
+        for (const auto &m : storedMessages())
+            if (m->id() == cardId)
+                card = m;
+        ASSERT_TRUE(card);
+        EXPECT_EQ(card->contentType(), MessageContentType::permissionRequest);
+        EXPECT_TRUE(card->isComplete());
+        EXPECT_EQ(card->content(), "Run command: ls");
+        if (m_manager->existingSession(m_chatId)) {
+            EXPECT_TRUE(m_session->pendingPermissionMessages().empty());
+            EXPECT_TRUE(m_session->pendingRequests().empty());
+        }
+        // A new session for the next case.
+        m_manager->closeSession(m_chatId);
+        processEvents();
+    }
 }

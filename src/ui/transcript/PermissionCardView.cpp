@@ -53,8 +53,9 @@ PermissionCardView::PermissionCardView(QWidget *parent)
 PermissionCardView::State PermissionCardView::stateOf(const Message &message)
 {
     const MessageContentType kind = message.contentType();
-    if (kind == MessageContentType::permissionRequest && !message.isComplete())
-        return State::pending;
+    // A request completed without an answer was never denied: it lost its request.
+    if (kind == MessageContentType::permissionRequest)
+        return message.isComplete() ? State::expired : State::pending;
     return kind == MessageContentType::permissionGranted ? State::allowed : State::denied;
 }
 
@@ -95,6 +96,21 @@ void PermissionCardView::setMessage(store::Ref<Message> message)
     rerender();
 }
 
+QString PermissionCardView::statusText(State state)
+{
+    switch (state) {
+    case State::pending:
+        return QString();
+    case State::allowed:
+        return QStringLiteral("Allowed");
+    case State::expired:
+        return QStringLiteral("Expired");
+    case State::denied:
+        break;
+    }
+    return QStringLiteral("Denied");
+}
+
 StyleColor PermissionCardView::statusColor() const
 {
     switch (m_state) {
@@ -102,6 +118,8 @@ StyleColor PermissionCardView::statusColor() const
         return StyleColor::fixed(design::DesignColors::of(this).orange);
     case State::allowed:
         return StyleColor::of(ColorRole::systemGreen);
+    case State::expired:
+        return StyleColor::of(ColorRole::secondaryLabel);
     case State::denied:
         break;
     }
@@ -132,9 +150,8 @@ void PermissionCardView::render()
     m_allowOnce->setVisible(pending);
     m_allowSession->setVisible(pending);
     m_status->setVisible(!pending);
-    m_status->setText(m_state == State::allowed ? QStringLiteral("Allowed") : QStringLiteral("Denied"),
-                      design::designFont(RowMetrics::permissionStatusFont, QFont::Medium),
-                      StyleColor::of(m_state == State::allowed ? ColorRole::systemGreen : ColorRole::systemRed));
+    m_status->setText(statusText(m_state),
+                      design::designFont(RowMetrics::permissionStatusFont, QFont::Medium), color);
     relayout();
 }
 

@@ -14,19 +14,22 @@ namespace corvane::transcript {
 class TextBlockWidget;
 
 // A tool-permission request: orange with Deny, Allow Once and Allow Session while pending, then
-// green "Allowed" or red "Denied". The buttons' badges show the configured combinations; the card
-// registers no key equivalents of its own (the Edit menu answers the earliest pending request).
+// green "Allowed" or red "Denied", or grey "Expired" when its request went away unanswered (the
+// turn or the tool ended, the app quit). The buttons' badges show the configured combinations; the
+// card registers no key equivalents of its own (the Edit menu answers the earliest pending request).
 class PermissionCardView : public RowWidget
 {
     Q_OBJECT
 public:
-    enum class State { pending, allowed, denied };
+    enum class State { pending, allowed, denied, expired };
 
     explicit PermissionCardView(QWidget *parent = nullptr);
     // The detail is read once here; the rest follows the message.
     void setMessage(store::Ref<Message> message);
 
     static State stateOf(const Message &message);
+    // The footer's word once the request is no longer pending.
+    static QString statusText(State state);
     static QString toolIcon(const QString &toolName);
     static QString requestText(const QString &toolName);
 

@@ -172,7 +172,8 @@ TEST_F(ToolRowsAndCardsTest, PermissionCardsFollowTheStateTable)
     };
     const Case cases[] = {
         { MessageContentType::permissionRequest, false, PermissionCardView::State::pending, nullptr },
-        { MessageContentType::permissionRequest, true, PermissionCardView::State::denied, "Denied" },
+        // Completed without an answer: its request went away, nobody denied it.
+        { MessageContentType::permissionRequest, true, PermissionCardView::State::expired, "Expired" },
         { MessageContentType::permissionGranted, true, PermissionCardView::State::allowed, "Allowed" },
         { MessageContentType::permissionDenied, true, PermissionCardView::State::denied, "Denied" },
     };
