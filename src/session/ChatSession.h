@@ -98,6 +98,9 @@ public:
 
     bool isClaudeReady() const { return m_isClaudeReady.get(); }
     void setClaudeReady(bool ready) { m_isClaudeReady.set(ready); }
+    // Failures of the agent reported so far, each with its error row: a start that bumps it has
+    // failed at once and said so.
+    int failureCount() const { return m_failureCount; }
     bool isClaudeStarted() const { return m_isClaudeStarted.get(); }
     void setClaudeStarted(bool started) { m_isClaudeStarted.set(started); }
     // The inspector's per-session values.
@@ -288,6 +291,7 @@ private:
     ObservedValue<QString> m_chatName;
     ObservedValue<bool> m_isClaudeReady { false };
     ObservedValue<bool> m_isClaudeStarted { false };
+    int m_failureCount = 0;
     ObservedValue<QString> m_commitMessage;
     ObservedValue<bool> m_isPushing { false };
     ObservedValue<bool> m_isPulling { false };

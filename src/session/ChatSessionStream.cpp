@@ -201,6 +201,7 @@ void ChatSession::handleError(const AgentError &error)
                                                             true));
         return;
     }
+    ++m_failureCount;
     m_transcript.removeThinkingMessage();
     m_transcript.removeInitializingIndicator();
     m_transcript.appendMessage(m_transcript.makeMessage(

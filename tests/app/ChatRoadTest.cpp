@@ -9,6 +9,7 @@
 #include "app/MainSplitViewController.h"
 #include "app/WindowStateModel.h"
 #include "app/MainWindowController.h"
+#include "library/SlashCommandDefinition.h"
 #include "model/AgentModelDescriptor.h"
 #include "platform/Log.h"
 #include "platform/UsageReporter.h"
@@ -835,4 +836,80 @@ TEST_F(ChatRoadTest, LeavingAChatAnotherWindowTookKeepsItActiveThere)
     EXPECT_TRUE(sessions->isChatActive(chatId));
     EXPECT_EQ(session->uiHandler(), static_cast<ChatSessionUIHandler *>(other));
     second.reset();
+}
+
+// A built-in command as a new chat's first turn starts the tool first, as an ordinary turn does.
+TEST_F(ChatRoadTest, ABuiltInCommandAsANewChatsFirstTurnStartsTheTool)
+{
+    writeScenario(QJsonObject {
+        { "steps",
+          QJsonArray {
+              waitStdin("\"type\":\"user\""),
+              out(R"({"type":"system","subtype":"init","session_id":"sess-12","model":"opus","tools":[]})"),
+              out(R"({"type":"result","subtype":"success","result":"ok","total_cost_usd":0.01,"session_id":"sess-12"})"),
+          } },
+    });
+    auto *chatView = showChat();
+    ChatInputView *composer = chatView->inputView();
+    ASSERT_TRUE(composer->isInputEnabled());
+    ASSERT_TRUE(events().isEmpty());
+    send(chatView, "/init");
+    ASSERT_TRUE(waitUntil([&] { return userTurns(recorded()).size() == 1; }, 10000));
+    EXPECT_EQ(userTurns(recorded()).front(), SlashCommandDefinition::prompt("init", std::nullopt));
+    ASSERT_TRUE(
+        waitUntil([&] { return !composer->isWaitingForResponse() && composer->isInputEnabled(); }, 10000));
+    QStringList errors;
+    for (const auto &message : chatView->currentSession()->messages())
+        if (message->contentType() == MessageContentType::error)
+            errors << message->content();
+    EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
+    EXPECT_EQ(events().filter("start:claude").size(), 1);
+}
+
+// A tool that cannot start says so once per send, whichever road the turn takes.
+TEST_F(ChatRoadTest, ATurnForAToolThatIsNotInstalledLeavesOneErrorRow)
+{
+    ToolLocator::Configuration configuration;
+    configuration.home = homePath();
+    configuration.appPath = QStringList {};
+    configuration.loginShellPath = []() -> QCoro::Task<QStringList> { co_return QStringList {}; };
+    ToolLocator nowhere(configuration);
+    ToolLocator::setShared(&nowhere);
+    struct Restore {
+        std::unique_ptr<MainWindowController> &window;
+        ~Restore()
+        {
+            window.reset();
+            ToolLocator::setShared(nullptr);
+        }
+    } restore { window };
+
+    const QStringList turns[] = { { "Hello" }, { "/init" } };
+    for (const QStringList &typed : turns) {
+        SCOPED_TRACE(typed.front().toStdString());
+        // A new chat each time: its first turn starts the tool.
+        chat = addChat(typed.front(), project);
+        chat->setWorkspace(workspace);
+        context().save();
+        chatId = chat->id();
+        auto *chatView = showChat();
+        ChatInputView *composer = chatView->inputView();
+        QPointer<ChatSession> session = chatView->currentSession();
+        ASSERT_TRUE(session);
+        const auto errorRows = [&] {
+            int rows = 0;
+            for (const auto &message : session->messages())
+                rows += message->contentType() == MessageContentType::error
+                    && message->content().contains("not installed");
+            return rows;
+        };
+        send(chatView, typed.front());
+        ASSERT_TRUE(waitUntil([&] { return errorRows() > 0; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return !composer->isWaitingForResponse() && composer->isInputEnabled(); },
+                              10000));
+        processEvents(20);
+        EXPECT_EQ(errorRows(), 1);
+        window.reset();
+        sessions->closeAll();
+    }
 }

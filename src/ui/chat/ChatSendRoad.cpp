@@ -84,7 +84,7 @@ QString ChatSendRoad::slashCommandWord(const QString &typedText)
 }
 
 bool ChatSendRoad::sendSlashCommand(ChatSession &session, const QString &typedText, const QString &prompt,
-                                    const QList<Attachment> &attachments)
+                                    const QList<Attachment> &attachments, const StartForTurn &startForTurn)
 {
     const QString command = slashCommandWord(typedText);
     // The command word only: its argument and the prompt are the user's text.
@@ -92,6 +92,10 @@ bool ChatSendRoad::sendSlashCommand(ChatSession &session, const QString &typedTe
     session.appendMessage(store::make<Message>(QUuid::createUuid(), MessageRole::user, typedText,
                                                MessageContentType::text, std::nullopt,
                                                QDateTime::currentDateTimeUtc(), std::nullopt, true));
+    if (startForTurn && !startForTurn(session)) {
+        removeTemporaryFiles(attachments);
+        return false;
+    }
     if (!session.adapter()) {
         reportMissingAgent(session, QStringLiteral("ERROR: adapter is nil!"));
         removeTemporaryFiles(attachments);

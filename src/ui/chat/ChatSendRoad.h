@@ -31,11 +31,15 @@ public:
     // The first space-separated word of the typed command, with its slash.
     static QString slashCommandWord(const QString &typedText);
 
-    // A built-in command: stores the typed text as the user's message (no metadata) and hands the
-    // prompt to the running agent with "chat.messageSent". False when no agent runs (the turn is
-    // stored, unsent, with an error line in the transcript); the composer is then to be released.
+    // Starts the session's agent for a turn when none runs; false when that start failed at once
+    // and said so in the transcript.
+    using StartForTurn = std::function<bool(ChatSession &session)>;
+    // A built-in command: stores the typed text as the user's message (no metadata), has
+    // `startForTurn` start the agent when none runs, and hands the prompt to the agent with
+    // "chat.messageSent". False when no agent runs or its start failed (the turn is stored, unsent,
+    // with one error line in the transcript); the composer is then to be released.
     static bool sendSlashCommand(ChatSession &session, const QString &typedText, const QString &prompt,
-                                 const QList<Attachment> &attachments);
+                                 const QList<Attachment> &attachments, const StartForTurn &startForTurn = {});
 
     // Starts the agent of a session in a folder (the chat view's start road).
     using StartAgent = std::function<void(ChatSession &session, const QString &workingDirectory)>;

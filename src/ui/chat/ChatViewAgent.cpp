@@ -222,10 +222,11 @@ bool ChatViewController::submitMessage(const QString &text, const QList<Attachme
         return true;
     }
 
-    const bool coordinator = m_chat && m_chat->agentRole() == ChatAgentRole::coordinator;
-    if (!coordinator && !session->adapter() && m_chat) {
-        if (const auto directory = workingDirectoryFor(m_chat))
-            startClaude(*session, *directory);
+    if (!startAgentForTurn(*session)) {
+        if (session)
+            releaseComposer(*session);
+        ChatSendRoad::removeTemporaryFiles(attachments);
+        return true;
     }
     if (!session->adapter()) {
         // Said in the transcript too: a console line alone leaves the user waiting.
@@ -241,11 +242,13 @@ bool ChatViewController::submitMessage(const QString &text, const QList<Attachme
         log(QStringLiteral("[ChatVC] Agent mismatch — running=") + rawValue(running) + QStringLiteral(", picked=")
             + rawValue(picked) + QStringLiteral(". Restarting adapter."));
         session->setAdapter(nullptr);
-        if (m_chat) {
-            m_chat->setClaudeSessionId(std::nullopt);
-            saveMainContext("agentSwap");
-            if (const auto directory = workingDirectoryFor(m_chat))
-                startClaude(*session, *directory);
+        if (m_chat)
+            forgetToolSession(*session, "agentSwap");
+        if (!startAgentForTurn(*session)) {
+            if (session)
+                releaseComposer(*session);
+            ChatSendRoad::removeTemporaryFiles(attachments);
+            return true;
         }
         if (!session->adapter()) {
             ChatSendRoad::reportMissingAgent(*session, QStringLiteral("ERROR: adapter is nil after agent swap"));
@@ -264,6 +267,23 @@ bool ChatViewController::submitMessage(const QString &text, const QList<Attachme
             self->releaseComposer(sent);
     });
     return true;
+}
+
+bool ChatViewController::startAgentForTurn(ChatSession &session)
+{
+    // A chat that is ready without a process (a new chat's first turn, a swapped agent) starts
+    // its tool now; a coordinator's turns go to its flow.
+    const bool coordinator = m_chat && m_chat->agentRole() == ChatAgentRole::coordinator;
+    if (coordinator || session.adapter() || !m_chat)
+        return true;
+    const auto directory = workingDirectoryFor(m_chat);
+    if (!directory)
+        return true;
+    const QPointer<ChatSession> guard(&session);
+    const int failures = session.failureCount();
+    startClaude(session, *directory);
+    // A start that failed at once has said so; a send now would only relaunch and say it again.
+    return guard && session.failureCount() == failures;
 }
 
 void ChatViewController::releaseComposer(ChatSession &session)
@@ -312,7 +332,10 @@ bool ChatViewController::handleSlashCommand(ChatSession &session, const QString 
         composer->updateSendButton();
     }
     m_stop->clear();
-    if (!ChatSendRoad::sendSlashCommand(session, action->displayText, action->prompt, attachments) && guard)
+    const bool sent
+        = ChatSendRoad::sendSlashCommand(session, action->displayText, action->prompt, attachments,
+                                         [this](ChatSession &turn) { return startAgentForTurn(turn); });
+    if (!sent && guard)
         releaseComposer(session);
     return true;
 }

@@ -272,6 +272,9 @@ private:
     std::optional<QString> workingDirectoryFor(const store::Ref<Chat> &chat) const;
     void stopDictation();
     void releaseComposer(ChatSession &session);
+    // Starts the session's agent for a turn when none runs; false when that start failed at once
+    // (its error is in the transcript).
+    bool startAgentForTurn(ChatSession &session);
 
     // The send extras, the prompts and the header's menus.
     void buildHeaderControllers();
