@@ -292,6 +292,7 @@ private:
     ObservedValue<bool> m_isClaudeReady { false };
     ObservedValue<bool> m_isClaudeStarted { false };
     int m_failureCount = 0;
+    bool m_toolCalledSinceText = false;
     ObservedValue<QString> m_commitMessage;
     ObservedValue<bool> m_isPushing { false };
     ObservedValue<bool> m_isPulling { false };

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <array>
+#include <utility>
 
 namespace corvane {
 
@@ -225,14 +226,18 @@ void ChatSession::handleText(const QString &text)
     log(QStringLiteral(" didReceiveText: len=%1, hasExistingResponse=%2")
             .arg(session_text::length(text))
             .arg(session_text::boolText(m_transcript.currentResponseMessage() != nullptr)));
-    m_plan.appendText(text);
-    m_transcript.streamText(text);
+    // Text after a tool call is a block of its own: where it joins earlier text (the plan's, or a
+    // reply that a hidden plan tool left open) it starts a new paragraph.
+    const bool newBlock = std::exchange(m_toolCalledSinceText, false);
+    m_plan.appendText(text, newBlock);
+    m_transcript.streamText(text, newBlock);
 }
 
 void ChatSession::handleToolStarted(const QString &name, const QString &toolUseId, const QJsonObject &input)
 {
     log(QStringLiteral(" didStartTool: %1, toolUseId=%2, inputKeys=%3")
             .arg(name, toolUseId, quotedKeys(input)));
+    m_toolCalledSinceText = true;
     if (m_plan.handlePlanTool(name, input)) {
         log(QStringLiteral(" plan tool handled: ") + name);
         return;

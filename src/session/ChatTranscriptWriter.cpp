@@ -138,10 +138,11 @@ void ChatTranscriptWriter::removeThinkingMessage()
     m_currentThinkingMessage = nullptr;
 }
 
-void ChatTranscriptWriter::streamText(const QString &text)
+void ChatTranscriptWriter::streamText(const QString &text, bool newBlock)
 {
     if (m_currentResponseMessage) {
-        m_currentResponseMessage->appendContent(text);
+        const bool separate = newBlock && !m_currentResponseMessage->content().isEmpty();
+        m_currentResponseMessage->appendContent(separate ? session_text::paragraphBreak() + text : text);
         log(QStringLiteral(" appended to existing response, total len=%1")
                 .arg(m_currentResponseMessage->content().size()));
         deferredSave();

@@ -81,9 +81,9 @@ public:
     void showThinkingIndicator();
     void removeThinkingMessage();
 
-    // A piece of the agent's reply: grows the open response row (saved through the throttle), or
-    // opens one.
-    void streamText(const QString &text);
+    // A piece of the agent's reply: grows the open response row (saved through the throttle; a new
+    // block starts a new paragraph there), or opens one.
+    void streamText(const QString &text, bool newBlock = false);
     void closeResponseMessage();
     // Marks every tool row still running as complete.
     void completeOpenToolMessages();

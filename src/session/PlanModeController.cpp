@@ -113,10 +113,12 @@ std::optional<QString> PlanModeController::takeHiddenToolName()
     return name;
 }
 
-void PlanModeController::appendText(const QString &text)
+void PlanModeController::appendText(const QString &text, bool newBlock)
 {
     if (!m_planState.isActive)
         return;
+    if (newBlock && !m_planState.accumulatedText.isEmpty())
+        m_planState.accumulatedText += session_text::paragraphBreak();
     m_planState.accumulatedText += text;
     planDidChange();
 }
@@ -270,6 +272,15 @@ void PlanModeController::handleExitPlanModeRequest(const AgentPermissionRequest 
             m_planState.accumulatedText.clear();
             log(QStringLiteral(" Read plan content from disk (%1 chars)").arg(session_text::length(*text)));
         }
+    }
+    // Without a plan file, the plan the tool passes with its request is the plan shown, not the
+    // text it streamed while planning.
+    const std::optional<QString> given = stringValue(request.toolInput, "plan");
+    if ((!m_planState.planContent || m_planState.planContent->isEmpty()) && given
+        && !given->trimmed().isEmpty()) {
+        m_planState.planContent = *given;
+        m_planState.accumulatedText.clear();
+        log(QStringLiteral(" Plan given with the request (%1 chars)").arg(session_text::length(*given)));
     }
     m_planState.isAwaitingApproval = true;
     m_pendingApprovalRequestId = request.requestId;

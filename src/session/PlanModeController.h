@@ -50,8 +50,8 @@ public:
 
     // Takes a plan tool out of the transcript and into the plan state; false for any other tool.
     bool handlePlanTool(const QString &name, const QJsonObject &input);
-    // The plan text the agent streams while planning.
-    void appendText(const QString &text);
+    // The plan text the agent streams while planning; a new block starts a new paragraph.
+    void appendText(const QString &text, bool newBlock = false);
     void handleExitPlanModeRequest(const AgentPermissionRequest &request);
     void showApprovalWindow();
     bool hasApprovalWindow() const { return m_approvalWindow != nullptr; }

@@ -8,6 +8,12 @@ namespace corvane::session_text {
 int length(const QString &text);
 QString left(const QString &text, int count);
 QString right(const QString &text, int count);
+// What goes between two text blocks of the agent that end up in one text (a tool call came
+// between them): a new paragraph.
+inline QString paragraphBreak()
+{
+    return QStringLiteral("\n\n");
+}
 inline QString boolText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");

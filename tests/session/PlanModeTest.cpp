@@ -215,3 +215,45 @@ TEST_F(PlanModeTest, ApprovalKeepsThePlanRejectionClearsIt)
     m_session->handlePlanApproval();
     EXPECT_EQ(m_adapter->answers.size(), answers);
 }
+
+TEST_F(PlanModeTest, ThePlanGivenWithTheRequestIsThePlanShown)
+{
+    plan("EnterPlanMode");
+    m_session->handleText("Let me look at the login code first.");
+    m_session->handleToolStarted("Read", "t1", json(R"({"file_path":"/w/login.cpp"})"));
+    m_session->handleText("I have a plan.");
+    m_session->didRequestPermission(permissionRequest(
+        "p1", "ExitPlanMode", json(R"({"plan":"# Fix login\n1. Refresh the token first"})")));
+    EXPECT_EQ(m_session->planState().planContent, QString("# Fix login\n1. Refresh the token first"));
+    EXPECT_FALSE(m_session->planState().revisionNotes().has_value());
+    processEvents();
+    EXPECT_EQ(m_presenter.opened, QStringList({ "plan:# Fix login\n1. Refresh the token first" }));
+    m_session->handlePlanRejection();
+
+    // Without a plan in the request, the text streamed while planning stands in; its blocks,
+    // parted by tool calls, stay apart.
+    m_presenter.opened.clear();
+    plan("EnterPlanMode");
+    m_session->handleText("Let me look.");
+    m_session->handleToolStarted("Read", "t2", json(R"({"file_path":"/w/login.cpp"})"));
+    m_session->handleText("Refresh the token ");
+    m_session->handleText("first.");
+    m_session->didRequestPermission(permissionRequest("p2", "ExitPlanMode", json(R"({"plan":"  "})")));
+    EXPECT_FALSE(m_session->planState().planContent.has_value());
+    processEvents();
+    EXPECT_EQ(m_presenter.opened, QStringList({ "plan:Let me look.\n\nRefresh the token first." }));
+}
+
+TEST_F(PlanModeTest, AReplyThatAHiddenToolLeftOpenStartsANewParagraph)
+{
+    plan("EnterPlanMode");
+    m_session->handleText("I'll list the steps.");
+    m_session->handleToolStarted("TodoWrite", "t1", json(R"({"todos":[{"content":"a"}]})"));
+    m_session->handleText("Now the details.");
+    ASSERT_NE(m_session->currentResponseMessage(), nullptr);
+    EXPECT_EQ(m_session->currentResponseMessage()->content(), "I'll list the steps.\n\nNow the details.");
+    // Deltas of one block join as they come.
+    m_session->handleText(" More.");
+    EXPECT_EQ(m_session->currentResponseMessage()->content(),
+              "I'll list the steps.\n\nNow the details. More.");
+}
