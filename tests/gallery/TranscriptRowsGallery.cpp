@@ -302,7 +302,7 @@ const bool registered = [] {
     registry.add({ QStringLiteral("transcript-seeded-chat"), QSize(720, 1000), &seededChat, 20 });
     registry.add({ QStringLiteral("transcript-replies"), QSize(720, 620), &replies, 20 });
     registry.add({ QStringLiteral("transcript-tools"), QSize(720, 560), &tools, 20 });
-    registry.add({ QStringLiteral("transcript-cards"), QSize(720, 520), &cards, 20 });
+    registry.add({ QStringLiteral("transcript-cards"), QSize(720, 640), &cards, 20 });
     registry.add({ QStringLiteral("transcript-user-and-system"), QSize(720, 440), &userRows, 20 });
     registry.add({ QStringLiteral("transcript-live-markdown-editor"), QSize(560, 360), &markdownEditor, 20 });
     return true;
