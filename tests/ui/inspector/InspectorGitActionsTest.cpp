@@ -9,7 +9,9 @@
 #include <QUrl>
 
 using namespace corvane;
+using corvane::test::contentOf;
 using corvane::test::InspectorTest;
+using corvane::test::trashedItems;
 using corvane::test::waitUntil;
 
 namespace {
@@ -19,29 +21,6 @@ namespace {
 const QStringList awkwardNames { "with space.txt",  "quote\"d 'it'.txt", "-dash.txt",
                                  "back\\slash.txt", "line\nbreak.txt",   "\u00fcn\u00efc\u00f8d\u00e9.txt",
                                  "star*.txt" };
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// Every item of the home trash by the path it came from, with its content, read the way a file
-// manager restores it: through the info files.
-QMap<QString, QByteArray> trashedItems(const QString &dataHome)
-{
-    QMap<QString, QByteArray> items;
-    const QDir info(dataHome + "/Trash/info");
-    for (const QFileInfo &entry : info.entryInfoList({ "*.trashinfo" }, QDir::Files | QDir::Hidden)) {
-        const QString name = entry.fileName().chopped(int(qstrlen(".trashinfo")));
-        for (const QByteArray &line : contentOf(entry.filePath()).split('\n')) {
-            if (line.startsWith("Path="))
-                items.insert(QUrl::fromPercentEncoding(line.mid(5)),
-                             contentOf(dataHome + "/Trash/files/" + name));
-        }
-    }
-    return items;
-}
 
 QString statusOf(const QList<GitFileStatus> &files, const QString &path, std::optional<GitFileStatus> *found)
 {
