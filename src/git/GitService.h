@@ -29,7 +29,8 @@ namespace corvane {
 // Runs /usr/bin/git for one folder and turns its answers into values. Operations run one at a
 // time per instance, in the order they were started, and never block the calling thread; they
 // must be awaited on a thread with an event loop (the main thread). Failing operations throw
-// GitError (git's status and trimmed standard error) or, when git cannot be started at all,
+// GitError (git's status and its reason: standard error, or the last lines of standard output
+// when standard error says nothing but progress) or, when git cannot be started at all,
 // ProcessError.
 //
 // git runs without a controlling terminal, with standard input at the null device and
