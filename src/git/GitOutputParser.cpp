@@ -4,6 +4,8 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -108,7 +110,74 @@ QString decodeRenameText(QStringView text)
         + GitOutputParser::unquotePath(text.mid(leftEnd + arrow.size()));
 }
 
+// A line git writes to standard error while it works, which says nothing about a failure:
+// transfer progress and the "From"/"To" lines with their ref updates.
+bool isProgressLine(QStringView line)
+{
+    static const QLatin1String progress[] = {
+        QLatin1String("From "),
+        QLatin1String("To "),
+        QLatin1String("Enumerating "),
+        QLatin1String("Counting "),
+        QLatin1String("Compressing "),
+        QLatin1String("Receiving "),
+        QLatin1String("Resolving "),
+        QLatin1String("Unpacking "),
+        QLatin1String("Writing "),
+        QLatin1String("Total "),
+        QLatin1String("Delta compression "),
+    };
+    QStringView text = line;
+    if (text.startsWith(QLatin1String("remote: ")))
+        text = text.mid(8);
+    for (const QLatin1String &start : progress) {
+        if (text.startsWith(start))
+            return true;
+    }
+    // " * branch main -> FETCH_HEAD", "   1a2b..3c4d  main -> origin/main"; a rejected ref
+    // (" ! [rejected] ...") is a reason, not progress.
+    return line.startsWith(QLatin1Char(' ')) && line.contains(QLatin1String(" -> "))
+        && !trimSpacesTabs(line).startsWith(QLatin1Char('!'));
+}
+
+// The lines of `text` as a reader sees them: each line's last carriage-return segment, right
+// trimmed, empty ones left out.
+QStringList visibleLines(QStringView text)
+{
+    QStringList lines;
+    forEachLine(text, true, [&](QStringView line) {
+        QStringView shown = line;
+        while (!shown.isEmpty() && shown.back().isSpace())
+            shown.chop(1);
+        for (qsizetype i = shown.size() - 1; i >= 0; --i) {
+            if (shown.at(i) == QLatin1Char('\r')) {
+                shown = shown.mid(i + 1);
+                break;
+            }
+        }
+        if (!trimSpacesTabs(shown).isEmpty())
+            lines.append(shown.toString());
+    });
+    return lines;
+}
+
 } // namespace
+
+QString GitOutputParser::failureMessage(QStringView output, QStringView errors)
+{
+    const QStringList errorLines = visibleLines(errors);
+    const bool saysWhy = std::any_of(errorLines.cbegin(), errorLines.cend(),
+                                     [](const QString &line) { return !isProgressLine(line); });
+    if (!saysWhy) {
+        static constexpr qsizetype lastLines = 4;
+        const QStringList outputLines = visibleLines(output);
+        if (!outputLines.isEmpty())
+            return outputLines.mid(std::max<qsizetype>(0, outputLines.size() - lastLines))
+                .join(QLatin1Char('\n'))
+                .trimmed();
+    }
+    return errorLines.join(QLatin1Char('\n')).trimmed();
+}
 
 QString GitOutputParser::unquotePath(QStringView text)
 {

@@ -52,6 +52,12 @@ public:
     // The outputs of "diff --numstat" and "diff --cached --numstat", joined.
     static QMap<QString, GitLineCounts> diffStats(QStringView output);
 
+    // What a failed command has to say: its standard error, unless that is empty or only
+    // progress and fetch lines (git writes merge and pull conflicts to standard output); then the
+    // last lines of standard output. Progress rewritten in place with carriage returns counts as
+    // its last text. Empty when git said nothing.
+    static QString failureMessage(QStringView output, QStringView errors);
+
     // git's "iso" date: "2024-05-01 09:30:00 +0200".
     static std::optional<QDateTime> parseIsoDate(QStringView text);
 };

@@ -23,6 +23,7 @@ struct GitService::Context {
     QString directory;
     GitOperationQueue queue;
     std::chrono::milliseconds networkTimeLimit = GitService::defaultNetworkTimeLimit;
+    std::chrono::milliseconds localTimeLimit = GitService::defaultLocalTimeLimit;
 };
 
 namespace {
@@ -199,34 +200,58 @@ QCoro::Task<R> onGitWorker(F job)
     co_return std::move(*outcome->value);
 }
 
-// git's standard output when it succeeded, else its status and trimmed standard error.
+// git's standard output when it succeeded, else its status and what it said about the failure.
 QString outputOf(const ProcessResult &result)
 {
     if (result.succeeded())
         return decodeUtf8(result.standardOutput).value_or(QString());
     const std::optional<QString> error = decodeUtf8(result.standardError);
-    throw GitError::commandFailed(result.exitCode, error ? error->trimmed() : QStringLiteral("Unknown git error"));
+    if (!error)
+        throw GitError::commandFailed(result.exitCode, QStringLiteral("Unknown git error"));
+    const QString output = decodeUtf8(result.standardOutput).value_or(QString());
+    throw GitError::commandFailed(result.exitCode, GitOutputParser::failureMessage(output, *error));
 }
 
-// A local command run to its end on the calling worker thread.
-QString runLocalGitHere(const QString &directory, const QStringList &arguments)
+// Where and for how long a local command may run; copied to the worker that runs it.
+struct LocalPlace {
+    QString directory;
+    std::chrono::milliseconds limit;
+};
+
+LocalPlace localPlaceOf(const ContextPtr &context)
+{
+    return LocalPlace { context->directory, context->localTimeLimit };
+}
+
+// A local command run to its end on the calling worker thread. One that outlasts the limit (a
+// hook waiting on something that never comes) is ended with its whole process group.
+QString runLocalGitHere(const LocalPlace &place, const QStringList &arguments)
 {
     ProcessRequest request;
     request.program = gitPath;
-    request.workingDirectory = directory;
+    request.workingDirectory = place.directory;
     request.arguments = arguments;
     request.environment = GitService::gitEnvironment();
-    return outputOf(runProcessToEnd(request));
+    request.timeoutMs = int(place.limit.count());
+    const ProcessResult result = runProcessToEnd(request);
+    if (result.timedOut) {
+        const QString subcommand = subcommandOf(arguments);
+        clog("Git") << "git" << subcommand << "was stopped after" << durationText(place.limit);
+        throw GitError::commandFailed(
+            GitError::timedOutExitCode,
+            QStringLiteral("git %1 did not finish within %2 and was stopped. A hook or another program "
+                           "may be waiting on something.")
+                .arg(subcommand, durationText(place.limit)));
+    }
+    return outputOf(result);
 }
 
 // A local command on a git worker, its output handed to `parse` there.
-template<typename Parse>
-auto runLocalGit(const ContextPtr &context, QStringList arguments, Parse parse)
+template<typename Parse> auto runLocalGit(const ContextPtr &context, QStringList arguments, Parse parse)
 {
     return onGitWorker(
-        [directory = context->directory, arguments = std::move(arguments), parse = std::move(parse)]() mutable {
-            return parse(runLocalGitHere(directory, arguments));
-        });
+        [place = localPlaceOf(context), arguments = std::move(arguments),
+         parse = std::move(parse)]() mutable { return parse(runLocalGitHere(place, arguments)); });
 }
 
 QString unparsed(QString output)
@@ -439,9 +464,10 @@ QCoro::Task<int> commitsAheadOfUpstreamOp(ContextPtr context)
 QCoro::Task<QMap<QString, GitLineCounts>> diffStatsOp(ContextPtr context)
 {
     auto turn = co_await context->queue.acquire();
-    auto run = onGitWorker([directory = context->directory] {
-        const QString unstaged = runLocalGitHere(directory, args({ "diff", "--numstat" }));
-        const QString staged = runLocalGitHere(directory, args({ "diff", "--cached", "--numstat" }));
+    auto run = onGitWorker([place = localPlaceOf(context)] {
+        const QString unstaged = runLocalGitHere(place, args({ "diff", "--numstat", "--relative" }));
+        const QString staged
+            = runLocalGitHere(place, args({ "diff", "--cached", "--numstat", "--relative" }));
         return GitOutputParser::diffStats(unstaged + QLatin1Char('\n') + staged);
     });
     co_return co_await std::move(run);
@@ -450,12 +476,12 @@ QCoro::Task<QMap<QString, GitLineCounts>> diffStatsOp(ContextPtr context)
 QCoro::Task<QString> diffForCommitMessageOp(ContextPtr context)
 {
     auto turn = co_await context->queue.acquire();
-    auto run = onGitWorker([directory = context->directory] {
+    auto run = onGitWorker([place = localPlaceOf(context)] {
         const QString joined
-            = runLocalGitHere(directory, args({ "diff" })) + runLocalGitHere(directory, args({ "diff", "--cached" }));
+            = runLocalGitHere(place, args({ "diff" })) + runLocalGitHere(place, args({ "diff", "--cached" }));
         if (!joined.trimmed().isEmpty())
             return joined;
-        const QString status = runLocalGitHere(directory, args({ "status", "--porcelain" }));
+        const QString status = runLocalGitHere(place, args({ "status", "--porcelain" }));
         if (!status.trimmed().isEmpty())
             return QString::fromLatin1("git status:\n") + status;
         return joined;
@@ -471,16 +497,19 @@ QCoro::Task<GitHubRepository> gitHubRepositoryOp(ContextPtr context, QString rem
     co_return GitHub::repositoryFromRemoteURL(remote, url);
 }
 
-// "credential fill" for github.com. Prompts of every kind are off: a missing credential must
-// come back as "no credentials", never as a dialog or a wait.
+// "credential fill" for github.com. Prompts of every kind are off, a credential manager's or
+// keyring's windows included: a missing credential must come back as "no credentials", never as
+// a dialog or a wait.
 ProcessRequest credentialRequest(const QString &directory, QByteArray query)
 {
     ProcessRequest request;
     request.program = gitPath;
-    request.arguments = QStringList { QStringLiteral("credential"), QStringLiteral("fill") };
+    request.arguments = QStringList { QStringLiteral("-c"), QStringLiteral("credential.interactive=false"),
+                                      QStringLiteral("credential"), QStringLiteral("fill") };
     request.workingDirectory = directory;
     QProcessEnvironment environment = GitService::gitEnvironment();
     environment.insert(QStringLiteral("GIT_ASKPASS"), QString());
+    environment.insert(QStringLiteral("GCM_INTERACTIVE"), QStringLiteral("never"));
     request.environment = environment;
     request.standardInput = std::move(query);
     return request;
@@ -707,6 +736,16 @@ QCoro::Task<QString> GitService::defaultBranch()
 QCoro::Task<QString> GitService::run(QStringList arguments)
 {
     return runChecked(m_context, std::move(arguments));
+}
+
+void GitService::setLocalTimeLimit(std::chrono::milliseconds limit)
+{
+    m_context->localTimeLimit = limit;
+}
+
+std::chrono::milliseconds GitService::localTimeLimit() const
+{
+    return m_context->localTimeLimit;
 }
 
 void GitService::setNetworkTimeLimit(std::chrono::milliseconds limit)

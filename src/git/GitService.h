@@ -29,13 +29,15 @@ namespace corvane {
 // Runs /usr/bin/git for one folder and turns its answers into values. Operations run one at a
 // time per instance, in the order they were started, and never block the calling thread; they
 // must be awaited on a thread with an event loop (the main thread). Failing operations throw
-// GitError (git's status and trimmed standard error) or, when git cannot be started at all,
+// GitError (git's status and its reason: standard error, or the last lines of standard output
+// when standard error says nothing but progress) or, when git cannot be started at all,
 // ProcessError.
 //
 // git runs without a controlling terminal, with standard input at the null device and
 // GIT_TERMINAL_PROMPT=0, so no command can wait on a prompt nobody sees. Commands that talk to a
 // remote (fetch, pull, push, clone, ls-remote, ...) give up on a stalled transfer and are ended,
-// with their whole process group, after the network time limit.
+// with their whole process group, after the network time limit; every other command after the
+// local time limit (a hook that never returns would otherwise hold the folder's queue for good).
 //
 // Names, refs and paths holding control characters or beginning with '-' are refused before git
 // runs, and so is any argument of `run` holding NUL.
@@ -46,6 +48,8 @@ public:
 
     // Overall limit of one network command; pushing or fetching a large repository fits easily.
     static constexpr std::chrono::milliseconds defaultNetworkTimeLimit = std::chrono::minutes(10);
+    // Overall limit of one command that stays on this machine, hooks included.
+    static constexpr std::chrono::milliseconds defaultLocalTimeLimit = std::chrono::minutes(2);
 
     explicit GitService(QUrl workingDirectory);
     virtual ~GitService();
@@ -109,6 +113,8 @@ public:
     static QStringList networkOptions();
 
     void setNetworkTimeLimit(std::chrono::milliseconds limit);
+    void setLocalTimeLimit(std::chrono::milliseconds limit);
+    std::chrono::milliseconds localTimeLimit() const;
     std::chrono::milliseconds networkTimeLimit() const;
 
     struct Context;

@@ -173,3 +173,32 @@ TEST(GitOutputParserTest, StaleBranchDates)
     EXPECT_EQ(stale.at(1).lastCommitDate, QDateTime(QDate(2024, 2, 1), QTime(12, 0), Qt::UTC));
     EXPECT_EQ(stale.at(1).daysSinceLastCommit, 121);
 }
+
+TEST(GitOutputParserTest, FailureMessages)
+{
+    struct Case {
+        const char *name;
+        QString output;
+        QString errors;
+        QString expected;
+    };
+    const std::vector<Case> cases {
+        { "standard error says why", "Auto-merging a\n", "  fatal: bad revision\n", "fatal: bad revision" },
+        { "nothing on standard error", "Auto-merging a\nCONFLICT (content): Merge conflict in a\n", "",
+          "Auto-merging a\nCONFLICT (content): Merge conflict in a" },
+        { "only fetch lines", "1\n2\n3\n4\n5\n",
+          "From ../origin\n * branch            main       -> FETCH_HEAD\n   1a2b3c4..5d6e7f8  main -> "
+          "origin/main\n",
+          "2\n3\n4\n5" },
+        { "progress rewritten in place", "Stopped\n",
+          "remote: Counting objects: 50% (1/2)\rremote: Counting objects: 100% (2/2)\n", "Stopped" },
+        { "a reason after progress", "", "Rebasing (1/1)\rerror: could not apply 42d1e5f... side\n",
+          "error: could not apply 42d1e5f... side" },
+        { "a rejected ref is a reason", "", "To ../origin\n ! [rejected]        main -> main (fetch first)\n",
+          "To ../origin\n ! [rejected]        main -> main (fetch first)" },
+        { "only progress and no output", "", "From ../origin\n", "From ../origin" },
+        { "silence", "", "", "" },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(GitOutputParser::failureMessage(c.output, c.errors), c.expected) << c.name;
+}

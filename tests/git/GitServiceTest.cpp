@@ -10,6 +10,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <sys/stat.h>
+
 using namespace corvane;
 using corvane::test::GitRepoTest;
 using Status = GitFileStatus::GitStatus;
@@ -759,4 +761,111 @@ TEST_F(GitServiceTest, ReadingTheStatusLeavesTheIndexAlone)
     EXPECT_TRUE(await(service.fileStatuses()).isEmpty());
     await(service.statusSummary());
     EXPECT_EQ(QFileInfo(index).lastModified(), before);
+}
+
+// ---- failures, limits and prompts ---------------------------------------------------------------
+
+TEST_F(GitServiceTest, FailuresGiveGitsReasonWhereverGitWroteIt)
+{
+    const QString origin = makeOrigin("origin", { "main" });
+    const QString mine = cloneOf(origin, "mine");
+    const QString theirs = cloneOf(origin, "theirs");
+    commitFile(theirs, "README", "theirs\n", "theirs");
+    git(theirs, { "push", "-q", "origin", "main" });
+    commitFile(mine, "README", "mine\n", "mine");
+    git(mine, { "fetch", "-q" });
+    git(mine, { "branch", "topic", "origin/main" });
+
+    // Merge and pull write their conflicts to standard output; a pull's standard error only has
+    // the fetch's lines.
+    struct Case {
+        const char *name;
+        QStringList arguments;
+    };
+    const std::vector<Case> cases {
+        { "merge", { "merge", "topic" } },
+        { "pull", { "-c", "pull.rebase=false", "pull", "origin", "main" } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GitService service(folder(mine));
+        const GitError error = expectFailure<GitError>(service.run(c.arguments));
+        EXPECT_EQ(error.exitCode(), 1);
+        EXPECT_EQ(error.message(),
+                  "Auto-merging README\nCONFLICT (content): Merge conflict in README\n"
+                  "Automatic merge failed; fix conflicts and then commit the result.");
+        git(mine, { "merge", "--abort" });
+    }
+}
+
+TEST_F(GitServiceTest, ALocalCommandThatHangsIsStoppedWithItsHookAndFreesTheQueue)
+{
+    EXPECT_EQ(GitService(folder(tempPath())).localTimeLimit(), std::chrono::minutes(2));
+    const QString repo = makeRepo("r");
+    commitFile(repo, "a.txt", "a\n");
+    writeFile(repo, "a.txt", "b\n");
+    // A pre-commit hook that waits for a writer that never comes.
+    const QString fifo = tempPath("never");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString pidFile = tempPath("hook.pid");
+    const QString hook = repo + "/.git/hooks/pre-commit";
+    writeFile(repo, ".git/hooks/pre-commit",
+              ("#!/bin/sh\necho $$ > '" + pidFile + "'\nexec cat '" + fifo + "'\n").toUtf8());
+    QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    GitService service(folder(repo));
+    service.setLocalTimeLimit(std::chrono::milliseconds(500));
+    auto stalled = service.run({ "commit", "-am", "waits" });
+    auto next = service.listBranches();
+    const GitError error = expectFailure<GitError>(std::move(stalled));
+    EXPECT_EQ(error.exitCode(), GitError::timedOutExitCode);
+    EXPECT_EQ(error.message(),
+              "git commit did not finish within 500 ms and was stopped. A hook or another "
+              "program may be waiting on something.");
+    EXPECT_EQ(await(std::move(next)).size(), 1);
+
+    // The hook went with git: nothing of the command is left running.
+    QFile pid(pidFile);
+    ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
+    const QString stat = "/proc/" + QString::fromLatin1(pid.readAll().trimmed()) + "/stat";
+    EXPECT_TRUE(corvane::test::waitUntil([&] {
+        QFile file(stat);
+        return !file.open(QIODevice::ReadOnly) || file.readAll().contains(") Z ");
+    }));
+    EXPECT_EQ(git(repo, { "rev-list", "--count", "HEAD" }).trimmed(), "1");
+    EXPECT_FALSE(QFileInfo::exists(repo + "/.git/index.lock"));
+}
+
+TEST_F(GitServiceTest, CredentialQuestionsTellHelpersNeverToAsk)
+{
+    const QString repo = makeRepo("r");
+    const QString log = tempPath("helper.log");
+    const QString helper = tempPath("helper.sh");
+    writeFile(
+        tempPath(), "helper.sh",
+        ("#!/bin/sh\necho \"$GCM_INTERACTIVE $(git config --get credential.interactive)\" >> '" + log + "'\n")
+            .toUtf8());
+    QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    git(repo, { "config", "credential.helper", helper });
+
+    GitService service(folder(repo));
+    expectFailure<GitError>(service.gitHubToken());
+    EXPECT_FALSE(await(GitService::probeGitHubCredentials(folder(repo))));
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "never false\nnever false\n");
+}
+
+TEST_F(GitServiceTest, DiffStatsOfASubfolderAreNamedLikeItsStatus)
+{
+    const QString repo = makeRepo("r");
+    commitFile(repo, "app/src/a.txt", "1\n");
+    commitFile(repo, "top.txt", "1\n");
+    writeFile(repo, "app/src/a.txt", "1\n2\n");
+    writeFile(repo, "top.txt", "1\n2\n");
+    GitService service(folder(repo + "/app"));
+    EXPECT_EQ(await(service.diffStats()), (QMap<QString, GitLineCounts> { { "src/a.txt", { 1, 0 } } }));
+    const GitService::StatusSummary summary = await(service.statusSummary());
+    ASSERT_FALSE(summary.files.isEmpty());
+    EXPECT_EQ(summary.files.first().path, "src/a.txt");
 }

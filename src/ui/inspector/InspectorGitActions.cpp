@@ -9,11 +9,13 @@
 #include "model/Project.h"
 #include "model/Workspace.h"
 #include "platform/Log.h"
+#include "platform/Trash.h"
 #include "ui/inspector/InspectorSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 namespace corvane {
 
@@ -23,6 +25,73 @@ namespace {
 QString refusedName(const QString &what)
 {
     return QStringLiteral("%1 names cannot begin with \"-\".").arg(what);
+}
+
+// Paths go to git as names, never as patterns: "*.txt" or "a\\b" name one file only.
+const QString literalPaths = QStringLiteral("--literal-pathspecs");
+
+// Whether HEAD holds `path` (relative to the working folder); false on a branch without commits.
+QCoro::Task<bool> isInHead(GitService &git, QString path)
+{
+    const QStringList arguments { QStringLiteral("cat-file"), QStringLiteral("-e"),
+                                  QStringLiteral("HEAD:./") + path };
+    try {
+        auto check = git.run(arguments);
+        co_await std::move(check);
+    } catch (const std::exception &) {
+        co_return false; // not in HEAD, or no HEAD yet
+    }
+    co_return true;
+}
+
+// Moves a changed item of the working tree to the trash, so a discard can be taken back. Only an
+// item inside the tree goes; its own link is not followed.
+void trashInsideWorkingTree(const QString &workingTree, const QString &path)
+{
+    const QString root = QFileInfo(workingTree).canonicalFilePath();
+    QString relative = path;
+    while (relative.endsWith(QLatin1Char('/')))
+        relative.chop(1);
+    const QFileInfo item(QDir(root).filePath(relative));
+    const QString folder = QFileInfo(item.absolutePath()).canonicalFilePath();
+    if (root.isEmpty() || relative.isEmpty() || folder.isEmpty()
+        || !(folder == root || folder.startsWith(root + QLatin1Char('/'))))
+        throw std::runtime_error("the file is not inside the working tree");
+    const QString inside = folder + QLatin1Char('/') + item.fileName();
+    if (QFileInfo::exists(inside) || QFileInfo(inside).isSymLink()) {
+        if (!Trash::moveToTrash(inside))
+            throw std::runtime_error("it could not be moved to the trash");
+    }
+}
+
+// A merge, rebase, cherry-pick or revert that stopped half way, as git's own state files show it.
+struct StoppedOperation {
+    QString name;
+    QStringList abort;
+};
+
+QCoro::Task<std::optional<StoppedOperation>> stoppedOperation(GitService &git)
+{
+    const QStringList arguments { QStringLiteral("rev-parse"), QStringLiteral("--absolute-git-dir") };
+    auto ask = git.run(arguments);
+    QString gitDirectory = co_await std::move(ask);
+    if (gitDirectory.endsWith(QLatin1Char('\n')))
+        gitDirectory.chop(1);
+    const QDir state(gitDirectory);
+    const auto has = [&](const char *name) { return QFileInfo::exists(state.filePath(QLatin1String(name))); };
+    if (has("rebase-merge") || has("rebase-apply"))
+        co_return StoppedOperation { QStringLiteral("rebase"),
+                                     { QStringLiteral("rebase"), QStringLiteral("--abort") } };
+    if (has("MERGE_HEAD"))
+        co_return StoppedOperation { QStringLiteral("merge"),
+                                     { QStringLiteral("merge"), QStringLiteral("--abort") } };
+    if (has("CHERRY_PICK_HEAD"))
+        co_return StoppedOperation { QStringLiteral("cherry-pick"),
+                                     { QStringLiteral("reset"), QStringLiteral("--merge") } };
+    if (has("REVERT_HEAD"))
+        co_return StoppedOperation { QStringLiteral("revert"),
+                                     { QStringLiteral("reset"), QStringLiteral("--merge") } };
+    co_return std::nullopt;
 }
 } // namespace
 
@@ -42,15 +111,43 @@ QCoro::Task<> InspectorViewModel::commit()
     m_committing.insert(busyKey);
     syncCommittingFlag();
     setGitMenuError(std::nullopt);
-    QStringList paths;
+    QSet<QString> listed;
     for (const GitFileStatus &file : m_modifiedFiles.peek()) {
         if (file.hasUnstagedChanges)
-            paths.append(file.path);
+            listed.insert(file.path);
     }
     std::optional<QString> failure;
     try {
+        // Staged from what git sees now: a listed file may have gone since the list was read, and
+        // staging a file with conflicts would mark them resolved and commit the markers.
+        auto status = git->statusSummary();
+        const GitService::StatusSummary now = co_await std::move(status);
+        QStringList unmerged;
+        QStringList paths;
+        for (const GitFileStatus &file : now.files) {
+            if (file.status == GitFileStatus::GitStatus::unmerged)
+                unmerged.append(file.path);
+            else if (file.hasUnstagedChanges && listed.contains(file.path))
+                paths.append(file.path);
+        }
+        if (unmerged.size() == 1)
+            throw GitError::commandFailed(
+                1,
+                QStringLiteral("\u201c%1\u201d still has conflicts. Resolve them and "
+                               "stage the file before committing.")
+                    .arg(unmerged.first()));
+        if (!unmerged.isEmpty())
+            throw GitError::commandFailed(
+                1,
+                QStringLiteral("%1 files still have conflicts (%2). Resolve them and "
+                               "stage the files before committing.")
+                    .arg(unmerged.size())
+                    .arg(unmerged.join(QStringLiteral(", "))));
         if (!paths.isEmpty()) {
-            auto add = git->run(QStringList { QStringLiteral("add"), QStringLiteral("-A"), QStringLiteral("--") } + paths);
+            const QStringList arguments = QStringList { literalPaths, QStringLiteral("add"),
+                                                        QStringLiteral("-A"), QStringLiteral("--") }
+                + paths;
+            auto add = git->run(arguments);
             co_await std::move(add);
         }
         auto run = git->run({ QStringLiteral("commit"), QStringLiteral("-m"), message });
@@ -309,8 +406,17 @@ QCoro::Task<> InspectorViewModel::discardAllChanges()
         co_return;
     QPointer<InspectorViewModel> self(this);
     const std::optional<QUrl> directory = m_workingDirectory.peek();
+    setGitMenuNotice(std::nullopt);
     std::optional<QString> failure;
+    std::optional<QString> ended;
     try {
+        // A stopped merge left open would be recorded by the next commit without its changes.
+        auto stopped = stoppedOperation(*git);
+        if (const std::optional<StoppedOperation> operation = co_await std::move(stopped)) {
+            auto abort = git->run(operation->abort);
+            co_await std::move(abort);
+            ended = operation->name;
+        }
         auto reset = git->run({ QStringLiteral("reset"), QStringLiteral("HEAD"), QStringLiteral(".") });
         co_await std::move(reset);
         auto checkout = git->run({ QStringLiteral("checkout"), QStringLiteral("--"), QStringLiteral(".") });
@@ -324,11 +430,16 @@ QCoro::Task<> InspectorViewModel::discardAllChanges()
         co_return;
     if (failure) {
         clog("InspectorVM") << "Discard failed:" << *failure;
+        setGitMenuError(QStringLiteral("Discard failed: ") + *failure);
         co_return;
     }
-    NotificationCenter::shared().post(QStringLiteral("gitStateDidChange"),
-                                      directory ? QVariantMap { { QStringLiteral("workingDirectory"), *directory } }
-                                                : QVariantMap {});
+    if (ended) {
+        clog("InspectorVM") << "Discard ended the" << *ended << "in progress";
+        setGitMenuNotice(QStringLiteral("Discarded all changes and ended the %1 in progress.").arg(*ended));
+    }
+    NotificationCenter::shared().post(
+        QStringLiteral("gitStateDidChange"),
+        directory ? QVariantMap { { QStringLiteral("workingDirectory"), *directory } } : QVariantMap {});
     refresh();
 }
 
@@ -342,37 +453,44 @@ QCoro::Task<> InspectorViewModel::discardChanges(GitFileStatus file)
     std::optional<QString> failure;
     try {
         GitService git(*directory);
-        if (file.status == Status::added || file.status == Status::untracked || file.status == Status::ignored) {
-            if (file.status == Status::added) {
-                auto unstage = git.run({ QStringLiteral("rm"), QStringLiteral("--cached"), QStringLiteral("-f"),
-                                         QStringLiteral("-q"), QStringLiteral("--"), file.path });
-                co_await std::move(unstage);
+        const bool tracked = file.status != Status::untracked && file.status != Status::ignored;
+        QStringList paths { file.path };
+        if (file.originalPath && *file.originalPath != file.path)
+            paths.append(*file.originalPath);
+        // What HEAD holds is restored from it; anything else (added, and perhaps changed since)
+        // is unstaged and goes to the trash, never deleted for good.
+        QStringList restored;
+        QStringList trashed;
+        for (const QString &path : paths) {
+            bool inHead = false;
+            if (tracked) {
+                auto check = isInHead(git, path);
+                inHead = co_await std::move(check);
             }
-            // Only an item inside the working tree goes to the trash; its own link is not followed.
-            const QString root = QFileInfo(directory->toLocalFile()).canonicalFilePath();
-            QString relative = file.path;
-            while (relative.endsWith(QLatin1Char('/')))
-                relative.chop(1);
-            const QFileInfo item(QDir(root).filePath(relative));
-            const QString folder = QFileInfo(item.absolutePath()).canonicalFilePath();
-            if (root.isEmpty() || relative.isEmpty() || folder.isEmpty()
-                || !(folder == root || folder.startsWith(root + QLatin1Char('/'))))
-                throw std::runtime_error("the file is not inside the working tree");
-            const QString path = folder + QLatin1Char('/') + item.fileName();
-            if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
-                if (!QFile::moveToTrash(path))
-                    throw std::runtime_error("it could not be moved to the trash");
-            }
-        } else {
-            QStringList paths { file.path };
-            if (file.originalPath && *file.originalPath != file.path)
-                paths.append(*file.originalPath);
-            auto restore = git.run(QStringList { QStringLiteral("restore"), QStringLiteral("--source=HEAD"),
-                                                 QStringLiteral("--staged"), QStringLiteral("--worktree"),
-                                                 QStringLiteral("--") }
-                                   + paths);
+            (inHead ? restored : trashed).append(path);
+        }
+        if (!restored.isEmpty()) {
+            const QStringList arguments = QStringList { literalPaths,
+                                                        QStringLiteral("restore"),
+                                                        QStringLiteral("--source=HEAD"),
+                                                        QStringLiteral("--staged"),
+                                                        QStringLiteral("--worktree"),
+                                                        QStringLiteral("--") }
+                + restored;
+            auto restore = git.run(arguments);
             co_await std::move(restore);
         }
+        if (tracked && !trashed.isEmpty()) {
+            const QStringList arguments = QStringList {
+                literalPaths,         QStringLiteral("rm"), QStringLiteral("--cached"),
+                QStringLiteral("-f"), QStringLiteral("-q"), QStringLiteral("--ignore-unmatch"),
+                QStringLiteral("--")
+            } + trashed;
+            auto unstage = git.run(arguments);
+            co_await std::move(unstage);
+        }
+        for (const QString &path : trashed)
+            trashInsideWorkingTree(directory->toLocalFile(), path);
     } catch (const std::exception &error) {
         failure = describe(error);
     }

@@ -90,6 +90,8 @@ public:
     CORVANE_INSPECTOR_FIELD(bool, isMerging, setIsMerging)
     CORVANE_INSPECTOR_FIELD(bool, isRebasing, setIsRebasing)
     CORVANE_INSPECTOR_FIELD(std::optional<QString>, gitMenuError, setGitMenuError)
+    // What a git action did beyond its name (Discard All ending a merge in progress).
+    CORVANE_INSPECTOR_FIELD(std::optional<QString>, gitMenuNotice, setGitMenuNotice)
     CORVANE_INSPECTOR_FIELD(bool, showMergeBranchPicker, setShowMergeBranchPicker)
     CORVANE_INSPECTOR_FIELD(bool, showRebaseBranchPicker, setShowRebaseBranchPicker)
     CORVANE_INSPECTOR_FIELD(QList<GitBranch>, localBranches, setLocalBranches)
@@ -238,6 +240,7 @@ private:
     ObservableValue<bool> m_isMerging { false };
     ObservableValue<bool> m_isRebasing { false };
     ObservableValue<std::optional<QString>> m_gitMenuError;
+    ObservableValue<std::optional<QString>> m_gitMenuNotice;
     ObservableValue<bool> m_showMergeBranchPicker { false };
     ObservableValue<bool> m_showRebaseBranchPicker { false };
     ObservableValue<QList<GitBranch>> m_localBranches;

@@ -14,10 +14,35 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 
 namespace corvane::test {
+
+inline QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Every item of the home trash by the path it came from, with its content, read the way a file
+// manager restores it: through the info files.
+inline QMap<QString, QByteArray> trashedItems(const QString &dataHome)
+{
+    QMap<QString, QByteArray> items;
+    const QDir info(dataHome + "/Trash/info");
+    for (const QFileInfo &entry : info.entryInfoList({ "*.trashinfo" }, QDir::Files | QDir::Hidden)) {
+        const QString name = entry.fileName().chopped(int(qstrlen(".trashinfo")));
+        for (const QByteArray &line : contentOf(entry.filePath()).split('\n')) {
+            if (line.startsWith("Path="))
+                items.insert(QUrl::fromPercentEncoding(line.mid(5)),
+                             contentOf(dataHome + "/Trash/files/" + name));
+        }
+    }
+    return items;
+}
 
 // An inspector over real repositories, a real store and a manual clock; the title tool is the
 // fake `claude` playing a scenario the test writes.

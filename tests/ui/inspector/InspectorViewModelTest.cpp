@@ -10,6 +10,7 @@
 
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QStandardPaths>
 
 #include <sys/stat.h>
 
@@ -189,6 +190,13 @@ TEST_F(InspectorTest, DiscardingAStagedFileARenameAndAnAddedFile)
     EXPECT_TRUE(QFileInfo::exists(repo + "/gone.txt"));
     EXPECT_FALSE(QFileInfo::exists(repo + "/added.txt"));
     EXPECT_FALSE(QFileInfo::exists(repo + "/untracked.txt"));
+    // Both can be restored from the trash of the data folder.
+    const QString root = QFileInfo(repo).canonicalFilePath();
+    const QMap<QString, QByteArray> trashed
+        = test::trashedItems(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    EXPECT_EQ(trashed.value(root + "/added.txt"), "added\n");
+    EXPECT_EQ(trashed.value(root + "/untracked.txt"), "u\n");
+    EXPECT_EQ(trashed.value(root + "/new.txt"), "keep\n");
 
     // A path that leads out of the working tree is refused and shown.
     run(vm->discardChanges(GitFileStatus { "../outside.txt", GitFileStatus::GitStatus::untracked, true }));
