@@ -70,7 +70,8 @@ public:
     virtual QCoro::Task<> deleteBranch(QString name, bool force);
     virtual QCoro::Task<QList<GitStash>> listStashes();
     virtual QCoro::Task<> applyStash(int index);
-    virtual QCoro::Task<> dropStash(int index);
+    // Refused, with nothing dropped, when stash@{index} is no longer the stash `commitId` names.
+    virtual QCoro::Task<> dropStash(int index, QString commitId);
     // Local branches whose last commit is more than `days` days old, oldest first.
     virtual QCoro::Task<QList<StaleBranch>> staleBranches(int days);
     virtual QCoro::Task<bool> hasUncommittedChanges();

@@ -95,6 +95,7 @@ struct ProjectOverviewViewModel::GitAction {
     QString name;
     bool force = false;
     int index = 0;
+    QString commitId {};
 };
 
 ProjectOverviewViewModel::ProjectOverviewViewModel(QObject *parent)
@@ -373,9 +374,10 @@ QCoro::Task<std::optional<QString>> ProjectOverviewViewModel::applyStash(int ind
     return runGitAction(QPointer<ProjectOverviewViewModel>(this), { GitAction::Kind::applyStash, {}, false, index });
 }
 
-QCoro::Task<std::optional<QString>> ProjectOverviewViewModel::dropStash(int index)
+QCoro::Task<std::optional<QString>> ProjectOverviewViewModel::dropStash(GitStash stash)
 {
-    return runGitAction(QPointer<ProjectOverviewViewModel>(this), { GitAction::Kind::dropStash, {}, false, index });
+    return runGitAction(QPointer<ProjectOverviewViewModel>(this),
+                        { GitAction::Kind::dropStash, {}, false, stash.id, stash.commitId });
 }
 
 QCoro::Task<std::optional<QString>> ProjectOverviewViewModel::runGitAction(QPointer<ProjectOverviewViewModel> self,
@@ -413,7 +415,7 @@ QCoro::Task<std::optional<QString>> ProjectOverviewViewModel::runGitAction(QPoin
                 break;
             }
             case Kind::dropStash: {
-                auto run = git->dropStash(action.index);
+                auto run = git->dropStash(action.index, action.commitId);
                 co_await std::move(run);
                 break;
             }

@@ -113,7 +113,8 @@ public:
     // and returns when that has ended.
     QCoro::Task<> loadHygiene();
     QCoro::Task<std::optional<QString>> applyStash(int index);
-    QCoro::Task<std::optional<QString>> dropStash(int index);
+    // Refused, and the stashes scanned again, when the scanned stash is no longer at its place.
+    QCoro::Task<std::optional<QString>> dropStash(GitStash stash);
     QCoro::Task<> rescanAfterProcessStop();
     // SIGTERM to a listed process, only while it is the process that was listed; then a rescan.
     QCoro::Task<bool> stopLingeringProcess(qint64 pid);
