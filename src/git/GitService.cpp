@@ -472,6 +472,20 @@ QCoro::Task<int> commitsAheadOfUpstreamOp(ContextPtr context)
     co_return co_await std::move(run);
 }
 
+QCoro::Task<int> commitsOnlyOnHeadOp(ContextPtr context)
+{
+    const QStringList arguments
+        = args({ "rev-list", "--count", "HEAD", "--not", "--branches", "--tags", "--remotes" });
+    auto run = runAloneParsed(context, arguments, [](const QString &output) {
+        const std::optional<int> count = GitOutputParser::parseInt(output.trimmed());
+        if (!count)
+            throw GitError::commandFailed(
+                0, QStringLiteral("Unexpected commit count: %1").arg(output.trimmed()));
+        return *count;
+    });
+    co_return co_await std::move(run);
+}
+
 QCoro::Task<QMap<QString, GitLineCounts>> diffStatsOp(ContextPtr context)
 {
     auto turn = co_await context->queue.acquire();
@@ -698,6 +712,11 @@ QCoro::Task<int> GitService::commitsAheadOfDefaultBranch()
 QCoro::Task<int> GitService::commitsAheadOfUpstream()
 {
     return commitsAheadOfUpstreamOp(m_context);
+}
+
+QCoro::Task<int> GitService::commitsOnlyOnHead()
+{
+    return commitsOnlyOnHeadOp(m_context);
 }
 
 QCoro::Task<QMap<QString, GitLineCounts>> GitService::diffStats()

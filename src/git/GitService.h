@@ -85,6 +85,9 @@ public:
     // Never fails: against origin/main, else origin/master, else every commit on HEAD.
     virtual QCoro::Task<int> commitsAheadOfDefaultBranch();
     virtual QCoro::Task<int> commitsAheadOfUpstream();
+    // Commits of HEAD that no branch, tag or remote branch holds: what a detached worktree alone
+    // keeps, lost with it.
+    virtual QCoro::Task<int> commitsOnlyOnHead();
     // Path to lines added and removed, staged and unstaged together.
     virtual QCoro::Task<QMap<QString, GitLineCounts>> diffStats();
     virtual QCoro::Task<QString> diffForCommitMessage();

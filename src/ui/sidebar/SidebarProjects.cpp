@@ -127,11 +127,15 @@ QCoro::Task<QStringList> SidebarViewModel::removeProject(store::Ref<Project> pro
             continue;
         }
         // Never forced over uncommitted work.
-        auto removal = WorkspaceArchiveService::removeWorktreeAndPrune(worktree.path, projectUrl, false);
-        if (!co_await std::move(removal)) {
-            kept << worktree.folder;
-            qInfo().noquote() << QStringLiteral("[SidebarVM] worktree kept for its uncommitted changes: ")
-                    + worktree.folder;
+        auto removal = WorktreeRemoval::removed;
+        {
+            auto removing = WorkspaceArchiveService::removeWorktreeAndPrune(worktree.path, projectUrl, false);
+            removal = co_await std::move(removing);
+        }
+        if (removal != WorktreeRemoval::removed) {
+            kept << QStringLiteral("%1 (%2)").arg(worktree.folder,
+                                                  WorkspaceArchiveService::keptReason(removal));
+            qInfo().noquote() << QStringLiteral("[SidebarVM] worktree kept: ") + kept.constLast();
         }
     }
     {

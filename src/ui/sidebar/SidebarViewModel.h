@@ -98,9 +98,11 @@ public:
     bool workspaceHasSession(const Workspace &workspace) const;
     static void sortProjectsBySortOrder(std::vector<store::Ref<Project>> &projects);
 
-    // Workspaces. archiveWorkspace returns the worktree folders kept for their uncommitted work
-    // (removed only when `discardUncommittedWork` is set).
-    QCoro::Task<QStringList> archiveWorkspace(store::Ref<Workspace> workspace, bool discardUncommittedWork = false);
+    // Workspaces. archiveWorkspace returns the worktree folder it kept, as "folder (reason)":
+    // uncommitted work is removed only when `discardUncommittedWork` is set; commits on no branch
+    // and a worktree git would not remove always stay.
+    QCoro::Task<QStringList> archiveWorkspace(store::Ref<Workspace> workspace,
+                                              bool discardUncommittedWork = false);
     QCoro::Task<WorktreeDirtyStatus> worktreeDirtyStatus(store::Ref<Workspace> workspace) const;
     store::Ref<Workspace> createWorkspace(const store::Ref<Project> &project, const QString &name,
                                           const std::optional<QString> &branch, WorkspacePlanStatus planStatus);

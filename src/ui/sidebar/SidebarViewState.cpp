@@ -19,8 +19,7 @@ QCoro::Task<> removeProjectTask(QPointer<SidebarViewState> state, SidebarViewMod
     QPointer<SidebarViewModel> guard(model);
     const QStringList kept = co_await model->removeProject(std::move(project));
     if (state && !kept.isEmpty())
-        emit state->notice(SidebarViewState::tr("Worktrees with uncommitted changes were kept: %1")
-                               .arg(kept.join(QStringLiteral(", "))));
+        emit state->notice(SidebarViewState::tr("Worktrees kept: %1").arg(kept.join(QStringLiteral(", "))));
 }
 
 QCoro::Task<> archiveTask(QPointer<SidebarViewState> state, SidebarViewModel *model,
@@ -28,8 +27,8 @@ QCoro::Task<> archiveTask(QPointer<SidebarViewState> state, SidebarViewModel *mo
 {
     const QStringList kept = co_await model->archiveWorkspace(std::move(workspace), discard);
     if (state && !kept.isEmpty())
-        emit state->notice(SidebarViewState::tr("The worktree was kept for its uncommitted changes: %1")
-                               .arg(kept.join(QStringLiteral(", "))));
+        emit state->notice(
+            SidebarViewState::tr("The worktree was kept: %1").arg(kept.join(QStringLiteral(", "))));
 }
 
 } // namespace

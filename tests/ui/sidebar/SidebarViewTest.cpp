@@ -83,8 +83,11 @@ TEST(SidebarTexts, ProfileDeletionAndProjectRemoval)
     EXPECT_EQ(texts::removeProjectTitle(nullptr), "Remove \"Project\"?");
     Project project("Site", QUrl::fromLocalFile("/tmp/site"), 0);
     EXPECT_EQ(texts::removeProjectTitle(&project), "Remove \"Site\"?");
-    EXPECT_EQ(texts::removeProjectMessage(),
-              "This will remove the project and all its chats from Corvane. Your files will not be deleted.");
+    EXPECT_EQ(
+        texts::removeProjectMessage(),
+        "This will remove the project and all its chats from Corvane, and delete the worktree folders of its "
+        "workspaces. Worktrees with uncommitted changes or commits on no branch, and worktrees git cannot "
+        "remove, are kept. The project folder and its branches will not be deleted.");
 }
 
 TEST(SidebarTexts, ArchiveMessages)
