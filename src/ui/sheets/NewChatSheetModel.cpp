@@ -318,6 +318,9 @@ QCoro::Task<> NewChatSheetModel::fetchRemoteBranchesTask(std::shared_ptr<NewChat
 
 void NewChatSheetModel::cancel()
 {
+    // A creation under way has changed git already: it runs to its end and is filed.
+    if (m_isCreating)
+        return;
     Q_EMIT onCancel();
 }
 

@@ -499,8 +499,11 @@ void SidebarView::presentNewWorkspace()
 {
     const auto request = *m_state->newChatRequest();
     auto *sheet = new NewChatSheetView(NewChatSheetModel::create(request.project, request.mode), window());
-    connect(sheet, &NewChatSheetView::onCreateChat, this,
-            [this](const store::Ref<Chat> &chat) { m_state->createWorkspaceFromChat(chat); });
+    // A creation outlives its sheet: what it made is filed from the model, never dropped with it.
+    connect(sheet->sharedModel().get(), &NewChatSheetModel::onCreateChat, this,
+            [this, project = request.project](const store::Ref<Chat> &chat) {
+                m_state->createWorkspaceFromChat(chat, project);
+            });
     connect(sheet, &NewChatSheetView::onCancel, this, [this] { m_state->setNewChatRequest(std::nullopt); });
     m_sheet = sheet;
     sheet->open();

@@ -187,13 +187,13 @@ void SidebarViewState::showOverview(const store::Ref<Project> &project)
     emit selectionChanged();
 }
 
-void SidebarViewState::createWorkspaceFromChat(const store::Ref<Chat> &chat)
+void SidebarViewState::createWorkspaceFromChat(const store::Ref<Chat> &chat,
+                                               const store::Ref<Project> &project)
 {
-    const auto request = m_newChatRequest;
-    setNewChatRequest(std::nullopt);
-    if (!request || !request->project || !chat)
+    if (m_newChatRequest && m_newChatRequest->project == project)
+        setNewChatRequest(std::nullopt);
+    if (!project || !chat)
         return;
-    const auto project = request->project;
     if (!project->isExpanded()) {
         project->setIsExpanded(true);
         saveQuietly();

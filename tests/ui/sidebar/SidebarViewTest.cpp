@@ -369,7 +369,7 @@ TEST_F(SidebarViewTest, TheSheetsChatBecomesASelectedWorkspaceInAnExpandedProjec
     state->setNewChatRequest(request);
     auto chat = store::make<Chat>(QUuid::createUuid(), "Fix login", clock.now(), 0, QString("fix-login"),
                                   std::nullopt, false, std::nullopt, std::nullopt);
-    state->createWorkspaceFromChat(chat);
+    state->createWorkspaceFromChat(chat, project);
     EXPECT_FALSE(state->newChatRequest());
     EXPECT_TRUE(project->isExpanded());
     auto workspace = chat->workspace();
