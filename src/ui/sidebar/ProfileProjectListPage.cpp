@@ -379,13 +379,8 @@ void ProfileProjectListPage::presentAddProjectPanel()
         return;
     const QUrl url = QUrl::fromLocalFile(*folder);
     SidebarViewModel *model = m_state->model();
-    model->addProject(url.fileName().isEmpty() ? *folder : url.fileName(), url, m_profile);
-    store::Ref<Project> project;
-    for (const auto &candidate : model->projects())
-        if (candidate->path() == url) {
-            project = candidate;
-            break;
-        }
+    const store::Ref<Project> project
+        = model->addProject(url.fileName().isEmpty() ? *folder : url.fileName(), url, m_profile);
     if (!project)
         return;
     project->setIsExpanded(true);

@@ -53,7 +53,8 @@ QString SidebarViewModel::shortSessionId(const QString &sessionId)
     return sessionId;
 }
 
-void SidebarViewModel::addProject(const QString &name, const QUrl &path, const store::Ref<Profile> &profile)
+store::Ref<Project> SidebarViewModel::addProject(const QString &name, const QUrl &path,
+                                                 const store::Ref<Profile> &profile)
 {
     qint64 largest = -1;
     for (const auto &project : m_projects.peek())
@@ -65,6 +66,7 @@ void SidebarViewModel::addProject(const QString &name, const QUrl &path, const s
     loadProjects();
     reportUsage(QStringLiteral("project.created"),
                 { { QStringLiteral("totalProjects"), QString::number(m_projects.peek().size()) } });
+    return project;
 }
 
 QCoro::Task<QStringList> SidebarViewModel::removeProject(store::Ref<Project> project)

@@ -600,6 +600,30 @@ TEST_F(SidebarViewTest, AddingAProjectExpandsItAndSelectsItsFirstWorkspace)
     EXPECT_EQ(model->workspace(*model->selectedWorkspaceId())->name(), "New Workspace");
 }
 
+TEST_F(SidebarViewTest, AFolderThatIsAlreadyAProjectOfAnotherProfileGetsItsOwnProjectHere)
+{
+    const QString folder = tempPath("shared \"proj\" -\u00e9");
+    QDir().mkpath(folder);
+    auto older = addProject("older", home, 0, folder);
+    context().save();
+    makeView();
+    ProfileProjectListPage *page = view->currentPage();
+    ASSERT_EQ(page->profile(), work);
+    page->setFolderChooser([&](QWidget *, const QString &) -> std::optional<QString> { return folder; });
+    page->presentAddProjectPanel();
+
+    ASSERT_EQ(model->projects().size(), 2u);
+    Ref<Project> added;
+    for (const auto &project : model->projects())
+        if (project != older)
+            added = project;
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->profile(), work);
+    EXPECT_TRUE(older->workspaces().isEmpty());
+    ASSERT_TRUE(model->selectedWorkspaceId());
+    EXPECT_EQ(model->workspace(*model->selectedWorkspaceId())->project(), added);
+}
+
 TEST_F(SidebarViewTest, DeletingAProfileAsksWithBothStrengthsAndMovesTheWindowOffIt)
 {
     auto side = addProfile("Side", 2);
