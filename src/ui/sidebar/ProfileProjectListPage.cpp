@@ -438,6 +438,21 @@ QCoro::Task<> askArchive(QPointer<SidebarViewState> state, store::Ref<Workspace>
 
 } // namespace
 
+void ProfileProjectListPage::closeWorkspace(const store::Ref<Workspace> &workspace)
+{
+    SidebarViewModel *model = m_state->model();
+    // A closed workspace is not left selected: its project is shown instead.
+    if (model->selectedWorkspaceId() == workspace->id()) {
+        if (const auto project = workspace->project()) {
+            m_state->showOverview(project);
+        } else {
+            model->setSelectedWorkspaceId(std::nullopt);
+            model->setSelectedChatId(std::nullopt);
+        }
+    }
+    model->closeWorkspace(workspace);
+}
+
 void ProfileProjectListPage::archiveWorkspace(const store::Ref<Workspace> &workspace)
 {
     SidebarViewModel *model = m_state->model();
@@ -496,7 +511,7 @@ QMenu *ProfileProjectListPage::workspaceMenu(const store::Ref<Workspace> &worksp
     WorkspaceMenuActions actions;
     actions.closeSessions = [self, workspace] {
         if (self)
-            self->m_state->model()->closeWorkspace(workspace);
+            self->closeWorkspace(workspace);
     };
     actions.connectPullRequest = [self, workspace] {
         if (self && self->m_presenter)
@@ -557,7 +572,7 @@ void ProfileProjectListPage::clickAt(const QPoint &viewportPos)
     if (!archivingNow && m_delegate->hoveredIndex() == index
         && WorkspaceRowView::hoverButtonRect(row).contains(viewportPos)) {
         if (index.data(R::hasSession).toBool())
-            m_state->model()->closeWorkspace(workspace);
+            closeWorkspace(workspace);
         else
             archiveWorkspace(workspace);
         return;
