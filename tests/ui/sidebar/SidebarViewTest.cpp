@@ -518,6 +518,31 @@ TEST_F(SidebarViewTest, EscapeOnTheArchiveConfirmationClearsBothFields)
     EXPECT_FALSE(workspace->isArchived());
 }
 
+TEST_F(SidebarViewTest, ARelativeWorktreePathIsFoundInsideTheProjectForTheArchiveWarning)
+{
+    const QString repo = makeRepo("alpha repo");
+    commitFile(repo, "README", "hello\n");
+    const QString relative = QStringLiteral("trees/-w\u00fcrk \"1\"");
+    git(repo, { "worktree", "add", "-q", "-b", "work", relative });
+    writeFile(repo + "/" + relative, "README", "unsaved\n");
+    auto project = addProject("Alpha", work, 0, repo);
+    auto workspace = addWorkspace(project, 0, false, relative);
+    workspace->setName("Feature X");
+    context().save();
+    makeView();
+
+    const auto status = await(model->worktreeDirtyStatus(workspace));
+    ASSERT_TRUE(status.hasUncommittedChanges);
+    view->state()->requestArchiveConfirmation(workspace, status);
+    QMessageBox *box = view->confirmation();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->informativeText(), texts::archiveWorkspaceMessage(status));
+    EXPECT_TRUE(box->informativeText().contains("This worktree has uncommitted changes"));
+    EXPECT_EQ(view->state()->worktreeDirtyStatus(), status);
+    box->reject();
+    processEvents();
+}
+
 TEST_F(SidebarViewTest, RenameSheetTrimsAndClosesEitherWay)
 {
     auto project = addProject("Alpha", work);
