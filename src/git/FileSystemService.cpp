@@ -1,9 +1,12 @@
 #include "git/FileSystemService.h"
 
+#include "platform/Log.h"
+
 #include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
@@ -186,6 +189,41 @@ void moveTree(const fs::path &source, const fs::path &destination)
                                std::error_code(error, std::generic_category()));
 }
 
+// A free hidden name in the destination's folder for an item on its way in.
+fs::path besideName(const fs::path &destination)
+{
+    const QString name = fromPath(destination.filename());
+    for (;;) {
+        const fs::path candidate = destination.parent_path()
+            / toPath(QStringLiteral(".%1.%2.tmp")
+                         .arg(name, QUuid::createUuid().toString(QUuid::Id128).left(12)));
+        if (!existsNoFollow(candidate))
+            return candidate;
+    }
+}
+
+// Puts `incoming` in place of `destination` in one step where the file system can; the old item
+// ends at `incoming`. Elsewhere the old item is set aside, and put back if the new one cannot go in.
+void swapInto(const fs::path &incoming, const fs::path &destination)
+{
+    if (::renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) == 0)
+        return;
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS)
+        throw fs::filesystem_error("cannot replace", incoming, destination,
+                                   std::error_code(error, std::generic_category()));
+    const fs::path aside = besideName(destination);
+    fs::rename(destination, aside);
+    try {
+        fs::rename(incoming, destination);
+    } catch (const fs::filesystem_error &) {
+        std::error_code ignored;
+        fs::rename(aside, destination, ignored);
+        throw;
+    }
+    fs::rename(aside, incoming);
+}
+
 } // namespace
 
 FileSystemService::FileSystemService(QUrl rootURL)
@@ -276,10 +314,10 @@ std::function<std::vector<ListedEntry>()> listJob(fs::path folder, bool recursiv
     return [folder, recursive, showHidden] { return listFolder(folder, recursive, showHidden); };
 }
 
-std::function<void()> moveJob(Guard guard, fs::path from, fs::path proposed)
+std::function<void()> moveJob(Guard guard, Guard sourceGuard, fs::path from, fs::path proposed)
 {
-    return [guard, from, proposed] {
-        guard.requireInside(from);
+    return [guard, sourceGuard, from, proposed] {
+        sourceGuard.requireInside(from);
         guard.requireInside(proposed);
         const fs::path to = toPath(FileSystemService::uniquePath(fromPath(proposed)));
         Guard::requireApart(from, to, false);
@@ -297,21 +335,45 @@ std::function<void()> copyJob(Guard guard, fs::path from, fs::path proposed)
     };
 }
 
-std::function<void()> replaceJob(Guard guard, fs::path from, fs::path to, bool move)
+std::function<void()> replaceJob(Guard guard, Guard sourceGuard, fs::path from, fs::path to, bool move)
 {
-    return [guard, from, to, move] {
+    return [guard, sourceGuard, from, to, move] {
         if (move)
-            guard.requireInside(from);
+            sourceGuard.requireInside(from);
         guard.requireInside(to);
         Guard::requireApart(from, to, true);
         if (!existsNoFollow(from))
             refuse(move ? "cannot move" : "cannot copy", from, std::errc::no_such_file_or_directory);
-        if (existsNoFollow(to))
-            fs::remove_all(to); // does not follow symbolic links
+        if (!existsNoFollow(to)) {
+            if (move)
+                moveTree(from, to);
+            else
+                copyTree(from, to);
+            return;
+        }
+        // The new item is brought in beside the old one first, and only then swapped in: a copy or
+        // move that fails (a FIFO in the source, a full disk) leaves the destination untouched.
+        const fs::path incoming = besideName(to);
         if (move)
-            moveTree(from, to);
+            moveTree(from, incoming);
         else
-            copyTree(from, to);
+            copyTree(from, incoming); // leaves nothing behind when it fails
+        try {
+            swapInto(incoming, to);
+        } catch (const fs::filesystem_error &) {
+            std::error_code ignored;
+            if (move)
+                moveTree(incoming, from);
+            else
+                fs::remove_all(incoming, ignored);
+            throw;
+        }
+        // The old item now sits at the temporary name.
+        std::error_code error;
+        fs::remove_all(incoming, error); // does not follow symbolic links
+        if (error)
+            clog("FileSystemService") << "could not remove the replaced item" << fromPath(incoming) << ":"
+                                      << QString::fromStdString(error.message());
     };
 }
 
@@ -355,9 +417,11 @@ QCoro::Task<QList<FileNodePtr>> FileSystemService::loadChildren(std::optional<QU
     co_return makeNodes(entries);
 }
 
-QCoro::Task<> FileSystemService::moveItem(QUrl source, QUrl destination)
+QCoro::Task<> FileSystemService::moveItem(QUrl source, QUrl destination, std::optional<QUrl> sourceRoot)
 {
-    auto task = m_executor.run(moveJob(Guard { rootPath() }, localPath(source), localPath(destination)));
+    const Guard sourceGuard { sourceRoot ? localPath(*sourceRoot) : rootPath() };
+    auto task = m_executor.run(
+        moveJob(Guard { rootPath() }, sourceGuard, localPath(source), localPath(destination)));
     co_await std::move(task);
 }
 
@@ -367,17 +431,19 @@ QCoro::Task<> FileSystemService::copyItem(QUrl source, QUrl destination)
     co_await std::move(task);
 }
 
-QCoro::Task<> FileSystemService::moveItemReplacing(QUrl source, QUrl destination)
+QCoro::Task<> FileSystemService::moveItemReplacing(QUrl source, QUrl destination,
+                                                   std::optional<QUrl> sourceRoot)
 {
-    auto task
-        = m_executor.run(replaceJob(Guard { rootPath() }, localPath(source), localPath(destination), true));
+    const Guard sourceGuard { sourceRoot ? localPath(*sourceRoot) : rootPath() };
+    auto task = m_executor.run(
+        replaceJob(Guard { rootPath() }, sourceGuard, localPath(source), localPath(destination), true));
     co_await std::move(task);
 }
 
 QCoro::Task<> FileSystemService::copyItemReplacing(QUrl source, QUrl destination)
 {
-    auto task
-        = m_executor.run(replaceJob(Guard { rootPath() }, localPath(source), localPath(destination), false));
+    auto task = m_executor.run(replaceJob(Guard { rootPath() }, Guard { rootPath() }, localPath(source),
+                                          localPath(destination), false));
     co_await std::move(task);
 }
 

@@ -36,12 +36,17 @@ public:
     // calling (main) thread. Symbolic links are listed as items of their own and never followed.
     virtual QCoro::Task<QList<FileNodePtr>> loadChildren(std::optional<QUrl> folder = std::nullopt,
                                                          bool recursive = false, bool showHidden = false);
-    // Moves / copies to the first free name at `destination` (the full URL of the new item).
-    virtual QCoro::Task<> moveItem(QUrl source, QUrl destination);
+    // Moves / copies to the first free name at `destination` (the full URL of the new item). The
+    // source of a move lies inside the root, or inside `sourceRoot` (another workspace's folder,
+    // for an item cut there and pasted here).
+    virtual QCoro::Task<> moveItem(QUrl source, QUrl destination,
+                                   std::optional<QUrl> sourceRoot = std::nullopt);
     virtual QCoro::Task<> copyItem(QUrl source, QUrl destination);
-    // Removes whatever is at `destination`, then moves / copies there. Refused when source and
-    // destination are the same item or one lies inside the other.
-    virtual QCoro::Task<> moveItemReplacing(QUrl source, QUrl destination);
+    // Puts the source in place of whatever is at `destination`, which stays as it was when the
+    // move or copy cannot finish. Refused when source and destination are the same item or one
+    // lies inside the other.
+    virtual QCoro::Task<> moveItemReplacing(QUrl source, QUrl destination,
+                                            std::optional<QUrl> sourceRoot = std::nullopt);
     virtual QCoro::Task<> copyItemReplacing(QUrl source, QUrl destination);
     // Moves the item to the first free name of `newName` in its folder and returns where it went.
     virtual QCoro::Task<QUrl> renameItem(QUrl item, QString newName);

@@ -388,9 +388,45 @@ QCoro::Task<QList<GitBranch>> listRemoteBranchesOp(ContextPtr context)
 
 QCoro::Task<QList<GitStash>> listStashesOp(ContextPtr context)
 {
-    const QStringList arguments = args({ "stash", "list" });
-    auto run = runAloneParsed(context, arguments, [](const QString &output) { return GitOutputParser::stashes(output); });
+    // git's own listing, each line led by the stash's commit id.
+    const QStringList arguments = args({ "stash", "list", "--format=%H %gd: %gs" });
+    auto run = runAloneParsed(context, arguments, [](const QString &output) {
+        QStringList ids;
+        QStringList lines;
+        for (const QString &line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const int space = int(line.indexOf(QLatin1Char(' ')));
+            ids << line.left(space);
+            lines << line.mid(space + 1);
+        }
+        QList<GitStash> stashes = GitOutputParser::stashes(lines.join(QLatin1Char('\n')));
+        for (int i = 0; i < stashes.size() && i < ids.size(); ++i)
+            stashes[i].commitId = ids.at(i);
+        return stashes;
+    });
     co_return co_await std::move(run);
+}
+
+// Drops stash@{index} only while it still is the stash with `commitId`: stashes pushed or dropped
+// since the list was read move the others.
+QCoro::Task<> dropStashOp(ContextPtr context, int index, QString commitId)
+{
+    auto turn = co_await context->queue.acquire();
+    std::optional<QString> current;
+    try {
+        const QStringList resolveArguments = args({ "rev-parse", "--verify", "--quiet" })
+            << stashReference(index);
+        auto resolve = runGit(context, resolveArguments);
+        const QString resolved = co_await std::move(resolve);
+        current = resolved.trimmed();
+    } catch (const GitError &) {
+        // No such stash any more.
+    }
+    if (commitId.isEmpty() || current != commitId)
+        throw GitError::commandFailed(
+            1, QStringLiteral("The stash list has changed since it was read; nothing was dropped."));
+    const QStringList dropArguments = args({ "stash", "drop" }) << stashReference(index);
+    auto drop = runGit(context, dropArguments);
+    co_await std::move(drop);
 }
 
 QCoro::Task<QList<StaleBranch>> staleBranchesOp(ContextPtr context, int days)
@@ -458,6 +494,20 @@ QCoro::Task<int> commitsAheadOfUpstreamOp(ContextPtr context)
     const QStringList arguments = args({ "rev-list", "--count", "@{upstream}..HEAD" });
     auto run = runAloneParsed(context, arguments,
                               [](const QString &output) { return GitOutputParser::parseInt(output.trimmed()).value_or(0); });
+    co_return co_await std::move(run);
+}
+
+QCoro::Task<int> commitsOnlyOnHeadOp(ContextPtr context)
+{
+    const QStringList arguments
+        = args({ "rev-list", "--count", "HEAD", "--not", "--branches", "--tags", "--remotes" });
+    auto run = runAloneParsed(context, arguments, [](const QString &output) {
+        const std::optional<int> count = GitOutputParser::parseInt(output.trimmed());
+        if (!count)
+            throw GitError::commandFailed(
+                0, QStringLiteral("Unexpected commit count: %1").arg(output.trimmed()));
+        return *count;
+    });
     co_return co_await std::move(run);
 }
 
@@ -644,10 +694,9 @@ QCoro::Task<> GitService::applyStash(int index)
                          { QStringLiteral("stash"), QStringLiteral("apply"), stashReference(index) });
 }
 
-QCoro::Task<> GitService::dropStash(int index)
+QCoro::Task<> GitService::dropStash(int index, QString commitId)
 {
-    return runDiscarding(m_context,
-                         { QStringLiteral("stash"), QStringLiteral("drop"), stashReference(index) });
+    return dropStashOp(m_context, index, std::move(commitId));
 }
 
 QCoro::Task<QList<StaleBranch>> GitService::staleBranches(int days)
@@ -692,6 +741,11 @@ QCoro::Task<int> GitService::commitsAheadOfDefaultBranch()
 QCoro::Task<int> GitService::commitsAheadOfUpstream()
 {
     return commitsAheadOfUpstreamOp(m_context);
+}
+
+QCoro::Task<int> GitService::commitsOnlyOnHead()
+{
+    return commitsOnlyOnHeadOp(m_context);
 }
 
 QCoro::Task<QMap<QString, GitLineCounts>> GitService::diffStats()

@@ -74,7 +74,8 @@ public:
     virtual QCoro::Task<> deleteBranch(QString name, bool force);
     virtual QCoro::Task<QList<GitStash>> listStashes();
     virtual QCoro::Task<> applyStash(int index);
-    virtual QCoro::Task<> dropStash(int index);
+    // Refused, with nothing dropped, when stash@{index} is no longer the stash `commitId` names.
+    virtual QCoro::Task<> dropStash(int index, QString commitId);
     // Local branches whose last commit is more than `days` days old, oldest first.
     virtual QCoro::Task<QList<StaleBranch>> staleBranches(int days);
     virtual QCoro::Task<bool> hasUncommittedChanges();
@@ -88,6 +89,9 @@ public:
     // Never fails: against origin/main, else origin/master, else every commit on HEAD.
     virtual QCoro::Task<int> commitsAheadOfDefaultBranch();
     virtual QCoro::Task<int> commitsAheadOfUpstream();
+    // Commits of HEAD that no branch, tag or remote branch holds: what a detached worktree alone
+    // keeps, lost with it.
+    virtual QCoro::Task<int> commitsOnlyOnHead();
     // Path to lines added and removed, staged and unstaged together.
     virtual QCoro::Task<QMap<QString, GitLineCounts>> diffStats();
     virtual QCoro::Task<QString> diffForCommitMessage();

@@ -120,33 +120,54 @@ bool WorkspaceArchiveService::mayDeleteFolder(const QString &folder, const QStri
     return target.startsWith(worktrees + QLatin1Char('/'));
 }
 
-QCoro::Task<bool> WorkspaceArchiveService::removeWorktreeAndPrune(QString worktreePath, QUrl projectFolder,
-                                                                  bool discardUncommittedWork)
+QString WorkspaceArchiveService::keptReason(WorktreeRemoval removal)
+{
+    switch (removal) {
+    case WorktreeRemoval::removed:
+        break;
+    case WorktreeRemoval::keptForChanges:
+        return QStringLiteral("uncommitted changes");
+    case WorktreeRemoval::keptForCommits:
+        return QStringLiteral("commits on no branch");
+    case WorktreeRemoval::keptRefused:
+        return QStringLiteral("git could not remove it");
+    }
+    return QString();
+}
+
+QCoro::Task<WorktreeRemoval> WorkspaceArchiveService::removeWorktreeAndPrune(QString worktreePath,
+                                                                             QUrl projectFolder,
+                                                                             bool discardUncommittedWork)
 {
     const QString project = projectFolder.toLocalFile();
     const QString folder = worktreeFolder(worktreePath, project);
     GitService git(projectFolder);
 
-    // What git calls a worktree of this project, read before removal takes it off the list.
-    QStringList listed;
-    try {
-        auto listing = git.listWorktrees();
-        for (const GitWorktree &worktree : co_await std::move(listing)) {
-            const QString path = worktree.path.toLocalFile();
-            if (canonicalOrClean(path) != canonicalOrClean(project))
-                listed << path;
+    WorktreeRemoval outcome = WorktreeRemoval::removed;
+    if (QFileInfo(folder).isDir()) {
+        // Commits that only a detached HEAD reaches go with the worktree: never removed.
+        std::optional<int> onlyOnHead;
+        try {
+            GitService inWorktree(QUrl::fromLocalFile(folder));
+            auto count = inWorktree.commitsOnlyOnHead();
+            onlyOnHead = co_await std::move(count);
+        } catch (const std::exception &error) {
+            logFailure("Archive", QStringLiteral("Looking for commits on no branch"), error);
         }
-    } catch (const std::exception &error) {
-        logFailure("Archive", QStringLiteral("Listing the worktrees"), error);
+        if (!onlyOnHead)
+            outcome = WorktreeRemoval::keptRefused; // not readable as a worktree: left alone
+        else if (*onlyOnHead > 0)
+            outcome = WorktreeRemoval::keptForCommits;
     }
 
-    bool removed = true;
     bool plainFailed = false;
-    try {
-        auto plain = git.removeWorktree(worktreePath, false);
-        co_await std::move(plain);
-    } catch (const std::exception &) {
-        plainFailed = true;
+    if (outcome == WorktreeRemoval::removed) {
+        try {
+            auto plain = git.removeWorktree(worktreePath, false);
+            co_await std::move(plain);
+        } catch (const std::exception &) {
+            plainFailed = true;
+        }
     }
     if (plainFailed) {
         // Git refuses a worktree with changes; force only when the caller agreed to lose them.
@@ -165,19 +186,21 @@ QCoro::Task<bool> WorkspaceArchiveService::removeWorktreeAndPrune(QString worktr
                 dirty = true; // unknown state: treat it as work to keep
         }
         if (dirty && !discardUncommittedWork) {
-            removed = false;
+            outcome = WorktreeRemoval::keptForChanges;
         } else {
             try {
                 auto forced = git.removeWorktree(worktreePath, true);
                 co_await std::move(forced);
             } catch (const std::exception &error) {
+                // A locked worktree, or a folder git no longer knows: what is left stays.
                 logFailure("Archive", QStringLiteral("Removing the worktree by force"), error);
+                if (QFileInfo::exists(folder))
+                    outcome = WorktreeRemoval::keptRefused;
             }
         }
     }
-
-    if (removed && QFileInfo::exists(folder) && mayDeleteFolder(folder, project, listed))
-        QDir(folder).removeRecursively();
+    if (outcome != WorktreeRemoval::removed)
+        clog("Archive") << "keeping the worktree" << folder << "-" << keptReason(outcome);
 
     try {
         auto prune = git.run({ QStringLiteral("worktree"), QStringLiteral("prune") });
@@ -185,7 +208,7 @@ QCoro::Task<bool> WorkspaceArchiveService::removeWorktreeAndPrune(QString worktr
     } catch (const std::exception &error) {
         logFailure("Archive", QStringLiteral("Pruning the worktrees"), error);
     }
-    co_return removed;
+    co_return outcome;
 }
 
 bool WorkspaceArchiveService::keptForOtherUsers(store::ModelContext &context, const QString &folder,
@@ -231,23 +254,23 @@ void WorkspaceArchiveService::closeWorkspaceSessions(const QList<QUuid> &chatIds
     closeWorkspaceMachinery(workspaceId);
 }
 
-QCoro::Task<bool> WorkspaceArchiveService::archiveWorkspace(store::Ref<Workspace> workspace,
-                                                            store::ModelContext &context,
-                                                            bool discardUncommittedWork)
+QCoro::Task<WorktreeRemoval> WorkspaceArchiveService::archiveWorkspace(store::Ref<Workspace> workspace,
+                                                                       store::ModelContext &context,
+                                                                       bool discardUncommittedWork)
 {
     if (!workspace)
-        co_return true;
-    bool worktreeGone = true;
+        co_return WorktreeRemoval::removed;
+    WorktreeRemoval worktree = WorktreeRemoval::removed;
     const auto project = workspace->project();
     QSet<QUuid> leavingChats;
     for (const auto &chat : workspace->chats())
         leavingChats.insert(chat->id());
+    std::optional<QString> worktreePath;
     if (workspace->usesWorktree() && workspace->worktreePath() && project
-        && !keptForOtherUsers(context, *recordFolder(*workspace), { workspace->id() }, leavingChats)) {
-        auto removal
-            = removeWorktreeAndPrune(*workspace->worktreePath(), project->path(), discardUncommittedWork);
-        worktreeGone = co_await std::move(removal);
-    }
+        && !keptForOtherUsers(context, *recordFolder(*workspace), { workspace->id() }, leavingChats))
+        worktreePath = workspace->worktreePath();
+
+    // Everything that works in the worktree stops before it goes.
     QList<QUuid> chatIds;
     for (const auto &chat : workspace->chats())
         chatIds << chat->id();
@@ -264,13 +287,17 @@ QCoro::Task<bool> WorkspaceArchiveService::archiveWorkspace(store::Ref<Workspace
         chat->setStatusRaw(kArchived);
         chat->setArchivedAt(QDateTime::currentDateTimeUtc());
     }
+    if (worktreePath) {
+        auto removal = removeWorktreeAndPrune(*worktreePath, project->path(), discardUncommittedWork);
+        worktree = co_await std::move(removal);
+    }
     try {
         context.save();
     } catch (const std::exception &error) {
         logFailure("Archive", QStringLiteral("Saving the archived chats"), error);
     }
     center().post(QString::fromLatin1(chatArchiveStateDidChange));
-    co_return worktreeGone;
+    co_return worktree;
 }
 
 QCoro::Task<> WorkspaceArchiveService::deleteWorkspacePermanently(

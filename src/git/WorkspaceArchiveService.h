@@ -34,6 +34,12 @@ public:
     virtual void closeGitMonitor(const QUuid &workspaceId) = 0;
 };
 
+// What became of a worktree that was to be removed. Work that only the worktree holds is never
+// removed without the user's word: uncommitted changes stay unless the caller agreed to lose
+// them, commits that only its detached HEAD reaches always stay, and so does a worktree that git
+// refuses to remove (a locked one).
+enum class WorktreeRemoval { removed, keptForChanges, keptForCommits, keptRefused };
+
 // Archiving and permanent deletion of workspaces and chats, with their live sessions, terminal
 // panels, HEAD monitors and git worktrees. Every operation runs on the main thread, awaits git on
 // the git service's executor and reports no failure to its caller.
@@ -49,10 +55,11 @@ public:
     static void setNotificationCenter(NotificationCenter *center);
 
     // A worktree with uncommitted work is removed only when `discardUncommittedWork` is true;
-    // otherwise it stays on disk and the records are archived all the same. Returns false when
-    // the worktree stayed for its uncommitted work.
-    static QCoro::Task<bool> archiveWorkspace(store::Ref<Workspace> workspace, store::ModelContext &context,
-                                          bool discardUncommittedWork = false);
+    // otherwise it stays on disk and the records are archived all the same. The sessions and
+    // terminals working in the worktree are closed before it is removed.
+    static QCoro::Task<WorktreeRemoval> archiveWorkspace(store::Ref<Workspace> workspace,
+                                                         store::ModelContext &context,
+                                                         bool discardUncommittedWork = false);
     static QCoro::Task<> deleteWorkspacePermanently(QUuid workspaceId,
                                                     std::shared_ptr<store::ModelContainer> container,
                                                     bool discardUncommittedWork = false);
@@ -61,9 +68,8 @@ public:
 
     static void closeChatSession(const QUuid &chatId);
     static void closeWorkspaceSessions(const QList<QUuid> &chatIds, const QUuid &workspaceId);
-    // Returns whether the worktree is gone (false when it was kept for its uncommitted work).
-    static QCoro::Task<bool> removeWorktreeAndPrune(QString worktreePath, QUrl projectFolder,
-                                                    bool discardUncommittedWork = false);
+    static QCoro::Task<WorktreeRemoval> removeWorktreeAndPrune(QString worktreePath, QUrl projectFolder,
+                                                               bool discardUncommittedWork = false);
     static void deleteWorkspace(const std::shared_ptr<store::ModelContainer> &container,
                                 const QUuid &workspaceId);
     static void deleteChat(const std::shared_ptr<store::ModelContainer> &container, const QUuid &chatId);
@@ -73,6 +79,9 @@ public:
     // removed only when its last live user goes. A failed lookup counts as in use.
     static bool isWorktreeInUse(store::ModelContext &context, const QString &folder,
                                 const QSet<QUuid> &leavingWorkspaces, const QSet<QUuid> &leavingChats);
+
+    // Why a worktree stayed, for the user: "uncommitted changes", …; empty for `removed`.
+    static QString keptReason(WorktreeRemoval removal);
 
     // The folder of a stored worktree path: absolute as is, else inside the project folder.
     static QString worktreeFolder(const QString &worktreePath, const QString &projectFolder);

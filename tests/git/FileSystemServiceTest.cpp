@@ -9,6 +9,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 using namespace corvane;
 
 namespace {
@@ -231,6 +233,34 @@ TEST_F(FileSystemServiceTest, ReplacingRemovesTheDestinationFirst)
     runBlocking(service->copyItemReplacing(url("b.txt"), url("linked")));
     EXPECT_EQ(readFile(at("linked")), "b");
     EXPECT_EQ(readFile(outside + "/precious.txt"), "p");
+}
+
+TEST_F(FileSystemServiceTest, AReplaceThatCannotFinishLeavesTheDestinationAsItWas)
+{
+    // Names with quotes, a leading dash, a backslash, a line break and non-ASCII letters.
+    const QString name = QStringLiteral("-r\u00e9sum\u00e9 \"v2\" \\ 'x'\nz");
+    writeFile(at("src/" + name + "/one.txt"), "new");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(at("src/" + name + "/pipe")).constData(), 0600), 0);
+    writeFile(at(name + "/keep.txt"), "old");
+    writeFile(at("file.txt"), "file");
+
+    EXPECT_THROW(runBlocking(service->copyItemReplacing(url("src/" + name), url(name))),
+                 std::filesystem::filesystem_error);
+    EXPECT_EQ(readFile(at(name + "/keep.txt")), "old");
+    EXPECT_FALSE(QFileInfo::exists(at(name + "/one.txt")));
+    // Nothing half-made is left beside it.
+    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({ name, "file.txt", "src" }));
+
+    // Once the copy can finish, the replace goes through and only the new item stays.
+    QFile::remove(at("src/" + name + "/pipe"));
+    runBlocking(service->copyItemReplacing(url("src/" + name), url(name)));
+    EXPECT_EQ(readFile(at(name + "/one.txt")), "new");
+    EXPECT_FALSE(QFileInfo::exists(at(name + "/keep.txt")));
+    runBlocking(service->moveItemReplacing(url("file.txt"), url(name)));
+    EXPECT_EQ(readFile(at(name)), "file");
+    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({ name, "src" }));
 }
 
 TEST_F(FileSystemServiceTest, RefusesOperationsThatWouldLoseTheSource)

@@ -545,16 +545,22 @@ TEST_F(GitServiceTest, StashesAreListedAppliedAndDropped)
     writeFile(repo, "a.txt", "second\n");
     git(repo, { "stash", "push", "-q", "-m", "two" });
     GitService service(folder(repo));
+    const QString two = git(repo, { "rev-parse", "stash@{0}" }).trimmed();
+    const QString one = git(repo, { "rev-parse", "stash@{1}" }).trimmed();
     EXPECT_EQ(await(service.listStashes()),
-              (QList<GitStash> { { 0, "On main: two" }, { 1, "On main: experiment: one" } }));
+              (QList<GitStash> { { 0, "On main: two", two }, { 1, "On main: experiment: one", one } }));
     await(service.applyStash(1));
     EXPECT_EQ(git(repo, { "show", ":a.txt" }), "a\n");
     QFile file(QDir(repo).filePath("a.txt"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "first\n");
-    await(service.dropStash(0));
-    EXPECT_EQ(await(service.listStashes()), (QList<GitStash> { { 0, "On main: experiment: one" } }));
-    EXPECT_NE(expectFailure<GitError>(service.dropStash(5)).exitCode(), 0);
+    // Dropped by position only while the position still holds that stash.
+    EXPECT_NE(expectFailure<GitError>(service.dropStash(0, one)).exitCode(), 0);
+    EXPECT_NE(expectFailure<GitError>(service.dropStash(0, QString())).exitCode(), 0);
+    EXPECT_EQ(await(service.listStashes()).size(), 2);
+    await(service.dropStash(0, two));
+    EXPECT_EQ(await(service.listStashes()), (QList<GitStash> { { 0, "On main: experiment: one", one } }));
+    EXPECT_NE(expectFailure<GitError>(service.dropStash(5, one)).exitCode(), 0);
 }
 
 TEST_F(GitServiceTest, StaleBranchesAreOlderThanTheAgeOldestFirst)

@@ -21,12 +21,23 @@ class RecordingRegistry : public ArchiveSessionRegistry
 {
 public:
     QStringList calls;
-    void closeChatSession(const QUuid &id) override { calls << "close:" + id.toString(); }
+    // Whether `watched` was still on disk at each closing of a session or of the terminals.
+    QString watched;
+    QList<bool> watchedPresent;
+    void closeChatSession(const QUuid &id) override
+    {
+        calls << "close:" + id.toString();
+        watchedPresent << QFileInfo::exists(watched);
+    }
     void notifySessionChanged(const QUuid &id, bool has) override
     {
         calls << QStringLiteral("notify:%1:%2").arg(id.toString()).arg(has);
     }
-    void closeTerminalPanel(const QUuid &id) override { calls << "terminals:" + id.toString(); }
+    void closeTerminalPanel(const QUuid &id) override
+    {
+        calls << "terminals:" + id.toString();
+        watchedPresent << QFileInfo::exists(watched);
+    }
     void closeGitMonitor(const QUuid &id) override { calls << "monitor:" + id.toString(); }
 };
 
@@ -100,8 +111,11 @@ TEST_F(WorkspaceArchiveServiceTest, ArchivingARelativeWorktreeRemovesItInTheProj
     second->setStatusRaw(QStringLiteral("archived"));
     second->setArchivedAt(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
     context().save();
+    m_registry.watched = m_repo + "/trees/feature";
 
     await(WorkspaceArchiveService::archiveWorkspace(workspace, context()));
+    // The chats' agents and the terminals stop while their folder is still there.
+    EXPECT_EQ(m_registry.watchedPresent, QList<bool>({ true, true, true }));
     EXPECT_FALSE(QFileInfo::exists(m_repo + "/trees/feature"));
     EXPECT_FALSE(worktreeList().contains("trees/feature"));
     EXPECT_TRUE(QFileInfo(m_repo + "/README").exists());
@@ -127,12 +141,14 @@ TEST_F(WorkspaceArchiveServiceTest, AnAbsoluteWorktreeWithChangesIsKeptUnlessCon
     auto workspace = addWorkspace(folder);
     context().save();
 
-    await(WorkspaceArchiveService::archiveWorkspace(workspace, context()));
+    EXPECT_EQ(await(WorkspaceArchiveService::archiveWorkspace(workspace, context())),
+              WorktreeRemoval::keptForChanges);
     EXPECT_TRUE(QFileInfo(folder + "/README").exists()); // the uncommitted work is still there
     EXPECT_TRUE(worktreeList().contains(folder));
     EXPECT_EQ(workspace->statusRaw(), "archived"); // archived all the same
 
-    EXPECT_TRUE(await(WorkspaceArchiveService::removeWorktreeAndPrune(folder, m_project->path(), true)));
+    EXPECT_EQ(await(WorkspaceArchiveService::removeWorktreeAndPrune(folder, m_project->path(), true)),
+              WorktreeRemoval::removed);
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_FALSE(worktreeList().contains(folder));
 }

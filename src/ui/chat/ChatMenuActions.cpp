@@ -75,12 +75,14 @@ QWidget *ChatMenuActions::showNewChatSheet(WorkspaceCreationMode mode, const sto
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     const QPointer<ChatMenuActions> self(this);
     const QPointer<NewChatSheetView> guard(sheet);
-    connect(sheet, &NewChatSheetView::onCreateChat, this, [self, guard, project](const store::Ref<Chat> &created) {
-        if (guard)
-            guard->close();
-        if (self)
-            emit self->forkCreated(created, project);
-    });
+    // Heard from the model, which outlives the sheet: a finished creation is always handed on.
+    connect(sheet->sharedModel().get(), &NewChatSheetModel::onCreateChat, this,
+            [self, guard, project](const store::Ref<Chat> &created) {
+                if (guard)
+                    guard->close();
+                if (self)
+                    emit self->forkCreated(created, project);
+            });
     connect(sheet, &NewChatSheetView::onCancel, sheet, [guard] {
         if (guard)
             guard->close();

@@ -296,7 +296,7 @@ void FileTreeViewModel::duplicate(const QUrl &item)
 }
 
 QCoro::Task<> FileTreeViewModel::runDiskJob(ServicePtr service, int kind, QUrl source, QUrl destination,
-                                            QString failure)
+                                            QString failure, std::optional<QUrl> sourceRoot)
 {
     QPointer<FileTreeViewModel> self(this);
     bool ok = false;
@@ -304,10 +304,10 @@ QCoro::Task<> FileTreeViewModel::runDiskJob(ServicePtr service, int kind, QUrl s
         std::optional<QCoro::Task<>> task;
         switch (kind) {
         case moveJob:
-            task.emplace(service->moveItem(source, destination));
+            task.emplace(service->moveItem(source, destination, sourceRoot));
             break;
         case moveReplacingJob:
-            task.emplace(service->moveItemReplacing(source, destination));
+            task.emplace(service->moveItemReplacing(source, destination, sourceRoot));
             break;
         case copyReplacingJob:
             task.emplace(service->copyItemReplacing(source, destination));
@@ -329,7 +329,20 @@ QCoro::Task<> FileTreeViewModel::runDiskJob(ServicePtr service, int kind, QUrl s
     finishOperation();
 }
 
+void FileTreeViewModel::setClipboard(std::optional<FileClipboardOperation> operation)
+{
+    if (operation && !operation->sourceRoot)
+        operation->sourceRoot = m_rootURL.peek();
+    m_clipboard.set(std::move(operation));
+}
+
 void FileTreeViewModel::moveItem(const QUrl &item, const QUrl &targetFolder)
+{
+    moveInto(item, targetFolder, std::nullopt);
+}
+
+void FileTreeViewModel::moveInto(const QUrl &item, const QUrl &targetFolder,
+                                 const std::optional<QUrl> &sourceRoot)
 {
     if (!m_fileSystemService)
         return;
@@ -339,11 +352,11 @@ void FileTreeViewModel::moveItem(const QUrl &item, const QUrl &targetFolder)
     if (itemPath == resolvedPath(destination) || isSameOrInside(targetPath, itemPath))
         return;
     if (QFileInfo::exists(destination.toLocalFile()) || QFileInfo(destination.toLocalFile()).isSymLink()) {
-        raiseConflict(FileConflict { item, destination, true });
+        raiseConflict(FileConflict { item, destination, true, sourceRoot });
         return;
     }
     ++m_running;
-    runDiskJob(m_fileSystemService, moveJob, item, destination, QStringLiteral("Move failed:"));
+    runDiskJob(m_fileSystemService, moveJob, item, destination, QStringLiteral("Move failed:"), sourceRoot);
 }
 
 void FileTreeViewModel::copyItem(const QUrl &item, const QUrl &targetFolder)
@@ -373,7 +386,12 @@ void FileTreeViewModel::paste(const QUrl &targetFolder)
     if (clipboard->kind == FileClipboardOperation::Kind::copy) {
         copyItem(clipboard->url, targetFolder);
     } else {
-        moveItem(clipboard->url, targetFolder);
+        // Cut in another workspace's tree: moved out of that folder into this one.
+        std::optional<QUrl> sourceRoot;
+        if (!isInsideRoot(clipboard->url) && clipboard->sourceRoot
+            && isSameOrInside(resolvedPath(clipboard->url), resolvedPath(*clipboard->sourceRoot)))
+            sourceRoot = clipboard->sourceRoot;
+        moveInto(clipboard->url, targetFolder, sourceRoot);
         m_clipboard.set(std::nullopt);
     }
 }
@@ -409,8 +427,9 @@ void FileTreeViewModel::resolveConflictReplace()
     if (resolvedPath(conflict->sourceURL) == resolvedPath(conflict->destinationURL))
         return;
     ++m_running;
-    runDiskJob(m_fileSystemService, conflict->isMove ? moveReplacingJob : copyReplacingJob, conflict->sourceURL,
-               conflict->destinationURL, QStringLiteral("Replace failed:"));
+    runDiskJob(m_fileSystemService, conflict->isMove ? moveReplacingJob : copyReplacingJob,
+               conflict->sourceURL, conflict->destinationURL, QStringLiteral("Replace failed:"),
+               conflict->sourceRoot);
 }
 
 void FileTreeViewModel::resolveConflictKeepBoth()
@@ -421,7 +440,7 @@ void FileTreeViewModel::resolveConflictKeepBoth()
         return;
     ++m_running;
     runDiskJob(m_fileSystemService, conflict->isMove ? moveJob : copyJob, conflict->sourceURL,
-               conflict->destinationURL, QStringLiteral("Keep Both failed:"));
+               conflict->destinationURL, QStringLiteral("Keep Both failed:"), conflict->sourceRoot);
 }
 
 } // namespace corvane

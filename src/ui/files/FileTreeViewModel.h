@@ -19,22 +19,30 @@ namespace corvane {
 
 class FileSystemService;
 
-// The in-memory file clipboard of the Files tab: one item, copied or cut.
+// The in-memory file clipboard of the Files tab: one item, copied or cut. `sourceRoot` is the
+// root of the tree it was taken in (set by the model), so a cut item can be pasted into another
+// workspace's tree.
 struct FileClipboardOperation {
     enum class Kind { copy, cut };
     Kind kind = Kind::copy;
     QUrl url;
+    std::optional<QUrl> sourceRoot;
 
-    static FileClipboardOperation copy(QUrl url) { return { Kind::copy, std::move(url) }; }
-    static FileClipboardOperation cut(QUrl url) { return { Kind::cut, std::move(url) }; }
-    bool operator==(const FileClipboardOperation &) const = default;
+    static FileClipboardOperation copy(QUrl url) { return { Kind::copy, std::move(url), std::nullopt }; }
+    static FileClipboardOperation cut(QUrl url) { return { Kind::cut, std::move(url), std::nullopt }; }
+    bool operator==(const FileClipboardOperation &other) const
+    {
+        return kind == other.kind && url == other.url;
+    }
 };
 
 // A move or copy waiting for the user's answer because the name is taken in the target folder.
+// `sourceRoot` is set for a move out of another workspace's tree.
 struct FileConflict {
     QUrl sourceURL;
     QUrl destinationURL;
     bool isMove = false;
+    std::optional<QUrl> sourceRoot {};
     bool operator==(const FileConflict &) const = default;
 };
 
@@ -58,7 +66,8 @@ public:
     std::optional<QUrl> renamingURL() const { return m_renamingURL.get(); }
     void setRenamingURL(std::optional<QUrl> url) { m_renamingURL.set(std::move(url)); }
     std::optional<FileClipboardOperation> clipboard() const { return m_clipboard.get(); }
-    void setClipboard(std::optional<FileClipboardOperation> operation) { m_clipboard.set(std::move(operation)); }
+    // Notes the current root as the item's own.
+    void setClipboard(std::optional<FileClipboardOperation> operation);
     // The conflict shown now; further ones wait their turn.
     std::optional<FileConflict> pendingConflict() const { return m_pendingConflict.get(); }
     int queuedConflictCount() const { return int(m_conflictQueue.size()); }
@@ -98,7 +107,9 @@ private:
     QCoro::Task<> runListFolder(ServicePtr service, FileNodePtr node, bool showHidden);
     QCoro::Task<> runCreateFile(ServicePtr service, QUrl folder);
     QCoro::Task<> runRename(ServicePtr service, QUrl item, QString name);
-    QCoro::Task<> runDiskJob(ServicePtr service, int kind, QUrl source, QUrl destination, QString failure);
+    QCoro::Task<> runDiskJob(ServicePtr service, int kind, QUrl source, QUrl destination, QString failure,
+                             std::optional<QUrl> sourceRoot = std::nullopt);
+    void moveInto(const QUrl &item, const QUrl &targetFolder, const std::optional<QUrl> &sourceRoot);
     void raiseConflict(FileConflict conflict);
     void insertExpanded(const QUrl &url);
     void removeExpanded(const QUrl &url);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -99,10 +100,27 @@ QList<ZombieProcess> findLingeringProcesses(const QString &folder, qint64 ownPid
     }
     std::sort(pids.begin(), pids.end());
 
+    // Our own agents, terminals and git commands are ours to run, not lingering: every process
+    // whose line of parents reaches this one is left out.
+    QHash<qint64, qint64> parents;
+    for (const qint64 pid : pids) {
+        if (const auto stat = ProcessIdentity::parseStat(
+                readSmallFile(QString::fromLocal8Bit(rootBytes + '/' + QByteArray::number(pid) + "/stat"))))
+            parents.insert(pid, stat->parentPid);
+    }
+    const auto descendsFromUs = [&](qint64 pid) {
+        for (int depth = 0; depth < 4096 && pid > 1; ++depth) {
+            pid = parents.value(pid, 0);
+            if (pid == ownPid)
+                return true;
+        }
+        return false;
+    };
+
     const QStringList excluded = excludedProcessWords();
     QList<ZombieProcess> found;
     for (const qint64 pid : pids) {
-        if (pid == ownPid)
+        if (pid == ownPid || descendsFromUs(pid))
             continue;
         const QByteArray processDir = rootBytes + '/' + QByteArray::number(pid);
         struct stat info;

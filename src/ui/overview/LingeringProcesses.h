@@ -12,8 +12,9 @@ namespace corvane::overview {
 QStringList excludedProcessWords();
 
 // The processes of this user whose working folder, or one of whose open files, is `folder` or one of
-// its top-level entries, from the kernel's process table at `procRoot`, in pid order. Our own process
-// and processes of other users are left out. Reads many small files: call it off the main thread.
+// its top-level entries, from the kernel's process table at `procRoot`, in pid order. Our own process,
+// its descendants (agents, terminals, git) and processes of other users are left out. Reads many small files:
+// call it off the main thread.
 QList<ZombieProcess> findLingeringProcesses(const QString &folder, qint64 ownPid,
                                             const QString &procRoot = QStringLiteral("/proc"));
 

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <sys/stat.h>
+
 namespace corvane::overview {
 
 std::optional<QString> readMemoryFile(const QString &path)
@@ -43,6 +45,15 @@ QList<MemoryFileInfo> scanMemoryFiles(const QString &projectPath, const QString 
             consider(memory + QLatin1Char('/') + entry, entry, Source::autoMemory);
     }
     return files;
+}
+
+std::optional<MemoryFileStamp> memoryFileStamp(const QString &path)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return MemoryFileStamp { qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+                             qint64(info.st_size), quint64(info.st_ino) };
 }
 
 std::optional<QString> writeMemoryFile(const QString &path, const QString &text)

@@ -18,6 +18,17 @@ QList<MemoryFileInfo> scanMemoryFiles(const QString &projectPath, const QString 
 // The text of one memory file, as the editor opens it; none when it cannot be read as above.
 std::optional<QString> readMemoryFile(const QString &path);
 
+// What tells one version of a file on disk from another: its modification time, size and inode
+// (an atomic save makes a new one). Follows a symbolic link.
+struct MemoryFileStamp {
+    qint64 modifiedNs = 0;
+    qint64 size = 0;
+    quint64 inode = 0;
+    bool operator==(const MemoryFileStamp &) const = default;
+};
+// None when nothing is at `path`.
+std::optional<MemoryFileStamp> memoryFileStamp(const QString &path);
+
 // Writes `text` as UTF-8 in place of the file, atomically, through a symbolic link to its target.
 // Returns a sentence for the user when it failed.
 std::optional<QString> writeMemoryFile(const QString &path, const QString &text);

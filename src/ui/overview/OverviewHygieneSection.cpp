@@ -316,10 +316,11 @@ QWidget *OverviewHygieneSection::buildPanel()
             auto *drop = actionButton(QStringLiteral("Drop"), FilledTone::red(), panel);
             const int index = stash.id;
             connect(apply, &QAbstractButton::clicked, this, [this, index] { Q_EMIT applyStash(index); });
-            connect(drop, &QAbstractButton::clicked, this, [this, index] {
-                confirm(QStringLiteral("Drop %1?").arg(overview::stashLabel(index)),
-                        QStringLiteral("The stashed changes will be lost."), QStringLiteral("Drop"),
-                        [this, index] { Q_EMIT dropStash(index); });
+            connect(drop, &QAbstractButton::clicked, this, [this, stash] {
+                confirm(
+                    QStringLiteral("Drop %1?").arg(overview::stashLabel(stash.id)),
+                    QStringLiteral("The stashed changes of \u201c%1\u201d will be lost.").arg(stash.message),
+                    QStringLiteral("Drop"), [this, stash] { Q_EMIT dropStash(stash.id, stash.commitId); });
             });
             line->addWidget(apply);
             line->addWidget(drop);

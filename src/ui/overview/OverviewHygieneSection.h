@@ -40,7 +40,8 @@ public:
 
 Q_SIGNALS:
     void applyStash(int index);
-    void dropStash(int index);
+    // The stash as scanned: dropped only while it is still at its place.
+    void dropStash(int index, const QString &commitId);
     void deleteBranch(const QString &name);
     void killProcess(qint64 pid);
     void checkDependencies();

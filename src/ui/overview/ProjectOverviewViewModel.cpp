@@ -95,6 +95,7 @@ struct ProjectOverviewViewModel::GitAction {
     QString name;
     bool force = false;
     int index = 0;
+    QString commitId {};
 };
 
 ProjectOverviewViewModel::ProjectOverviewViewModel(QObject *parent)
@@ -373,9 +374,10 @@ QCoro::Task<std::optional<QString>> ProjectOverviewViewModel::applyStash(int ind
     return runGitAction(QPointer<ProjectOverviewViewModel>(this), { GitAction::Kind::applyStash, {}, false, index });
 }
 
-QCoro::Task<std::optional<QString>> ProjectOverviewViewModel::dropStash(int index)
+QCoro::Task<std::optional<QString>> ProjectOverviewViewModel::dropStash(GitStash stash)
 {
-    return runGitAction(QPointer<ProjectOverviewViewModel>(this), { GitAction::Kind::dropStash, {}, false, index });
+    return runGitAction(QPointer<ProjectOverviewViewModel>(this),
+                        { GitAction::Kind::dropStash, {}, false, stash.id, stash.commitId });
 }
 
 QCoro::Task<std::optional<QString>> ProjectOverviewViewModel::runGitAction(QPointer<ProjectOverviewViewModel> self,
@@ -413,7 +415,7 @@ QCoro::Task<std::optional<QString>> ProjectOverviewViewModel::runGitAction(QPoin
                 break;
             }
             case Kind::dropStash: {
-                auto run = git->dropStash(action.index);
+                auto run = git->dropStash(action.index, action.commitId);
                 co_await std::move(run);
                 break;
             }
@@ -467,13 +469,19 @@ QCoro::Task<bool> ProjectOverviewViewModel::runOpenMemoryFile(QPointer<ProjectOv
                                                               MemoryFileInfo file)
 {
     const QString path = file.path.toLocalFile();
-    QFuture<std::optional<QString>> read = QtConcurrent::run([path] { return overview::readMemoryFile(path); });
-    const std::optional<QString> text = co_await read;
-    if (!self || !text)
+    using Read = std::pair<std::optional<QString>, std::optional<overview::MemoryFileStamp>>;
+    QFuture<Read> read = QtConcurrent::run([path] {
+        const auto stamp = overview::memoryFileStamp(path);
+        return Read { overview::readMemoryFile(path), stamp };
+    });
+    const Read result = co_await read;
+    if (!self || !result.first)
         co_return false;
+    self->m_memoryFileStamp = result.second;
+    self->m_memoryFileChangedOnDisk.set(false);
     self->m_selectedMemoryFile.set(file);
-    self->m_memoryEditText.set(*text);
-    self->m_memorySavedText.set(*text);
+    self->m_memoryEditText.set(*result.first);
+    self->m_memorySavedText.set(*result.first);
     self->m_memorySaveError.set(std::nullopt);
     co_return true;
 }
@@ -483,12 +491,47 @@ bool ProjectOverviewViewModel::saveMemoryFile()
     const auto &file = m_selectedMemoryFile.get();
     if (!file)
         return true;
+    if (m_memoryFileChangedOnDisk.get())
+        return false;
+    // An agent may have written the file since it was read: never save over that unasked. A file
+    // removed meanwhile is written again.
+    const auto onDisk = overview::memoryFileStamp(file->path.toLocalFile());
+    if (onDisk && onDisk != m_memoryFileStamp) {
+        clog(tag) << "the memory file changed on disk; the save waits for the user";
+        m_memoryFileChangedOnDisk.set(true);
+        return false;
+    }
+    return writeOpenMemoryFile();
+}
+
+bool ProjectOverviewViewModel::overwriteMemoryFile()
+{
+    if (!m_selectedMemoryFile.get())
+        return true;
+    m_memoryFileChangedOnDisk.set(false);
+    return writeOpenMemoryFile();
+}
+
+QCoro::Task<bool> ProjectOverviewViewModel::reloadMemoryFile()
+{
+    const auto file = m_selectedMemoryFile.get();
+    if (!file)
+        co_return false;
+    auto open = runOpenMemoryFile(QPointer<ProjectOverviewViewModel>(this), *file);
+    co_return co_await std::move(open);
+}
+
+bool ProjectOverviewViewModel::writeOpenMemoryFile()
+{
+    const auto &file = m_selectedMemoryFile.get();
     const QString text = m_memoryEditText.get();
-    if (const auto failure = overview::writeMemoryFile(file->path.toLocalFile(), text)) {
+    const QString path = file->path.toLocalFile();
+    if (const auto failure = overview::writeMemoryFile(path, text)) {
         clog(tag) << "saving a memory file failed:" << *failure;
         m_memorySaveError.set(failure);
         return false;
     }
+    m_memoryFileStamp = overview::memoryFileStamp(path);
     m_memorySaveError.set(std::nullopt);
     m_memorySavedText.set(text);
     return true;
@@ -502,6 +545,8 @@ bool ProjectOverviewViewModel::closeMemoryFile()
     m_memoryEditText.set(QString());
     m_memorySavedText.set(QString());
     m_memorySaveError.set(std::nullopt);
+    m_memoryFileChangedOnDisk.set(false);
+    m_memoryFileStamp.reset();
     loadMemoryFiles();
     return true;
 }

@@ -4,6 +4,7 @@
 #include "git/GitWorktree.h"
 #include "platform/NotificationCenter.h"
 #include "platform/store/ModelContainer.h"
+#include "ui/overview/MemoryFiles.h"
 #include "ui/overview/Observed.h"
 #include "ui/overview/OverviewValues.h"
 
@@ -65,6 +66,9 @@ public:
     const QString &memorySavedText() const { return m_memorySavedText.get(); }
     // Why the last save of the open memory file failed; none after a good save.
     const std::optional<QString> &memorySaveError() const { return m_memorySaveError.get(); }
+    // The open memory file was changed on disk (by an agent) since it was read or saved: saves are
+    // held until the user overwrites it or reloads it.
+    bool memoryFileChangedOnDisk() const { return m_memoryFileChangedOnDisk.get(); }
     bool showingArchivedChats() const { return m_showingArchivedChats.get(); }
     bool isLoadingGit() const { return m_isLoadingGit.get(); }
     bool isLoadingHygiene() const { return m_isLoadingHygiene.get(); }
@@ -104,8 +108,12 @@ public:
     QCoro::Task<> loadMemoryFiles();
     // Reads the file and opens it in the editor; false when it cannot be read.
     QCoro::Task<bool> openMemoryFile(MemoryFileInfo file);
-    // False when the write failed: the text stays unsaved and memorySaveError says why.
+    // False when the write failed: the text stays unsaved and memorySaveError says why; false too,
+    // writing nothing, when the file changed on disk meanwhile (memoryFileChangedOnDisk).
     bool saveMemoryFile();
+    // The answers to a change on disk: write the editor's text over it, or take the file's text.
+    bool overwriteMemoryFile();
+    QCoro::Task<bool> reloadMemoryFile();
     // False when unsaved changes could not be written: the editor stays open.
     bool closeMemoryFile();
 
@@ -113,7 +121,8 @@ public:
     // and returns when that has ended.
     QCoro::Task<> loadHygiene();
     QCoro::Task<std::optional<QString>> applyStash(int index);
-    QCoro::Task<std::optional<QString>> dropStash(int index);
+    // Refused, and the stashes scanned again, when the scanned stash is no longer at its place.
+    QCoro::Task<std::optional<QString>> dropStash(GitStash stash);
     QCoro::Task<> rescanAfterProcessStop();
     // SIGTERM to a listed process, only while it is the process that was listed; then a rescan.
     QCoro::Task<bool> stopLingeringProcess(qint64 pid);
@@ -146,6 +155,7 @@ private:
     static QCoro::Task<std::optional<QString>> runGitAction(QPointer<ProjectOverviewViewModel> self, GitAction action);
     static QCoro::Task<> runMemoryScan(QPointer<ProjectOverviewViewModel> self);
     static QCoro::Task<bool> runOpenMemoryFile(QPointer<ProjectOverviewViewModel> self, MemoryFileInfo file);
+    bool writeOpenMemoryFile();
     static QCoro::Task<> runHygiene(QPointer<ProjectOverviewViewModel> self);
     static QCoro::Task<> runRescanAfterStop(QPointer<ProjectOverviewViewModel> self);
     static QCoro::Task<bool> runStopProcess(QPointer<ProjectOverviewViewModel> self, qint64 pid);
@@ -165,6 +175,8 @@ private:
     ui::Observed<QString> m_memoryEditText;
     ui::Observed<QString> m_memorySavedText;
     ui::Observed<std::optional<QString>> m_memorySaveError;
+    ui::Observed<bool> m_memoryFileChangedOnDisk { false };
+    std::optional<overview::MemoryFileStamp> m_memoryFileStamp;
     ui::Observed<bool> m_showingArchivedChats { false };
     ui::Observed<bool> m_isLoadingGit { false };
     ui::Observed<bool> m_isLoadingHygiene { false };

@@ -127,10 +127,34 @@ std::optional<QString> PlannerService::planFileLocation(const QString &projectFo
     return real;
 }
 
+std::optional<QString> PlannerService::planFileEntry(const QString &projectFolder,
+                                                     const QString &planFilePath)
+{
+    if (projectFolder.isEmpty() || planFilePath.isEmpty() || QDir::isAbsolutePath(planFilePath)
+        || planFilePath.contains(QChar(0)))
+        return std::nullopt;
+    const QStringList parts
+        = QDir::fromNativeSeparators(planFilePath).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.contains(QStringLiteral("..")))
+        return std::nullopt;
+    const QString folder = QFileInfo(projectFolder).canonicalFilePath();
+    const QFileInfo entry(QDir(projectFolder).filePath(planFilePath));
+    // The entry's folder resolved, the entry itself not followed.
+    const QString parent = QFileInfo(entry.absolutePath()).canonicalFilePath();
+    if (folder.isEmpty() || parent.isEmpty()
+        || (parent != folder && !parent.startsWith(folder + QLatin1Char('/'))))
+        return std::nullopt;
+    const QFileInfo located(parent + QLatin1Char('/') + entry.fileName());
+    if (!located.isSymLink() && !located.isFile())
+        return std::nullopt;
+    return located.filePath();
+}
+
 void PlannerService::deleteIssue(const store::Ref<Issue> &issue, store::ModelContext &context)
 {
     if (auto project = issue->project(); project && issue->planFilePath()) {
-        if (auto plan = planFileLocation(project->path().toLocalFile(), *issue->planFilePath()))
+        // A plan path that is a link loses the link, never what it points to.
+        if (auto plan = planFileEntry(project->path().toLocalFile(), *issue->planFilePath()))
             QFile::remove(*plan);
     }
     // Workspace.issue has no inverse: a workspace left pointing at a deleted issue would read a

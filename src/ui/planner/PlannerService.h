@@ -46,6 +46,9 @@ public:
     // The plan file of `planFilePath` under `projectFolder`: a relative path without "..", naming
     // a regular file whose real location lies inside the folder; none otherwise.
     static std::optional<QString> planFileLocation(const QString &projectFolder, const QString &planFilePath);
+    // The entry `planFilePath` names under `projectFolder`, for removal: its folder's real location
+    // lies inside the project, and it is a regular file or a symbolic link (itself, not followed).
+    static std::optional<QString> planFileEntry(const QString &projectFolder, const QString &planFilePath);
     // Largest plan text read.
     static constexpr qint64 maxPlanBytes = 4 * 1024 * 1024;
 };

@@ -282,12 +282,23 @@ QCoro::Task<> NewChatSheetModel::loadBranchesTask(std::shared_ptr<NewChatSheetMo
 
 void NewChatSheetModel::applyLoadedBranches(const QList<GitBranch> &branches)
 {
-    m_branches = branches;
-    auto current = std::find_if(branches.cbegin(), branches.cend(), [](const GitBranch &b) { return b.isCurrent; });
-    if (current != branches.cend())
+    // git lists a detached HEAD (or a rebase, a bisect) as "(HEAD detached at 1a2b3c4)"; branch
+    // names hold no spaces, so such entries are no branches: neither offered nor chosen.
+    const auto isBranch = [](const GitBranch &b) { return !b.name.contains(QLatin1Char(' ')); };
+    m_branches.clear();
+    for (const GitBranch &branch : branches)
+        if (isBranch(branch))
+            m_branches << branch;
+    const bool detached = std::any_of(branches.cbegin(), branches.cend(),
+                                      [&](const GitBranch &b) { return b.isCurrent && !isBranch(b); });
+    auto current = std::find_if(m_branches.cbegin(), m_branches.cend(),
+                                [](const GitBranch &b) { return b.isCurrent; });
+    if (current != m_branches.cend())
         m_selectedBaseBranch = current->name;
-    else if (!branches.isEmpty())
-        m_selectedBaseBranch = branches.first().name;
+    else if (detached)
+        m_selectedBaseBranch.clear(); // no base: the creation starts from the checked-out commit
+    else if (!m_branches.isEmpty())
+        m_selectedBaseBranch = m_branches.first().name;
     changed();
 }
 
@@ -318,6 +329,9 @@ QCoro::Task<> NewChatSheetModel::fetchRemoteBranchesTask(std::shared_ptr<NewChat
 
 void NewChatSheetModel::cancel()
 {
+    // A creation under way has changed git already: it runs to its end and is filed.
+    if (m_isCreating)
+        return;
     Q_EMIT onCancel();
 }
 

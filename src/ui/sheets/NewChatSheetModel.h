@@ -86,7 +86,7 @@ public:
     void applyLoadedBranches(const QList<GitBranch> &branches);
     // The Create action.
     void createChat();
-    // The Cancel action.
+    // The Cancel action; ignored while a creation runs, which always ends in onCreateChat.
     void cancel();
 
 Q_SIGNALS:

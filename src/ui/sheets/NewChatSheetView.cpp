@@ -389,6 +389,7 @@ void NewChatSheetView::render()
     styleLabel(m_error, designFont(11, QFont::Normal), colors.red);
 
     m_create->setEnabled(!model.isCreateDisabled());
+    m_cancel->setEnabled(!model.isCreating());
     adjustSize();
 }
 

@@ -379,13 +379,8 @@ void ProfileProjectListPage::presentAddProjectPanel()
         return;
     const QUrl url = QUrl::fromLocalFile(*folder);
     SidebarViewModel *model = m_state->model();
-    model->addProject(url.fileName().isEmpty() ? *folder : url.fileName(), url, m_profile);
-    store::Ref<Project> project;
-    for (const auto &candidate : model->projects())
-        if (candidate->path() == url) {
-            project = candidate;
-            break;
-        }
+    const store::Ref<Project> project
+        = model->addProject(url.fileName().isEmpty() ? *folder : url.fileName(), url, m_profile);
     if (!project)
         return;
     project->setIsExpanded(true);
@@ -442,6 +437,21 @@ QCoro::Task<> askArchive(QPointer<SidebarViewState> state, store::Ref<Workspace>
 }
 
 } // namespace
+
+void ProfileProjectListPage::closeWorkspace(const store::Ref<Workspace> &workspace)
+{
+    SidebarViewModel *model = m_state->model();
+    // A closed workspace is not left selected: its project is shown instead.
+    if (model->selectedWorkspaceId() == workspace->id()) {
+        if (const auto project = workspace->project()) {
+            m_state->showOverview(project);
+        } else {
+            model->setSelectedWorkspaceId(std::nullopt);
+            model->setSelectedChatId(std::nullopt);
+        }
+    }
+    model->closeWorkspace(workspace);
+}
 
 void ProfileProjectListPage::archiveWorkspace(const store::Ref<Workspace> &workspace)
 {
@@ -501,7 +511,7 @@ QMenu *ProfileProjectListPage::workspaceMenu(const store::Ref<Workspace> &worksp
     WorkspaceMenuActions actions;
     actions.closeSessions = [self, workspace] {
         if (self)
-            self->m_state->model()->closeWorkspace(workspace);
+            self->closeWorkspace(workspace);
     };
     actions.connectPullRequest = [self, workspace] {
         if (self && self->m_presenter)
@@ -562,7 +572,7 @@ void ProfileProjectListPage::clickAt(const QPoint &viewportPos)
     if (!archivingNow && m_delegate->hoveredIndex() == index
         && WorkspaceRowView::hoverButtonRect(row).contains(viewportPos)) {
         if (index.data(R::hasSession).toBool())
-            m_state->model()->closeWorkspace(workspace);
+            closeWorkspace(workspace);
         else
             archiveWorkspace(workspace);
         return;

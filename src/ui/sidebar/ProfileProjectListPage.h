@@ -70,6 +70,7 @@ public:
     void newWorkspaceInPlace(const store::Ref<Project> &project);
     void requestWorkspaceSheet(const store::Ref<Project> &project, int mode);
     void toggleExpanded(const store::Ref<Project> &project);
+    void closeWorkspace(const store::Ref<Workspace> &workspace);
     void archiveWorkspace(const store::Ref<Workspace> &workspace);
 
     // The rows' menus, made by the one builder per kind; the caller owns the menu.

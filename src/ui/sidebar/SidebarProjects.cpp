@@ -53,7 +53,8 @@ QString SidebarViewModel::shortSessionId(const QString &sessionId)
     return sessionId;
 }
 
-void SidebarViewModel::addProject(const QString &name, const QUrl &path, const store::Ref<Profile> &profile)
+store::Ref<Project> SidebarViewModel::addProject(const QString &name, const QUrl &path,
+                                                 const store::Ref<Profile> &profile)
 {
     qint64 largest = -1;
     for (const auto &project : m_projects.peek())
@@ -65,6 +66,7 @@ void SidebarViewModel::addProject(const QString &name, const QUrl &path, const s
     loadProjects();
     reportUsage(QStringLiteral("project.created"),
                 { { QStringLiteral("totalProjects"), QString::number(m_projects.peek().size()) } });
+    return project;
 }
 
 QCoro::Task<QStringList> SidebarViewModel::removeProject(store::Ref<Project> project)
@@ -127,11 +129,15 @@ QCoro::Task<QStringList> SidebarViewModel::removeProject(store::Ref<Project> pro
             continue;
         }
         // Never forced over uncommitted work.
-        auto removal = WorkspaceArchiveService::removeWorktreeAndPrune(worktree.path, projectUrl, false);
-        if (!co_await std::move(removal)) {
-            kept << worktree.folder;
-            qInfo().noquote() << QStringLiteral("[SidebarVM] worktree kept for its uncommitted changes: ")
-                    + worktree.folder;
+        auto removal = WorktreeRemoval::removed;
+        {
+            auto removing = WorkspaceArchiveService::removeWorktreeAndPrune(worktree.path, projectUrl, false);
+            removal = co_await std::move(removing);
+        }
+        if (removal != WorktreeRemoval::removed) {
+            kept << QStringLiteral("%1 (%2)").arg(worktree.folder,
+                                                  WorkspaceArchiveService::keptReason(removal));
+            qInfo().noquote() << QStringLiteral("[SidebarVM] worktree kept: ") + kept.constLast();
         }
     }
     {

@@ -47,7 +47,10 @@ QString removeProjectTitle(const Project *project)
 QString removeProjectMessage()
 {
     return QStringLiteral(
-        "This will remove the project and all its chats from Corvane. Your files will not be deleted.");
+        "This will remove the project and all its chats from Corvane, and delete the worktree "
+        "folders of its workspaces. Worktrees with uncommitted changes or commits on no branch, "
+        "and worktrees git cannot remove, are kept. The project folder and its branches will "
+        "not be deleted.");
 }
 
 QString archiveWorkspaceTitle(const Workspace *workspace)

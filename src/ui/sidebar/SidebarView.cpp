@@ -398,7 +398,10 @@ void SidebarView::presentArchive()
     const auto workspace = m_state->workspacePendingArchive();
     // A worktree that has vanished has nothing to lose: the plain text. The flag of what the
     // message said goes with it, so nothing is discarded that was not announced.
-    const bool present = workspace->worktreePath() && QFileInfo::exists(*workspace->worktreePath());
+    // A relative worktree path lies inside the project folder, not the program's own folder.
+    const std::optional<QUrl> directory = workspace->workingDirectory();
+    const bool present
+        = workspace->worktreePath() && directory && QFileInfo::exists(directory->toLocalFile());
     if (!present && m_state->worktreeDirtyStatus()) {
         m_state->requestArchiveConfirmation(workspace, std::nullopt);
         return;
@@ -499,8 +502,11 @@ void SidebarView::presentNewWorkspace()
 {
     const auto request = *m_state->newChatRequest();
     auto *sheet = new NewChatSheetView(NewChatSheetModel::create(request.project, request.mode), window());
-    connect(sheet, &NewChatSheetView::onCreateChat, this,
-            [this](const store::Ref<Chat> &chat) { m_state->createWorkspaceFromChat(chat); });
+    // A creation outlives its sheet: what it made is filed from the model, never dropped with it.
+    connect(sheet->sharedModel().get(), &NewChatSheetModel::onCreateChat, this,
+            [this, project = request.project](const store::Ref<Chat> &chat) {
+                m_state->createWorkspaceFromChat(chat, project);
+            });
     connect(sheet, &NewChatSheetView::onCancel, this, [this] { m_state->setNewChatRequest(std::nullopt); });
     m_sheet = sheet;
     sheet->open();

@@ -384,15 +384,14 @@ QCoro::Task<QStringList> SidebarViewModel::archiveWorkspace(store::Ref<Workspace
         worktreeFolder
             = WorkspaceArchiveService::worktreeFolder(*workspace->worktreePath(), project->path().toLocalFile());
 
-    auto archiving
-        = WorkspaceArchiveService::archiveWorkspace(workspace, container->mainContext(), discardUncommittedWork);
-    const bool worktreeGone = co_await std::move(archiving);
+    auto archiving = WorkspaceArchiveService::archiveWorkspace(workspace, container->mainContext(),
+                                                               discardUncommittedWork);
+    const WorktreeRemoval removal = co_await std::move(archiving);
 
     QStringList kept;
-    if (!worktreeGone && worktreeFolder) {
-        kept << *worktreeFolder;
-        qInfo().noquote() << QStringLiteral("[SidebarVM] worktree kept for its uncommitted changes: ")
-                + *worktreeFolder;
+    if (removal != WorktreeRemoval::removed && worktreeFolder) {
+        kept << QStringLiteral("%1 (%2)").arg(*worktreeFolder, WorkspaceArchiveService::keptReason(removal));
+        qInfo().noquote() << QStringLiteral("[SidebarVM] worktree kept: ") + kept.constLast();
     }
     if (self)
         loadProjects();
@@ -431,6 +430,14 @@ SidebarViewModel::worktreeDirtyStatus(store::Ref<Workspace> workspace) const
         } catch (const std::exception &error) {
             clog("SidebarVM") << "counting unpushed commits failed:" << error.what();
         }
+    }
+    // A detached HEAD's commits that no branch holds are lost with the worktree.
+    try {
+        auto onlyOnHead = git.commitsOnlyOnHead();
+        status.unpushedCommitCount
+            = std::max<qint64>(status.unpushedCommitCount, co_await std::move(onlyOnHead));
+    } catch (const std::exception &error) {
+        clog("SidebarVM") << "counting commits on no branch failed:" << error.what();
     }
     co_return status;
 }

@@ -98,9 +98,11 @@ public:
     bool workspaceHasSession(const Workspace &workspace) const;
     static void sortProjectsBySortOrder(std::vector<store::Ref<Project>> &projects);
 
-    // Workspaces. archiveWorkspace returns the worktree folders kept for their uncommitted work
-    // (removed only when `discardUncommittedWork` is set).
-    QCoro::Task<QStringList> archiveWorkspace(store::Ref<Workspace> workspace, bool discardUncommittedWork = false);
+    // Workspaces. archiveWorkspace returns the worktree folder it kept, as "folder (reason)":
+    // uncommitted work is removed only when `discardUncommittedWork` is set; commits on no branch
+    // and a worktree git would not remove always stay.
+    QCoro::Task<QStringList> archiveWorkspace(store::Ref<Workspace> workspace,
+                                              bool discardUncommittedWork = false);
     QCoro::Task<WorktreeDirtyStatus> worktreeDirtyStatus(store::Ref<Workspace> workspace) const;
     store::Ref<Workspace> createWorkspace(const store::Ref<Project> &project, const QString &name,
                                           const std::optional<QString> &branch, WorkspacePlanStatus planStatus);
@@ -120,9 +122,11 @@ public:
     // its branch and worktree, added with the chat, both selected.
     store::Ref<Workspace> addChatInNewWorkspace(const store::Ref<Chat> &chat, const store::Ref<Project> &project);
 
-    // Projects. removeProject returns the worktree folders it left on disk because they hold
-    // uncommitted work; the project folder itself is never touched.
-    void addProject(const QString &name, const QUrl &path, const store::Ref<Profile> &profile);
+    // Projects. removeProject returns the worktree folders it left on disk, as "folder (reason)":
+    // uncommitted work, commits on no branch, or git would not remove them; the project folder
+    // itself is never touched.
+    // Returns the project it made (the same folder may already be a project, of another profile).
+    store::Ref<Project> addProject(const QString &name, const QUrl &path, const store::Ref<Profile> &profile);
     QCoro::Task<QStringList> removeProject(store::Ref<Project> project);
     void moveProject(const store::Ref<Project> &project, const store::Ref<Profile> &target);
 

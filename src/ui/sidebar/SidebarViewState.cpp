@@ -19,8 +19,7 @@ QCoro::Task<> removeProjectTask(QPointer<SidebarViewState> state, SidebarViewMod
     QPointer<SidebarViewModel> guard(model);
     const QStringList kept = co_await model->removeProject(std::move(project));
     if (state && !kept.isEmpty())
-        emit state->notice(SidebarViewState::tr("Worktrees with uncommitted changes were kept: %1")
-                               .arg(kept.join(QStringLiteral(", "))));
+        emit state->notice(SidebarViewState::tr("Worktrees kept: %1").arg(kept.join(QStringLiteral(", "))));
 }
 
 QCoro::Task<> archiveTask(QPointer<SidebarViewState> state, SidebarViewModel *model,
@@ -28,8 +27,8 @@ QCoro::Task<> archiveTask(QPointer<SidebarViewState> state, SidebarViewModel *mo
 {
     const QStringList kept = co_await model->archiveWorkspace(std::move(workspace), discard);
     if (state && !kept.isEmpty())
-        emit state->notice(SidebarViewState::tr("The worktree was kept for its uncommitted changes: %1")
-                               .arg(kept.join(QStringLiteral(", "))));
+        emit state->notice(
+            SidebarViewState::tr("The worktree was kept: %1").arg(kept.join(QStringLiteral(", "))));
 }
 
 } // namespace
@@ -188,13 +187,13 @@ void SidebarViewState::showOverview(const store::Ref<Project> &project)
     emit selectionChanged();
 }
 
-void SidebarViewState::createWorkspaceFromChat(const store::Ref<Chat> &chat)
+void SidebarViewState::createWorkspaceFromChat(const store::Ref<Chat> &chat,
+                                               const store::Ref<Project> &project)
 {
-    const auto request = m_newChatRequest;
-    setNewChatRequest(std::nullopt);
-    if (!request || !request->project || !chat)
+    if (m_newChatRequest && m_newChatRequest->project == project)
+        setNewChatRequest(std::nullopt);
+    if (!project || !chat)
         return;
-    const auto project = request->project;
     if (!project->isExpanded()) {
         project->setIsExpanded(true);
         saveQuietly();

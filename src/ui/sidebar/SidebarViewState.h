@@ -46,7 +46,9 @@ public:
     // The row actions.
     void selectWorkspace(const store::Ref<Workspace> &workspace);
     void showOverview(const store::Ref<Project> &project);
-    void createWorkspaceFromChat(const store::Ref<Chat> &chat);
+    // Files a finished creation's chat in the project it was made for, also when its sheet has
+    // gone meanwhile; a pending sheet request for that project is done with it.
+    void createWorkspaceFromChat(const store::Ref<Chat> &chat, const store::Ref<Project> &project);
 
     // Pending sheets and confirmations. Each setter emits presentationsChanged.
     const std::optional<NewWorkspaceSheetRequest> &newChatRequest() const { return m_newChatRequest; }

@@ -283,3 +283,47 @@ TEST_F(FileTreeTest, InsideRootComparesWholeComponents)
     QFile::link(tempPath("app-old"), root + "/link");
     EXPECT_FALSE(model.isInsideRoot(url("link")));
 }
+
+TEST_F(FileTreeTest, AnItemCutInOneWorkspaceIsMovedIntoAnotherOnPaste)
+{
+    const QString other = tempPath("other \"ws\" -\u00e9");
+    QDir().mkpath(other + "/in");
+    const QString name = QStringLiteral("-n\u00f6tes 'a' \\ \"b\".md");
+    write(name, "cut me");
+    write("taken.md", "here");
+    {
+        QFile taken(other + "/in/taken.md");
+        ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+        taken.write("there");
+    }
+    loadRoot();
+    model.setClipboard(FileClipboardOperation::cut(url(name)));
+
+    // The window shows another workspace: the Files tab follows it, the clipboard stays.
+    model.setRootURL(QUrl::fromLocalFile(other));
+    model.reload();
+    settle();
+    ASSERT_TRUE(model.clipboard());
+    model.paste(QUrl::fromLocalFile(other + "/in"));
+    EXPECT_FALSE(model.clipboard());
+    settle();
+    EXPECT_FALSE(QFileInfo::exists(root + "/" + name));
+    QFile moved(other + "/in/" + name);
+    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(moved.readAll(), "cut me");
+
+    // A name taken there asks; Keep Both moves it under a free name.
+    model.setRootURL(url({}));
+    model.reload();
+    settle();
+    model.setClipboard(FileClipboardOperation::cut(url("taken.md")));
+    model.setRootURL(QUrl::fromLocalFile(other));
+    model.paste(QUrl::fromLocalFile(other + "/in"));
+    ASSERT_TRUE(model.pendingConflict());
+    model.resolveConflictKeepBoth();
+    settle();
+    EXPECT_FALSE(QFileInfo::exists(root + "/taken.md"));
+    QStringList there = QDir(other + "/in").entryList(QDir::Files | QDir::Hidden);
+    there.sort();
+    EXPECT_EQ(there, QStringList({ name, "taken 2.md", "taken.md" }));
+}

@@ -1,5 +1,6 @@
 #include "OverviewTestSupport.h"
 
+#include "services/ProcessIdentity.h"
 #include "ui/overview/LingeringProcesses.h"
 #include "ui/overview/OverviewRules.h"
 
@@ -8,6 +9,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 
+#include <csignal>
 #include <unistd.h>
 
 using namespace corvane;
@@ -123,22 +125,61 @@ TEST_F(OverviewTest, DiskUsageWithRealDu)
     EXPECT_EQ(project->hygieneDiskUsage(), std::nullopt);
 }
 
+namespace {
+
+// A process that is not ours: started through a shell that exits at once, so it lives on as the
+// child of the system's reaper. Killed when the test ends.
+struct ForeignProcess {
+    qint64 pid = 0;
+    ForeignProcess(const QString &folder, const QString &command)
+    {
+        QProcess shell;
+        shell.setWorkingDirectory(folder);
+        shell.start("/bin/sh", { "-c", command + " >/dev/null 2>&1 </dev/null & echo $!" });
+        if (shell.waitForFinished())
+            pid = shell.readAllStandardOutput().trimmed().toLongLong();
+        if (pid > 0)
+            startTime = ProcessIdentity::startTime(pid).value_or(0);
+    }
+    ~ForeignProcess()
+    {
+        // Only the process started here, never another that took its pid.
+        if (pid > 0 && startTime > 0)
+            ProcessIdentity::signalIfSame(pid, startTime, SIGKILL);
+    }
+    quint64 startTime = 0;
+    // Gone, or ended and waiting to be reaped.
+    bool ended() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray text = stat.readAll();
+        const int close = text.lastIndexOf(')');
+        return close < 0 || text.mid(close + 2, 1) == "Z";
+    }
+};
+
+} // namespace
+
 TEST_F(OverviewTest, LingeringProcessesFromProc)
 {
-    const QString folder = tempPath("busy folder");
+    const QString folder = tempPath("busy \"folder\" -\u00e9");
     QDir().mkpath(folder);
     writeFile(folder, "held.txt", "held\n");
-    // One child works in the folder, another holds a top-level file open from elsewhere.
-    QProcess inFolder;
-    inFolder.setWorkingDirectory(folder);
-    inFolder.start("/bin/sleep", { "600" });
-    QProcess holder;
-    holder.setWorkingDirectory(tempPath());
-    holder.start("/usr/bin/tail", { "-f", folder + "/held.txt" });
+    // One process works in the folder, another holds a top-level file open from elsewhere.
+    ForeignProcess inFolder(folder, "exec /bin/sleep 600");
+    ForeignProcess holder(tempPath(), "exec /usr/bin/tail -f 'busy \"folder\" -\u00e9/held.txt'");
+    ASSERT_GT(inFolder.pid, 0);
+    ASSERT_GT(holder.pid, 0);
+    // Our own children there are ours (agents, terminals, git): never listed.
+    QProcess ownChild;
+    ownChild.setWorkingDirectory(folder);
+    ownChild.start("/bin/sh", { "-c", "/bin/sleep 600" });
     QProcess ended;
     ended.setWorkingDirectory(folder);
     ended.start("/bin/cat", QStringList());
-    ASSERT_TRUE(inFolder.waitForStarted() && holder.waitForStarted() && ended.waitForStarted());
+    ASSERT_TRUE(ownChild.waitForStarted() && ended.waitForStarted());
     const qint64 endedPid = ended.processId();
     ended.kill();
     ended.waitForFinished();
@@ -147,15 +188,17 @@ TEST_F(OverviewTest, LingeringProcessesFromProc)
     ASSERT_TRUE(own.open(QIODevice::ReadOnly));
 
     QList<ZombieProcess> found;
+    QList<qint64> pids;
     ASSERT_TRUE(waitUntil([&] {
         found = runBlocking(ProjectOverviewViewModel::findZombieProcesses(folder), 10000);
-        return found.size() >= 2;
+        pids.clear();
+        for (const ZombieProcess &p : found)
+            pids << p.id;
+        return pids.contains(inFolder.pid) && pids.contains(holder.pid);
     }));
-    QList<qint64> pids;
-    for (const ZombieProcess &p : found)
-        pids << p.id;
-    EXPECT_TRUE(pids.contains(inFolder.processId()));
-    EXPECT_TRUE(pids.contains(holder.processId()));
+    // The shell and its sleep (a grandchild) alike.
+    EXPECT_EQ(found.size(), 2);
+    EXPECT_FALSE(pids.contains(ownChild.processId()));
     EXPECT_FALSE(pids.contains(QCoreApplication::applicationPid()));
     EXPECT_FALSE(pids.contains(endedPid));
     for (const ZombieProcess &p : found) {
@@ -170,15 +213,15 @@ TEST_F(OverviewTest, LingeringProcessesFromProc)
     ASSERT_TRUE(vm->hygieneDetails());
     EXPECT_EQ(project->hygieneZombieCount(), 2);
     const int before = scans;
-    auto stop = vm->stopLingeringProcess(inFolder.processId());
-    ASSERT_TRUE(waitUntil([&] { return inFolder.state() == QProcess::NotRunning && clock.pendingTimers() > 0; }));
+    auto stop = vm->stopLingeringProcess(inFolder.pid);
+    ASSERT_TRUE(waitUntil([&] { return inFolder.ended() && clock.pendingTimers() > 0; }));
     EXPECT_EQ(scans, before) << "the rescan waits for the clock";
     clock.advance(1000);
     EXPECT_TRUE(runBlocking(std::move(stop), 30000));
     EXPECT_EQ(scans, before + 1);
     EXPECT_EQ(project->hygieneZombieCount(), 1);
-    holder.kill();
-    holder.waitForFinished();
+    ownChild.kill();
+    ownChild.waitForFinished();
 }
 
 TEST(LingeringProcesses, FakeProcessTable)
@@ -187,20 +230,25 @@ TEST(LingeringProcesses, FakeProcessTable)
     const QString proc = dir.path() + "/proc";
     const QString folder = dir.path() + "/project";
     QDir().mkpath(folder);
-    const auto process = [&](int pid, const QString &comm, const QString &cwd, bool withStat = true) {
-        const QString base = proc + '/' + QString::number(pid);
-        QDir().mkpath(base + "/fd");
-        QFile::link(cwd, base + "/cwd");
-        QFile c(base + "/comm");
-        c.open(QIODevice::WriteOnly);
-        c.write(comm.toUtf8() + '\n');
-        if (withStat) {
-            QFile s(base + "/stat");
-            s.open(QIODevice::WriteOnly);
-            s.write(QStringLiteral("%1 (%2) S 1 %1 %1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 4242 0 0").arg(pid).arg(comm).toUtf8());
-        }
-        return base;
-    };
+    const auto process
+        = [&](int pid, const QString &comm, const QString &cwd, bool withStat = true, int parent = 1) {
+              const QString base = proc + '/' + QString::number(pid);
+              QDir().mkpath(base + "/fd");
+              QFile::link(cwd, base + "/cwd");
+              QFile c(base + "/comm");
+              c.open(QIODevice::WriteOnly);
+              c.write(comm.toUtf8() + '\n');
+              if (withStat) {
+                  QFile s(base + "/stat");
+                  s.open(QIODevice::WriteOnly);
+                  s.write(QStringLiteral("%1 (%2) S %3 %1 %1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 4242 0 0")
+                              .arg(pid)
+                              .arg(comm)
+                              .arg(parent)
+                              .toUtf8());
+              }
+              return base;
+          };
     process(10, "editor", folder);
     process(11, "corvane", folder);
     process(12, "mdsworker", folder + "/sub");
@@ -209,9 +257,15 @@ TEST(LingeringProcesses, FakeProcessTable)
     const QString other = process(15, "other user", folder);
     ASSERT_EQ(::chown(QFile::encodeName(other).constData(), 12345, 12345), 0);
     process(16, "own", folder);
+    // Our agent, its tool and our terminal's shell; and a process whose parent is gone.
+    process(20, "claude", folder, true, 16);
+    process(21, "node", folder, true, 20);
+    process(22, "bash", folder, true, 16);
+    process(23, "orphan", folder, true, 99);
     const QList<ZombieProcess> found = overview::findLingeringProcesses(folder, 16, proc);
-    ASSERT_EQ(found.size(), 1);
+    ASSERT_EQ(found.size(), 2);
     EXPECT_EQ(found.at(0).id, 10);
     EXPECT_EQ(found.at(0).name, "editor");
     EXPECT_EQ(found.at(0).startTime, 4242u);
+    EXPECT_EQ(found.at(1).id, 23);
 }

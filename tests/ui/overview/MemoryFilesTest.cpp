@@ -124,3 +124,45 @@ TEST_F(OverviewTest, SavingWritesAtomicallyThroughALinkAndAFailedSaveKeepsTheEdi
     EXPECT_TRUE(vm->selectedMemoryFile()) << "the editor stays open with the text";
     EXPECT_EQ(vm->memoryEditText(), "lost?");
 }
+
+TEST_F(OverviewTest, ASaveNeverOverwritesWhatAnAgentWroteSinceTheFileWasRead)
+{
+    const QString project = tempPath("project \"x\" -\u00e9");
+    QDir().mkpath(project);
+    const QString path = project + "/CLAUDE.md";
+    put(path, "read\n");
+    auto record = addProject(project);
+    vm->load(record);
+    ASSERT_TRUE(waitUntil([&] { return vm->memoryFiles().size() == 1; }));
+    ASSERT_TRUE(runBlocking(vm->openMemoryFile(vm->memoryFiles().first()), 5000));
+
+    // Typing saves while nobody else wrote.
+    vm->setMemoryEditText("mine 1\n");
+    ASSERT_TRUE(vm->saveMemoryFile());
+    EXPECT_EQ(contentOf(path), "mine 1\n");
+
+    // The agent writes the file; the next save asks instead of writing.
+    put(path, "the agent's\n");
+    vm->setMemoryEditText("mine 2\n");
+    EXPECT_FALSE(vm->saveMemoryFile());
+    EXPECT_TRUE(vm->memoryFileChangedOnDisk());
+    EXPECT_EQ(contentOf(path), "the agent's\n");
+    EXPECT_FALSE(vm->closeMemoryFile()) << "closing would save over it";
+    EXPECT_FALSE(vm->saveMemoryFile());
+    EXPECT_EQ(contentOf(path), "the agent's\n");
+
+    // Reloading takes the file's text; overwriting, once asked, writes the editor's.
+    ASSERT_TRUE(runBlocking(vm->reloadMemoryFile(), 5000));
+    EXPECT_FALSE(vm->memoryFileChangedOnDisk());
+    EXPECT_EQ(vm->memoryEditText(), "the agent's\n");
+    EXPECT_FALSE(vm->hasUnsavedMemoryChanges());
+    put(path, "the agent's again\n");
+    vm->setMemoryEditText("mine 3\n");
+    EXPECT_FALSE(vm->saveMemoryFile());
+    EXPECT_TRUE(vm->overwriteMemoryFile());
+    EXPECT_EQ(contentOf(path), "mine 3\n");
+    EXPECT_FALSE(vm->memoryFileChangedOnDisk());
+    vm->setMemoryEditText("mine 4\n");
+    EXPECT_TRUE(vm->closeMemoryFile());
+    EXPECT_EQ(contentOf(path), "mine 4\n");
+}

@@ -93,7 +93,7 @@ TEST_F(OverviewTest, HygieneSectionStatesPanelsAndConfirmations)
     EXPECT_EQ(section.expandedCard(), "stashes");
     EXPECT_FALSE(section.findChild<QWidget *>("hygiene-panel"));
     HygieneDetails details;
-    details.stashes = { { 0, "WIP on main" }, { 1, "second" } };
+    details.stashes = { { 0, "WIP on main", "c0ffee" }, { 1, "second", "beef" } };
     details.zombieProcesses = { { 4242, "node", "node", 7 } };
     section.setDetails(details);
     turn();
@@ -110,9 +110,12 @@ TEST_F(OverviewTest, HygieneSectionStatesPanelsAndConfirmations)
     answer(&section, "hygiene-confirm", "Cancel");
     EXPECT_EQ(dropped.size(), 0);
     button(&section, "Drop", 0)->click();
+    EXPECT_TRUE(
+        labelTexts(&section).contains("The stashed changes of \u201cWIP on main\u201d will be lost."));
     answer(&section, "hygiene-confirm", "Drop");
     ASSERT_EQ(dropped.size(), 1);
     EXPECT_EQ(dropped.at(0).at(0).toInt(), 0);
+    EXPECT_EQ(dropped.at(0).at(1).toString(), "c0ffee");
 
     // Another card moves the panel; the same card again closes it; empty lists show their state.
     section.tapCard("Lingering Processes");

@@ -100,11 +100,27 @@ TEST_F(OverviewTest, HygieneScanOfARealRepository)
     EXPECT_EQ(project->hygieneCheckedAt(), clock.now());
     EXPECT_FALSE(context().hasChanges()) << "the counters are saved";
 
-    // Dropping the newest stash: the rescan shows one.
-    EXPECT_EQ(runBlocking(vm->dropStash(0), 30000), std::nullopt);
+    // A stash pushed since the scan (by an agent, a terminal) takes stash@{0}: dropping the
+    // scanned stash@{0} is refused, both stay, and the rescan shows all three.
+    const GitStash scanned = details.stashes.at(0);
+    EXPECT_EQ(scanned.commitId, git(repo, { "rev-parse", "stash@{0}" }).trimmed());
+    const QString message = QStringLiteral("agent's \"w\u00eep\" \\ -x");
+    git(repo, { "stash", "push", "-q", "-m", message });
+    const auto refused = runBlocking(vm->dropStash(scanned), 30000);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(*refused, "The stash list has changed since it was read; nothing was dropped.");
     waitIdle();
-    EXPECT_EQ(vm->hygieneDetails()->stashes.size(), 1);
-    EXPECT_EQ(project->hygieneStashCount(), 1);
+    ASSERT_EQ(vm->hygieneDetails()->stashes.size(), 3);
+    EXPECT_TRUE(vm->hygieneDetails()->stashes.at(0).message.endsWith(message));
+    EXPECT_EQ(vm->hygieneDetails()->stashes.at(1).commitId, scanned.commitId);
+
+    // Dropping it at its new place works; the rescan shows two, the newest kept.
+    EXPECT_EQ(runBlocking(vm->dropStash(vm->hygieneDetails()->stashes.at(1)), 30000), std::nullopt);
+    waitIdle();
+    ASSERT_EQ(vm->hygieneDetails()->stashes.size(), 2);
+    EXPECT_TRUE(vm->hygieneDetails()->stashes.at(0).message.endsWith(message));
+    EXPECT_NE(vm->hygieneDetails()->stashes.at(1).commitId, scanned.commitId);
+    EXPECT_EQ(project->hygieneStashCount(), 2);
     // A stash that does not exist: git's message comes back, and a scan still runs.
     const int before = scans;
     const auto failure = runBlocking(vm->applyStash(7), 30000);

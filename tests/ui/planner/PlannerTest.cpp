@@ -188,7 +188,12 @@ TEST_F(PlannerTest, PlanPathsOutsideTheProjectAreNeverReadOrRemoved)
     };
     writeText(tempPath("x"), "outside\n");
     writeText(folder + "/plans/p.md", "# plan\n");
+    writeText(folder + "/plans/-sh\u00e4red \"plan\" \\.md", "# shared\n");
     QFile::link(tempPath("x"), folder + "/plans/link.md");
+    QFile::link(folder + "/plans/-sh\u00e4red \"plan\" \\.md", folder + "/plans/inner link.md");
+    QDir().mkpath(tempPath("elsewhere"));
+    QFile::link(tempPath("elsewhere"), folder + "/plans/outer");
+    writeText(tempPath("elsewhere") + "/o.md", "outside\n");
     auto project = makeProject("proj", folder);
 
     struct Case {
@@ -196,9 +201,17 @@ TEST_F(PlannerTest, PlanPathsOutsideTheProjectAreNeverReadOrRemoved)
         std::optional<QString> text;
     };
     const std::vector<Case> cases {
-        { "../x", std::nullopt },     { "plans/../../x", std::nullopt }, { tempPath("x"), std::nullopt },
-        { "", std::nullopt },         { "plans", std::nullopt },         { "plans/link.md", std::nullopt },
-        { ".", std::nullopt },        { "plans/missing.md", std::nullopt }, { "plans/p.md", "# plan\n" },
+        { "../x", std::nullopt },
+        { "plans/../../x", std::nullopt },
+        { tempPath("x"), std::nullopt },
+        { "", std::nullopt },
+        { "plans", std::nullopt },
+        { "plans/link.md", std::nullopt },
+        { ".", std::nullopt },
+        { "plans/missing.md", std::nullopt },
+        { "plans/p.md", "# plan\n" },
+        { "plans/outer/o.md", std::nullopt },
+        { "plans/inner link.md", "# shared\n" },
     };
     for (const Case &c : cases) {
         auto issue = insertIssue("plan", project);
@@ -211,7 +224,11 @@ TEST_F(PlannerTest, PlanPathsOutsideTheProjectAreNeverReadOrRemoved)
         EXPECT_TRUE(QFileInfo(folder).isDir());
     }
     EXPECT_FALSE(QFileInfo::exists(folder + "/plans/p.md"));
-    EXPECT_TRUE(QFileInfo(folder + "/plans/link.md").isSymLink());
+    // A plan path that is a link loses the link itself; what it points to stays.
+    EXPECT_FALSE(QFileInfo(folder + "/plans/link.md").isSymLink());
+    EXPECT_FALSE(QFileInfo(folder + "/plans/inner link.md").isSymLink());
+    EXPECT_EQ(QDir(folder + "/plans").entryList(QDir::Files), QStringList({ "-sh\u00e4red \"plan\" \\.md" }));
+    EXPECT_TRUE(QFileInfo::exists(tempPath("elsewhere") + "/o.md"));
 }
 
 TEST_F(PlannerTest, DeletingAnIssueClearsTheWorkspaceThatPointsAtIt)

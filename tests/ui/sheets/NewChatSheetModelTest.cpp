@@ -160,6 +160,36 @@ TEST_F(NewChatSheetModelTest, loadingPicksTheCurrentBranchAsBase)
     EXPECT_EQ(m->selectedBaseBranch(), QStringLiteral("work"));
 }
 
+TEST_F(NewChatSheetModelTest, aDetachedHeadIsNoBranchAndTheCreationStartsFromItsCommit)
+{
+    const QString repo = makeCommittedRepo(QStringLiteral("repo"));
+    git(repo, { "branch", "alpha" });
+    commitFile(repo, QStringLiteral("later.txt"), "later\n");
+    git(repo, { "switch", "-q", "--detach", "HEAD" });
+    commitFile(repo, QStringLiteral("detached.txt"), "on no branch\n");
+    const QString commit = head(repo, QStringLiteral("HEAD"));
+    for (const auto mode : { WorkspaceCreationMode::worktree, WorkspaceCreationMode::newBranch }) {
+        auto m = model(repo, mode);
+        loadAndWait(*m);
+        QStringList names;
+        for (const GitBranch &branch : m->branches())
+            names << branch.name;
+        EXPECT_EQ(names, QStringList({ "alpha", "main" }));
+        EXPECT_EQ(m->selectedBaseBranch(), QString());
+        m->setWorktreeSource(Source::existing);
+        for (const GitBranch &branch : m->filteredBranches())
+            EXPECT_FALSE(branch.name.contains(' ')) << branch.name.toStdString();
+        m->setWorktreeSource(Source::newBranch);
+
+        const QString name = mode == WorkspaceCreationMode::worktree ? QStringLiteral("from-d\u00e9tached")
+                                                                     : QStringLiteral("here");
+        m->setBranchName(name);
+        createAndWait(*m);
+        ASSERT_FALSE(m_chats.empty()) << m->errorMessage().value_or(QString()).toStdString();
+        EXPECT_EQ(head(repo, name), commit);
+    }
+}
+
 TEST_F(NewChatSheetModelTest, emptyListingKeepsNoBaseAndCreateStaysAvailable)
 {
     const QString repo = makeRepo(QStringLiteral("empty")); // no commit: git lists no branch

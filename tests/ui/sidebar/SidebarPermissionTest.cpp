@@ -105,6 +105,10 @@ TEST_F(SidebarPermissionTest, AChatWaitingForAPermissionShowsOnItsRowUntilItsSes
     ASSERT_TRUE(waitUntil([&] { return treeModel->rowCount(projectIndex) == 1; }));
     const QPersistentModelIndex row = treeModel->index(0, 0, projectIndex);
     EXPECT_FALSE(row.data(sidebar_roles::busy).toBool());
+    // The workspace is selected in the sidebar, as a click on its row does.
+    split->sidebarView()->state()->selectWorkspace(workspace);
+    processEvents(20);
+    ASSERT_EQ(split->sidebarModel()->selectedWorkspaceId(), workspace->id());
 
     ChatInputView *composer = split->chatViewController()->inputView();
     ASSERT_TRUE(composer);
@@ -141,4 +145,8 @@ TEST_F(SidebarPermissionTest, AChatWaitingForAPermissionShowsOnItsRowUntilItsSes
         [&] { return recordedEvents().contains("sigterm") || recordedEvents().contains("eof"); }, 15000))
         << recordedEvents().join(",").toStdString();
     EXPECT_EQ(split->sidebarView()->confirmation(), nullptr);
+    // The closed workspace is no longer selected; its project is shown.
+    EXPECT_FALSE(split->sidebarModel()->selectedWorkspaceId());
+    EXPECT_FALSE(split->sidebarModel()->selectedChatId());
+    EXPECT_EQ(split->contentState().kind, ContentState::Kind::projectInfo);
 }

@@ -83,8 +83,11 @@ TEST(SidebarTexts, ProfileDeletionAndProjectRemoval)
     EXPECT_EQ(texts::removeProjectTitle(nullptr), "Remove \"Project\"?");
     Project project("Site", QUrl::fromLocalFile("/tmp/site"), 0);
     EXPECT_EQ(texts::removeProjectTitle(&project), "Remove \"Site\"?");
-    EXPECT_EQ(texts::removeProjectMessage(),
-              "This will remove the project and all its chats from Corvane. Your files will not be deleted.");
+    EXPECT_EQ(
+        texts::removeProjectMessage(),
+        "This will remove the project and all its chats from Corvane, and delete the worktree folders of its "
+        "workspaces. Worktrees with uncommitted changes or commits on no branch, and worktrees git cannot "
+        "remove, are kept. The project folder and its branches will not be deleted.");
 }
 
 TEST(SidebarTexts, ArchiveMessages)
@@ -366,7 +369,7 @@ TEST_F(SidebarViewTest, TheSheetsChatBecomesASelectedWorkspaceInAnExpandedProjec
     state->setNewChatRequest(request);
     auto chat = store::make<Chat>(QUuid::createUuid(), "Fix login", clock.now(), 0, QString("fix-login"),
                                   std::nullopt, false, std::nullopt, std::nullopt);
-    state->createWorkspaceFromChat(chat);
+    state->createWorkspaceFromChat(chat, project);
     EXPECT_FALSE(state->newChatRequest());
     EXPECT_TRUE(project->isExpanded());
     auto workspace = chat->workspace();
@@ -515,6 +518,31 @@ TEST_F(SidebarViewTest, EscapeOnTheArchiveConfirmationClearsBothFields)
     EXPECT_FALSE(workspace->isArchived());
 }
 
+TEST_F(SidebarViewTest, ARelativeWorktreePathIsFoundInsideTheProjectForTheArchiveWarning)
+{
+    const QString repo = makeRepo("alpha repo");
+    commitFile(repo, "README", "hello\n");
+    const QString relative = QStringLiteral("trees/-w\u00fcrk \"1\"");
+    git(repo, { "worktree", "add", "-q", "-b", "work", relative });
+    writeFile(repo + "/" + relative, "README", "unsaved\n");
+    auto project = addProject("Alpha", work, 0, repo);
+    auto workspace = addWorkspace(project, 0, false, relative);
+    workspace->setName("Feature X");
+    context().save();
+    makeView();
+
+    const auto status = await(model->worktreeDirtyStatus(workspace));
+    ASSERT_TRUE(status.hasUncommittedChanges);
+    view->state()->requestArchiveConfirmation(workspace, status);
+    QMessageBox *box = view->confirmation();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->informativeText(), texts::archiveWorkspaceMessage(status));
+    EXPECT_TRUE(box->informativeText().contains("This worktree has uncommitted changes"));
+    EXPECT_EQ(view->state()->worktreeDirtyStatus(), status);
+    box->reject();
+    processEvents();
+}
+
 TEST_F(SidebarViewTest, RenameSheetTrimsAndClosesEitherWay)
 {
     auto project = addProject("Alpha", work);
@@ -595,6 +623,30 @@ TEST_F(SidebarViewTest, AddingAProjectExpandsItAndSelectsItsFirstWorkspace)
     EXPECT_TRUE(project->isExpanded());
     ASSERT_TRUE(model->selectedWorkspaceId());
     EXPECT_EQ(model->workspace(*model->selectedWorkspaceId())->name(), "New Workspace");
+}
+
+TEST_F(SidebarViewTest, AFolderThatIsAlreadyAProjectOfAnotherProfileGetsItsOwnProjectHere)
+{
+    const QString folder = tempPath("shared \"proj\" -\u00e9");
+    QDir().mkpath(folder);
+    auto older = addProject("older", home, 0, folder);
+    context().save();
+    makeView();
+    ProfileProjectListPage *page = view->currentPage();
+    ASSERT_EQ(page->profile(), work);
+    page->setFolderChooser([&](QWidget *, const QString &) -> std::optional<QString> { return folder; });
+    page->presentAddProjectPanel();
+
+    ASSERT_EQ(model->projects().size(), 2u);
+    Ref<Project> added;
+    for (const auto &project : model->projects())
+        if (project != older)
+            added = project;
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->profile(), work);
+    EXPECT_TRUE(older->workspaces().isEmpty());
+    ASSERT_TRUE(model->selectedWorkspaceId());
+    EXPECT_EQ(model->workspace(*model->selectedWorkspaceId())->project(), added);
 }
 
 TEST_F(SidebarViewTest, DeletingAProfileAsksWithBothStrengthsAndMovesTheWindowOffIt)

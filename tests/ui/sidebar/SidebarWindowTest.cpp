@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
@@ -168,4 +169,55 @@ TEST_F(SidebarWindowTest, FromAChosenFolderToAnArchivedWorktreeWorkspace)
     reopenStore();
     EXPECT_TRUE(stored<Workspace>(worktree->id())->isArchived());
     EXPECT_FALSE(stored<Workspace>(first->id())->isArchived());
+}
+
+TEST_F(SidebarWindowTest, ACreationUnderWayIsFiledWhateverTheSheetDoes)
+{
+    auto profile = addProfile("Work", 0, true);
+    profile->setLastLoginAt(clock.now());
+    auto project = addProject("shop", profile, 0, makeRepo("shop"));
+    commitFile(project->path().toLocalFile(), "README.md", "shop\n");
+    context().save();
+
+    window = std::make_unique<MainWindowController>(container, 1);
+    MainSplitViewController *split = window->splitViewController();
+    split->setAnimationDuration(0);
+    window->showWindow();
+    processEvents();
+    SidebarView *sidebar = split->sidebarView();
+    ProfileProjectListPage *page = sidebar->currentPage();
+    ASSERT_TRUE(page);
+    {
+        std::unique_ptr<QMenu> menu(page->projectMenu(project));
+        trigger(*menu, "New Worktree Workspace");
+    }
+    auto *sheet = qobject_cast<NewChatSheetView *>(sidebar->sheet());
+    ASSERT_TRUE(sheet);
+    const QString branch = QStringLiteral("caf\u00e9/\u00fcber-cart");
+    QTest::keyClicks(sheet->branchNameField(), branch);
+    ASSERT_TRUE(waitUntil([&] { return sheet->createButton()->isEnabled(); }, 30000));
+    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+
+    // While git works, Cancel is off and Escape asks nothing: the sheet stays.
+    EXPECT_FALSE(sheet->cancelButton()->isEnabled());
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    processEvents();
+    const QPointer<NewChatSheetView> guard(sheet);
+    EXPECT_EQ(sidebar->sheet(), sheet);
+    // Even a sheet that goes away (its window closing) leaves the creation to be filed.
+    delete guard.data();
+
+    const auto filed = [&]() -> Ref<Workspace> {
+        for (const auto &workspace : project->workspaces())
+            if (workspace->name() == branch)
+                return workspace;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return filed() != nullptr; }, 30000));
+    const auto workspace = filed();
+    ASSERT_TRUE(workspace->usesWorktree() && workspace->worktreePath());
+    EXPECT_TRUE(QFileInfo::exists(*workspace->worktreePath()));
+    EXPECT_EQ(split->sidebarModel()->selectedWorkspaceId(), workspace->id());
+    EXPECT_FALSE(sidebar->state()->newChatRequest());
 }

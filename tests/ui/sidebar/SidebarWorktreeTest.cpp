@@ -132,7 +132,7 @@ TEST_F(SidebarWorktreeTest, RemovingAProjectKeepsEverythingButCleanWorktreesOfIt
     (void)climbing;
 
     const QStringList kept = await(model->removeProject(project));
-    EXPECT_EQ(kept, QStringList({ dirty }));
+    EXPECT_EQ(kept, QStringList({ dirty + " (uncommitted changes)" }));
     EXPECT_FALSE(QFileInfo::exists(clean));
     EXPECT_TRUE(QFileInfo(dirty + "/README").exists());
     EXPECT_TRUE(QFileInfo(outside + "/keep.txt").exists());
@@ -237,11 +237,52 @@ TEST_F(SidebarWorktreeTest, ArchivingAWorkspaceRunsOnceAndReportsAKeptWorktree)
     writeFile(dirty, "README", "unsaved\n");
     auto dirtyWorkspace = addWorkspace(project, 1, false, QStringLiteral("trees/dirty"));
     context().save();
-    EXPECT_EQ(await(model->archiveWorkspace(dirtyWorkspace)), QStringList({ dirty }));
+    EXPECT_EQ(await(model->archiveWorkspace(dirtyWorkspace)),
+              QStringList({ dirty + " (uncommitted changes)" }));
     EXPECT_TRUE(QFileInfo(dirty + "/README").exists());
     EXPECT_EQ(dirtyWorkspace->statusRaw(), "archived");
 
     model->restoreWorkspace(dirtyWorkspace);
     EXPECT_TRUE(await(model->archiveWorkspace(dirtyWorkspace, true)).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(dirty));
+}
+
+TEST_F(SidebarWorktreeTest, WorktreesHoldingTheOnlyCopyOfWorkOrThatGitRefusesAreKept)
+{
+    // Clean worktrees all: one detached with a commit on no branch, one locked, one detached at a
+    // commit a branch holds. Their names are held as they are.
+    const QString detached = repo + "/trees/d\u00e9tach\u00e9 \"x\" \\ 'y'";
+    git(repo, { "worktree", "add", "-q", "--detach", detached });
+    commitFile(detached, "only-here.txt", "the only copy\n");
+    const QString detachedHead = git(detached, { "rev-parse", "HEAD" }).trimmed();
+    const QString locked = addWorktree("trees/-locked", "locked");
+    git(repo, { "worktree", "lock", "--", locked });
+    const QString onBranch = repo + "/trees/on branch";
+    git(repo, { "worktree", "add", "-q", "--detach", onBranch, "HEAD" });
+
+    auto withDetached = addWorkspace(project, 0, false, detached.mid(repo.size() + 1));
+    auto withLocked = addWorkspace(project, 1, false, locked);
+    auto withOnBranch = addWorkspace(project, 2, false, QStringLiteral("trees/on branch"));
+    context().save();
+    model->loadProjects();
+
+    // The archive confirmation warns of the commit on no branch; archiving keeps the worktree.
+    EXPECT_EQ(await(model->worktreeDirtyStatus(withDetached)),
+              (SidebarViewModel::WorktreeDirtyStatus { false, 1 }));
+    EXPECT_EQ(await(model->worktreeDirtyStatus(withOnBranch)),
+              (SidebarViewModel::WorktreeDirtyStatus { false, 0 }));
+    EXPECT_EQ(await(model->archiveWorkspace(withDetached, true)),
+              QStringList({ detached + " (commits on no branch)" }));
+    EXPECT_EQ(git(detached, { "rev-parse", "HEAD" }).trimmed(), detachedHead);
+    model->restoreWorkspace(withDetached);
+
+    const QStringList kept = await(model->removeProject(project));
+    EXPECT_EQ(kept,
+              QStringList({ detached + " (commits on no branch)", locked + " (git could not remove it)" }));
+    EXPECT_TRUE(QFileInfo(detached + "/only-here.txt").exists());
+    EXPECT_EQ(git(detached, { "rev-parse", "HEAD" }).trimmed(), detachedHead);
+    EXPECT_TRUE(QFileInfo(locked + "/README").exists());
+    EXPECT_TRUE(git(repo, { "worktree", "list", "--porcelain" }).contains(locked));
+    EXPECT_FALSE(QFileInfo::exists(onBranch)); // nothing of its own: removed
+    EXPECT_TRUE(model->projects().empty());
 }
