@@ -81,7 +81,7 @@ public:
     void showThinkingIndicator();
     void removeThinkingMessage();
 
-    // A piece of the agent's reply: grows the open response row (saved through the throttle; a new
+    // A chunk of the agent's reply: grows the open response row (saved through the throttle; a new
     // block starts a new paragraph there), or opens one.
     void streamText(const QString &text, bool newBlock = false);
     void closeResponseMessage();

@@ -913,3 +913,51 @@ TEST_F(ChatRoadTest, ATurnForAToolThatIsNotInstalledLeavesOneErrorRow)
         sessions->closeAll();
     }
 }
+
+// The plan of the issue "@task" names is read on a worker: the send answers the composer at
+// once, and the turn, with the plan written out, follows when the read is done.
+TEST_F(ChatRoadTest, ATaskMentionsPlanIsReadOffTheMainThreadAndTheTurnFollows)
+{
+    auto issue
+        = store::make<Issue>(QStringLiteral("Harden the login form"), std::nullopt, IssueStatus::inProgress,
+                             IssueType::bug, IssuePriority::high, 0, std::nullopt);
+    context().insert(issue);
+    issue->setProject(project);
+    issue->setPlanFilePath(QStringLiteral("plans/login.md"));
+    workspace->setIssue(issue);
+    context().save();
+    QDir(repo).mkpath("plans");
+    QFile plan(repo + "/plans/login.md");
+    ASSERT_TRUE(plan.open(QIODevice::WriteOnly));
+    plan.write("1. Refresh the token before the request");
+    plan.close();
+    writeScenario(QJsonObject {
+        { "steps",
+          QJsonArray {
+              waitStdin("\"type\":\"user\""),
+              out(R"({"type":"system","subtype":"init","session_id":"sess-13","model":"opus","tools":[]})"),
+              out(R"({"type":"result","subtype":"success","result":"ok","total_cost_usd":0.01,"session_id":"sess-13"})"),
+          } },
+    });
+    auto *chatView = showChat();
+    ChatInputView *composer = chatView->inputView();
+    send(chatView, "Fix @task please");
+    // The composer has its answer; the turn waits for the plan.
+    EXPECT_TRUE(composer->text().isEmpty());
+    EXPECT_TRUE(composer->isWaitingForResponse());
+    EXPECT_TRUE(usage.signals_.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return userTurns(recorded()).size() == 1; }, 10000));
+    const QString sent = userTurns(recorded()).front();
+    EXPECT_TRUE(sent.startsWith("Fix [Task Context]\n")) << qPrintable(sent);
+    EXPECT_TRUE(sent.contains("Plan:\n1. Refresh the token before the request\n[/Task Context] please"))
+        << qPrintable(sent);
+    EXPECT_EQ(usage.signals_, QStringList { "chat.messageSent:claude_code" });
+    ASSERT_TRUE(
+        waitUntil([&] { return !composer->isWaitingForResponse() && composer->isInputEnabled(); }, 10000));
+    // The stored turn is the text as typed.
+    QStringList userTexts;
+    for (const auto &message : chatView->currentSession()->messages())
+        if (message->role() == MessageRole::user)
+            userTexts << message->content();
+    EXPECT_EQ(userTexts, QStringList { "Fix @task please" });
+}

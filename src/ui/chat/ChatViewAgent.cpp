@@ -216,57 +216,78 @@ bool ChatViewController::submitMessage(const QString &text, const QList<Attachme
         composer->updateSendButton();
     }
     m_stop->clear();
-    const QString prompt = expandTaskMention(text);
-    if (routeToAutomation(prompt)) {
-        ChatSendRoad::removeTemporaryFiles(attachments);
+    // A coordinator's turn may be feedback for its flow; any other needs its agent running.
+    const AutomationRoute::Decision route = AutomationRoute::decide(m_chat, m_workspace);
+    if (!route.routes && !readyAgentForTurn(*session, composer, attachments))
         return true;
-    }
+    // "@task" is written out with the linked issue; a plan file is read on a worker and the turn
+    // goes on when it arrives.
+    const QPointer<ChatViewController> self(this);
+    TaskMention::expandThen(text, m_workspace, [self, session, route, attachments](const QString &prompt) {
+        if (!self || !session) {
+            ChatSendRoad::removeTemporaryFiles(attachments);
+            return;
+        }
+        self->handOverTurn(*session, route, prompt, attachments);
+    });
+    return true;
+}
 
-    if (!startAgentForTurn(*session)) {
-        if (session)
-            releaseComposer(*session);
+bool ChatViewController::readyAgentForTurn(ChatSession &session, ChatInputView *composer,
+                                           const QList<Attachment> &attachments)
+{
+    const QPointer<ChatSession> guard(&session);
+    const auto release = [&] {
+        if (guard)
+            releaseComposer(session);
         ChatSendRoad::removeTemporaryFiles(attachments);
-        return true;
-    }
-    if (!session->adapter()) {
+        return false;
+    };
+    if (!startAgentForTurn(session))
+        return release();
+    if (!session.adapter()) {
         // Said in the transcript too: a console line alone leaves the user waiting.
-        ChatSendRoad::reportMissingAgent(*session, QStringLiteral("ERROR: adapter is nil!"));
-        releaseComposer(*session);
-        ChatSendRoad::removeTemporaryFiles(attachments);
-        return true;
+        ChatSendRoad::reportMissingAgent(session, QStringLiteral("ERROR: adapter is nil!"));
+        return release();
     }
     // A model of the other tool picked in the composer: that tool takes the turn.
-    const AgentType picked = composer ? composer->selectedModel().agentType : session->adapter()->agentType();
-    const AgentType running = session->adapter()->agentType();
-    if (picked != running) {
-        log(QStringLiteral("[ChatVC] Agent mismatch — running=") + rawValue(running) + QStringLiteral(", picked=")
-            + rawValue(picked) + QStringLiteral(". Restarting adapter."));
-        session->setAdapter(nullptr);
-        if (m_chat)
-            forgetToolSession(*session, "agentSwap");
-        if (!startAgentForTurn(*session)) {
-            if (session)
-                releaseComposer(*session);
-            ChatSendRoad::removeTemporaryFiles(attachments);
-            return true;
-        }
-        if (!session->adapter()) {
-            ChatSendRoad::reportMissingAgent(*session, QStringLiteral("ERROR: adapter is nil after agent swap"));
-            releaseComposer(*session);
-            ChatSendRoad::removeTemporaryFiles(attachments);
-            return true;
-        }
+    const AgentType picked = composer ? composer->selectedModel().agentType : session.adapter()->agentType();
+    const AgentType running = session.adapter()->agentType();
+    if (picked == running)
+        return true;
+    log(QStringLiteral("[ChatVC] Agent mismatch — running=") + rawValue(running) + QStringLiteral(", picked=")
+        + rawValue(picked) + QStringLiteral(". Restarting adapter."));
+    session.setAdapter(nullptr);
+    if (m_chat)
+        forgetToolSession(session, "agentSwap");
+    if (!startAgentForTurn(session))
+        return release();
+    if (!guard || !session.adapter()) {
+        if (guard)
+            ChatSendRoad::reportMissingAgent(session,
+                                             QStringLiteral("ERROR: adapter is nil after agent swap"));
+        return release();
+    }
+    return true;
+}
+
+void ChatViewController::handOverTurn(ChatSession &session, const AutomationRoute::Decision &route,
+                                      const QString &prompt, const QList<Attachment> &attachments)
+{
+    if (AutomationRoute::handOff(route, session, prompt, m_container->mainContext(),
+                                 AutomatedAgentOrchestrator::shared())) {
+        ChatSendRoad::removeTemporaryFiles(attachments);
+        return;
     }
     log(QStringLiteral("[ChatVC] Sending via adapter: %1 chars").arg(prompt.size()));
     const QPointer<ChatViewController> self(this);
-    ChatSendRoad::sendToAgent(*session, prompt, attachments, [self](ChatSession &sent, bool taken) {
+    ChatSendRoad::sendToAgent(session, prompt, attachments, [self](ChatSession &sent, bool taken) {
         if (taken)
             UsageReporter::shared().signal(QStringLiteral("chat.messageSent"),
                                            { { QStringLiteral("agentType"), ChatSendRoad::usageAgentType(sent) } });
         else if (self)
             self->releaseComposer(sent);
     });
-    return true;
 }
 
 bool ChatViewController::startAgentForTurn(ChatSession &session)
@@ -361,20 +382,6 @@ void ChatViewController::maybeGenerateTitle(const QString &text, const QList<Att
     // Not awaited: the send goes on while the title is made.
     titleAndRefresh(ChatTitler::titleSource(text, int(attachments.size())), m_chat, m_container,
                     QPointer<ChatViewController>(this));
-}
-
-QString ChatViewController::expandTaskMention(const QString &text) const
-{
-    return TaskMention::expand(text, m_workspace);
-}
-
-bool ChatViewController::routeToAutomation(const QString &prompt)
-{
-    if (!m_session)
-        return false;
-    const AutomationRoute::Decision decision = AutomationRoute::decide(m_chat, m_workspace);
-    return AutomationRoute::handOff(decision, *m_session, prompt, m_container->mainContext(),
-                                    AutomatedAgentOrchestrator::shared());
 }
 
 bool ChatViewController::hasComposer() const

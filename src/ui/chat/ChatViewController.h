@@ -5,6 +5,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/store/Record.h"
 #include "session/ChatSessionUIHandler.h"
+#include "ui/chat/AutomationRoute.h"
 #include "ui/chat/ChatCommandTarget.h"
 #include "ui/chat/ChatInputViewDelegate.h"
 #include "ui/chat/ChatViewLogic.h"
@@ -280,8 +281,12 @@ private:
     void buildHeaderControllers();
     bool handleSlashCommand(ChatSession &session, const QString &text, const QList<Attachment> &attachments);
     void maybeGenerateTitle(const QString &text, const QList<Attachment> &attachments);
-    QString expandTaskMention(const QString &text) const;
-    bool routeToAutomation(const QString &prompt);
+    // The steps of a turn before and after its text is expanded: the agent made ready (false when
+    // the turn stops there, the composer released), then the hand-over to the flow or the agent.
+    bool readyAgentForTurn(ChatSession &session, ChatInputView *composer,
+                           const QList<Attachment> &attachments);
+    void handOverTurn(ChatSession &session, const AutomationRoute::Decision &route, const QString &prompt,
+                      const QList<Attachment> &attachments);
     void showQuestionPanel(const QList<AgentQuestion> &questions);
     void showChatMenu(const store::Ref<Chat> &chat, QWidget *anchor);
     void showBranchPicker();

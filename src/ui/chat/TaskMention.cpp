@@ -9,6 +9,10 @@
 
 #include <QLocale>
 #include <QStringList>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
 
 #include <algorithm>
 
@@ -103,15 +107,57 @@ QString TaskMention::block(const Issue &issue, const std::optional<QString> &pla
 
 QString TaskMention::expand(const QString &text, const store::Ref<Workspace> &workspace)
 {
+    const std::optional<PlanFile> file = planFile(text, workspace);
+    return expand(text, workspace,
+                  file ? PlannerService::readPlanFile(file->projectFolder, file->path) : std::nullopt);
+}
+
+QString TaskMention::expand(const QString &text, const store::Ref<Workspace> &workspace,
+                            const std::optional<QString> &planText)
+{
     if (!contains(text) || !workspace)
         return text;
     const store::Ref<Issue> issue = workspace->issue();
     if (!issue)
         return text;
-    const store::Ref<Project> project = issue->project();
-    const std::optional<QString> plan = project ? PlannerService::readPlan(issue, project) : std::nullopt;
     QString expanded = text;
-    return expanded.replace(mention(), block(*issue, plan), Qt::CaseSensitive);
+    return expanded.replace(mention(), block(*issue, planText), Qt::CaseSensitive);
+}
+
+std::optional<TaskMention::PlanFile> TaskMention::planFile(const QString &text,
+                                                           const store::Ref<Workspace> &workspace)
+{
+    if (!contains(text) || !workspace)
+        return std::nullopt;
+    const store::Ref<Issue> issue = workspace->issue();
+    const store::Ref<Project> project = issue ? issue->project() : nullptr;
+    if (!project || !issue->planFilePath())
+        return std::nullopt;
+    return PlanFile { project->path().toLocalFile(), *issue->planFilePath() };
+}
+
+namespace {
+
+QCoro::Task<> expandOnceRead(QString text, store::Ref<Workspace> workspace, TaskMention::PlanFile file,
+                             std::function<void(const QString &)> next)
+{
+    QFuture<std::optional<QString>> reading
+        = QtConcurrent::run([file] { return PlannerService::readPlanFile(file.projectFolder, file.path); });
+    const std::optional<QString> plan = co_await reading;
+    next(TaskMention::expand(text, workspace, plan));
+}
+
+} // namespace
+
+void TaskMention::expandThen(const QString &text, const store::Ref<Workspace> &workspace,
+                             std::function<void(const QString &prompt)> next)
+{
+    const std::optional<PlanFile> file = planFile(text, workspace);
+    if (!file) {
+        next(expand(text, workspace, std::nullopt));
+        return;
+    }
+    expandOnceRead(text, workspace, *file, std::move(next));
 }
 
 std::optional<TaskContextReference> TaskMention::reference(const QString &text,

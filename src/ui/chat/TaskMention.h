@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace corvane {
@@ -36,6 +37,20 @@ public:
     // The text with every "@task" replaced by the linked issue's block; unchanged without a
     // mention or without a linked issue. Reads the plan through the planner.
     static QString expand(const QString &text, const store::Ref<Workspace> &workspace);
+    // The same with the plan's text already read (none: the block has no plan).
+    static QString expand(const QString &text, const store::Ref<Workspace> &workspace,
+                          const std::optional<QString> &planText);
+    // Where the plan of the issue a mention names lies; none without a mention, a linked issue
+    // in a project, or a plan file.
+    struct PlanFile {
+        QString projectFolder;
+        QString path;
+    };
+    static std::optional<PlanFile> planFile(const QString &text, const store::Ref<Workspace> &workspace);
+    // Hands the expanded text to `next`: at once when there is no plan file to read, otherwise on
+    // this (the main) thread once a worker has read the plan, so the window never waits on it.
+    static void expandThen(const QString &text, const store::Ref<Workspace> &workspace,
+                           std::function<void(const QString &prompt)> next);
     // The reference kept in the message's metadata: present with a mention and a linked issue.
     static std::optional<TaskContextReference> reference(const QString &text,
                                                          const store::Ref<Workspace> &workspace);

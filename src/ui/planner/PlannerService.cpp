@@ -172,7 +172,12 @@ std::optional<QString> PlannerService::readPlan(const store::Ref<Issue> &issue, 
 {
     if (!issue->planFilePath() || !project)
         return std::nullopt;
-    const auto plan = planFileLocation(project->path().toLocalFile(), *issue->planFilePath());
+    return readPlanFile(project->path().toLocalFile(), *issue->planFilePath());
+}
+
+std::optional<QString> PlannerService::readPlanFile(const QString &projectFolder, const QString &planFilePath)
+{
+    const auto plan = planFileLocation(projectFolder, planFilePath);
     if (!plan)
         return std::nullopt;
     const RegularFileRead read = readRegularFile(*plan, maxPlanBytes);

@@ -42,6 +42,9 @@ public:
     // from every workspace that points at it, then deletes the issue.
     static void deleteIssue(const store::Ref<Issue> &issue, store::ModelContext &context);
     static std::optional<QString> readPlan(const store::Ref<Issue> &issue, const store::Ref<Project> &project);
+    // The same read by values alone, so a worker thread can do it: the plan file `planFilePath`
+    // of the project folder, as UTF-8 text; none when it is not a readable plan file.
+    static std::optional<QString> readPlanFile(const QString &projectFolder, const QString &planFilePath);
 
     // The plan file of `planFilePath` under `projectFolder`: a relative path without "..", naming
     // a regular file whose real location lies inside the folder; none otherwise.
