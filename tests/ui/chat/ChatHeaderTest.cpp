@@ -9,9 +9,9 @@
 #include "ui/chat/ChatMenuController.h"
 #include "ui/chat/ChatTabsController.h"
 #include "ui/chat/ChatViewHeader.h"
+#include "ui/chat/RenameChatDialog.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoNSButton.h"
-#include "ui/chat/RenameChatDialog.h"
 #include "ui/sheets/NewChatSheetModel.h"
 #include "ui/sheets/NewChatSheetView.h"
 
@@ -353,8 +353,8 @@ TEST_F(ChatHeaderTest, AForkUnderWayIsHandedOnEvenWhenItsSheetIsGone)
     const QString folder = m_project->path().toLocalFile();
     for (const QStringList &arguments :
          { QStringList { "init", "-q", "-b", "main" },
-           QStringList { "-c", "user.name=t", "-c", "user.email=t@example.invalid", "commit", "-q", "--allow-empty",
-                         "-m", "first" } }) {
+           QStringList { "-c", "user.name=t", "-c", "user.email=t@example.invalid", "commit", "-q",
+                         "--allow-empty", "-m", "first" } }) {
         QProcess git;
         git.setWorkingDirectory(folder);
         git.start(QStringLiteral("git"), arguments);
@@ -363,8 +363,9 @@ TEST_F(ChatHeaderTest, AForkUnderWayIsHandedOnEvenWhenItsSheetIsGone)
     }
     ChatMenuActions actions(m_container->mainContext(), m_center);
     std::vector<store::Ref<Chat>> forks;
-    QObject::connect(&actions, &ChatMenuActions::forkCreated,
-                     [&](const store::Ref<Chat> &chat, const store::Ref<Project> &) { forks.push_back(chat); });
+    QObject::connect(
+        &actions, &ChatMenuActions::forkCreated,
+        [&](const store::Ref<Chat> &chat, const store::Ref<Project> &) { forks.push_back(chat); });
     QWidget window;
     window.show();
     const QPointer<NewChatSheetView> sheet(qobject_cast<NewChatSheetView *>(
