@@ -431,14 +431,6 @@ SidebarViewModel::worktreeDirtyStatus(store::Ref<Workspace> workspace) const
             clog("SidebarVM") << "counting unpushed commits failed:" << error.what();
         }
     }
-    // A detached HEAD's commits that no branch holds are lost with the worktree.
-    try {
-        auto onlyOnHead = git.commitsOnlyOnHead();
-        status.unpushedCommitCount
-            = std::max<qint64>(status.unpushedCommitCount, co_await std::move(onlyOnHead));
-    } catch (const std::exception &error) {
-        clog("SidebarVM") << "counting commits on no branch failed:" << error.what();
-    }
     co_return status;
 }
 

@@ -9,13 +9,17 @@
 #include "ui/chat/ChatMenuController.h"
 #include "ui/chat/ChatTabsController.h"
 #include "ui/chat/ChatViewHeader.h"
+#include "ui/chat/RenameChatDialog.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoNSButton.h"
-#include "ui/chat/RenameChatDialog.h"
+#include "ui/sheets/NewChatSheetModel.h"
+#include "ui/sheets/NewChatSheetView.h"
 
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
+#include <QProcess>
 #include <QPropertyAnimation>
 #include <QPushButton>
 
@@ -342,6 +346,40 @@ TEST_F(ChatHeaderTest, CopyingASessionIdNeedsOneAndForksNeedAProject)
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     sheet->close();
+}
+
+TEST_F(ChatHeaderTest, AForkUnderWayIsHandedOnEvenWhenItsSheetIsGone)
+{
+    const QString folder = m_project->path().toLocalFile();
+    for (const QStringList &arguments :
+         { QStringList { "init", "-q", "-b", "main" },
+           QStringList { "-c", "user.name=t", "-c", "user.email=t@example.invalid", "commit", "-q",
+                         "--allow-empty", "-m", "first" } }) {
+        QProcess git;
+        git.setWorkingDirectory(folder);
+        git.start(QStringLiteral("git"), arguments);
+        ASSERT_TRUE(git.waitForFinished());
+        ASSERT_EQ(git.exitCode(), 0) << git.readAllStandardError().toStdString();
+    }
+    ChatMenuActions actions(m_container->mainContext(), m_center);
+    std::vector<store::Ref<Chat>> forks;
+    QObject::connect(
+        &actions, &ChatMenuActions::forkCreated,
+        [&](const store::Ref<Chat> &chat, const store::Ref<Project> &) { forks.push_back(chat); });
+    QWidget window;
+    window.show();
+    const QPointer<NewChatSheetView> sheet(qobject_cast<NewChatSheetView *>(
+        actions.showNewChatSheet(WorkspaceCreationMode::worktree, m_chat, &window)));
+    ASSERT_TRUE(sheet);
+    sheet->model().setBranchName(QStringLiteral("fork-\u00e9t\u00e9"));
+    sheet->model().createChat();
+    ASSERT_TRUE(sheet->model().isCreating());
+    // Cancel while git works asks nothing; a sheet that goes all the same leaves the fork to come.
+    sheet->cancelButton()->click();
+    EXPECT_TRUE(sheet && sheet->isVisible());
+    delete sheet.data();
+    ASSERT_TRUE(waitUntil([&] { return !forks.empty(); }, 30000));
+    EXPECT_EQ(forks.front()->gitBranch(), QStringLiteral("fork-\u00e9t\u00e9"));
 }
 
 } // namespace

@@ -168,13 +168,14 @@ TEST_F(NewChatSheetModelTest, aDetachedHeadIsNoBranchAndTheCreationStartsFromIts
     git(repo, { "switch", "-q", "--detach", "HEAD" });
     commitFile(repo, QStringLiteral("detached.txt"), "on no branch\n");
     const QString commit = head(repo, QStringLiteral("HEAD"));
+    QStringList expected { "alpha", "main" };
     for (const auto mode : { WorkspaceCreationMode::worktree, WorkspaceCreationMode::newBranch }) {
         auto m = model(repo, mode);
         loadAndWait(*m);
         QStringList names;
         for (const GitBranch &branch : m->branches())
             names << branch.name;
-        EXPECT_EQ(names, QStringList({ "alpha", "main" }));
+        EXPECT_EQ(names, expected);
         EXPECT_EQ(m->selectedBaseBranch(), QString());
         m->setWorktreeSource(Source::existing);
         for (const GitBranch &branch : m->filteredBranches())
@@ -187,6 +188,8 @@ TEST_F(NewChatSheetModelTest, aDetachedHeadIsNoBranchAndTheCreationStartsFromIts
         createAndWait(*m);
         ASSERT_FALSE(m_chats.empty()) << m->errorMessage().value_or(QString()).toStdString();
         EXPECT_EQ(head(repo, name), commit);
+        expected << name;
+        expected.sort();
     }
 }
 

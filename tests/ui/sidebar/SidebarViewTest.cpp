@@ -543,6 +543,42 @@ TEST_F(SidebarViewTest, ARelativeWorktreePathIsFoundInsideTheProjectForTheArchiv
     processEvents();
 }
 
+TEST_F(SidebarViewTest, ClosingTheSelectedWorkspaceSelectsItsProjectInstead)
+{
+    auto project = addProject("Alpha", work);
+    auto workspace = addWorkspace(project);
+    workspace->setName("Feature X");
+    auto chat = addChat(workspace, "Fix login");
+    auto other = addWorkspace(project, 1);
+    other->setName("Other");
+    auto otherChat = addChat(other, "Other chat");
+    context().save();
+    makeView();
+    ProfileProjectListPage *page = view->currentPage();
+    model->setSessionStates({ { chat->id(), true }, { otherChat->id(), true } });
+
+    // Closing a workspace that is not selected leaves the selection alone.
+    view->state()->selectWorkspace(workspace);
+    ASSERT_EQ(model->selectedWorkspaceId(), workspace->id());
+    std::unique_ptr<QMenu> otherMenu(page->workspaceMenu(other));
+    for (QAction *action : otherMenu->actions())
+        if (action->text() == "Close Sessions")
+            action->trigger();
+    EXPECT_EQ(model->selectedWorkspaceId(), workspace->id());
+
+    std::unique_ptr<QMenu> menu(page->workspaceMenu(workspace));
+    bool closed = false;
+    for (QAction *action : menu->actions())
+        if (action->text() == "Close Sessions") {
+            action->trigger();
+            closed = true;
+        }
+    ASSERT_TRUE(closed);
+    EXPECT_FALSE(model->selectedWorkspaceId());
+    EXPECT_FALSE(model->selectedChatId());
+    EXPECT_EQ(heard.calls.last(), "project:Alpha");
+}
+
 TEST_F(SidebarViewTest, RenameSheetTrimsAndClosesEitherWay)
 {
     auto project = addProject("Alpha", work);

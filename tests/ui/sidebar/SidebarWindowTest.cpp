@@ -8,6 +8,7 @@
 #include "platform/UsageReporter.h"
 #include "ui/chat/ChatViewController.h"
 #include "ui/foundation/RecordTreeModel.h"
+#include "ui/sheets/NewChatSheetModel.h"
 #include "ui/sheets/NewChatSheetView.h"
 #include "ui/sidebar/ProfileProjectListPage.h"
 #include "ui/sidebar/SidebarRows.h"
@@ -159,7 +160,13 @@ TEST_F(SidebarWindowTest, FromAChosenFolderToAnArchivedWorktreeWorkspace)
     EXPECT_EQ(box->text(), "Archive \"feature/cart\"?");
     EXPECT_TRUE(box->informativeText().contains("This worktree has uncommitted changes"));
     box->findChild<QPushButton *>("destructiveButton")->click();
-    ASSERT_TRUE(waitUntil([&] { return worktree->isArchived() && treeModel->rowCount(projectIndex) == 1; }, 30000));
+    // The records are archived first, the worktree removed after: wait for the whole archive.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return worktree->isArchived() && treeModel->rowCount(projectIndex) == 1
+                && sidebarModel->archivingWorkspaceIds().isEmpty();
+        },
+        30000));
     EXPECT_FALSE(sidebar->state()->workspacePendingArchive());
     EXPECT_FALSE(QFileInfo::exists(folder));
 
@@ -194,17 +201,25 @@ TEST_F(SidebarWindowTest, ACreationUnderWayIsFiledWhateverTheSheetDoes)
     auto *sheet = qobject_cast<NewChatSheetView *>(sidebar->sheet());
     ASSERT_TRUE(sheet);
     const QString branch = QStringLiteral("caf\u00e9/\u00fcber-cart");
-    QTest::keyClicks(sheet->branchNameField(), branch);
+    for (const QChar c : branch) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(sheet->branchNameField(), &press);
+    }
+    ASSERT_EQ(sheet->model().branchName(), branch);
     ASSERT_TRUE(waitUntil([&] { return sheet->createButton()->isEnabled(); }, 30000));
+    const QPointer<NewChatSheetView> guard(sheet);
     QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
 
-    // While git works, Cancel is off and Escape asks nothing: the sheet stays.
-    EXPECT_FALSE(sheet->cancelButton()->isEnabled());
-    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    // While git works, Cancel and Escape ask nothing: the sheet stays, and Cancel turns off.
+    sheet->cancelButton()->click();
     QTest::keyClick(sheet, Qt::Key_Escape);
-    processEvents();
-    const QPointer<NewChatSheetView> guard(sheet);
+    ASSERT_TRUE(guard);
     EXPECT_EQ(sidebar->sheet(), sheet);
+    ASSERT_TRUE(waitUntil(
+        [&] { return !guard || !guard->model().isCreating() || !guard->cancelButton()->isEnabled(); }));
+    if (guard && guard->model().isCreating()) {
+        EXPECT_FALSE(guard->cancelButton()->isEnabled());
+    }
     // Even a sheet that goes away (its window closing) leaves the creation to be filed.
     delete guard.data();
 
