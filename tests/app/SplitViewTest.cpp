@@ -4,7 +4,7 @@
 #include "app/MainSplitViewController.h"
 #include "app/MainWindowController.h"
 #include "app/SplitItem.h"
-#include "app/WindowStateModel.h"
+#include "ui/foundation/WindowStateModel.h"
 #include "session/SessionManager.h"
 #include "ui/chat/ChatViewController.h"
 #include "ui/chat/EmptyWorkspaceView.h"
