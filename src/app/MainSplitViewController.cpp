@@ -16,6 +16,7 @@
 #include "ui/chat/ChatViewController.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoButton.h"
+#include "ui/design/SecondaryText.h"
 #include "ui/foundation/WindowStateModel.h"
 #include "ui/inspector/InspectorViewModel.h"
 #include "ui/planner/IssueDetailViewModel.h"
@@ -96,7 +97,7 @@ QWidget *MainSplitViewController::placeholder(const QString &text)
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     label->setFont(design::designFont(design::Size::titleFont, QFont::Normal));
-    label->setForegroundRole(QPalette::PlaceholderText);
+    design::useSecondaryTextColor(label);
     layout->addWidget(label);
     return page;
 }

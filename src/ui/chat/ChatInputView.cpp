@@ -12,6 +12,7 @@
 #include "ui/design/KestoNSButton.h"
 #include "ui/design/KestoPickerView.h"
 #include "ui/design/ProfileColorBadge.h"
+#include "ui/design/SecondaryText.h"
 #include "ui/design/SymbolIcon.h"
 
 #include <QAbstractButton>
@@ -195,7 +196,7 @@ ChatInputView::ChatInputView(QWidget *parent)
     m_placeholder = new PlaceholderLabel(m_container);
     m_placeholder->setFont(designFont(editorFontSize, QFont::Normal, false));
     m_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_placeholder->setForegroundRole(QPalette::PlaceholderText);
+    useSecondaryTextColor(m_placeholder);
     setPlaceholderText(composerPlaceholder(m_selectedModel));
 
     m_strip = new AttachmentStripView(m_container);
