@@ -1,5 +1,6 @@
 #include "ui/chat/ChatInputView.h"
 
+#include "platform/DesktopCompositing.h"
 #include "platform/Log.h"
 #include "services/AppSettings.h"
 #include "session/AttachmentService.h"
@@ -138,9 +139,11 @@ class SlashPopup : public QWidget
 public:
     explicit SlashPopup(QWidget *parent)
         : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
+        , m_rounded(DesktopCompositing::isActive())
     {
         setAttribute(Qt::WA_ShowWithoutActivating);
-        setAttribute(Qt::WA_TranslucentBackground);
+        // Without compositing its clear corners would be black: it is square there.
+        setAttribute(Qt::WA_TranslucentBackground, m_rounded);
         setFocusPolicy(Qt::NoFocus);
     }
 
@@ -151,11 +154,15 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const DesignColors colors = DesignColors::of(this);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), slashPopupRadius, slashPopupRadius);
+        const qreal radius = m_rounded ? slashPopupRadius : 0;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
         p.fillPath(shape, colors.windowBackground);
         p.setPen(QPen(colors.separator, 1));
         p.drawPath(shape);
     }
+
+private:
+    bool m_rounded;
 };
 
 // The placeholder or status line. A status shown over existing text stays readable: the box's

@@ -2,6 +2,7 @@
 
 #include "ChatTestSupport.h"
 
+#include "platform/DesktopCompositing.h"
 #include "ui/chat/FloatingPanel.h"
 #include "ui/chat/MarkdownContentView.h"
 #include "ui/chat/PermissionSheetView.h"
@@ -10,6 +11,8 @@
 #include "ui/chat/QuestionPanelWindowController.h"
 #include "ui/chat/QuestionSheetView.h"
 #include "ui/design/KestoButton.h"
+#include "ui/design/VisualEffectBackground.h"
+#include "ui/transcript/TableBlockView.h"
 #include "ui/transcript/TextBlockWidget.h"
 
 #include <QCheckBox>
@@ -17,6 +20,8 @@
 #include <QMainWindow>
 #include <QScrollArea>
 #include <QSignalSpy>
+
+#include <numeric>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -410,6 +415,41 @@ TEST_F(PromptSheetsTest, QuestionPanelCentresOverItsWindowAndClosesBeforeAnsweri
     EXPECT_TRUE(answer.isEmpty());
     processEvents(5);
     EXPECT_TRUE(guard.isNull());
+}
+
+// Where the desktop does not composite, clear pixels show black: the panel is the square sheet.
+TEST_F(PromptSheetsTest, PanelsAreSquareAndOpaqueWithoutCompositing)
+{
+    QList<AgentQuestion> questions { question("Which?", { "A", "B" }) };
+    for (const bool compositing : { true, false }) {
+        SCOPED_TRACE(compositing);
+        DesktopCompositing::setOverride(compositing);
+        auto *panel = new QuestionPanelWindowController(questions, nullptr);
+        QPointer<QuestionPanelWindowController> guard(panel);
+        panel->showInFront();
+        ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }));
+        EXPECT_EQ(panel->testAttribute(Qt::WA_TranslucentBackground), compositing);
+        const QImage picture = panel->grab().toImage();
+        const QColor corner = picture.pixelColor(0, 0);
+        if (compositing) {
+            EXPECT_EQ(panel->sheetView()->geometry().topLeft(),
+                      QPoint(FloatingPanel::shadowMargin, FloatingPanel::shadowMargin));
+            EXPECT_LT(corner.alpha(), 255) << "the shadow's edge is clear";
+        } else {
+            EXPECT_EQ(panel->sheetView()->geometry().topLeft(), QPoint(0, 0)) << "no room for a shadow";
+            EXPECT_EQ(corner.alpha(), 255);
+            EXPECT_EQ(corner.rgb(),
+                      design::VisualEffectBackground::fillColor(
+                          design::VisualEffectBackground::Material::popover, panel->palette())
+                          .rgb());
+        }
+        panel->close();
+        EXPECT_TRUE(waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return guard.isNull();
+        }));
+    }
+    DesktopCompositing::setOverride(std::nullopt);
 }
 
 TEST_F(PromptSheetsTest, PanelWithoutParentCentresOnTheScreenAndGrowsToItsSheet)

@@ -98,6 +98,23 @@ TEST_F(TokensTest, AppearanceSwitchesThePaletteAndSeparator)
     EXPECT_EQ(background.material(), VisualEffectBackground::Material::sidebar);
 }
 
+TEST_F(TokensTest, PopoversAndMenusUseTheContentColourNotTheToolTipOne)
+{
+    QPalette yellowTips = lightPalette();
+    yellowTips.setColor(QPalette::ToolTipBase, QColor(255, 255, 220));
+    for (const QPalette &palette :
+         { lightPalette(), darkPalette(), yellowTips, QApplication::style()->standardPalette() }) {
+        for (const auto material :
+             { VisualEffectBackground::Material::popover, VisualEffectBackground::Material::menu }) {
+            VisualEffectBackground background(material);
+            background.setPalette(palette);
+            background.resize(20, 20);
+            const QColor painted = test::DesignTest::pixel(&background, 10, 10);
+            EXPECT_EQ(painted.rgb(), palette.color(QPalette::Base).rgb()) << int(material);
+        }
+    }
+}
+
 // Hints and stand-ins: drawn in the secondary colour of whatever palette is around, and again
 // after the appearance changes.
 TEST_F(TokensTest, SecondaryTextIsReadableInEveryAppearance)
