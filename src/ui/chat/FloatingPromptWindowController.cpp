@@ -7,6 +7,7 @@
 #include "ui/chat/QuestionSheetView.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -119,11 +120,52 @@ void FloatingPromptWindowController::embed(QWidget *sheet)
     stack->addWidget(sheet, 0, Qt::AlignHCenter | Qt::AlignTop);
 
     sheet->adjustSize();
-    const int width = std::max(sheet->width(), minimumWidth);
-    const int height = std::max(sheet->height() + headerHeight, stack->totalHeightForWidth(width));
-    setFixedSize(width, height);
+    setFixedWidth(std::max(sheet->width(), minimumWidth));
+    fitHeightToContent();
+    // The sheet's height follows its width, fonts and the answers' wrapping: so does the window's.
+    sheet->installEventFilter(this);
     if (const std::optional<QPoint> origin = centredPanelOrigin(size(), std::nullopt, mainScreenFrame()))
         move(*origin);
+}
+
+int FloatingPromptWindowController::contentHeight() const
+{
+    const auto *stack = static_cast<const QVBoxLayout *>(layout());
+    const QMargins margins = stack->contentsMargins();
+    int height = margins.top() + margins.bottom();
+    for (int i = 0; i < stack->count(); ++i) {
+        QLayoutItem *item = stack->itemAt(i);
+        if (item->widget() == m_embedded) {
+            // Measured at its own width: the window around it is wider.
+            height += m_embedded->hasHeightForWidth() ? m_embedded->heightForWidth(m_embedded->width())
+                                                      : m_embedded->sizeHint().height();
+        } else {
+            height += item->hasHeightForWidth() ? item->heightForWidth(width()) : item->sizeHint().height();
+        }
+    }
+    return height + stack->spacing() * std::max(0, stack->count() - 1);
+}
+
+void FloatingPromptWindowController::fitHeightToContent()
+{
+    const int height = contentHeight();
+    if (height != this->height() || minimumHeight() != maximumHeight())
+        setFixedHeight(height);
+}
+
+bool FloatingPromptWindowController::event(QEvent *event)
+{
+    const bool handled = AnswerWindow::event(event);
+    if (event->type() == QEvent::LayoutRequest && m_embedded)
+        fitHeightToContent();
+    return handled;
+}
+
+bool FloatingPromptWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_embedded && event->type() == QEvent::LayoutRequest)
+        fitHeightToContent();
+    return AnswerWindow::eventFilter(watched, event);
 }
 
 } // namespace corvane
