@@ -257,6 +257,8 @@ void ChatInputView::setUpEditor()
 void ChatInputView::setUpActionRow()
 {
     m_actionRow = new QWidget(m_container);
+    // A control that asks for another size (a new text size, another title) is placed again.
+    m_actionRow->installEventFilter(this);
 
     const auto pickerStyle
         = KestoPickerStyle::toolbar(HoverButtonSize::small, ToolbarTint::secondary(), KestoPickerWidth::wrap);
@@ -551,6 +553,10 @@ void ChatInputView::submit()
 
 bool ChatInputView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_actionRow && event->type() == QEvent::LayoutRequest) {
+        layoutActionRow();
+        return false;
+    }
     if (watched == m_textView && event->type() == QEvent::KeyPress)
         return handleKey(static_cast<QKeyEvent *>(event));
     if (watched == m_textView->viewport()) {

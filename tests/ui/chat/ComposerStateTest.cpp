@@ -50,6 +50,23 @@ TEST_F(ComposerStateTest, TheEmptyHintIsReadableInEveryAppearance)
     }
 }
 
+// A live text-size change lays the pickers out again at once, each as wide as its title asks.
+TEST_F(ComposerStateTest, PickersFollowALiveTextSizeChange)
+{
+    auto composer = makeComposer();
+    design::KestoPickerView *model = composer->modelSelector();
+    design::KestoPickerView *permission = composer->permissionModeSelector();
+    for (const double scale : { 1.6, 1.0, 1.3 }) {
+        SCOPED_TRACE(scale);
+        design::DesignScale::shared().setTextSizeScale(scale);
+        EXPECT_TRUE(waitUntil([&] {
+            return model->size() == model->sizeHint() && permission->size() == permission->sizeHint()
+                && permission->x() > model->geometry().right();
+        })) << model->width()
+            << " of " << model->sizeHint().width();
+    }
+}
+
 // The locked look: dimmed box, read-only editor, dimmed buttons and model menu, the
 // permission menu still usable; and what unlocking restores.
 TEST_F(ComposerStateTest, LockingDimsAllButThePermissionMenu)
