@@ -9,10 +9,13 @@
 #include "platform/UsageReporter.h"
 #include "platform/UserDefaults.h"
 #include "session/SessionManager.h"
+#include "ui/sidebar/SidebarViewModel.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
+#include <QMainWindow>
 
 #include <sqlite3.h>
 
@@ -220,7 +223,7 @@ TEST_F(StartupTest, AnExistingStoreIsFixedOnceAndASecondStartLogsNothing)
     close();
 }
 
-TEST_F(StartupTest, ACorruptStoreIsSetAsideTheUserIsToldAndNoFixesRun)
+TEST_F(StartupTest, ACorruptStoreIsSetAsideTheUserIsToldAndTheDefaultProfileIsMade)
 {
     QDir().mkpath(QFileInfo(storePath()).absolutePath());
     {
@@ -233,9 +236,12 @@ TEST_F(StartupTest, ACorruptStoreIsSetAsideTheUserIsToldAndNoFixesRun)
     ASSERT_EQ(setAside().size(), 1);
     ASSERT_EQ(services->told.size(), 1);
     EXPECT_TRUE(services->told[0].contains(setAside()[0])) << services->told[0].toStdString();
-    EXPECT_EQ(delegate->windowControllers().size(), 1);
+    ASSERT_EQ(delegate->windowControllers().size(), 1);
+    // The sidebar has a profile to add projects to.
+    EXPECT_EQ(delegate->windowControllers()[0]->splitViewController()->sidebarModel()->profiles().size(),
+              size_t(1));
     finish();
-    EXPECT_EQ(profiles(), 0) << "the default profile is not made after a reset";
+    EXPECT_EQ(profiles(), 1) << "the profile repair runs on the new, empty store too";
 }
 
 TEST_F(StartupTest, StoresThatAreNotCorruptStayInPlaceAndTheProgramStops)
