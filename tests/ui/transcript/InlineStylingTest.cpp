@@ -2,7 +2,7 @@
 
 #include "ui/transcript/MarkdownRenderer.h"
 
-#include <QFontInfo>
+#include <QFontMetricsF>
 
 using namespace corvane;
 using namespace corvane::transcript;
@@ -107,7 +107,9 @@ TEST_F(InlineStylingTest, FontRampFollowsTheTextSizeScale)
     EXPECT_EQ(f.h1.weight(), QFont::Bold);
     EXPECT_EQ(f.h3.weight(), QFont::DemiBold);
     EXPECT_EQ(f.bold.weight(), QFont::DemiBold);
-    EXPECT_TRUE(QFontInfo(f.code).fixedPitch());
+    // Code lines up: "i" advances as far as "W".
+    const QFontMetricsF code(f.code);
+    EXPECT_DOUBLE_EQ(code.horizontalAdvance(QLatin1Char('i')), code.horizontalAdvance(QLatin1Char('W')));
 }
 
 TEST_F(InlineStylingTest, TheFiveHundredThirteenthLineEvictsTheOldest)
