@@ -342,6 +342,30 @@ TEST_F(PromptSheetsTest, MarkdownContentTakesItsContentHeight)
     EXPECT_GT(prose.heightForWidth(200), prose.heightForWidth(600));
 }
 
+TEST_F(PromptSheetsTest, MarkdownContentKeepsItsBlocksWhenOnlyTheWidthChanges)
+{
+    MarkdownContentView view("# Title\n\nSome text.\n\n| a | b |\n|---|---|\n| 1 | 2 |", 12);
+    view.resize(400, view.heightForWidth(400));
+    view.show();
+    processEvents(5);
+    ASSERT_EQ(view.blockCount(), 3);
+    QList<QPointer<QWidget>> before;
+    for (int i = 0; i < view.blockCount(); ++i)
+        before << view.blockView(i);
+    auto *table = qobject_cast<transcript::TableBlockView *>(view.blockView(2));
+    ASSERT_TRUE(table);
+    const QVector<qreal> narrow = table->columnWidths();
+
+    view.resize(700, view.heightForWidth(700));
+    processEvents(5);
+    for (int i = 0; i < view.blockCount(); ++i)
+        EXPECT_EQ(view.blockView(i), before[i].data()) << "block " << i << " was made again";
+    // The table shares out the new width.
+    EXPECT_GT(std::accumulate(table->columnWidths().begin(), table->columnWidths().end(), 0.0),
+              std::accumulate(narrow.begin(), narrow.end(), 0.0));
+    EXPECT_EQ(view.blockView(2)->width(), 700);
+}
+
 TEST_F(PromptSheetsTest, FontsFollowTheTextScaleAndWidthsStay)
 {
     PermissionSheetView permission({ "Bash", QJsonObject { { "command", "ls" } }, QString() });
