@@ -178,6 +178,19 @@ TEST_F(StartupTest, StepsRunInOrderAndTheFirstStartMakesTheDefaultProfile)
     EXPECT_EQ(profiles(), 1);
 }
 
+// The desktop matches the windows to the installed entry and shows the application's own icon.
+TEST_F(StartupTest, TheApplicationTakesItsDesktopEntryNameAndIcon)
+{
+    QGuiApplication::setDesktopFileName(QString());
+    QGuiApplication::setWindowIcon(QIcon());
+    ASSERT_EQ(start(), 0);
+    EXPECT_EQ(QGuiApplication::desktopFileName(), QString("corvane"));
+    QMainWindow *window = delegate->windowControllers()[0]->window();
+    const QImage icon = window->windowIcon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_GT(icon.pixelColor(32, 20).alpha(), 200) << "the picture is drawn, not an empty icon";
+}
+
 TEST_F(StartupTest, TheLaunchSignalCountsTheProjects)
 {
     open();
