@@ -128,6 +128,12 @@ void FloatingPromptWindowController::embed(QWidget *sheet)
         move(*origin);
 }
 
+int FloatingPromptWindowController::sheetHeight() const
+{
+    return m_embedded->hasHeightForWidth() ? m_embedded->heightForWidth(m_embedded->width())
+                                           : m_embedded->sizeHint().height();
+}
+
 int FloatingPromptWindowController::contentHeight() const
 {
     const auto *stack = static_cast<const QVBoxLayout *>(layout());
@@ -137,8 +143,7 @@ int FloatingPromptWindowController::contentHeight() const
         QLayoutItem *item = stack->itemAt(i);
         if (item->widget() == m_embedded) {
             // Measured at its own width: the window around it is wider.
-            height += m_embedded->hasHeightForWidth() ? m_embedded->heightForWidth(m_embedded->width())
-                                                      : m_embedded->sizeHint().height();
+            height += sheetHeight();
         } else {
             height += item->hasHeightForWidth() ? item->heightForWidth(width()) : item->sizeHint().height();
         }
@@ -148,23 +153,43 @@ int FloatingPromptWindowController::contentHeight() const
 
 void FloatingPromptWindowController::fitHeightToContent()
 {
+    // The layout would give the aligned sheet its one-row size hint: it takes its measured height.
+    const int sheet = sheetHeight();
+    if (m_embedded->minimumHeight() != sheet || m_embedded->maximumHeight() != sheet)
+        m_embedded->setFixedHeight(sheet);
     const int height = contentHeight();
     if (height != this->height() || minimumHeight() != maximumHeight())
         setFixedHeight(height);
+}
+
+// Once the layout requests of this turn have settled (the answers' wrapping follows their buttons'
+// new sizes), so the height is measured from the final state.
+void FloatingPromptWindowController::scheduleFit()
+{
+    if (m_fitScheduled)
+        return;
+    m_fitScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_fitScheduled = false;
+            fitHeightToContent();
+        },
+        Qt::QueuedConnection);
 }
 
 bool FloatingPromptWindowController::event(QEvent *event)
 {
     const bool handled = AnswerWindow::event(event);
     if (event->type() == QEvent::LayoutRequest && m_embedded)
-        fitHeightToContent();
+        scheduleFit();
     return handled;
 }
 
 bool FloatingPromptWindowController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_embedded && event->type() == QEvent::LayoutRequest)
-        fitHeightToContent();
+        scheduleFit();
     return AnswerWindow::eventFilter(watched, event);
 }
 

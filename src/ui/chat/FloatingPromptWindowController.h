@@ -44,11 +44,14 @@ private:
     void embed(QWidget *sheet);
     // The window is as tall as its header and its sheet at the sheet's width.
     int contentHeight() const;
+    int sheetHeight() const;
     void fitHeightToContent();
+    void scheduleFit();
 
     QString m_chatName;
     QPointer<ChatSession> m_session;
     QWidget *m_embedded = nullptr;
+    bool m_fitScheduled = false;
 };
 
 } // namespace corvane

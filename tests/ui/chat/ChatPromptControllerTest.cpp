@@ -398,7 +398,11 @@ TEST_F(ChatPromptControllerTest, ThePermissionWindowShowsAllThreeAnswersAtEveryT
     for (const double scale : { 1.0, 1.6, 2.2, 1.0 }) {
         SCOPED_TRACE(scale);
         design::DesignScale::shared().setTextSizeScale(scale);
-        EXPECT_TRUE(waitUntil(answersInside));
+        // The sheet has the whole height its width asks for, not its one-row size hint.
+        EXPECT_TRUE(waitUntil([&] {
+            return answersInside() && sheet->height() == sheet->heightForWidth(sheet->width());
+        })) << sheet->height()
+            << " of " << sheet->heightForWidth(sheet->width());
         EXPECT_EQ(window->width(), std::max(FloatingPromptWindowController::minimumWidth, sheet->width()));
         EXPECT_GE(window->height(), sheet->mapTo(window.data(), QPoint(0, sheet->height())).y());
         if (scale > 2) {
