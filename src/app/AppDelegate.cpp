@@ -2,6 +2,7 @@
 
 #include "app/AboutWindowController.h"
 #include "app/AppLinks.h"
+#include "app/DesktopIdentity.h"
 #include "app/FormWindowController.h"
 #include "app/LaunchMigrations.h"
 #include "app/MainSplitViewController.h"
@@ -141,8 +142,10 @@ std::shared_ptr<store::ModelContainer> AppDelegate::modelContainer()
 int AppDelegate::applicationDidFinishLaunching()
 {
     // Main windows are counted by the delegate: panels and dialogs never keep the program open.
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         QGuiApplication::setQuitOnLastWindowClosed(false);
+        applyDesktopIdentity();
+    }
 
     m_services->applyAppearance();
 

@@ -1,10 +1,10 @@
 #include "app/EmptyStateView.h"
 
-#include "app/WindowStateModel.h"
 #include "ui/chat/EmptyMessageBlock.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoButton.h"
 #include "ui/foundation/RenderObserver.h"
+#include "ui/foundation/WindowStateModel.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>

@@ -5,7 +5,6 @@
 #include "app/MainWindowController.h"
 #include "app/SplitItem.h"
 #include "app/WindowPanels.h"
-#include "app/WindowStateModel.h"
 #include "model/Chat.h"
 #include "model/Message.h"
 #include "model/Project.h"
@@ -18,10 +17,11 @@
 #include "ui/chat/ChatCommandTarget.h"
 #include "ui/chat/ChatTabsController.h"
 #include "ui/chat/ChatViewController.h"
+#include "ui/foundation/WindowStateModel.h"
 #include "ui/inspector/InspectorViewModel.h"
 #include "ui/planner/IssueDetailViewModel.h"
-#include "ui/transcript/ChatTranscriptSource.h"
 #include "ui/sidebar/SidebarViewModel.h"
+#include "ui/transcript/ChatTranscriptSource.h"
 
 #include <QAction>
 #include <QFileDialog>

@@ -4,7 +4,6 @@
 #include "app/EmptyStateView.h"
 #include "app/MainWindowController.h"
 #include "app/SplitItem.h"
-#include "app/WindowStateModel.h"
 #include "git/OpenFileService.h"
 #include "model/Chat.h"
 #include "model/Project.h"
@@ -17,6 +16,8 @@
 #include "ui/chat/ChatViewController.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoButton.h"
+#include "ui/design/SecondaryText.h"
+#include "ui/foundation/WindowStateModel.h"
 #include "ui/inspector/InspectorViewModel.h"
 #include "ui/planner/IssueDetailViewModel.h"
 #include "ui/sidebar/SidebarPresenter.h"
@@ -96,7 +97,7 @@ QWidget *MainSplitViewController::placeholder(const QString &text)
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     label->setFont(design::designFont(design::Size::titleFont, QFont::Normal));
-    label->setForegroundRole(QPalette::PlaceholderText);
+    design::useSecondaryTextColor(label);
     layout->addWidget(label);
     return page;
 }

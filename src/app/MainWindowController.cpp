@@ -81,15 +81,21 @@ QString MainWindowController::frameName() const
 
 QRect MainWindowController::initialFrame() const
 {
+    if (const std::optional<QRect> saved = savedFrame())
+        return *saved;
     QScreen *screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1200, 800);
-    const QRect fallback = centredFrame(defaultSize, area);
+    return centredFrame(defaultSize, area);
+}
+
+std::optional<QRect> MainWindowController::savedFrame() const
+{
     const auto saved = parseFrameText(UserDefaults::standard().stringValue(frameName()));
     if (!saved)
-        return fallback;
+        return std::nullopt;
     QScreen *target = QGuiApplication::screenAt(saved->center());
     if (!target) // off every screen: a screen that is gone, or numbers that make no sense
-        return fallback;
+        return std::nullopt;
     return fitWindowToScreen(*saved, target->availableGeometry());
 }
 

@@ -8,6 +8,7 @@
 #include <QRect>
 
 #include <memory>
+#include <optional>
 
 #include <QMainWindow>
 
@@ -55,6 +56,8 @@ public:
     void saveFrame() const;
     // The frame a new window takes: the saved one kept on screen, else the default centred.
     QRect initialFrame() const;
+    // The frame saved under frameName(), kept on its screen; none without a usable one.
+    std::optional<QRect> savedFrame() const;
 
     // The open-in menu for the shown chat's folder (its own, else its project's), at the view
     // that asked; nothing without a chat in a project.
@@ -65,9 +68,9 @@ public:
     LaunchGreetingView *greetingOverlay() const { return m_greetingOverlay; }
     // Durations of the reveal; zero when animations are off (tests, pictures).
     void setLaunchTimings(const LaunchTimings &timings);
-    // The greeting, then the window grows to 1200×800 around its centre and its content fades
-    // in; about 5.1 s. Nothing unless this is a start-up window still waiting for it. A window
-    // closed on the way ends the sequence quietly.
+    // The greeting, then the window grows to its saved frame (else to 1200×800 around its centre)
+    // and its content fades in; about 5.1 s. Nothing unless this is a start-up window still waiting for it. A
+    // window closed on the way ends the sequence quietly.
     void startLaunchAnimation();
 
 Q_SIGNALS:

@@ -99,10 +99,16 @@ void MainWindowController::startLaunchAnimation()
 
 void MainWindowController::growWindow()
 {
-    const QRectF frame(m_window->geometry());
-    const QPointF centre = frame.center();
-    const QRect target(qRound(centre.x() - defaultSize.width() / 2.0), qRound(centre.y() - defaultSize.height() / 2.0),
-                       defaultSize.width(), defaultSize.height());
+    // The frame the user left the window at last time, else the working size around the centre.
+    QRect target;
+    if (const std::optional<QRect> saved = savedFrame()) {
+        target = *saved;
+    } else {
+        const QPointF centre = QRectF(m_window->geometry()).center();
+        target = QRect(qRound(centre.x() - defaultSize.width() / 2.0),
+                       qRound(centre.y() - defaultSize.height() / 2.0), defaultSize.width(),
+                       defaultSize.height());
+    }
     animateThen(m_window, "geometry", target, m_launchTimings.growMs, QEasingCurve::InOutQuad, this, [this] {
         if (m_window && m_window->isVisible())
             fadeContentIn();

@@ -20,13 +20,15 @@ StoreOpening makeModelContainer(const store::ContainerOptions &options)
         clog("Store") << "The store could not be opened:" << error.description();
         return opening;
     }
-    if (!opening.resetReason.isEmpty())
-        return opening; // a new, empty store: nothing to fix
-    migrateOrphanedChats(*opening.container);
+    // A store made anew after a reset still needs its default profile: without one the sidebar
+    // has nowhere to show the projects the user adds.
+    const bool reset = !opening.resetReason.isEmpty();
+    if (!reset)
+        migrateOrphanedChats(*opening.container);
     ProfileService::ensureDefaultProfile(*opening.container);
     ProfileService::assignOrphanProjectsToDefault(*opening.container);
     ProfileService::backfillCodexHomes(*opening.container);
-    opening.ranFirstOpenFixes = true;
+    opening.ranFirstOpenFixes = !reset;
     return opening;
 }
 

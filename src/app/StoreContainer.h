@@ -22,7 +22,8 @@ struct StoreOpening {
 
 // Opens the store; when it opened at the first try, runs the first-open fixes (orphaned chats
 // wrapped, the default profile ensured, projects without a profile given it, codex homes made).
-// A corrupt store is moved aside and a new one made without the fixes; any other failure leaves
+// A corrupt store is moved aside and a new one made, which gets only the profile repair (the
+// default profile and its codex home); any other failure leaves
 // the files where they are and says why in `failure`.
 StoreOpening makeModelContainer(const store::ContainerOptions &options = {});
 

@@ -7,7 +7,7 @@
 #include "FakeAgentTool.h"
 #include "agent/ToolLocator.h"
 #include "app/MainSplitViewController.h"
-#include "app/WindowStateModel.h"
+#include "ui/foundation/WindowStateModel.h"
 #include "app/MainWindowController.h"
 #include "library/SlashCommandDefinition.h"
 #include "model/AgentModelDescriptor.h"

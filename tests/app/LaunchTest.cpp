@@ -154,6 +154,28 @@ TEST_F(LaunchTest, TheStartUpWindowGrowsAroundItsCentreAndThenSavesItsFrame)
     EXPECT_EQ(finished.count(), 1) << "the reveal runs once";
 }
 
+TEST_F(LaunchTest, TheStartUpWindowEndsAtTheFrameTheUserLeftItAt)
+{
+    // Inside the screen, away from the default frame.
+    const QRect left(visible().left() + 30, visible().top() + 20, visible().width() - 40,
+                     visible().height() - 30);
+    UserDefaults::standard().set("MainWindow-1", frameText(left));
+    MainWindowController controller(m_container, 1, true);
+    QMainWindow *window = controller.window();
+    controller.setLaunchTimings(LaunchTimings::immediate());
+    EXPECT_EQ(window->size(), QSize(400, 300)) << "the reveal still starts small";
+    controller.bringToFront();
+    QSignalSpy finished(&controller, &MainWindowController::launchAnimationFinished);
+    controller.startLaunchAnimation();
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    // Where the user left it (no smaller than the window can be), not 1200×800 around the centre.
+    EXPECT_EQ(window->geometry().topLeft(), left.topLeft());
+    EXPECT_EQ(window->size(),
+              left.size().expandedTo(window->minimumSizeHint()).expandedTo(window->minimumSize()));
+    EXPECT_NE(window->size(), MainWindowController::defaultSize);
+    EXPECT_EQ(parseFrameText(UserDefaults::standard().stringValue("MainWindow-1")), window->geometry());
+}
+
 TEST_F(LaunchTest, AWindowClosedOnTheWayEndsTheRevealQuietly)
 {
     for (int closeAfterTurns : { 0, 1, 2, 3 }) {

@@ -1,16 +1,19 @@
 #include "AppTestSupport.h"
+#include "InkPixels.h"
 
 #include "app/EmptyStateView.h"
 #include "app/MainSplitViewController.h"
 #include "app/MainWindowController.h"
 #include "app/SplitItem.h"
-#include "app/WindowStateModel.h"
 #include "session/SessionManager.h"
 #include "ui/chat/ChatViewController.h"
 #include "ui/chat/EmptyWorkspaceView.h"
+#include "ui/design/Appearance.h"
 #include "ui/design/KestoButton.h"
+#include "ui/foundation/WindowStateModel.h"
 #include "ui/sidebar/SidebarView.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSplitter>
@@ -121,6 +124,28 @@ TEST_F(SplitViewTest, ANewWindowHasThreePanesInOrderWithTheirBounds)
     EXPECT_EQ(after[0], before[0]);
     EXPECT_EQ(after[2], before[2]);
     EXPECT_NEAR(after[1], before[1] + 300, 1);
+}
+
+TEST_F(SplitViewTest, StandInTextsAreReadableInEveryAppearance)
+{
+    const QPalette before = QApplication::palette();
+    MainWindowController *controller = newWindow();
+    auto *split = controller->splitViewController();
+    split->showProjectInfo(project);
+    for (const auto mode : { AppSettings::AppearanceMode::light, AppSettings::AppearanceMode::dark,
+                             AppSettings::AppearanceMode::system }) {
+        SCOPED_TRACE(int(mode));
+        design::applyAppearance(mode);
+        QWidget *page = split->projectInfoView();
+        ASSERT_TRUE(waitUntil([&] { return page->isVisible(); }));
+        auto *label = page->findChild<QLabel *>();
+        ASSERT_TRUE(label);
+        const QImage window = controller->window()->grab().toImage();
+        const QRect text(label->mapTo(controller->window(), QPoint(0, 0)), label->size());
+        const QColor background = window.pixelColor(page->mapTo(controller->window(), QPoint(2, 2)));
+        EXPECT_GT(inkPixels(window.copy(text), background), 20) << "the text is drawn";
+    }
+    QApplication::setPalette(before);
 }
 
 TEST_F(SplitViewTest, EveryTransitionReachesItsStateWithTheInspectorAsItShouldBe)

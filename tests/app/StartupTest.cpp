@@ -9,10 +9,13 @@
 #include "platform/UsageReporter.h"
 #include "platform/UserDefaults.h"
 #include "session/SessionManager.h"
+#include "ui/sidebar/SidebarViewModel.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
+#include <QMainWindow>
 
 #include <sqlite3.h>
 
@@ -175,6 +178,19 @@ TEST_F(StartupTest, StepsRunInOrderAndTheFirstStartMakesTheDefaultProfile)
     EXPECT_EQ(profiles(), 1);
 }
 
+// The desktop matches the windows to the installed entry and shows the application's own icon.
+TEST_F(StartupTest, TheApplicationTakesItsDesktopEntryNameAndIcon)
+{
+    QGuiApplication::setDesktopFileName(QString());
+    QGuiApplication::setWindowIcon(QIcon());
+    ASSERT_EQ(start(), 0);
+    EXPECT_EQ(QGuiApplication::desktopFileName(), QString("corvane"));
+    QMainWindow *window = delegate->windowControllers()[0]->window();
+    const QImage icon = window->windowIcon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_GT(icon.pixelColor(32, 20).alpha(), 200) << "the picture is drawn, not an empty icon";
+}
+
 TEST_F(StartupTest, TheLaunchSignalCountsTheProjects)
 {
     open();
@@ -220,7 +236,7 @@ TEST_F(StartupTest, AnExistingStoreIsFixedOnceAndASecondStartLogsNothing)
     close();
 }
 
-TEST_F(StartupTest, ACorruptStoreIsSetAsideTheUserIsToldAndNoFixesRun)
+TEST_F(StartupTest, ACorruptStoreIsSetAsideTheUserIsToldAndTheDefaultProfileIsMade)
 {
     QDir().mkpath(QFileInfo(storePath()).absolutePath());
     {
@@ -233,9 +249,12 @@ TEST_F(StartupTest, ACorruptStoreIsSetAsideTheUserIsToldAndNoFixesRun)
     ASSERT_EQ(setAside().size(), 1);
     ASSERT_EQ(services->told.size(), 1);
     EXPECT_TRUE(services->told[0].contains(setAside()[0])) << services->told[0].toStdString();
-    EXPECT_EQ(delegate->windowControllers().size(), 1);
+    ASSERT_EQ(delegate->windowControllers().size(), 1);
+    // The sidebar has a profile to add projects to.
+    EXPECT_EQ(delegate->windowControllers()[0]->splitViewController()->sidebarModel()->profiles().size(),
+              size_t(1));
     finish();
-    EXPECT_EQ(profiles(), 0) << "the default profile is not made after a reset";
+    EXPECT_EQ(profiles(), 1) << "the profile repair runs on the new, empty store too";
 }
 
 TEST_F(StartupTest, StoresThatAreNotCorruptStayInPlaceAndTheProgramStops)

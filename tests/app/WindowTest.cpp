@@ -4,11 +4,11 @@
 #include "app/MainSplitViewController.h"
 #include "app/MainWindowController.h"
 #include "app/WindowGeometry.h"
-#include "app/WindowStateModel.h"
 #include "platform/UserDefaults.h"
 #include "ui/chat/EmptyMessageBlock.h"
 #include "ui/chat/EmptyWorkspaceView.h"
 #include "ui/design/KestoButton.h"
+#include "ui/foundation/WindowStateModel.h"
 
 #include <QGuiApplication>
 #include <QLabel>

@@ -6,10 +6,12 @@
 
 #include "app/MainSplitViewController.h"
 #include "app/MainWindowController.h"
+#include "model/Project.h"
 #include "platform/store/ModelContainer.h"
 #include "ui/chat/BranchButtonController.h"
 #include "ui/chat/EmptyWorkspaceView.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/SecondaryText.h"
 #include "ui/design/SymbolIcon.h"
 
 #include <QHBoxLayout>
@@ -35,6 +37,17 @@ QWidget *emptyMainWindow(GallerySeed &seed, QSize size)
     return window;
 }
 
+// A clicked project: the pane says what is not built yet, readable in both appearances.
+QWidget *projectStandIn(GallerySeed &seed, QSize size)
+{
+    QWidget *window = emptyMainWindow(seed, size);
+    auto *controller = MainWindowController::all().last();
+    const auto projects = seed.context().fetch<Project>();
+    if (!projects.empty())
+        controller->splitViewController()->showProjectInfo(projects.front());
+    return window;
+}
+
 QWidget *emptyWorkspace(GallerySeed &, QSize)
 {
     return new ui::EmptyWorkspaceView(QStringLiteral("Feature Login"));
@@ -42,6 +55,8 @@ QWidget *emptyWorkspace(GallerySeed &, QSize)
 
 const bool registered = GalleryRegistry::shared().add(
                             { QStringLiteral("app-empty-main-window"), QSize(1200, 800), &emptyMainWindow })
+    && GalleryRegistry::shared().add(
+        { QStringLiteral("app-project-stand-in"), QSize(1200, 800), &projectStandIn })
     && GalleryRegistry::shared().add(
         { QStringLiteral("chat-empty-workspace"), QSize(640, 480), &emptyWorkspace });
 
@@ -66,14 +81,14 @@ QWidget *branchButtonHeader(GallerySeed &seed, QSize)
         button->setFont(design::designFont(design::Size::titleFont, QFont::Normal));
         // A fixed branch reads as unavailable.
         QPalette palette = button->palette();
-        palette.setColor(QPalette::Disabled, QPalette::ButtonText, palette.color(QPalette::PlaceholderText));
+        palette.setColor(QPalette::Disabled, QPalette::ButtonText, design::DesignColors::of(strip).secondary);
         button->setPalette(palette);
         button->setIcon(design::SymbolIcon::icon(QStringLiteral("arrow.triangle.branch"), 12,
                                                  strip->palette().color(QPalette::WindowText)));
         auto *controller = new ui::BranchButtonController(button, seed.container().mainContext(), button);
         controller->updateBranchButton(QString::fromUtf8(branch), fixed);
         auto *hint = new QLabel(button->toolTip(), strip);
-        hint->setForegroundRole(QPalette::PlaceholderText);
+        design::useSecondaryTextColor(hint);
         hint->setFont(design::designFont(design::Size::titleFont, QFont::Normal));
         row->addWidget(title);
         row->addWidget(button);

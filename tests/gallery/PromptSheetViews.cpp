@@ -3,8 +3,10 @@
 #include "GalleryRegistry.h"
 #include "GallerySeed.h"
 
+#include "platform/DesktopCompositing.h"
 #include "ui/chat/PermissionSheetView.h"
 #include "ui/chat/PlanApprovalSheetView.h"
+#include "ui/chat/QuestionPanelWindowController.h"
 #include "ui/chat/QuestionSheetView.h"
 
 #include <QVBoxLayout>
@@ -48,6 +50,31 @@ QWidget *questionSheet(GallerySeed &, QSize)
     return onPage(sheet);
 }
 
+// The floating question panel: rounded with its shadow where the desktop composites, square and
+// opaque where it does not.
+QWidget *questionPanel(bool compositing)
+{
+    AgentQuestion question;
+    question.question = QStringLiteral("Run the migration on the staging database now?");
+    question.options
+        = { { QStringLiteral("Yes"), std::nullopt }, { QStringLiteral("Not yet"), std::nullopt } };
+    DesktopCompositing::setOverride(compositing);
+    auto *panel = new QuestionPanelWindowController({ question }, nullptr);
+    DesktopCompositing::setOverride(std::nullopt);
+    panel->setAttribute(Qt::WA_DeleteOnClose, false);
+    return panel;
+}
+
+QWidget *questionPanelRounded(GallerySeed &, QSize)
+{
+    return questionPanel(true);
+}
+
+QWidget *questionPanelSquare(GallerySeed &, QSize)
+{
+    return questionPanel(false);
+}
+
 QWidget *planSheet(GallerySeed &, QSize)
 {
     auto task = [](const char *subject, PlanTask::Status status, std::optional<QString> activeForm = std::nullopt) {
@@ -72,6 +99,10 @@ const bool registered = [] {
     GalleryRegistry::shared().add({ QStringLiteral("prompt-permission-sheet"), { 520, 260 }, &permissionSheet });
     GalleryRegistry::shared().add({ QStringLiteral("prompt-question-sheet"), { 540, 460 }, &questionSheet });
     GalleryRegistry::shared().add({ QStringLiteral("prompt-plan-sheet"), { 700, 640 }, &planSheet });
+    GalleryRegistry::shared().add(
+        { QStringLiteral("prompt-question-panel"), { 560, 320 }, &questionPanelRounded });
+    GalleryRegistry::shared().add(
+        { QStringLiteral("prompt-question-panel-without-compositing"), { 560, 320 }, &questionPanelSquare });
     return true;
 }();
 

@@ -4,12 +4,12 @@
 #include "GalleryRegistry.h"
 #include "GallerySeed.h"
 
-#include "app/WindowStateModel.h"
 #include "model/Chat.h"
 #include "model/Profile.h"
 #include "model/Project.h"
 #include "model/Workspace.h"
 #include "platform/NotificationCenter.h"
+#include "ui/foundation/WindowStateModel.h"
 #include "ui/sidebar/ProfileProjectListPage.h"
 #include "ui/sidebar/RenameWorkspaceSheetView.h"
 #include "ui/sidebar/SidebarView.h"

@@ -126,6 +126,9 @@ const QString kReply = QStringLiteral(
     "The session token was read **before** the refresh finished, so the first request used the "
     "stale one. See [the docs](https://example.com/auth) for the `refresh` call.\n"
     "\n"
+    "The new case is in test_login_flow.py (run it with __pytest -k stale__); the log is at "
+    "https://example.com/runs/42.\n"
+    "\n"
     "```cpp\n"
     "auto token = co_await auth.refresh();\n"
     "client.setToken(token);\n"
@@ -300,7 +303,7 @@ QWidget *markdownEditor(GallerySeed &, QSize)
 const bool registered = [] {
     auto &registry = GalleryRegistry::shared();
     registry.add({ QStringLiteral("transcript-seeded-chat"), QSize(720, 1000), &seededChat, 20 });
-    registry.add({ QStringLiteral("transcript-replies"), QSize(720, 620), &replies, 20 });
+    registry.add({ QStringLiteral("transcript-replies"), QSize(720, 700), &replies, 20 });
     registry.add({ QStringLiteral("transcript-tools"), QSize(720, 560), &tools, 20 });
     registry.add({ QStringLiteral("transcript-cards"), QSize(720, 640), &cards, 20 });
     registry.add({ QStringLiteral("transcript-user-and-system"), QSize(720, 440), &userRows, 20 });

@@ -7,6 +7,7 @@
 #include "model/Workspace.h"
 #include "platform/store/ModelContext.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/SecondaryText.h"
 
 #include <QAbstractButton>
 #include <QDateTime>
@@ -41,7 +42,7 @@ BranchPopover::BranchPopover(const QList<GitBranch> &branches, const std::option
     if (currentBranch) {
         auto *current = new QLabel(QStringLiteral("Checked out: ") + *currentBranch, this);
         current->setTextFormat(Qt::PlainText);
-        current->setForegroundRole(QPalette::PlaceholderText);
+        design::useSecondaryTextColor(current);
         layout->addWidget(current);
     }
     setFixedWidth(260);

@@ -1,5 +1,6 @@
 #include "ui/chat/ChatInputView.h"
 
+#include "platform/DesktopCompositing.h"
 #include "platform/Log.h"
 #include "services/AppSettings.h"
 #include "session/AttachmentService.h"
@@ -12,6 +13,7 @@
 #include "ui/design/KestoNSButton.h"
 #include "ui/design/KestoPickerView.h"
 #include "ui/design/ProfileColorBadge.h"
+#include "ui/design/SecondaryText.h"
 #include "ui/design/SymbolIcon.h"
 
 #include <QAbstractButton>
@@ -137,9 +139,11 @@ class SlashPopup : public QWidget
 public:
     explicit SlashPopup(QWidget *parent)
         : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
+        , m_rounded(DesktopCompositing::isActive())
     {
         setAttribute(Qt::WA_ShowWithoutActivating);
-        setAttribute(Qt::WA_TranslucentBackground);
+        // Without compositing its clear corners would be black: it is square there.
+        setAttribute(Qt::WA_TranslucentBackground, m_rounded);
         setFocusPolicy(Qt::NoFocus);
     }
 
@@ -150,11 +154,15 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const DesignColors colors = DesignColors::of(this);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), slashPopupRadius, slashPopupRadius);
+        const qreal radius = m_rounded ? slashPopupRadius : 0;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
         p.fillPath(shape, colors.windowBackground);
         p.setPen(QPen(colors.separator, 1));
         p.drawPath(shape);
     }
+
+private:
+    bool m_rounded;
 };
 
 // The placeholder or status line. A status shown over existing text stays readable: the box's
@@ -195,7 +203,7 @@ ChatInputView::ChatInputView(QWidget *parent)
     m_placeholder = new PlaceholderLabel(m_container);
     m_placeholder->setFont(designFont(editorFontSize, QFont::Normal, false));
     m_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_placeholder->setForegroundRole(QPalette::PlaceholderText);
+    useSecondaryTextColor(m_placeholder);
     setPlaceholderText(composerPlaceholder(m_selectedModel));
 
     m_strip = new AttachmentStripView(m_container);
@@ -249,6 +257,8 @@ void ChatInputView::setUpEditor()
 void ChatInputView::setUpActionRow()
 {
     m_actionRow = new QWidget(m_container);
+    // A control that asks for another size (a new text size, another title) is placed again.
+    m_actionRow->installEventFilter(this);
 
     const auto pickerStyle
         = KestoPickerStyle::toolbar(HoverButtonSize::small, ToolbarTint::secondary(), KestoPickerWidth::wrap);
@@ -543,6 +553,10 @@ void ChatInputView::submit()
 
 bool ChatInputView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_actionRow && event->type() == QEvent::LayoutRequest) {
+        layoutActionRow();
+        return false;
+    }
     if (watched == m_textView && event->type() == QEvent::KeyPress)
         return handleKey(static_cast<QKeyEvent *>(event));
     if (watched == m_textView->viewport()) {

@@ -31,6 +31,7 @@
 #include "ui/chat/PaneFader.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoNSButton.h"
+#include "ui/design/SecondaryText.h"
 #include "ui/design/VisualEffectBackground.h"
 #include "ui/sheets/AddActionSheetView.h"
 #include "ui/sheets/ActionSettingsSheetView.h"
@@ -106,7 +107,7 @@ QWidget *makeFileEditorPlaceholder(QWidget *parent)
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     label->setFont(designFont(Size::titleFont, QFont::Normal));
-    label->setForegroundRole(QPalette::PlaceholderText);
+    useSecondaryTextColor(label);
     layout->addWidget(label);
     return page;
 }

@@ -1,6 +1,8 @@
 #include "ui/chat/FloatingPanel.h"
 
+#include "platform/DesktopCompositing.h"
 #include "ui/chat/PromptSheetParts.h"
+#include "ui/design/VisualEffectBackground.h"
 #include "ui/foundation/WindowCentring.h"
 
 #include <QCloseEvent>
@@ -57,12 +59,15 @@ void AnswerWindow::closeEvent(QCloseEvent *event)
 FloatingPanel::FloatingPanel(QWidget *parentWindow, const QSize &initialContentSize)
     : AnswerWindow(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     , m_parentWindow(parentWindow ? parentWindow->window() : nullptr)
+    , m_translucent(DesktopCompositing::isActive())
 {
-    setAttribute(Qt::WA_TranslucentBackground);
+    // Without compositing the clear shadow would be black: the panel is then the square sheet.
+    setAttribute(Qt::WA_TranslucentBackground, m_translucent);
+    const int margin = m_translucent ? shadowMargin : 0;
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(shadowMargin, shadowMargin, shadowMargin, shadowMargin);
+    layout->setContentsMargins(margin, margin, margin, margin);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    setGeometry(QRect(QPoint(0, 0), initialContentSize + QSize(2 * shadowMargin, 2 * shadowMargin)));
+    setGeometry(QRect(QPoint(0, 0), initialContentSize + QSize(2 * margin, 2 * margin)));
 }
 
 void FloatingPanel::setSheet(QWidget *sheet)
@@ -94,10 +99,16 @@ void FloatingPanel::showInFront()
 
 void FloatingPanel::paintEvent(QPaintEvent *)
 {
+    QPainter painter(this);
+    if (!m_translucent) {
+        painter.fillRect(rect(),
+                         design::VisualEffectBackground::fillColor(
+                             design::VisualEffectBackground::Material::popover, palette()));
+        return;
+    }
     if (!m_sheet)
         return;
     // A soft shadow: rings of falling opacity around the sheet's rounded shape.
-    QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     const QRectF shape = QRectF(m_sheet->geometry()).translated(0, 2);

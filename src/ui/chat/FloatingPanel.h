@@ -34,11 +34,11 @@ private:
 };
 
 // The floating panel behind the question and plan-approval panels: a frameless, translucent tool
-// window that stays on top, shows its sheet's rounded shape with a shadow around it and moves when
-// its background is dragged. (Floating on every desktop space, non-activating and beside
-// full-screen windows have no portable X11 or Wayland form; a stay-on-top tool window is the
-// nearest.) It is deleted when closed; once closed, by its owner or by an answer, it passes
-// nothing on.
+// window that stays on top, shows its sheet's rounded shape with a shadow around it (square and
+// opaque where the desktop does not composite) and moves when its background is dragged. (Floating on every
+// desktop space, non-activating and beside full-screen windows have no portable X11 or Wayland form; a
+// stay-on-top tool window is the nearest.) It is deleted when closed; once closed, by its owner or by an
+// answer, it passes nothing on.
 class FloatingPanel : public AnswerWindow
 {
     Q_OBJECT
@@ -50,6 +50,8 @@ public:
 
     QWidget *parentWindow() const { return m_parentWindow; }
     QWidget *sheet() const { return m_sheet; }
+    // Rounded with a shadow over a compositing desktop; square and opaque without one.
+    bool isTranslucent() const { return m_translucent; }
     // Centres the panel over the parent window, else the main screen; never moves it later.
     void centerOnParentWindow();
     // Shows the panel in front and gives it the keyboard.
@@ -66,6 +68,7 @@ protected:
 
 private:
     QPointer<QWidget> m_parentWindow;
+    bool m_translucent = true;
     QWidget *m_sheet = nullptr;
     std::optional<QPoint> m_dragOffset;
 };

@@ -7,6 +7,7 @@
 #include "ui/chat/QuestionSheetView.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -119,11 +120,77 @@ void FloatingPromptWindowController::embed(QWidget *sheet)
     stack->addWidget(sheet, 0, Qt::AlignHCenter | Qt::AlignTop);
 
     sheet->adjustSize();
-    const int width = std::max(sheet->width(), minimumWidth);
-    const int height = std::max(sheet->height() + headerHeight, stack->totalHeightForWidth(width));
-    setFixedSize(width, height);
+    setFixedWidth(std::max(sheet->width(), minimumWidth));
+    fitHeightToContent();
+    // The sheet's height follows its width, fonts and the answers' wrapping: so does the window's.
+    sheet->installEventFilter(this);
     if (const std::optional<QPoint> origin = centredPanelOrigin(size(), std::nullopt, mainScreenFrame()))
         move(*origin);
+}
+
+int FloatingPromptWindowController::sheetHeight() const
+{
+    return m_embedded->hasHeightForWidth() ? m_embedded->heightForWidth(m_embedded->width())
+                                           : m_embedded->sizeHint().height();
+}
+
+int FloatingPromptWindowController::contentHeight() const
+{
+    const auto *stack = static_cast<const QVBoxLayout *>(layout());
+    const QMargins margins = stack->contentsMargins();
+    int height = margins.top() + margins.bottom();
+    for (int i = 0; i < stack->count(); ++i) {
+        QLayoutItem *item = stack->itemAt(i);
+        if (item->widget() == m_embedded) {
+            // Measured at its own width: the window around it is wider.
+            height += sheetHeight();
+        } else {
+            height += item->hasHeightForWidth() ? item->heightForWidth(width()) : item->sizeHint().height();
+        }
+    }
+    return height + stack->spacing() * std::max(0, stack->count() - 1);
+}
+
+void FloatingPromptWindowController::fitHeightToContent()
+{
+    // The layout would give the aligned sheet its one-row size hint: it takes its measured height.
+    const int sheet = sheetHeight();
+    if (m_embedded->minimumHeight() != sheet || m_embedded->maximumHeight() != sheet)
+        m_embedded->setFixedHeight(sheet);
+    const int height = contentHeight();
+    if (height != this->height() || minimumHeight() != maximumHeight())
+        setFixedHeight(height);
+}
+
+// Once the layout requests of this turn have settled (the answers' wrapping follows their buttons'
+// new sizes), so the height is measured from the final state.
+void FloatingPromptWindowController::scheduleFit()
+{
+    if (m_fitScheduled)
+        return;
+    m_fitScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_fitScheduled = false;
+            fitHeightToContent();
+        },
+        Qt::QueuedConnection);
+}
+
+bool FloatingPromptWindowController::event(QEvent *event)
+{
+    const bool handled = AnswerWindow::event(event);
+    if (event->type() == QEvent::LayoutRequest && m_embedded)
+        scheduleFit();
+    return handled;
+}
+
+bool FloatingPromptWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_embedded && event->type() == QEvent::LayoutRequest)
+        scheduleFit();
+    return AnswerWindow::eventFilter(watched, event);
 }
 
 } // namespace corvane

@@ -23,7 +23,6 @@ class FloatingPromptWindowController : public AnswerWindow
     Q_OBJECT
 public:
     static constexpr int minimumWidth = 500;
-    static constexpr int headerHeight = 40; // above the sheet: header row, gap and separator
 
     // Shows the permission sheet and makes the window active.
     FloatingPromptWindowController(const AgentPermissionRequest &request, ChatSession &session);
@@ -36,13 +35,23 @@ public:
     PermissionSheetView *permissionSheet() const;
     QuestionSheetView *questionSheet() const;
 
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     explicit FloatingPromptWindowController(ChatSession &session);
     void embed(QWidget *sheet);
+    // The window is as tall as its header and its sheet at the sheet's width.
+    int contentHeight() const;
+    int sheetHeight() const;
+    void fitHeightToContent();
+    void scheduleFit();
 
     QString m_chatName;
     QPointer<ChatSession> m_session;
     QWidget *m_embedded = nullptr;
+    bool m_fitScheduled = false;
 };
 
 } // namespace corvane

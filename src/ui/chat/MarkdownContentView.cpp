@@ -29,18 +29,14 @@ MarkdownContentView::MarkdownContentView(const QString &markdown, qreal baseFont
     setSizePolicy(policy);
     // A new scale or appearance renders every block again.
     followTextSizeScale(this, [this] {
-        const int width = m_renderedWidth;
-        m_renderedWidth = -1;
-        render(width > 0 ? width : kNominalWidth);
+        rebuild();
         updateGeometry();
     });
 }
 
-void MarkdownContentView::render(int width)
+void MarkdownContentView::rebuild()
 {
-    if (width == m_renderedWidth)
-        return;
-    m_renderedWidth = width;
+    const int width = m_renderedWidth > 0 ? m_renderedWidth : kNominalWidth;
     qDeleteAll(m_views);
     m_views.clear();
     m_blocks = MarkdownRenderer::renderMarkdownBlocks(m_markdown, m_baseFontSize, false);
@@ -71,7 +67,22 @@ void MarkdownContentView::render(int width)
         view->show();
         m_views << view;
     }
+    m_renderedWidth = width;
     place();
+}
+
+// The parsed blocks and their views stay; only the tables share out the new width.
+void MarkdownContentView::applyWidth(int width)
+{
+    if (width <= 0 || width == m_renderedWidth)
+        return;
+    m_renderedWidth = width;
+    for (int i = 0; i < m_blocks.size() && i < m_views.size(); ++i) {
+        const MarkdownBlock &block = m_blocks.at(i);
+        if (block.kind == MarkdownBlock::Kind::table)
+            static_cast<TableBlockView *>(m_views.at(i))
+                ->configure(block.headers, block.rows, block.alignments, block.backgroundColor, width);
+    }
 }
 
 int MarkdownContentView::heightForWidth(int width) const
@@ -104,19 +115,16 @@ void MarkdownContentView::place()
 void MarkdownContentView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    render(width());
+    applyWidth(width());
     place();
 }
 
 void MarkdownContentView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && m_renderedWidth > 0) {
-        // Code colours follow the appearance.
-        const int width = m_renderedWidth;
-        m_renderedWidth = -1;
-        render(width);
-    }
+    // Code colours follow the appearance.
+    if (event->type() == QEvent::PaletteChange && !m_views.isEmpty())
+        rebuild();
 }
 
 } // namespace corvane

@@ -29,7 +29,9 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void render(int width);
+    // Parses the text and makes one view per block (a new text size or appearance).
+    void rebuild();
+    void applyWidth(int width);
     void place();
 
     QString m_markdown;

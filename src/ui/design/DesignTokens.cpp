@@ -4,7 +4,7 @@
 #include "services/AppSettings.h"
 
 #include <QFontDatabase>
-#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QWidget>
 
 #include <algorithm>
@@ -178,13 +178,22 @@ void DesignScale::reload()
 }
 
 namespace {
+// Code lines up when every glyph advances alike. (QFontInfo::fixedPitch() is not the test: Qt
+// reports it false for some monospaced families, Noto Sans Mono among them.)
+bool advancesAlike(const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    return qFuzzyCompare(metrics.horizontalAdvance(QLatin1Char('i')),
+                         metrics.horizontalAdvance(QLatin1Char('W')));
+}
+
 // Some platform plugins (offscreen, no desktop theme) answer the general font for the fixed one;
 // code must still line up, so fall back to the fontconfig "monospace" family.
 QFont monospacedSystemFont()
 {
     static const QFont font = [] {
         QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        if (QFontInfo(fixed).fixedPitch())
+        if (advancesAlike(fixed))
             return fixed;
         QFont fallback(QStringLiteral("monospace"));
         fallback.setStyleHint(QFont::TypeWriter);

@@ -30,7 +30,8 @@ QColor VisualEffectBackground::fillColor(Material material, const QPalette &pale
         return adjustBrightness(window, colors.dark ? Alpha::headerMaterialDark : Alpha::headerMaterialLight);
     case Material::menu:
     case Material::popover:
-        return palette.color(QPalette::ToolTipBase);
+        // The content colour both appearances define (a style's tool-tip colour is pale yellow).
+        return colors.contentBackground;
     case Material::contentBackground:
         return colors.contentBackground;
     }

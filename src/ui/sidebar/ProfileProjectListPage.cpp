@@ -7,6 +7,7 @@
 #include "model/WorkspaceCreationMode.h"
 #include "platform/store/Query.h"
 #include "services/ProfileAuthMonitor.h"
+#include "ui/design/SecondaryText.h"
 #include "ui/foundation/RecordTreeModel.h"
 #include "ui/sheets/AddProjectRow.h"
 #include "ui/sidebar/SidebarMenus.h"
@@ -183,7 +184,7 @@ ProfileProjectListPage::ProfileProjectListPage(SidebarViewState *state, store::R
     auto *hint = new QLabel(tr("Add a project folder to start chatting with this profile."), m_empty);
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignCenter);
-    hint->setForegroundRole(QPalette::PlaceholderText);
+    design::useSecondaryTextColor(hint);
     auto *emptyAdd = new QPushButton(tr("Add Project"), m_empty);
     emptyAdd->setObjectName(QStringLiteral("emptyAddProject"));
     emptyAdd->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border-radius: 6px; "

@@ -137,7 +137,7 @@ void ProjectRowView::paint(QPainter &painter, const QRect &row, const QModelInde
     painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, name);
     if (hovered)
         drawSymbol(painter, menuButtonRect(row), QStringLiteral("ellipsis"), 13,
-                   QApplication::palette().color(QPalette::PlaceholderText));
+                   design::DesignColors::resolve(QApplication::palette()).secondary);
 }
 
 QRect WorkspaceRowView::iconRect(const QRect &row)
@@ -235,7 +235,8 @@ void WorkspaceRowView::paint(QPainter &painter, const QRect &row, const QModelIn
             clock->noteBusy();
             painter.rotate(clock->angle() * 2);
         }
-        drawSymbol(painter, QRectF(-7, -7, 14, 14), QStringLiteral("rays"), 13, palette.color(QPalette::PlaceholderText));
+        drawSymbol(painter, QRectF(-7, -7, 14, 14), QStringLiteral("rays"), 13,
+                   design::DesignColors::resolve(palette).secondary);
         painter.restore();
     } else if (hovered) {
         drawSymbol(painter, hoverButtonRect(row), hoverButtonSymbol(index.data(sidebar_roles::hasSession).toBool()), 13,

@@ -2,13 +2,13 @@
 
 #include "platform/WebLinks.h"
 
-#include "app/WindowStateModel.h"
 #include "model/Profile.h"
 #include "model/Project.h"
 #include "model/Workspace.h"
 #include "services/ProfileAuthMonitor.h"
 #include "services/ProfileService.h"
 #include "ui/design/SymbolIcon.h"
+#include "ui/foundation/WindowStateModel.h"
 #include "ui/sheets/NewChatSheetModel.h"
 #include "ui/sheets/NewChatSheetView.h"
 #include "ui/sheets/ProjectSettingsSheetView.h"

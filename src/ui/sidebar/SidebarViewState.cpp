@@ -1,10 +1,10 @@
 #include "ui/sidebar/SidebarViewState.h"
 
-#include "app/WindowStateModel.h"
 #include "model/Chat.h"
 #include "model/Profile.h"
 #include "model/Project.h"
 #include "model/Workspace.h"
+#include "ui/foundation/WindowStateModel.h"
 
 #include <QDateTime>
 #include <QPointer>

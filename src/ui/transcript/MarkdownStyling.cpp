@@ -4,6 +4,7 @@
 #include "ui/design/DesignTokens.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <deque>
@@ -42,6 +43,66 @@ InlineCache &inlineCache()
 QFont systemFont(qreal size, QFont::Weight weight, bool monospaced = false)
 {
     return design::designFont(size, weight, false, monospaced);
+}
+
+bool isWordChar(const QString &line, int i)
+{
+    return i >= 0 && i < line.size() && line.at(i).isLetterOrNumber();
+}
+
+// Where the emphasis opened with `marker` at `from` closes, or -1. An underscore run that touches a
+// word character on its outer side neither opens nor closes, as in file_names_like_this.
+int findCloser(const QString &line, const QString &marker, int from)
+{
+    const bool underscore = marker.at(0) == QLatin1Char('_');
+    const int n = int(line.size());
+    for (int k = line.indexOf(marker, from); k >= 0; k = line.indexOf(marker, k + 1)) {
+        const int after = k + int(marker.size());
+        if (marker.size() == 1 && after < n && line.at(after) == marker.at(0)) {
+            if (!underscore)
+                return -1; // a lone marker meets a doubled one: nothing closes
+            continue;
+        }
+        if (underscore && isWordChar(line, after))
+            continue;
+        return k;
+    }
+    return -1;
+}
+
+// Bare web and mail addresses, not inside a word; the end drops sentence punctuation and a
+// closing bracket that has no opening one in the address.
+QList<std::pair<int, int>> bareLinks(const QString &text)
+{
+    QList<std::pair<int, int>> found;
+    if (!text.contains(QLatin1Char(':')))
+        return found;
+    static const QRegularExpression pattern(QStringLiteral("(?<![\\w])(?:https?://|mailto:)[^\\s<>\"]+"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    for (auto it = pattern.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        int start = match.capturedStart();
+        int end = match.capturedEnd();
+        while (end > start) {
+            const QChar last = text.at(end - 1);
+            if (QStringLiteral(".,;:!?'\"").contains(last)) {
+                --end;
+            } else if (last == QLatin1Char(')')
+                       && text.mid(start, end - start).count(QLatin1Char('('))
+                           < text.mid(start, end - start).count(QLatin1Char(')'))) {
+                --end;
+            } else {
+                break;
+            }
+        }
+        const QString address = text.mid(start, end - start);
+        const int schemeEnd = address.indexOf(QLatin1Char(':'));
+        const QString rest = address.mid(schemeEnd + 1);
+        if (rest.isEmpty() || rest == QStringLiteral("//") || rest == QStringLiteral("/"))
+            continue;
+        found.append({ start, end - start });
+    }
+    return found;
 }
 
 } // namespace
@@ -144,10 +205,30 @@ StyledText MarkdownRenderer::scanInline(const QString &line) const
     int p = 0;
     int i = 0;
     const auto flush = [&](int upTo) {
-        if (p < upTo)
-            out.append(line.mid(p, upTo - p), body);
+        if (p >= upTo)
+            return;
+        const QString plain = line.mid(p, upTo - p);
+        int at = 0;
+        for (const auto &[start, length] : bareLinks(plain)) {
+            if (start > at)
+                out.append(plain.mid(at, start - at), body);
+            const QString address = plain.mid(start, length);
+            out.append(styledLink(address, address));
+            at = start + length;
+        }
+        if (at < plain.size())
+            out.append(plain.mid(at), body);
     };
+    // Markers inside a bare address are part of it.
+    const QList<std::pair<int, int>> addresses = bareLinks(line);
+    int nextAddress = 0;
     while (i < n) {
+        while (nextAddress < addresses.size() && addresses.at(nextAddress).first < i)
+            ++nextAddress;
+        if (nextAddress < addresses.size() && addresses.at(nextAddress).first == i) {
+            i += addresses.at(nextAddress).second;
+            continue;
+        }
         const QChar c = line.at(i);
         if (c == QLatin1Char('`')) {
             const int j = line.indexOf(QLatin1Char('`'), i + 1);
@@ -158,8 +239,9 @@ StyledText MarkdownRenderer::scanInline(const QString &line) const
                 continue;
             }
         }
-        if (i < n - 1 && (c == QLatin1Char('*') || c == QLatin1Char('_')) && line.at(i + 1) == c) {
-            const int close = line.indexOf(line.mid(i, 2), i + 2);
+        const bool opens = c == QLatin1Char('*') || (c == QLatin1Char('_') && !isWordChar(line, i - 1));
+        if (opens && i < n - 1 && line.at(i + 1) == c) {
+            const int close = findCloser(line, line.mid(i, 2), i + 2);
             if (close >= 0) {
                 flush(i);
                 out.append(line.mid(i + 2, close - i - 2),
@@ -168,9 +250,9 @@ StyledText MarkdownRenderer::scanInline(const QString &line) const
                 continue;
             }
         }
-        if ((c == QLatin1Char('*') || c == QLatin1Char('_')) && i + 1 < n && line.at(i + 1) != c) {
-            const int k = line.indexOf(c, i + 2);
-            if (k >= 0 && !(k + 1 < n && line.at(k + 1) == c)) {
+        if (opens && i + 1 < n && line.at(i + 1) != c) {
+            const int k = findCloser(line, QString(c), i + 2);
+            if (k >= 0) {
                 flush(i);
                 out.append(styledItalic(line.mid(i + 1, k - i - 1)));
                 i = p = k + 1;

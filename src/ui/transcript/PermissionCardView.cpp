@@ -21,7 +21,7 @@ design::KestoButton *answerButton(const QString &title, design::FilledTone tone,
 TextBlockWidget *cardText(QWidget *parent, int maxLines)
 {
     auto *text = new TextBlockWidget(parent);
-    text->setMaximumLines(maxLines, maxLines == 1 ? Qt::ElideRight : Qt::ElideNone);
+    text->setMaximumLines(maxLines, Qt::ElideRight);
     return text;
 }
 

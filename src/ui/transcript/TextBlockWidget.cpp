@@ -231,11 +231,57 @@ void TextBlockWidget::paintEvent(QPaintEvent *)
         selections.append(selection);
     }
     if (m_maxLines > 0 && layout.lineCount() > m_maxLines) {
-        for (int i = 0; i < m_maxLines; ++i)
+        const int whole = m_elide == Qt::ElideNone ? m_maxLines : m_maxLines - 1;
+        for (int i = 0; i < whole; ++i)
             layout.lineAt(i).draw(&painter, QPointF(0, 0));
+        if (whole < m_maxLines) {
+            // The last line shown ends the cut with an ellipsis, in the look of its first run.
+            const QTextLine last = layout.lineAt(whole);
+            const auto format = m_text.formatAt(last.textStart());
+            painter.setFont(format ? format->font : m_defaultFont);
+            painter.setPen((format ? format->color : m_defaultColor).resolve(colors));
+            painter.drawText(QPointF(last.x(), last.y() + last.ascent()), cutLastLine(width()));
+        }
         return;
     }
     layout.draw(&painter, QPointF(0, 0), selections);
+}
+
+QString TextBlockWidget::cutLastLine(int width) const
+{
+    QTextLayout &layout = layoutFor(width);
+    if (m_maxLines <= 0 || m_elide == Qt::ElideNone || layout.lineCount() <= m_maxLines)
+        return {};
+    const QTextLine last = layout.lineAt(m_maxLines - 1);
+    const auto format = m_text.formatAt(last.textStart());
+    const QFontMetricsF metrics(format ? format->font : m_defaultFont);
+    const QString rest = m_text.text().mid(last.textStart()).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    // Always cut: the text goes on past this line even when the rest would fit it.
+    const QString ellipsis(QChar(0x2026));
+    QString shown = metrics.elidedText(rest, Qt::ElideRight, width);
+    if (!shown.endsWith(ellipsis))
+        shown = metrics.elidedText(rest.left(last.textLength()).trimmed() + ellipsis, Qt::ElideRight, width);
+    if (!shown.endsWith(ellipsis))
+        shown += ellipsis;
+    return shown;
+}
+
+QString TextBlockWidget::displayedText() const
+{
+    if (elidesOneLine()) {
+        if (naturalWidth() <= width())
+            return m_text.text();
+        const auto format = m_text.formatAt(0);
+        const QString plain = QString(m_text.text()).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        return QFontMetricsF(format ? format->font : m_defaultFont).elidedText(plain, m_elide, width());
+    }
+    QTextLayout &layout = layoutFor(width());
+    if (m_maxLines <= 0 || layout.lineCount() <= m_maxLines)
+        return m_text.text();
+    const QTextLine lastShown = layout.lineAt(m_maxLines - 1);
+    if (m_elide == Qt::ElideNone)
+        return m_text.text().left(lastShown.textStart() + lastShown.textLength());
+    return m_text.text().left(lastShown.textStart()) + cutLastLine(width());
 }
 
 int TextBlockWidget::positionAt(const QPointF &point) const

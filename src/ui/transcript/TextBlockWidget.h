@@ -29,8 +29,11 @@ public:
     // Characters without a format of their own.
     void setDefaultFormat(const QFont &font, const StyleColor &color);
     void setAlignment(Qt::Alignment alignment);
-    // 0: any number of lines. One line with an elide mode other than none never wraps.
+    // 0: any number of lines. One line with an elide mode other than none never wraps; with more
+    // lines, a text cut after the last one ends that line with "…".
     void setMaximumLines(int lines, Qt::TextElideMode elide = Qt::ElideNone);
+    // The text as drawn at the widget's width: all of it, or the lines that fit and the cut.
+    QString displayedText() const;
     void setSelectable(bool selectable);
     bool isSelectable() const { return m_selectable; }
 
@@ -71,6 +74,7 @@ private:
     void textChanged();
     QTextLayout &layoutFor(qreal width) const;
     QString linkAt(int position) const;
+    QString cutLastLine(int width) const;
 
     StyledText m_text;
     QFont m_defaultFont;

@@ -4,8 +4,8 @@
 
 #include "ChatTestSupport.h"
 
-#include "agent/ClaudeAdapter.h"
 #include "FakeAgentTool.h"
+#include "agent/ClaudeAdapter.h"
 #include "agent/ToolLocator.h"
 #include "platform/Log.h"
 #include "session/ChatSession.h"
@@ -18,6 +18,7 @@
 #include "ui/chat/PromptSheetParts.h"
 #include "ui/chat/QuestionPanelWindowController.h"
 #include "ui/chat/QuestionSheetView.h"
+#include "ui/design/KestoButton.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -367,6 +368,48 @@ TEST_F(ChatPromptControllerTest, HiddenChatAsksInItsOwnWindowUntilAWindowShowsIt
     EXPECT_FALSE(m_session->hasFloatingPrompt("r2"));
     EXPECT_EQ(m_session->pendingRequests().count("r2"), size_t(1));
     EXPECT_FALSE(toolAnswers().contains("r2"));
+}
+
+// The window is as tall as its sheet whatever the fonts make of it: with larger text the answers
+// stand one under the other, and all three stay inside the window.
+TEST_F(ChatPromptControllerTest, ThePermissionWindowShowsAllThreeAnswersAtEveryTextSize)
+{
+    setScenario({
+        waitStdin("\"type\":\"user\""),
+        controlRequest("r1", "Bash", QJsonObject { { "command", "ls -la" } }),
+        waitStdin("\"r1\""),
+        out(R"({"type":"result","subtype":"success","result":"done","total_cost_usd":0.01})"),
+    });
+    m_prompts->onDetach();
+    startTurn("List the files");
+    ASSERT_TRUE(waitUntil([&] { return openWindows<FloatingPromptWindowController>().size() == 1; }));
+    QPointer<FloatingPromptWindowController> window = openWindows<FloatingPromptWindowController>().first();
+    PermissionSheetView *sheet = window->permissionSheet();
+    const auto answersInside = [&] {
+        for (QWidget *button :
+             { static_cast<QWidget *>(sheet->denyButton()), static_cast<QWidget *>(sheet->allowOnceButton()),
+               static_cast<QWidget *>(sheet->allowForSessionButton()) }) {
+            const QRect inWindow(button->mapTo(window.data(), QPoint(0, 0)), button->size());
+            if (!window->rect().contains(inWindow))
+                return false;
+        }
+        return true;
+    };
+    for (const double scale : { 1.0, 1.6, 2.2, 1.0 }) {
+        SCOPED_TRACE(scale);
+        design::DesignScale::shared().setTextSizeScale(scale);
+        // The sheet has the whole height its width asks for, not its one-row size hint.
+        EXPECT_TRUE(waitUntil([&] {
+            return answersInside() && sheet->height() == sheet->heightForWidth(sheet->width());
+        })) << sheet->height()
+            << " of " << sheet->heightForWidth(sheet->width());
+        EXPECT_EQ(window->width(), std::max(FloatingPromptWindowController::minimumWidth, sheet->width()));
+        EXPECT_GE(window->height(), sheet->mapTo(window.data(), QPoint(0, sheet->height())).y());
+        if (scale > 2) {
+            EXPECT_FALSE(sheet->buttonsInOneRow()) << "the case of answers in a column is met";
+        }
+    }
+    window->close();
 }
 
 TEST_F(ChatPromptControllerTest, ClosedOrSettledWindowsAnswerNothing)

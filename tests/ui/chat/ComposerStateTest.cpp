@@ -1,10 +1,12 @@
 #include "ChatTestSupport.h"
+#include "InkPixels.h"
 
 #include "model/Chat.h"
 #include "model/ModelContainer.h"
 #include "platform/Clock.h"
 #include "session/ChatSession.h"
 #include "session/SessionManager.h"
+#include "ui/design/Appearance.h"
 #include "ui/design/KestoNSButton.h"
 #include "ui/design/KestoPickerView.h"
 
@@ -31,6 +33,38 @@ TEST_F(ComposerStateTest, NewComposerIsLockedWithTheModelPlaceholder)
     EXPECT_EQ(composer.sendButton()->toolTip(), QString("Send message (Enter)"));
     EXPECT_EQ(composer.selectedModel().id, QString("claude:claude-opus-4-8"));
     EXPECT_EQ(composer.sizeHint().height(), ChatInputView::minHeight);
+}
+
+// The hint is drawn in a colour every appearance defines, the style's own palette included.
+TEST_F(ComposerStateTest, TheEmptyHintIsReadableInEveryAppearance)
+{
+    for (const auto mode : { AppSettings::AppearanceMode::light, AppSettings::AppearanceMode::dark,
+                             AppSettings::AppearanceMode::system }) {
+        SCOPED_TRACE(int(mode));
+        design::applyAppearance(mode);
+        auto composer = makeComposer();
+        QLabel *hint = composer->placeholderLabel();
+        ASSERT_TRUE(hint->isVisible());
+        const QColor background = design::DesignColors::of(hint).contentBackground;
+        EXPECT_GT(inkPixels(hint->grab().toImage(), background), 20);
+    }
+}
+
+// A live text-size change lays the pickers out again at once, each as wide as its title asks.
+TEST_F(ComposerStateTest, PickersFollowALiveTextSizeChange)
+{
+    auto composer = makeComposer();
+    design::KestoPickerView *model = composer->modelSelector();
+    design::KestoPickerView *permission = composer->permissionModeSelector();
+    for (const double scale : { 1.6, 1.0, 1.3 }) {
+        SCOPED_TRACE(scale);
+        design::DesignScale::shared().setTextSizeScale(scale);
+        EXPECT_TRUE(waitUntil([&] {
+            return model->size() == model->sizeHint() && permission->size() == permission->sizeHint()
+                && permission->x() > model->geometry().right();
+        })) << model->width()
+            << " of " << model->sizeHint().width();
+    }
 }
 
 // The locked look: dimmed box, read-only editor, dimmed buttons and model menu, the

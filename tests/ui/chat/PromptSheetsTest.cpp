@@ -2,6 +2,7 @@
 
 #include "ChatTestSupport.h"
 
+#include "platform/DesktopCompositing.h"
 #include "ui/chat/FloatingPanel.h"
 #include "ui/chat/MarkdownContentView.h"
 #include "ui/chat/PermissionSheetView.h"
@@ -10,6 +11,8 @@
 #include "ui/chat/QuestionPanelWindowController.h"
 #include "ui/chat/QuestionSheetView.h"
 #include "ui/design/KestoButton.h"
+#include "ui/design/VisualEffectBackground.h"
+#include "ui/transcript/TableBlockView.h"
 #include "ui/transcript/TextBlockWidget.h"
 
 #include <QCheckBox>
@@ -17,6 +20,8 @@
 #include <QMainWindow>
 #include <QScrollArea>
 #include <QSignalSpy>
+
+#include <numeric>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -337,6 +342,30 @@ TEST_F(PromptSheetsTest, MarkdownContentTakesItsContentHeight)
     EXPECT_GT(prose.heightForWidth(200), prose.heightForWidth(600));
 }
 
+TEST_F(PromptSheetsTest, MarkdownContentKeepsItsBlocksWhenOnlyTheWidthChanges)
+{
+    MarkdownContentView view("# Title\n\nSome text.\n\n| a | b |\n|---|---|\n| 1 | 2 |", 12);
+    view.resize(400, view.heightForWidth(400));
+    view.show();
+    processEvents(5);
+    ASSERT_EQ(view.blockCount(), 3);
+    QList<QPointer<QWidget>> before;
+    for (int i = 0; i < view.blockCount(); ++i)
+        before << view.blockView(i);
+    auto *table = qobject_cast<transcript::TableBlockView *>(view.blockView(2));
+    ASSERT_TRUE(table);
+    const QVector<qreal> narrow = table->columnWidths();
+
+    view.resize(700, view.heightForWidth(700));
+    processEvents(5);
+    for (int i = 0; i < view.blockCount(); ++i)
+        EXPECT_EQ(view.blockView(i), before[i].data()) << "block " << i << " was made again";
+    // The table shares out the new width.
+    EXPECT_GT(std::accumulate(table->columnWidths().begin(), table->columnWidths().end(), 0.0),
+              std::accumulate(narrow.begin(), narrow.end(), 0.0));
+    EXPECT_EQ(view.blockView(2)->width(), 700);
+}
+
 TEST_F(PromptSheetsTest, FontsFollowTheTextScaleAndWidthsStay)
 {
     PermissionSheetView permission({ "Bash", QJsonObject { { "command", "ls" } }, QString() });
@@ -410,6 +439,41 @@ TEST_F(PromptSheetsTest, QuestionPanelCentresOverItsWindowAndClosesBeforeAnsweri
     EXPECT_TRUE(answer.isEmpty());
     processEvents(5);
     EXPECT_TRUE(guard.isNull());
+}
+
+// Where the desktop does not composite, clear pixels show black: the panel is the square sheet.
+TEST_F(PromptSheetsTest, PanelsAreSquareAndOpaqueWithoutCompositing)
+{
+    QList<AgentQuestion> questions { question("Which?", { "A", "B" }) };
+    for (const bool compositing : { true, false }) {
+        SCOPED_TRACE(compositing);
+        DesktopCompositing::setOverride(compositing);
+        auto *panel = new QuestionPanelWindowController(questions, nullptr);
+        QPointer<QuestionPanelWindowController> guard(panel);
+        panel->showInFront();
+        ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }));
+        EXPECT_EQ(panel->testAttribute(Qt::WA_TranslucentBackground), compositing);
+        const QImage picture = panel->grab().toImage();
+        const QColor corner = picture.pixelColor(0, 0);
+        if (compositing) {
+            EXPECT_EQ(panel->sheetView()->geometry().topLeft(),
+                      QPoint(FloatingPanel::shadowMargin, FloatingPanel::shadowMargin));
+            EXPECT_LT(corner.alpha(), 255) << "the shadow's edge is clear";
+        } else {
+            EXPECT_EQ(panel->sheetView()->geometry().topLeft(), QPoint(0, 0)) << "no room for a shadow";
+            EXPECT_EQ(corner.alpha(), 255);
+            EXPECT_EQ(corner.rgb(),
+                      design::VisualEffectBackground::fillColor(
+                          design::VisualEffectBackground::Material::popover, panel->palette())
+                          .rgb());
+        }
+        panel->close();
+        EXPECT_TRUE(waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return guard.isNull();
+        }));
+    }
+    DesktopCompositing::setOverride(std::nullopt);
 }
 
 TEST_F(PromptSheetsTest, PanelWithoutParentCentresOnTheScreenAndGrowsToItsSheet)

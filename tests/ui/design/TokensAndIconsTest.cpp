@@ -1,16 +1,20 @@
 #include "DesignTestSupport.h"
+#include "InkPixels.h"
 
 #include "platform/Log.h"
 #include "ui/design/Appearance.h"
 #include "ui/design/ButtonStyle.h"
+#include "ui/design/SecondaryText.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/design/VisualEffectBackground.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QStyle>
 
 using namespace corvane;
 using namespace corvane::design;
@@ -92,6 +96,45 @@ TEST_F(TokensTest, AppearanceSwitchesThePaletteAndSeparator)
     background.setPalette(darkPalette());
     EXPECT_NE(background.fillColor(), lightFill);
     EXPECT_EQ(background.material(), VisualEffectBackground::Material::sidebar);
+}
+
+TEST_F(TokensTest, PopoversAndMenusUseTheContentColourNotTheToolTipOne)
+{
+    QPalette yellowTips = lightPalette();
+    yellowTips.setColor(QPalette::ToolTipBase, QColor(255, 255, 220));
+    for (const QPalette &palette :
+         { lightPalette(), darkPalette(), yellowTips, QApplication::style()->standardPalette() }) {
+        for (const auto material :
+             { VisualEffectBackground::Material::popover, VisualEffectBackground::Material::menu }) {
+            VisualEffectBackground background(material);
+            background.setPalette(palette);
+            background.resize(20, 20);
+            const QColor painted = test::DesignTest::pixel(&background, 10, 10);
+            EXPECT_EQ(painted.rgb(), palette.color(QPalette::Base).rgb()) << int(material);
+        }
+    }
+}
+
+// Hints and stand-ins: drawn in the secondary colour of whatever palette is around, and again
+// after the appearance changes.
+TEST_F(TokensTest, SecondaryTextIsReadableInEveryAppearance)
+{
+    QWidget window;
+    window.setAutoFillBackground(true);
+    auto *label = new QLabel(QStringLiteral("The inspector is not built yet."), &window);
+    useSecondaryTextColor(label);
+    window.resize(300, 40);
+    label->setGeometry(0, 0, 300, 40);
+    window.show();
+    for (const auto mode : { AppSettings::AppearanceMode::light, AppSettings::AppearanceMode::dark,
+                             AppSettings::AppearanceMode::system, AppSettings::AppearanceMode::light }) {
+        SCOPED_TRACE(int(mode));
+        applyAppearance(mode);
+        QCoreApplication::processEvents();
+        const DesignColors colors = DesignColors::resolve(QApplication::palette());
+        EXPECT_EQ(label->palette().color(label->foregroundRole()), colors.secondary);
+        EXPECT_GT(test::inkPixels(window.grab().toImage(), colors.windowBackground), 20);
+    }
 }
 
 class SymbolIconTest : public test::DesignTest

@@ -2,18 +2,18 @@
 
 #include "SidebarTestSupport.h"
 
-#include "app/WindowStateModel.h"
+#include "services/ProfileAuthMonitor.h"
+#include "services/ProfileService.h"
 #include "ui/foundation/RecordTreeModel.h"
+#include "ui/foundation/WindowStateModel.h"
 #include "ui/sidebar/ProfileProjectListPage.h"
 #include "ui/sidebar/RenameWorkspaceSheetView.h"
+#include "ui/sidebar/SidebarPresenter.h"
 #include "ui/sidebar/SidebarRows.h"
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/sidebar/SidebarView.h"
 #include "ui/sidebar/SidebarViewState.h"
-#include "ui/sidebar/SidebarPresenter.h"
 #include "ui/sidebar/WorkspaceBadges.h"
-#include "services/ProfileAuthMonitor.h"
-#include "services/ProfileService.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -2,7 +2,7 @@
 
 #include "ui/transcript/MarkdownRenderer.h"
 
-#include <QFontInfo>
+#include <QFontMetricsF>
 
 using namespace corvane;
 using namespace corvane::transcript;
@@ -33,7 +33,23 @@ TEST_F(InlineStylingTest, LinesBecomeRuns)
         { "**open", { "plain:**open" } },
         { "*it* and _it_", { "italic:it", "plain: and ", "italic:it" } },
         { "*a**", { "plain:*a**" } },
-        { "snake_case_name", { "plain:snake", "italic:case", "plain:name" } },
+        // An underscore between two word characters is literal.
+        { "snake_case_name", { "plain:snake_case_name" } },
+        { "run test_login_flow.py now", { "plain:run test_login_flow.py now" } },
+        { "foo _bar_baz_ qux", { "plain:foo ", "italic:bar_baz", "plain: qux" } },
+        { "__init__.py and __x__", { "bold:init", "plain:.py and ", "bold:x" } },
+        { "a__b__c", { "plain:a__b__c" } },
+        { "2*3*4", { "plain:2", "italic:3", "plain:4" } },
+        // Bare web and mail addresses are links; other schemes and addresses inside words are not.
+        { "see https://example.com/a?b=c.",
+          { "plain:see ", "link(https://example.com/a?b=c):https://example.com/a?b=c", "plain:." } },
+        { "(http://x.org/p_q)", { "plain:(", "link(http://x.org/p_q):http://x.org/p_q", "plain:)" } },
+        { "mail mailto:ada@example.org",
+          { "plain:mail ", "link(mailto:ada@example.org):mailto:ada@example.org" } },
+        { "ftp://x.org and xhttps://y.org", { "plain:ftp://x.org and xhttps://y.org" } },
+        { "https:// alone", { "plain:https:// alone" } },
+        { "**https://x.org**", { "bold:https://x.org" } },
+        { "at https://x.org/_a_/*b*", { "plain:at ", "link(https://x.org/_a_/*b*):https://x.org/_a_/*b*" } },
         { "***x***", { "bold:*x", "plain:*" } },
         { "**a `b` c**", { "bold:a `b` c" } },
         { "[docs](readme.md)", { "link(readme.md):docs" } },
@@ -91,7 +107,9 @@ TEST_F(InlineStylingTest, FontRampFollowsTheTextSizeScale)
     EXPECT_EQ(f.h1.weight(), QFont::Bold);
     EXPECT_EQ(f.h3.weight(), QFont::DemiBold);
     EXPECT_EQ(f.bold.weight(), QFont::DemiBold);
-    EXPECT_TRUE(QFontInfo(f.code).fixedPitch());
+    // Code lines up: "i" advances as far as "W".
+    const QFontMetricsF code(f.code);
+    EXPECT_DOUBLE_EQ(code.horizontalAdvance(QLatin1Char('i')), code.horizontalAdvance(QLatin1Char('W')));
 }
 
 TEST_F(InlineStylingTest, TheFiveHundredThirteenthLineEvictsTheOldest)

@@ -251,6 +251,24 @@ TEST_F(ToolRowsAndCardsTest, PermissionTextsAndDetail)
     TextBlockWidget threeLines;
     threeLines.setText(QStringLiteral("a\nb\nc"), card.detailView()->styledText().formatAt(0)->font, {});
     EXPECT_EQ(card.detailView()->heightForWidth(500), threeLines.heightForWidth(500));
+    // The cut shows: the third line ends with an ellipsis.
+    card.resize(600, card.heightForWidth(600));
+    test::processEvents(2);
+    EXPECT_EQ(card.detailView()->displayedText(), QStringLiteral("a\nb\nc\u2026"));
+
+    // One long line wraps and is cut the same way.
+    const QString longCommand = QStringLiteral("echo ").repeated(200);
+    auto wide = message(MessageRole::system, MessageContentType::permissionRequest, QString(),
+                        QStringLiteral("Bash"), json({ { QStringLiteral("command"), longCommand } }));
+    wide->setIsComplete(false);
+    PermissionCardView wideCard;
+    wideCard.setMessage(wide);
+    wideCard.resize(600, wideCard.heightForWidth(600));
+    test::processEvents(2);
+    const QString shown = wideCard.detailView()->displayedText();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(longCommand.startsWith(shown.chopped(1).trimmed())) << shown.toStdString();
+    EXPECT_LT(shown.size(), longCommand.size());
 }
 
 TEST_F(ToolRowsAndCardsTest, BadgesShowTheConfiguredCombinationAndTheCardRegistersNoShortcut)

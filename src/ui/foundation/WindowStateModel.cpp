@@ -1,4 +1,4 @@
-#include "app/WindowStateModel.h"
+#include "ui/foundation/WindowStateModel.h"
 
 #include "platform/UserDefaults.h"
 
