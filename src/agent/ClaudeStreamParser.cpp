@@ -1,6 +1,7 @@
 #include "agent/ClaudeStreamParser.h"
 
 #include "agent/AgentRuntime.h"
+#include "agent/JsonFields.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,23 +16,9 @@ void log(const QString &message)
     agent::logLine(kTag, message);
 }
 
-QString stringOr(const QJsonObject &object, QLatin1String key, const QString &fallback = {})
-{
-    const QJsonValue value = object.value(key);
-    return value.isString() ? value.toString() : fallback;
-}
-
-std::optional<QString> optionalString(const QJsonObject &object, QLatin1String key)
-{
-    const QJsonValue value = object.value(key);
-    return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
-}
-
-double numberOr(const QJsonObject &object, QLatin1String key, double fallback = 0)
-{
-    const QJsonValue value = object.value(key);
-    return value.isDouble() ? value.toDouble() : fallback;
-}
+using json::numberOr;
+using json::optionalString;
+using json::stringOr;
 
 std::optional<QString> parentToolUseId(const QJsonObject &event)
 {

@@ -1,32 +1,14 @@
 #include "agent/CodexOutputParser.h"
 
+#include "agent/JsonFields.h"
+
 #include <QJsonDocument>
 
 namespace corvane {
 
-namespace {
-std::optional<QString> optionalString(const QJsonObject &object, QLatin1String key)
-{
-    const QJsonValue value = object.value(key);
-    return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
-}
-
-QString stringOr(const QJsonObject &object, QLatin1String key, const QString &fallback = {})
-{
-    return optionalString(object, key).value_or(fallback);
-}
-
-std::optional<int> integer(const QJsonObject &object, QLatin1String key)
-{
-    const QJsonValue value = object.value(key);
-    if (!value.isDouble())
-        return std::nullopt;
-    const double d = value.toDouble();
-    if (d != double(qint64(d)) || d < INT_MIN || d > INT_MAX)
-        return std::nullopt;
-    return int(d);
-}
-} // namespace
+using json::integer;
+using json::optionalString;
+using json::stringOr;
 
 bool CodexOutputParser::feed(const QByteArray &chunk)
 {

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QPalette>
+#include <QPixmap>
 #include <QWidget>
 
 namespace corvane {
@@ -41,10 +42,11 @@ QList<IDE> OpenMenuController::detectedIDEs() const
 
 QIcon OpenMenuController::editorIcon(const IDE &ide)
 {
-    if (ide.iconName.isEmpty())
+    // A file's picture was read with the editor list: the menu reads no file.
+    if (!ide.iconImage.isNull())
+        return QIcon(QPixmap::fromImage(ide.iconImage));
+    if (ide.iconName.isEmpty() || QFileInfo(ide.iconName).isAbsolute())
         return {};
-    if (QFileInfo(ide.iconName).isAbsolute())
-        return QIcon(ide.iconName);
     return QIcon::fromTheme(ide.iconName);
 }
 

@@ -4,13 +4,11 @@
 #include "git/GitOutputParser.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
+#include "platform/RunOn.h"
 #include "platform/Text.h"
 
 #include <QDateTime>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <exception>
@@ -175,29 +173,11 @@ QThreadPool &gitWorkers()
     return *pool;
 }
 
-template<typename R>
-struct WorkerOutcome {
-    std::optional<R> value;
-    std::exception_ptr error;
-};
-
 // Runs `job` on a git worker; the awaiting coroutine resumes on its own thread with the value,
 // or with the job's exception.
-template<typename F, typename R = std::invoke_result_t<F &>>
-QCoro::Task<R> onGitWorker(F job)
+template<typename F> QCoro::Task<std::invoke_result_t<F &>> onGitWorker(F job)
 {
-    auto outcome = std::make_shared<WorkerOutcome<R>>();
-    QFuture<void> done = QtConcurrent::run(&gitWorkers(), [job = std::move(job), outcome]() mutable {
-        try {
-            outcome->value.emplace(job());
-        } catch (...) {
-            outcome->error = std::current_exception(); // rethrown to the awaiting caller
-        }
-    });
-    co_await done;
-    if (outcome->error)
-        std::rethrow_exception(outcome->error);
-    co_return std::move(*outcome->value);
+    return runOn(gitWorkers(), std::move(job));
 }
 
 // git's standard output when it succeeded, else its status and what it said about the failure.

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -33,7 +34,21 @@ QString findIn(const QStringList &folders, const QString &program)
 // or device in an entry's place is refused, not waited on.
 struct DesktopEntry {
     QString iconName;
+    QImage iconImage;
 };
+
+// An icon file's picture, small enough for a menu; null when it cannot be read.
+QImage readIconFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > IDE::maxIconFileBytes)
+        return {};
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > IDE::maxIconSide || size.height() > IDE::maxIconSide))
+        reader.setScaledSize(size.scaled(IDE::maxIconSide, IDE::maxIconSide, Qt::KeepAspectRatio));
+    return reader.read();
+}
 
 std::optional<DesktopEntry> readUsableDesktopEntry(const QString &path, const QStringList &launcherFolders)
 {
@@ -75,10 +90,14 @@ std::optional<DesktopEntry> readUsableDesktopEntry(const QString &path, const QS
         if (!found)
             return std::nullopt;
     }
-    // A path that names no file would show a blank icon.
-    if (QFileInfo(icon).isAbsolute() && !QFileInfo(icon).isFile())
-        icon.clear();
-    return DesktopEntry { icon };
+    // A path that names no readable picture would show a blank icon.
+    QImage image;
+    if (QFileInfo(icon).isAbsolute()) {
+        image = readIconFile(icon);
+        if (image.isNull())
+            icon.clear();
+    }
+    return DesktopEntry { icon, image };
 }
 
 void startDetached(const QString &program, const QStringList &arguments, const QString &workingDirectory = {})
@@ -179,6 +198,7 @@ QList<IDE> IDE::detect(const SearchFolders &folders)
         }
         std::optional<QUrl> appURL;
         QString iconName;
+        QImage iconImage;
         for (const QString &desktopId : row.desktopIds) {
             for (const QString &folder : folders.applicationFolders) {
                 const QString path = QDir(folder).filePath(desktopId);
@@ -187,6 +207,7 @@ QList<IDE> IDE::detect(const SearchFolders &folders)
                     if (const auto entry = readUsableDesktopEntry(path, folders.launcherFolders)) {
                         appURL = QUrl::fromLocalFile(path);
                         iconName = entry->iconName;
+                        iconImage = entry->iconImage;
                     }
                     break;
                 }
@@ -196,7 +217,7 @@ QList<IDE> IDE::detect(const SearchFolders &folders)
         }
         if (cliPaths.isEmpty() && !appURL)
             continue;
-        installed.append(IDE { row.bundleId, row.name, row.bundleId, cliPaths, appURL, iconName });
+        installed.append(IDE { row.bundleId, row.name, row.bundleId, cliPaths, appURL, iconName, iconImage });
     }
     return installed;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QProcessEnvironment>
 #include <QString>
@@ -23,6 +24,8 @@ struct IDE {
     // The entry's "Icon": a theme icon name, or an absolute path to an existing file; read with
     // the entry, so that showing the editor reads no file.
     QString iconName;
+    // The picture of an icon given as a file, read with the entry (null otherwise).
+    QImage iconImage;
 
     bool operator==(const IDE &) const = default;
 
@@ -51,6 +54,9 @@ struct IDE {
 
     // Desktop entries larger than this are not ours to read.
     static constexpr qint64 maxDesktopEntryBytes = 1024 * 1024;
+    // Icon files larger than this are left out; larger pictures are scaled down to this side.
+    static constexpr qint64 maxIconFileBytes = 4 * 1024 * 1024;
+    static constexpr int maxIconSide = 128;
 
     // Runs the editor's first launcher with the path as its only argument; else launches its
     // desktop entry with the path ("gio launch"); else nothing. Never through a shell, never waited for.

@@ -15,6 +15,12 @@ inline size_t qHash(PermissionScope scope, size_t seed = 0)
     return ::qHash(int(scope), uint(seed));
 }
 
+// "once" or "session", as the log lines name a scope.
+inline QString scopeName(PermissionScope scope)
+{
+    return scope == PermissionScope::session ? QStringLiteral("session") : QStringLiteral("once");
+}
+
 // A tool use of the agent that waits for the user's permission.
 struct PermissionRequest {
     QString toolName;

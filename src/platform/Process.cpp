@@ -1,14 +1,13 @@
 #include "platform/Process.h"
 
+#include "platform/RunOn.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -115,22 +114,8 @@ QThreadPool &processThreads()
 
 QCoro::Task<ProcessResult> runProcess(ProcessRequest request)
 {
-    struct Outcome {
-        std::optional<ProcessResult> result;
-        std::exception_ptr error;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    QFuture<void> ended = QtConcurrent::run(&processThreads(), [request = std::move(request), outcome] {
-        try {
-            outcome->result = runProcessToEnd(request);
-        } catch (...) {
-            outcome->error = std::current_exception();
-        }
-    });
-    co_await ended;
-    if (outcome->error)
-        std::rethrow_exception(outcome->error);
-    co_return std::move(*outcome->result);
+    auto ended = runOn(processThreads(), [request = std::move(request)] { return runProcessToEnd(request); });
+    co_return co_await std::move(ended);
 }
 
 namespace {

@@ -1,17 +1,11 @@
 #pragma once
 
+#include "platform/RunOn.h"
+
 #include <QString>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotask.h>
-
-#include <exception>
 #include <functional>
-#include <memory>
-#include <optional>
-#include <type_traits>
 
 namespace corvane {
 
@@ -38,41 +32,13 @@ public:
     template<typename F>
     QCoro::Task<std::invoke_result_t<std::decay_t<F> &>> run(F &&job)
     {
-        using R = std::invoke_result_t<std::decay_t<F> &>;
-        auto outcome = std::make_shared<Outcome<R>>();
-        QFuture<void> future = QtConcurrent::run(&m_pool, [job = std::decay_t<F>(std::forward<F>(job)), outcome]() mutable {
-            try {
-                if constexpr (std::is_void_v<R>)
-                    job();
-                else
-                    outcome->value.emplace(job());
-            } catch (...) {
-                outcome->error = std::current_exception();
-            }
-        });
-        return awaitOutcome<R>(std::move(future), std::move(outcome));
+        return runOn(m_pool, std::forward<F>(job));
     }
 
     // Blocks until every job queued so far has run (tests, shutdown).
     void waitForIdle();
 
 private:
-    template<typename R>
-    struct Outcome {
-        std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
-        std::exception_ptr error;
-    };
-
-    template<typename R>
-    static QCoro::Task<R> awaitOutcome(QFuture<void> future, std::shared_ptr<Outcome<R>> outcome)
-    {
-        co_await future;
-        if (outcome->error)
-            std::rethrow_exception(outcome->error);
-        if constexpr (!std::is_void_v<R>)
-            co_return std::move(*outcome->value);
-    }
-
     QString m_label;
     QThreadPool m_pool;
 };

@@ -12,11 +12,6 @@ namespace corvane {
 
 namespace {
 
-QString scopeName(PermissionScope scope)
-{
-    return scope == PermissionScope::session ? QStringLiteral("session") : QStringLiteral("once");
-}
-
 bool messageMatchesRequest(const Message &message, const QString &requestId)
 {
     const std::optional<QByteArray> metadata = message.metadata();

@@ -1,7 +1,6 @@
 #include "AgentTestSupport.h"
 
 #include <QDir>
-#include <QFile>
 
 namespace corvane::test {
 
@@ -77,56 +76,22 @@ void RecordingDelegate::didAskUserQuestion(const QList<AgentQuestion> &list, con
     events << QStringLiteral("question:") + requestId;
 }
 
-namespace {
-std::unique_ptr<ToolLocator> locatorWith(const QString &home, const QStringList &appPath)
-{
-    ToolLocator::Configuration configuration;
-    configuration.home = home;
-    configuration.appPath = appPath;
-    configuration.loginShellPath = []() -> QCoro::Task<QStringList> { co_return QStringList {}; };
-    return std::make_unique<ToolLocator>(configuration);
-}
-} // namespace
-
 void AgentTestBase::SetUp()
 {
     CorvaneTest::SetUp();
     QDir().mkpath(workspace());
-    m_locator = locatorWith(homePath(), QStringList { fixturesDir() + QStringLiteral("/bin") });
-    qputenv("FAKE_AGENT_RECORD", tempPath(QStringLiteral("record.jsonl")).toLocal8Bit());
-    qputenv("FAKE_AGENT_SCENARIO", tempPath(QStringLiteral("scenario.json")).toLocal8Bit());
+    m_tool = std::make_unique<FakeAgentTool>(homePath(), tempPath());
 }
 
 std::unique_ptr<ToolLocator> AgentTestBase::locatorFindingNothing() const
 {
-    return locatorWith(homePath(), {});
+    return FakeAgentTool::locatorIn(homePath(), {});
 }
 
 void AgentTestBase::TearDown()
 {
-    qunsetenv("FAKE_AGENT_RECORD");
-    qunsetenv("FAKE_AGENT_SCENARIO");
-    m_locator.reset();
+    m_tool.reset();
     CorvaneTest::TearDown();
-}
-
-void AgentTestBase::setScenario(const QJsonObject &scenario)
-{
-    QFile file(tempPath(QStringLiteral("scenario.json")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QJsonDocument(scenario).toJson());
-}
-
-QList<QJsonObject> AgentTestBase::record() const
-{
-    QList<QJsonObject> entries;
-    QFile file(tempPath(QStringLiteral("record.jsonl")));
-    if (!file.open(QIODevice::ReadOnly))
-        return entries;
-    for (const QByteArray &bytes : file.readAll().split('\n'))
-        if (!bytes.trimmed().isEmpty())
-            entries << QJsonDocument::fromJson(bytes).object();
-    return entries;
 }
 
 QList<QJsonObject> AgentTestBase::recordOf(const QString &event) const

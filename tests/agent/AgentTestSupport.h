@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FakeAgentTool.h"
 #include "TestSupport.h"
 
 #include "agent/AgentStreamDelegate.h"
@@ -56,16 +57,18 @@ protected:
     void TearDown() override;
 
     // Writes the scenario the fake tool plays (one run, or {"runs": [...]}).
-    void setScenario(const QJsonObject &scenario);
+    void setScenario(const QJsonObject &scenario) { m_tool->writeScenario(scenario); }
     // Everything the fake tools recorded, in order.
-    QList<QJsonObject> record() const;
+    QList<QJsonObject> record() const { return m_tool->recorded(); }
     QList<QJsonObject> recordOf(const QString &event) const;
     QStringList stdinLines() const;
     QString workspace() const { return tempPath(QStringLiteral("workspace")); }
     // A locator that finds no tool: no app folders, an empty login-shell path, the test's home.
     std::unique_ptr<ToolLocator> locatorFindingNothing() const;
 
-    std::unique_ptr<ToolLocator> m_locator;
+    ToolLocator *locator() const { return m_tool->locator(); }
+
+    std::unique_ptr<FakeAgentTool> m_tool;
 };
 
 QJsonObject line(const char *json);

@@ -28,7 +28,7 @@ protected:
     void SetUp() override
     {
         AgentTestBase::SetUp();
-        m_adapter = std::make_unique<ClaudeAdapter>(AgentRuntimeOptions { &m_clock, m_locator.get() });
+        m_adapter = std::make_unique<ClaudeAdapter>(AgentRuntimeOptions { &m_clock, locator() });
         m_adapter->setDelegate(&m_delegate);
     }
     void TearDown() override
@@ -290,7 +290,7 @@ TEST_F(ClaudeStreamTest, ExitMatrixReportsFailuresAndTheNextSendRelaunchesWithRe
         SCOPED_TRACE(c.name);
         QFile::remove(tempPath("record.jsonl"));
         m_delegate = RecordingDelegate();
-        m_adapter = std::make_unique<ClaudeAdapter>(AgentRuntimeOptions { &m_clock, m_locator.get() });
+        m_adapter = std::make_unique<ClaudeAdapter>(AgentRuntimeOptions { &m_clock, locator() });
         m_adapter->setDelegate(&m_delegate);
 
         QJsonArray first { waitUser(), init, text };
@@ -524,7 +524,7 @@ TEST_F(ClaudeStreamTest, ArgumentsAndUserTurnLayout)
                         std::nullopt,
                         10 };
 
-    ClaudeSDKService service(AgentRuntimeOptions { &m_clock, m_locator.get() });
+    ClaudeSDKService service(AgentRuntimeOptions { &m_clock, locator() });
     const QJsonArray content = service.userTurnMessage("look", { image, pdf, missing, pasted })
                                    .value("message")
                                    .toObject()
@@ -548,7 +548,7 @@ TEST_F(ClaudeStreamTest, AdapterDropsCallbacksForAGoneDelegateAndSharesThePermis
 {
     setScenario(QJsonObject { { "steps", QJsonArray {} } });
     auto delegate = std::make_unique<RecordingDelegate>();
-    ClaudeAdapter adapter(AgentRuntimeOptions { &m_clock, m_locator.get() });
+    ClaudeAdapter adapter(AgentRuntimeOptions { &m_clock, locator() });
     adapter.setDelegate(delegate.get());
     adapter.setPermissionMode(PermissionMode::acceptAll);
     EXPECT_EQ(adapter.sdk().permissionMode(), PermissionMode::acceptAll);
@@ -603,7 +603,7 @@ TEST_F(ClaudeStreamTest, TextBlocksAreDeliveredWholeInEitherShapeTheToolSendsThe
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         RecordingDelegate delegate;
-        ClaudeAdapter adapter(AgentRuntimeOptions { &m_clock, m_locator.get() });
+        ClaudeAdapter adapter(AgentRuntimeOptions { &m_clock, locator() });
         adapter.setDelegate(&delegate);
         for (const QString &event : c.lines)
             adapter.sdk().processOutput(event.toUtf8() + '\n');

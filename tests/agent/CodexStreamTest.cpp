@@ -17,7 +17,7 @@ protected:
     void SetUp() override
     {
         AgentTestBase::SetUp();
-        m_adapter = std::make_unique<CodexAdapter>(AgentRuntimeOptions { &m_clock, m_locator.get() });
+        m_adapter = std::make_unique<CodexAdapter>(AgentRuntimeOptions { &m_clock, locator() });
         m_adapter->setDelegate(&m_delegate);
     }
     void TearDown() override
@@ -261,7 +261,7 @@ TEST_F(CodexStreamTest, ExitTable)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         setScenario(c.run);
-        m_adapter = std::make_unique<CodexAdapter>(AgentRuntimeOptions { &m_clock, m_locator.get() });
+        m_adapter = std::make_unique<CodexAdapter>(AgentRuntimeOptions { &m_clock, locator() });
         m_delegate = RecordingDelegate();
         m_adapter->setDelegate(&m_delegate);
         m_adapter->launch(workspace(), std::nullopt, QString("th-1"), std::nullopt);
@@ -282,7 +282,7 @@ TEST_F(CodexStreamTest, ExitTable)
     // Standard error keeps its last 4096 characters for the message.
     setScenario(QJsonObject { { "steps", QJsonArray { step("err", longError), step("exit", 4) } } });
     m_delegate = RecordingDelegate();
-    m_adapter = std::make_unique<CodexAdapter>(AgentRuntimeOptions { &m_clock, m_locator.get() });
+    m_adapter = std::make_unique<CodexAdapter>(AgentRuntimeOptions { &m_clock, locator() });
     m_adapter->setDelegate(&m_delegate);
     m_adapter->launch(workspace(), std::nullopt, std::nullopt, std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return m_delegate.has("ready"); }));
@@ -427,7 +427,7 @@ TEST_F(CodexStreamTest, ErrorItemsAreLoggedAndShownWhenTheyEndTheTurn)
         SCOPED_TRACE(c.name);
         setScenario(QJsonObject { { "steps", c.steps } });
         m_delegate = RecordingDelegate();
-        m_adapter = std::make_unique<CodexAdapter>(AgentRuntimeOptions { &m_clock, m_locator.get() });
+        m_adapter = std::make_unique<CodexAdapter>(AgentRuntimeOptions { &m_clock, locator() });
         m_adapter->setDelegate(&m_delegate);
         m_adapter->launch(workspace(), std::nullopt, QString("th-1"), std::nullopt);
         ASSERT_TRUE(waitUntil([&] { return m_delegate.has("ready"); }));

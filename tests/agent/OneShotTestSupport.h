@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FakeAgentTool.h"
 #include "TestSupport.h"
 
 #include "agent/InlineAgentRunner.h"
@@ -53,11 +54,7 @@ protected:
         QDir().mkpath(m_bin);
         QDir().mkpath(m_work);
         QDir().mkpath(m_record);
-        ToolLocator::Configuration configuration;
-        configuration.home = homePath();
-        configuration.appPath = QStringList { m_bin };
-        configuration.loginShellPath = []() -> QCoro::Task<QStringList> { co_return QStringList {}; };
-        m_locator = std::make_unique<ToolLocator>(configuration);
+        m_locator = FakeAgentTool::locatorIn(homePath(), QStringList { m_bin });
         options.locator = m_locator.get();
         options.clock = &clock;
         options.killGraceMs = 2000;

@@ -38,7 +38,7 @@ protected:
 
     template<typename Adapter> std::unique_ptr<Adapter> makeAdapter(RecordingDelegate &delegate)
     {
-        auto adapter = std::make_unique<Adapter>(AgentRuntimeOptions { &m_clock, m_locator.get() });
+        auto adapter = std::make_unique<Adapter>(AgentRuntimeOptions { &m_clock, locator() });
         adapter->setDelegate(&delegate);
         return adapter;
     }

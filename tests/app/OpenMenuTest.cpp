@@ -55,13 +55,17 @@ TEST_F(OpenMenuTest, RowsFollowTheDetectedEditors)
     const IDE code = found[0];
     EXPECT_EQ(code.appURL, QUrl::fromLocalFile(entry.fileName()));
     EXPECT_EQ(code.iconName, iconPath);
-    IDE zed { "dev.zed.Zed.desktop", "Zed", "dev.zed.Zed.desktop", { "/usr/bin/zed" }, std::nullopt, {} };
+    IDE zed { "dev.zed.Zed.desktop", "Zed", "dev.zed.Zed.desktop", { "/usr/bin/zed" }, std::nullopt, {}, {} };
     OpenMenuController editors(QList<IDE> { code, zed }, nullptr);
     std::unique_ptr<QMenu> menu = editors.buildMenu(folder);
     EXPECT_EQ(rows(*menu), QStringList({ "Show in File Manager", "Open in Terminal", "-", "Open in Visual Studio Code",
                                          "Open in Zed" }));
     EXPECT_FALSE(menu->actions()[3]->icon().isNull());
     EXPECT_TRUE(menu->actions()[4]->icon().isNull());
+    // The picture came with the list: the menu shows it without reading the file again.
+    ASSERT_TRUE(QFile::remove(iconPath));
+    std::unique_ptr<QMenu> again = editors.buildMenu(folder);
+    EXPECT_EQ(again->actions()[3]->icon().pixmap(16).toImage().pixelColor(8, 8), QColor(Qt::blue));
     EXPECT_EQ(menu->actions()[4]->data().value<IDE>(), zed);
 }
 

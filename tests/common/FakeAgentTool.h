@@ -22,12 +22,8 @@ public:
     // The scenario and the record live in `folder`; `home` is the locator's home folder.
     FakeAgentTool(const QString &home, const QString &folder)
         : m_folder(folder)
+        , m_locator(locatorIn(home, QStringList { fixturesDir() + QStringLiteral("/bin") }))
     {
-        ToolLocator::Configuration configuration;
-        configuration.home = home;
-        configuration.appPath = QStringList { fixturesDir() + QStringLiteral("/bin") };
-        configuration.loginShellPath = []() -> QCoro::Task<QStringList> { co_return QStringList {}; };
-        m_locator = std::make_unique<ToolLocator>(configuration);
         qputenv("FAKE_AGENT_RECORD", path(QStringLiteral("record.jsonl")).toLocal8Bit());
         qputenv("FAKE_AGENT_SCENARIO", path(QStringLiteral("scenario.json")).toLocal8Bit());
     }
@@ -40,6 +36,15 @@ public:
     FakeAgentTool &operator=(const FakeAgentTool &) = delete;
 
     ToolLocator *locator() const { return m_locator.get(); }
+    // A locator with the given home and app folders and an empty login-shell path.
+    static std::unique_ptr<ToolLocator> locatorIn(const QString &home, const QStringList &appPath)
+    {
+        ToolLocator::Configuration configuration;
+        configuration.home = home;
+        configuration.appPath = appPath;
+        configuration.loginShellPath = []() -> QCoro::Task<QStringList> { co_return QStringList {}; };
+        return std::make_unique<ToolLocator>(configuration);
+    }
     QString path(const QString &name) const { return m_folder + QLatin1Char('/') + name; }
 
     void writeScenario(const QJsonObject &scenario) const
@@ -64,7 +69,7 @@ public:
         if (!file.open(QIODevice::ReadOnly))
             return entries;
         for (const QByteArray &line : file.readAll().split('\n'))
-            if (!line.isEmpty())
+            if (!line.trimmed().isEmpty())
                 entries << QJsonDocument::fromJson(line).object();
         return entries;
     }

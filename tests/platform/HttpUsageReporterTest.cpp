@@ -14,15 +14,21 @@ namespace {
 
 constexpr char appId[] = "6f1d8a52-3c1e-4b7a-9d0e-2a5c7b9e4f13";
 
+// No address reaches no server: the reporter's own count of requests and their ends show
+// that none was made.
 TEST(HttpUsageReporterTest, WithoutAnAddressNothingIsSent)
 {
-    GitHubTestServer server;
-    HttpUsageReporter reporter(QUrl(), appId);
-    EXPECT_FALSE(reporter.isEnabled());
-    reporter.signal("app.launched", { { "projectCount", "2" } });
-    EXPECT_EQ(reporter.pending(), 0);
-    processEvents(30);
-    EXPECT_TRUE(server.requests.isEmpty());
+    for (const QUrl &address : { QUrl(), QUrl("file:///tmp/signals"), QUrl("http:///signals") }) {
+        SCOPED_TRACE(address.toString().toStdString());
+        HttpUsageReporter reporter(address, appId);
+        int ended = 0;
+        QObject::connect(&reporter, &HttpUsageReporter::finished, [&](bool) { ++ended; });
+        EXPECT_FALSE(reporter.isEnabled());
+        reporter.signal("app.launched", { { "projectCount", "2" } });
+        EXPECT_EQ(reporter.pending(), 0);
+        processEvents(30);
+        EXPECT_EQ(ended, 0);
+    }
 }
 
 TEST(HttpUsageReporterTest, EachSignalIsOneJsonPost)

@@ -3,6 +3,7 @@
 
 #include "platform/Coro.h"
 #include "platform/Process.h"
+#include "platform/RunOn.h"
 #include "platform/SerialExecutor.h"
 
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <atomic>
 #include <csignal>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -277,6 +279,37 @@ TEST(SerialExecutor, ExceptionsReachTheAwaiter)
     auto failing = [&]() -> QCoro::Task<int> { co_return co_await executor.run([]() -> int { throw std::runtime_error("boom"); }); };
     EXPECT_THROW(runBlocking(failing()), std::runtime_error);
     auto voidJob = [&]() -> QCoro::Task<> { co_await executor.run([] { throw std::logic_error("void boom"); }); };
+    EXPECT_THROW(runBlocking(voidJob()), std::logic_error);
+}
+
+// The one way to run a job on a pool: on a thread of that pool, resuming on the awaiting thread
+// with the value or the job's exception.
+TEST(RunOn, RunsOnThePoolAndBringsBackValuesAndExceptions)
+{
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    pool.setExpiryTimeout(-1); // its one thread stays for every job
+    std::atomic<QThread *> poolThread { nullptr };
+    auto probe = [&]() -> QCoro::Task<std::pair<QThread *, QThread *>> {
+        auto task = runOn(pool, [] { return QThread::currentThread(); });
+        QThread *jobThread = co_await std::move(task);
+        co_return std::make_pair(jobThread, QThread::currentThread());
+    };
+    pool.start([&] { poolThread = QThread::currentThread(); });
+    ASSERT_TRUE(test::waitUntil([&] { return poolThread.load() != nullptr; }));
+    const auto [jobThread, resumedOn] = runBlocking(probe());
+    EXPECT_EQ(jobThread, poolThread.load());
+    EXPECT_EQ(resumedOn, QThread::currentThread());
+
+    auto failing = [&]() -> QCoro::Task<int> {
+        auto task = runOn(pool, []() -> int { throw std::runtime_error("boom"); });
+        co_return co_await std::move(task);
+    };
+    EXPECT_THROW(runBlocking(failing()), std::runtime_error);
+    auto voidJob = [&]() -> QCoro::Task<> {
+        auto task = runOn(pool, [] { throw std::logic_error("void boom"); });
+        co_await std::move(task);
+    };
     EXPECT_THROW(runBlocking(voidJob()), std::logic_error);
 }
 

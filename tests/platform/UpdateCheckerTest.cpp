@@ -68,15 +68,22 @@ TEST(UpdateCheckerTest, NotesComeWithAnAvailableVersion)
     EXPECT_EQ(result.downloadPage, QUrl("https://example.org/3.1"));
 }
 
+// Only an asked feed gives any other verdict than "not configured": a request that should not
+// happen shows as a failed check.
 TEST(UpdateCheckerTest, WithoutAFeedNothingIsAsked)
 {
-    GitHubTestServer server;
     UpdateChecker checker(QUrl(), "1.0");
     EXPECT_FALSE(checker.isConfigured());
     const UpdateCheckResult result = runBlocking(checker.check(), 5000);
     EXPECT_EQ(result.kind, Kind::notConfigured);
-    processEvents(20);
-    EXPECT_TRUE(server.requests.isEmpty());
+    EXPECT_TRUE(result.failure.isEmpty());
+
+    // A feed that is no web address is refused before anything goes out (asked, it would fail
+    // for another reason).
+    UpdateChecker refused(QUrl("ftp://127.0.0.1:1/feed.json"), "1.0");
+    const UpdateCheckResult refusal = runBlocking(refused.check(), 5000);
+    EXPECT_EQ(refusal.kind, Kind::failed);
+    EXPECT_EQ(refusal.failure, "The update feed address is not a web address.");
 }
 
 TEST(UpdateCheckerTest, AnUnreachableFeedIsAFailedCheckWithItsReason)

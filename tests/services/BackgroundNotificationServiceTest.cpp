@@ -1,3 +1,4 @@
+#include "PrivateSessionBus.h"
 #include "TestSupport.h"
 
 #include "platform/Clock.h"
@@ -8,7 +9,6 @@
 #include <QDBusContext>
 #include <QDBusError>
 #include <QDBusMessage>
-#include <QProcess>
 #include <QSignalSpy>
 
 using namespace corvane;
@@ -67,33 +67,22 @@ protected:
     void SetUp() override
     {
         test::CorvaneTest::SetUp();
-        m_daemon.start(QStringLiteral("dbus-daemon"), { "--session", "--nofork", "--print-address" });
-        ASSERT_TRUE(m_daemon.waitForStarted());
-        ASSERT_TRUE(test::waitUntil([&] { return m_daemon.canReadLine(); }));
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        static int counter = 0;
-        ++counter;
-        m_serverName = QStringLiteral("machine-server-%1").arg(counter);
-        m_clientName = QStringLiteral("machine-client-%1").arg(counter);
+        m_bus = std::make_unique<test::PrivateSessionBus>();
+        ASSERT_TRUE(m_bus->isRunning());
         ASSERT_TRUE(server().isConnected());
         ASSERT_TRUE(client().isConnected());
     }
     void TearDown() override
     {
-        QDBusConnection::disconnectFromBus(m_serverName);
-        QDBusConnection::disconnectFromBus(m_clientName);
-        m_daemon.terminate();
-        m_daemon.waitForFinished(3000);
+        m_bus.reset();
         test::CorvaneTest::TearDown();
     }
-    QDBusConnection server() { return QDBusConnection::connectToBus(m_address, m_serverName); }
-    QDBusConnection client() { return QDBusConnection::connectToBus(m_address, m_clientName); }
+    QDBusConnection server() { return m_bus->server(); }
+    QDBusConnection client() { return m_bus->client(); }
     void publish(FakeNotificationServer &fake)
     {
-        ASSERT_TRUE(
-            server().registerObject(QStringLiteral("/org/freedesktop/Notifications"), &fake,
-                                    QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
-        ASSERT_TRUE(server().registerService(QStringLiteral("org.freedesktop.Notifications")));
+        ASSERT_TRUE(m_bus->publish(QStringLiteral("org.freedesktop.Notifications"),
+                                   QStringLiteral("/org/freedesktop/Notifications"), &fake));
     }
     // A service that has received the answer to its authorisation request.
     std::unique_ptr<BackgroundNotificationService> makeService(Clock *clock = nullptr)
@@ -104,8 +93,7 @@ protected:
         return service;
     }
 
-    QProcess m_daemon;
-    QString m_address, m_serverName, m_clientName;
+    std::unique_ptr<test::PrivateSessionBus> m_bus;
 };
 
 TEST_F(BackgroundNotificationServiceTest, WithoutANotificationServiceNothingIsSent)

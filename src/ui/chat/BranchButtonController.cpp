@@ -127,6 +127,7 @@ void BranchButtonController::updateBranchButton(const QString &branch, bool isFi
     m_button->setText(branch);
     m_button->setEnabled(!isFixed);
     m_button->setToolTip(isFixed ? fixedToolTip() : switchToolTip());
+    Q_EMIT buttonUpdated();
 }
 
 QRect BranchButtonController::popoverAnchor(const QRect &buttonBounds, const QPoint &location, bool useButtonBounds)

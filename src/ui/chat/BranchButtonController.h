@@ -105,6 +105,8 @@ Q_SIGNALS:
     // The picker's new-branch action: the chat view opens the new-branch sheet.
     void newBranchRequested();
     void branchSwitched(const QString &name);
+    // The button shows another branch or state (its owner lays it out again).
+    void buttonUpdated();
 
 private:
     std::unique_ptr<GitService> makeGit(const QUrl &folder) const;

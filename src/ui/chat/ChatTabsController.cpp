@@ -186,6 +186,7 @@ HeaderButtonFader::HeaderButtonFader(QWidget *button, int fadeMs)
             return;
         m_button->hide();
         m_button->setMaximumWidth(0);
+        Q_EMIT buttonHidden();
     });
 }
 

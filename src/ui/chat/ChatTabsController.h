@@ -98,6 +98,10 @@ public:
     int fadeCount() const { return m_fadeCount; }
     QPropertyAnimation *animation() const { return m_animation; }
 
+Q_SIGNALS:
+    // A fade-out ended: the button is hidden now.
+    void buttonHidden();
+
 private:
     QPointer<QWidget> m_button;
     QGraphicsOpacityEffect *m_effect;

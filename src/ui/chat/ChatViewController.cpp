@@ -112,15 +112,12 @@ QWidget *makeFileEditorPlaceholder(QWidget *parent)
     return page;
 }
 
-// Reads the checked-out branch into the button, then lays the header out around its new text.
-QCoro::Task<> loadBranch(QPointer<BranchButtonController> branch, QPointer<ChatViewHeader> header, QUrl folder,
-                         bool fixed)
+// Reads the checked-out branch into the button (the header follows the button's updates).
+QCoro::Task<> loadBranch(QPointer<BranchButtonController> branch, QUrl folder, bool fixed)
 {
     if (!branch)
         co_return;
-    const bool shown = co_await branch->loadCurrentBranch(std::move(folder), fixed);
-    if (shown && header && !header->branchButton()->text().isEmpty())
-        header->setBranch(header->branchButton()->text(), fixed);
+    co_await branch->loadCurrentBranch(std::move(folder), fixed);
 }
 
 } // namespace
@@ -302,10 +299,8 @@ void ChatViewController::buildHeaderControllers()
     connect(m_menuActions, &ChatMenuActions::forkCreated, this, &ChatViewController::forkCreated);
 
     m_branch = new BranchButtonController(m_header->branchButton(), context, this);
-    connect(m_branch, &BranchButtonController::branchSwitched, this, [this](const QString &name) {
-        m_header->setBranch(name, false);
-        Q_EMIT gitStateChanged();
-    });
+    connect(m_branch, &BranchButtonController::buttonUpdated, m_header, &ChatViewHeader::updateBranchLayout);
+    connect(m_branch, &BranchButtonController::branchSwitched, this, [this] { Q_EMIT gitStateChanged(); });
     connect(m_branch, &BranchButtonController::newBranchRequested, this, [] {
         log(QStringLiteral("[ChatVC] New branch requested; the new-branch sheet is not built yet"));
     });
@@ -999,7 +994,7 @@ void ChatViewController::refreshBranchDisplay()
     if (!m_chat || !directory)
         return;
     m_branch->setChat(m_chat);
-    loadBranch(m_branch, m_header, QUrl::fromLocalFile(*directory), m_chat->usesWorktree());
+    loadBranch(m_branch, QUrl::fromLocalFile(*directory), m_chat->usesWorktree());
 }
 
 // ---- terminal

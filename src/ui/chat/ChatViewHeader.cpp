@@ -91,6 +91,7 @@ ChatViewHeader::ChatViewHeader(QWidget *parent)
     m_archivedChats = makeButton(QStringLiteral("archivebox"), tr("Archived Chats"));
     m_archivedChats->hide();
     m_archivedFader = new HeaderButtonFader(m_archivedChats);
+    connect(m_archivedFader, &HeaderButtonFader::buttonHidden, this, &ChatViewHeader::layoutButtons);
     m_openProject = makeButton(QStringLiteral("folder"), tr("Open Project"));
     m_terminal = makeButton(QStringLiteral("terminal"), tr("Toggle Terminal"));
     m_chatMenu = makeButton(QStringLiteral("ellipsis"), tr("Chat Options"));
@@ -135,11 +136,8 @@ void ChatViewHeader::elideTitle()
     layoutButtons();
 }
 
-void ChatViewHeader::setBranch(const QString &branch, bool isFixed)
+void ChatViewHeader::updateBranchLayout()
 {
-    m_branchButton->setText(branch);
-    m_branchButton->setEnabled(!isFixed);
-    m_branchButton->setToolTip(isFixed ? tr("Worktree chat - branch is fixed") : tr("Click to switch branch"));
     layoutButtons();
 }
 
@@ -251,7 +249,8 @@ void ChatViewHeader::layoutButtons()
         anchorRight = m_chatMenu->geometry().left() - buttonGap;
     else if (m_inspectorToggleShown)
         anchorRight = m_inspectorToggle->geometry().left() - buttonGap;
-    const int archivedWidth = m_archivedShown ? side(m_archivedChats) : 0;
+    // A fading-out button keeps its width until its fade ends.
+    const int archivedWidth = m_archivedChats->isHidden() ? 0 : side(m_archivedChats);
     const int addWidth = m_addChatShown ? side(m_addChat) : 0;
     int addRight = anchorRight;
     if (m_archivedInChain) {

@@ -59,7 +59,8 @@ public:
 
     void setTitle(const QString &title);
     QString title() const { return m_title; }
-    void setBranch(const QString &branch, bool isFixed);
+    // Lays the title out again around the branch button's text (written by its controller).
+    void updateBranchLayout();
 
     void setSidebarToggleVisible(bool visible);
     void setInspectorToggleVisible(bool visible);

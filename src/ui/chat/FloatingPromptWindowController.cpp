@@ -1,5 +1,6 @@
 #include "ui/chat/FloatingPromptWindowController.h"
 
+#include "model/PermissionRequest.h"
 #include "session/ChatSession.h"
 #include "ui/chat/FloatingPanel.h"
 #include "ui/chat/PermissionSheetView.h"
@@ -14,11 +15,6 @@
 namespace corvane {
 
 namespace {
-
-QString scopeName(PermissionScope scope)
-{
-    return scope == PermissionScope::session ? QStringLiteral("session") : QStringLiteral("once");
-}
 
 void log(const QString &text)
 {

@@ -233,6 +233,33 @@ TEST_F(ChatHeaderTest, WithAnimationsOffAHeaderButtonChangesAtOnce)
     EXPECT_EQ(button->maximumWidth(), 0);
 }
 
+// The archived-chats button keeps its place and width while it fades out, and collapses when the
+// fade ends.
+TEST_F(ChatHeaderTest, TheArchivedButtonKeepsItsWidthUntilItsFadeEnds)
+{
+    const AnimationsFor fading(true);
+    ChatViewHeader header;
+    header.resize(800, ChatViewHeader::titleRowHeight);
+    header.show();
+    QWidget *archived = header.archivedChatsButton();
+    auto *fader = archived->findChild<HeaderButtonFader *>();
+    ASSERT_TRUE(fader);
+    header.setArchivedChatsVisible(true);
+    fader->finishNow();
+    const QRect shown = archived->geometry();
+    ASSERT_GT(shown.width(), 0);
+
+    header.setArchivedChatsVisible(false);
+    ASSERT_EQ(fader->animation()->state(), QAbstractAnimation::Running);
+    EXPECT_TRUE(archived->isVisible());
+    EXPECT_EQ(archived->geometry(), shown);
+    header.resize(800, ChatViewHeader::titleRowHeight + 1); // laid out again while fading
+    EXPECT_EQ(archived->geometry().size(), shown.size());
+    fader->finishNow();
+    EXPECT_FALSE(archived->isVisible());
+    EXPECT_EQ(archived->width(), 0);
+}
+
 // A collapsed pane's toggle fades in over 0.2 s, and out before it is hidden; with animations off
 // it changes at once.
 TEST_F(ChatHeaderTest, PaneTogglesFadeWithTheirPane)

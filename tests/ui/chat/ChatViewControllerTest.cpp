@@ -18,7 +18,9 @@
 #include "ui/transcript/TranscriptView.h"
 #include "ui/workspace/WorkspaceTabBar.h"
 
+#include <QDir>
 #include <QLabel>
+#include <QProcess>
 #include <QVariantAnimation>
 
 using namespace corvane;
@@ -214,6 +216,29 @@ TEST_F(ChatViewControllerTest, HeaderButtonChain)
     QObject::connect(&header, &ChatViewHeader::actionButtonClicked, [&](int tag) { clicked << tag; });
     header.actionButtons()[1]->click();
     EXPECT_EQ(clicked, QList<int>({ 1 }));
+}
+
+// The branch button's controller writes it; the header lays the title out around what it shows.
+TEST_F(ChatViewControllerTest, TheHeaderMakesRoomForTheBranchTheButtonShows)
+{
+    const QString branch = QStringLiteral("feature/a-branch-with-a-longer-name");
+    const QString folder = tempPath("p");
+    QDir().mkpath(folder);
+    for (const QStringList &arguments :
+         { QStringList { "init", "-q", "-b", branch },
+           QStringList { "-c", "user.name=T", "-c", "user.email=t@example.org", "commit", "-q", "--allow-empty",
+                         "-m", "first" } }) {
+        QProcess git;
+        git.start(QStringLiteral("git"), QStringList { "-C", folder } + arguments);
+        ASSERT_TRUE(git.waitForFinished(10000));
+        ASSERT_EQ(git.exitCode(), 0) << git.readAllStandardError().toStdString();
+    }
+    const auto *button = controller->header()->branchButton();
+    const int before = button->width();
+    bindNewChat();
+    ASSERT_TRUE(waitUntil([&] { return button->text() == branch; }));
+    EXPECT_GT(button->width(), before);
+    EXPECT_EQ(button->width(), std::min(button->sizeHint().width(), ChatViewHeader::titleMaxWidth));
 }
 
 TEST_F(ChatViewControllerTest, BindingCases)
