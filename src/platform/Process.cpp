@@ -1,5 +1,6 @@
 #include "platform/Process.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,10 +12,14 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits>
 #include <memory>
@@ -26,6 +31,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <system_error>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -49,12 +55,156 @@ ChildProcess::ChildProcess(QObject *parent)
     , m_parentPid(::getpid())
 {
     // The child called setsid(), so its process group id is its pid.
-    connect(this, &QProcess::started, this, [this] { m_group = processId(); });
+    connect(this, &QProcess::started, this, [this] {
+        m_group = processId();
+        trackProcessGroup(m_group);
+    });
+    // A group its leader left empty needs no ending at exit; what it left is ended by our owner.
+    connect(this, &QProcess::stateChanged, this, [this](QProcess::ProcessState state) {
+        if (state == QProcess::NotRunning && m_group > 1)
+            signalProcessGroup(m_group, 0);
+    });
 }
+
+namespace {
+// Lock-free, so that a process ending on any thread can read it.
+constexpr int groupSlots = 1024;
+std::atomic<qint64> g_trackedGroups[groupSlots];
+
+void endAtExit()
+{
+    endTrackedProcessGroupsAtExit();
+}
+
+bool groupIsEmpty(qint64 group)
+{
+    return ::kill(-pid_t(group), 0) != 0 && errno == ESRCH;
+}
+
+// Whether any of `groups` has a member that still runs (a zombie runs nothing). Reads /proc
+// directly: this runs while the process ends, when Qt may be gone.
+bool anyMemberRuns(const qint64 *groups, int count)
+{
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return false;
+    bool runs = false;
+    while (!runs) {
+        const dirent *entry = ::readdir(proc);
+        if (!entry)
+            break;
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        char path[300];
+        std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char stat[512];
+        const ssize_t n = ::read(fd, stat, sizeof stat - 1);
+        ::close(fd);
+        if (n <= 0)
+            continue;
+        stat[n] = '\0';
+        // "pid (name) state ppid pgrp ...": the name may hold anything, so read after the last ')'.
+        const char *close = std::strrchr(stat, ')');
+        char state = 0;
+        long long parent = 0;
+        long long group = 0;
+        if (!close || std::sscanf(close + 1, " %c %lld %lld", &state, &parent, &group) != 3)
+            continue;
+        if (state == 'Z' || state == 'X')
+            continue;
+        runs = std::find(groups, groups + count, qint64(group)) != groups + count;
+    }
+    ::closedir(proc);
+    return runs;
+}
+} // namespace
 
 bool signalProcessGroup(qint64 group, int signal)
 {
-    return group > 1 && ::kill(-pid_t(group), signal) == 0;
+    if (group <= 1)
+        return false;
+    const bool delivered = ::kill(-pid_t(group), signal) == 0;
+    if ((!delivered && errno == ESRCH) || (delivered && signal == SIGKILL))
+        forgetProcessGroup(group);
+    return delivered;
+}
+
+void trackProcessGroup(qint64 group)
+{
+    if (group <= 1)
+        return;
+    static std::once_flag hooks;
+    std::call_once(hooks, [] {
+        std::atexit(endAtExit);
+        std::at_quick_exit(endAtExit);
+    });
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::atomic<qint64> &slot : g_trackedGroups) {
+            qint64 expected = 0;
+            if (slot.compare_exchange_strong(expected, group))
+                return;
+        }
+        // Full: let go of groups that others have ended meanwhile.
+        for (std::atomic<qint64> &slot : g_trackedGroups) {
+            qint64 held = slot.load();
+            if (held > 1 && groupIsEmpty(held))
+                slot.compare_exchange_strong(held, 0);
+        }
+    }
+    qWarning().noquote() << "[Process] Too many process groups to track; group" << group
+                         << "is not ended if we exit abruptly";
+}
+
+void forgetProcessGroup(qint64 group)
+{
+    for (std::atomic<qint64> &slot : g_trackedGroups) {
+        qint64 expected = group;
+        slot.compare_exchange_strong(expected, 0);
+    }
+}
+
+int trackedProcessGroupCount()
+{
+    return int(std::count_if(std::begin(g_trackedGroups), std::end(g_trackedGroups),
+                             [](const std::atomic<qint64> &slot) { return slot.load() > 1; }));
+}
+
+void endTrackedProcessGroups(int graceMs)
+{
+    qint64 groups[groupSlots];
+    int count = 0;
+    for (std::atomic<qint64> &slot : g_trackedGroups) {
+        const qint64 group = slot.load();
+        if (group > 1)
+            groups[count++] = group;
+    }
+    if (count == 0)
+        return;
+    for (int i = 0; i < count; ++i)
+        ::kill(-pid_t(groups[i]), SIGTERM);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(graceMs, 0));
+    while (Clock::now() < deadline && anyMemberRuns(groups, count)) {
+        const timespec step { 0, 5 * 1000 * 1000 };
+        ::nanosleep(&step, nullptr);
+    }
+    for (int i = 0; i < count; ++i)
+        signalProcessGroup(groups[i], SIGKILL);
+}
+
+void endTrackedProcessGroupsAtExit()
+{
+    // Enough for a tool's own shutdown on SIGTERM; nobody waits for a process on its way out.
+    endTrackedProcessGroups(1000);
+}
+
+ChildProcess::~ChildProcess()
+{
+    // QProcess's destructor may still report the state; nothing of ours is left to read it.
+    disconnect(this, &QProcess::stateChanged, this, nullptr);
 }
 
 bool ChildProcess::signalGroup(int signal) const
