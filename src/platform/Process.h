@@ -78,7 +78,11 @@ bool signalProcessGroup(qint64 group, int signal);
 // empty, so that every way out of this process that still runs our code (exit(), quick_exit(),
 // a fatal error) ends them: their leaders die by their parent-death signal anyway, but what they
 // started would live on. Only a SIGKILL of this process skips it.
+// Group numbers are reused once a group is empty, so each group is told by when its leader
+// started and, once it has ended, when that was: a group is ended at exit only as far as it is
+// still ours.
 void trackProcessGroup(qint64 group);
+void noteProcessGroupLeaderEnded(qint64 group);
 void forgetProcessGroup(qint64 group);
 int trackedProcessGroupCount();
 // SIGTERM to every tracked group, up to `graceMs` for their members to go, SIGKILL to the rest.
