@@ -544,7 +544,8 @@ TEST_F(ChatRoadTest, ClearLeavesAnEmptyStoredChatAndANewProcess)
     for (const auto &message : chatView->currentSession()->messages())
         EXPECT_EQ(message->role(), MessageRole::thinking);
     EXPECT_TRUE(usage.signals_.isEmpty());
-    EXPECT_FALSE(chat->claudeSessionId());
+    // The session's save reaches the window's context in a later turn.
+    EXPECT_TRUE(waitUntil([&] { return !chat->claudeSessionId(); }));
     EXPECT_TRUE(reopenedMessages().empty());
     EXPECT_FALSE(context().fetchFirst(Chat::Keys::id == chatId)->claudeSessionId());
 }
