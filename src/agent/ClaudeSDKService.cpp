@@ -621,6 +621,9 @@ void ClaudeSDKService::stallCheck()
 
 void ClaudeSDKService::handleExit(ChildProcess *process, int exitCode, bool crashed)
 {
+    // What the tool left running in its group (a background job that ignored the interrupt) ends
+    // as a stop ends it.
+    ProcessReaper::shared().endGroupRemains(process->processGroup(), m_clock, stopGraceMs);
     if (process == m_process) {
         // Whatever the tool wrote last is still in the pipes: read it before the exit is told.
         if (m_readersAttached) {

@@ -332,6 +332,9 @@ AgentResult CodexSDKService::syntheticCompletion() const
 
 void CodexSDKService::handleExit(ChildProcess *process, int exitCode, bool crashed)
 {
+    // What the tool left running in its group (a background job that ignored the interrupt) ends
+    // as a stop ends it.
+    ProcessReaper::shared().endGroupRemains(process->processGroup(), m_clock, killGraceMs);
     const bool current = process == m_process;
     if (!current && (process != m_detachedProcess || m_process)) {
         process->deleteLater();

@@ -1,5 +1,7 @@
 #include "platform/Log.h"
 
+#include "platform/Process.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
@@ -22,8 +24,11 @@ void handler(QtMsgType type, const QMessageLogContext &, const QString &msg)
         std::fputc('\n', stderr);
         std::fflush(stderr);
     }
-    if (type == QtFatalMsg)
+    if (type == QtFatalMsg) {
+        // abort() runs no exit hook: what our children started is ended here.
+        endTrackedProcessGroupsAtExit();
         std::abort();
+    }
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "platform/RunOn.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,10 +11,14 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits>
 #include <memory>
@@ -25,6 +30,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <system_error>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -48,12 +54,249 @@ ChildProcess::ChildProcess(QObject *parent)
     , m_parentPid(::getpid())
 {
     // The child called setsid(), so its process group id is its pid.
-    connect(this, &QProcess::started, this, [this] { m_group = processId(); });
+    connect(this, &QProcess::started, this, [this] {
+        m_group = processId();
+        trackProcessGroup(m_group);
+    });
+    // A group its leader left empty needs no ending at exit; what it left is ended by our owner.
+    connect(this, &QProcess::stateChanged, this, [this](QProcess::ProcessState state) {
+        if (state == QProcess::NotRunning && m_group > 1 && signalProcessGroup(m_group, 0))
+            noteProcessGroupLeaderEnded(m_group);
+    });
 }
+
+namespace {
+// A tracked group: its number, when its leader started and, once the leader has ended, when that
+// was (clock ticks since boot, as /proc gives them). Group numbers are reused once a group is
+// empty, so a number alone could later name somebody else's processes: these times tell ours.
+struct TrackedGroup {
+    std::atomic<qint64> group { 0 }; // 0: free; set first, cleared last
+    std::atomic<qint64> leaderStart { 0 };
+    std::atomic<qint64> leaderEnded { 0 };
+};
+// Lock-free, so that a process ending on any thread can read it.
+constexpr int groupSlots = 1024;
+TrackedGroup g_trackedGroups[groupSlots];
+
+void endAtExit()
+{
+    endTrackedProcessGroupsAtExit();
+}
+
+bool groupIsEmpty(qint64 group)
+{
+    return ::kill(-pid_t(group), 0) != 0 && errno == ESRCH;
+}
+
+struct ProcStat {
+    char state = 0;
+    qint64 group = 0;
+    qint64 startTicks = 0;
+};
+
+// Reads /proc/<pid>/stat directly: this also runs while the process ends, when Qt may be gone.
+bool readProcStat(const char *pid, ProcStat &out)
+{
+    char path[300];
+    std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char stat[1024];
+    const ssize_t n = ::read(fd, stat, sizeof stat - 1);
+    ::close(fd);
+    if (n <= 0)
+        return false;
+    stat[n] = '\0';
+    // "pid (name) state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime
+    // stime cutime cstime priority nice threads itrealvalue starttime ...": the name may hold
+    // anything, so read after the last ')'.
+    const char *close = std::strrchr(stat, ')');
+    long long group = 0;
+    unsigned long long start = 0;
+    if (!close
+        || std::sscanf(close + 1,
+                       " %c %*s %lld %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu",
+                       &out.state, &group, &start)
+            != 3)
+        return false;
+    out.group = group;
+    out.startTicks = qint64(start);
+    return true;
+}
+
+bool readProcStat(qint64 pid, ProcStat &out)
+{
+    char number[32];
+    std::snprintf(number, sizeof number, "%lld", static_cast<long long>(pid));
+    return readProcStat(number, out);
+}
+
+qint64 ticksSinceBoot()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    const qint64 hz = ::sysconf(_SC_CLK_TCK);
+    return qint64(now.tv_sec) * hz + qint64(now.tv_nsec) * hz / 1000000000;
+}
+
+// One tracked group as it stands now.
+struct GroupCheck {
+    qint64 group = 0;
+    bool leaderPresent = false; // our leader, alive or not yet reaped
+    qint64 endedBy = 0; // leader gone: only members started by then are ours
+};
+
+// The processes of the checked groups that still run (zombies run nothing).
+int runningMembers(const GroupCheck *checks, int count, pid_t *out, int capacity)
+{
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return 0;
+    int found = 0;
+    while (const dirent *entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        ProcStat stat;
+        if (!readProcStat(entry->d_name, stat) || stat.state == 'Z' || stat.state == 'X')
+            continue;
+        for (int i = 0; i < count; ++i) {
+            const GroupCheck &check = checks[i];
+            if (check.group != stat.group)
+                continue;
+            if ((check.leaderPresent || stat.startTicks <= check.endedBy) && found < capacity)
+                out[found++] = pid_t(std::strtol(entry->d_name, nullptr, 10));
+            break;
+        }
+    }
+    ::closedir(proc);
+    return found;
+}
+} // namespace
 
 bool signalProcessGroup(qint64 group, int signal)
 {
-    return group > 1 && ::kill(-pid_t(group), signal) == 0;
+    if (group <= 1)
+        return false;
+    const bool delivered = ::kill(-pid_t(group), signal) == 0;
+    if ((!delivered && errno == ESRCH) || (delivered && signal == SIGKILL))
+        forgetProcessGroup(group);
+    return delivered;
+}
+
+void trackProcessGroup(qint64 group)
+{
+    if (group <= 1)
+        return;
+    static std::once_flag hooks;
+    std::call_once(hooks, [] {
+        std::atexit(endAtExit);
+        std::at_quick_exit(endAtExit);
+    });
+    ProcStat leader;
+    if (!readProcStat(group, leader))
+        return; // ended already
+    for (int pass = 0; pass < 2; ++pass) {
+        for (TrackedGroup &slot : g_trackedGroups) {
+            qint64 expected = 0;
+            if (slot.group.compare_exchange_strong(expected, group)) {
+                slot.leaderEnded.store(0);
+                slot.leaderStart.store(leader.startTicks);
+                return;
+            }
+        }
+        // Full: let go of groups that have emptied meanwhile.
+        for (TrackedGroup &slot : g_trackedGroups) {
+            qint64 held = slot.group.load();
+            if (held > 1 && groupIsEmpty(held))
+                slot.group.compare_exchange_strong(held, 0);
+        }
+    }
+    qWarning().noquote() << "[Process] Too many process groups to track; group" << group
+                         << "is not ended if we exit abruptly";
+}
+
+void noteProcessGroupLeaderEnded(qint64 group)
+{
+    const qint64 now = ticksSinceBoot();
+    for (TrackedGroup &slot : g_trackedGroups) {
+        if (slot.group.load() == group && slot.leaderEnded.load() == 0)
+            slot.leaderEnded.store(now);
+    }
+}
+
+void forgetProcessGroup(qint64 group)
+{
+    for (TrackedGroup &slot : g_trackedGroups) {
+        qint64 expected = group;
+        slot.group.compare_exchange_strong(expected, 0);
+    }
+}
+
+int trackedProcessGroupCount()
+{
+    return int(std::count_if(std::begin(g_trackedGroups), std::end(g_trackedGroups),
+                             [](const TrackedGroup &slot) { return slot.group.load() > 1; }));
+}
+
+void endTrackedProcessGroups(int graceMs)
+{
+    GroupCheck checks[groupSlots];
+    int count = 0;
+    for (TrackedGroup &slot : g_trackedGroups) {
+        const qint64 group = slot.group.load();
+        const qint64 start = slot.leaderStart.load();
+        if (group <= 1 || start == 0)
+            continue;
+        GroupCheck check;
+        check.group = group;
+        ProcStat leader;
+        if (readProcStat(group, leader)) {
+            // The number names a process: ours only if it started when our leader did.
+            if (leader.startTicks != start)
+                continue;
+            check.leaderPresent = true;
+        } else {
+            check.endedBy = slot.leaderEnded.load();
+            if (check.endedBy == 0)
+                continue;
+        }
+        checks[count++] = check;
+    }
+    if (count == 0)
+        return;
+    constexpr int capacity = 4096;
+    static pid_t members[capacity]; // not on the stack of whatever thread is ending us
+    auto signalMembers = [&](int signal) {
+        const int found = runningMembers(checks, count, members, capacity);
+        for (int i = 0; i < found; ++i)
+            ::kill(members[i], signal);
+        return found;
+    };
+    if (signalMembers(SIGTERM) == 0)
+        return;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(graceMs, 0));
+    while (Clock::now() < deadline && runningMembers(checks, count, members, capacity) > 0) {
+        const timespec step { 0, 5 * 1000 * 1000 };
+        ::nanosleep(&step, nullptr);
+    }
+    signalMembers(SIGKILL);
+}
+
+void endTrackedProcessGroupsAtExit()
+{
+    // Enough for a tool's own shutdown on SIGTERM; nobody waits for a process on its way out.
+    endTrackedProcessGroups(1000);
+}
+
+ChildProcess::~ChildProcess()
+{
+    // QProcess's destructor may still report the state; nothing of ours is left to read it. It
+    // kills the leader alone: what the group holds now stays ours to end at exit.
+    disconnect(this, &QProcess::stateChanged, this, nullptr);
+    if (m_group > 1 && state() != QProcess::NotRunning)
+        noteProcessGroupLeaderEnded(m_group);
 }
 
 bool ChildProcess::signalGroup(int signal) const

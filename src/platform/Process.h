@@ -56,6 +56,7 @@ class ChildProcess : public QProcess
     Q_OBJECT
 public:
     explicit ChildProcess(QObject *parent = nullptr);
+    ~ChildProcess() override;
     // Signals the child's whole process group (the child alone before its setsid()).
     bool signalGroup(int signal) const;
     // The child's process group, kept after it has ended (0 when it never started).
@@ -69,8 +70,26 @@ private:
     qint64 m_group = 0;
 };
 
-// Signals a process group; false when it has no member left.
+// Signals a process group; false when it has no member left. A SIGKILL, or a group found empty,
+// also ends its tracking (below).
 bool signalProcessGroup(qint64 group, int signal);
+
+// The process groups of our children are tracked from their start until they are known to be
+// empty, so that every way out of this process that still runs our code (exit(), quick_exit(),
+// a fatal error) ends them: their leaders die by their parent-death signal anyway, but what they
+// started would live on. Only a SIGKILL of this process skips it.
+// Group numbers are reused once a group is empty, so each group is told by when its leader
+// started and, once it has ended, when that was: a group is ended at exit only as far as it is
+// still ours.
+void trackProcessGroup(qint64 group);
+void noteProcessGroupLeaderEnded(qint64 group);
+void forgetProcessGroup(qint64 group);
+int trackedProcessGroupCount();
+// SIGTERM to every tracked group, up to `graceMs` for their members to go, SIGKILL to the rest.
+// Callable from any thread while the process is ending; takes no lock.
+void endTrackedProcessGroups(int graceMs);
+// The same with the grace a process that is going away can afford.
+void endTrackedProcessGroupsAtExit();
 
 // Runs one program to completion with an explicit argument list, started and watched from a
 // thread of its own. Never hangs on a missing executable; on timeout the process group gets

@@ -40,6 +40,9 @@ ProcessReaper::~ProcessReaper()
         process->waitForFinished(1000); // after SIGKILL: only the reaping is left
     }
     m_entries.clear();
+    for (const auto &[group, timer] : m_stragglers)
+        signalProcessGroup(group, SIGKILL);
+    m_stragglers.clear();
 }
 
 bool ProcessReaper::holds(const ChildProcess *process) const
@@ -110,17 +113,19 @@ void ProcessReaper::ended(ChildProcess *process)
     QObject::disconnect(process, nullptr, this, nullptr);
     // Other receivers (the former owner's exit handling) still get this turn's signals.
     process->deleteLater();
-    endStragglers(entry->group, *entry->clock, entry->killAfterMs);
+    endGroupRemains(entry->group, *entry->clock, entry->killAfterMs);
     if (m_entries.empty())
         Q_EMIT emptied();
 }
 
-void ProcessReaper::endStragglers(qint64 group, Clock &clock, qint64 killAfterMs)
+void ProcessReaper::endGroupRemains(qint64 group, Clock &clock, qint64 killAfterMs)
 {
     // The group's number is not reused while any member is left, so this reaches only what the
     // ended process started.
-    if (!signalProcessGroup(group, SIGTERM))
+    if (!signalProcessGroup(group, SIGTERM)) {
+        m_stragglers.erase(group);
         return;
+    }
     m_stragglers[group] = clock.schedule(killAfterMs, this, [this, group] {
         signalProcessGroup(group, SIGKILL);
         m_stragglers.erase(group);

@@ -31,6 +31,10 @@ public:
     // SIGKILL `killAfterMs` after that. Adopting a process again replaces its deadlines.
     void adopt(ChildProcess *process, Clock &clock, qint64 terminateAfterMs, qint64 killAfterMs);
 
+    // What is left of a group whose leader has ended (a command the tool started in the
+    // background) gets SIGTERM now and SIGKILL `killAfterMs` later, as a stop ends it.
+    void endGroupRemains(qint64 group, Clock &clock, qint64 killAfterMs);
+
     int count() const { return int(m_entries.size()); }
     bool holds(const ChildProcess *process) const;
 
@@ -46,7 +50,6 @@ private:
     void terminate(ChildProcess *process);
     void kill(ChildProcess *process);
     void ended(ChildProcess *process);
-    void endStragglers(qint64 group, Clock &clock, qint64 killAfterMs);
 
     std::map<ChildProcess *, std::unique_ptr<Entry>> m_entries;
     std::map<qint64, std::unique_ptr<TimerHandle>> m_stragglers; // process group → pending SIGKILL

@@ -211,11 +211,12 @@ std::optional<QString> ClaudeSessionImporter::extractText(const QJsonObject &lin
 }
 
 SessionReading ClaudeSessionImporter::readSession(const ImportableSession &session,
-                                                  const std::function<void(qint64, qint64)> &progress) const
+                                                  const std::function<void(qint64, qint64)> &progress,
+                                                  const MessageSink &sink) const
 {
     SessionReading reading;
-    auto &messages = reading.messages;
-    const auto onLine = [&messages](const QJsonObject &line) {
+    reading.sink = sink;
+    const auto onLine = [&reading](const QJsonObject &line) {
         const QString type = line.value(QLatin1String("type")).toString();
         if (type == QLatin1String("user")) {
             if (isMeta(line))
@@ -224,11 +225,10 @@ SessionReading ClaudeSessionImporter::readSession(const ImportableSession &sessi
             if (!userText)
                 return;
             if (isInterruptMarker(*userText))
-                messages.push_back(importfiles::importedMessage(MessageRole::system,
-                                                                QStringLiteral("Interrupted by user"),
-                                                                std::nullopt));
+                reading.add(importfiles::importedMessage(
+                    MessageRole::system, QStringLiteral("Interrupted by user"), std::nullopt));
             else
-                messages.push_back(importfiles::importedMessage(MessageRole::user, *userText, std::nullopt));
+                reading.add(importfiles::importedMessage(MessageRole::user, *userText, std::nullopt));
             return;
         }
         if (type != QLatin1String("assistant"))
@@ -244,8 +244,8 @@ SessionReading ClaudeSessionImporter::readSession(const ImportableSession &sessi
             if (blockType.toString() == QLatin1String("text")) {
                 const QJsonValue blockText = block.value(QLatin1String("text"));
                 if (blockText.isString() && !blockText.toString().isEmpty())
-                    messages.push_back(importfiles::importedMessage(MessageRole::assistant,
-                                                                    blockText.toString(), std::nullopt));
+                    reading.add(importfiles::importedMessage(MessageRole::assistant, blockText.toString(),
+                                                             std::nullopt));
             } else if (blockType.toString() == QLatin1String("tool_use")) {
                 const QJsonValue nameValue = block.value(QLatin1String("name"));
                 const QString name = nameValue.isString() ? nameValue.toString() : QStringLiteral("Tool");
@@ -256,7 +256,7 @@ SessionReading ClaudeSessionImporter::readSession(const ImportableSession &sessi
                 else if (input.value(QLatin1String("file_path")).isString())
                     detail = input.value(QLatin1String("file_path")).toString();
                 const QString content = detail ? name + QStringLiteral(": ") + *detail : name;
-                messages.push_back(importfiles::importedMessage(MessageRole::tool, content, name));
+                reading.add(importfiles::importedMessage(MessageRole::tool, content, name));
             }
         }
     };

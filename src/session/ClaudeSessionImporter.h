@@ -20,7 +20,8 @@ public:
     int importSession(const ImportableSession &session, const store::Ref<Chat> &chat,
                       store::ModelContext *context, ImportRun *run = nullptr) override;
     SessionReading readSession(const ImportableSession &session,
-                               const std::function<void(qint64, qint64)> &progress = {}) const override;
+                               const std::function<void(qint64, qint64)> &progress = {},
+                               const MessageSink &sink = {}) const override;
 
     // The folder name the tool gives a project path: every character other than an ASCII letter
     // or digit becomes "-".

@@ -262,16 +262,17 @@ std::optional<QString> CodexSessionImporter::extractText(const QJsonObject &payl
 }
 
 SessionReading CodexSessionImporter::readSession(const ImportableSession &session,
-                                                 const std::function<void(qint64, qint64)> &progress) const
+                                                 const std::function<void(qint64, qint64)> &progress,
+                                                 const MessageSink &sink) const
 {
     SessionReading reading;
-    auto &messages = reading.messages;
+    reading.sink = sink;
     // Calls waiting for their output, by the tool's call id.
     QHash<QString, store::Ref<Message>> openCalls;
     const auto addCall = [&](const QJsonObject &payload, const QString &name, const QString &arguments) {
         const auto [tool, content] = describeCall(name, arguments);
         auto message = importfiles::importedMessage(MessageRole::tool, content, tool);
-        messages.push_back(message);
+        reading.add(message);
         if (const auto callId = stringMember(payload, "call_id"))
             openCalls.insert(*callId, message);
     };
@@ -286,9 +287,9 @@ SessionReading CodexSessionImporter::readSession(const ImportableSession &sessio
             const auto content = extractText(payload);
             if (!content || (*role == QLatin1String("user") && isInjected(*content)))
                 return;
-            messages.push_back(importfiles::importedMessage(
-                *role == QLatin1String("user") ? MessageRole::user : MessageRole::assistant, *content,
-                std::nullopt));
+            reading.add(importfiles::importedMessage(*role == QLatin1String("user") ? MessageRole::user
+                                                                                    : MessageRole::assistant,
+                                                     *content, std::nullopt));
         } else if (itemType == QLatin1String("function_call")) {
             addCall(payload, stringMember(payload, "name").value_or(QStringLiteral("Tool")),
                     stringMember(payload, "arguments").value_or(QString()));

@@ -21,7 +21,8 @@ public:
     int importSession(const ImportableSession &session, const store::Ref<Chat> &chat,
                       store::ModelContext *context, ImportRun *run = nullptr) override;
     SessionReading readSession(const ImportableSession &session,
-                               const std::function<void(qint64, qint64)> &progress = {}) const override;
+                               const std::function<void(qint64, qint64)> &progress = {},
+                               const MessageSink &sink = {}) const override;
 
 private:
     QList<ImportableSession> scanSessionFiles() const;

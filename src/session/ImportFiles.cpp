@@ -275,25 +275,16 @@ void readSessionLines(const QString &path, const std::function<void(const QJsonO
                               << "unreadable lines skipped";
 }
 
-int importInto(const SessionImporter &importer, const ImportableSession &session,
-               const store::Ref<Chat> &chat, store::ModelContext *context, ImportRun *run)
-{
-    if (!context || !chat)
-        throw ImportError::invalidContext();
-    const SessionReading reading = importer.readSession(session, run ? run->progress : nullptr);
-    if (run) {
-        run->skippedLines = reading.skippedLines;
-        run->skippedLongLines = reading.skippedLongLines;
-    }
-    return fillImportedChat(reading.messages, chat, *context, session.id, importer.agentType());
-}
+namespace {
+// A batch is saved once it holds importBatchMessages messages or this much text: a long
+// session's records and text are never all held at once, and each save stays short.
+constexpr qsizetype batchCharacters = 4 * 1024 * 1024;
 
-int fillImportedChat(const std::vector<store::Ref<Message>> &messages, const store::Ref<Chat> &chat,
-                     store::ModelContext &context, const QString &sessionId, AgentType agentType)
+void appendImported(const std::vector<store::Ref<Message>> &messages, const store::Ref<Chat> &chat,
+                    store::ModelContext &context, QSet<QDate> &days)
 {
     for (const auto &message : messages)
         chat->messages().append(message);
-    QSet<QDate> days;
     for (const auto &message : messages) {
         const QDateTime local = message->timestamp().toLocalTime();
         if (days.contains(local.date()))
@@ -301,10 +292,53 @@ int fillImportedChat(const std::vector<store::Ref<Message>> &messages, const sto
         days.insert(local.date());
         chat->recordActivity(local, context);
     }
+}
+
+void finishImportedChat(const store::Ref<Chat> &chat, store::ModelContext &context, const QString &sessionId,
+                        AgentType agentType)
+{
     chat->setClaudeSessionId(sessionId);
     chat->setAgentTypeRaw(rawValue(agentType));
     context.save();
-    return int(messages.size());
+}
+} // namespace
+
+int importInto(const SessionImporter &importer, const ImportableSession &session,
+               const store::Ref<Chat> &chat, store::ModelContext *context, ImportRun *run)
+{
+    if (!context || !chat)
+        throw ImportError::invalidContext();
+    // The messages are saved batch by batch as the file is read. A failure leaves the batches
+    // saved so far with the chat, whose removal takes them too. The chat's own row goes first: a
+    // chat not stored yet holds every message appended to it, a stored one only their links.
+    if (context->hasChanges())
+        context->save();
+    std::vector<store::Ref<Message>> batch;
+    qsizetype characters = 0;
+    int count = 0;
+    QSet<QDate> days;
+    const auto saveBatch = [&] {
+        appendImported(batch, chat, *context, days);
+        context->save();
+        batch.clear();
+        characters = 0;
+    };
+    const MessageSink sink = [&](store::Ref<Message> message) {
+        characters += message->content().size();
+        batch.push_back(std::move(message));
+        ++count;
+        if (batch.size() >= importBatchMessages || characters >= batchCharacters)
+            saveBatch();
+    };
+    const SessionReading reading = importer.readSession(session, run ? run->progress : nullptr, sink);
+    if (run) {
+        run->skippedLines = reading.skippedLines;
+        run->skippedLongLines = reading.skippedLongLines;
+    }
+    appendImported(batch, chat, *context, days);
+    batch.clear();
+    finishImportedChat(chat, *context, session.id, importer.agentType());
+    return count;
 }
 
 QString toolOutputSuffix(const QString &output)

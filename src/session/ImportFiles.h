@@ -114,15 +114,15 @@ void sortNewestFirst(QList<ImportableSession> &sessions);
 void readSessionLines(const QString &path, const std::function<void(const QJsonObject &)> &onLine,
                       const std::function<void(qint64, qint64)> &progress, SessionReading &reading);
 
-// The import both importers make: reads the session and fills the chat with it. Throws
-// ImportError (invalidContext without a context or chat) or store::StoreError.
+// An import saves its messages once this many (or a few megabytes of text) have been read.
+inline constexpr size_t importBatchMessages = 4000;
+
+// The import both importers make: reads the session and fills the chat with it, saving the
+// messages and their days as activity days in batches as they are read; at the end it stores
+// the session id and agent type on the chat and saves. Returns the number of messages.
+// Throws ImportError (invalidContext without a context or chat) or store::StoreError.
 int importInto(const SessionImporter &importer, const ImportableSession &session,
                const store::Ref<Chat> &chat, store::ModelContext *context, ImportRun *run);
-
-// Appends the messages to the chat, records their days as activity days, stores the session id
-// and agent type on the chat and saves the context. Returns the number of messages.
-int fillImportedChat(const std::vector<store::Ref<Message>> &messages, const store::Ref<Chat> &chat,
-                     store::ModelContext &context, const QString &sessionId, AgentType agentType);
 
 // The output of a tool call as the live chat appends it to the call's message.
 QString toolOutputSuffix(const QString &output);

@@ -40,11 +40,23 @@ struct ImportableSession {
     bool operator==(const ImportableSession &other) const { return id == other.id; }
 };
 
+// Takes each message of a session as it is read, in file order.
+using MessageSink = std::function<void(store::Ref<Message>)>;
+
 // What reading one session file gave.
 struct SessionReading {
-    std::vector<store::Ref<Message>> messages; // new, uninserted, in file order
+    std::vector<store::Ref<Message>> messages; // new, uninserted, in file order (without a sink)
     int skippedLines = 0; // lines that could not be read
     bool skippedLongLines = false; // some of them were longer than a line may be
+    MessageSink sink; // when set, takes the messages instead of `messages`
+
+    void add(store::Ref<Message> message)
+    {
+        if (sink)
+            sink(std::move(message));
+        else
+            messages.push_back(std::move(message));
+    }
 };
 
 // How one import goes: the progress of reading the file (bytes read, file size), called on the
@@ -72,10 +84,12 @@ public:
     virtual int importSession(const ImportableSession &session, const store::Ref<Chat> &chat,
                               store::ModelContext *context, ImportRun *run = nullptr)
         = 0;
-    // Reads the file line by line. Throws ImportError fileUnreadable or fileTooLarge.
+    // Reads the file line by line. With a sink, each message goes to it as soon as it is read (a
+    // tool call's message may still change when its output follows). Throws ImportError
+    // fileUnreadable or fileTooLarge.
     virtual SessionReading readSession(const ImportableSession &session,
-                                       const std::function<void(qint64, qint64)> &progress = {}) const
-        = 0;
+                                       const std::function<void(qint64, qint64)> &progress = {},
+                                       const MessageSink &sink = {}) const = 0;
     // New, uninserted messages in file order. Throws ImportError fileUnreadable or fileTooLarge.
     std::vector<store::Ref<Message>> parseMessages(const ImportableSession &session) const
     {

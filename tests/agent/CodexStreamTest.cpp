@@ -275,7 +275,11 @@ TEST_F(CodexStreamTest, ExitTable)
         } else {
             turn("x");
         }
-        EXPECT_EQ(m_delegate.events.mid(1), c.expected);
+        // A tool that exits at once may be gone before its start is seen, and then no thinking is
+        // reported: what the table is about is how the exit is told.
+        QStringList told = m_delegate.events;
+        told.removeAll(QStringLiteral("thinking"));
+        EXPECT_EQ(told, c.expected);
         EXPECT_TRUE(m_adapter->isLaunched());
     }
 

@@ -242,3 +242,50 @@ TEST_F(ProcessLifecycleTest, InterruptReachesTheCommandTheToolRuns)
         EXPECT_TRUE(delegate.errors.isEmpty());
     }
 }
+
+TEST_F(ProcessLifecycleTest, ABackgroundCommandThatIgnoresTheInterruptEndsWithItsTool)
+{
+    struct Case {
+        AgentType tool;
+        bool ignoresSigterm; // then only the SIGKILL after the grace ends it
+    };
+    for (const Case &c : { Case { AgentType::claudeCode, false }, Case { AgentType::claudeCode, true },
+                           Case { AgentType::codex, false }, Case { AgentType::codex, true } }) {
+        SCOPED_TRACE(rawValue(c.tool).toStdString() + (c.ignoresSigterm ? " ignoring SIGTERM" : ""));
+        QJsonArray ignored { "INT" };
+        if (c.ignoresSigterm)
+            ignored.append("TERM");
+        setScenario(QJsonObject {
+            { "steps", QJsonArray { QJsonObject { { "spawnChild", true }, { "ignore", ignored } } } },
+            { "onSigint", "exit130" },
+            { "atEnd", "hang" } });
+        clearRecord();
+        RecordingDelegate delegate;
+        std::unique_ptr<AgentAdapter> adapter;
+        if (c.tool == AgentType::codex)
+            adapter = makeAdapter<CodexAdapter>(delegate);
+        else
+            adapter = makeAdapter<ClaudeAdapter>(delegate);
+        adapter->launch(workspace(), std::nullopt, std::nullopt, std::nullopt);
+        if (c.tool == AgentType::codex)
+            adapter->send("work", {});
+        ASSERT_TRUE(waitUntil([&] { return !recordOf("child").isEmpty(); }));
+        const qint64 toolPid = pidOf(recordOf("start").value(0));
+        const qint64 child = pidOf(recordOf("child").value(0));
+        ASSERT_TRUE(waitUntil([&] { return delegate.has("ready"); }));
+        delegate.events.clear();
+
+        adapter->interrupt();
+        // The tool has exited (status 130) and its exit has been handled.
+        ASSERT_TRUE(waitUntil([&] { return processEnded(toolPid) && delegate.has("ready"); }));
+        if (c.ignoresSigterm) {
+            EXPECT_FALSE(processEnded(child));
+            m_clock.advance(3000);
+        }
+        EXPECT_TRUE(waitUntil([&] { return processEnded(child); }));
+
+        adapter->detach();
+        adapter.reset();
+        EXPECT_TRUE(waitUntil([&] { return processGroupEnded(toolPid); }));
+    }
+}

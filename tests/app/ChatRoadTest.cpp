@@ -184,8 +184,11 @@ protected:
         window->splitViewController()->setAnimationDuration(0);
         window->showWindow();
         window->splitViewController()->showChat(chat);
-        auto *chatView = window->splitViewController()->chatViewController();
-        processEvents(20);
+        ui::ChatViewController *chatView = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            chatView = window->splitViewController()->chatViewController();
+            return chatView && chatView->currentChat() && chatView->currentChat()->id() == chatId;
+        }));
         return chatView;
     }
 
@@ -305,19 +308,16 @@ TEST_F(ChatRoadTest, ClaudeTurnStreamsIsAllowedOnItsCardFinishesAndStopsTwice)
     }));
 
     // The result releases the composer.
-    ASSERT_TRUE(waitUntil([&] { return !composer->isWaitingForResponse() && composer->isInputEnabled(); }, 10000));
-    processEvents(50);
+    ASSERT_TRUE(
+        waitUntil([&] { return !composer->isWaitingForResponse() && composer->isInputEnabled(); }, 10000));
 
     // Scrolling up ends following and shows "Jump to Recent"; clicking it follows again.
-    ASSERT_GT(transcript->verticalScrollBar()->maximum(), 200);
+    ASSERT_TRUE(waitUntil([&] { return transcript->verticalScrollBar()->maximum() > 200; }));
     transcript->verticalScrollBar()->setValue(0);
-    processEvents(20);
-    EXPECT_FALSE(chatView->isUserFollowing());
-    EXPECT_TRUE(chatView->isJumpToRecentShown());
+    ASSERT_TRUE(waitUntil([&] { return !chatView->isUserFollowing() && chatView->isJumpToRecentShown(); }));
     EXPECT_TRUE(chatView->jumpToRecentButton()->isVisible());
     chatView->jumpToRecentButton()->click();
-    processEvents(20);
-    EXPECT_TRUE(chatView->isUserFollowing());
+    ASSERT_TRUE(waitUntil([&] { return chatView->isUserFollowing(); }));
     EXPECT_FALSE(chatView->isJumpToRecentShown());
     EXPECT_LT(transcript->distanceFromBottom(), 1);
 
@@ -569,7 +569,8 @@ TEST_F(ChatRoadTest, ClearLeavesAnEmptyStoredChatAndANewProcess)
     for (const auto &message : chatView->currentSession()->messages())
         EXPECT_EQ(message->role(), MessageRole::thinking);
     EXPECT_TRUE(usage.signals_.isEmpty());
-    EXPECT_FALSE(chat->claudeSessionId());
+    // The session's save reaches the window's context in a later turn.
+    EXPECT_TRUE(waitUntil([&] { return !chat->claudeSessionId(); }));
     EXPECT_TRUE(reopenedMessages().empty());
     EXPECT_FALSE(context().fetchFirst(Chat::Keys::id == chatId)->claudeSessionId());
 }
@@ -656,27 +657,25 @@ TEST_F(ChatRoadTest, TheWindowArchivesRestoresAndAddsTheChatsItsChatViewAsksFor)
     split->setAnimationDuration(0);
     window->showWindow();
     split->showWorkspace(workspace);
-    processEvents(20);
-    ui::ChatViewController *chatView = split->chatViewController();
-    ASSERT_TRUE(chatView->currentChat());
-    ASSERT_EQ(chatView->currentChat()->id(), chatId);
+    ui::ChatViewController *chatView = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        chatView = split->chatViewController();
+        return chatView && chatView->currentChat() && chatView->currentChat()->id() == chatId;
+    }));
+    auto shows
+        = [&](const QUuid &id) { return chatView->currentChat() && chatView->currentChat()->id() == id; };
 
     Q_EMIT chatView->archiveChat(chatId);
-    processEvents(20);
-    EXPECT_TRUE(chat->archivedAt().has_value());
-    ASSERT_TRUE(chatView->currentChat());
-    EXPECT_EQ(chatView->currentChat()->id(), second->id()) << "the first chat left is shown";
+    ASSERT_TRUE(waitUntil([&] { return chat->archivedAt().has_value() && shows(second->id()); }))
+        << "the first chat left is shown";
     EXPECT_EQ(split->windowState()->selectedChatIdInWorkspace(), second->id());
 
     Q_EMIT chatView->restoreChat(chatId);
-    processEvents(20);
-    EXPECT_EQ(workspace->activeChats().size(), 2u);
-    EXPECT_EQ(chatView->currentChat()->id(), chatId);
+    ASSERT_TRUE(waitUntil([&] { return workspace->activeChats().size() == 2u && shows(chatId); }));
     EXPECT_EQ(split->sidebarModel()->selectedChatId(), chatId);
 
     Q_EMIT chatView->addChat(workspace->id());
-    processEvents(20);
-    ASSERT_EQ(workspace->activeChats().size(), 3u);
+    ASSERT_TRUE(waitUntil([&] { return workspace->activeChats().size() == 3u; }));
     const QUuid added = chatView->currentChat()->id();
     EXPECT_NE(added, chatId);
     EXPECT_NE(added, second->id());
@@ -697,7 +696,7 @@ TEST_F(ChatRoadTest, AForkOpensInANewWorkspaceOfItsOwn)
     context().save();
 
     Q_EMIT chatView->forkCreated(fork, project);
-    processEvents(20);
+    ASSERT_TRUE(waitUntil([&] { return fork->workspace() != nullptr; }));
     const auto workspaceOfFork = fork->workspace();
     ASSERT_TRUE(workspaceOfFork);
     EXPECT_NE(workspaceOfFork->id(), workspace->id());

@@ -133,7 +133,8 @@ TEST_F(LaunchTest, TheStartUpWindowGrowsAroundItsCentreAndThenSavesItsFrame)
     controller.bringToFront();
     // Moved (and resized) by the user before the window grows: it grows around where it is now.
     window->setGeometry(700, 520, 420, 320);
-    processEvents(20); // the platform settles the frame
+    ASSERT_TRUE(waitUntil(
+        [&] { return window->geometry() == QRect(700, 520, 420, 320); })); // the platform settles the frame
     const QPointF centre = QRectF(window->geometry()).center();
     controller.saveFrame();
     EXPECT_FALSE(UserDefaults::standard().contains("MainWindow-1")) << "the small frame is never saved";

@@ -81,7 +81,8 @@ protected:
             AboutWindowController::current()->window()->close();
         if (FormWindowController::current())
             FormWindowController::current()->window()->close();
-        processEvents(10);
+        EXPECT_TRUE(
+            waitUntil([] { return !AboutWindowController::current() && !FormWindowController::current(); }));
         FormWindowController::setViewFactory(nullptr);
         AppLinks::setCurrent(nullptr);
         AppStoreTest::TearDown();
@@ -125,8 +126,7 @@ TEST_F(PeripheryTest, TheAboutWindowOpensOnceWithTheVersionAndItsLinks)
     EXPECT_EQ(browser.opened, QList<QUrl> { links.donate });
 
     window->close();
-    processEvents(10);
-    EXPECT_FALSE(AboutWindowController::current());
+    EXPECT_TRUE(waitUntil([] { return !AboutWindowController::current(); }));
 }
 
 TEST_F(PeripheryTest, VersionsFallBackAndButtonsWithoutAnAddressAreLeftOut)
@@ -214,8 +214,7 @@ TEST_F(PeripheryTest, TheFeedbackFormIsOneWindowReloadedWithEachTicketType)
     EXPECT_FALSE(centred(window));
 
     window->close();
-    processEvents(10);
-    EXPECT_FALSE(FormWindowController::current());
+    EXPECT_TRUE(waitUntil([] { return !FormWindowController::current(); }));
     delegate.showFeedback("Message");
     ASSERT_TRUE(FormWindowController::current());
     EXPECT_NE(FormWindowController::current()->window(), window);

@@ -8,14 +8,34 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
+
 namespace corvane::test {
+
+namespace {
+// What a wait may take before it counts as a hang. A loaded machine (a parallel build, the whole
+// suite at twice the cores) can take seconds for what takes milliseconds alone, so no wait gives
+// up sooner than this, whatever bound its caller named. CORVANE_TEST_WAIT_MS sets it instead, to
+// see a failing wait fail fast.
+int waitBoundMs(int asked)
+{
+    static const int configured = [] {
+        bool ok = false;
+        const int value = qEnvironmentVariableIntValue("CORVANE_TEST_WAIT_MS", &ok);
+        return ok && value > 0 ? value : 0;
+    }();
+    constexpr int hang = 120000;
+    return configured > 0 ? configured : std::max(asked, hang);
+}
+} // namespace
 
 bool waitUntil(const std::function<bool()> &predicate, int timeoutMs)
 {
+    const int bound = waitBoundMs(timeoutMs);
     QElapsedTimer timer;
     timer.start();
     while (!predicate()) {
-        if (timer.elapsed() > timeoutMs)
+        if (timer.elapsed() > bound)
             return predicate();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);

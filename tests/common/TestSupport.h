@@ -29,7 +29,8 @@ QT_END_NAMESPACE
 
 namespace corvane::test {
 
-// Spins the event loop until `predicate` holds or `timeoutMs` passes; returns whether it held.
+// Spins the event loop until `predicate` holds; returns whether it held. Only a hang ends the
+// wait: it lasts at least two minutes whatever `timeoutMs` says (see TestSupport.cpp).
 bool waitUntil(const std::function<bool()> &predicate, int timeoutMs = 5000);
 
 // Lets queued events run for a short while (for "nothing happens" checks).

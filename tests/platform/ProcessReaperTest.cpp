@@ -100,3 +100,29 @@ TEST_F(ProcessReaperTest, ChildrenStartedThroughUsEndWhenWeAreKilled)
     ASSERT_TRUE(test::waitUntil([&] { return starter.state() == QProcess::NotRunning; }));
     EXPECT_TRUE(test::waitUntil([&] { return test::processEnded(child); }));
 }
+
+TEST_F(ProcessReaperTest, LeavingWithoutTheOrderlyQuitEndsWhatOurChildrenStarted)
+{
+    struct Case {
+        const char *way;
+        bool ignoresSigterm; // then only the SIGKILL after the exit's grace ends the group
+    };
+    for (const Case &c : { Case { "--exit", false }, Case { "--quick-exit", false },
+                           Case { "--fatal", false }, Case { "--exit", true } }) {
+        SCOPED_TRACE(std::string(c.way) + (c.ignoresSigterm ? " ignoring SIGTERM" : ""));
+        QProcess starter;
+        starter.setProgram(test::fixturesDir() + "/child_starter");
+        const QString trap = c.ignoresSigterm ? "trap '' TERM; " : "";
+        starter.setArguments({ c.way, "/bin/sh", "-c", trap + "sleep 600 & echo $!; wait" });
+        starter.start(QIODevice::ReadOnly);
+        ASSERT_TRUE(test::waitUntil([&] { return starter.state() == QProcess::NotRunning; }));
+        const QList<QByteArray> pids = starter.readAllStandardOutput().trimmed().split(' ');
+        ASSERT_EQ(pids.size(), 2);
+        const qint64 tool = pids[0].toLongLong();
+        const qint64 job = pids[1].toLongLong();
+        ASSERT_GT(tool, 1);
+        ASSERT_GT(job, 1);
+        EXPECT_TRUE(
+            test::waitUntil([&] { return test::processEnded(job) && test::processGroupEnded(tool); }));
+    }
+}

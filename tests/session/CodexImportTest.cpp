@@ -303,3 +303,43 @@ TEST_F(CodexImportTest, ImportFillsTheChatEvenWithoutMessages)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CodexImportTest, ALongSessionIsSavedInBatchesWholeAndInOrder)
+{
+    // The call is the last message of the first batch; its output comes after that batch was saved.
+    QList<QByteArray> lines { codexMeta("long", "/p/long") };
+    QStringList expected;
+    for (size_t i = 0; i + 1 < importfiles::importBatchMessages; ++i) {
+        const QString text = QStringLiteral("message %1").arg(i);
+        lines << codexMessage(i % 2 ? "assistant" : "user", text);
+        expected << text;
+    }
+    lines << codexCall(
+        { { "name", "shell" }, { "arguments", R"({"command":["make"]})" }, { "call_id", "c1" } })
+          << json({ { "type", "response_item" },
+                    { "payload",
+                      QJsonObject { { "type", "function_call_output" },
+                                    { "call_id", "c1" },
+                                    { "output", R"({"output":"built","metadata":{"exit_code":0}})" } } } })
+          << codexMessage("assistant", "done");
+    expected << "Shell: make\nbuilt"
+             << "done";
+    writeLines(rollout("rollout-long.jsonl"), lines);
+
+    auto chat
+        = context().insert(store::make<Chat>(QUuid::createUuid(), "c", QDateTime::currentDateTimeUtc(), 0,
+                                             std::nullopt, std::nullopt, false, std::nullopt, std::nullopt));
+    EXPECT_EQ(CodexSessionImporter(codexDir()).importSession(only("/p/long"), chat, &context()),
+              int(importfiles::importBatchMessages) + 1);
+    EXPECT_FALSE(context().hasChanges());
+
+    reopen();
+    auto stored = context().fetchFirst(Chat::Keys::claudeSessionId == QStringLiteral("long"));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(contents(stored->messages().toVector()), expected);
+    EXPECT_EQ(stored->activityDays().size(), 1);
+}
+
+} // namespace
