@@ -13,6 +13,8 @@
 
 namespace corvane {
 
+struct ImportedWorkspaces;
+
 class Chat;
 class Profile;
 class Project;
@@ -45,6 +47,9 @@ public:
 
     // The row actions.
     void selectWorkspace(const store::Ref<Workspace> &workspace);
+    // After an import into the project: tells what went wrong, then expands the project and
+    // selects the first created workspace.
+    void showImported(const QUuid &projectId, const ImportedWorkspaces &imported);
     void showOverview(const store::Ref<Project> &project);
     void createWorkspaceFromChat(const store::Ref<Chat> &chat);
 

@@ -1,0 +1,147 @@
+// The import window in each of its states and the import preview.
+
+#include "GalleryRegistry.h"
+#include "GallerySeed.h"
+
+#include "model/Chat.h"
+#include "model/Message.h"
+#include "platform/store/ModelContainer.h"
+#include "session/ImportableSession.h"
+#include "ui/windows/ImportPreviewView.h"
+#include "ui/windows/ImportPreviewWindowController.h"
+#include "ui/windows/ImportWindowContentView.h"
+#include "ui/windows/ImportWindowController.h"
+#include "ui/windows/ImportWindowViewModel.h"
+
+#include <QLineEdit>
+
+using namespace corvane;
+using namespace corvane::gallery;
+
+namespace {
+
+QList<ImportableSession> sampleSessions()
+{
+    const QDateTime now = GallerySeed::now();
+    const struct {
+        const char *prompt;
+        int messages;
+        const char *model;
+        qint64 secondsAgo;
+    } rows[] = {
+        { "Fix the flaky login test on CI and explain what was racing", 24, "claude-sonnet-4-5", 40 * 60 },
+        { "Add a dark mode toggle to the settings page", 12, "", 3 * 3600 },
+        { "Why does the build fail with <b>unknown type</b> after the upgrade?", 8, "gpt-5-codex",
+          26 * 3600 },
+        { "Refactor the session parser into smaller functions", 31, "claude-opus-4-1", 4 * 86400 },
+        { "Write release notes for 0.4", 1, "claude-sonnet-4-5", 40 * 86400 },
+    };
+    QList<ImportableSession> sessions;
+    int n = 0;
+    for (const auto &row : rows) {
+        ImportableSession session;
+        session.id = QStringLiteral("session-%1").arg(++n);
+        session.agentType = QString::fromLatin1(row.model).startsWith(QLatin1String("gpt"))
+            ? AgentType::codex
+            : AgentType::claudeCode;
+        session.firstPrompt = QString::fromUtf8(row.prompt);
+        session.messageCount = row.messages;
+        session.modified = now.addSecs(-row.secondsAgo);
+        session.created = session.modified;
+        if (*row.model)
+            session.model = QString::fromLatin1(row.model);
+        sessions << session;
+    }
+    return sessions;
+}
+
+enum class State { loading, list, empty, noMatch, error, importing };
+
+QWidget *importWindow(GallerySeed &seed, State state)
+{
+    // The seed owns the store; the model only borrows it.
+    std::shared_ptr<store::ModelContainer> container(&seed.container(), [](store::ModelContainer *) {});
+    auto *model = new ImportWindowViewModel(QUuid::createUuid(), seed.folder(), container);
+    model->setClock(&seed.clock());
+    auto *view = new ImportWindowContentView(model);
+    model->setParent(view);
+    view->setDiscoversOnShow(false);
+    view->setAutoFillBackground(true);
+    const QList<ImportableSession> sessions = sampleSessions();
+    switch (state) {
+    case State::loading:
+        break;
+    case State::empty:
+        model->setSessions({});
+        break;
+    case State::noMatch:
+        model->setSessions(sessions);
+        model->setSearchText(QStringLiteral("kubernetes"));
+        break;
+    case State::list:
+        model->setSessions(sessions);
+        model->setSelectedIds({ sessions.at(0).id, sessions.at(3).id });
+        break;
+    case State::error:
+        model->setSessions(sessions);
+        model->setSelectedIds({ sessions.at(1).id });
+        model->setErrorMessage(ImportWindowViewModel::failureText(1));
+        break;
+    case State::importing:
+        model->setSessions(sessions);
+        model->setSelectedIds({ sessions.at(0).id, sessions.at(1).id, sessions.at(2).id });
+        model->showImportState(true, ImportWindowViewModel::ImportProgress { 2, 3 });
+        break;
+    }
+    return view;
+}
+
+QWidget *importPreview(GallerySeed &seed, bool withMessages)
+{
+    ImportableSession session = sampleSessions().at(0);
+    auto *view = new ImportPreviewView(session);
+    if (withMessages) {
+        std::vector<store::Ref<Message>> messages;
+        for (const auto &message : seed.transcriptChat()->messages())
+            messages.push_back(message);
+        view->setMessages(messages);
+    } else {
+        view->setMessages({});
+    }
+    return view;
+}
+
+QWidget *importPreviewLoading(GallerySeed &, QSize)
+{
+    return new ImportPreviewView(sampleSessions().at(2));
+}
+
+const QSize kImportSize = ImportWindowController::windowSize;
+const QSize kPreviewSize = ImportPreviewWindowController::windowSize;
+
+const bool registered = GalleryRegistry::shared().add(
+                            { QStringLiteral("windows-import-loading"), kImportSize,
+                              [](GallerySeed &seed, QSize) { return importWindow(seed, State::loading); } })
+    && GalleryRegistry::shared().add(
+        { QStringLiteral("windows-import-list"), kImportSize,
+          [](GallerySeed &seed, QSize) { return importWindow(seed, State::list); } })
+    && GalleryRegistry::shared().add(
+        { QStringLiteral("windows-import-empty"), kImportSize,
+          [](GallerySeed &seed, QSize) { return importWindow(seed, State::empty); } })
+    && GalleryRegistry::shared().add(
+        { QStringLiteral("windows-import-no-match"), kImportSize,
+          [](GallerySeed &seed, QSize) { return importWindow(seed, State::noMatch); } })
+    && GalleryRegistry::shared().add(
+        { QStringLiteral("windows-import-error"), kImportSize,
+          [](GallerySeed &seed, QSize) { return importWindow(seed, State::error); } })
+    && GalleryRegistry::shared().add(
+        { QStringLiteral("windows-import-importing"), kImportSize,
+          [](GallerySeed &seed, QSize) { return importWindow(seed, State::importing); } })
+    && GalleryRegistry::shared().add({ QStringLiteral("windows-import-preview"), kPreviewSize,
+                                       [](GallerySeed &seed, QSize) { return importPreview(seed, true); } })
+    && GalleryRegistry::shared().add({ QStringLiteral("windows-import-preview-empty"), kPreviewSize,
+                                       [](GallerySeed &seed, QSize) { return importPreview(seed, false); } })
+    && GalleryRegistry::shared().add(
+        { QStringLiteral("windows-import-preview-loading"), kPreviewSize, &importPreviewLoading });
+
+} // namespace
