@@ -2,6 +2,7 @@
 
 #include "app/AboutWindowController.h"
 #include "app/AppLinks.h"
+#include "app/AppWindowPanels.h"
 #include "app/FormWindowController.h"
 #include "app/LaunchMigrations.h"
 #include "app/MainSplitViewController.h"
@@ -145,6 +146,10 @@ int AppDelegate::applicationDidFinishLaunching()
         QGuiApplication::setQuitOnLastWindowClosed(false);
 
     m_services->applyAppearance();
+    // Quick search in every window, unless another set of panels is in place already.
+    static AppWindowPanels panels;
+    if (!WindowPanels::installed())
+        WindowPanels::install(&panels);
 
     const auto container = modelContainer();
     if (!container) {

@@ -2,6 +2,7 @@
 
 #include "ui/design/DesignTokens.h"
 #include "ui/design/SymbolIcon.h"
+#include "ui/design/VisualEffectBackground.h"
 #include "ui/foundation/RenderObserver.h"
 #include "ui/windows/ImportSessionList.h"
 #include "ui/windows/ImportWindowViewModel.h"
@@ -48,12 +49,12 @@ constexpr qreal kStateTextFont = 11;
 constexpr int kAgeRefreshMs = 60'000;
 const QString kAllModels = QStringLiteral("__all__");
 
-QFrame *divider(QWidget *parent)
+QWidget *divider(QWidget *parent)
 {
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
+    auto *line = new QWidget(parent);
+    line->setObjectName(QStringLiteral("divider"));
     line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
     return line;
 }
 
@@ -330,6 +331,12 @@ void ImportWindowContentView::render()
         windowstyle::styleLabel(label, designFont(kStateTextFont, QFont::Normal), colors.tertiary);
     windowstyle::styleLabel(findChild<QLabel *>(QStringLiteral("loadingText")),
                             designFont(kCaptionFont, QFont::Normal), colors.secondary);
+
+    for (QWidget *line : findChildren<QWidget *>(QStringLiteral("divider"))) {
+        QPalette fill = line->palette();
+        fill.setColor(QPalette::Window, separatorLineColor(palette()));
+        line->setPalette(fill);
+    }
 
     // Error line.
     const std::optional<QString> &error = model.errorMessage();
