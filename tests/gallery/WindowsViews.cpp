@@ -1,4 +1,4 @@
-// The import window in each of its states and the import preview.
+// The import window in each of its states, the import preview and the diff window's layouts.
 
 #include "GalleryRegistry.h"
 #include "GallerySeed.h"
@@ -7,6 +7,8 @@
 #include "model/Message.h"
 #include "platform/store/ModelContainer.h"
 #include "session/ImportableSession.h"
+#include "ui/design/DesignTokens.h"
+#include "ui/windows/DiffWindowController.h"
 #include "ui/windows/ImportPreviewView.h"
 #include "ui/windows/ImportPreviewWindowController.h"
 #include "ui/windows/ImportWindowContentView.h"
@@ -116,6 +118,40 @@ QWidget *importPreviewLoading(GallerySeed &, QSize)
     return new ImportPreviewView(sampleSessions().at(2));
 }
 
+QWidget *diff(DiffView::Layout layout)
+{
+    const QString head
+        = QStringLiteral("def total(items):\n    sum = 0\n    for item in items:\n        sum += item.price\n"
+                         "    return sum\n\n\ndef empty(items):\n    return not items\n");
+    const QString working
+        = QStringLiteral("def total(items, tax=0):\n    sum = 0\n    for item in items:\n"
+                         "        sum += item.price * (1 + tax)\n    return round(sum, 2)\n\n\n"
+                         "def count(items):\n    return len(items)\n");
+    auto *view = new DiffView;
+    const auto colors = design::DesignColors::of(view);
+    QThread *owner = view->thread();
+    switch (layout) {
+    case DiffView::Layout::loading:
+    case DiffView::Layout::sideBySide:
+        view->display(DiffView::buildContent(head, working, false, QStringLiteral("cart.py"), colors, owner));
+        break;
+    case DiffView::Layout::deletedFile:
+        view->display(
+            DiffView::buildContent(head, std::nullopt, true, QStringLiteral("cart.py"), colors, owner));
+        break;
+    case DiffView::Layout::newFile:
+        view->display(
+            DiffView::buildContent(std::nullopt, working, false, QStringLiteral("cart.py"), colors, owner));
+        break;
+    case DiffView::Layout::notText:
+        view->display(DiffView::buildContent(std::nullopt, std::nullopt, false, QStringLiteral("logo.png"),
+                                             colors, owner));
+        break;
+    }
+    return view;
+}
+
+const QSize kDiffSize(1000, 420);
 const QSize kImportSize = ImportWindowController::windowSize;
 const QSize kPreviewSize = ImportPreviewWindowController::windowSize;
 
@@ -142,6 +178,17 @@ const bool registered = GalleryRegistry::shared().add(
     && GalleryRegistry::shared().add({ QStringLiteral("windows-import-preview-empty"), kPreviewSize,
                                        [](GallerySeed &seed, QSize) { return importPreview(seed, false); } })
     && GalleryRegistry::shared().add(
-        { QStringLiteral("windows-import-preview-loading"), kPreviewSize, &importPreviewLoading });
+        { QStringLiteral("windows-import-preview-loading"), kPreviewSize, &importPreviewLoading })
+    && GalleryRegistry::shared().add(
+        { QStringLiteral("windows-diff-side-by-side"), kDiffSize,
+          [](GallerySeed &, QSize) { return diff(DiffView::Layout::sideBySide); } })
+    && GalleryRegistry::shared().add(
+        { QStringLiteral("windows-diff-deleted"), kDiffSize,
+          [](GallerySeed &, QSize) { return diff(DiffView::Layout::deletedFile); } })
+    && GalleryRegistry::shared().add({ QStringLiteral("windows-diff-new"), kDiffSize,
+                                       [](GallerySeed &, QSize) { return diff(DiffView::Layout::newFile); } })
+    && GalleryRegistry::shared().add(
+        { QStringLiteral("windows-diff-binary"), kDiffSize,
+          [](GallerySeed &, QSize) { return diff(DiffView::Layout::notText); } });
 
 } // namespace
