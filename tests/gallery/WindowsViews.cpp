@@ -14,6 +14,8 @@
 #include "ui/windows/ImportWindowContentView.h"
 #include "ui/windows/ImportWindowController.h"
 #include "ui/windows/ImportWindowViewModel.h"
+#include "ui/windows/QuickSearchView.h"
+#include "ui/windows/QuickSearchViewModel.h"
 
 #include <QLineEdit>
 
@@ -151,6 +153,50 @@ QWidget *diff(DiffView::Layout layout)
     return view;
 }
 
+enum class Palette { empty, sections, noResults };
+
+QWidget *palette(GallerySeed &seed, Palette state)
+{
+    std::shared_ptr<store::ModelContainer> container(&seed.container(), [](store::ModelContainer *) {});
+    auto *model = new QuickSearchViewModel(container);
+    auto *frame = new QWidget;
+    frame->setAutoFillBackground(true);
+    model->setParent(frame);
+    auto *view = new QuickSearchView(model, frame);
+    view->move(20, 20);
+    const QDateTime now = QDateTime::currentDateTime();
+    switch (state) {
+    case Palette::empty:
+        break;
+    case Palette::noResults:
+        // Nothing in the seeded store matches, whenever the search ends.
+        model->setFilterMode(SearchFilterMode::messages);
+        model->setSearchText(QStringLiteral("kubernetes"));
+        model->showResults({});
+        break;
+    case Palette::sections: {
+        WorkspaceSearchResult login { QUuid::createUuid(),    QStringLiteral("Login flow"),
+                                      QStringLiteral("Shop"), 3,
+                                      now.addSecs(-300),      QStringLiteral("feature/login") };
+        WorkspaceSearchResult docs { QUuid::createUuid(),       QStringLiteral("Login docs"),
+                                     QStringLiteral("Website"), 1,
+                                     now.addDays(-2),           std::nullopt };
+        MessageSearchResult answer { QUuid::createUuid(),
+                                     QUuid::createUuid(),
+                                     QStringLiteral("Fix the login test"),
+                                     QStringLiteral(
+                                         "...the login form now waits for the <b>session</b> cookie before "
+                                         "it redirects, which removes the race..."),
+                                     std::nullopt,
+                                     now.addSecs(-3600) };
+        model->showResults({ SearchResult::of(login), SearchResult::of(docs), SearchResult::of(answer) });
+        model->moveSelectionDown();
+        break;
+    }
+    }
+    return frame;
+}
+
 const QSize kDiffSize(1000, 420);
 const QSize kImportSize = ImportWindowController::windowSize;
 const QSize kPreviewSize = ImportPreviewWindowController::windowSize;
@@ -187,8 +233,16 @@ const bool registered = GalleryRegistry::shared().add(
           [](GallerySeed &, QSize) { return diff(DiffView::Layout::deletedFile); } })
     && GalleryRegistry::shared().add({ QStringLiteral("windows-diff-new"), kDiffSize,
                                        [](GallerySeed &, QSize) { return diff(DiffView::Layout::newFile); } })
+    && GalleryRegistry::shared().add({ QStringLiteral("windows-diff-binary"), kDiffSize,
+                                       [](GallerySeed &, QSize) { return diff(DiffView::Layout::notText); } })
     && GalleryRegistry::shared().add(
-        { QStringLiteral("windows-diff-binary"), kDiffSize,
-          [](GallerySeed &, QSize) { return diff(DiffView::Layout::notText); } });
+        { QStringLiteral("windows-quick-search-empty"), QSize(740, 140),
+          [](GallerySeed &seed, QSize) { return palette(seed, Palette::empty); } })
+    && GalleryRegistry::shared().add(
+        { QStringLiteral("windows-quick-search-sections"), QSize(740, 400),
+          [](GallerySeed &seed, QSize) { return palette(seed, Palette::sections); } })
+    && GalleryRegistry::shared().add(
+        { QStringLiteral("windows-quick-search-no-results"), QSize(740, 200),
+          [](GallerySeed &seed, QSize) { return palette(seed, Palette::noResults); } });
 
 } // namespace

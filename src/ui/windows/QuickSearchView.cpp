@@ -163,7 +163,6 @@ QuickSearchView::QuickSearchView(QuickSearchViewModel *viewModel, QWidget *paren
     column->addWidget(m_divider);
     m_noResults = new QLabel(QStringLiteral("No results"), this);
     m_noResults->setAlignment(Qt::AlignCenter);
-    m_noResults->setContentsMargins(0, kNoResultsInsetV, 0, kNoResultsInsetV);
     column->addWidget(m_noResults);
     m_list = new QListView(this);
     m_list->setObjectName(QStringLiteral("quickSearchList"));
@@ -304,6 +303,7 @@ void QuickSearchView::render()
     m_divider->setPalette(line);
     m_noResults->setVisible(empty && !text.isEmpty());
     m_noResults->setFont(designFont(kNoResultsFont, QFont::Normal, false));
+    m_noResults->setFixedHeight(m_noResults->fontMetrics().height() + 2 * kNoResultsInsetV);
     QPalette noResults = m_noResults->palette();
     noResults.setColor(QPalette::WindowText, colors.secondary);
     m_noResults->setPalette(noResults);
@@ -317,6 +317,8 @@ void QuickSearchView::render()
         if (row >= 0)
             m_list->scrollTo(m_listModel->index(row), QAbstractItemView::PositionAtCenter);
     }
+    // The panel takes the height of what is shown now.
+    layout()->activate();
     adjustSize();
 }
 

@@ -196,11 +196,7 @@ QCoro::Task<> QuickSearchViewModel::runSearch(QString query, SearchFilterMode mo
     // Only the newest search shows; an older one that ends late is dropped.
     if (generation != m_generation->load())
         co_return;
-    m_results.edit([&results](std::vector<SearchResult> &current) {
-        current = std::move(results);
-        return true;
-    });
-    m_selectedIndex.set(0);
+    showResults(std::move(results));
 }
 
 std::vector<SearchResult> QuickSearchViewModel::search(store::ModelContainer &container, const QString &query,
@@ -230,6 +226,15 @@ std::vector<SearchResult> QuickSearchViewModel::search(store::ModelContainer &co
             results.push_back(SearchResult::of(std::move(message)));
     }
     return results;
+}
+
+void QuickSearchViewModel::showResults(std::vector<SearchResult> results)
+{
+    m_results.edit([&results](std::vector<SearchResult> &current) {
+        current = std::move(results);
+        return true;
+    });
+    m_selectedIndex.set(0);
 }
 
 void QuickSearchViewModel::moveSelectionUp()

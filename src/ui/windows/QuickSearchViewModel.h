@@ -102,6 +102,8 @@ public:
     bool isSearching() const { return m_pending.get() > 0; }
 
     void performSearch();
+    // Puts hits in place as a search does (for the gallery and benchmarks).
+    void showResults(std::vector<SearchResult> results);
     void moveSelectionUp();
     void moveSelectionDown();
     void cycleFilterMode();
