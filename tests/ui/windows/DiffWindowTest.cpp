@@ -102,6 +102,7 @@ TEST_F(DiffWindowTest, TheFourLayoutsAndAFolderThatIsNoRepository)
     commitFile(m_repo, "changed.py", "a\nx\ny\nb\n");
     commitFile(m_repo, "gone.txt", "one\ntwo\n");
     commitFile(m_repo, "binary.txt", "was text\n");
+    commitFile(m_repo, "piped.txt", "was a file\n");
     writeFile(m_repo, "changed.py", "a\np\nq\nr\nb\n");
     QFile::remove(m_repo + "/gone.txt");
     writeFile(m_repo, "new.txt", "fresh\nlines");
@@ -146,13 +147,17 @@ TEST_F(DiffWindowTest, TheFourLayoutsAndAFolderThatIsNoRepository)
     // A FIFO is never opened for reading as a file.
     ASSERT_EQ(mkfifo(QFile::encodeName(m_repo + "/pipe").constData(), 0600), 0);
     EXPECT_EQ(openDiff(m_repo, "pipe")->layout(), DiffView::Layout::notText);
+    // In HEAD, and there but unreadable as a file: not a deleted file.
+    QFile::remove(m_repo + "/piped.txt");
+    ASSERT_EQ(mkfifo(QFile::encodeName(m_repo + "/piped.txt").constData(), 0600), 0);
+    EXPECT_EQ(openDiff(m_repo, "piped.txt")->layout(), DiffView::Layout::notText);
 
     // Not a repository: every readable file is a new one.
     const QString plain = tempPath("plain");
     QDir().mkpath(plain);
     writeFile(plain, "notes.md", "# notes\n");
     EXPECT_EQ(openDiff(plain, "notes.md")->layout(), DiffView::Layout::newFile);
-    EXPECT_EQ(DiffWindowController::openControllers().size(), 7); // a new window each time
+    EXPECT_EQ(DiffWindowController::openControllers().size(), 8); // a new window each time
 }
 
 TEST_F(DiffWindowTest, GuttersDrawWhatIsInViewAndThePanesScrollTogether)
