@@ -9,6 +9,7 @@
 #include "session/ImportableSession.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/windows/DiffWindowController.h"
+#include "ui/windows/FilePreviewWindowController.h"
 #include "ui/windows/ImportPreviewView.h"
 #include "ui/windows/ImportPreviewWindowController.h"
 #include "ui/windows/ImportWindowContentView.h"
@@ -17,7 +18,11 @@
 #include "ui/windows/QuickSearchView.h"
 #include "ui/windows/QuickSearchViewModel.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
+#include <QPainter>
+#include <QVBoxLayout>
 
 using namespace corvane;
 using namespace corvane::gallery;
@@ -197,6 +202,49 @@ QWidget *palette(GallerySeed &seed, Palette state)
     return frame;
 }
 
+enum class Preview { text, image, unreadable };
+
+QWidget *filePreview(GallerySeed &seed, Preview kind)
+{
+    const QDir folder(seed.folder());
+    QString path;
+    switch (kind) {
+    case Preview::text: {
+        path = folder.filePath(QStringLiteral("cart.py"));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("import math\n\n\ndef total(items, tax=0):\n    \"\"\"The sum with tax.\"\"\"\n"
+                       "    return round(sum(i.price for i in items) * (1 + tax), 2)\n");
+        break;
+    }
+    case Preview::image: {
+        path = folder.filePath(QStringLiteral("badge.png"));
+        QImage image(320, 180, QImage::Format_ARGB32);
+        image.fill(QColor(0x0A, 0x84, 0xFF));
+        QPainter painter(&image);
+        painter.setPen(Qt::white);
+        painter.setFont(design::designFont(28, QFont::Bold, false));
+        painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("Corvane"));
+        painter.end();
+        image.save(path);
+        break;
+    }
+    case Preview::unreadable: {
+        path = folder.filePath(QStringLiteral("broken.json"));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("{ \"name\": \"\xff\xfe\" }");
+        break;
+    }
+    }
+    auto *frame = new QWidget;
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const auto content = FilePreviewWindowController::load(path, design::DesignColors::of(frame));
+    layout->addWidget(FilePreviewWindowController::makeView(content, frame));
+    return frame;
+}
+
 const QSize kDiffSize(1000, 420);
 const QSize kImportSize = ImportWindowController::windowSize;
 const QSize kPreviewSize = ImportPreviewWindowController::windowSize;
@@ -243,6 +291,15 @@ const bool registered = GalleryRegistry::shared().add(
           [](GallerySeed &seed, QSize) { return palette(seed, Palette::sections); } })
     && GalleryRegistry::shared().add(
         { QStringLiteral("windows-quick-search-no-results"), QSize(740, 200),
-          [](GallerySeed &seed, QSize) { return palette(seed, Palette::noResults); } });
+          [](GallerySeed &seed, QSize) { return palette(seed, Palette::noResults); } })
+    && GalleryRegistry::shared().add(
+        { QStringLiteral("windows-file-preview-text"), QSize(800, 300),
+          [](GallerySeed &seed, QSize) { return filePreview(seed, Preview::text); } })
+    && GalleryRegistry::shared().add(
+        { QStringLiteral("windows-file-preview-image"), QSize(800, 300),
+          [](GallerySeed &seed, QSize) { return filePreview(seed, Preview::image); } })
+    && GalleryRegistry::shared().add(
+        { QStringLiteral("windows-file-preview-unreadable"), QSize(800, 200),
+          [](GallerySeed &seed, QSize) { return filePreview(seed, Preview::unreadable); } });
 
 } // namespace

@@ -210,12 +210,10 @@ FilePreviewWindowController::FilePreviewWindowController(const QUrl &fileURL)
     layout->setContentsMargins(0, 0, 0, 0);
     m_area = new QStackedWidget(frame);
     layout->addWidget(m_area);
+    // Empty until the file has been read.
     m_text = new QPlainTextEdit(m_area);
     m_text->setReadOnly(true);
     m_text->setFrameShape(QFrame::NoFrame);
-    m_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    m_text->setFont(textFont());
-    m_text->document()->setDocumentMargin(kTextInset);
     m_area->addWidget(m_text);
     loadPreview();
 }
@@ -231,48 +229,61 @@ QCoro::Task<> FilePreviewWindowController::loadPreview()
         self->display(std::move(content));
 }
 
-void FilePreviewWindowController::display(Content content)
+QWidget *FilePreviewWindowController::makeView(const Content &content, QWidget *parent)
 {
-    m_loading = false;
-    m_content = std::move(content);
-    if (!m_content.images.empty()) {
-        if (m_content.presentation == Presentation::image) {
-            m_images = new FittedImage(m_content.images.front(), m_area);
-        } else {
-            auto *scroll = new QScrollArea(m_area);
-            scroll->setWidgetResizable(true);
-            scroll->setFrameShape(QFrame::NoFrame);
-            auto *pages = new QWidget(scroll);
-            auto *column = new QVBoxLayout(pages);
-            column->setSpacing(kPageSpacing);
-            for (const QImage &page : m_content.images) {
-                auto *label = new QLabel(pages);
-                label->setPixmap(QPixmap::fromImage(page));
-                label->setAlignment(Qt::AlignHCenter);
-                column->addWidget(label);
-            }
-            scroll->setWidget(pages);
-            m_images = scroll;
+    if (!content.images.empty()) {
+        if (content.presentation == Presentation::image)
+            return new FittedImage(content.images.front(), parent);
+        auto *scroll = new QScrollArea(parent);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto *pages = new QWidget(scroll);
+        auto *column = new QVBoxLayout(pages);
+        column->setSpacing(kPageSpacing);
+        for (const QImage &page : content.images) {
+            auto *label = new QLabel(pages);
+            label->setPixmap(QPixmap::fromImage(page));
+            label->setAlignment(Qt::AlignHCenter);
+            column->addWidget(label);
         }
-        m_area->addWidget(m_images);
-        m_area->setCurrentWidget(m_images);
-        return;
+        scroll->setWidget(pages);
+        return scroll;
     }
+    auto *text = new QPlainTextEdit(parent);
+    text->setReadOnly(true);
+    text->setFrameShape(QFrame::NoFrame);
+    text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text->setFont(textFont());
+    text->document()->setDocumentMargin(kTextInset);
     // Data is plain text, never markup.
-    m_text->setPlainText(m_content.text);
-    QTextCursor cursor(m_text->document());
-    for (const QTextLayout::FormatRange &range : std::as_const(m_content.formats)) {
+    text->setPlainText(content.text);
+    QTextCursor cursor(text->document());
+    for (const QTextLayout::FormatRange &range : content.formats) {
         cursor.setPosition(range.start);
         cursor.setPosition(range.start + range.length, QTextCursor::KeepAnchor);
         QTextCharFormat format = range.format;
         format.clearBackground();
         cursor.mergeCharFormat(format);
     }
-    if (m_content.background.isValid()) {
-        QPalette palette = m_text->palette();
-        palette.setColor(QPalette::Base, m_content.background);
-        m_text->setPalette(palette);
+    if (content.background.isValid()) {
+        QPalette palette = text->palette();
+        palette.setColor(QPalette::Base, content.background);
+        text->setPalette(palette);
     }
+    return text;
+}
+
+void FilePreviewWindowController::display(Content content)
+{
+    m_loading = false;
+    m_content = std::move(content);
+    QWidget *view = makeView(m_content, m_area);
+    m_area->addWidget(view);
+    m_area->setCurrentWidget(view);
+    if (auto *text = qobject_cast<QPlainTextEdit *>(view))
+        m_text = text;
+    else
+        m_images = view;
 }
 
 } // namespace corvane

@@ -51,6 +51,8 @@ public:
         QColor background; // the highlighting theme's
     };
     static Content load(const QString &path, const design::DesignColors &colors);
+    // The view of what a load found: the text, the image or the pages.
+    static QWidget *makeView(const Content &content, QWidget *parent = nullptr);
 
     bool isLoading() const { return m_loading; }
     const Content &content() const { return m_content; }
