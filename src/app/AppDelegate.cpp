@@ -2,6 +2,7 @@
 
 #include "app/AboutWindowController.h"
 #include "app/AppLinks.h"
+#include "app/AppWindowPanels.h"
 #include "app/DesktopIdentity.h"
 #include "app/FormWindowController.h"
 #include "app/LaunchMigrations.h"
@@ -148,6 +149,10 @@ int AppDelegate::applicationDidFinishLaunching()
     }
 
     m_services->applyAppearance();
+    // Quick search in every window, unless another set of panels is in place already.
+    static AppWindowPanels panels;
+    if (!WindowPanels::installed())
+        WindowPanels::install(&panels);
 
     const auto container = modelContainer();
     if (!container) {

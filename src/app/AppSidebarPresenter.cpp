@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppLinks.h"
 #include "app/FormWindowController.h"
+#include "ui/windows/ImportWindowController.h"
 
 #include <QHash>
 
@@ -27,6 +28,28 @@ void AppSidebarPresenter::showFeedback(const QString &ticketType, QWidget *paren
         return;
     }
     FormWindowController::show(ticketType);
+}
+
+} // namespace corvane
+
+namespace corvane {
+
+void AppSidebarPresenter::showImport(const store::Ref<Project> &project,
+                                     std::shared_ptr<store::ModelContainer> container, QWidget *,
+                                     std::function<void(const ImportedWorkspaces &)> onImported)
+{
+    ImportWindowController::open(project, std::move(container),
+                                 [onImported = std::move(onImported)](const ImportWindowResult &result) {
+                                     ImportedWorkspaces imported;
+                                     imported.workspaceIds = result.workspaceIds;
+                                     QStringList lines;
+                                     if (result.failures > 0)
+                                         lines << ImportWindowViewModel::failureText(result.failures);
+                                     lines << result.notices;
+                                     imported.notice = lines.join(QLatin1Char('\n'));
+                                     if (onImported)
+                                         onImported(imported);
+                                 });
 }
 
 } // namespace corvane

@@ -4,12 +4,15 @@
 
 namespace corvane {
 
-// The sidebar's help menu in the application: the build's web addresses and its feedback form.
+// The sidebar's help menu in the application (the build's web addresses and its feedback form)
+// and its session import window.
 class AppSidebarPresenter : public SidebarPresenter
 {
 public:
     QUrl helpAddress(const QString &item) const override;
     void showFeedback(const QString &ticketType, QWidget *parent) override;
+    void showImport(const store::Ref<Project> &project, std::shared_ptr<store::ModelContainer> container,
+                    QWidget *parent, std::function<void(const ImportedWorkspaces &)> onImported) override;
 };
 
 } // namespace corvane

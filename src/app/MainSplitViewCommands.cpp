@@ -156,8 +156,9 @@ bool MainSplitViewController::validate(WindowCommand command, QAction *item) con
         return session && !session->pendingRequests().empty();
     }
     case WindowCommand::quickOpen:
-    case WindowCommand::newIssue:
         return g_panels != nullptr;
+    case WindowCommand::newIssue:
+        return g_panels != nullptr && g_panels->hasNewIssueWindow();
     case WindowCommand::newChat:
         return !m_sidebarModel->projects().empty();
     case WindowCommand::closeChat:

@@ -19,6 +19,8 @@ public:
     virtual void toggleNewIssueWindow(MainSplitViewController &window, IssueStatus status,
                                       const store::Ref<Project> &project)
         = 0;
+    // Whether toggleNewIssueWindow opens anything; New Issue stays off when it does not.
+    virtual bool hasNewIssueWindow() const { return true; }
 
     static WindowPanels *installed();
     // Null removes it.

@@ -197,12 +197,23 @@ ImportService::ImportOutcome ImportService::importSessions(const QList<Importabl
     return outcome;
 }
 
+QCoro::Task<QList<ImportableSession>>
+ImportService::listSessionsInBackground(QString projectPath,
+                                        std::shared_ptr<store::ModelContainer> modelContainer)
+{
+    auto job = [this, projectPath = std::move(projectPath), modelContainer]() {
+        return listSessions(projectPath, modelContainer);
+    };
+    auto task = worker().run(std::move(job));
+    co_return co_await std::move(task);
+}
+
 QCoro::Task<ImportService::BackgroundOutcome>
 ImportService::importSessionsInBackground(QList<ImportableSession> sessions, QUuid projectId,
                                           std::shared_ptr<store::ModelContainer> container,
-                                          FractionProgress fraction)
+                                          FractionProgress fraction, Progress progress)
 {
-    auto job = [this, sessions = std::move(sessions), projectId, container, fraction]() {
+    auto job = [this, sessions = std::move(sessions), projectId, container, fraction, progress]() {
         BackgroundOutcome result;
         // Made, used and destroyed on the worker thread.
         auto context = container->newContext();
@@ -226,7 +237,15 @@ ImportService::importSessionsInBackground(QList<ImportableSession> sessions, QUu
                     QCoreApplication::instance(), [fraction, share] { fraction(share); }, Qt::QueuedConnection);
             };
         }
-        ImportOutcome outcome = importSessions(sessions, project, *context, {}, report);
+        Progress position;
+        if (progress) {
+            position = [&progress](int current, int total) {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [progress, current, total] { progress(current, total); },
+                    Qt::QueuedConnection);
+            };
+        }
+        ImportOutcome outcome = importSessions(sessions, project, *context, position, report);
         for (const auto &workspace : outcome.workspaces)
             result.workspaceIds.push_back(workspace->id());
         result.errors = std::move(outcome.errors);

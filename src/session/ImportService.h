@@ -66,13 +66,18 @@ public:
                                  store::ModelContext &context, const Progress &progress = {},
                                  const FractionProgress &fraction = {});
 
+    // The listing made on the service's worker thread, in a context of its own there.
+    QCoro::Task<QList<ImportableSession>>
+    listSessionsInBackground(QString projectPath, std::shared_ptr<store::ModelContainer> modelContainer);
     // The same import read as a stream on the service's worker thread, in a context of its own
     // there; the caller's contexts take in the new records through the store's merge of that
-    // context's saves, which arrive before the task resumes. `fraction` is called on the main
-    // thread. The project is named by its id, since records do not cross contexts.
-    QCoro::Task<BackgroundOutcome> importSessionsInBackground(QList<ImportableSession> sessions, QUuid projectId,
-                                                              std::shared_ptr<store::ModelContainer> container,
-                                                              FractionProgress fraction = {});
+    // context's saves, which arrive before the task resumes. `fraction` and `progress` (the
+    // position of the session being imported) are called on the main thread. The project is
+    // named by its id, since records do not cross contexts.
+    QCoro::Task<BackgroundOutcome>
+    importSessionsInBackground(QList<ImportableSession> sessions, QUuid projectId,
+                               std::shared_ptr<store::ModelContainer> container,
+                               FractionProgress fraction = {}, Progress progress = {});
     // A preview read on the worker thread; the records are in no context. Throws ImportError.
     QCoro::Task<std::vector<store::Ref<Message>>> parseMessagesInBackground(ImportableSession session);
 

@@ -202,23 +202,34 @@ TEST_F(ImportServiceTest, BackgroundImportRunsOnTheWorkerAndTheMainContextHearsO
     HalfWayFailingImporter *claude = nullptr;
     auto importService = service(true, &claude);
     claude->failingId = kClaudeB;
-    const auto sessions = importService->listSessions(kProject, m_container);
+    auto listing = importService->listSessionsInBackground(kProject, m_container);
+    const auto sessions = runBlocking(std::move(listing), 10000);
     ASSERT_EQ(sessions.size(), 3);
+    EXPECT_EQ(ids(sessions), ids(importService->listSessions(kProject, m_container)));
     EXPECT_TRUE(m_project->workspaces().isEmpty()); // the main context now shows the project's list
 
     std::vector<double> fractions;
-    auto task = importService->importSessionsInBackground(sessions, m_project->id(), m_container,
-                                                          [&fractions](double share) { fractions.push_back(share); });
+    std::vector<std::pair<int, int>> positions;
+    QThread *positionThread = nullptr;
+    auto task = importService->importSessionsInBackground(
+        sessions, m_project->id(), m_container, [&fractions](double share) { fractions.push_back(share); },
+        [&](int current, int total) {
+            positions.emplace_back(current, total);
+            positionThread = QThread::currentThread();
+        });
     const auto outcome = runBlocking(std::move(task), 10000);
+    EXPECT_EQ(positions, (std::vector<std::pair<int, int>> { { 1, 3 }, { 2, 3 }, { 3, 3 } }));
+    EXPECT_EQ(positionThread, QThread::currentThread());
 
     EXPECT_NE(claude->thread.load(), nullptr);
     EXPECT_NE(claude->thread.load(), QThread::currentThread());
     ASSERT_EQ(outcome.workspaceIds.size(), 2u);
     ASSERT_EQ(outcome.errors.size(), 1u);
     EXPECT_EQ(ImportService::describe(outcome.errors[0]), QStringLiteral("disk full"));
-    EXPECT_EQ(outcome.notices,
-              QStringList { QStringLiteral("\u201cfrom claude\u201d: 1 line of the session file could not be read "
-                                           "and was skipped.") });
+    EXPECT_EQ(
+        outcome.notices,
+        QStringList { QStringLiteral("\u201cfrom claude\u201d: 1 line of the session file could not be read "
+                                     "and was skipped.") });
     ASSERT_FALSE(fractions.empty());
     EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
     EXPECT_DOUBLE_EQ(fractions.back(), 1.0);

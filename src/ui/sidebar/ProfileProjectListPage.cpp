@@ -489,8 +489,15 @@ QMenu *ProfileProjectListPage::projectMenu(const store::Ref<Project> &project)
             self->requestWorkspaceSheet(project, int(WorkspaceCreationMode::worktree));
     };
     actions.importSession = [self, project] {
-        if (self && self->m_presenter)
-            self->m_presenter->showImport(project, self->window());
+        if (!self || !self->m_presenter)
+            return;
+        QPointer<SidebarViewState> state(self->m_state);
+        const QUuid projectId = project->id();
+        self->m_presenter->showImport(project, self->m_state->model()->modelContainer(), self->window(),
+                                      [state, projectId](const ImportedWorkspaces &imported) {
+                                          if (state)
+                                              state->showImported(projectId, imported);
+                                      });
     };
     actions.moveToProfile = [self, project](const store::Ref<Profile> &target) {
         if (self)

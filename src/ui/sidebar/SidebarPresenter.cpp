@@ -82,7 +82,8 @@ void SidebarPresenter::showConnectPullRequest(const store::Ref<Workspace> &, QWi
     notAvailableYet(QObject::tr("Connecting a pull request"), parent);
 }
 
-void SidebarPresenter::showImport(const store::Ref<Project> &, QWidget *parent)
+void SidebarPresenter::showImport(const store::Ref<Project> &, std::shared_ptr<store::ModelContainer>,
+                                  QWidget *parent, std::function<void(const ImportedWorkspaces &)>)
 {
     notAvailableYet(QObject::tr("Importing a chat"), parent);
 }

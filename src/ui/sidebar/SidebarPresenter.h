@@ -8,6 +8,8 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,6 +20,17 @@ namespace corvane {
 class Profile;
 class Project;
 class Workspace;
+
+namespace store {
+class ModelContainer;
+}
+
+// What an import into a project created, by id, for the sidebar to show; `notice` tells of the
+// sessions that went wrong (empty when none did).
+struct ImportedWorkspaces {
+    std::vector<QUuid> workspaceIds;
+    QString notice;
+};
 
 // The footer's row of profile dots. Whatever a presenter builds reports the user's gestures
 // through these signals; the sidebar turns them into its own state.
@@ -55,7 +68,10 @@ public:
     virtual QUrl helpAddress(const QString &item) const;
 
     virtual void showConnectPullRequest(const store::Ref<Workspace> &workspace, QWidget *parent);
-    virtual void showImport(const store::Ref<Project> &project, QWidget *parent);
+    // The session import window of the project; `onImported` hears of what an import created.
+    virtual void showImport(const store::Ref<Project> &project,
+                            std::shared_ptr<store::ModelContainer> container, QWidget *parent,
+                            std::function<void(const ImportedWorkspaces &)> onImported);
     virtual void showSettings(QWidget *parent);
     virtual void showFeedback(const QString &ticketType, QWidget *parent);
     // The profile sheets, open when returned; the sidebar's field stays set until `finished`.

@@ -1,5 +1,7 @@
 #include "ui/sidebar/SidebarViewState.h"
 
+#include "ui/sidebar/SidebarPresenter.h"
+
 #include "model/Chat.h"
 #include "model/Profile.h"
 #include "model/Project.h"
@@ -173,6 +175,23 @@ void SidebarViewState::selectWorkspace(const store::Ref<Workspace> &workspace)
     m_model->setSelectedChatId(chats.empty() ? std::nullopt : std::optional<QUuid>(chats.front()->id()));
     emit onSelectWorkspace(workspace);
     emit selectionChanged();
+}
+
+void SidebarViewState::showImported(const QUuid &projectId, const ImportedWorkspaces &imported)
+{
+    if (!imported.notice.isEmpty())
+        emit notice(imported.notice);
+    if (imported.workspaceIds.empty())
+        return;
+    const auto workspace = m_model->workspace(imported.workspaceIds.front());
+    if (!workspace)
+        return;
+    const auto project = workspace->project();
+    if (project && project->id() == projectId && !project->isExpanded()) {
+        project->setIsExpanded(true);
+        saveQuietly();
+    }
+    selectWorkspace(workspace);
 }
 
 void SidebarViewState::showOverview(const store::Ref<Project> &project)

@@ -13,6 +13,8 @@
 
 namespace corvane {
 
+struct ImportedWorkspaces;
+
 class Chat;
 class Profile;
 class Project;
@@ -45,6 +47,9 @@ public:
 
     // The row actions.
     void selectWorkspace(const store::Ref<Workspace> &workspace);
+    // After an import into the project: tells what went wrong, then expands the project and
+    // selects the first created workspace.
+    void showImported(const QUuid &projectId, const ImportedWorkspaces &imported);
     void showOverview(const store::Ref<Project> &project);
     // Files a finished creation's chat in the project it was made for, also when its sheet has
     // gone meanwhile; a pending sheet request for that project is done with it.

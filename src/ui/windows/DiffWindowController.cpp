@@ -1,0 +1,402 @@
+#include "ui/windows/DiffWindowController.h"
+
+#include "git/GitService.h"
+#include "platform/Log.h"
+#include "platform/RegularFile.h"
+#include "platform/Text.h"
+#include "ui/design/DesignTokens.h"
+#include "ui/transcript/CodeHighlighter.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextDocumentLayout>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QThread>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+namespace corvane {
+
+using namespace design;
+
+namespace {
+
+constexpr qreal kTextFont = 12;
+constexpr qreal kGutterFont = 10;
+constexpr qreal kTitleFont = 12;
+constexpr int kTitleInset = 8;
+constexpr int kTextInset = 12;
+constexpr qreal kTintStrong = 0.12;
+constexpr qreal kTintModified = 0.08;
+constexpr qreal kTintFiller = 0.04;
+
+QList<OwnedWindowController *> &registry()
+{
+    static QList<OwnedWindowController *> controllers;
+    return controllers;
+}
+
+QFont textFont()
+{
+    return designFont(kTextFont, QFont::Normal, true, true);
+}
+
+// The pane's text with each line's background and, when the highlighter knows the language,
+// its colours; built wherever the caller runs.
+QTextDocument *buildDocument(const QString &text, const std::vector<QColor> &lineBackgrounds,
+                             const QString &language, const DesignColors &colors, QColor *themeBackground)
+{
+    auto *document = new QTextDocument;
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+    document->setDefaultFont(textFont());
+    document->setDocumentMargin(kTextInset);
+    document->setPlainText(text);
+    const auto highlighted = language.isEmpty()
+        ? std::nullopt
+        : transcript::CodeHighlighter::highlightCode(
+            text, language, textFont(), transcript::StyleColor::of(transcript::ColorRole::label));
+    if (highlighted) {
+        if (themeBackground)
+            *themeBackground = highlighted->background.resolve(colors);
+        QTextCursor cursor(document);
+        for (const QTextLayout::FormatRange &range : highlighted->text.layoutFormats(colors)) {
+            cursor.setPosition(range.start);
+            cursor.setPosition(range.start + range.length, QTextCursor::KeepAnchor);
+            QTextCharFormat format = range.format;
+            format.clearBackground();
+            cursor.mergeCharFormat(format);
+        }
+    }
+    QTextBlock block = document->begin();
+    for (size_t i = 0; block.isValid() && i < lineBackgrounds.size(); block = block.next(), ++i) {
+        if (!lineBackgrounds[i].isValid())
+            continue;
+        QTextCursor cursor(block);
+        QTextBlockFormat format = block.blockFormat();
+        format.setBackground(lineBackgrounds[i]);
+        cursor.setBlockFormat(format);
+    }
+    return document;
+}
+
+} // namespace
+
+DiffView::Content DiffView::buildContent(const std::optional<QString> &head,
+                                         const std::optional<QString> &working, bool workingMissing,
+                                         const QString &filePath, const DesignColors &colors, QThread *owner)
+{
+    Content content;
+    const QString language = diffLanguage(filePath);
+    const auto numbered = [](const QString &text) {
+        std::vector<std::optional<int>> numbers;
+        const int count = int(splitDiffLines(text).size());
+        for (int i = 1; i <= count; ++i)
+            numbers.emplace_back(i);
+        return numbers;
+    };
+    const auto whole = [](const QString &text, const QColor &tint) {
+        return std::vector<QColor>(size_t(splitDiffLines(text).size()), tint);
+    };
+    if (head && working) {
+        content.layout = Layout::sideBySide;
+        const std::vector<DiffRow> rows = computeRows(splitDiffLines(*head), splitDiffLines(*working));
+        QStringList left;
+        QStringList right;
+        std::vector<QColor> leftTint;
+        std::vector<QColor> rightTint;
+        const QColor filler = withAlpha(colors.secondary, kTintFiller);
+        for (const DiffRow &row : rows) {
+            left << (row.leftLineNumber ? row.leftText : QStringLiteral(" "));
+            right << (row.rightLineNumber ? row.rightText : QStringLiteral(" "));
+            content.leftNumbers.push_back(row.leftLineNumber);
+            content.rightNumbers.push_back(row.rightLineNumber);
+            switch (row.type) {
+            case DiffLineType::unchanged:
+                leftTint.emplace_back();
+                rightTint.emplace_back();
+                break;
+            case DiffLineType::added:
+                leftTint.push_back(filler);
+                rightTint.push_back(withAlpha(colors.green, kTintStrong));
+                break;
+            case DiffLineType::removed:
+                leftTint.push_back(withAlpha(colors.red, kTintStrong));
+                rightTint.push_back(filler);
+                break;
+            case DiffLineType::modified:
+                leftTint.push_back(withAlpha(colors.red, kTintModified));
+                rightTint.push_back(withAlpha(colors.green, kTintModified));
+                break;
+            }
+        }
+        content.left
+            = buildDocument(left.join(QLatin1Char('\n')), leftTint, language, colors, &content.background);
+        content.right = buildDocument(right.join(QLatin1Char('\n')), rightTint, language, colors, nullptr);
+    } else if (head && workingMissing) {
+        content.layout = Layout::deletedFile;
+        content.left = buildDocument(*head, whole(*head, withAlpha(colors.red, kTintStrong)), language,
+                                     colors, &content.background);
+        content.leftNumbers = numbered(*head);
+    } else if (!head && working) {
+        content.layout = Layout::newFile;
+        content.right = buildDocument(*working, whole(*working, withAlpha(colors.green, kTintStrong)),
+                                      language, colors, &content.background);
+        content.rightNumbers = numbered(*working);
+    } else {
+        content.layout = Layout::notText;
+    }
+    // The documents were made here; the window's thread takes them over.
+    for (QTextDocument *document : { content.left, content.right }) {
+        if (document && owner != QThread::currentThread())
+            document->moveToThread(owner);
+    }
+    return content;
+}
+
+LineNumberGutterView::LineNumberGutterView(DiffTextView *textView)
+    : QWidget(textView)
+    , m_textView(textView)
+{
+    setObjectName(QStringLiteral("lineNumberGutter"));
+}
+
+void LineNumberGutterView::setLineNumbers(std::vector<std::optional<int>> numbers)
+{
+    m_numbers = std::move(numbers);
+    update();
+}
+
+void LineNumberGutterView::paintEvent(QPaintEvent *event)
+{
+    m_drawn.clear();
+    QPainter painter(this);
+    const DesignColors colors = DesignColors::of(this);
+    painter.fillRect(event->rect(), m_textView->palette().color(QPalette::Base));
+    const QFont font = designFont(kGutterFont, QFont::Normal, true, true);
+    painter.setFont(font);
+    painter.setPen(colors.tertiary);
+    const QFontMetrics metrics(font);
+    const int top = m_textView->viewport()->geometry().top();
+    // Only the blocks in view, from the first one shown down to the first below the area.
+    for (QTextBlock block = m_textView->firstVisibleBlockInView(); block.isValid(); block = block.next()) {
+        const QRectF rect = m_textView->blockRectInView(block).translated(0, top);
+        if (rect.top() > event->rect().bottom())
+            break;
+        const int index = block.blockNumber();
+        if (rect.bottom() < event->rect().top() || index >= int(m_numbers.size())
+            || !m_numbers[size_t(index)])
+            continue;
+        const QString label = QString::number(*m_numbers[size_t(index)]);
+        const int width = metrics.horizontalAdvance(label);
+        painter.drawText(QPointF(thickness - width - labelInset,
+                                 rect.top() + (rect.height() - metrics.height()) / 2 + metrics.ascent()),
+                         label);
+        m_drawn << *m_numbers[size_t(index)];
+    }
+}
+
+DiffTextView::DiffTextView(QWidget *parent)
+    : QPlainTextEdit(parent)
+    , m_gutter(new LineNumberGutterView(this))
+{
+    setReadOnly(true);
+    setFrameShape(QFrame::NoFrame);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFont(textFont());
+    setViewportMargins(LineNumberGutterView::thickness, 0, 0, 0);
+    connect(this, &QPlainTextEdit::updateRequest, m_gutter, [this](const QRect &rect, int dy) {
+        if (dy)
+            m_gutter->scroll(0, dy);
+        else
+            m_gutter->update(0, rect.y(), m_gutter->width(), rect.height());
+    });
+}
+
+void DiffTextView::resizeEvent(QResizeEvent *event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    const QRect area = contentsRect();
+    m_gutter->setGeometry(area.left(), area.top(), LineNumberGutterView::thickness, area.height());
+}
+
+QList<DiffWindowController *> DiffWindowController::openControllers()
+{
+    QList<DiffWindowController *> out;
+    for (OwnedWindowController *controller : registry())
+        out << static_cast<DiffWindowController *>(controller);
+    return out;
+}
+
+DiffWindowController *DiffWindowController::open(const QUrl &workingDirectory, const QString &filePath,
+                                                 const QUrl &fileURL)
+{
+    auto *controller = new DiffWindowController(workingDirectory, filePath, fileURL);
+    centreOnScreen(controller->window());
+    controller->bringForward();
+    return controller;
+}
+
+DiffWindowController::DiffWindowController(const QUrl &workingDirectory, const QString &filePath,
+                                           const QUrl &fileURL)
+    : OwnedWindowController(new QWidget(nullptr, Qt::Window), registry())
+    , m_workingDirectory(workingDirectory)
+    , m_filePath(filePath)
+    , m_fileURL(fileURL)
+{
+    QWidget *frame = window();
+    frame->setObjectName(QStringLiteral("diffWindow"));
+    frame->setWindowTitle(QStringLiteral("Diff: ") + filePath);
+    frame->resize(windowSize);
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new DiffView(frame);
+    layout->addWidget(m_view);
+    loadDiff();
+}
+
+DiffView::DiffView(QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setChildrenCollapsible(false);
+    layout->addWidget(m_splitter);
+    const auto makePane = [this](const QString &title, QLabel **label, DiffTextView **text) {
+        auto *pane = new QWidget(m_splitter);
+        pane->setMinimumWidth(dividerMargin);
+        auto *column = new QVBoxLayout(pane);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        *label = new QLabel(title, pane);
+        (*label)->setFixedHeight(headerHeight);
+        (*label)->setContentsMargins(kTitleInset, 0, kTitleInset, 0);
+        (*label)->setFont(designFont(kTitleFont, QFont::Medium, false));
+        column->addWidget(*label);
+        *text = new DiffTextView(pane);
+        column->addWidget(*text, 1);
+        m_splitter->addWidget(pane);
+        return pane;
+    };
+    m_leftPane = makePane(QStringLiteral("Original (HEAD)"), &m_leftTitle, &m_left);
+    m_rightPane = makePane(QStringLiteral("Current"), &m_rightTitle, &m_right);
+    m_splitter->setSizes(
+        { DiffWindowController::windowSize.width() / 2, DiffWindowController::windowSize.width() / 2 });
+
+    // Vertical positions follow each other; each pane keeps its own horizontal one.
+    connect(m_left->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { syncScroll(m_left, m_right); });
+    connect(m_right->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { syncScroll(m_right, m_left); });
+}
+
+void DiffView::syncScroll(DiffTextView *source, DiffTextView *other)
+{
+    if (m_isSyncingScroll)
+        return;
+    m_isSyncingScroll = true;
+    other->verticalScrollBar()->setValue(source->verticalScrollBar()->value());
+    other->gutter()->update();
+    m_isSyncingScroll = false;
+}
+
+QCoro::Task<> DiffWindowController::loadDiff()
+{
+    QPointer<DiffWindowController> self(this);
+    const QString filePath = m_filePath;
+    const QString directory = m_workingDirectory.toLocalFile();
+    std::optional<QString> head;
+    try {
+        auto git = std::make_shared<GitService>(m_workingDirectory);
+        auto task = git->show(filePath, QStringLiteral("HEAD"));
+        head = co_await std::move(task);
+    } catch (const std::exception &error) {
+        clog("DiffWindow") << "git show HEAD:" + filePath
+                           << "failed (cwd:" << directory + "):" << error.what();
+    }
+    if (!self)
+        co_return;
+    const DesignColors colors = DesignColors::of(window());
+    const QString workingPath = m_fileURL.toLocalFile();
+    QThread *owner = thread();
+    QFuture<DiffView::Content> future = QtConcurrent::run([head, filePath, workingPath, colors, owner] {
+        std::optional<QString> working;
+        bool workingMissing = false;
+        const RegularFileRead read = readRegularFile(workingPath, maxFileBytes);
+        if (read.ok()) {
+            working = decodeUtf8(read.bytes);
+            if (!working)
+                clog("DiffWindow") << "Failed to read" << workingPath << ": it is not UTF-8 text.";
+        } else {
+            // Only a file that is not there is a deleted one; one that cannot be read is not text.
+            workingMissing = !QFileInfo::exists(workingPath) && !QFileInfo(workingPath).isSymLink();
+            clog("DiffWindow") << "Failed to read" << workingPath << ":" << read.reason;
+        }
+        return DiffView::buildContent(head, working, workingMissing, filePath, colors, owner);
+    });
+    DiffView::Content content = co_await future;
+    if (!self || !self->m_view) {
+        delete content.left;
+        delete content.right;
+        co_return;
+    }
+    m_view->display(std::move(content));
+}
+
+void DiffView::display(Content content)
+{
+    const auto place
+        = [&content](DiffTextView *view, QTextDocument *document, std::vector<std::optional<int>> numbers) {
+              if (!document)
+                  return;
+              document->setParent(view);
+              view->setDocument(document);
+              if (content.background.isValid()) {
+                  QPalette palette = view->palette();
+                  palette.setColor(QPalette::Base, content.background);
+                  view->setPalette(palette);
+              }
+              view->gutter()->setLineNumbers(std::move(numbers));
+          };
+    m_layout = content.layout;
+    switch (content.layout) {
+    case Layout::loading:
+    case Layout::sideBySide:
+        break;
+    case Layout::deletedFile:
+        m_rightPane->hide();
+        m_leftTitle->setText(QStringLiteral("Deleted File"));
+        break;
+    case Layout::newFile:
+        m_leftPane->hide();
+        m_rightTitle->setText(QStringLiteral("New File"));
+        break;
+    case Layout::notText: {
+        m_leftPane->hide();
+        m_rightTitle->setText(QStringLiteral("Binary File"));
+        // A plain text view does not centre its lines; a label does.
+        m_right->hide();
+        auto *note = new QLabel(QStringLiteral("Cannot display binary file"), m_rightPane);
+        note->setObjectName(QStringLiteral("notTextNote"));
+        note->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        note->setContentsMargins(kTextInset, kTextInset, kTextInset, kTextInset);
+        note->setFont(textFont());
+        m_rightPane->layout()->addWidget(note);
+        static_cast<QVBoxLayout *>(m_rightPane->layout())->setStretchFactor(note, 1);
+        break;
+    }
+    }
+    place(m_left, content.left, std::move(content.leftNumbers));
+    place(m_right, content.right, std::move(content.rightNumbers));
+}
+
+} // namespace corvane

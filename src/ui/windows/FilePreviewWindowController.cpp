@@ -1,0 +1,289 @@
+// poppler-qt5's headers still use QLinkedList, which the project-wide deprecation cut hides;
+// this file alone lets the older declarations through.
+#undef QT_DISABLE_DEPRECATED_BEFORE
+#define QT_DISABLE_DEPRECATED_BEFORE 0x050E00
+
+#include "ui/windows/FilePreviewWindowController.h"
+
+#include "platform/Log.h"
+#include "platform/RegularFile.h"
+#include "platform/Text.h"
+#include "ui/design/DesignTokens.h"
+#include "ui/transcript/CodeHighlighter.h"
+#include "ui/windows/DiffRows.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QSet>
+#include <QStackedWidget>
+#include <QTextCursor>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <poppler-qt5.h>
+
+#include <memory>
+
+namespace corvane {
+
+using namespace design;
+
+namespace {
+
+constexpr qreal kTextFont = 12;
+constexpr int kTextInset = 12;
+constexpr int kPageSpacing = 12;
+constexpr double kPageDpi = 96.0;
+
+const QString kUnreadable = QStringLiteral("Unable to read file contents");
+
+QList<OwnedWindowController *> &registry()
+{
+    static QList<OwnedWindowController *> controllers;
+    return controllers;
+}
+
+QFont textFont()
+{
+    return designFont(kTextFont, QFont::Normal, true, true);
+}
+
+// An image scaled to fit its widget, keeping its proportions; never enlarged.
+class FittedImage : public QWidget
+{
+public:
+    FittedImage(QImage image, QWidget *parent)
+        : QWidget(parent)
+        , m_image(std::move(image))
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        QSize size = m_image.size();
+        if (size.width() > width() || size.height() > height())
+            size.scale(this->size(), Qt::KeepAspectRatio);
+        const QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+        painter.drawImage(target, m_image);
+    }
+
+private:
+    QImage m_image;
+};
+
+} // namespace
+
+FilePreviewWindowController::Presentation FilePreviewWindowController::presentation(const QString &path)
+{
+    static const QSet<QString> sourceExtensions = [] {
+        QSet<QString> out;
+        for (const QString &extension :
+             QStringLiteral(
+                 "swift m mm h c cpp cc cxx cs java kt kts scala groovy js jsx ts tsx mjs cjs py rb php go "
+                 "rs dart lua r html htm css scss sass less xml json yaml yml toml ini cfg sh bash zsh fish "
+                 "ps1 bat cmd sql graphql gql md markdown rst tex dockerfile makefile cmake gitignore "
+                 "gitattributes editorconfig plist pbxproj entitlements storyboard xib proto thrift avdl ex "
+                 "exs erl hrl hs lhs ml mli vim el clj cljs lisp scm rkt")
+                 .split(QLatin1Char(' ')))
+            out.insert(extension);
+        return out;
+    }();
+    static const QSet<QString> sourceNames { "makefile",     "dockerfile", "podfile",        "gemfile",
+                                             "rakefile",     "procfile",   "brewfile",       "vagrantfile",
+                                             "guardfile",    ".gitignore", ".gitattributes", ".editorconfig",
+                                             ".env",         ".bashrc",    ".zshrc",         ".profile",
+                                             ".bash_profile" };
+    const QFileInfo info(path);
+    const QString extension = info.suffix().toLower();
+    if (sourceExtensions.contains(extension) || sourceNames.contains(info.fileName().toLower()))
+        return Presentation::sourceText;
+    // There is no system previewer here: images and PDFs have their own views, the rest is text.
+    if (extension == QLatin1String("pdf"))
+        return Presentation::pdf;
+    if (!extension.isEmpty() && QImageReader::supportedImageFormats().contains(extension.toLatin1()))
+        return Presentation::image;
+    return Presentation::plainText;
+}
+
+QString FilePreviewWindowController::language(const QString &path)
+{
+    static const QHash<QString, QString> extra {
+        { "gemfile", "ruby" },     { "rakefile", "ruby" },     { "podfile", "ruby" },
+        { "editorconfig", "ini" }, { "gitattributes", "ini" }, { "bashrc", "bash" },
+        { "zshrc", "bash" },       { "profile", "bash" },      { "bash_profile", "bash" },
+    };
+    const QString extension = QFileInfo(path).suffix().toLower();
+    const QString fromTable = diffLanguage(path);
+    return fromTable.isEmpty() ? extra.value(extension) : fromTable;
+}
+
+FilePreviewWindowController::Content FilePreviewWindowController::load(const QString &path,
+                                                                       const DesignColors &colors)
+{
+    Content content;
+    content.presentation = presentation(path);
+    const RegularFileRead read = readRegularFile(path, maxFileBytes);
+    if (!read.ok()) {
+        content.text = kUnreadable;
+        // An image or PDF that cannot be read says so as text.
+        content.presentation = content.presentation == Presentation::sourceText ? Presentation::sourceText
+                                                                                : Presentation::plainText;
+        return content;
+    }
+    if (content.presentation == Presentation::image) {
+        QBuffer buffer;
+        buffer.setData(read.bytes);
+        QImageReader reader(&buffer);
+        QImage image = reader.read();
+        if (!image.isNull()) {
+            content.images.push_back(std::move(image));
+            content.readable = true;
+            return content;
+        }
+        content.presentation = Presentation::plainText;
+    } else if (content.presentation == Presentation::pdf) {
+        std::unique_ptr<Poppler::Document> document(Poppler::Document::loadFromData(read.bytes));
+        if (document && !document->isLocked() && document->numPages() > 0) {
+            document->setRenderHint(Poppler::Document::Antialiasing);
+            document->setRenderHint(Poppler::Document::TextAntialiasing);
+            for (int i = 0; i < std::min(document->numPages(), maxPdfPages); ++i) {
+                std::unique_ptr<Poppler::Page> page(document->page(i));
+                if (page)
+                    content.images.push_back(page->renderToImage(kPageDpi, kPageDpi));
+            }
+            content.readable = !content.images.empty();
+            if (content.readable)
+                return content;
+        }
+        content.presentation = Presentation::plainText;
+    }
+    const std::optional<QString> text = decodeUtf8(read.bytes);
+    content.readable = text.has_value();
+    content.text = text.value_or(kUnreadable);
+    const QString language = FilePreviewWindowController::language(path);
+    if (content.presentation == Presentation::sourceText && content.readable && !language.isEmpty()) {
+        const auto highlighted = transcript::CodeHighlighter::highlightCode(
+            content.text, language, textFont(), transcript::StyleColor::of(transcript::ColorRole::label));
+        if (highlighted) {
+            content.formats = highlighted->text.layoutFormats(colors);
+            content.background = highlighted->background.resolve(colors);
+        }
+    }
+    return content;
+}
+
+QList<FilePreviewWindowController *> FilePreviewWindowController::openControllers()
+{
+    QList<FilePreviewWindowController *> out;
+    for (OwnedWindowController *controller : registry())
+        out << static_cast<FilePreviewWindowController *>(controller);
+    return out;
+}
+
+FilePreviewWindowController *FilePreviewWindowController::open(const QUrl &fileURL)
+{
+    auto *controller = new FilePreviewWindowController(fileURL);
+    centreOnScreen(controller->window());
+    controller->bringForward();
+    return controller;
+}
+
+FilePreviewWindowController::FilePreviewWindowController(const QUrl &fileURL)
+    : OwnedWindowController(new QWidget(nullptr, Qt::Window), registry())
+    , m_fileURL(fileURL)
+{
+    QWidget *frame = window();
+    frame->setObjectName(QStringLiteral("filePreviewWindow"));
+    frame->setWindowTitle(QFileInfo(fileURL.toLocalFile()).fileName());
+    frame->resize(windowSize);
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_area = new QStackedWidget(frame);
+    layout->addWidget(m_area);
+    // Empty until the file has been read.
+    m_text = new QPlainTextEdit(m_area);
+    m_text->setReadOnly(true);
+    m_text->setFrameShape(QFrame::NoFrame);
+    m_area->addWidget(m_text);
+    loadPreview();
+}
+
+QCoro::Task<> FilePreviewWindowController::loadPreview()
+{
+    QPointer<FilePreviewWindowController> self(this);
+    const QString path = m_fileURL.toLocalFile();
+    const DesignColors colors = DesignColors::of(window());
+    QFuture<Content> future = QtConcurrent::run([path, colors] { return load(path, colors); });
+    Content content = co_await future;
+    if (self)
+        self->display(std::move(content));
+}
+
+QWidget *FilePreviewWindowController::makeView(const Content &content, QWidget *parent)
+{
+    if (!content.images.empty()) {
+        if (content.presentation == Presentation::image)
+            return new FittedImage(content.images.front(), parent);
+        auto *scroll = new QScrollArea(parent);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto *pages = new QWidget(scroll);
+        auto *column = new QVBoxLayout(pages);
+        column->setSpacing(kPageSpacing);
+        for (const QImage &page : content.images) {
+            auto *label = new QLabel(pages);
+            label->setPixmap(QPixmap::fromImage(page));
+            label->setAlignment(Qt::AlignHCenter);
+            column->addWidget(label);
+        }
+        scroll->setWidget(pages);
+        return scroll;
+    }
+    auto *text = new QPlainTextEdit(parent);
+    text->setReadOnly(true);
+    text->setFrameShape(QFrame::NoFrame);
+    text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text->setFont(textFont());
+    text->document()->setDocumentMargin(kTextInset);
+    // Data is plain text, never markup.
+    text->setPlainText(content.text);
+    QTextCursor cursor(text->document());
+    for (const QTextLayout::FormatRange &range : content.formats) {
+        cursor.setPosition(range.start);
+        cursor.setPosition(range.start + range.length, QTextCursor::KeepAnchor);
+        QTextCharFormat format = range.format;
+        format.clearBackground();
+        cursor.mergeCharFormat(format);
+    }
+    if (content.background.isValid()) {
+        QPalette palette = text->palette();
+        palette.setColor(QPalette::Base, content.background);
+        text->setPalette(palette);
+    }
+    return text;
+}
+
+void FilePreviewWindowController::display(Content content)
+{
+    m_loading = false;
+    m_content = std::move(content);
+    QWidget *view = makeView(m_content, m_area);
+    m_area->addWidget(view);
+    m_area->setCurrentWidget(view);
+    if (auto *text = qobject_cast<QPlainTextEdit *>(view))
+        m_text = text;
+    else
+        m_images = view;
+}
+
+} // namespace corvane

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "ui/windows/OwnedWindowController.h"
+
+#include <QImage>
+#include <QTextLayout>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QPlainTextEdit;
+class QStackedWidget;
+
+namespace corvane {
+
+namespace design {
+struct DesignColors;
+}
+
+// One file shown read-only in a window of its own (a new one on every request): source files
+// highlighted, images scaled to fit, PDFs as pages, anything else as plain text. The file is
+// read off the main thread.
+class FilePreviewWindowController : public OwnedWindowController
+{
+    Q_OBJECT
+public:
+    enum class Presentation { sourceText, image, pdf, plainText };
+    static constexpr QSize windowSize { 800, 600 };
+    static constexpr qint64 maxFileBytes = 16 * 1024 * 1024;
+    static constexpr int maxPdfPages = 200;
+
+    static FilePreviewWindowController *open(const QUrl &fileURL);
+    static QList<FilePreviewWindowController *> openControllers();
+    // How a file is shown, by its extension and name.
+    static Presentation presentation(const QString &path);
+    // The highlighting language of a source file; empty for none.
+    static QString language(const QString &path);
+
+    // What the load found: the text ("Unable to read file contents" when it could not be read),
+    // or the image or pages.
+    struct Content {
+        Presentation presentation = Presentation::plainText;
+        QString text;
+        bool readable = false;
+        std::vector<QImage> images;
+        QVector<QTextLayout::FormatRange> formats; // the highlighting of a source text
+        QColor background; // the highlighting theme's
+    };
+    static Content load(const QString &path, const design::DesignColors &colors);
+    // The view of what a load found: the text, the image or the pages.
+    static QWidget *makeView(const Content &content, QWidget *parent = nullptr);
+
+    bool isLoading() const { return m_loading; }
+    const Content &content() const { return m_content; }
+    QPlainTextEdit *textView() const { return m_text; }
+    QStackedWidget *contentArea() const { return m_area; }
+    QWidget *imageView() const { return m_images; }
+
+private:
+    explicit FilePreviewWindowController(const QUrl &fileURL);
+    QCoro::Task<> loadPreview();
+    void display(Content content);
+
+    QUrl m_fileURL;
+    bool m_loading = true;
+    Content m_content;
+    QStackedWidget *m_area = nullptr;
+    QPlainTextEdit *m_text = nullptr;
+    QWidget *m_images = nullptr;
+};
+
+} // namespace corvane

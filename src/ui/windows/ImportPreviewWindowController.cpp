@@ -1,0 +1,103 @@
+#include "ui/windows/ImportPreviewWindowController.h"
+
+#include "model/Message.h"
+#include "session/ImportService.h"
+#include "ui/design/KestoNSButton.h"
+#include "ui/windows/ImportPreviewView.h"
+
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+QList<OwnedWindowController *> &registry()
+{
+    static QList<OwnedWindowController *> controllers;
+    return controllers;
+}
+
+} // namespace
+
+QList<ImportPreviewWindowController *> ImportPreviewWindowController::openControllers()
+{
+    QList<ImportPreviewWindowController *> out;
+    for (OwnedWindowController *controller : registry())
+        out << static_cast<ImportPreviewWindowController *>(controller);
+    return out;
+}
+
+ImportPreviewWindowController *ImportPreviewWindowController::open(const ImportableSession &session,
+                                                                   Handler onImport,
+                                                                   OwnedWindowController *handlerOwner)
+{
+    for (ImportPreviewWindowController *controller : openControllers()) {
+        if (controller->session().id == session.id) {
+            controller->bringForward();
+            return controller;
+        }
+    }
+    auto *controller = new ImportPreviewWindowController(session, std::move(onImport), handlerOwner);
+    centreOnScreen(controller->window());
+    controller->bringForward();
+    return controller;
+}
+
+ImportPreviewWindowController::ImportPreviewWindowController(const ImportableSession &session,
+                                                             Handler onImport,
+                                                             OwnedWindowController *handlerOwner)
+    : OwnedWindowController(new QWidget(nullptr, Qt::Window), registry())
+    , m_session(session)
+    , m_onImport(std::move(onImport))
+    , m_handlerOwner(handlerOwner)
+    , m_hasOwner(handlerOwner != nullptr)
+{
+    QWidget *frame = window();
+    frame->setObjectName(QStringLiteral("importPreviewWindow"));
+    frame->resize(windowSize);
+    frame->setMinimumSize(minimumSize);
+    // Linux window managers always draw a title bar; it names the session.
+    frame->setWindowTitle(session.firstPrompt.left(ImportPreviewView::titleLength).simplified());
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new ImportPreviewView(session, frame);
+    layout->addWidget(m_view);
+
+    connect(m_view, &ImportPreviewView::importClicked, this, &ImportPreviewWindowController::importClicked);
+    // A closing import window takes its handler with it; the button says so at once.
+    if (handlerOwner)
+        connect(handlerOwner, &OwnedWindowController::windowWillClose, this,
+                [this] { m_view->setImportEnabled(false); });
+    loadMessages();
+}
+
+bool ImportPreviewWindowController::handlerGone() const
+{
+    return m_hasOwner && (!m_handlerOwner || m_handlerOwner->isClosing());
+}
+
+QCoro::Task<> ImportPreviewWindowController::loadMessages()
+{
+    QPointer<ImportPreviewWindowController> self(this);
+    std::vector<store::Ref<Message>> messages;
+    try {
+        auto task = ImportService::shared().parseMessagesInBackground(m_session);
+        messages = co_await std::move(task);
+    } catch (const std::exception &) {
+        // An unreadable session reads as one without messages; the empty state says so.
+        messages.clear();
+    }
+    if (self && self->m_view)
+        self->m_view->setMessages(messages);
+}
+
+void ImportPreviewWindowController::importClicked()
+{
+    if (handlerGone())
+        return;
+    if (m_onImport)
+        m_onImport(m_session);
+    window()->close();
+}
+
+} // namespace corvane

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+class QEvent;
+
+namespace corvane {
+
+// The controller of one top-level window, alive while the window is open. It sits in its kind's
+// list of open controllers: closing the window takes it out at once; window and controller go
+// later, so a handler running from the window may still finish.
+class OwnedWindowController : public QObject
+{
+    Q_OBJECT
+public:
+    QWidget *window() const { return m_window; }
+    // Shows the window, in front and active.
+    void bringForward();
+    bool isClosing() const { return m_closing; }
+
+signals:
+    void windowWillClose();
+
+protected:
+    // Takes the window; `openControllers` outlives every controller put in it.
+    OwnedWindowController(QWidget *window, QList<OwnedWindowController *> &openControllers);
+    ~OwnedWindowController() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPointer<QWidget> m_window;
+    QList<OwnedWindowController *> &m_openControllers;
+    bool m_closing = false;
+};
+
+// Centres a window on the primary screen's free area.
+void centreOnScreen(QWidget *window);
+
+} // namespace corvane

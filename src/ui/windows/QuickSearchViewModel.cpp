@@ -1,0 +1,296 @@
+#include "ui/windows/QuickSearchViewModel.h"
+
+#include "model/Chat.h"
+#include "model/Message.h"
+#include "model/Project.h"
+#include "model/Workspace.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/SerialExecutor.h"
+#include "platform/store/ModelContainer.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+constexpr int kRecentWorkspaces = 15;
+constexpr int kWorkspacesInAll = 5;
+constexpr int kMessagesInAll = 15;
+constexpr int kMessageLimit = 20;
+// Messages are read newest first in pages, so a common query stops after a few pages.
+constexpr int kMessagePage = 2000;
+
+const QString kArchived = QStringLiteral("archived");
+
+bool superseded(const std::atomic<quint64> *generation, quint64 own)
+{
+    return generation && generation->load() != own;
+}
+
+std::vector<WorkspaceSearchResult> searchWorkspaces(store::ModelContext &context, const QString &query)
+{
+    std::vector<WorkspaceSearchResult> out;
+    std::vector<store::Ref<Workspace>> workspaces;
+    try {
+        workspaces = context.fetch(
+            store::FetchDescriptor<Workspace>({}, { Workspace::Keys::updatedAtStorage.descending() }));
+    } catch (const store::StoreError &error) {
+        clog("QuickSearch") << "Workspaces could not be read:" << error.description();
+        return out;
+    }
+    for (const auto &workspace : workspaces) {
+        if (workspace->statusRaw() == kArchived)
+            continue;
+        const auto project = workspace->project();
+        if (query.isEmpty()) {
+            if (int(out.size()) >= kRecentWorkspaces)
+                break;
+        } else if (!workspace->name().toLower().contains(query)
+                   && !(project && project->name().toLower().contains(query))) {
+            continue;
+        }
+        WorkspaceSearchResult result;
+        result.id = workspace->id();
+        result.workspaceName = workspace->name();
+        result.projectName = project ? project->name() : QStringLiteral("No Project");
+        result.chatCount = int(workspace->chats().size());
+        result.updatedAt = workspace->updatedAtStorage().value_or(workspace->createdAt());
+        result.gitBranch = workspace->gitBranch();
+        out.push_back(std::move(result));
+    }
+    return out;
+}
+
+std::vector<MessageSearchResult> searchMessages(store::ModelContainer &container, const QString &query,
+                                                const std::atomic<quint64> *generation, quint64 own)
+{
+    std::vector<MessageSearchResult> out;
+    for (int offset = 0;; offset += kMessagePage) {
+        if (superseded(generation, own))
+            return {};
+        // A context per page, so that the records of pages done with are let go.
+        std::unique_ptr<store::ModelContext> context;
+        std::vector<store::Ref<Message>> page;
+        try {
+            context = container.newContext();
+            page = context->fetch(store::FetchDescriptor<Message>(
+                {}, { Message::Keys::timestamp.descending() }, kMessagePage, offset));
+        } catch (const store::StoreError &error) {
+            clog("QuickSearch") << "Messages could not be read:" << error.description();
+            return out;
+        }
+        for (const auto &message : page) {
+            if (message->contentType() != MessageContentType::text)
+                continue;
+            if (message->role() != MessageRole::user && message->role() != MessageRole::assistant)
+                continue;
+            if (!message->content().contains(query, Qt::CaseInsensitive))
+                continue;
+            const auto chat = message->chat();
+            if (!chat || chat->statusRaw() == kArchived)
+                continue;
+            MessageSearchResult result;
+            result.id = message->id();
+            result.chatId = chat->id();
+            result.chatName = chat->name();
+            Snippet snippet = QuickSearchViewModel::makeSnippet(message->content(), query);
+            result.snippet = std::move(snippet.text);
+            result.matchRange = snippet.matchRange;
+            result.timestamp = message->timestamp();
+            out.push_back(std::move(result));
+            if (int(out.size()) >= kMessageLimit)
+                return out;
+        }
+        if (int(page.size()) < kMessagePage)
+            return out;
+    }
+}
+
+} // namespace
+
+QString SearchResult::id() const
+{
+    const QUuid &uuid = kind == Kind::workspace ? workspace.id : message.id;
+    const QString text = uuid.toString(QUuid::WithoutBraces).toUpper();
+    return (kind == Kind::workspace ? QStringLiteral("ws-") : QStringLiteral("msg-")) + text;
+}
+
+QuickSearchViewModel::QuickSearchViewModel(std::shared_ptr<store::ModelContainer> container, QObject *parent)
+    : QObject(parent)
+    , m_container(std::move(container))
+    , m_clock(&Clock::system())
+    , m_generation(std::make_shared<std::atomic<quint64>>(0))
+    , m_worker(std::make_unique<SerialExecutor>(QStringLiteral("QuickSearch")))
+{
+}
+
+QuickSearchViewModel::~QuickSearchViewModel()
+{
+    // A search still walking the store stops at its next page.
+    ++*m_generation;
+}
+
+void QuickSearchViewModel::setClock(Clock *clock)
+{
+    m_clock = clock ? clock : &Clock::system();
+}
+
+void QuickSearchViewModel::setSearchText(const QString &text)
+{
+    m_searchText.set(text);
+    searchTextDidChange();
+}
+
+void QuickSearchViewModel::setFilterMode(SearchFilterMode mode)
+{
+    m_filterMode.set(mode);
+    performSearch();
+}
+
+std::optional<SearchResult> QuickSearchViewModel::selectedResult() const
+{
+    const auto &results = m_results.get();
+    const int index = m_selectedIndex.get();
+    if (index < 0 || index >= int(results.size()))
+        return std::nullopt;
+    return results[size_t(index)];
+}
+
+void QuickSearchViewModel::searchTextDidChange()
+{
+    m_debounce.reset();
+    const QString trimmed = m_searchText.peek().trimmed();
+    if (!trimmed.isEmpty() && m_filterMode.peek() != SearchFilterMode::workspaces) {
+        QPointer<QuickSearchViewModel> self(this);
+        m_debounce = m_clock->schedule(debounceMs, this, [self] {
+            if (self)
+                self->performSearch();
+        });
+        return;
+    }
+    performSearch();
+}
+
+void QuickSearchViewModel::performSearch()
+{
+    const quint64 generation = ++*m_generation;
+    m_pending.set(m_pending.peek() + 1);
+    runSearch(m_searchText.peek().trimmed().toLower(), m_filterMode.peek(), generation);
+}
+
+QCoro::Task<> QuickSearchViewModel::runSearch(QString query, SearchFilterMode mode, quint64 generation)
+{
+    QPointer<QuickSearchViewModel> self(this);
+    auto job = [container = m_container, query, mode, counter = m_generation, generation]() {
+        return search(*container, query, mode, counter.get(), generation);
+    };
+    auto task = m_worker->run(std::move(job));
+    std::vector<SearchResult> results = co_await std::move(task);
+    if (!self)
+        co_return;
+    m_pending.set(m_pending.peek() - 1);
+    // Only the newest search shows; an older one that ends late is dropped.
+    if (generation != m_generation->load())
+        co_return;
+    showResults(std::move(results));
+}
+
+std::vector<SearchResult> QuickSearchViewModel::search(store::ModelContainer &container, const QString &query,
+                                                       SearchFilterMode mode,
+                                                       const std::atomic<quint64> *generation, quint64 own)
+{
+    std::vector<SearchResult> results;
+    std::unique_ptr<store::ModelContext> context;
+    try {
+        context = container.newContext();
+    } catch (const store::StoreError &error) {
+        clog("QuickSearch") << "The store could not be opened for a search:" << error.description();
+        return results;
+    }
+    if (mode == SearchFilterMode::all || mode == SearchFilterMode::workspaces) {
+        std::vector<WorkspaceSearchResult> workspaces = searchWorkspaces(*context, query);
+        if (mode == SearchFilterMode::all && !query.isEmpty() && int(workspaces.size()) > kWorkspacesInAll)
+            workspaces.resize(kWorkspacesInAll);
+        for (auto &workspace : workspaces)
+            results.push_back(SearchResult::of(std::move(workspace)));
+    }
+    if (!query.isEmpty() && (mode == SearchFilterMode::all || mode == SearchFilterMode::messages)) {
+        std::vector<MessageSearchResult> messages = searchMessages(container, query, generation, own);
+        if (mode == SearchFilterMode::all && int(messages.size()) > kMessagesInAll)
+            messages.resize(kMessagesInAll);
+        for (auto &message : messages)
+            results.push_back(SearchResult::of(std::move(message)));
+    }
+    return results;
+}
+
+void QuickSearchViewModel::showResults(std::vector<SearchResult> results)
+{
+    m_results.edit([&results](std::vector<SearchResult> &current) {
+        current = std::move(results);
+        return true;
+    });
+    m_selectedIndex.set(0);
+}
+
+void QuickSearchViewModel::moveSelectionUp()
+{
+    if (m_selectedIndex.peek() >= 1)
+        m_selectedIndex.set(m_selectedIndex.peek() - 1);
+}
+
+void QuickSearchViewModel::moveSelectionDown()
+{
+    if (m_selectedIndex.peek() < int(m_results.peek().size()) - 1)
+        m_selectedIndex.set(m_selectedIndex.peek() + 1);
+}
+
+void QuickSearchViewModel::cycleFilterMode()
+{
+    switch (m_filterMode.peek()) {
+    case SearchFilterMode::all:
+        setFilterMode(SearchFilterMode::workspaces);
+        break;
+    case SearchFilterMode::workspaces:
+        setFilterMode(SearchFilterMode::messages);
+        break;
+    case SearchFilterMode::messages:
+        setFilterMode(SearchFilterMode::all);
+        break;
+    }
+}
+
+Snippet QuickSearchViewModel::makeSnippet(const QString &content, const QString &query, int contextLength)
+{
+    Snippet snippet;
+    const int match = query.isEmpty() ? -1 : int(content.indexOf(query, 0, Qt::CaseInsensitive));
+    if (match < 0) {
+        snippet.text = content.left(contextLength);
+        snippet.text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        return snippet;
+    }
+    const int n = int(query.size());
+    const int start = std::max(0, match - (contextLength - n) / 2);
+    const int end = std::min(int(content.size()), start + contextLength);
+    QString text = content.mid(start, end - start);
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    int lower = match - start;
+    if (start > 0) {
+        text.prepend(QStringLiteral("..."));
+        lower += 3;
+    }
+    if (end < content.size())
+        text.append(QStringLiteral("..."));
+    // A query longer than the context puts the match's start before the window: clamp at 0.
+    const int upper = std::clamp(lower + n, 0, int(text.size()));
+    lower = std::clamp(lower, 0, upper);
+    snippet.text = text;
+    snippet.matchRange = std::make_pair(lower, upper);
+    return snippet;
+}
+
+} // namespace corvane

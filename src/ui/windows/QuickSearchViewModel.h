@@ -1,0 +1,136 @@
+#pragma once
+
+#include "platform/ObservedValue.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+
+class Clock;
+class SerialExecutor;
+class TimerHandle;
+
+namespace store {
+class ModelContainer;
+}
+
+enum class SearchFilterMode { all, workspaces, messages };
+
+struct WorkspaceSearchResult {
+    QUuid id;
+    QString workspaceName;
+    QString projectName;
+    int chatCount = 0;
+    QDateTime updatedAt;
+    std::optional<QString> gitBranch;
+    bool operator==(const WorkspaceSearchResult &other) const = default;
+};
+
+struct MessageSearchResult {
+    QUuid id;
+    QUuid chatId;
+    QString chatName;
+    QString snippet;
+    // Offsets of the match in `snippet`, lower inclusive, upper exclusive.
+    std::optional<std::pair<int, int>> matchRange;
+    QDateTime timestamp;
+    bool operator==(const MessageSearchResult &other) const = default;
+};
+
+// One hit: a workspace or a message.
+struct SearchResult {
+    enum class Kind { workspace, message };
+    Kind kind = Kind::workspace;
+    WorkspaceSearchResult workspace;
+    MessageSearchResult message;
+
+    static SearchResult of(WorkspaceSearchResult result)
+    {
+        return { Kind::workspace, std::move(result), {} };
+    }
+    static SearchResult of(MessageSearchResult result) { return { Kind::message, {}, std::move(result) }; }
+    // "ws-" or "msg-" and the record's id, upper case.
+    QString id() const;
+    bool operator==(const SearchResult &other) const = default;
+};
+
+struct Snippet {
+    QString text;
+    std::optional<std::pair<int, int>> matchRange;
+};
+
+// The quick-search palette's state: the query, the filter, the hits and the highlighted row.
+// Searches run on a worker of their own, each in a context of its own; only the newest one's
+// hits are shown. Main thread only.
+class QuickSearchViewModel : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int debounceMs = 150;
+    static constexpr int snippetContext = 120;
+
+    explicit QuickSearchViewModel(std::shared_ptr<store::ModelContainer> container,
+                                  QObject *parent = nullptr);
+    ~QuickSearchViewModel() override;
+
+    // The debounce runs on this clock (the system's by default).
+    void setClock(Clock *clock);
+
+    const QString &searchText() const { return m_searchText.get(); }
+    // Every assignment searches again: at once when the query is blank or only workspaces are
+    // searched, else after a pause.
+    void setSearchText(const QString &text);
+    SearchFilterMode filterMode() const { return m_filterMode.get(); }
+    // Every assignment searches again at once.
+    void setFilterMode(SearchFilterMode mode);
+    const std::vector<SearchResult> &results() const { return m_results.get(); }
+    int selectedIndex() const { return m_selectedIndex.get(); }
+    void setSelectedIndex(int index) { m_selectedIndex.set(index); }
+    std::optional<SearchResult> selectedResult() const;
+    // Whether a search has been asked for and its hits have not arrived yet.
+    bool isSearching() const { return m_pending.get() > 0; }
+
+    void performSearch();
+    // Puts hits in place as a search does (for the gallery and benchmarks).
+    void showResults(std::vector<SearchResult> results);
+    void moveSelectionUp();
+    void moveSelectionDown();
+    void cycleFilterMode();
+
+    // The excerpt of `content` around the first match of the (trimmed, lower-case) query.
+    static Snippet makeSnippet(const QString &content, const QString &query,
+                               int contextLength = snippetContext);
+    // The whole search, for one context on the calling thread; `superseded` ends it early.
+    static std::vector<SearchResult> search(store::ModelContainer &container, const QString &query,
+                                            SearchFilterMode mode,
+                                            const std::atomic<quint64> *generation = nullptr,
+                                            quint64 own = 0);
+
+private:
+    void searchTextDidChange();
+    QCoro::Task<> runSearch(QString query, SearchFilterMode mode, quint64 generation);
+
+    std::shared_ptr<store::ModelContainer> m_container;
+    Clock *m_clock;
+    ObservedValue<QString> m_searchText;
+    ObservedValue<SearchFilterMode> m_filterMode { SearchFilterMode::all };
+    ObservedValue<std::vector<SearchResult>> m_results;
+    ObservedValue<int> m_selectedIndex { 0 };
+    ObservedValue<int> m_pending { 0 };
+    std::unique_ptr<TimerHandle> m_debounce;
+    std::shared_ptr<std::atomic<quint64>> m_generation;
+    std::unique_ptr<SerialExecutor> m_worker;
+};
+
+} // namespace corvane

@@ -1,0 +1,355 @@
+#include "model/ModelTestSupport.h"
+
+#include "model/Chat.h"
+#include "model/Message.h"
+#include "model/Project.h"
+#include "model/Workspace.h"
+#include "platform/store/Observation.h"
+#include "ui/design/DesignTokens.h"
+#include "ui/windows/QuickSearchResultList.h"
+#include "ui/windows/QuickSearchView.h"
+#include "ui/windows/QuickSearchViewModel.h"
+#include "ui/windows/QuickSearchWindowController.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QTest>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+class QuickSearchTest : public ModelStoreTest
+{
+protected:
+    void SetUp() override
+    {
+        ModelStoreTest::SetUp();
+        design::Timing::setAnimationsEnabled(false);
+        m_alpha = project("Alpha");
+        m_beta = project("Beta");
+    }
+
+    store::Ref<Project> project(const QString &name)
+    {
+        auto record = store::make<Project>(name, QUrl::fromLocalFile(tempPath(name)), 0);
+        context().insert(record);
+        return record;
+    }
+    // A workspace updated `minutesAgo` before the clock's now, with `chats` chats.
+    store::Ref<Workspace> workspace(const QString &name, const store::Ref<Project> &owner, int minutesAgo,
+                                    int chats = 1, bool archived = false)
+    {
+        const QDateTime at = m_clock.now().addSecs(-60 * minutesAgo);
+        auto record
+            = store::make<Workspace>(QUuid::createUuid(), name, at, at, 0, WorkspacePlanStatus::backlog,
+                                     std::nullopt, false, std::nullopt, std::nullopt);
+        context().insert(record);
+        record->setProject(owner);
+        if (archived)
+            record->setStatusRaw(QStringLiteral("archived"));
+        for (int i = 0; i < chats; ++i)
+            chat(name + " chat", record);
+        return record;
+    }
+    store::Ref<Chat> chat(const QString &name, const store::Ref<Workspace> &owner, bool archived = false)
+    {
+        auto record = store::make<Chat>(QUuid::createUuid(), name, m_clock.now(), 0, std::nullopt,
+                                        std::nullopt, false, std::nullopt, std::nullopt);
+        context().insert(record);
+        record->setWorkspace(owner);
+        if (archived)
+            record->setStatusRaw(QStringLiteral("archived"));
+        return record;
+    }
+    store::Ref<Message> message(const store::Ref<Chat> &owner, MessageRole role, const QString &content,
+                                int minutesAgo, MessageContentType type = MessageContentType::text)
+    {
+        auto record = store::make<Message>(QUuid::createUuid(), role, content, type, std::nullopt,
+                                           m_clock.now().addSecs(-60 * minutesAgo), std::nullopt, true);
+        context().insert(record);
+        record->setChat(owner);
+        return record;
+    }
+
+    std::unique_ptr<QuickSearchViewModel> model()
+    {
+        auto made = std::make_unique<QuickSearchViewModel>(m_container);
+        made->setClock(&m_clock);
+        return made;
+    }
+    static void finish(QuickSearchViewModel &model)
+    {
+        ASSERT_TRUE(waitUntil([&] { return !model.isSearching(); }, 10000));
+    }
+    static QStringList names(const QuickSearchViewModel &model)
+    {
+        QStringList out;
+        for (const SearchResult &result : model.results())
+            out << (result.kind == SearchResult::Kind::workspace ? "ws:" + result.workspace.workspaceName
+                                                                 : "msg:" + result.message.snippet);
+        return out;
+    }
+
+    store::Ref<Project> m_alpha;
+    store::Ref<Project> m_beta;
+};
+
+TEST_F(QuickSearchTest, SearchesByFilterAndQuery)
+{
+    for (int i = 0; i < 6; ++i)
+        workspace(QStringLiteral("Login %1").arg(i), m_alpha, 10 + i);
+    workspace(QStringLiteral("Login archived"), m_alpha, 1, 1, true);
+    auto other = workspace(QStringLiteral("Payments"), m_beta, 30, 2);
+    for (int i = 0; i < 12; ++i)
+        workspace(QStringLiteral("Filler %1").arg(i), m_alpha, 100 + i);
+    const auto talk = chat(QStringLiteral("Talk"), other);
+    message(talk, MessageRole::user, QStringLiteral("The login page breaks"), 5);
+    message(talk, MessageRole::assistant, QStringLiteral("Fixed the LOGIN form (.*)"), 4);
+    message(talk, MessageRole::assistant, QStringLiteral("thinking about login"), 3,
+            MessageContentType::thinking);
+    message(talk, MessageRole::system, QStringLiteral("login system note"), 2);
+    message(chat(QStringLiteral("Gone"), other, true), MessageRole::user, QStringLiteral("archived login"),
+            1);
+    context().save();
+
+    const struct {
+        QString query;
+        SearchFilterMode mode;
+        int workspaces;
+        QStringList firstNames; // the first results, in order
+        int messages;
+    } cases[] = {
+        { "", SearchFilterMode::all, 15, { "ws:Login 0", "ws:Login 1" }, 0 },
+        { "   ", SearchFilterMode::all, 15, { "ws:Login 0" }, 0 },
+        { "", SearchFilterMode::messages, 0, {}, 0 },
+        { "  ", SearchFilterMode::messages, 0, {}, 0 },
+        { "login", SearchFilterMode::all, 5, { "ws:Login 0" }, 2 },
+        { "login", SearchFilterMode::workspaces, 6, { "ws:Login 0" }, 0 },
+        { "LOGIN",
+          SearchFilterMode::messages,
+          0,
+          { "msg:Fixed the LOGIN form (.*)", "msg:The login page breaks" },
+          2 },
+        { "beta", SearchFilterMode::all, 1, { "ws:Payments" }, 0 },
+        { "(.*)", SearchFilterMode::all, 0, { "msg:Fixed the LOGIN form (.*)" }, 1 },
+        { "archived", SearchFilterMode::all, 0, {}, 0 },
+    };
+    auto search = model();
+    for (const auto &c : cases) {
+        search->setFilterMode(c.mode);
+        search->setSearchText(c.query);
+        search->performSearch();
+        finish(*search);
+        int workspaces = 0;
+        int messages = 0;
+        for (const SearchResult &result : search->results())
+            (result.kind == SearchResult::Kind::workspace ? workspaces : messages)++;
+        const std::string label = c.query.toStdString() + " / " + std::to_string(int(c.mode));
+        EXPECT_EQ(workspaces, c.workspaces) << label;
+        EXPECT_EQ(messages, c.messages) << label;
+        EXPECT_EQ(names(*search).mid(0, c.firstNames.size()), c.firstNames) << label;
+        EXPECT_EQ(search->selectedIndex(), 0);
+    }
+    // The ids tell the kinds apart.
+    search->setSearchText(QStringLiteral("payments"));
+    search->performSearch();
+    finish(*search);
+    ASSERT_EQ(search->results().size(), 1u);
+    EXPECT_EQ(search->results().front().id(), "ws-" + other->id().toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(search->results().front().workspace.projectName, QStringLiteral("Beta"));
+    EXPECT_EQ(search->results().front().workspace.chatCount, 4); // archived chats count too
+}
+
+TEST_F(QuickSearchTest, Snippets)
+{
+    const QString tail(300, QLatin1Char('x'));
+    const QString longQuery(130, QLatin1Char('q'));
+    const struct {
+        const char *name;
+        QString content;
+        QString query;
+        QString snippet;
+        std::optional<std::pair<int, int>> range;
+    } cases[] = {
+        { "at the start", "login " + tail, "login", "login " + tail.left(114) + "...", std::make_pair(0, 5) },
+        // Centred on the match, not moved back: shorter than the context near the end.
+        { "at the end", tail + " login", "login", "..." + (tail + " login").mid(244),
+          std::make_pair(3 + 57, 3 + 62) },
+        { "short", "a login b", "login", "a login b", std::make_pair(2, 7) },
+        { "line feeds", "one\nlogin\ntwo", "login", "one login two", std::make_pair(4, 9) },
+        { "not found", "first\nline " + tail, "nothing", ("first line " + tail).left(120), std::nullopt },
+        { "upper case", "The LOGIN", "login", "The LOGIN", std::make_pair(4, 9) },
+    };
+    for (const auto &c : cases) {
+        const Snippet snippet = QuickSearchViewModel::makeSnippet(c.content, c.query);
+        EXPECT_EQ(snippet.text, c.snippet) << c.name;
+        EXPECT_EQ(snippet.matchRange, c.range) << c.name;
+    }
+
+    // A query longer than the window: the range stays within the snippet.
+    const QString content = QString(200, QLatin1Char('a')) + longQuery + QString(200, QLatin1Char('z'));
+    const Snippet snippet = QuickSearchViewModel::makeSnippet(content, longQuery);
+    ASSERT_TRUE(snippet.matchRange);
+    EXPECT_GE(snippet.matchRange->first, 0);
+    EXPECT_LE(snippet.matchRange->first, snippet.matchRange->second);
+    EXPECT_LE(snippet.matchRange->second, snippet.text.size());
+}
+
+TEST_F(QuickSearchTest, TypingWaitsForAPauseAndTheNewestSearchWins)
+{
+    workspace(QStringLiteral("Login"), m_alpha, 1);
+    workspace(QStringLiteral("Billing"), m_beta, 2);
+    message(chat(QStringLiteral("Talk"), workspace(QStringLiteral("Talks"), m_alpha, 3)), MessageRole::user,
+            QStringLiteral("about billing"), 1);
+    context().save();
+    auto search = model();
+    search->performSearch();
+    finish(*search);
+    ASSERT_EQ(search->results().size(), 3u);
+
+    int published = 0;
+    const auto accesses = store::trackAccess([&] { search->results(); });
+    const auto token = store::observe(accesses, [&] { ++published; });
+
+    search->setSearchText(QStringLiteral("billing"));
+    EXPECT_FALSE(search->isSearching());
+    m_clock.advance(QuickSearchViewModel::debounceMs - 1);
+    EXPECT_FALSE(search->isSearching());
+    search->setSearchText(QStringLiteral("bill")); // starts the pause again
+    m_clock.advance(QuickSearchViewModel::debounceMs - 1);
+    EXPECT_FALSE(search->isSearching());
+    m_clock.advance(1);
+    EXPECT_TRUE(search->isSearching());
+    finish(*search);
+    EXPECT_EQ(published, 1);
+    EXPECT_EQ(names(*search), (QStringList { "ws:Billing", "msg:about billing" }));
+
+    // Two searches at once: only the newer one shows.
+    published = 0;
+    search->setFilterMode(SearchFilterMode::workspaces); // searches "bill" at once
+    search->setSearchText(QStringLiteral("login")); // only workspaces: at once as well
+    finish(*search);
+    EXPECT_EQ(published, 1);
+    EXPECT_EQ(names(*search), QStringList { "ws:Login" });
+
+    // Selection moves without wrapping.
+    search->setFilterMode(SearchFilterMode::all);
+    search->setSearchText(QString());
+    finish(*search);
+    search->moveSelectionUp();
+    EXPECT_EQ(search->selectedIndex(), 0);
+    search->moveSelectionDown();
+    search->moveSelectionDown();
+    search->moveSelectionDown();
+    EXPECT_EQ(search->selectedIndex(), 2);
+    EXPECT_EQ(search->selectedResult()->id(), search->results()[2].id());
+}
+
+TEST_F(QuickSearchTest, ThePaletteTakesItsKeysFirst)
+{
+    workspace(QStringLiteral("Login"), m_alpha, 1);
+    workspace(QStringLiteral("Billing"), m_beta, 2, 2);
+    context().save();
+    auto search = model();
+    QuickSearchView view(search.get());
+    std::vector<SearchResult> chosen;
+    int dismissed = 0;
+    QObject::connect(&view, &QuickSearchView::onSelect,
+                     [&](const SearchResult &result) { chosen.push_back(result); });
+    QObject::connect(&view, &QuickSearchView::onDismiss, [&] { ++dismissed; });
+    view.show();
+    QApplication::setActiveWindow(&view);
+    view.focusSearch();
+    search->performSearch();
+    finish(*search);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.searchField()->placeholderText(), QStringLiteral("Search workspaces and messages..."));
+    EXPECT_EQ(view.listModel()->rowCount(), 2); // no headings with one kind
+    EXPECT_FALSE(view.clearButton()->isVisibleTo(&view));
+
+    QLineEdit *field = view.searchField();
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(search->selectedIndex(), 1);
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(search->selectedIndex(), 1);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen.front().workspace.workspaceName, QStringLiteral("Billing"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_EQ(field->text(), QString()); // the field saw none of them
+
+    const QStringList placeholders { "Search workspaces...", "Search messages...",
+                                     "Search workspaces and messages..." };
+    for (const QString &expected : placeholders) {
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(field->placeholderText(), expected);
+        EXPECT_TRUE(field->hasFocus());
+    }
+    EXPECT_TRUE(view.filterButton(int(SearchFilterMode::all))->isActive());
+
+    // Typing shows the clear button; blanks with the messages filter find nothing.
+    view.filterButton(int(SearchFilterMode::messages))->click();
+    QTest::keyClicks(field, QStringLiteral("  "));
+    m_clock.advance(QuickSearchViewModel::debounceMs);
+    finish(*search);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.clearButton()->isVisibleTo(&view));
+    EXPECT_TRUE(view.noResultsLabel()->isVisibleTo(&view));
+    view.clearButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(search->searchText(), QString());
+    EXPECT_FALSE(view.clearButton()->isVisibleTo(&view));
+}
+
+TEST_F(QuickSearchTest, ThePanelPlacesItselfAndClosesWhenLeft)
+{
+    // A 1200 x 800 window at (100, 100) with a panel 400 high.
+    EXPECT_EQ(
+        QuickSearchWindowController::panelFrame(400, QRect(100, 100, 1200, 800), QRect(0, 0, 1920, 1080)),
+        QRect(350, 300, 700, 400));
+    EXPECT_EQ(
+        QuickSearchWindowController::panelFrame(30, QRect(100, 100, 1200, 800), QRect(0, 0, 1920, 1080)),
+        QRect(350, 470, 700, 60));
+    EXPECT_EQ(QuickSearchWindowController::panelFrame(400, std::nullopt, QRect(0, 0, 1920, 1080)),
+              QRect(610, 340, 700, 400));
+    EXPECT_EQ(QuickSearchWindowController::panelFrame(400, std::nullopt, std::nullopt), std::nullopt);
+
+    workspace(QStringLiteral("Login"), m_alpha, 1);
+    context().save();
+    QWidget main;
+    main.resize(1200, 800);
+    main.show();
+    std::vector<QString> chosen;
+    bool panelHiddenWhenChosen = false;
+    QuickSearchWindowController *controller = nullptr;
+    controller = new QuickSearchWindowController(m_container, &main, [&](const SearchResult &result) {
+        panelHiddenWhenChosen = !controller->isVisible();
+        chosen.push_back(result.workspace.workspaceName);
+    });
+    std::unique_ptr<QuickSearchWindowController> owned(controller);
+    controller->viewModel()->setSearchText(QStringLiteral("stale"));
+    controller->show();
+    EXPECT_EQ(controller->viewModel()->searchText(), QString());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->panel()));
+    finish(*controller->viewModel());
+
+    // Another window becomes active: the panel closes, nothing is chosen.
+    QApplication::setActiveWindow(&main);
+    ASSERT_TRUE(waitUntil([&] { return !controller->isVisible(); }));
+    EXPECT_TRUE(chosen.empty());
+
+    controller->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->panel()));
+    finish(*controller->viewModel());
+    QTest::keyClick(controller->view()->searchField(), Qt::Key_Return);
+    EXPECT_EQ(chosen, std::vector<QString> { "Login" });
+    EXPECT_TRUE(panelHiddenWhenChosen);
+}
+
+} // namespace
