@@ -3,13 +3,18 @@
 #include "app/MainSplitViewController.h"
 #include "app/MainWindowController.h"
 #include "app/SplitItem.h"
+#include "git/OpenFileService.h"
 #include "model/Skill.h"
 #include "ui/design/KestoButton.h"
+#include "ui/files/FileTreeItemModel.h"
+#include "ui/files/FilesView.h"
 #include "ui/inspector/InspectorView.h"
 #include "ui/inspector/InspectorViewModel.h"
 #include "ui/sidebar/SidebarView.h"
 
 #include <QDir>
+#include <QFile>
+#include <QStackedWidget>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -120,6 +125,33 @@ TEST_F(InspectorWindowTest, EachWindowKeepsItsOwnInspector)
     EXPECT_EQ(second->inspectorModel()->currentWorkspace(), other);
     first->inspectorModel()->setSelectedTab(InspectorTab::modified);
     EXPECT_EQ(second->inspectorModel()->selectedTab(), InspectorTab::files);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(InspectorWindowTest, AFileClickedInTheFilesTabOpensForThisWindowsWorkspace)
+{
+    QFile file(project->path().toLocalFile() + "/notes.txt");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("hello\n");
+    file.close();
+    auto *first = newWindow();
+    auto *second = newWindow();
+    first->showWorkspace(workspace);
+    second->showWorkspace(other); // the last workspace any window showed
+    FilesView *files = first->inspectorView()->filesView();
+    ASSERT_TRUE(waitUntil([&] { return files->itemModel()->rowCount() > 0; }, 10000));
+    EXPECT_EQ(first->inspectorView()->workspacePages()->currentWidget(), files);
+    const QModelIndex row = files->itemModel()->indexOf(QUrl::fromLocalFile(file.fileName()));
+    ASSERT_TRUE(row.isValid());
+    files->clickRow(row);
+    const OpenFilePtr active = OpenFileService::shared().activeFile(workspace->id());
+    ASSERT_TRUE(active);
+    EXPECT_EQ(active->url, QUrl::fromLocalFile(file.fileName()));
+    EXPECT_FALSE(OpenFileService::shared().activeFile(other->id()));
+    OpenFileService::shared().close(active->url, workspace->id(), false);
 }
 
 } // namespace

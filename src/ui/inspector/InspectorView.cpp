@@ -2,9 +2,11 @@
 
 #include "model/Issue.h"
 #include "model/Skill.h"
+#include "model/Workspace.h"
 #include "services/AppSettings.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoButton.h"
+#include "ui/files/FilesView.h"
 #include "ui/foundation/RenderObserver.h"
 #include "ui/inspector/InspectorPresenter.h"
 #include "ui/inspector/InspectorViewModel.h"
@@ -143,8 +145,15 @@ void InspectorView::build()
 
     m_workspacePages = new QStackedWidget(m_modes);
     m_workspacePages->setObjectName(QStringLiteral("workspacePages"));
-    m_filesPage = InspectorPresenter::notBuiltYet(tr("The Files tab is not built yet."), m_workspacePages);
-    m_filesPage->setObjectName(QStringLiteral("filesPage"));
+    m_filesView = new FilesView(&m_vm->fileTreeVM(), m_workspacePages);
+    m_filesPage = m_filesView;
+    // Files open for this window's workspace, whatever another window showed last.
+    connect(m_filesView, &FilesView::openFileRequested, this, [this](const QUrl &url) {
+        const store::Ref<Workspace> workspace = m_vm->currentWorkspace();
+        m_presenter->openFile(url, workspace ? std::optional(workspace->id()) : std::nullopt, window());
+    });
+    connect(m_filesView, &FilesView::previewRequested, this,
+            [this](const QUrl &url) { m_presenter->showFilePreview(url, window()); });
     m_workspacePages->addWidget(m_filesPage);
     m_modes->addWidget(m_workspacePages);
     layout->addWidget(m_modes, 1);

@@ -16,6 +16,7 @@ class QStackedWidget;
 
 namespace corvane {
 
+class FilesView;
 class InspectorIssuePage;
 class InspectorPresenter;
 class InspectorViewModel;
@@ -86,6 +87,7 @@ public:
     // The page built for a workspace tab (none while its tab is absent and it was never built).
     QWidget *workspacePage(InspectorTab tab) const;
     QWidget *issuePage() const;
+    FilesView *filesView() const { return m_filesView; }
 
     // The Plan page's disconnect: the issue goes, and the panel returns to Files.
     void disconnectLinkedIssue();
@@ -128,6 +130,7 @@ private:
     store::Ref<Issue> m_issuePageIssue;
     QStackedWidget *m_workspacePages = nullptr;
     QWidget *m_filesPage = nullptr;
+    FilesView *m_filesView = nullptr;
     QPointer<InspectorIssuePage> m_planPage;
     store::Ref<Issue> m_planPageIssue;
     QWidget *m_modifiedPage = nullptr;
