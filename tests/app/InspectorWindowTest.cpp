@@ -5,15 +5,20 @@
 #include "app/SplitItem.h"
 #include "git/OpenFileService.h"
 #include "model/Skill.h"
+#include "ui/chat/ChatViewController.h"
 #include "ui/design/KestoButton.h"
 #include "ui/files/FileTreeItemModel.h"
 #include "ui/files/FilesView.h"
+#include "ui/files/SaveableTextView.h"
+#include "ui/files/WorkspaceFileEditorViewController.h"
 #include "ui/inspector/InspectorView.h"
 #include "ui/inspector/InspectorViewModel.h"
 #include "ui/sidebar/SidebarView.h"
 
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
+#include <QProcess>
 #include <QStackedWidget>
 
 using namespace corvane;
@@ -152,6 +157,58 @@ TEST_F(InspectorWindowTest, AFileClickedInTheFilesTabOpensForThisWindowsWorkspac
     EXPECT_EQ(active->url, QUrl::fromLocalFile(file.fileName()));
     EXPECT_FALSE(OpenFileService::shared().activeFile(other->id()));
     OpenFileService::shared().close(active->url, workspace->id(), false);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(InspectorWindowTest, FromTheSidebarThroughTheFilesTabToASavedModifiedFile)
+{
+    const QString folder = project->path().toLocalFile();
+    QProcess git;
+    git.setWorkingDirectory(folder);
+    git.start("git", { "init", "-q" });
+    ASSERT_TRUE(git.waitForFinished(30000));
+    QFile file(folder + "/notes.txt");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("hello\n");
+    file.close();
+    git.start("git", { "-c", "user.name=t", "-c", "user.email=t@t", "add", "notes.txt" });
+    ASSERT_TRUE(git.waitForFinished(30000));
+    git.start("git", { "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-qm", "first" });
+    ASSERT_TRUE(git.waitForFinished(30000));
+
+    auto *split = newWindow();
+    emit split->sidebarView()->onSelectWorkspace(workspace);
+    EXPECT_FALSE(split->inspectorItem()->isCollapsed());
+    FilesView *files = split->inspectorView()->filesView();
+    EXPECT_EQ(split->inspectorView()->workspacePages()->currentWidget(), files);
+    ASSERT_TRUE(waitUntil(
+        [&] { return files->itemModel()->indexOf(QUrl::fromLocalFile(file.fileName())).isValid(); }, 10000));
+    files->clickRow(files->itemModel()->indexOf(QUrl::fromLocalFile(file.fileName())));
+
+    auto *editor
+        = qobject_cast<WorkspaceFileEditorViewController *>(split->chatViewController()->fileEditorOverlay());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->textView()->toPlainText(), "hello\n");
+    editor->textView()->moveCursor(QTextCursor::End);
+    QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, "w");
+    QCoreApplication::sendEvent(editor->textView(), &typed);
+    QKeyEvent save(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier, "s");
+    QCoreApplication::sendEvent(editor->textView(), &save);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "hello\nw");
+    file.close();
+    InspectorViewModel *inspector = split->inspectorModel();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto modified = inspector->modifiedFiles();
+            return std::any_of(modified.cbegin(), modified.cend(),
+                               [](const GitFileStatus &status) { return status.path == "notes.txt"; });
+        },
+        15000));
+    OpenFileService::shared().close(QUrl::fromLocalFile(file.fileName()), workspace->id(), false);
 }
 
 } // namespace

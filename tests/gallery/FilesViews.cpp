@@ -3,10 +3,12 @@
 #include "GalleryRegistry.h"
 #include "GallerySeed.h"
 
+#include "git/OpenFileService.h"
 #include "platform/Coro.h"
 #include "ui/files/FileTreeItemModel.h"
 #include "ui/files/FileTreeViewModel.h"
 #include "ui/files/FilesView.h"
+#include "ui/files/WorkspaceFileEditorViewController.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,11 +92,28 @@ QWidget *conflict(GallerySeed &, QSize)
         nullptr);
 }
 
+QWidget *editor(GallerySeed &seed, QSize)
+{
+    const QString path = seed.folder() + QStringLiteral("/editor/Window.cpp");
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write("#include \"Window.h\"\n\n// The main window: sidebar, content and inspector.\n"
+                   "Window::Window(QWidget *parent)\n    : QMainWindow(parent)\n{\n"
+                   "    setWindowTitle(QStringLiteral(\"Corvane\"));\n    resize(1200, 800);\n}\n");
+    }
+    file.close();
+    const QUuid workspace = QUuid::createUuid();
+    OpenFileService::shared().open(QUrl::fromLocalFile(path), workspace);
+    return new WorkspaceFileEditorViewController(workspace);
+}
+
 const bool registered
     = GalleryRegistry::shared().add({ QStringLiteral("files-open-folder"), QSize(360, 420), &openFolder })
     && GalleryRegistry::shared().add({ QStringLiteral("files-renaming"), QSize(360, 420), &renaming })
     && GalleryRegistry::shared().add({ QStringLiteral("files-drop-folder"), QSize(360, 420), &dropTarget })
     && GalleryRegistry::shared().add({ QStringLiteral("files-drop-root"), QSize(360, 420), &rootDropTarget })
-    && GalleryRegistry::shared().add({ QStringLiteral("files-conflict"), QSize(440, 180), &conflict });
+    && GalleryRegistry::shared().add({ QStringLiteral("files-conflict"), QSize(440, 180), &conflict })
+    && GalleryRegistry::shared().add({ QStringLiteral("files-editor"), QSize(560, 300), &editor });
 
 } // namespace

@@ -32,6 +32,7 @@
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoNSButton.h"
 #include "ui/design/VisualEffectBackground.h"
+#include "ui/files/WorkspaceFileEditorViewController.h"
 #include "ui/sheets/AddActionSheetView.h"
 #include "ui/sheets/ActionSettingsSheetView.h"
 #include "ui/transcript/ChatTranscriptSource.h"
@@ -94,22 +95,6 @@ protected:
         painter.drawPath(path);
     }
 };
-
-// The in-window file editor's place while the editor is not built.
-QWidget *makeFileEditorPlaceholder(QWidget *parent)
-{
-    auto *page = new VisualEffectBackground(VisualEffectBackground::Material::contentBackground, parent);
-    page->setObjectName(QStringLiteral("fileEditorPlaceholder"));
-    auto *layout = new QVBoxLayout(page);
-    auto *label = new QLabel(QObject::tr("The file editor is not built yet."), page);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setFont(designFont(Size::titleFont, QFont::Normal));
-    label->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(label);
-    return page;
-}
 
 // Reads the checked-out branch into the button, then lays the header out around its new text.
 QCoro::Task<> loadBranch(QPointer<BranchButtonController> branch, QPointer<ChatViewHeader> header, QUrl folder,
@@ -1098,7 +1083,7 @@ void ChatViewController::updateFileEditorOverlay()
 {
     const bool active = m_workspace && OpenFileService::shared().activeFile(m_workspace->id());
     if (active && !m_fileEditorOverlay) {
-        m_fileEditorOverlay = makeFileEditorPlaceholder(m_chatContainer);
+        m_fileEditorOverlay = new WorkspaceFileEditorViewController(m_workspace->id(), m_chatContainer);
         m_fileEditorOverlay->show();
         m_transcript->hide();
         if (m_inputView)
