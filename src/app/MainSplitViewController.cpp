@@ -1,5 +1,6 @@
 #include "app/MainSplitViewController.h"
 
+#include "app/AppInspectorPresenter.h"
 #include "app/AppSidebarPresenter.h"
 #include "app/EmptyStateView.h"
 #include "app/MainWindowController.h"
@@ -12,12 +13,14 @@
 #include "platform/Log.h"
 #include "platform/UsageReporter.h"
 #include "platform/store/ModelContainer.h"
+#include "session/ChatSession.h"
 #include "session/SessionManager.h"
 #include "ui/chat/ChatViewController.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoButton.h"
 #include "ui/design/SecondaryText.h"
 #include "ui/foundation/WindowStateModel.h"
+#include "ui/inspector/InspectorView.h"
 #include "ui/inspector/InspectorViewModel.h"
 #include "ui/planner/IssueDetailViewModel.h"
 #include "ui/sidebar/SidebarPresenter.h"
@@ -52,14 +55,18 @@ QString toolDisplayName(const QString &tool)
 
 MainSplitViewController::MainSplitViewController(std::shared_ptr<store::ModelContainer> container,
                                                  QObject *parent,
-                                                 std::shared_ptr<SidebarPresenter> sidebarPresenter)
+                                                 std::shared_ptr<SidebarPresenter> sidebarPresenter,
+                                                 std::shared_ptr<InspectorPresenter> inspectorPresenter)
     : QObject(parent)
     , m_container(std::move(container))
     , m_windowState(new WindowStateModel(this))
     , m_inspectorModel(new InspectorViewModel(Clock::system(), this))
     , m_clock(&Clock::system())
 {
-    m_sidebarPresenter = sidebarPresenter ? std::move(sidebarPresenter) : std::make_shared<AppSidebarPresenter>();
+    m_sidebarPresenter
+        = sidebarPresenter ? std::move(sidebarPresenter) : std::make_shared<AppSidebarPresenter>();
+    m_inspectorPresenter
+        = inspectorPresenter ? std::move(inspectorPresenter) : std::make_shared<AppInspectorPresenter>();
     setupLayout();
     observeSessionChanges();
     watchCommandState();
@@ -125,7 +132,7 @@ void MainSplitViewController::setupLayout()
     connect(m_sidebarView, &SidebarView::onSelectWorkspace, this, &MainSplitViewController::showWorkspace);
     connect(m_sidebarView, &SidebarView::onSelectProject, this, &MainSplitViewController::showProjectInfo);
     connect(m_sidebarView, &SidebarView::onSelectTool, this, &MainSplitViewController::showTool);
-    connect(m_sidebarView, &SidebarView::onClearSelection, this, &MainSplitViewController::showEmptyState);
+    connect(m_sidebarView, &SidebarView::onClearSelection, this, &MainSplitViewController::clearSelection);
     m_sidebar = m_sidebarView;
     m_splitter->addWidget(m_sidebar);
     m_sidebarItem = new SplitItem(m_splitter, m_sidebar, sidebarMinimum, sidebarMaximum, true, this);
@@ -152,6 +159,8 @@ void MainSplitViewController::setupLayout()
             &MainSplitViewController::addChatFromChatView);
     connect(m_chatViewController, &ui::ChatViewController::tabSwitched, this,
             &MainSplitViewController::chatTabSwitched);
+    connect(m_chatViewController, &ui::ChatViewController::gitStateChanged, m_inspectorModel,
+            &InspectorViewModel::refresh);
     connect(m_chatViewController, &ui::ChatViewController::toggleTerminal, this, [self] {
         if (!self)
             return;
@@ -182,7 +191,14 @@ void MainSplitViewController::setupLayout()
     m_splitter->addWidget(m_content);
     m_contentItem = new SplitItem(m_splitter, m_content, contentMinimum, 0, false, this);
 
-    m_inspector = placeholder(tr("The inspector is not built yet."));
+    m_inspectorView = new InspectorView(m_inspectorModel, m_windowState, m_container, m_inspectorPresenter);
+    connect(m_inspectorView, &InspectorView::onToggleInspector, this,
+            &MainSplitViewController::toggleInspector);
+    connect(m_inspectorView, &InspectorView::onSelectWorkspace, this,
+            &MainSplitViewController::revealWorkspace);
+    connect(m_inspectorModel, &InspectorViewModel::usageSignal, this,
+            [](const QString &name) { UsageReporter::shared().signal(name); });
+    m_inspector = m_inspectorView;
     m_inspector->setObjectName(QStringLiteral("inspector"));
     m_splitter->addWidget(m_inspector);
     m_inspectorItem = new SplitItem(m_splitter, m_inspector, inspectorMinimum, inspectorMaximum, true, this);
@@ -236,6 +252,11 @@ void MainSplitViewController::showChat(const store::Ref<Chat> &chat)
     m_state = ContentState { Kind::chat, nullptr, chat, nullptr, {} };
     m_chatViewController->setChat(chat);
     auto workspace = chat->workspace();
+    // The inspector follows the window's workspace before it takes the chat's session, so that no
+    // workspace's record is shown over another one's folder.
+    if (m_inspectorModel->currentWorkspace() != workspace)
+        m_inspectorModel->setWorkspace(workspace);
+    m_inspectorModel->setSession(SessionManager::shared().existingSession(chat->id()).data());
     // Keep the sidebar's selection on what the window shows, however it got there.
     if (workspace)
         m_sidebarModel->setSelectedWorkspaceId(workspace->id());
@@ -268,6 +289,7 @@ void MainSplitViewController::showWorkspace(const store::Ref<Workspace> &workspa
     ensureChatContent();
     m_state = ContentState { Kind::workspace, nullptr, nullptr, workspace, {} };
     m_chatViewController->setWorkspace(workspace);
+    m_inspectorModel->setWorkspace(workspace);
     OpenFileService::shared().currentWorkspaceId = workspace->id();
     commandStateMayHaveChanged();
 }
@@ -278,6 +300,7 @@ void MainSplitViewController::showEmptyState()
         return;
     m_state = ContentState {};
     m_chatViewController->detachAndClear();
+    m_inspectorModel->setSession(nullptr);
     setContentController(m_emptyState);
     collapseInspectorIfExpanded();
     commandStateMayHaveChanged();
@@ -291,6 +314,7 @@ void MainSplitViewController::showProjectInfo(const store::Ref<Project> &project
         return;
     m_state = ContentState { Kind::projectInfo, project, nullptr, nullptr, {} };
     m_chatViewController->detachAndClear();
+    m_inspectorModel->setSession(nullptr);
     setContentController(m_projectInfo);
     commandStateMayHaveChanged();
     const QPointer<MainSplitViewController> self(this);
@@ -357,6 +381,21 @@ void MainSplitViewController::toggleSidebar()
     });
 }
 
+void MainSplitViewController::clearSelection()
+{
+    m_inspectorModel->setWorkspace(nullptr);
+    showEmptyState();
+}
+
+void MainSplitViewController::selectSkillForInspector(const store::Ref<Skill> &skill)
+{
+    m_inspectorModel->setSelectedSkill(skill);
+    if (skill)
+        expandInspectorIfCollapsed();
+    else
+        collapseInspectorIfExpanded();
+}
+
 void MainSplitViewController::toggleInspector()
 {
     if (!m_state.inspectorToggles())
@@ -381,8 +420,10 @@ void MainSplitViewController::handleSessionChange(const QVariantMap &userInfo)
     commandStateMayHaveChanged();
     if (hasSession.toBool())
         return;
-    if (activeChatId() == chatId.toUuid())
+    if (activeChatId() == chatId.toUuid()) {
         showEmptyState();
+        m_inspectorModel->setSession(nullptr);
+    }
 }
 
 void MainSplitViewController::setContentController(QWidget *controller)
@@ -404,6 +445,7 @@ void MainSplitViewController::ensureChatContent()
 {
     if (m_state.kind == Kind::chat || m_state.kind == Kind::workspace)
         return;
+    m_inspectorModel->setSelectedSkill(nullptr);
     savePlannerIssueIfSelected();
     setContentController(m_chatViewController->view());
     expandInspectorIfCollapsed();
@@ -454,7 +496,8 @@ void MainSplitViewController::syncCollapsedState()
 
 namespace corvane {
 
-void MainSplitViewController::openChatInNewWorkspace(const store::Ref<Chat> &chat, const store::Ref<Project> &project)
+void MainSplitViewController::openChatInNewWorkspace(const store::Ref<Chat> &chat,
+                                                     const store::Ref<Project> &project)
 {
     if (!chat || !project)
         return;

@@ -24,6 +24,8 @@ class Chat;
 class ChatSession;
 class Clock;
 class EmptyStateView;
+class InspectorPresenter;
+class InspectorView;
 class InspectorViewModel;
 class TimerHandle;
 class MainWindowController;
@@ -31,6 +33,7 @@ class SidebarPresenter;
 class SidebarView;
 class SidebarViewModel;
 class Project;
+class Skill;
 class SplitItem;
 class WindowStateModel;
 class Workspace;
@@ -70,10 +73,12 @@ public:
     static constexpr int inspectorMaximum = 400;
     static constexpr int paneAnimationMs = 200;
 
-    // `sidebarPresenter` supplies the sidebar's later windows and sheets; none gives the stand-ins.
+    // The presenters supply the sidebar's and the inspector's later windows, sheets and pages;
+    // none gives the application's.
     explicit MainSplitViewController(std::shared_ptr<store::ModelContainer> container,
                                      QObject *parent = nullptr,
-                                     std::shared_ptr<SidebarPresenter> sidebarPresenter = nullptr);
+                                     std::shared_ptr<SidebarPresenter> sidebarPresenter = nullptr,
+                                     std::shared_ptr<InspectorPresenter> inspectorPresenter = nullptr);
     ~MainSplitViewController() override;
 
     QSplitter *view() const { return m_splitter; }
@@ -92,6 +97,7 @@ public:
     SidebarView *sidebarView() const { return m_sidebarView; }
     ui::ChatViewController *chatViewController() const { return m_chatViewController; }
     EmptyStateView *emptyStateView() const { return m_emptyState; }
+    InspectorView *inspectorView() const { return m_inspectorView; }
     QWidget *contentController() const;
     SplitItem *sidebarItem() const { return m_sidebarItem; }
     SplitItem *contentItem() const { return m_contentItem; }
@@ -123,6 +129,10 @@ public:
     void restoreAndNavigateToWorkspace(const QUuid &workspaceId);
     // The workspace's project expanded in the sidebar, the workspace selected and shown.
     void revealWorkspace(const store::Ref<Workspace> &workspace);
+    // The sidebar's clear selection: no workspace in the inspector, the empty state in the window.
+    void clearSelection();
+    // The skills page's choice: the inspector shows the skill (opening), or nothing (closing).
+    void selectSkillForInspector(const store::Ref<Skill> &skill);
     void toggleTerminal();
     bool isTerminalVisible() const { return m_isTerminalVisible; }
 
@@ -193,6 +203,8 @@ private:
     SidebarViewModel *m_sidebarModel = nullptr;
     SidebarView *m_sidebarView = nullptr;
     QWidget *m_inspector = nullptr;
+    InspectorView *m_inspectorView = nullptr;
+    std::shared_ptr<InspectorPresenter> m_inspectorPresenter;
     QWidget *m_projectInfo = nullptr;
     QHash<QString, QPointer<QWidget>> m_toolPages;
     EmptyStateView *m_emptyState = nullptr;

@@ -1,8 +1,8 @@
 #include "git/OpenFileService.h"
 
-#include "platform/Text.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RegularFile.h"
+#include "platform/Text.h"
 
 #include <QApplication>
 #include <QFile>
@@ -45,6 +45,20 @@ OpenFileService::SaveAnswer askToSave(const QString &name)
     return OpenFileService::SaveAnswer::Cancel;
 }
 
+bool askToOverwrite(const QString &name)
+{
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowModality(Qt::WindowModal);
+    box.setIcon(QMessageBox::Warning);
+    box.setText(QObject::tr("%1 changed on disk since it was opened.").arg(name));
+    box.setInformativeText(QObject::tr("Saving replaces those changes with your edits."));
+    QPushButton *overwrite = box.addButton(QObject::tr("Overwrite"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box.addButton(QObject::tr("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.exec();
+    return box.clickedButton() == overwrite;
+}
+
 void showFailure(const QString &message, const QString &informativeText)
 {
     QMessageBox box(QApplication::activeWindow());
@@ -68,6 +82,7 @@ OpenFile::OpenFile(QUrl url, QString text, bool hasByteOrderMark)
 
 OpenFileService::OpenFileService()
     : m_savePrompt(askToSave)
+    , m_overwritePrompt(askToOverwrite)
     , m_failureAlert(showFailure)
 {
 }
@@ -88,6 +103,19 @@ void OpenFileService::setShared(OpenFileService *service)
 void OpenFileService::setSavePrompt(SavePrompt prompt)
 {
     m_savePrompt = std::move(prompt);
+}
+
+void OpenFileService::setOverwritePrompt(OverwritePrompt prompt)
+{
+    m_overwritePrompt = std::move(prompt);
+}
+
+OpenFile::DiskState OpenFileService::diskStateOf(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    return { true, info.size(), info.lastModified() };
 }
 
 void OpenFileService::setFailureAlert(FailureAlert alert)
@@ -189,7 +217,9 @@ bool OpenFileService::open(const QUrl &url, const QUuid &workspaceId)
             m_failureAlert(QObject::tr("Couldn't open %1").arg(fileName(url)), error);
             return false;
         }
-        files.append(std::make_shared<OpenFile>(url, std::move(*text), hasByteOrderMark));
+        auto file = std::make_shared<OpenFile>(url, std::move(*text), hasByteOrderMark);
+        file->diskState = diskStateOf(url.toLocalFile());
+        files.append(std::move(file));
     }
     m_activeFileURLByWorkspace.insert(workspaceId, url);
     postChange(workspaceId);
@@ -251,12 +281,21 @@ bool OpenFileService::save(const OpenFilePtr &file)
 {
     if (!file)
         return false;
+    const QString path = file->url.toLocalFile();
+    if (diskStateOf(path) != file->diskState) {
+        // Changed by someone else (an agent, another editor): only a different text counts.
+        QString ignored;
+        const std::optional<QString> onDisk = readText(path, &ignored);
+        if ((!onDisk || *onDisk != file->savedContents) && !m_overwritePrompt(fileName(file->url)))
+            return false;
+    }
     QString error;
-    if (!writeText(file->url.toLocalFile(), file->contents, &error, file->hasByteOrderMark)) {
+    if (!writeText(path, file->contents, &error, file->hasByteOrderMark)) {
         m_failureAlert(QObject::tr("Couldn't save %1").arg(fileName(file->url)), error);
         return false;
     }
     file->savedContents = file->contents;
+    file->diskState = diskStateOf(path);
     NotificationCenter::shared().post(QStringLiteral("editorDidSaveFile"),
                                       { { QStringLiteral("url"), file->url } });
     const QList<QUuid> workspaces = m_filesByWorkspace.keys();

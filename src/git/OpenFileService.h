@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -25,6 +26,16 @@ public:
     const bool hasByteOrderMark;
 
     bool isDirty() const { return contents != savedContents; }
+
+    // The file on disk as last read or written here: a later change by someone else is noticed
+    // before it would be overwritten.
+    struct DiskState {
+        bool exists = false;
+        qint64 size = -1;
+        QDateTime modified;
+        bool operator==(const DiskState &) const = default;
+    };
+    DiskState diskState;
 };
 
 using OpenFilePtr = std::shared_ptr<OpenFile>;
@@ -39,6 +50,9 @@ public:
 
     // Asked before closing a file with unsaved changes; gets the file's name.
     using SavePrompt = std::function<SaveAnswer(const QString &fileName)>;
+    // Asked before a save would replace a file that changed on disk since it was read or saved;
+    // gets the file's name, answers whether to overwrite.
+    using OverwritePrompt = std::function<bool(const QString &fileName)>;
     // Shows a failed read or write: message ("Couldn't open notes.txt") and the reason.
     using FailureAlert = std::function<void(const QString &message, const QString &informativeText)>;
 
@@ -51,6 +65,7 @@ public:
     // Default: modal message boxes. Tests answer without a dialog.
     void setSavePrompt(SavePrompt prompt);
     void setFailureAlert(FailureAlert alert);
+    void setOverwritePrompt(OverwritePrompt prompt);
 
     QList<OpenFilePtr> openFiles(const QUuid &workspaceId) const;
     OpenFilePtr activeFile(const QUuid &workspaceId) const;
@@ -59,7 +74,9 @@ public:
     bool open(const QUrl &url, const QUuid &workspaceId);
     void setActiveFile(const std::optional<QUrl> &url, const QUuid &workspaceId);
     bool close(const QUrl &url, const QUuid &workspaceId, bool promptIfDirty);
+    // Asks first when the file changed on disk since it was read or saved (Cancel keeps the edits).
     bool save(const OpenFilePtr &file);
+    static OpenFile::DiskState diskStateOf(const QString &path);
 
     // The workspace shown in the main window; kept for the views, not used by the operations.
     std::optional<QUuid> currentWorkspaceId;
@@ -83,6 +100,7 @@ private:
     QHash<QUuid, QList<OpenFilePtr>> m_filesByWorkspace;
     QHash<QUuid, QUrl> m_activeFileURLByWorkspace;
     SavePrompt m_savePrompt;
+    OverwritePrompt m_overwritePrompt;
     FailureAlert m_failureAlert;
 };
 

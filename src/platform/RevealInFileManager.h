@@ -10,6 +10,8 @@ class RevealInFileManager
 {
 public:
     static void showFolder(const QString &path);
+    // The item selected in its folder (FileManager1 "ShowItems"), else its folder opened.
+    static void showItem(const QString &path);
 };
 
 } // namespace corvane

@@ -11,6 +11,7 @@
 #include "ui/design/Appearance.h"
 #include "ui/design/KestoButton.h"
 #include "ui/foundation/WindowStateModel.h"
+#include "ui/inspector/InspectorView.h"
 #include "ui/sidebar/SidebarView.h"
 
 #include <QApplication>
@@ -77,10 +78,11 @@ TEST_F(SplitViewTest, ANewWindowHasThreePanesInOrderWithTheirBounds)
     EXPECT_EQ(split->contentState().kind, Kind::empty);
     EXPECT_EQ(window->window()->size(), QSize(1200, 800));
     EXPECT_EQ(window->window()->minimumSize(), QSize(900, 600));
-    // The sidebar pane is the window's sidebar; the unbuilt inspector says so.
+    // The sidebar pane is the window's sidebar; the inspector pane its inspector panel.
     EXPECT_EQ(split->sidebarItem()->widget(), static_cast<QWidget *>(split->sidebarView()));
     EXPECT_EQ(split->sidebarView()->model(), split->sidebarModel());
-    EXPECT_TRUE(split->inspectorItem()->widget()->findChild<QLabel *>()->text().contains("not built yet"));
+    EXPECT_EQ(split->inspectorItem()->widget(), static_cast<QWidget *>(split->inspectorView()));
+    EXPECT_EQ(split->inspectorView()->inspectorVM(), split->inspectorModel());
 
     // Dragging a divider far either way keeps every pane within its bounds. (The inspector
     // toggle is inert in the empty state, so the pane is opened directly.)

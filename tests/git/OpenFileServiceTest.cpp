@@ -38,6 +38,10 @@ protected:
             prompts << name;
             return answer;
         });
+        service.setOverwritePrompt([this](const QString &name) {
+            overwritePrompts << name;
+            return true;
+        });
         service.setFailureAlert([this](const QString &message, const QString &info) {
             alerts << message;
             alertDetails << info;
@@ -71,6 +75,7 @@ protected:
     OpenFileService service;
     OpenFileService::SaveAnswer answer = OpenFileService::SaveAnswer::Cancel;
     QStringList prompts;
+    QStringList overwritePrompts;
     QStringList alerts;
     QStringList alertDetails;
     QStringList notes;
@@ -154,10 +159,12 @@ TEST_F(OpenFileServiceTest, WorkspacesAreIndependent)
     EXPECT_EQ(readBytes(a.toLocalFile()), "one");
     EXPECT_EQ(service.activeFile(ws2)->contents, "text\n");
 
-    // Saving unchanged text still writes and posts.
+    // Saving unchanged text still writes and posts; over a change on disk, once asked.
     notes.clear();
+    EXPECT_TRUE(overwritePrompts.isEmpty());
     writeBytes(a.toLocalFile(), "changed on disk");
     ASSERT_TRUE(service.save(first));
+    EXPECT_EQ(overwritePrompts, QStringList { "a.txt" });
     EXPECT_EQ(readBytes(a.toLocalFile()), "one");
     EXPECT_EQ(notes.size(), 2);
 }

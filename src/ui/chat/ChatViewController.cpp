@@ -31,8 +31,8 @@
 #include "ui/chat/PaneFader.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoNSButton.h"
-#include "ui/design/SecondaryText.h"
 #include "ui/design/VisualEffectBackground.h"
+#include "ui/files/WorkspaceFileEditorViewController.h"
 #include "ui/sheets/AddActionSheetView.h"
 #include "ui/sheets/ActionSettingsSheetView.h"
 #include "ui/transcript/ChatTranscriptSource.h"
@@ -95,22 +95,6 @@ protected:
         painter.drawPath(path);
     }
 };
-
-// The in-window file editor's place while the editor is not built.
-QWidget *makeFileEditorPlaceholder(QWidget *parent)
-{
-    auto *page = new VisualEffectBackground(VisualEffectBackground::Material::contentBackground, parent);
-    page->setObjectName(QStringLiteral("fileEditorPlaceholder"));
-    auto *layout = new QVBoxLayout(page);
-    auto *label = new QLabel(QObject::tr("The file editor is not built yet."), page);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setFont(designFont(Size::titleFont, QFont::Normal));
-    useSecondaryTextColor(label);
-    layout->addWidget(label);
-    return page;
-}
 
 // Reads the checked-out branch into the button (the header follows the button's updates).
 QCoro::Task<> loadBranch(QPointer<BranchButtonController> branch, QUrl folder, bool fixed)
@@ -1095,7 +1079,7 @@ void ChatViewController::updateFileEditorOverlay()
 {
     const bool active = m_workspace && OpenFileService::shared().activeFile(m_workspace->id());
     if (active && !m_fileEditorOverlay) {
-        m_fileEditorOverlay = makeFileEditorPlaceholder(m_chatContainer);
+        m_fileEditorOverlay = new WorkspaceFileEditorViewController(m_workspace->id(), m_chatContainer);
         m_fileEditorOverlay->show();
         m_transcript->hide();
         if (m_inputView)

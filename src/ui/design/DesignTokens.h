@@ -146,6 +146,26 @@ void setAnimationsEnabled(bool enabled);
 bool animationsEnabled();
 } // namespace Timing
 
+// The inspector's Files tab: rows, their hover and drop highlights, and the tab's insets.
+namespace FileRows {
+inline constexpr int rowHeight = 24;
+inline constexpr int indentPerDepth = 16;
+inline constexpr int gap = 6; // between chevron, icon and name
+inline constexpr int chevronBox = 10;
+inline constexpr int iconBox = 16;
+inline constexpr int paddingH = 10;
+inline constexpr int paddingV = 4;
+inline constexpr int dropAreaMinimum = 60;
+inline constexpr qreal radius = 5;
+inline constexpr qreal chevronFont = 10; // scaled
+inline constexpr qreal iconFont = 13; // scaled
+inline constexpr qreal nameFont = 13; // scaled
+inline constexpr qreal hoverFill = 0.06;
+inline constexpr qreal dropFill = 0.15;
+inline constexpr qreal dropStroke = 0.5;
+inline constexpr qreal dropAreaFill = 0.08;
+} // namespace FileRows
+
 // Colours resolved for one palette (light or dark).
 struct DesignColors {
     bool dark = false;

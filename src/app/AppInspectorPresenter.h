@@ -1,0 +1,13 @@
+#pragma once
+
+#include "ui/inspector/InspectorPresenter.h"
+
+namespace corvane {
+
+// The inspector's pages and windows in the application. Each page the application has built
+// overrides its stand-in here.
+class AppInspectorPresenter : public InspectorPresenter
+{
+};
+
+} // namespace corvane

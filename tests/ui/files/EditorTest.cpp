@@ -1,0 +1,209 @@
+#include "TestSupport.h"
+
+#include "git/OpenFileService.h"
+#include "platform/NotificationCenter.h"
+#include "ui/files/LineNumberRulerView.h"
+#include "ui/files/SaveableTextView.h"
+#include "ui/files/WorkspaceFileEditorViewController.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+
+using namespace corvane;
+using corvane::test::CorvaneTest;
+using corvane::test::waitUntil;
+
+namespace {
+
+using Editor = WorkspaceFileEditorViewController;
+
+TEST(EditorRules, LanguagesComeFromTheLowerCasedExtensionOnly)
+{
+    const std::pair<const char *, std::optional<QString>> cases[] = {
+        { "/w/App.H", QString("objectivec") },
+        { "/w/Makefile", std::nullopt },
+        { "/w/build.makefile", QString("makefile") },
+        { "/w/CMake.cmake", QString("makefile") },
+        { "/w/main.cpp", QString("cpp") },
+        { "/w/README", std::nullopt },
+        { "/w/.bashrc", QString("bash") },
+        { "/w/notes.txt", std::nullopt },
+        { "/w/window.test.ts", QString("typescript") },
+    };
+    for (const auto &[path, language] : cases)
+        EXPECT_EQ(Editor::languageForPath(path), language) << path;
+    EXPECT_EQ(Editor::definitionNameFor("cpp"), "C++");
+    EXPECT_EQ(Editor::definitionNameFor("nothing"), "");
+}
+
+TEST(EditorRules, TheHighlightLimitCountsUtf8Bytes)
+{
+    const QString euro = QString::fromUtf8("\xE2\x82\xAC"); // three bytes
+    EXPECT_TRUE(Editor::isWithinHighlightLimit(QString(200'000, 'a')));
+    EXPECT_FALSE(Editor::isWithinHighlightLimit(QString(200'001, 'a')));
+    EXPECT_TRUE(Editor::isWithinHighlightLimit(euro.repeated(66'666) + "ab"));
+    EXPECT_FALSE(Editor::isWithinHighlightLimit(euro.repeated(66'666) + "abc"));
+}
+
+TEST(EditorRules, TheRulerWidensFromTheHundredthLine)
+{
+    const QFont font;
+    EXPECT_EQ(LineNumberRulerView::lineCount(""), 1);
+    EXPECT_EQ(LineNumberRulerView::lineCount("a\nb\n"), 3);
+    const int two = LineNumberRulerView::thicknessFor(1, font);
+    EXPECT_EQ(LineNumberRulerView::thicknessFor(9, font), two);
+    EXPECT_EQ(LineNumberRulerView::thicknessFor(99, font), two);
+    EXPECT_GT(LineNumberRulerView::thicknessFor(100, font), two);
+}
+
+class EditorTest : public CorvaneTest
+{
+protected:
+    void SetUp() override
+    {
+        CorvaneTest::SetUp();
+        OpenFileService::setShared(&service);
+        service.setFailureAlert([this](const QString &message, const QString &) { failures << message; });
+        service.setOverwritePrompt([this](const QString &name) {
+            asked << name;
+            return overwrite;
+        });
+        path = tempPath("src/main.cpp");
+        write("int main() {}\n");
+        observer = NotificationCenter::shared().addObserver(
+            "openFilesDidChange", &context, [this](const QString &, const QVariantMap &) { ++posted; });
+    }
+    void TearDown() override
+    {
+        editor.reset();
+        OpenFileService::setShared(nullptr);
+        CorvaneTest::TearDown();
+    }
+    void write(const QByteArray &text)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+    QByteArray onDisk()
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void openEditor()
+    {
+        ASSERT_TRUE(service.open(QUrl::fromLocalFile(path), workspace));
+        editor = std::make_unique<Editor>(workspace);
+        editor->resize(600, 400);
+        editor->show();
+    }
+    void type(const QString &text)
+    {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(editor->textView(), &press);
+        }
+    }
+    void controlS(Qt::KeyboardModifiers extra = Qt::NoModifier)
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier | extra, "s");
+        QCoreApplication::sendEvent(editor->textView(), &press);
+    }
+
+    OpenFileService service;
+    QUuid workspace = QUuid::createUuid();
+    QString path;
+    QObject context;
+    ObserverToken observer;
+    int posted = 0;
+    QStringList failures;
+    QStringList asked;
+    bool overwrite = false;
+    std::unique_ptr<Editor> editor;
+};
+
+TEST_F(EditorTest, TypingMarksTheFileUnsavedOnceAndControlSSavesIt)
+{
+    openEditor();
+    EXPECT_EQ(editor->textView()->toPlainText(), "int main() {}\n");
+    EXPECT_EQ(editor->language(), QString("cpp"));
+    EXPECT_TRUE(editor->isHighlighting());
+    const OpenFilePtr file = service.activeFile(workspace);
+    posted = 0;
+    editor->textView()->moveCursor(QTextCursor::End);
+    type("x");
+    EXPECT_EQ(posted, 1);
+    type("yz");
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(file->contents, "int main() {}\nxyz");
+    // Back to the saved text by hand: the unsaved mark goes, announced once.
+    for (int i = 0; i < 3; ++i) {
+        QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+        QCoreApplication::sendEvent(editor->textView(), &backspace);
+    }
+    EXPECT_EQ(posted, 2);
+    EXPECT_FALSE(file->isDirty());
+
+    type("// saved");
+    controlS(Qt::ShiftModifier | Qt::AltModifier);
+    EXPECT_EQ(onDisk(), "int main() {}\n// saved");
+    EXPECT_FALSE(file->isDirty());
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_TRUE(failures.isEmpty());
+}
+
+TEST_F(EditorTest, SavingOverAChangeOnDiskAsksFirstAndCancelKeepsTheEdits)
+{
+    openEditor();
+    const OpenFilePtr file = service.activeFile(workspace);
+    editor->textView()->moveCursor(QTextCursor::End);
+    type("mine");
+    write("theirs, and longer than before\n"); // an agent edited the file
+    controlS();
+    EXPECT_EQ(asked, QStringList({ "main.cpp" }));
+    EXPECT_EQ(onDisk(), "theirs, and longer than before\n");
+    EXPECT_TRUE(file->isDirty());
+    EXPECT_EQ(editor->textView()->toPlainText(), "int main() {}\nmine");
+
+    overwrite = true;
+    controlS();
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(onDisk(), "int main() {}\nmine");
+    // Saved by us: the next save does not ask.
+    type("!");
+    controlS();
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(onDisk(), "int main() {}\nmine!");
+}
+
+TEST_F(EditorTest, AReplacedTextIsNoEditKeepsTheSelectionInsideAndLargeTextsGoPlain)
+{
+    openEditor();
+    const OpenFilePtr file = service.activeFile(workspace);
+    QTextCursor cursor = editor->textView()->textCursor();
+    cursor.setPosition(2);
+    cursor.setPosition(10, QTextCursor::KeepAnchor);
+    editor->textView()->setTextCursor(cursor);
+    posted = 0;
+    // The same file's text from elsewhere: shown, not taken for an edit, the caret kept inside.
+    file->contents = "short";
+    service.setActiveFile(file->url, workspace);
+    EXPECT_EQ(editor->textView()->toPlainText(), "short");
+    EXPECT_EQ(editor->textView()->textCursor().anchor(), 2);
+    EXPECT_EQ(editor->textView()->textCursor().position(), 5);
+    EXPECT_EQ(posted, 1); // the service's own notice only
+    EXPECT_FALSE(file->isDirty() && file->contents != "short");
+
+    file->contents = QString("int x = 1;\n").repeated(18'182) + "/"; // 200,003 bytes
+    service.setActiveFile(file->url, workspace);
+    EXPECT_FALSE(editor->isHighlighting());
+    // No active file: an empty text, and typing changes nothing.
+    service.setActiveFile(std::nullopt, workspace);
+    EXPECT_TRUE(editor->textView()->toPlainText().isEmpty());
+    EXPECT_FALSE(editor->boundFileURL());
+}
+
+} // namespace
