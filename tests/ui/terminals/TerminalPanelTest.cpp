@@ -9,10 +9,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QListView>
 #include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -300,6 +302,38 @@ TEST_F(TerminalPanelTest, AShellEndedByItsOwnerIsNotStartedAgain)
     ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }));
     clock.advance(10 * TerminalViewController::restartDelayMs);
     EXPECT_EQ(started.count(), 0);
+}
+
+} // namespace
+} // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST_F(TerminalPanelTest, RowsDeleteOnTheirButtonAndRenameWhenEditingEnds)
+{
+    auto panel = makePanel();
+    panel->widget()->show();
+    panel->addSession(QStringLiteral("A"));
+    panel->addSession(QStringLiteral("B"));
+    QListView *list = panel->listView();
+    const QRect rowA = list->visualRect(list->model()->index(0, 0));
+    // A click on the name selects; a click on the delete button deletes.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowA.center());
+    EXPECT_EQ(activeName(*panel), QStringLiteral("A"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      TerminalSessionRowView::deleteButtonRect(rowA).center());
+    EXPECT_EQ(names(*panel), QStringList({ "B" }));
+    EXPECT_EQ(activeName(*panel), QStringLiteral("B"));
+
+    const QModelIndex rowB = list->model()->index(0, 0);
+    list->edit(rowB);
+    auto *field = list->findChild<QLineEdit *>(QStringLiteral("terminalNameEditor"));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), QStringLiteral("B"));
+    field->setText(QStringLiteral("  server  "));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return names(*panel) == QStringList({ "server" }); }));
 }
 
 } // namespace
