@@ -304,12 +304,6 @@ TEST_F(TerminalPanelTest, AShellEndedByItsOwnerIsNotStartedAgain)
     EXPECT_EQ(started.count(), 0);
 }
 
-} // namespace
-} // namespace corvane
-
-namespace corvane {
-namespace {
-
 TEST_F(TerminalPanelTest, RowsDeleteOnTheirButtonAndRenameWhenEditingEnds)
 {
     auto panel = makePanel();
