@@ -5,6 +5,7 @@
 #include "services/ArchiveCleanupService.h"
 #include "services/BackgroundNotificationService.h"
 #include "session/ChatSession.h"
+#include "ui/terminals/TerminalPanelViewController.h"
 
 #include <QUrl>
 
@@ -108,6 +109,10 @@ SessionEnvironment applicationSessionEnvironment()
     environment.makeHeadMonitor
         = [](const QString &workingDirectory) -> std::shared_ptr<WorkspaceHeadMonitor> {
         return std::make_shared<HeadMonitor>(workingDirectory);
+    };
+    environment.makeTerminalPanel
+        = [](const QString &workingDirectory) -> std::shared_ptr<WorkspaceTerminalPanel> {
+        return std::make_shared<TerminalPanelViewController>(workingDirectory);
     };
     return environment;
 }

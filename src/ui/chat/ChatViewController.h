@@ -317,7 +317,7 @@ private:
     std::map<QUuid, QPointer<ChatInputView>> m_composers;
     EmptyWorkspaceView *m_emptyWorkspace = nullptr;
     QWidget *m_fileEditorOverlay = nullptr;
-    QWidget *m_terminalPanelWidget = nullptr;
+    QPointer<QWidget> m_terminalPanelWidget;
 
     store::Ref<Chat> m_chat;
     store::Ref<Workspace> m_workspace;

@@ -57,6 +57,8 @@ DesignColors DesignColors::resolve(const QPalette &palette)
         c.pink = hex("#FF375F");
         c.indigo = hex("#5E5CE6");
         c.link = hex("#419CFF");
+        c.terminalText = hex("#E6E6E6");
+        c.terminalBackground = hex("#1C1C1E");
     } else {
         c.blue = hex("#007AFF");
         c.red = hex("#FF3B30");
@@ -68,6 +70,8 @@ DesignColors DesignColors::resolve(const QPalette &palette)
         c.pink = hex("#FF2D55");
         c.indigo = hex("#5856D6");
         c.link = hex("#0068DA");
+        c.terminalText = hex("#1D1D1F");
+        c.terminalBackground = hex("#FFFFFF");
     }
     c.separator = withAlpha(c.primary, Alpha::separator);
     c.windowBackground = palette.color(QPalette::Window);

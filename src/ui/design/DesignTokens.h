@@ -179,6 +179,8 @@ struct DesignColors {
     QColor separator;
     QColor windowBackground;
     QColor contentBackground;
+    QColor terminalText; // "TerminalText": an embedded terminal's text and caret
+    QColor terminalBackground; // "TerminalBackground": an embedded terminal's page
     QColor white = Qt::white;
     QColor black = Qt::black;
 

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace corvane {
+
+// The whole environment of a shell the application starts on a pty (the workspace terminals and
+// the sign-in terminal), built from the application's own environment and the user's account.
+// Nothing else of the application's environment reaches the shell.
+class TerminalEnvironment
+{
+public:
+    // What the password database says of the user; filled from getpwuid.
+    struct Account {
+        QString home;
+        QString userName;
+        QString loginShell;
+        static Account current();
+    };
+
+    inline static const QString defaultPath
+        = QStringLiteral("/usr/local/bin:/usr/bin:/bin:/opt/homebrew/bin");
+
+    explicit TerminalEnvironment(QProcessEnvironment inherited = QProcessEnvironment::systemEnvironment(),
+                                 Account account = Account::current());
+
+    // `SHELL` when it names a program, else the account's login shell, else "/bin/sh".
+    QString shell() const;
+    QString home() const;
+
+    // An embedded workspace terminal: "ANTHROPIC*" and "CLAUDE*" variables pass.
+    QStringList workspaceTerminal() const;
+    // The sign-in terminal: the node version folders lead the search path, and the "ANTHROPIC*",
+    // "CLAUDE*", "OPENAI*" and "CODEX*" variables pass.
+    QStringList signInTerminal() const;
+
+    // The "bin" folder of every version the Node version manager installed under `home`, in
+    // listing order; none when the folder cannot be read.
+    static QStringList nodeVersionFolders(const QString &home);
+
+    // QTermWidget adds entries of its own to the environment it is given, so a shell is started
+    // through `env -i` with exactly these entries: the program to start and its arguments.
+    inline static const QString cleanStartProgram = QStringLiteral("/usr/bin/env");
+    static QStringList cleanStartArguments(const QStringList &environment, const QString &program,
+                                           const QStringList &arguments);
+
+private:
+    QString inherited(const QString &name) const;
+    QString language() const;
+    QString searchPath(const QStringList &leading) const;
+    void appendPassedThrough(QStringList &entries, const QStringList &prefixes) const;
+
+    QProcessEnvironment m_inherited;
+    Account m_account;
+};
+
+} // namespace corvane

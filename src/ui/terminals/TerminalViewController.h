@@ -1,0 +1,94 @@
+#pragma once
+
+#include "ui/terminals/TerminalEnvironment.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <qtermwidget.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+
+class QWidget;
+
+namespace corvane {
+
+class Clock;
+class TimerHandle;
+
+// One embedded terminal of a workspace's terminal panel: the user's login shell on a pty in the
+// workspace folder, coloured for the terminal appearance, started again when it ends by itself,
+// and ended together with everything started under it. Main thread.
+class TerminalViewController : public QObject
+{
+    Q_OBJECT
+public:
+    using EnvironmentSource = std::function<TerminalEnvironment()>;
+
+    explicit TerminalViewController(QString workingDirectory, Clock *clock = nullptr,
+                                    EnvironmentSource environment = {}, QObject *parent = nullptr);
+    ~TerminalViewController() override;
+
+    // Built on first use; building it starts the shell.
+    QWidget *view();
+    bool isViewLoaded() const { return m_view != nullptr; }
+    QTermWidget *terminalView() const { return m_terminal; }
+
+    const QString &workingDirectory() const { return m_workingDirectory; }
+    bool isRunning() const { return m_isRunning; }
+    bool isTerminating() const { return m_isTerminating; }
+    // The shell stopped right after starting too often and is not started again.
+    bool hasGivenUpRestarting() const { return m_gaveUp; }
+    // The shell's process id; none before it started.
+    std::optional<qint64> shellPid() const;
+
+    void runCommand(const QString &command);
+    // SIGTERM to the shell's process group and every descendant, SIGKILL to those descendants
+    // 0.5 s later unless their pid was reused meanwhile.
+    void killChildProcesses();
+    void terminateShell();
+
+    static QList<qint64> descendantPIDs(qint64 pid);
+
+    // A shell that ends this soon after starting this many times in a row is not restarted.
+    static constexpr qint64 quickExitMs = 1000;
+    static constexpr int quickExitLimit = 3;
+    static constexpr qint64 restartDelayMs = 500;
+    static constexpr qint64 forceKillDelayMs = 500;
+
+Q_SIGNALS:
+    void didStartRunning(TerminalViewController *controller);
+    void didStopRunning(TerminalViewController *controller);
+    void shellStarted();
+    void shellEnded();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    Clock &clock() const;
+    void startShell();
+    void applyTerminalAppearance();
+    void shellDidEnd();
+
+    QString m_workingDirectory;
+    Clock *m_clock;
+    EnvironmentSource m_environment;
+    QPointer<QWidget> m_view;
+    QPointer<QTermWidget> m_terminal;
+    QPointer<QLabel> m_notice;
+    bool m_isRunning = false;
+    bool m_isTerminating = false;
+    bool m_gaveUp = false;
+    int m_quickExits = 0;
+    qint64 m_startedAtMs = 0;
+    std::unique_ptr<TimerHandle> m_restart;
+};
+
+} // namespace corvane

@@ -1,0 +1,334 @@
+#include "ui/terminals/TerminalPanelViewController.h"
+
+#include "ProcessTable.h"
+#include "TestSupport.h"
+#include "model/TerminalSession.h"
+#include "platform/Clock.h"
+#include "services/ProcessIdentity.h"
+#include "ui/terminals/TerminalSessionRowView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListView>
+#include <QProcess>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+namespace corvane {
+namespace {
+
+using test::processEnded;
+using test::waitUntil;
+
+// Panels whose shells are /bin/sh with a private home, so no login profile of the machine runs.
+class TerminalPanelTest : public test::CorvaneTest
+{
+protected:
+    void SetUp() override
+    {
+        CorvaneTest::SetUp();
+        QDir().mkpath(tempPath(QStringLiteral("work")));
+    }
+
+    TerminalViewController::EnvironmentSource environment()
+    {
+        QProcessEnvironment inherited;
+        inherited.insert(QStringLiteral("HOME"), homePath());
+        inherited.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+        inherited.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+        inherited.insert(QStringLiteral("NOT_FOR_THE_SHELL"), QStringLiteral("1"));
+        inherited.insert(QStringLiteral("CLAUDE_CONFIG_DIR"), QStringLiteral("/claude"));
+        return [inherited] {
+            return TerminalEnvironment(inherited,
+                                       { QStringLiteral("/nowhere"), QStringLiteral("u"), QString() });
+        };
+    }
+
+    std::unique_ptr<TerminalPanelViewController> makePanel()
+    {
+        auto panel = std::make_unique<TerminalPanelViewController>(tempPath(QStringLiteral("work")), &clock,
+                                                                   environment());
+        panel->widget()->resize(800, 300);
+        return panel;
+    }
+
+    static qint64 shellOf(TerminalViewController *terminal)
+    {
+        qint64 pid = 0;
+        waitUntil([&] {
+            pid = terminal->shellPid().value_or(0);
+            return pid > 1;
+        });
+        return pid;
+    }
+
+    QStringList names(const TerminalPanelViewController &panel) const
+    {
+        QStringList list;
+        for (const auto &session : panel.sessions())
+            list << session->name;
+        return list;
+    }
+
+    QString activeName(const TerminalPanelViewController &panel) const
+    {
+        for (const auto &session : panel.sessions()) {
+            if (panel.activeSessionId() == session->id)
+                return session->name;
+        }
+        return {};
+    }
+
+    QString fileText(const QString &relative)
+    {
+        QFile file(tempPath(QStringLiteral("work/") + relative));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    ManualClock clock;
+};
+
+TEST_F(TerminalPanelTest, TheShellGetsExactlyTheBuiltEnvironmentInTheWorkspaceFolder)
+{
+    auto panel = makePanel();
+    panel->addSession();
+    TerminalViewController *terminal = panel->controller(*panel->activeSessionId());
+    shellOf(terminal);
+    terminal->runCommand(QStringLiteral("pwd > where.txt; (echo; env) > env.txt; echo done >> where.txt"));
+    ASSERT_TRUE(
+        waitUntil([&] { return fileText(QStringLiteral("where.txt")).contains(QStringLiteral("done")); }));
+    EXPECT_TRUE(fileText(QStringLiteral("where.txt")).startsWith(tempPath(QStringLiteral("work"))));
+    const auto namesOf = [](const QString &text) {
+        QSet<QString> names;
+        for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            names.insert(line.section(QLatin1Char('='), 0, 0));
+        return names;
+    };
+    const QString seen = fileText(QStringLiteral("env.txt"));
+    // The machine's login profile may add variables and change PATH; nothing else may come in.
+    QProcess profile;
+    profile.start(QStringLiteral("/usr/bin/env"),
+                  { QStringLiteral("-i"), QStringLiteral("HOME=") + homePath(), QStringLiteral("/bin/sh"),
+                    QStringLiteral("-l"), QStringLiteral("-c"), QStringLiteral("env") });
+    ASSERT_TRUE(profile.waitForFinished());
+    QSet<QString> allowed = namesOf(QString::fromUtf8(profile.readAllStandardOutput()));
+    allowed
+        += { QStringLiteral("PWD"), QStringLiteral("OLDPWD"), QStringLiteral("SHLVL"), QStringLiteral("_") };
+    const QStringList built = environment()().workspaceTerminal();
+    for (const QString &entry : built) {
+        allowed.insert(entry.section(QLatin1Char('='), 0, 0));
+        if (!entry.startsWith(QLatin1String("PATH="))) {
+            EXPECT_TRUE(seen.contains(QLatin1Char('\n') + entry + QLatin1Char('\n'))) << entry.toStdString();
+        }
+    }
+    EXPECT_FALSE(seen.contains(QStringLiteral("NOT_FOR_THE_SHELL")));
+    EXPECT_TRUE((namesOf(seen) - allowed).isEmpty())
+        << QStringList((namesOf(seen) - allowed).values()).join(' ').toStdString();
+}
+
+TEST_F(TerminalPanelTest, NamesAndSelectsSessionsAsTheyAreAddedAndDeleted)
+{
+    auto panel = makePanel();
+    for (int i = 0; i < 3; ++i)
+        panel->addButton()->click();
+    EXPECT_EQ(names(*panel), QStringList({ "Terminal 1", "Terminal 2", "Terminal 3" }));
+    EXPECT_EQ(activeName(*panel), QStringLiteral("Terminal 3"));
+    EXPECT_EQ(panel->listView()->currentIndex().row(), 2);
+    panel->closeSession(panel->sessions()[0]->id);
+    panel->addButton()->click();
+    EXPECT_EQ(names(*panel), QStringList({ "Terminal 2", "Terminal 3", "Terminal 3" }));
+
+    // Deleting a session: which one is active afterwards (A, B, C listed).
+    const struct {
+        int active;
+        int deleted;
+        QString expected;
+    } cases[] = { { 1, 1, "C" }, { 2, 2, "B" }, { 0, 1, "A" }, { 0, 0, "B" } };
+    for (const auto &c : cases) {
+        panel->terminateAllSessions();
+        for (const char *name : { "A", "B", "C" })
+            panel->addSession(QString::fromLatin1(name));
+        panel->selectSession(panel->sessions()[size_t(c.active)]->id);
+        panel->closeSession(panel->sessions()[size_t(c.deleted)]->id);
+        EXPECT_EQ(activeName(*panel), c.expected) << c.active << " " << c.deleted;
+        EXPECT_EQ(panel->listView()->currentIndex().data().toString(), c.expected);
+    }
+    panel->terminateAllSessions();
+    panel->addSession(QStringLiteral("only"));
+    panel->closeSession(panel->sessions()[0]->id);
+    EXPECT_TRUE(panel->sessions().empty());
+    EXPECT_FALSE(panel->activeSessionId());
+    EXPECT_EQ(panel->listView()->model()->rowCount(), 0);
+}
+
+TEST_F(TerminalPanelTest, RenamesWithTrimmedTextAndIgnoresBlankNames)
+{
+    auto panel = makePanel();
+    const QUuid id = panel->addSession();
+    panel->renameSession(id, QStringLiteral("  build \n"));
+    EXPECT_EQ(names(*panel), QStringList({ "build" }));
+    panel->renameSession(id, QStringLiteral(" \t "));
+    EXPECT_EQ(names(*panel), QStringList({ "build" }));
+    EXPECT_EQ(panel->listView()->model()->index(0, 0).data().toString(), QStringLiteral("build"));
+}
+
+TEST_F(TerminalPanelTest, TheDividerKeepsTheListBetweenItsLimits)
+{
+    auto panel = makePanel();
+    EXPECT_EQ(panel->listWidth(), 180);
+    panel->dragDivider(-200);
+    EXPECT_EQ(panel->listWidth(), 120);
+    panel->dragDivider(1000);
+    EXPECT_EQ(panel->listWidth(), 300);
+}
+
+TEST_F(TerminalPanelTest, AnActionRunsInItsOwnSessionAfterASwitch)
+{
+    auto panel = makePanel();
+    const QUuid first = panel->addSession();
+    panel->runCommandInNewSession(QStringLiteral("Run"), QStringLiteral("echo ran > action.txt"));
+    const QUuid action = *panel->activeSessionId();
+    EXPECT_EQ(activeName(*panel), QStringLiteral("Run"));
+    shellOf(panel->controller(action));
+    panel->selectSession(first);
+    clock.advance(TerminalPanelViewController::commandDelayMs);
+    EXPECT_TRUE(panel->controller(action)->isRunning());
+    EXPECT_FALSE(panel->controller(first)->isRunning());
+    EXPECT_TRUE(panel->sessions()[1]->isRunning);
+    EXPECT_TRUE(panel->listView()->model()->index(1, 0).data(TerminalSessionRowView::RunningRole).toBool());
+    EXPECT_TRUE(waitUntil([&] { return fileText(QStringLiteral("action.txt")) == QStringLiteral("ran\n"); }));
+}
+
+TEST_F(TerminalPanelTest, EndingASessionEndsAPipelineAndForcesWhatIgnoresSigterm)
+{
+    auto panel = makePanel();
+    const QUuid id = panel->addSession();
+    TerminalViewController *terminal = panel->controller(id);
+    const qint64 shell = shellOf(terminal);
+    terminal->runCommand(QStringLiteral("sh -c 'trap \"\" TERM HUP; sleep 1000' | cat"));
+    QList<qint64> descendants;
+    ASSERT_TRUE(waitUntil([&] {
+        descendants = TerminalViewController::descendantPIDs(shell);
+        return descendants.size() >= 3; // sh, cat, and sh's sleep
+    }));
+    panel->terminateSession(id);
+    EXPECT_EQ(panel->sessions().size(), 1u);
+    // The shell and cat end at once; what ignores SIGTERM and the hang-up is still there.
+    ASSERT_TRUE(waitUntil([&] {
+        int alive = 0;
+        for (const qint64 pid : descendants)
+            alive += processEnded(pid) ? 0 : 1;
+        return alive == int(descendants.size()) - 1 && processEnded(shell);
+    }));
+    clock.advance(TerminalPanelViewController::closeDelayMs);
+    EXPECT_TRUE(panel->sessions().empty());
+    EXPECT_FALSE(panel->activeSessionId());
+    clock.advance(TerminalViewController::forceKillDelayMs - TerminalPanelViewController::closeDelayMs);
+    EXPECT_TRUE(waitUntil([&] {
+        return std::all_of(descendants.cbegin(), descendants.cend(),
+                           [](qint64 pid) { return processEnded(pid); });
+    }));
+}
+
+TEST_F(TerminalPanelTest, TerminatingAllSessionsLeavesNoProcess)
+{
+    auto panel = makePanel();
+    QList<qint64> pids;
+    for (int i = 0; i < 2; ++i) {
+        const QUuid id = panel->addSession();
+        const qint64 shell = shellOf(panel->controller(id));
+        panel->controller(id)->runCommand(QStringLiteral("sleep 1000"));
+        ASSERT_TRUE(waitUntil([&] { return !TerminalViewController::descendantPIDs(shell).isEmpty(); }));
+        pids << shell << TerminalViewController::descendantPIDs(shell);
+    }
+    panel->terminateAllSessions();
+    EXPECT_TRUE(panel->sessions().empty());
+    EXPECT_FALSE(panel->activeSessionId());
+    EXPECT_TRUE(waitUntil([&] {
+        return std::all_of(pids.cbegin(), pids.cend(), [](qint64 pid) { return processEnded(pid); });
+    }));
+}
+
+TEST_F(TerminalPanelTest, AShellThatEndsByItselfStartsAgainUntilItKeepsEndingAtOnce)
+{
+    auto panel = makePanel();
+    const QUuid id = panel->addSession();
+    TerminalViewController *terminal = panel->controller(id);
+    QSignalSpy started(terminal, &TerminalViewController::shellStarted);
+    QSignalSpy ended(terminal, &TerminalViewController::shellEnded);
+    const auto exitShell = [&](int endsBefore) {
+        shellOf(terminal);
+        terminal->terminalView()->sendText(QStringLiteral("exit\n"));
+        return waitUntil([&] { return ended.count() > endsBefore; });
+    };
+    // A shell that lived a while restarts every time.
+    for (int i = 0; i < 4; ++i) {
+        clock.advance(TerminalViewController::quickExitMs + 1);
+        ASSERT_TRUE(exitShell(i));
+        clock.advance(TerminalViewController::restartDelayMs);
+        EXPECT_EQ(started.count(), i + 1);
+    }
+    // Three quick ends in a row: no fourth start, and the terminal says so.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(exitShell(4 + i));
+        clock.advance(TerminalViewController::restartDelayMs);
+    }
+    EXPECT_EQ(started.count(), 4 + 2);
+    EXPECT_TRUE(terminal->hasGivenUpRestarting());
+    EXPECT_FALSE(terminal->view()->findChild<QWidget *>(QStringLiteral("terminalNotice"))->isHidden());
+}
+
+TEST_F(TerminalPanelTest, AShellEndedByItsOwnerIsNotStartedAgain)
+{
+    auto panel = makePanel();
+    const QUuid id = panel->addSession();
+    TerminalViewController *terminal = panel->controller(id);
+    QSignalSpy started(terminal, &TerminalViewController::shellStarted);
+    QSignalSpy ended(terminal, &TerminalViewController::shellEnded);
+    shellOf(terminal);
+    // This shell outlives the owner's signals and then ends by itself.
+    terminal->terminalView()->sendText(QStringLiteral("trap '' HUP TERM; echo > trapped.txt\n"));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(tempPath(QStringLiteral("work/trapped.txt"))); }));
+    terminal->killChildProcesses();
+    terminal->terminateShell();
+    terminal->terminalView()->sendText(QStringLiteral("exit\n"));
+    ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }));
+    clock.advance(10 * TerminalViewController::restartDelayMs);
+    EXPECT_EQ(started.count(), 0);
+}
+
+TEST_F(TerminalPanelTest, RowsDeleteOnTheirButtonAndRenameWhenEditingEnds)
+{
+    auto panel = makePanel();
+    panel->widget()->show();
+    panel->addSession(QStringLiteral("A"));
+    panel->addSession(QStringLiteral("B"));
+    QListView *list = panel->listView();
+    const QRect rowA = list->visualRect(list->model()->index(0, 0));
+    // A click on the name selects; a click on the delete button deletes.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowA.center());
+    EXPECT_EQ(activeName(*panel), QStringLiteral("A"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      TerminalSessionRowView::deleteButtonRect(rowA).center());
+    EXPECT_EQ(names(*panel), QStringList({ "B" }));
+    EXPECT_EQ(activeName(*panel), QStringLiteral("B"));
+
+    const QModelIndex rowB = list->model()->index(0, 0);
+    list->edit(rowB);
+    auto *field = list->findChild<QLineEdit *>(QStringLiteral("terminalNameEditor"));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), QStringLiteral("B"));
+    field->setText(QStringLiteral("  server  "));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return names(*panel) == QStringList({ "server" }); }));
+}
+
+} // namespace
+} // namespace corvane
