@@ -2,12 +2,14 @@
 
 #include "model/Project.h"
 #include "model/Workspace.h"
+#include "platform/Clock.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoButton.h"
 #include "ui/design/ProgressSpinner.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/design/VisualEffectBackground.h"
 #include "ui/foundation/RenderObserver.h"
+#include "ui/overview/OverviewArchivedList.h"
 #include "ui/overview/OverviewBranchesSection.h"
 #include "ui/overview/OverviewChatsSection.h"
 #include "ui/overview/OverviewControls.h"
@@ -176,8 +178,12 @@ ProjectOverviewView::ProjectOverviewView(ProjectOverviewViewModel *model, QWidge
     m_memoryPage = notBuiltPage(tr("The memory file editor is not built yet."), m_body);
     m_memoryPage->setObjectName(QStringLiteral("overviewMemoryEditor"));
     m_body->addWidget(m_memoryPage);
-    m_archivedPage = notBuiltPage(tr("The archived workspaces list is not built yet."), m_body);
+    m_archivedPage = new QScrollArea(m_body);
     m_archivedPage->setObjectName(QStringLiteral("overviewArchivedList"));
+    m_archivedPage->setFrameShape(QFrame::NoFrame);
+    m_archivedPage->setWidgetResizable(true);
+    m_archivedList = new OverviewArchivedList(m_model);
+    m_archivedPage->setWidget(m_archivedList);
     m_body->addWidget(m_archivedPage);
 
     m_saveShortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+S")), this);
@@ -250,6 +256,12 @@ void ProjectOverviewView::setSidebarCollapsed(bool collapsed)
     m_renderer->scheduleRender();
 }
 
+void ProjectOverviewView::setClock(Clock *clock)
+{
+    m_clock = clock;
+    m_renderer->scheduleRender();
+}
+
 void ProjectOverviewView::render()
 {
     const bool hasProject = bool(m_model->project());
@@ -263,6 +275,8 @@ void ProjectOverviewView::render()
         m_body->setCurrentWidget(m_memoryPage);
         break;
     case Mode::archived:
+        m_archivedList->setWorkspaces(m_model->archivedWorkspaces(),
+                                      (m_clock ? *m_clock : Clock::system()).now());
         m_body->setCurrentWidget(m_archivedPage);
         break;
     case Mode::overview:
@@ -327,8 +341,9 @@ void ProjectOverviewView::renderHeader(Mode mode)
                                m_header));
         m_headerLayout->addStretch(1);
         if (!m_model->archivedWorkspaces().empty())
-            addButton(QStringLiteral("overviewDeleteAllButton"), QStringLiteral("trash"), QString(),
-                      tr("Delete all archived workspaces"));
+            connect(addButton(QStringLiteral("overviewDeleteAllButton"), QStringLiteral("trash"), QString(),
+                              tr("Delete all archived workspaces")),
+                    &KestoButton::clicked, m_archivedList, &OverviewArchivedList::confirmDeleteAll);
     } else {
         const QColor badgeColor = project ? project->color() : colors.blue;
         const QString symbol

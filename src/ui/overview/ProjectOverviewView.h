@@ -18,6 +18,7 @@ class QShortcut;
 class QStackedWidget;
 
 namespace corvane {
+class Clock;
 class Project;
 class ProjectOverviewViewModel;
 class Workspace;
@@ -25,6 +26,7 @@ class Workspace;
 
 namespace corvane::ui {
 
+class OverviewArchivedList;
 class OverviewBranchesSection;
 class OverviewChatsSection;
 class OverviewHygieneSection;
@@ -50,6 +52,8 @@ public:
     ProjectOverviewViewModel *model() const { return m_model; }
     // Whether the window's sidebar is collapsed: the header then offers to bring it back.
     void setSidebarCollapsed(bool collapsed);
+    // What "Archived 3 hr ago" counts from; null: the system clock.
+    void setClock(Clock *clock);
     bool isSidebarCollapsed() const { return m_sidebarCollapsed; }
 
     // Memory file open, else archived list, else overview; none without a project.
@@ -65,6 +69,7 @@ public:
     OverviewBranchesSection *branchesSection() const { return m_branches; }
     QWidget *worktreesSection() const { return m_worktrees; }
     QWidget *memorySection() const { return m_memory; }
+    OverviewArchivedList *archivedList() const { return m_archivedList; }
     // The last git message of a page action, shown under the header until dismissed.
     QString message() const;
     void dismissMessage();
@@ -99,7 +104,9 @@ private:
     QScrollArea *m_scroll;
     QWidget *m_column;
     QWidget *m_memoryPage;
-    QWidget *m_archivedPage;
+    QScrollArea *m_archivedPage;
+    OverviewArchivedList *m_archivedList;
+    Clock *m_clock = nullptr;
     OverviewHygieneSection *m_hygiene;
     OverviewChatsSection *m_chats;
     QWidget *m_worktrees;

@@ -1,12 +1,16 @@
 #include "OverviewTestSupport.h"
 
+#include "model/Message.h"
 #include "ui/foundation/RenderObserver.h"
+#include "ui/overview/OverviewArchivedList.h"
 #include "ui/overview/OverviewBranchesSection.h"
 #include "ui/overview/OverviewChatsSection.h"
 #include "ui/overview/OverviewHygieneSection.h"
 #include "ui/overview/ProjectOverviewView.h"
 
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 
@@ -212,6 +216,134 @@ TEST_F(OverviewPageTest, SectionsInOrderInACentredColumnAndGitMessagesShown)
     Q_EMIT page->chatsSection()->showArchived();
     settle();
     EXPECT_EQ(page->mode(), Mode::archived);
+}
+
+} // namespace
+
+namespace {
+
+TEST(OverviewArchivedRow, SummaryTexts)
+{
+    using Row = corvane::ui::OverviewArchivedWorkspaceRow;
+    struct Case {
+        qint64 chats, messages;
+        const char *text;
+    };
+    for (const Case &c : { Case { 0, 0, "0 chats, 0 messages" }, Case { 1, 1, "1 chat, 1 messages" },
+                           Case { 2, 7, "2 chats, 7 messages" } })
+        EXPECT_EQ(Row::summaryText(c.chats, c.messages), c.text);
+    const QDateTime now = QDateTime::fromString("2026-01-01T12:00:00Z", Qt::ISODate);
+    Row archived("a", 1, 1, now.addSecs(-3 * 3600), now);
+    EXPECT_EQ(archived.summary(), QString("1 chat, 1 messages \u2022 Archived 3 hr ago"));
+    Row never("b", 0, 0, std::nullopt, now);
+    EXPECT_EQ(never.summary(), "0 chats, 0 messages");
+    for (qint64 n : { 1, 5 })
+        EXPECT_EQ(
+            corvane::ui::OverviewArchivedList::deleteAllMessage(n),
+            QString("This will permanently delete all %1 archived workspaces. This action cannot be undone.")
+                .arg(n));
+}
+
+TEST_F(OverviewPageTest, ArchivedListRowsConfirmationsRestoreAndDeleteAll)
+{
+    auto project = addProject(makeCommittedRepo("archive"));
+    std::vector<store::Ref<Workspace>> archived;
+    for (const char *name : { "one", "two", "three" }) {
+        auto w
+            = store::make<Workspace>(QUuid::createUuid(), QString(name), clock.now(), clock.now(), 0,
+                                     WorkspacePlanStatus {}, std::nullopt, false, std::nullopt, std::nullopt);
+        context().insert(w);
+        w->setStatusRaw(QStringLiteral("archived"));
+        w->setArchivedAt(clock.now());
+        w->setProject(project);
+        archived.push_back(w);
+    }
+    auto chat = store::make<Chat>(QUuid::createUuid(), "c", clock.now(), 0, std::nullopt, std::nullopt, false,
+                                  std::nullopt, std::nullopt);
+    context().insert(chat);
+    chat->setWorkspace(archived[0]);
+    for (int i = 0; i < 2; ++i) {
+        auto message
+            = store::make<Message>(QUuid::createUuid(), MessageRole::user, QStringLiteral("hi"),
+                                   MessageContentType::text, std::nullopt, clock.now(), std::nullopt, true);
+        context().insert(message);
+        message->setChat(chat);
+    }
+    context().save();
+    makePage();
+    page->setClock(&clock);
+    vm->load(project);
+    waitIdle();
+    vm->setShowingArchivedChats(true);
+    settle();
+    auto *list = page->archivedList();
+    ASSERT_EQ(list->rows().size(), 3);
+    EXPECT_EQ(list->dividerCount(), 2);
+    const auto names = [&] {
+        QStringList out;
+        for (const auto &w : vm->archivedWorkspaces())
+            out << w->name();
+        return out;
+    };
+    const QStringList all = names();
+    int first = all.indexOf("one");
+    EXPECT_TRUE(list->rows().at(first)->summary().startsWith("1 chat, 2 messages"));
+
+    // Cancel and Escape leave the workspace; "Delete Permanently" deletes it.
+    const auto openBox = [&](const char *name) -> QMessageBox * {
+        for (auto *box : page->window()->findChildren<QMessageBox *>(name))
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    };
+    const auto confirmation = [&] {
+        QMessageBox *box = nullptr;
+        waitUntil([&] { return (box = openBox("deleteArchivedConfirmation")); });
+        return box;
+    };
+    list->rows().at(first)->deleteButton()->click();
+    QMessageBox *box = confirmation();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), "Permanently Delete \"one\"?");
+    box->button(QMessageBox::Cancel)->click();
+    ASSERT_TRUE(waitUntil([&] { return !openBox("deleteArchivedConfirmation"); }));
+    list->rows().at(first)->deleteButton()->click();
+    box = confirmation();
+    ASSERT_TRUE(box);
+    QTest::keyClick(box, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !openBox("deleteArchivedConfirmation"); }));
+    EXPECT_EQ(names(), all);
+    list->rows().at(first)->deleteButton()->click();
+    box = confirmation();
+    ASSERT_TRUE(box);
+    for (QAbstractButton *button : box->buttons())
+        if (button->text() == "Delete Permanently")
+            button->click();
+    ASSERT_TRUE(waitUntil([&] { return !names().contains("one"); }, 30000));
+    settle();
+    EXPECT_EQ(list->rows().size(), 2);
+    EXPECT_FALSE(context().fetchFirst<Workspace>(Workspace::Keys::name == QString("one")));
+
+    // Restore takes a row out of the list.
+    list->rows().at(0)->restoreButton()->click();
+    settle();
+    ASSERT_EQ(list->rows().size(), 1);
+    EXPECT_EQ(list->dividerCount(), 0);
+
+    // "Delete All" empties the list and goes back to the overview.
+    QTest::mouseClick(page->findChild<QWidget *>("overviewDeleteAllButton"), Qt::LeftButton);
+    QMessageBox *all1 = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (all1 = openBox("deleteAllArchivedConfirmation")); }));
+    EXPECT_EQ(all1->informativeText(), corvane::ui::OverviewArchivedList::deleteAllMessage(1));
+    for (QAbstractButton *button : all1->buttons())
+        if (button->text() == "Delete All")
+            button->click();
+    ASSERT_TRUE(waitUntil([&] { return page->mode() == Mode::overview; }, 30000));
+    EXPECT_TRUE(vm->archivedWorkspaces().empty());
+    vm->setShowingArchivedChats(true);
+    settle();
+    EXPECT_TRUE(list->showsEmptyState());
+    EXPECT_FALSE(page->headerItems().contains("overviewDeleteAllButton"));
 }
 
 } // namespace
