@@ -216,17 +216,12 @@ QString OverviewArchivedList::deleteAllMessage(qint64 count)
 void OverviewArchivedList::confirmDelete(const store::Ref<Workspace> &workspace)
 {
     m_pendingDeletion = workspace;
-    auto *box = new QMessageBox(
-        QMessageBox::Warning,
-        tr("Permanently Delete \"%1\"?").arg(workspace ? workspace->name() : tr("Workspace")),
-        tr("This will permanently delete this workspace and all its chats. This action "
-           "cannot be undone."),
-        QMessageBox::NoButton, window());
+    const QString title
+        = tr("Permanently Delete \"%1\"?").arg(workspace ? workspace->name() : tr("Workspace"));
+    auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, window());
     box->setObjectName(QStringLiteral("deleteArchivedConfirmation"));
-    box->setText(box->windowTitle());
     box->setInformativeText(
-        tr("This will permanently delete this workspace and all its chats. This action cannot "
-           "be undone."));
+        tr("This will permanently delete this workspace and all its chats. This action cannot be undone."));
     auto *remove = box->addButton(tr("Delete Permanently"), QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);
