@@ -19,7 +19,9 @@
 #include "ui/chat/ChatViewController.h"
 #include "ui/foundation/WindowStateModel.h"
 #include "ui/inspector/InspectorViewModel.h"
+#include "ui/overview/ProjectOverviewView.h"
 #include "ui/planner/IssueDetailViewModel.h"
+#include "ui/sheets/ProjectSettingsSheetView.h"
 #include "ui/sidebar/SidebarViewModel.h"
 #include "ui/transcript/ChatTranscriptSource.h"
 
@@ -384,6 +386,45 @@ void MainSplitViewController::selectWorkspaceAndShow(const store::Ref<Workspace>
     showWorkspace(workspace);
 }
 
+void MainSplitViewController::newWorkspaceFromOverview(const store::Ref<Project> &project)
+{
+    if (!project)
+        return;
+    const auto branch = project->defaultNewBranch() ? project->defaultNewBranch() : project->currentBranch();
+    const auto workspace
+        = m_sidebarModel->createWorkspace(project, tr("New Workspace"), branch, WorkspacePlanStatus::backlog);
+    if (workspace)
+        selectWorkspaceAndShow(workspace);
+}
+
+void MainSplitViewController::newWorkspaceInWorktree(const store::Ref<Project> &project,
+                                                     const GitWorktree &worktree)
+{
+    if (!project)
+        return;
+    const QString name = worktree.branch.value_or(QStringLiteral("worktree"));
+    const auto workspace = m_sidebarModel->createWorkspace(project, name, name, WorkspacePlanStatus::backlog);
+    if (!workspace)
+        return;
+    workspace->setUsesWorktree(true);
+    workspace->setWorktreePath(worktree.path.toLocalFile());
+    workspace->setWorktreeBaseBranch(name);
+    modelContext().save();
+    selectWorkspaceAndShow(workspace);
+}
+
+void MainSplitViewController::showProjectSettings(const store::Ref<Project> &project)
+{
+    if (!project || !m_projectInfo)
+        return;
+    auto *sheet = new ProjectSettingsSheetView(project, modelContext(), m_projectInfo->window());
+    sheet->setObjectName(QStringLiteral("projectSettingsSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    connect(sheet, &ProjectSettingsSheetView::onDismiss, sheet, &QWidget::close);
+    sheet->open();
+}
+
 void MainSplitViewController::archiveChatFromChatView(const QUuid &chatId)
 {
     const auto chat = fetchById<Chat>(modelContext(), chatId);
@@ -397,7 +438,8 @@ void MainSplitViewController::archiveChatFromChatView(const QUuid &chatId)
         return;
     }
     const auto workspace = m_state.workspace;
-    const std::vector<store::Ref<Chat>> active = workspace ? workspace->activeChats() : std::vector<store::Ref<Chat>> {};
+    const std::vector<store::Ref<Chat>> active
+        = workspace ? workspace->activeChats() : std::vector<store::Ref<Chat>> {};
     if (active.empty())
         m_chatViewController->showEmptyWorkspace();
     else if (wasShown)

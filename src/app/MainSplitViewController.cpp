@@ -22,6 +22,8 @@
 #include "ui/foundation/WindowStateModel.h"
 #include "ui/inspector/InspectorView.h"
 #include "ui/inspector/InspectorViewModel.h"
+#include "ui/overview/ProjectOverviewView.h"
+#include "ui/overview/ProjectOverviewViewModel.h"
 #include "ui/planner/IssueDetailViewModel.h"
 #include "ui/sidebar/SidebarPresenter.h"
 #include "ui/sidebar/SidebarView.h"
@@ -176,13 +178,32 @@ void MainSplitViewController::setupLayout()
         if (self)
             self->toggleSidebar();
     });
-    m_projectInfo = placeholder(tr("The project overview is not built yet."));
-    m_projectInfo->setObjectName(QStringLiteral("projectOverview"));
+    // One overview model per window; the page shows whatever project it was last given.
+    m_overviewModel = new ProjectOverviewViewModel(this);
+    m_overviewModel->setModelContainer(m_container);
+    m_projectInfo = new ui::ProjectOverviewView(m_overviewModel);
+    m_projectInfo->setSidebarCollapsed(m_windowState->isSidebarCollapsed());
+    connect(m_windowState, &WindowStateModel::isSidebarCollapsedChanged, m_projectInfo, [self] {
+        if (self)
+            self->m_projectInfo->setSidebarCollapsed(self->m_windowState->isSidebarCollapsed());
+    });
+    connect(m_projectInfo, &ui::ProjectOverviewView::toggleSidebar, this, [self] {
+        if (self)
+            self->toggleSidebar();
+    });
+    connect(m_projectInfo, &ui::ProjectOverviewView::selectWorkspace, this,
+            &MainSplitViewController::selectWorkspaceAndShow);
+    connect(m_projectInfo, &ui::ProjectOverviewView::newWorkspace, this,
+            &MainSplitViewController::newWorkspaceFromOverview);
+    connect(m_projectInfo, &ui::ProjectOverviewView::newWorkspaceInWorktree, this,
+            &MainSplitViewController::newWorkspaceInWorktree);
+    connect(m_projectInfo, &ui::ProjectOverviewView::showSettings, this,
+            &MainSplitViewController::showProjectSettings);
 
     m_content = new QStackedWidget;
     m_content->setObjectName(QStringLiteral("content"));
-    for (QWidget *page :
-         { static_cast<QWidget *>(m_emptyState), m_chatViewController->view(), m_projectInfo })
+    for (QWidget *page : { static_cast<QWidget *>(m_emptyState), m_chatViewController->view(),
+                           static_cast<QWidget *>(m_projectInfo) })
         m_content->addWidget(page);
     m_content->setCurrentWidget(m_emptyState);
     QSizePolicy stretching = m_content->sizePolicy();
@@ -220,6 +241,11 @@ void MainSplitViewController::observeSessionChanges()
             if (self)
                 self->handleSessionChange(userInfo);
         });
+}
+
+QWidget *MainSplitViewController::projectInfoView() const
+{
+    return m_projectInfo;
 }
 
 QWidget *MainSplitViewController::contentController() const
@@ -315,6 +341,7 @@ void MainSplitViewController::showProjectInfo(const store::Ref<Project> &project
     m_state = ContentState { Kind::projectInfo, project, nullptr, nullptr, {} };
     m_chatViewController->detachAndClear();
     m_inspectorModel->setSession(nullptr);
+    m_overviewModel->load(project);
     setContentController(m_projectInfo);
     commandStateMayHaveChanged();
     const QPointer<MainSplitViewController> self(this);

@@ -27,6 +27,8 @@ class EmptyStateView;
 class InspectorPresenter;
 class InspectorView;
 class InspectorViewModel;
+class ProjectOverviewViewModel;
+struct GitWorktree;
 class TimerHandle;
 class MainWindowController;
 class SidebarPresenter;
@@ -44,6 +46,7 @@ class ModelContext;
 namespace ui {
 class ChatCommandTarget;
 class ChatViewController;
+class ProjectOverviewView;
 } // namespace ui
 
 // What a window's content pane shows.
@@ -102,7 +105,9 @@ public:
     SplitItem *sidebarItem() const { return m_sidebarItem; }
     SplitItem *contentItem() const { return m_contentItem; }
     SplitItem *inspectorItem() const { return m_inspectorItem; }
-    QWidget *projectInfoView() const { return m_projectInfo; }
+    QWidget *projectInfoView() const;
+    ui::ProjectOverviewView *projectOverview() const { return m_projectInfo; }
+    ProjectOverviewViewModel *overviewModel() const { return m_overviewModel; }
     // The page last built for the tool, while it lives.
     QWidget *toolPage(const QString &tool) const { return m_toolPages.value(tool); }
 
@@ -174,6 +179,10 @@ private:
     void restoreChatFromChatView(const QUuid &chatId);
     void addChatFromChatView(const QUuid &workspaceId);
     void chatTabSwitched(const QUuid &chatId);
+    // What the project overview asks of its window.
+    void newWorkspaceFromOverview(const store::Ref<Project> &project);
+    void newWorkspaceInWorktree(const store::Ref<Project> &project, const GitWorktree &worktree);
+    void showProjectSettings(const store::Ref<Project> &project);
     void newChat();
     void newChatInWorkspace();
     void addProject();
@@ -205,7 +214,8 @@ private:
     QWidget *m_inspector = nullptr;
     InspectorView *m_inspectorView = nullptr;
     std::shared_ptr<InspectorPresenter> m_inspectorPresenter;
-    QWidget *m_projectInfo = nullptr;
+    ui::ProjectOverviewView *m_projectInfo = nullptr;
+    ProjectOverviewViewModel *m_overviewModel = nullptr;
     QHash<QString, QPointer<QWidget>> m_toolPages;
     EmptyStateView *m_emptyState = nullptr;
     ui::ChatViewController *m_chatViewController = nullptr;

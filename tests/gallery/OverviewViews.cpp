@@ -9,6 +9,8 @@
 #include "ui/overview/OverviewBranchesSection.h"
 #include "ui/overview/OverviewChatsSection.h"
 #include "ui/overview/OverviewHygieneSection.h"
+#include "ui/overview/ProjectOverviewView.h"
+#include "ui/overview/ProjectOverviewViewModel.h"
 
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -105,6 +107,36 @@ QWidget *chats(GallerySeed &seed, bool withData)
     return padded(section);
 }
 
+// The whole page over a model showing the seeded project (or none), in a given mode.
+QWidget *page(GallerySeed &seed, bool withProject, bool archived, bool sidebarCollapsed, int archivedRows = 0)
+{
+    const auto project = firstProject(seed);
+    for (int i = 0; i < archivedRows; ++i) {
+        const QString names[] = { QStringLiteral("spike/old-parser"), QStringLiteral("fix/crash-on-quit"),
+                                  QStringLiteral("docs") };
+        auto w = store::make<Workspace>(QUuid::createUuid(), names[i % 3], GallerySeed::now().addDays(-30),
+                                        GallerySeed::now().addDays(-30), 0, WorkspacePlanStatus::done, std::nullopt,
+                                        false, std::nullopt, std::nullopt);
+        seed.context().insert(w);
+        w->setStatusRaw(QStringLiteral("archived"));
+        w->setArchivedAt(GallerySeed::now().addSecs(-3600 * (i * 20 + 3)));
+        w->setProject(project);
+    }
+    seed.context().save();
+    auto *vm = new ProjectOverviewViewModel;
+    vm->setClock(&seed.clock());
+    // The seed outlives the rendered page; the model only borrows its store.
+    vm->setModelContainer(std::shared_ptr<store::ModelContainer>(&seed.container(), [](store::ModelContainer *) {}));
+    if (withProject)
+        vm->load(firstProject(seed));
+    vm->setShowingArchivedChats(archived);
+    auto *view = new ui::ProjectOverviewView(vm);
+    view->setClock(&seed.clock());
+    vm->setParent(view);
+    view->setSidebarCollapsed(sidebarCollapsed);
+    return view;
+}
+
 const bool registered = [] {
     auto &registry = GalleryRegistry::shared();
     registry.add({ QStringLiteral("overview-hygiene"), QSize(560, 300), [](GallerySeed &s, QSize) { return hygiene(s, true, {}); } });
@@ -117,6 +149,12 @@ const bool registered = [] {
     registry.add({ QStringLiteral("overview-branches-empty"), QSize(420, 120), [](GallerySeed &s, QSize) { return branches(s, false); } });
     registry.add({ QStringLiteral("overview-chats"), QSize(420, 360), [](GallerySeed &s, QSize) { return chats(s, true); } });
     registry.add({ QStringLiteral("overview-chats-empty"), QSize(420, 120), [](GallerySeed &s, QSize) { return chats(s, false); } });
+    registry.add({ QStringLiteral("overview-page"), QSize(1000, 760), [](GallerySeed &s, QSize) { return page(s, true, false, false); } });
+    registry.add({ QStringLiteral("overview-page-sidebar-collapsed"), QSize(1000, 300),
+                   [](GallerySeed &s, QSize) { return page(s, true, false, true); } });
+    registry.add({ QStringLiteral("overview-page-archived"), QSize(800, 320), [](GallerySeed &s, QSize) { return page(s, true, true, false, 3); } });
+    registry.add({ QStringLiteral("overview-page-archived-empty"), QSize(800, 260), [](GallerySeed &s, QSize) { return page(s, true, true, false); } });
+    registry.add({ QStringLiteral("overview-page-no-project"), QSize(800, 200), [](GallerySeed &s, QSize) { return page(s, false, false, false); } });
     return true;
 }();
 

@@ -1,0 +1,144 @@
+#include "AppTestSupport.h"
+
+#include "app/MainSplitViewController.h"
+#include "app/MainWindowController.h"
+#include "git/GitWorktree.h"
+#include "ui/chat/ChatViewController.h"
+#include "ui/overview/OverviewBranchesSection.h"
+#include "ui/overview/OverviewChatsSection.h"
+#include "ui/overview/ProjectOverviewView.h"
+#include "ui/overview/ProjectOverviewViewModel.h"
+#include "ui/sheets/ProjectSettingsSheetView.h"
+#include "ui/sidebar/SidebarView.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTest>
+
+using namespace corvane;
+using namespace corvane::test;
+using corvane::ui::ProjectOverviewView;
+
+namespace {
+
+using Kind = ContentState::Kind;
+
+class OverviewWindowTest : public AppStoreTest
+{
+protected:
+    void TearDown() override
+    {
+        window.reset();
+        AppStoreTest::TearDown();
+    }
+    // Real git with no system or user configuration and a fixed identity.
+    void git(const QString &dir, const QStringList &arguments)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("GIT_CONFIG_NOSYSTEM", "1");
+        env.insert("GIT_CONFIG_GLOBAL", "/dev/null");
+        for (const char *key : { "GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME" })
+            env.insert(key, "Test");
+        for (const char *key : { "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL" })
+            env.insert(key, "test@example.com");
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir);
+        process.start("git", arguments);
+        ASSERT_TRUE(process.waitForFinished(30000));
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    }
+
+    std::unique_ptr<MainWindowController> window;
+};
+
+TEST_F(OverviewWindowTest, TheSidebarsProjectShowsItsOverviewWhoseActionsMoveTheWindow)
+{
+    auto project = addProject("repo");
+    const QString repo = project->path().toLocalFile();
+    QDir().mkpath(repo);
+    git(repo, { "init", "-q", "-b", "main" });
+    QFile readme(repo + "/README");
+    ASSERT_TRUE(readme.open(QIODevice::WriteOnly));
+    readme.write("hello\n");
+    readme.close();
+    git(repo, { "add", "README" });
+    git(repo, { "commit", "-q", "-m", "first" });
+    const QString linked = tempPath("side-wt");
+    git(repo, { "worktree", "add", "-q", "-b", "side", linked });
+    auto existing = addWorkspace("Existing", project);
+    auto chat = addChat("Talk", project);
+    chat->setWorkspace(existing);
+    context().save();
+
+    window = std::make_unique<MainWindowController>(m_container, 1);
+    auto *split = window->splitViewController();
+    split->setAnimationDuration(0);
+    window->showWindow();
+
+    // The sidebar's project row leads to the project's overview.
+    Q_EMIT split->sidebarView()->onSelectProject(project);
+    ASSERT_EQ(split->contentState().kind, Kind::projectInfo);
+    auto *page = split->projectOverview();
+    ASSERT_EQ(split->contentController(), static_cast<QWidget *>(page));
+    ProjectOverviewViewModel *vm = split->overviewModel();
+    // The main folder is not listed among the worktrees; the linked one is.
+    ASSERT_TRUE(waitUntil(
+        [&] { return vm->worktrees().size() == 1 && page->worktreesSection()->isVisible(); }, 30000));
+    EXPECT_EQ(page->mode(), ProjectOverviewView::Mode::overview);
+    EXPECT_TRUE(page->chatsSection()->isVisible());
+    EXPECT_TRUE(page->branchesSection()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return page->chatsSection()->rows().size() == 1; }));
+
+    // Opening a workspace selects it and its chat.
+    Q_EMIT page->chatsSection()->selectWorkspace(existing->id());
+    EXPECT_EQ(split->contentState().kind, Kind::workspace);
+    EXPECT_EQ(split->contentState().workspace, existing);
+
+    // The header's gear opens the project's settings over the window.
+    split->showProjectInfo(project);
+    ASSERT_TRUE(waitUntil([&] { return page->findChild<QWidget *>("overviewSettingsButton"); }));
+    QTest::mouseClick(page->findChild<QWidget *>("overviewSettingsButton"), Qt::LeftButton);
+    auto *sheet = window->window()->findChild<ProjectSettingsSheetView *>("projectSettingsSheet");
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    sheet->close();
+
+    // The header's new-workspace button makes "New Workspace" on the project's branch and shows it.
+    project->setCurrentBranch(QStringLiteral("main"));
+    QTest::mouseClick(page->findChild<QWidget *>("overviewNewWorkspaceButton"), Qt::LeftButton);
+    ASSERT_EQ(split->contentState().kind, Kind::workspace);
+    EXPECT_EQ(split->contentState().workspace->name(), "New Workspace");
+    EXPECT_EQ(split->contentState().workspace->gitBranch(), QStringLiteral("main"));
+
+    // A workspace in the linked worktree, named after its branch, and one in a worktree with none.
+    split->showProjectInfo(project);
+    GitWorktree side;
+    for (const GitWorktree &worktree : vm->worktrees())
+        if (worktree.branch == QStringLiteral("side"))
+            side = worktree;
+    ASSERT_EQ(side.path.toLocalFile(), QDir(linked).canonicalPath());
+    Q_EMIT page->newWorkspaceInWorktree(project, side);
+    ASSERT_EQ(split->contentState().kind, Kind::workspace);
+    const auto made = split->contentState().workspace;
+    EXPECT_EQ(made->name(), "side");
+    EXPECT_TRUE(made->usesWorktree());
+    EXPECT_EQ(made->worktreePath(), side.path.toLocalFile());
+    EXPECT_EQ(made->worktreeBaseBranch(), QStringLiteral("side"));
+    EXPECT_EQ(split->sidebarModel()->selectedWorkspaceId(), made->id());
+    split->showProjectInfo(project);
+    Q_EMIT page->newWorkspaceInWorktree(project, GitWorktree { side.path, std::nullopt, false });
+    EXPECT_EQ(split->contentState().workspace->name(), "worktree");
+
+    // Both are stored.
+    const QUuid madeId = made->id();
+    window.reset();
+    reopen();
+    auto stored = context().fetchFirst<Workspace>(Workspace::Keys::id == madeId);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->worktreePath(), side.path.toLocalFile());
+    EXPECT_TRUE(context().fetchFirst<Workspace>(Workspace::Keys::name == QString("worktree")));
+}
+
+} // namespace
