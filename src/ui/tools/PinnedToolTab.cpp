@@ -23,12 +23,14 @@ constexpr qreal kDraggedScale = 0.95;
 constexpr qreal kDraggedOpacity = 0.35;
 constexpr qreal kIconPoints = 16;
 constexpr qreal kBouncePeak = 1.2;
+constexpr int kMoveMs = 300;
 } // namespace
 
 PinnedToolTab::PinnedToolTab(const PinnedTool &tool, QWidget *parent)
     : QWidget(parent)
     , m_tool(tool)
     , m_scale(new design::AnimatedValue(this, 1.0))
+    , m_move(this, "geometry")
 {
     setObjectName(QStringLiteral("pinnedTool_") + tool.id);
     setAccessibleName(tool.name);
@@ -82,6 +84,25 @@ void PinnedToolTab::updateScale()
         target = kHoveredScale;
     m_scale->animateTo(target, design::Timing::pressMs * 3, QEasingCurve::OutBack);
     update();
+}
+
+void PinnedToolTab::moveTo(const QRect &frame, bool animated)
+{
+    if (!animated || !design::Timing::animationsEnabled() || !isVisible()) {
+        m_move.stop();
+        setGeometry(frame);
+        return;
+    }
+    if (m_move.state() == QAbstractAnimation::Running && m_move.endValue().toRect() == frame)
+        return;
+    m_move.stop();
+    if (geometry() == frame)
+        return;
+    m_move.setDuration(kMoveMs);
+    m_move.setEasingCurve(QEasingCurve::OutCubic);
+    m_move.setStartValue(geometry());
+    m_move.setEndValue(frame);
+    m_move.start();
 }
 
 void PinnedToolTab::press()

@@ -3,6 +3,7 @@
 #include "ui/tools/PinnedTool.h"
 
 #include <QPoint>
+#include <QPropertyAnimation>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -32,6 +33,9 @@ public:
     void setDragged(bool dragged);
     // The scale the tab is drawn at now (it eases towards its target).
     qreal scale() const;
+
+    // Places the tab in the grid; animated, it glides there (a live reorder).
+    void moveTo(const QRect &frame, bool animated);
 
     // The press sequence a completed click runs.
     void press();
@@ -70,6 +74,7 @@ private:
     QPoint m_pressPos;
     design::AnimatedValue *m_scale;
     QVariantAnimation m_bounce;
+    QPropertyAnimation m_move;
 };
 
 } // namespace corvane

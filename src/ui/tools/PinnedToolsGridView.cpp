@@ -88,7 +88,7 @@ void PinnedToolsGridView::resizeEvent(QResizeEvent *event)
     layoutTabs();
 }
 
-void PinnedToolsGridView::layoutTabs()
+void PinnedToolsGridView::layoutTabs(bool animated)
 {
     const int count = int(m_ordered.size());
     if (count == 0)
@@ -104,8 +104,9 @@ void PinnedToolsGridView::layoutTabs()
         const int column = i % columns;
         const int left = qRound(column * (cell + gap));
         const int right = qRound(column * (cell + gap) + cell);
-        tab->setGeometry(left, row * (PinnedToolsGeometry::rowHeight + gap), right - left,
-                         PinnedToolsGeometry::rowHeight);
+        tab->moveTo(QRect(left, row * (PinnedToolsGeometry::rowHeight + gap), right - left,
+                          PinnedToolsGeometry::rowHeight),
+                    animated);
         tab->setDragged(m_dragged == tab->tool().id);
     }
 }
@@ -172,7 +173,7 @@ void PinnedToolsGridView::dragEntered(const QString &targetId)
     PinnedTool moved = m_ordered[size_t(from)];
     m_ordered.erase(m_ordered.begin() + from);
     m_ordered.insert(m_ordered.begin() + to, moved);
-    layoutTabs();
+    layoutTabs(true);
 }
 
 void PinnedToolsGridView::dropOn(const QString &)

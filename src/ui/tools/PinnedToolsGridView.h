@@ -42,7 +42,7 @@ protected:
 
 private:
     void setTools(const std::vector<PinnedTool> &tools);
-    void layoutTabs();
+    void layoutTabs(bool animated = false);
     void startDrag(const QString &toolId);
     void dragEntered(const QString &targetId);
     void dropOn(const QString &targetId);
