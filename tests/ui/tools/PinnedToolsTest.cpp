@@ -285,6 +285,18 @@ TEST_F(PinnedToolsTest, SidebarShowsTheGridFollowsSettingsAndSelectsATool)
     EXPECT_EQ(selects.front().front().toString(), "planner");
     EXPECT_TRUE(grid->tab(QStringLiteral("planner"))->isSelected());
 
+    // A drop saves through the settings; the grid that is still handling it stays in place.
+    const auto ours = payload(PinnedToolTab::mimeType(), QStringLiteral("ports"));
+    grid->beginDrag(QStringLiteral("ports"));
+    enter(grid->tab(QStringLiteral("skills")), *ours);
+    ASSERT_TRUE(drop(grid->tab(QStringLiteral("skills")), *ours));
+    grid->finishDrag();
+    EXPECT_EQ(sidebar.pinnedTools(), grid);
+    EXPECT_EQ(settings->toolOrder(),
+              QStringList({ "terminals", "skills", "ports", "agents", "flows", "pulse", "planner" }));
+    EXPECT_EQ(grid->orderedIds(), settings->toolOrder());
+    settings->setToolOrder({});
+
     // Hiding two tools reshapes the same grid; a saved order reorders it.
     settings->setEnableAllTools(false);
     settings->setDisabledTools({ QStringLiteral("pulse"), QStringLiteral("agents") });
