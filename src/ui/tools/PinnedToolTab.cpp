@@ -24,12 +24,21 @@ constexpr qreal kDraggedOpacity = 0.35;
 constexpr qreal kIconPoints = 16;
 constexpr qreal kBouncePeak = 1.2;
 constexpr int kMoveMs = 300;
+constexpr int kSelectionMs = 200;
+
+QColor mix(const QColor &from, const QColor &to, qreal t)
+{
+    return QColor::fromRgbF(
+        from.redF() + (to.redF() - from.redF()) * t, from.greenF() + (to.greenF() - from.greenF()) * t,
+        from.blueF() + (to.blueF() - from.blueF()) * t, from.alphaF() + (to.alphaF() - from.alphaF()) * t);
+}
 } // namespace
 
 PinnedToolTab::PinnedToolTab(const PinnedTool &tool, QWidget *parent)
     : QWidget(parent)
     , m_tool(tool)
     , m_scale(new design::AnimatedValue(this, 1.0))
+    , m_selection(new design::AnimatedValue(this, 0.0))
     , m_move(this, "geometry")
 {
     setObjectName(QStringLiteral("pinnedTool_") + tool.id);
@@ -57,7 +66,7 @@ void PinnedToolTab::setSelected(bool selected)
     if (m_selected == selected)
         return;
     m_selected = selected;
-    update();
+    m_selection->animateTo(selected ? 1.0 : 0.0, kSelectionMs, QEasingCurve::InOutQuad);
 }
 
 void PinnedToolTab::setDragged(bool dragged)
@@ -126,11 +135,7 @@ void PinnedToolTab::paintEvent(QPaintEvent *)
     const design::DesignColors colors = design::DesignColors::of(this);
     const QColor tint = m_tool.colorIn(colors);
     QColor icon, fill, border;
-    if (m_selected) {
-        icon = tint;
-        fill = design::withAlpha(tint, 0.12);
-        border = design::withAlpha(tint, 0.30);
-    } else if (m_hovered) {
+    if (m_hovered) {
         icon = design::withAlpha(tint, 0.70);
         fill = design::withAlpha(colors.primary, 0.08);
         border = design::withAlpha(colors.primary, 0.06);
@@ -139,6 +144,11 @@ void PinnedToolTab::paintEvent(QPaintEvent *)
         fill = design::withAlpha(colors.primary, 0.04);
         border = design::withAlpha(colors.primary, 0.06);
     }
+    // Selected (hovered or not) eases in over the unselected look.
+    const qreal t = m_selection->value();
+    icon = mix(icon, tint, t);
+    fill = mix(fill, design::withAlpha(tint, 0.12), t);
+    border = mix(border, design::withAlpha(tint, 0.30), t);
 
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

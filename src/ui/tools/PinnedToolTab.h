@@ -73,6 +73,7 @@ private:
     int m_bounceCount = 0;
     QPoint m_pressPos;
     design::AnimatedValue *m_scale;
+    design::AnimatedValue *m_selection; // 0 unselected … 1 selected
     QVariantAnimation m_bounce;
     QPropertyAnimation m_move;
 };
