@@ -3,11 +3,21 @@
 #include "app/AppDelegate.h"
 #include "app/AppLinks.h"
 #include "app/FormWindowController.h"
+#include "ui/tools/PinnedToolsGridView.h"
 #include "ui/windows/ImportWindowController.h"
 
 #include <QHash>
 
 namespace corvane {
+
+PinnedToolsWidget *AppSidebarPresenter::makePinnedTools(const std::optional<QString> &selectedToolId,
+                                                        QWidget *parent)
+{
+    const std::vector<PinnedTool> tools = PinnedTool::visibleTools();
+    if (tools.empty())
+        return nullptr;
+    return new PinnedToolsGridView(tools, selectedToolId, parent);
+}
 
 QUrl AppSidebarPresenter::helpAddress(const QString &item) const
 {

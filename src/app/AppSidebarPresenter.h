@@ -4,8 +4,8 @@
 
 namespace corvane {
 
-// The sidebar's help menu in the application (the build's web addresses and its feedback form)
-// and its session import window.
+// The sidebar's parts in the application: the pinned-tool grid, the build's web addresses,
+// its feedback form and its session import window.
 class AppSidebarPresenter : public SidebarPresenter
 {
 public:
@@ -13,6 +13,8 @@ public:
     void showFeedback(const QString &ticketType, QWidget *parent) override;
     void showImport(const store::Ref<Project> &project, std::shared_ptr<store::ModelContainer> container,
                     QWidget *parent, std::function<void(const ImportedWorkspaces &)> onImported) override;
+    PinnedToolsWidget *makePinnedTools(const std::optional<QString> &selectedToolId,
+                                       QWidget *parent) override;
 };
 
 } // namespace corvane

@@ -10,10 +10,14 @@
 #include "ui/design/KestoButton.h"
 #include "ui/design/TerminalKeys.h"
 #include "ui/inspector/InspectorViewModel.h"
+#include "ui/sidebar/SidebarView.h"
 #include "ui/sidebar/SidebarViewModel.h"
+#include "ui/tools/PinnedToolTab.h"
+#include "ui/tools/PinnedToolsGridView.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QTest>
 #include <QVBoxLayout>
 
 using namespace corvane;
@@ -340,6 +344,22 @@ TEST_F(CommandsTest, ToolPagesAreRebuiltPerVisitAndPutTheInspectorAway)
     split->showTool("ports");
     split->toolPage("ports")->findChild<design::KestoButton *>("toolPageClose")->click();
     EXPECT_EQ(split->contentState().kind, Kind::empty);
+}
+
+TEST_F(CommandsTest, AGridTabShowsItsToolAndAWorkspaceClearsTheTab)
+{
+    MainSplitViewController *split = newWindow()->splitViewController();
+    auto *grid = qobject_cast<PinnedToolsGridView *>(split->sidebarView()->pinnedTools());
+    ASSERT_TRUE(grid);
+    PinnedToolTab *ports = grid->tab(QStringLiteral("ports"));
+    QTest::mouseClick(ports, Qt::LeftButton);
+    EXPECT_EQ(split->contentState().kind, Kind::tool);
+    EXPECT_EQ(split->contentController(), split->toolPage(QStringLiteral("ports")));
+    EXPECT_TRUE(ports->isSelected());
+
+    split->sidebarModel()->setSelectedWorkspaceId(workspace->id());
+    EXPECT_FALSE(ports->isSelected());
+    EXPECT_FALSE(split->sidebarView()->state()->selectedToolId());
 }
 
 TEST_F(CommandsTest, NavigationByIdentifier)

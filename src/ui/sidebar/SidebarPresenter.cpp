@@ -62,6 +62,11 @@ QWidget *SidebarPresenter::makeHeaderRow(const store::Ref<Profile> &profile, QWi
     return label;
 }
 
+PinnedToolsWidget *SidebarPresenter::makePinnedTools(const std::optional<QString> &, QWidget *)
+{
+    return nullptr;
+}
+
 QUrl SidebarPresenter::helpAddress(const QString &) const
 {
     return {};

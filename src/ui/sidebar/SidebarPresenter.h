@@ -48,6 +48,22 @@ signals:
     void onSignInProfile(const QUuid &profileId);
 };
 
+// The row of pinned-tool tabs under the header. It reports a tap with the tool's id; the sidebar
+// owns the selection and hands it back.
+class PinnedToolsWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+    virtual void setSelectedToolId(const std::optional<QString> &toolId) = 0;
+    // Reads the tool settings again; false when no tool is left to show.
+    virtual bool reloadTools() = 0;
+
+signals:
+    void toolTapped(const QString &toolId);
+};
+
 // The parts of the sidebar that later windows and sheets supply; the main window injects one.
 // This base is what stands in until they exist: plain buttons and a "not available yet" note.
 // A presenter may serve several windows: what it makes belongs to the caller's parent.
@@ -61,8 +77,8 @@ public:
                                                const std::optional<QUuid> &activeId, QWidget *parent);
     // The header's row: the profile's name.
     virtual QWidget *makeHeaderRow(const store::Ref<Profile> &profile, QWidget *parent);
-    // The enabled pinned tools (none until tools land: no grid row).
-    virtual std::vector<QString> pinnedTools() const { return {}; }
+    // The pinned-tool grid, or null when no tool is visible (then the sidebar shows no row).
+    virtual PinnedToolsWidget *makePinnedTools(const std::optional<QString> &selectedToolId, QWidget *parent);
     virtual bool hasSettingsWindow() const { return false; }
     // Help addresses; an empty one hides its item.
     virtual QUrl helpAddress(const QString &item) const;

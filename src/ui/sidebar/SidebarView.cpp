@@ -5,6 +5,7 @@
 #include "model/Profile.h"
 #include "model/Project.h"
 #include "model/Workspace.h"
+#include "services/AppSettings.h"
 #include "services/ProfileAuthMonitor.h"
 #include "services/ProfileService.h"
 #include "ui/design/SymbolIcon.h"
@@ -67,6 +68,22 @@ SidebarView::SidebarView(SidebarViewModel *model, WindowStateModel *windowState,
     headerLayout->addStretch(1);
     m_headerRow = header;
     layout->addWidget(header);
+
+    m_toolsRow = new QWidget(this);
+    m_toolsRow->setObjectName(QStringLiteral("pinnedToolsRow"));
+    auto *toolsLayout = new QVBoxLayout(m_toolsRow);
+    toolsLayout->setContentsMargins(10, 6, 10, 6);
+    layout->addWidget(m_toolsRow);
+    reloadPinnedTools();
+    // The grid follows the tool settings; a tap selects through the state, which hands it back.
+    AppSettings &settings = AppSettings::shared();
+    connect(&settings, &AppSettings::enableAllToolsChanged, this, &SidebarView::reloadPinnedTools);
+    connect(&settings, &AppSettings::disabledToolsChanged, this, &SidebarView::reloadPinnedTools);
+    connect(&settings, &AppSettings::toolOrderChanged, this, &SidebarView::reloadPinnedTools);
+    connect(m_state, &SidebarViewState::selectionChanged, this, [this] {
+        if (m_tools)
+            m_tools->setSelectedToolId(m_state->selectedToolId());
+    });
 
     m_pages = new QStackedWidget(this);
     m_pages->setObjectName(QStringLiteral("profilePages"));
@@ -212,6 +229,27 @@ void SidebarView::rebuildFooter()
     connect(m_dots, &ProfileDotsWidget::onSignInProfile, this,
             [this](const QUuid &id) { m_state->setProfilePendingLogin(m_state->profile(id)); });
     footerLayout->insertWidget(2, m_dots);
+}
+
+void SidebarView::reloadPinnedTools()
+{
+    // An existing grid updates in place: a drop that saves the order is still on its stack.
+    if (m_tools && m_tools->reloadTools()) {
+        m_toolsRow->setVisible(true);
+        return;
+    }
+    if (m_tools) {
+        m_tools->hide();
+        m_tools->deleteLater();
+        m_tools = nullptr;
+    }
+    m_tools = m_presenter->makePinnedTools(m_state->selectedToolId(), m_toolsRow);
+    if (m_tools) {
+        m_toolsRow->layout()->addWidget(m_tools);
+        connect(m_tools, &PinnedToolsWidget::toolTapped, this,
+                [this](const QString &id) { m_state->setSelectedToolId(id); });
+    }
+    m_toolsRow->setVisible(m_tools != nullptr);
 }
 
 void SidebarView::syncPage()

@@ -18,6 +18,7 @@ class QToolButton;
 namespace corvane {
 
 class BusyClock;
+class PinnedToolsWidget;
 class ProfileDotsWidget;
 class ProfileAuthMonitor;
 class ProfileProjectListPage;
@@ -48,6 +49,8 @@ public:
     QToolButton *settingsButton() const { return m_settings; }
     QWidget *footer() const { return m_footer; }
     ProfileDotsWidget *profileDots() const { return m_dots; }
+    // The pinned-tool grid under the header; null while no tool is visible.
+    PinnedToolsWidget *pinnedTools() const { return m_tools; }
     QMenu *helpMenu() const { return m_helpMenu; }
     ProfileAuthMonitor *authMonitor() const { return m_authMonitor.get(); }
     // The open confirmation or sheet (null when none is up).
@@ -82,6 +85,7 @@ private:
     void syncPage();
     void pageBy(int step);
     void rebuildFooter();
+    void reloadPinnedTools();
     void presentPending();
     void presentRemoveProject();
     void presentArchive();
@@ -103,6 +107,8 @@ private:
     QStackedWidget *m_pages = nullptr;
     QWidget *m_footer = nullptr;
     ProfileDotsWidget *m_dots = nullptr;
+    QWidget *m_toolsRow = nullptr;
+    PinnedToolsWidget *m_tools = nullptr;
     QMenu *m_helpMenu = nullptr;
     QToolButton *m_settings = nullptr;
     QToolButton *m_help = nullptr;
