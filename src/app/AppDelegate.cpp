@@ -62,6 +62,7 @@ void AppServices::handStoreToSessions(const std::shared_ptr<store::ModelContaine
     sessions.setEnvironment(std::move(environment));
     sessions.setModelContainer(container);
     connectArchiveSeams();
+    connectPreferencesSeams();
 }
 
 void AppServices::connectCoordinatorBridge()

@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppLinks.h"
 #include "app/FormWindowController.h"
+#include "ui/preferences/PreferencesWindowController.h"
 
 #include <QHash>
 
@@ -27,6 +28,11 @@ void AppSidebarPresenter::showFeedback(const QString &ticketType, QWidget *paren
         return;
     }
     FormWindowController::show(ticketType);
+}
+
+void AppSidebarPresenter::showSettings(QWidget *)
+{
+    PreferencesWindowController::show();
 }
 
 } // namespace corvane

@@ -10,6 +10,8 @@ class AppSidebarPresenter : public SidebarPresenter
 public:
     QUrl helpAddress(const QString &item) const override;
     void showFeedback(const QString &ticketType, QWidget *parent) override;
+    bool hasSettingsWindow() const override { return true; }
+    void showSettings(QWidget *parent) override;
 };
 
 } // namespace corvane

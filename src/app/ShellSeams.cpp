@@ -1,5 +1,8 @@
 #include "app/ShellSeams.h"
 
+#include "app/AppLinks.h"
+#include "ui/preferences/PreferencesHost.h"
+
 #include "automation/MainAutomationCoordinatorBridge.h"
 #include "git/GitStateMonitor.h"
 #include "services/ArchiveCleanupService.h"
@@ -129,6 +132,23 @@ void connectNotificationSeams()
 {
     BackgroundNotificationService::shared().setChatActiveCheck(
         [](const QUuid &chatId) { return SessionManager::shared().isChatActive(chatId); });
+}
+
+namespace {
+
+class AppPreferencesHost : public PreferencesHost
+{
+public:
+    QUrl roadmapAddress() const override { return AppLinks::current().roadmap; }
+    QUrl donateAddress() const override { return AppLinks::current().donate; }
+};
+
+} // namespace
+
+void connectPreferencesSeams()
+{
+    static AppPreferencesHost host;
+    PreferencesHost::install(&host);
 }
 
 } // namespace corvane

@@ -48,5 +48,7 @@ SessionEnvironment applicationSessionEnvironment();
 // permanent deletions and the notifications' check for chats on screen.
 void connectArchiveSeams();
 void connectNotificationSeams();
+// Gives the settings window the build's public pages.
+void connectPreferencesSeams();
 
 } // namespace corvane
