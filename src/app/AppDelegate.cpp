@@ -62,7 +62,6 @@ void AppServices::handStoreToSessions(const std::shared_ptr<store::ModelContaine
     sessions.setEnvironment(std::move(environment));
     sessions.setModelContainer(container);
     connectArchiveSeams();
-    connectPreferencesSeams();
 }
 
 void AppServices::connectCoordinatorBridge()
@@ -121,6 +120,7 @@ AppDelegate::AppDelegate(AppServices *services, QObject *parent)
         services = m_ownServices.get();
     }
     m_services = services;
+    connectPreferencesSeams(this);
 }
 
 AppDelegate::~AppDelegate()

@@ -1,4 +1,4 @@
-// The settings window on General, and the General and Appearance panes under their headers.
+// The settings window on General, and its General, Appearance and Updates panes under their headers.
 
 #include "GalleryRegistry.h"
 #include "GallerySeed.h"
@@ -41,6 +41,9 @@ const bool registered
     && GalleryRegistry::shared().add(
         { QStringLiteral("settings-appearance"), QSize(650, 500),
           [](GallerySeed &, QSize size) { return pane(PreferencesTab::appearance, size); } })
+    && GalleryRegistry::shared().add(
+        { QStringLiteral("settings-updates"), QSize(650, 400),
+          [](GallerySeed &, QSize size) { return pane(PreferencesTab::updates, size); } })
     && GalleryRegistry::shared().add(
         { QStringLiteral("settings-not-built"), QSize(650, 300),
           [](GallerySeed &, QSize size) { return pane(PreferencesTab::models, size); } });

@@ -13,6 +13,10 @@ public:
     // The build's public pages; an empty address leaves its link row out.
     virtual QUrl roadmapAddress() const = 0;
     virtual QUrl donateAddress() const = 0;
+    // The updater's automatic check, and a check the user asked for.
+    virtual bool automaticUpdateChecks() const { return false; }
+    virtual void setAutomaticUpdateChecks(bool) { }
+    virtual void checkForUpdates() { }
 
     static PreferencesHost *installed();
     static void install(PreferencesHost *host);

@@ -88,7 +88,11 @@ QVBoxLayout *makePaneColumn(QWidget *pane, int maxWidth)
     row->setContentsMargins(0, design::Spacing::paneMargin, 0, design::Spacing::paneMargin);
     auto *columnWidget = new QWidget(canvas);
     columnWidget->setMaximumWidth(maxWidth);
-    row->addWidget(columnWidget, 1, Qt::AlignTop | Qt::AlignHCenter);
+    // Up to `maxWidth` wide, centred: the two stretches share what is left over.
+    columnWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addStretch(1);
+    row->addWidget(columnWidget, 1000, Qt::AlignTop);
+    row->addStretch(1);
     auto *column = new QVBoxLayout(columnWidget);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(design::Spacing::paneSection);
@@ -254,6 +258,46 @@ GeneralPreferencesView::GeneralPreferencesView(QWidget *parent)
                                tr("Donate"), donate);
         column->addWidget(links);
     }
+    column->addStretch(1);
+}
+
+UpdatesPreferencesView::UpdatesPreferencesView(QWidget *parent)
+    : QWidget(parent)
+{
+    using namespace preferences;
+    QVBoxLayout *column = makePaneColumn(this, design::Size::paneMaxWidth);
+    const PreferencesHost *host = PreferencesHost::installed();
+
+    QWidget *settingsCard = makeCard(this);
+    m_autoCheck = new design::SwitchToggle(this);
+    m_autoCheck->setChecked(host && host->automaticUpdateChecks());
+    settingsCard->layout()->addWidget(settingRow(tr("Check for Updates Automatically"),
+                                                 tr("Periodically check for new versions of Corvane."),
+                                                 m_autoCheck, settingsCard));
+    settingsCard->layout()->addWidget(cardDivider(settingsCard));
+    m_autoDownload = new design::SwitchToggle(this);
+    m_autoDownload->setEnabled(false);
+    settingsCard->layout()->addWidget(settingRow(tr("Download and Install Automatically"),
+                                                 tr("Corvane offers new versions as a download page, so "
+                                                    "nothing is downloaded or installed in the background."),
+                                                 m_autoDownload, settingsCard));
+    column->addWidget(settingsCard);
+    // Looked up again at each change: the host may come or go while the window is open.
+    connect(m_autoCheck, &QAbstractButton::toggled, this, [](bool on) {
+        if (PreferencesHost *current = PreferencesHost::installed())
+            current->setAutomaticUpdateChecks(on);
+    });
+
+    QWidget *checkCard = makeCard(this);
+    m_checkNow = new QPushButton(tr("Check Now"), this);
+    checkCard->layout()->addWidget(settingRow(tr("Check for Updates"),
+                                              tr("Manually check if a newer version is available."),
+                                              m_checkNow, checkCard));
+    column->addWidget(checkCard);
+    connect(m_checkNow, &QPushButton::clicked, this, [] {
+        if (PreferencesHost *current = PreferencesHost::installed())
+            current->checkForUpdates();
+    });
     column->addStretch(1);
 }
 

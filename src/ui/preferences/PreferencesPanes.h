@@ -67,6 +67,24 @@ private:
     QPushButton *m_donate = nullptr;
 };
 
+// The updater's automatic check and a check at once. Nothing is installed by this application, so
+// the automatic download stays off and disabled.
+class UpdatesPreferencesView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit UpdatesPreferencesView(QWidget *parent = nullptr);
+
+    design::SwitchToggle *autoCheckSwitch() const { return m_autoCheck; }
+    design::SwitchToggle *autoDownloadSwitch() const { return m_autoDownload; }
+    QPushButton *checkNowButton() const { return m_checkNow; }
+
+private:
+    design::SwitchToggle *m_autoCheck = nullptr;
+    design::SwitchToggle *m_autoDownload = nullptr;
+    QPushButton *m_checkNow = nullptr;
+};
+
 // One choice of appearance: a drawn preview of the mode over its label, outlined when selected.
 class AppearanceModeButton : public QAbstractButton
 {

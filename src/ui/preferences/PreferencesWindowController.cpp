@@ -61,6 +61,8 @@ QWidget *buildPane(PreferencesTab tab, QWidget *parent)
         return new GeneralPreferencesView(parent);
     case PreferencesTab::appearance:
         return new AppearancePreferencesView(parent);
+    case PreferencesTab::updates:
+        return new UpdatesPreferencesView(parent);
     default:
         return new PlaceholderPreferencesView(title(tab), parent);
     }

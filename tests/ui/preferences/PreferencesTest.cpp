@@ -178,7 +178,7 @@ TEST_F(PreferencesTest, PanesNotBuiltSaySo)
         { PreferencesTab::shortcuts, "Shortcuts is not built yet." },
         { PreferencesTab::archivedChats, "Archived Chats is not built yet." },
         { PreferencesTab::archivedWorkspaces, "Archived Workspaces is not built yet." },
-        { PreferencesTab::updates, "Updates is not built yet." },
+        { PreferencesTab::updates, QString() },
         { PreferencesTab::general, QString() },
         { PreferencesTab::appearance, QString() },
     };
@@ -359,4 +359,37 @@ TEST_F(PreferencesTest, AppearancePaneWritesEachChangeAndNothingAtBuild)
     }
     EXPECT_EQ(AppearancePreferencesView::percentText(1.199), "119%");
     EXPECT_EQ(AppearancePreferencesView::percentText(1.1), "110%");
+}
+
+TEST_F(PreferencesTest, UpdatesPaneGoesToTheUpdaterAndNothingAtBuild)
+{
+    struct Host : PreferencesHost {
+        QUrl roadmapAddress() const override { return {}; }
+        QUrl donateAddress() const override { return {}; }
+        bool automaticUpdateChecks() const override { return automatic; }
+        void setAutomaticUpdateChecks(bool enabled) override
+        {
+            calls << QStringLiteral("auto:%1").arg(enabled);
+        }
+        void checkForUpdates() override { calls << QStringLiteral("check"); }
+        bool automatic = true;
+        QStringList calls;
+    } host;
+    {
+        // Without the shell nothing starts on and nothing is reached.
+        UpdatesPreferencesView pane;
+        EXPECT_FALSE(pane.autoCheckSwitch()->isChecked());
+        pane.autoCheckSwitch()->click();
+        pane.checkNowButton()->click();
+    }
+    PreferencesHost::install(&host);
+    UpdatesPreferencesView pane;
+    EXPECT_TRUE(host.calls.isEmpty());
+    EXPECT_TRUE(pane.autoCheckSwitch()->isChecked());
+    EXPECT_FALSE(pane.autoDownloadSwitch()->isEnabled());
+    EXPECT_FALSE(pane.autoDownloadSwitch()->isChecked());
+    pane.autoCheckSwitch()->click();
+    pane.checkNowButton()->click();
+    pane.autoCheckSwitch()->click();
+    EXPECT_EQ(host.calls, QStringList({ "auto:0", "check", "auto:1" }));
 }
