@@ -1,7 +1,7 @@
 #include "app/AboutWindowController.h"
 
 #include "app/AppLinks.h"
-#include "app/SingleWindow.h"
+#include "ui/foundation/SingleWindow.h"
 #include "platform/WebLinks.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/SymbolIcon.h"

@@ -122,6 +122,7 @@ AppDelegate::AppDelegate(AppServices *services, QObject *parent)
         services = m_ownServices.get();
     }
     m_services = services;
+    connectPreferencesSeams(this);
 }
 
 AppDelegate::~AppDelegate()
@@ -227,10 +228,10 @@ void AppDelegate::setOnboardingPresenter(OnboardingPresenter *presenter)
 bool AppDelegate::shouldShowOnboarding() const
 {
     const UserDefaults &defaults = UserDefaults::standard();
-    const QString enabled = QString::fromLatin1(onboardingEnabledKey);
+    const QString enabled = QString::fromLatin1(onboardingKeys::enabled);
     if (defaults.contains(enabled) && !defaults.boolValue(enabled, true))
         return false;
-    return !defaults.boolValue(QString::fromLatin1(hasCompletedOnboardingKey), false);
+    return !defaults.boolValue(QString::fromLatin1(onboardingKeys::hasCompleted), false);
 }
 
 void AppDelegate::showOnboarding()
@@ -246,7 +247,7 @@ void AppDelegate::showOnboarding()
 
 void AppDelegate::onboardingDidComplete()
 {
-    UserDefaults::standard().set(QString::fromLatin1(hasCompletedOnboardingKey), true);
+    UserDefaults::standard().set(QString::fromLatin1(onboardingKeys::hasCompleted), true);
     m_services->usage().signal(QStringLiteral("onboarding.completed"));
     makeMainWindowController()->showWindow();
     m_onboardingShown = false;

@@ -57,8 +57,6 @@ class AppDelegate : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr char hasCompletedOnboardingKey[] = "hasCompletedOnboarding";
-    static constexpr char onboardingEnabledKey[] = "onboardingEnabled";
     // At quit, how long agent and terminal children have after SIGTERM before SIGKILL.
     static constexpr int childQuitGraceMs = 2000;
 

@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppLinks.h"
 #include "app/FormWindowController.h"
+#include "ui/preferences/PreferencesWindowController.h"
 #include "ui/tools/PinnedToolsGridView.h"
 #include "ui/windows/ImportWindowController.h"
 
@@ -40,9 +41,10 @@ void AppSidebarPresenter::showFeedback(const QString &ticketType, QWidget *paren
     FormWindowController::show(ticketType);
 }
 
-} // namespace corvane
-
-namespace corvane {
+void AppSidebarPresenter::showSettings(QWidget *)
+{
+    PreferencesWindowController::show();
+}
 
 void AppSidebarPresenter::showImport(const store::Ref<Project> &project,
                                      std::shared_ptr<store::ModelContainer> container, QWidget *,

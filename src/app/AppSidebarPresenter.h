@@ -15,6 +15,8 @@ public:
                     QWidget *parent, std::function<void(const ImportedWorkspaces &)> onImported) override;
     PinnedToolsWidget *makePinnedTools(const std::optional<QString> &selectedToolId,
                                        QWidget *parent) override;
+    bool hasSettingsWindow() const override { return true; }
+    void showSettings(QWidget *parent) override;
 };
 
 } // namespace corvane

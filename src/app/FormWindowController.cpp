@@ -1,7 +1,7 @@
 #include "app/FormWindowController.h"
 
 #include "app/AppLinks.h"
-#include "app/SingleWindow.h"
+#include "ui/foundation/SingleWindow.h"
 #include "platform/Log.h"
 #include "platform/WebLinks.h"
 

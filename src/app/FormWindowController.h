@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/SingleWindow.h"
+#include "ui/foundation/SingleWindow.h"
 
 #include <QSize>
 #include <QUrl>

@@ -8,6 +8,7 @@
 #include "ui/chat/ChatTextView.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/design/TerminalKeys.h"
+#include "ui/preferences/PreferencesWindowController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -218,9 +219,8 @@ void MainMenu::buildApplicationMenu()
     about->setEnabled(application);
     updates->setEnabled(application);
     menu->addSeparator();
-    // The settings window comes with the preferences; until then the item stays disabled.
     m_settings = addFixedItem(menu, tr("Settings…"), QKeySequence(int(Qt::CTRL) | int(Qt::Key_Comma)));
-    m_settings->setEnabled(false);
+    connect(m_settings, &QAction::triggered, this, [] { PreferencesWindowController::show(); });
     menu->addSeparator();
     QAction *quit = addFixedItem(menu, tr("Quit Corvane"), QKeySequence(int(Qt::CTRL) | int(Qt::Key_Q)));
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -1,5 +1,10 @@
 #include "app/ShellSeams.h"
 
+#include "app/AppDelegate.h"
+#include "app/AppLinks.h"
+#include "app/UpdaterController.h"
+#include "ui/preferences/PreferencesHost.h"
+
 #include "automation/MainAutomationCoordinatorBridge.h"
 #include "git/GitStateMonitor.h"
 #include "services/ArchiveCleanupService.h"
@@ -134,6 +139,40 @@ void connectNotificationSeams()
 {
     BackgroundNotificationService::shared().setChatActiveCheck(
         [](const QUuid &chatId) { return SessionManager::shared().isChatActive(chatId); });
+}
+
+namespace {
+
+class AppPreferencesHost : public PreferencesHost
+{
+public:
+    QUrl roadmapAddress() const override { return AppLinks::current().roadmap; }
+    QUrl donateAddress() const override { return AppLinks::current().donate; }
+    bool automaticUpdateChecks() const override
+    {
+        return delegate && delegate->updaterController()->automaticallyChecksForUpdates();
+    }
+    void setAutomaticUpdateChecks(bool enabled) override
+    {
+        if (delegate)
+            delegate->updaterController()->setAutomaticallyChecksForUpdates(enabled);
+    }
+    void checkForUpdates() override
+    {
+        if (delegate)
+            delegate->checkForUpdates();
+    }
+
+    QPointer<AppDelegate> delegate;
+};
+
+} // namespace
+
+void connectPreferencesSeams(AppDelegate *delegate)
+{
+    static AppPreferencesHost host;
+    host.delegate = delegate;
+    PreferencesHost::install(&host);
 }
 
 } // namespace corvane

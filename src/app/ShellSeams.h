@@ -7,6 +7,8 @@
 
 namespace corvane {
 
+class AppDelegate;
+
 // The joints between subsystems that only the application shell sees: each adapts the session
 // registry or the desktop notifications to what a lower subsystem asks for.
 
@@ -48,5 +50,7 @@ SessionEnvironment applicationSessionEnvironment();
 // permanent deletions and the notifications' check for chats on screen.
 void connectArchiveSeams();
 void connectNotificationSeams();
+// Gives the settings window the build's public pages.
+void connectPreferencesSeams(AppDelegate *delegate);
 
 } // namespace corvane

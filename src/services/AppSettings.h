@@ -31,6 +31,13 @@ inline const QString showHiddenFilesChanged = QStringLiteral("showHiddenFilesCha
 inline const QString modelVisibilityChanged = QStringLiteral("modelVisibilityChanged");
 } // namespace settingsNotifications
 
+// The two user-defaults keys of the onboarding flow: read by the launch decision, written by the
+// flow's end and by the General settings pane.
+namespace onboardingKeys {
+inline constexpr char hasCompleted[] = "hasCompletedOnboarding";
+inline constexpr char enabled[] = "onboardingEnabled";
+} // namespace onboardingKeys
+
 // The application's settings over the user defaults. Keys are read once, at creation; every
 // assignment writes its key at once and posts the setting's notification, even when the value is
 // unchanged. The Qt change signals fire only when a value actually differs. Main thread only.

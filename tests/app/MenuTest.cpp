@@ -2,6 +2,11 @@
 
 #include "MenuTestSupport.h"
 
+#include "ui/preferences/PreferencesWindowController.h"
+#include "ui/sidebar/SidebarView.h"
+
+#include <QToolButton>
+
 #include "platform/Log.h"
 #include "ui/chat/ChatTextView.h"
 #include "ui/chat/ChatViewController.h"
@@ -72,11 +77,11 @@ TEST_F(MenuTest, TheMenuBarHasTheApplicationMenuFirstThenFileEditViewAndHelp)
         titles(menu->menu("View")),
         QStringList({ "Hide Sidebar", "Show Inspector", "Show Terminal", "-", "Quick Open",
                       "Focus Chat Input", "Toggle Dictation", "Stop Agent", "-", "Enter Full Screen" }));
-    // Direct items carry their symbols; the settings window does not exist yet.
+    // Direct items carry their symbols.
     EXPECT_FALSE(menu->action(KeyboardShortcutAction::deny)->icon().isNull());
     EXPECT_FALSE(menu->action(KeyboardShortcutAction::toggleSidebar)->icon().isNull());
     EXPECT_TRUE(menu->action(KeyboardShortcutAction::quickOpen)->icon().isNull());
-    EXPECT_FALSE(menu->settingsAction()->isEnabled());
+    EXPECT_TRUE(menu->settingsAction()->isEnabled());
     // This build has no web addresses: the Help menu has nothing to show.
     EXPECT_FALSE(menu->menu("Help")->menuAction()->isVisible());
 }
@@ -236,4 +241,28 @@ TEST_F(MenuTest, ATerminalKeepsItsCtrlLetterKeys)
     // Ctrl with a non-letter is not the terminal's: the menu's Stop Agent takes it.
     EXPECT_EQ(terminal->pressed, QList<QKeySequence>({ keys(Qt::CTRL, Qt::Key_W) }));
     EXPECT_EQ(target.calls, QStringList({ "stop" }));
+}
+
+TEST_F(MenuTest, SettingsFromTheMenuAndTheSidebarReachOneWindowOnGeneral)
+{
+    MainWindowController *controller = activeWindow();
+    QAction *settingsItem = controller->mainMenu()->settingsAction();
+    EXPECT_EQ(settingsItem->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
+    settingsItem->trigger();
+    PreferencesWindowController *preferences = PreferencesWindowController::current();
+    ASSERT_TRUE(preferences);
+    EXPECT_TRUE(preferences->window()->isVisible());
+    EXPECT_EQ(preferences->window()->windowTitle(), "Settings");
+    EXPECT_EQ(preferences->shownTab(), PreferencesTab::general);
+
+    QToolButton *sidebarButton = controller->splitViewController()->sidebarView()->settingsButton();
+    ASSERT_TRUE(sidebarButton->isEnabled());
+    sidebarButton->click();
+    settingsItem->trigger();
+    EXPECT_EQ(PreferencesWindowController::current(), preferences);
+    int open = 0;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        open += window->isVisible() && window->windowTitle() == QLatin1String("Settings");
+    EXPECT_EQ(open, 1);
+    delete preferences;
 }

@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "platform/UsageReporter.h"
 #include "platform/UserDefaults.h"
+#include "services/AppSettings.h"
 #include "session/SessionManager.h"
 #include "ui/sidebar/SidebarViewModel.h"
 
@@ -113,7 +114,7 @@ protected:
     {
         AppStoreTest::SetUp();
         close(); // start-up opens the store itself
-        UserDefaults::standard().set(AppDelegate::hasCompletedOnboardingKey, true);
+        UserDefaults::standard().set(onboardingKeys::hasCompleted, true);
     }
     void TearDown() override
     {
@@ -310,8 +311,8 @@ TEST_F(StartupTest, OnboardingIsShownAsTheKeysSay)
     AppDelegate delegate;
     for (Value enabled : { Value::absent, Value::yes, Value::no }) {
         for (Value completed : { Value::absent, Value::yes, Value::no }) {
-            put(AppDelegate::onboardingEnabledKey, enabled);
-            put(AppDelegate::hasCompletedOnboardingKey, completed);
+            put(onboardingKeys::enabled, enabled);
+            put(onboardingKeys::hasCompleted, completed);
             const bool expected = enabled != Value::no && completed != Value::yes;
             EXPECT_EQ(delegate.shouldShowOnboarding(), expected)
                 << "enabled " << int(enabled) << ", completed " << int(completed);
@@ -321,7 +322,7 @@ TEST_F(StartupTest, OnboardingIsShownAsTheKeysSay)
 
 TEST_F(StartupTest, AFirstStartShowsOnboardingAfterTheLaunchSignalAndFinishingItOpensAWindow)
 {
-    UserDefaults::standard().remove(AppDelegate::hasCompletedOnboardingKey);
+    UserDefaults::standard().remove(onboardingKeys::hasCompleted);
     RecordingOnboarding onboarding;
     AppDelegate::setOnboardingPresenter(&onboarding);
     services = std::make_unique<RecordingServices>();
@@ -333,7 +334,7 @@ TEST_F(StartupTest, AFirstStartShowsOnboardingAfterTheLaunchSignalAndFinishingIt
     EXPECT_TRUE(delegate->windowControllers().isEmpty());
 
     delegate->onboardingDidComplete();
-    EXPECT_TRUE(UserDefaults::standard().boolValue(AppDelegate::hasCompletedOnboardingKey));
+    EXPECT_TRUE(UserDefaults::standard().boolValue(onboardingKeys::hasCompleted));
     EXPECT_EQ(services->usageReporter.sent.last().first, "onboarding.completed");
     ASSERT_EQ(delegate->windowControllers().size(), 1);
     EXPECT_EQ(delegate->windowControllers()[0]->index(), 1);
@@ -342,7 +343,7 @@ TEST_F(StartupTest, AFirstStartShowsOnboardingAfterTheLaunchSignalAndFinishingIt
 
 TEST_F(StartupTest, WithoutAnOnboardingWindowStartUpSaysSoAndOpensTheMainWindow)
 {
-    UserDefaults::standard().remove(AppDelegate::hasCompletedOnboardingKey);
+    UserDefaults::standard().remove(onboardingKeys::hasCompleted);
     LogCapture log;
     ASSERT_EQ(start(), 0);
     EXPECT_TRUE(log.contains("onboarding"));
@@ -422,7 +423,8 @@ TEST_F(StartupTest, ANotificationForAChatNoWindowShowsNavigatesTheKeyElseTheFirs
     EXPECT_EQ(first->splitViewController()->activeChatId(), firstChat);
     EXPECT_EQ(delegate->windowControllers().size(), 2);
 
-    for (const QVariantMap &bad : { QVariantMap {}, QVariantMap { { "chatId", 42 } }, QVariantMap { { "chatId", "" } } })
+    for (const QVariantMap &bad :
+         { QVariantMap {}, QVariantMap { { "chatId", 42 } }, QVariantMap { { "chatId", "" } } })
         delegate->handleNotificationResponse(bad);
     EXPECT_EQ(first->splitViewController()->activeChatId(), firstChat);
     EXPECT_EQ(second->splitViewController()->activeChatId(), secondChat);

@@ -23,6 +23,7 @@ inline constexpr qreal tabPill = 6; // workspace tab pills
 inline constexpr qreal tabPillIcon = 4; // tool icon of a chat pill
 inline constexpr qreal menuAnchorHighlight = 5;
 inline constexpr qreal banner = 6; // automation run banner card
+inline constexpr qreal card = 8; // settings cards and appearance pictures
 } // namespace Radius
 
 // Opacities.
@@ -54,6 +55,7 @@ inline constexpr qreal variableColorEffectLow = 0.55; // icon opacity at the bot
 inline constexpr qreal tabPillSelected = 0.1;
 inline constexpr qreal tabPillHovered = 0.05;
 inline constexpr qreal bannerFill = 0.06;
+inline constexpr qreal cardFill = 0.06; // settings cards over the primary colour
 inline constexpr qreal bannerReviewFill = 0.08;
 inline constexpr qreal bannerBorder = 0.25;
 inline constexpr qreal bannerReviewingBorder = 0.2;
@@ -91,6 +93,13 @@ inline constexpr int bannerStack = 6;
 inline constexpr int bannerReviewStack = 8;
 inline constexpr int bannerReviewingRow = 8;
 inline constexpr int bannerReviewingText = 1;
+// Settings panes.
+inline constexpr int paneSection = 16;
+inline constexpr int paneMargin = 20;
+inline constexpr int cardPaddingH = 14;
+inline constexpr int cardPaddingV = 12;
+inline constexpr int sectionHeaderPaddingH = 4;
+inline constexpr int sectionHeaderPaddingBottom = 6;
 } // namespace Spacing
 
 // Fixed frame sides and base (unscaled) point sizes.
@@ -127,6 +136,15 @@ inline constexpr int feedbackMaxLines = 5;
 // Fixed (unscaled) symbol sizes.
 inline constexpr qreal chevron = 9;
 inline constexpr qreal clearIcon = 10;
+// Switch toggle.
+inline constexpr int switchWidth = 32;
+inline constexpr int switchHeight = 18;
+inline constexpr qreal switchKnobInset = 2;
+// Settings window.
+inline constexpr int paneMaxWidth = 500;
+inline constexpr int paneHeaderHeight = 52;
+inline constexpr int modePictureHeight = 61;
+inline constexpr int modePictureWidth = 88;
 } // namespace Size
 
 // Animation durations.

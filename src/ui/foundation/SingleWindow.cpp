@@ -1,4 +1,4 @@
-#include "app/SingleWindow.h"
+#include "ui/foundation/SingleWindow.h"
 
 #include "ui/foundation/WindowCentring.h"
 

@@ -1,0 +1,212 @@
+#include "ui/preferences/PreferencesWindowController.h"
+
+#include "ui/design/DesignTokens.h"
+#include "ui/design/SymbolIcon.h"
+#include "ui/design/VisualEffectBackground.h"
+#include "ui/preferences/PreferencesPanes.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+SingleWindowController *g_current = nullptr;
+
+// A pane under its header: the tab's tinted symbol and title, then a one-point separator.
+QWidget *framedPane(PreferencesTab tab, QWidget *pane, QWidget *parent)
+{
+    using design::VisualEffectBackground;
+    auto *frame = new VisualEffectBackground(VisualEffectBackground::Material::contentBackground, parent);
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *header = new VisualEffectBackground(VisualEffectBackground::Material::headerView, frame);
+    header->setFixedHeight(design::Size::paneHeaderHeight);
+    auto *headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(16, 0, 16, 0);
+    headerLayout->setSpacing(6);
+    const design::DesignColors colors = design::DesignColors::of(header);
+    auto *symbol = new QLabel(header);
+    symbol->setPixmap(design::SymbolIcon::pixmap(iconName(tab), 16, iconTint(tab, colors)));
+    headerLayout->addWidget(symbol);
+    auto *title = new QLabel(corvane::title(tab), header);
+    title->setObjectName(QStringLiteral("paneTitle"));
+    title->setFont(design::designFont(13, QFont::Medium));
+    headerLayout->addWidget(title);
+    headerLayout->addStretch(1);
+    layout->addWidget(header);
+    auto *separator = new QWidget(frame);
+    separator->setFixedHeight(1);
+    separator->setAutoFillBackground(true);
+    QPalette palette = separator->palette();
+    palette.setColor(QPalette::Window, design::separatorLineColor(palette));
+    separator->setPalette(palette);
+    layout->addWidget(separator);
+    pane->setParent(frame);
+    layout->addWidget(pane, 1);
+    return frame;
+}
+
+QWidget *buildPane(PreferencesTab tab, QWidget *parent)
+{
+    switch (tab) {
+    case PreferencesTab::general:
+        return new GeneralPreferencesView(parent);
+    case PreferencesTab::appearance:
+        return new AppearancePreferencesView(parent);
+    case PreferencesTab::updates:
+        return new UpdatesPreferencesView(parent);
+    default:
+        return new PlaceholderPreferencesView(title(tab), parent);
+    }
+}
+
+} // namespace
+
+QWidget *PreferencesWindowController::makeTabPane(PreferencesTab tab, QWidget *parent)
+{
+    return framedPane(tab, buildPane(tab, nullptr), parent);
+}
+
+PreferencesWindowController *PreferencesWindowController::current()
+{
+    return static_cast<PreferencesWindowController *>(g_current);
+}
+
+void PreferencesWindowController::show(std::optional<PreferencesTab> tab)
+{
+    if (!bringOpenWindowForward(g_current))
+        showInSlot(new PreferencesWindowController, g_current);
+    if (tab)
+        current()->m_state.setSelectedTab(*tab);
+}
+
+PreferencesWindowController::PreferencesWindowController()
+    : SingleWindowController(new QWidget(nullptr, Qt::Window), g_current)
+{
+    QWidget *frame = window();
+    frame->setObjectName(QStringLiteral("settingsWindow"));
+    frame->setWindowTitle(tr("Settings"));
+    frame->setMinimumSize(minimumWindowSize);
+    frame->resize(windowSize);
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    m_splitter = new QSplitter(Qt::Horizontal, frame);
+    m_splitter->setHandleWidth(1);
+    m_splitter->setChildrenCollapsible(false);
+    layout->addWidget(m_splitter);
+
+    using design::VisualEffectBackground;
+    auto *sidebarColumn = new VisualEffectBackground(VisualEffectBackground::Material::sidebar, m_splitter);
+    sidebarColumn->setFixedWidth(sidebarWidth);
+    auto *sidebarLayout = new QVBoxLayout(sidebarColumn);
+    sidebarLayout->setContentsMargins(8, 0, 8, 4);
+    sidebarLayout->setSpacing(0);
+    sidebarLayout->addSpacing(design::Size::paneHeaderHeight);
+    m_sidebar = new QListWidget(sidebarColumn);
+    m_sidebar->setObjectName(QStringLiteral("settingsSidebar"));
+    m_sidebar->setFrameShape(QFrame::NoFrame);
+    m_sidebar->viewport()->setAutoFillBackground(false);
+    m_sidebar->setAutoFillBackground(false);
+    m_sidebar->setSpacing(1);
+    m_sidebar->setFont(design::designFont(13, QFont::Normal));
+    const QColor symbolColour = design::DesignColors::of(sidebarColumn).secondary;
+    for (PreferencesTab tab : allPreferencesTabs)
+        new QListWidgetItem(design::SymbolIcon::icon(iconName(tab), 13, symbolColour), title(tab), m_sidebar);
+    m_sidebar->setCurrentRow(0);
+    sidebarLayout->addWidget(m_sidebar);
+    connect(m_sidebar, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (const auto tab = preferencesTabFromRaw(row))
+            m_state.setSelectedTab(*tab);
+    });
+
+    // Every pane is built once, with the window, and kept while it is open.
+    m_content = new QStackedWidget(m_splitter);
+    m_content->setMinimumWidth(minimumContentWidth);
+    for (PreferencesTab tab : allPreferencesTabs) {
+        QWidget *pane = buildPane(tab, nullptr);
+        m_panes.insert(tab, pane);
+        m_content->addWidget(framedPane(tab, pane, m_content));
+    }
+
+    m_inspector = framedPane(PreferencesTab::archivedChats, new PlaceholderPreferencesView(tr("Inspector")),
+                             m_splitter);
+    m_inspector->setObjectName(QStringLiteral("settingsInspector"));
+    m_inspector->setMinimumWidth(minimumInspectorWidth);
+    m_inspector->setMaximumWidth(maximumInspectorWidth);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setStretchFactor(2, 0);
+    m_inspector->hide();
+
+    connect(&m_state, &PreferencesStateModel::changed, this, &PreferencesWindowController::scheduleApply);
+}
+
+bool PreferencesWindowController::inspectorCollapsed() const
+{
+    return m_inspector->isHidden();
+}
+
+void PreferencesWindowController::scheduleApply()
+{
+    // Changes made within one turn of the event loop are applied together.
+    if (m_applyPending)
+        return;
+    m_applyPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_applyPending = false;
+        applyState();
+    });
+}
+
+void PreferencesWindowController::applyState()
+{
+    const PreferencesTab tab = m_state.selectedTab();
+    if (tab != m_shownTab) {
+        m_content->setCurrentIndex(int(tab));
+        m_shownTab = tab;
+    }
+    if (m_sidebar->currentRow() != int(tab)) {
+        const QSignalBlocker blocker(m_sidebar);
+        m_sidebar->setCurrentRow(int(tab));
+    }
+    if (tab == PreferencesTab::archivedChats) {
+        setInspectorCollapsed(!m_state.selectedArchivedChat());
+    } else if (tab == PreferencesTab::archivedWorkspaces) {
+        setInspectorCollapsed(!m_state.selectedArchivedWorkspace());
+    } else {
+        // A selection never outlives its tab.
+        const QSignalBlocker blocker(&m_state);
+        m_state.setSelectedArchivedChat({});
+        m_state.setSelectedArchivedWorkspace({});
+        setInspectorCollapsed(true);
+    }
+}
+
+void PreferencesWindowController::setInspectorCollapsed(bool collapsed)
+{
+    if (collapsed == m_inspector->isHidden())
+        return;
+    QWidget *frame = window();
+    if (!collapsed) {
+        // The window widens so that the content column keeps its minimum beside the inspector.
+        const int needed
+            = sidebarWidth + minimumContentWidth + minimumInspectorWidth + 2 * m_splitter->handleWidth();
+        frame->setMinimumWidth(std::max(minimumWindowSize.width(), needed));
+        if (frame->width() < needed)
+            frame->resize(needed, frame->height());
+    } else {
+        frame->setMinimumWidth(minimumWindowSize.width());
+    }
+    m_inspector->setVisible(!collapsed);
+}
+
+} // namespace corvane

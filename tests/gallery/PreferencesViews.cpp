@@ -1,0 +1,51 @@
+// The settings window on General, and its General, Appearance and Updates panes under their headers.
+
+#include "GalleryRegistry.h"
+#include "GallerySeed.h"
+
+#include "services/AppSettings.h"
+#include "ui/preferences/PreferencesWindowController.h"
+
+using namespace corvane;
+using namespace corvane::gallery;
+
+namespace {
+
+QWidget *settingsWindow(GallerySeed &, QSize size)
+{
+    AppSettings::shared().setFirstName(QStringLiteral("Ada"));
+    AppSettings::shared().setLastName(QStringLiteral("Lovelace"));
+    // The window of the previous appearance is gone with its render; start afresh.
+    delete PreferencesWindowController::current();
+    PreferencesWindowController::show();
+    PreferencesWindowController *controller = PreferencesWindowController::current();
+    QWidget *window = controller->window();
+    // The gallery owns the window; the controller goes with it.
+    QObject::connect(window, &QObject::destroyed, controller, &QObject::deleteLater);
+    window->resize(size);
+    return window;
+}
+
+QWidget *pane(PreferencesTab tab, QSize size)
+{
+    QWidget *widget = PreferencesWindowController::makeTabPane(tab, nullptr);
+    widget->resize(size);
+    return widget;
+}
+
+const bool registered
+    = GalleryRegistry::shared().add({ QStringLiteral("settings-window"), QSize(850, 550), &settingsWindow })
+    && GalleryRegistry::shared().add(
+        { QStringLiteral("settings-general"), QSize(650, 500),
+          [](GallerySeed &, QSize size) { return pane(PreferencesTab::general, size); } })
+    && GalleryRegistry::shared().add(
+        { QStringLiteral("settings-appearance"), QSize(650, 500),
+          [](GallerySeed &, QSize size) { return pane(PreferencesTab::appearance, size); } })
+    && GalleryRegistry::shared().add(
+        { QStringLiteral("settings-updates"), QSize(650, 400),
+          [](GallerySeed &, QSize size) { return pane(PreferencesTab::updates, size); } })
+    && GalleryRegistry::shared().add(
+        { QStringLiteral("settings-not-built"), QSize(650, 300),
+          [](GallerySeed &, QSize size) { return pane(PreferencesTab::models, size); } });
+
+} // namespace

@@ -1,0 +1,395 @@
+// The settings window's state, its window, and the writes of the General and Appearance panes over
+// private settings.
+
+#include "TestSupport.h"
+
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "services/AppSettings.h"
+#include "ui/design/DesignTokens.h"
+#include "ui/design/SwitchToggle.h"
+#include "ui/preferences/PreferencesHost.h"
+#include "ui/preferences/PreferencesPanes.h"
+#include "ui/preferences/PreferencesWindowController.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+
+using namespace corvane;
+using namespace corvane::test;
+using store::Ref;
+
+namespace {
+
+class PreferencesTest : public CorvaneTest
+{
+protected:
+    void SetUp() override
+    {
+        CorvaneTest::SetUp();
+        design::Timing::setAnimationsEnabled(false);
+        settings = std::make_unique<AppSettings>(UserDefaults::standard(), NotificationCenter::shared());
+        AppSettings::setShared(settings.get());
+    }
+    void TearDown() override
+    {
+        if (PreferencesWindowController *open = PreferencesWindowController::current())
+            delete open;
+        PreferencesHost::install(nullptr);
+        AppSettings::setShared(nullptr);
+        settings.reset();
+        design::Timing::setAnimationsEnabled(true);
+        CorvaneTest::TearDown();
+    }
+
+    // Every key written to the defaults, in order.
+    QStringList watchWrites()
+    {
+        writes.clear();
+        QObject::connect(&UserDefaults::standard(), &UserDefaults::valueChanged, &context,
+                         [this](const QString &key) { writes << key; });
+        return writes;
+    }
+
+    std::unique_ptr<AppSettings> settings;
+    QStringList writes;
+    QObject context;
+};
+
+QString notBuiltText(QWidget *pane)
+{
+    auto *label = pane->findChild<QLabel *>(QStringLiteral("notBuiltYet"));
+    return label ? label->text() : QString();
+}
+
+Ref<Chat> archivedChat(const QString &name)
+{
+    return std::make_shared<Chat>(QUuid::createUuid(), name, QDateTime::currentDateTimeUtc(), 0, std::nullopt,
+                                  std::nullopt, false, std::nullopt, std::nullopt);
+}
+
+} // namespace
+
+TEST_F(PreferencesTest, TabsFromRawValuesAndTheirTexts)
+{
+    const std::pair<int, std::optional<PreferencesTab>> raws[] = { { -1, std::nullopt },
+                                                                   { 0, PreferencesTab::general },
+                                                                   { 7, PreferencesTab::archivedChats },
+                                                                   { 9, PreferencesTab::updates },
+                                                                   { 10, std::nullopt } };
+    for (const auto &[raw, tab] : raws)
+        EXPECT_EQ(preferencesTabFromRaw(raw), tab) << raw;
+    QStringList titles;
+    for (PreferencesTab tab : allPreferencesTabs)
+        titles << title(tab);
+    EXPECT_EQ(titles,
+              QStringList({ "General", "Appearance", "Profiles", "Models", "Source Control", "Tools",
+                            "Shortcuts", "Archived Chats", "Archived Workspaces", "Updates" }));
+    EXPECT_EQ(iconName(PreferencesTab::archivedWorkspaces), "folder.badge.minus");
+}
+
+TEST_F(PreferencesTest, StateAnnouncesOnlyRealChanges)
+{
+    PreferencesStateModel state;
+    QSignalSpy changes(&state, &PreferencesStateModel::changed);
+    EXPECT_EQ(state.selectedTab(), PreferencesTab::general);
+    state.setSelectedTab(PreferencesTab::general);
+    EXPECT_EQ(changes.count(), 0);
+    state.setSelectedTab(PreferencesTab::tools);
+    EXPECT_EQ(changes.count(), 1);
+    const Ref<Chat> chat = archivedChat("old");
+    state.setSelectedArchivedChat(chat);
+    state.setSelectedArchivedChat(chat);
+    EXPECT_EQ(changes.count(), 2);
+    state.setSelectedArchivedWorkspace({});
+    EXPECT_EQ(changes.count(), 2);
+}
+
+TEST_F(PreferencesTest, OneWindowOpensOnGeneralAndFollowsTheRequestedTab)
+{
+    PreferencesWindowController::show();
+    PreferencesWindowController *controller = PreferencesWindowController::current();
+    ASSERT_TRUE(controller);
+    QWidget *window = controller->window();
+    EXPECT_EQ(window->windowTitle(), "Settings");
+    EXPECT_EQ(window->size(), PreferencesWindowController::windowSize);
+    EXPECT_EQ(window->minimumSize(), QSize(850, 450));
+    EXPECT_EQ(controller->shownTab(), PreferencesTab::general);
+    EXPECT_TRUE(controller->inspectorCollapsed());
+    EXPECT_EQ(controller->sidebar()->count(), 10);
+
+    PreferencesWindowController::show(PreferencesTab::tools);
+    EXPECT_EQ(PreferencesWindowController::current(), controller);
+    ASSERT_TRUE(waitUntil([&] { return controller->shownTab() == PreferencesTab::tools; }));
+    EXPECT_EQ(controller->sidebar()->currentRow(), int(PreferencesTab::tools));
+    PreferencesWindowController::show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller->shownTab(), PreferencesTab::tools);
+
+    // A click on a sidebar row selects its tab.
+    controller->sidebar()->setCurrentRow(int(PreferencesTab::appearance));
+    ASSERT_TRUE(waitUntil([&] { return controller->shownTab() == PreferencesTab::appearance; }));
+
+    // Closing frees it; the next one starts on General.
+    QPointer<PreferencesWindowController> closed = controller;
+    window->close();
+    EXPECT_FALSE(PreferencesWindowController::current());
+    ASSERT_TRUE(waitUntil([&] { return closed.isNull(); }));
+    PreferencesWindowController::show();
+    ASSERT_TRUE(PreferencesWindowController::current());
+    EXPECT_EQ(PreferencesWindowController::current()->shownTab(), PreferencesTab::general);
+    EXPECT_EQ(PreferencesWindowController::current()->state().selectedTab(), PreferencesTab::general);
+}
+
+TEST_F(PreferencesTest, InspectorFollowsTheArchiveSelectionOnlyOnItsTab)
+{
+    PreferencesWindowController::show(PreferencesTab::archivedChats);
+    PreferencesWindowController *controller = PreferencesWindowController::current();
+    ASSERT_TRUE(waitUntil([&] { return controller->shownTab() == PreferencesTab::archivedChats; }));
+    EXPECT_TRUE(controller->inspectorCollapsed());
+    controller->state().setSelectedArchivedChat(archivedChat("old"));
+    ASSERT_TRUE(waitUntil([&] { return !controller->inspectorCollapsed(); }));
+    // The content column keeps its minimum beside the inspector.
+    EXPECT_GE(controller->window()->width(), 200 + 650 + 300);
+
+    // Leaving for another tab drops the selection and collapses the inspector.
+    PreferencesWindowController::show(PreferencesTab::profiles);
+    ASSERT_TRUE(waitUntil([&] { return controller->shownTab() == PreferencesTab::profiles; }));
+    EXPECT_TRUE(controller->inspectorCollapsed());
+    EXPECT_FALSE(controller->state().selectedArchivedChat());
+}
+
+TEST_F(PreferencesTest, PanesNotBuiltSaySo)
+{
+    PreferencesWindowController::show();
+    PreferencesWindowController *controller = PreferencesWindowController::current();
+    const std::pair<PreferencesTab, QString> cases[] = {
+        { PreferencesTab::profiles, "Profiles is not built yet." },
+        { PreferencesTab::models, "Models is not built yet." },
+        { PreferencesTab::sourceControl, "Source Control is not built yet." },
+        { PreferencesTab::tools, "Tools is not built yet." },
+        { PreferencesTab::shortcuts, "Shortcuts is not built yet." },
+        { PreferencesTab::archivedChats, "Archived Chats is not built yet." },
+        { PreferencesTab::archivedWorkspaces, "Archived Workspaces is not built yet." },
+        { PreferencesTab::updates, QString() },
+        { PreferencesTab::general, QString() },
+        { PreferencesTab::appearance, QString() },
+    };
+    for (const auto &[tab, text] : cases)
+        EXPECT_EQ(notBuiltText(controller->pane(tab)), text) << title(tab).toStdString();
+    EXPECT_EQ(notBuiltText(controller->inspector()), "Inspector is not built yet.");
+}
+
+TEST_F(PreferencesTest, GeneralPaneWritesEachChangeAndNothingAtBuild)
+{
+    struct Case {
+        const char *name;
+        QVariantMap stored; // before the pane is built
+        std::function<void(GeneralPreferencesView &)> act;
+        QVariantMap expected; // afterwards
+    };
+    const QString enabled = onboardingKeys::enabled;
+    const QString completed = onboardingKeys::hasCompleted;
+    const Case cases[] = {
+        { "nothing at build",
+          { { completed, true } },
+          [](GeneralPreferencesView &) {},
+          { { completed, true }, { enabled, QVariant() } } },
+        { "onboarding off keeps completion",
+          { { completed, true } },
+          [](GeneralPreferencesView &v) { v.onboardingSwitch()->click(); },
+          { { enabled, false }, { completed, true } } },
+        { "onboarding back on offers it again",
+          { { enabled, false }, { completed, true } },
+          [](GeneralPreferencesView &v) { v.onboardingSwitch()->click(); },
+          { { enabled, true }, { completed, false } } },
+        { "off and on",
+          {},
+          [](GeneralPreferencesView &v) {
+              v.onboardingSwitch()->click();
+              v.onboardingSwitch()->click();
+          },
+          { { enabled, true }, { completed, false } } },
+        { "first name as typed",
+          {},
+          [](GeneralPreferencesView &v) { QTest::keyClicks(v.firstNameField(), " Al"); },
+          { { "userFirstName", " Al" } } },
+        { "last name emptied",
+          { { "userLastName", "Lee" } },
+          [](GeneralPreferencesView &v) {
+              v.lastNameField()->setFocus();
+              QTest::keyClick(v.lastNameField(), Qt::Key_End);
+              QTest::keyClick(v.lastNameField(), Qt::Key_Backspace);
+              QTest::keyClick(v.lastNameField(), Qt::Key_Backspace);
+              QTest::keyClick(v.lastNameField(), Qt::Key_Backspace);
+          },
+          { { "userLastName", "" } } },
+        { "hidden files off",
+          {},
+          [](GeneralPreferencesView &v) { v.hiddenFilesSwitch()->click(); },
+          { { "showHiddenFilesInInspector", false } } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UserDefaults &defaults = UserDefaults::standard();
+        for (const QString &key :
+             { enabled, completed, QStringLiteral("userFirstName"), QStringLiteral("userLastName"),
+               QStringLiteral("showHiddenFilesInInspector") })
+            defaults.remove(key);
+        for (auto it = c.stored.begin(); it != c.stored.end(); ++it)
+            defaults.set(it.key(), it.value());
+        settings = std::make_unique<AppSettings>(defaults, NotificationCenter::shared());
+        AppSettings::setShared(settings.get());
+        watchWrites();
+        GeneralPreferencesView pane;
+        EXPECT_TRUE(writes.isEmpty()) << writes.join(',').toStdString();
+        EXPECT_EQ(pane.onboardingSwitch()->isChecked(), defaults.boolValue(enabled, true));
+        c.act(pane);
+        for (auto it = c.expected.begin(); it != c.expected.end(); ++it) {
+            if (it.value().isValid())
+                EXPECT_EQ(defaults.value(it.key()), it.value()) << it.key().toStdString();
+            else
+                EXPECT_FALSE(defaults.contains(it.key())) << it.key().toStdString();
+        }
+        context.disconnect();
+        QObject::disconnect(&UserDefaults::standard(), nullptr, &context, nullptr);
+    }
+}
+
+TEST_F(PreferencesTest, GeneralPaneShowsOnlyTheLinksThisBuildHas)
+{
+    struct Host : PreferencesHost {
+        QUrl roadmap, donate;
+        QUrl roadmapAddress() const override { return roadmap; }
+        QUrl donateAddress() const override { return donate; }
+    } host;
+    {
+        GeneralPreferencesView pane;
+        EXPECT_FALSE(pane.roadmapButton());
+        EXPECT_FALSE(pane.donateButton());
+    }
+    host.roadmap = QUrl("https://example.invalid/roadmap");
+    PreferencesHost::install(&host);
+    GeneralPreferencesView pane;
+    ASSERT_TRUE(pane.roadmapButton());
+    EXPECT_EQ(pane.roadmapButton()->text(), "View Roadmap");
+    EXPECT_FALSE(pane.donateButton());
+}
+
+TEST_F(PreferencesTest, AppearancePaneWritesEachChangeAndNothingAtBuild)
+{
+    struct Case {
+        const char *name;
+        QVariant storedScale;
+        std::function<void(AppearancePreferencesView &)> act;
+        QStringList expectedWrites;
+        QVariantMap expected;
+        QString label;
+    };
+    const Case cases[] = {
+        { "nothing at build", QVariant(), [](AppearancePreferencesView &) {}, {}, {}, "100%" },
+        { "dark",
+          QVariant(),
+          [](AppearancePreferencesView &v) { v.modeButtons()[2]->click(); },
+          { "appearanceMode" },
+          { { "appearanceMode", "dark" } },
+          "100%" },
+        { "the selected mode again writes nothing",
+          QVariant(),
+          [](AppearancePreferencesView &v) { v.modeButtons()[0]->click(); },
+          {},
+          {},
+          "100%" },
+        { "terminal light",
+          QVariant(),
+          [](AppearancePreferencesView &v) { v.terminalButtons()[1]->click(); },
+          { "terminalAppearanceMode" },
+          { { "terminalAppearanceMode", "light" } },
+          "100%" },
+        { "two slider steps write twice",
+          QVariant(),
+          [](AppearancePreferencesView &v) {
+              v.scaleSlider()->setValue(11);
+              v.scaleSlider()->setValue(12);
+          },
+          { "textSizeScale", "textSizeScale" },
+          { { "textSizeScale", 1.2 } },
+          "120%" },
+        { "a stored scale beyond the range shows at its end, unwritten",
+          2.0,
+          [](AppearancePreferencesView &) {},
+          {},
+          { { "textSizeScale", 2.0 } },
+          "140%" },
+        { "the lowest position",
+          QVariant(),
+          [](AppearancePreferencesView &v) { v.scaleSlider()->setValue(0); },
+          { "textSizeScale" },
+          { { "textSizeScale", 0.8 } },
+          "80%" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UserDefaults &defaults = UserDefaults::standard();
+        for (const char *key : { "appearanceMode", "terminalAppearanceMode", "textSizeScale" })
+            defaults.remove(key);
+        if (c.storedScale.isValid())
+            defaults.set(QStringLiteral("textSizeScale"), c.storedScale);
+        settings = std::make_unique<AppSettings>(defaults, NotificationCenter::shared());
+        AppSettings::setShared(settings.get());
+        watchWrites();
+        AppearancePreferencesView pane;
+        c.act(pane);
+        EXPECT_EQ(writes, c.expectedWrites);
+        for (auto it = c.expected.begin(); it != c.expected.end(); ++it)
+            EXPECT_EQ(defaults.value(it.key()).toString(), it.value().toString()) << it.key().toStdString();
+        EXPECT_EQ(pane.scaleLabel()->text(), c.label);
+        int selected = 0;
+        for (auto *button : pane.modeButtons())
+            selected += button->isChecked();
+        EXPECT_EQ(selected, 1);
+        QObject::disconnect(&UserDefaults::standard(), nullptr, &context, nullptr);
+    }
+    EXPECT_EQ(AppearancePreferencesView::percentText(1.199), "119%");
+    EXPECT_EQ(AppearancePreferencesView::percentText(1.1), "110%");
+}
+
+TEST_F(PreferencesTest, UpdatesPaneGoesToTheUpdaterAndNothingAtBuild)
+{
+    struct Host : PreferencesHost {
+        QUrl roadmapAddress() const override { return {}; }
+        QUrl donateAddress() const override { return {}; }
+        bool automaticUpdateChecks() const override { return automatic; }
+        void setAutomaticUpdateChecks(bool enabled) override
+        {
+            calls << QStringLiteral("auto:%1").arg(enabled);
+        }
+        void checkForUpdates() override { calls << QStringLiteral("check"); }
+        bool automatic = true;
+        QStringList calls;
+    } host;
+    {
+        // Without the shell nothing starts on and nothing is reached.
+        UpdatesPreferencesView pane;
+        EXPECT_FALSE(pane.autoCheckSwitch()->isChecked());
+        pane.autoCheckSwitch()->click();
+        pane.checkNowButton()->click();
+    }
+    PreferencesHost::install(&host);
+    UpdatesPreferencesView pane;
+    EXPECT_TRUE(host.calls.isEmpty());
+    EXPECT_TRUE(pane.autoCheckSwitch()->isChecked());
+    EXPECT_FALSE(pane.autoDownloadSwitch()->isEnabled());
+    EXPECT_FALSE(pane.autoDownloadSwitch()->isChecked());
+    pane.autoCheckSwitch()->click();
+    pane.checkNowButton()->click();
+    pane.autoCheckSwitch()->click();
+    EXPECT_EQ(host.calls, QStringList({ "auto:0", "check", "auto:1" }));
+}
