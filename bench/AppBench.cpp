@@ -10,6 +10,7 @@
 #include "model/Workspace.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
+#include "services/AppSettings.h"
 #include "session/SessionManager.h"
 
 #include <QCoreApplication>
@@ -102,7 +103,7 @@ void coldStartToFirstWindow(benchmark::State &state)
         QTemporaryDir dir;
         copyStoreInto(dir);
         UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
-        defaults.set(QString::fromLatin1(AppDelegate::hasCompletedOnboardingKey), true);
+        defaults.set(QString::fromLatin1(onboardingKeys::hasCompleted), true);
         UserDefaults::setStandard(&defaults);
         BenchServices services;
         state.ResumeTiming();

@@ -8,6 +8,8 @@ namespace corvane {
 // overrides its stand-in here.
 class AppInspectorPresenter : public InspectorPresenter
 {
+public:
+    void showFilePreview(const QUrl &url, QWidget *parent) override;
 };
 
 } // namespace corvane

@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/OpenWithApplications.h"
 #include "platform/RevealInFileManager.h"
+#include "platform/Trash.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/files/FileDropDelegates.h"
@@ -770,7 +771,7 @@ bool FilesView::createFolder(const QUrl &parentFolder, const QString &name)
 bool FilesView::moveToTrash(const QUrl &url)
 {
     const QString path = url.toLocalFile();
-    if (!QFile::moveToTrash(path)) {
+    if (!Trash::moveToTrash(path)) {
         const QString failure = tr("\"%1\" could not be moved to the trash.").arg(QFileInfo(path).fileName());
         clog("FilesView") << "Could not trash:" << failure;
         showFailure(failure);
