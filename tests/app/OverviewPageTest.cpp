@@ -134,7 +134,16 @@ TEST_F(OverviewWindowTest, TheSidebarsProjectShowsItsOverviewWhoseActionsMoveThe
     // Both are stored.
     const QUuid madeId = made->id();
     window.reset();
-    reopen();
+    // A git child of the page's reads that is still on its way to exec holds a copy of the lock
+    // for a moment; the store opens once it has let go.
+    ASSERT_TRUE(waitUntil([&] {
+        try {
+            reopen();
+            return true;
+        } catch (const store::StoreError &) {
+            return false;
+        }
+    }));
     auto stored = context().fetchFirst<Workspace>(Workspace::Keys::id == madeId);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->worktreePath(), side.path.toLocalFile());
