@@ -38,12 +38,6 @@ constexpr qreal kTintStrong = 0.12;
 constexpr qreal kTintModified = 0.08;
 constexpr qreal kTintFiller = 0.04;
 
-QList<OwnedWindowController *> &registry()
-{
-    static QList<OwnedWindowController *> controllers;
-    return controllers;
-}
-
 QFont textFont()
 {
     return designFont(kTextFont, QFont::Normal, true, true);
@@ -230,10 +224,7 @@ void DiffTextView::resizeEvent(QResizeEvent *event)
 
 QList<DiffWindowController *> DiffWindowController::openControllers()
 {
-    QList<DiffWindowController *> out;
-    for (OwnedWindowController *controller : registry())
-        out << static_cast<DiffWindowController *>(controller);
-    return out;
+    return openControllersOf<DiffWindowController>();
 }
 
 DiffWindowController *DiffWindowController::open(const QUrl &workingDirectory, const QString &filePath,
@@ -247,7 +238,7 @@ DiffWindowController *DiffWindowController::open(const QUrl &workingDirectory, c
 
 DiffWindowController::DiffWindowController(const QUrl &workingDirectory, const QString &filePath,
                                            const QUrl &fileURL)
-    : OwnedWindowController(new QWidget(nullptr, Qt::Window), registry())
+    : OwnedWindowController(new QWidget(nullptr, Qt::Window), openListOf<DiffWindowController>())
     , m_workingDirectory(workingDirectory)
     , m_filePath(filePath)
     , m_fileURL(fileURL)

@@ -44,12 +44,6 @@ constexpr double kPageDpi = 96.0;
 
 const QString kUnreadable = QStringLiteral("Unable to read file contents");
 
-QList<OwnedWindowController *> &registry()
-{
-    static QList<OwnedWindowController *> controllers;
-    return controllers;
-}
-
 QFont textFont()
 {
     return designFont(kTextFont, QFont::Normal, true, true);
@@ -184,10 +178,7 @@ FilePreviewWindowController::Content FilePreviewWindowController::load(const QSt
 
 QList<FilePreviewWindowController *> FilePreviewWindowController::openControllers()
 {
-    QList<FilePreviewWindowController *> out;
-    for (OwnedWindowController *controller : registry())
-        out << static_cast<FilePreviewWindowController *>(controller);
-    return out;
+    return openControllersOf<FilePreviewWindowController>();
 }
 
 FilePreviewWindowController *FilePreviewWindowController::open(const QUrl &fileURL)
@@ -199,7 +190,7 @@ FilePreviewWindowController *FilePreviewWindowController::open(const QUrl &fileU
 }
 
 FilePreviewWindowController::FilePreviewWindowController(const QUrl &fileURL)
-    : OwnedWindowController(new QWidget(nullptr, Qt::Window), registry())
+    : OwnedWindowController(new QWidget(nullptr, Qt::Window), openListOf<FilePreviewWindowController>())
     , m_fileURL(fileURL)
 {
     QWidget *frame = window();

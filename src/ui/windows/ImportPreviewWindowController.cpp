@@ -9,22 +9,9 @@
 
 namespace corvane {
 
-namespace {
-
-QList<OwnedWindowController *> &registry()
-{
-    static QList<OwnedWindowController *> controllers;
-    return controllers;
-}
-
-} // namespace
-
 QList<ImportPreviewWindowController *> ImportPreviewWindowController::openControllers()
 {
-    QList<ImportPreviewWindowController *> out;
-    for (OwnedWindowController *controller : registry())
-        out << static_cast<ImportPreviewWindowController *>(controller);
-    return out;
+    return openControllersOf<ImportPreviewWindowController>();
 }
 
 ImportPreviewWindowController *ImportPreviewWindowController::open(const ImportableSession &session,
@@ -46,7 +33,7 @@ ImportPreviewWindowController *ImportPreviewWindowController::open(const Importa
 ImportPreviewWindowController::ImportPreviewWindowController(const ImportableSession &session,
                                                              Handler onImport,
                                                              OwnedWindowController *handlerOwner)
-    : OwnedWindowController(new QWidget(nullptr, Qt::Window), registry())
+    : OwnedWindowController(new QWidget(nullptr, Qt::Window), openListOf<ImportPreviewWindowController>())
     , m_session(session)
     , m_onImport(std::move(onImport))
     , m_handlerOwner(handlerOwner)

@@ -10,22 +10,9 @@
 
 namespace corvane {
 
-namespace {
-
-QList<OwnedWindowController *> &registry()
-{
-    static QList<OwnedWindowController *> controllers;
-    return controllers;
-}
-
-} // namespace
-
 QList<ImportWindowController *> ImportWindowController::openControllers()
 {
-    QList<ImportWindowController *> out;
-    for (OwnedWindowController *controller : registry())
-        out << static_cast<ImportWindowController *>(controller);
-    return out;
+    return openControllersOf<ImportWindowController>();
 }
 
 ImportWindowController *ImportWindowController::open(const store::Ref<Project> &project,
@@ -49,7 +36,7 @@ ImportWindowController *ImportWindowController::open(const store::Ref<Project> &
 ImportWindowController::ImportWindowController(const store::Ref<Project> &project,
                                                std::shared_ptr<store::ModelContainer> container,
                                                Handler onImport)
-    : OwnedWindowController(new QWidget(nullptr, Qt::Window), registry())
+    : OwnedWindowController(new QWidget(nullptr, Qt::Window), openListOf<ImportWindowController>())
     , m_onImport(std::move(onImport))
 {
     QWidget *frame = window();

@@ -25,6 +25,22 @@ signals:
     void windowWillClose();
 
 protected:
+    // The list of open controllers of kind T, made on first use and never freed.
+    template<class T>
+    static QList<OwnedWindowController *> &openListOf()
+    {
+        static QList<OwnedWindowController *> controllers;
+        return controllers;
+    }
+    template<class T>
+    static QList<T *> openControllersOf()
+    {
+        QList<T *> out;
+        for (OwnedWindowController *controller : openListOf<T>())
+            out << static_cast<T *>(controller);
+        return out;
+    }
+
     // Takes the window; `openControllers` outlives every controller put in it.
     OwnedWindowController(QWidget *window, QList<OwnedWindowController *> &openControllers);
     ~OwnedWindowController() override;
