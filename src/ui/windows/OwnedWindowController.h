@@ -26,14 +26,12 @@ signals:
 
 protected:
     // The list of open controllers of kind T, made on first use and never freed.
-    template<class T>
-    static QList<OwnedWindowController *> &openListOf()
+    template<class T> static QList<OwnedWindowController *> &openListOf()
     {
         static QList<OwnedWindowController *> controllers;
         return controllers;
     }
-    template<class T>
-    static QList<T *> openControllersOf()
+    template<class T> static QList<T *> openControllersOf()
     {
         QList<T *> out;
         for (OwnedWindowController *controller : openListOf<T>())
