@@ -2,7 +2,7 @@
 
 #include "model/PermissionRequest.h"
 #include "session/ChatSession.h"
-#include "ui/chat/FloatingPanel.h"
+#include "ui/design/FloatingPanel.h"
 #include "ui/chat/PermissionSheetView.h"
 #include "ui/chat/PromptSheetParts.h"
 #include "ui/chat/QuestionSheetView.h"

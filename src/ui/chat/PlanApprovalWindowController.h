@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/chat/FloatingPanel.h"
+#include "ui/design/FloatingPanel.h"
 
 namespace corvane {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/design/DesignTokens.h"
+#include "ui/design/FloatingPanel.h"
 
 #include <QKeySequence>
 #include <QLabel>
@@ -54,7 +55,8 @@ class PromptSymbol : public QWidget
 {
     Q_OBJECT
 public:
-    PromptSymbol(const QString &symbol, qreal basePoints, PromptTone tone, int side, QWidget *parent = nullptr);
+    PromptSymbol(const QString &symbol, qreal basePoints, PromptTone tone, int side,
+                 QWidget *parent = nullptr);
 
     QString symbol() const { return m_symbol; }
     PromptTone tone() const { return m_tone; }
@@ -83,7 +85,6 @@ protected:
 
 // The rounded material shape under the question and plan sheets.
 void paintRoundedSheet(QWidget *sheet);
-inline constexpr qreal sheetCornerRadius = 12;
 
 // A key handled while the sheet's own window is active: another window (the main window, another
 // panel) never sees it.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "agent/AgentRecords.h"
-#include "ui/chat/FloatingPanel.h"
+#include "ui/design/FloatingPanel.h"
 
 namespace corvane {
 

@@ -1,6 +1,6 @@
 #include "ui/windows/QuickSearchWindowController.h"
 
-#include "ui/chat/FloatingPanel.h"
+#include "ui/design/FloatingPanel.h"
 #include "ui/windows/QuickSearchView.h"
 
 #include <QEvent>

@@ -3,7 +3,7 @@
 #include "ChatTestSupport.h"
 
 #include "platform/DesktopCompositing.h"
-#include "ui/chat/FloatingPanel.h"
+#include "ui/design/FloatingPanel.h"
 #include "ui/chat/MarkdownContentView.h"
 #include "ui/chat/PermissionSheetView.h"
 #include "ui/chat/PlanApprovalSheetView.h"

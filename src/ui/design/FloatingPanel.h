@@ -8,6 +8,9 @@
 
 namespace corvane {
 
+// The corner radius of a panel's sheet, drawn by the sheet and by the panel's shadow.
+inline constexpr qreal sheetCornerRadius = 12;
+
 // Where a panel of `panelSize` goes: centred on its parent window's frame when there is one, else
 // on the screen's; without either it stays where it is (none).
 std::optional<QPoint> centredPanelOrigin(const QSize &panelSize, const std::optional<QRect> &parentFrame,

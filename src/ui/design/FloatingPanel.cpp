@@ -1,7 +1,6 @@
-#include "ui/chat/FloatingPanel.h"
+#include "ui/design/FloatingPanel.h"
 
 #include "platform/DesktopCompositing.h"
-#include "ui/chat/PromptSheetParts.h"
 #include "ui/design/VisualEffectBackground.h"
 #include "ui/foundation/WindowCentring.h"
 
