@@ -45,7 +45,13 @@ const bool registered
         { QStringLiteral("settings-updates"), QSize(650, 400),
           [](GallerySeed &, QSize size) { return pane(PreferencesTab::updates, size); } })
     && GalleryRegistry::shared().add(
+        { QStringLiteral("settings-models"), QSize(650, 700),
+          [](GallerySeed &, QSize size) { return pane(PreferencesTab::models, size); } })
+    && GalleryRegistry::shared().add(
+        { QStringLiteral("settings-tools"), QSize(650, 800),
+          [](GallerySeed &, QSize size) { return pane(PreferencesTab::tools, size); } })
+    && GalleryRegistry::shared().add(
         { QStringLiteral("settings-not-built"), QSize(650, 300),
-          [](GallerySeed &, QSize size) { return pane(PreferencesTab::models, size); } });
+          [](GallerySeed &, QSize size) { return pane(PreferencesTab::shortcuts, size); } });
 
 } // namespace

@@ -24,6 +24,8 @@ inline constexpr qreal tabPillIcon = 4; // tool icon of a chat pill
 inline constexpr qreal menuAnchorHighlight = 5;
 inline constexpr qreal banner = 6; // automation run banner card
 inline constexpr qreal card = 8; // settings cards and appearance pictures
+inline constexpr qreal iconTile = 6; // a settings row's icon tile
+inline constexpr qreal smallBadge = 3; // a settings row's text badge
 } // namespace Radius
 
 // Opacities.
@@ -56,6 +58,7 @@ inline constexpr qreal tabPillSelected = 0.1;
 inline constexpr qreal tabPillHovered = 0.05;
 inline constexpr qreal bannerFill = 0.06;
 inline constexpr qreal cardFill = 0.06; // settings cards over the primary colour
+inline constexpr qreal textBadgeFill = 0.15; // a text badge over the secondary colour
 inline constexpr qreal bannerReviewFill = 0.08;
 inline constexpr qreal bannerBorder = 0.25;
 inline constexpr qreal bannerReviewingBorder = 0.2;
@@ -100,6 +103,8 @@ inline constexpr int cardPaddingH = 14;
 inline constexpr int cardPaddingV = 12;
 inline constexpr int sectionHeaderPaddingH = 4;
 inline constexpr int sectionHeaderPaddingBottom = 6;
+inline constexpr int modelsPaneColumn = 20;
+inline constexpr int modelRowPaddingV = 10;
 } // namespace Spacing
 
 // Fixed frame sides and base (unscaled) point sizes.
@@ -145,6 +150,11 @@ inline constexpr int paneMaxWidth = 500;
 inline constexpr int paneHeaderHeight = 52;
 inline constexpr int modePictureHeight = 61;
 inline constexpr int modePictureWidth = 88;
+inline constexpr int modelsPaneMaxWidth = 560;
+inline constexpr int iconTile = 28;
+inline constexpr int iconTileImage = 18;
+inline constexpr int toolPictureWidth = 90;
+inline constexpr qreal toolPictureAspect = 28.0 / 19.0;
 } // namespace Size
 
 // Animation durations.

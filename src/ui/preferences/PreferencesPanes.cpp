@@ -40,18 +40,6 @@ protected:
     }
 };
 
-QLabel *textLabel(const QString &text, qreal points, QFont::Weight weight, bool secondary, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(design::designFont(points, weight));
-    if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, design::DesignColors::resolve(palette).secondary);
-        label->setPalette(palette);
-    }
-    return label;
-}
-
 void openAddress(const QUrl &address)
 {
     if (address.isValid() && !address.isEmpty())
@@ -59,6 +47,8 @@ void openAddress(const QUrl &address)
 }
 
 } // namespace
+
+using preferences::textLabel;
 
 PreferencesHost *PreferencesHost::installed()
 {
@@ -71,6 +61,18 @@ void PreferencesHost::install(PreferencesHost *host)
 }
 
 namespace preferences {
+
+QLabel *textLabel(const QString &text, qreal points, QFont::Weight weight, bool secondary, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(design::designFont(points, weight));
+    if (secondary) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, design::DesignColors::resolve(palette).secondary);
+        label->setPalette(palette);
+    }
+    return label;
+}
 
 QVBoxLayout *makePaneColumn(QWidget *pane, int maxWidth)
 {

@@ -20,6 +20,8 @@ class SwitchToggle;
 
 namespace preferences {
 
+// A label in the design font; `secondary` draws it in the secondary colour.
+QLabel *textLabel(const QString &text, qreal points, QFont::Weight weight, bool secondary, QWidget *parent);
 // The panes' shared look: a scrolling, centred column of at most `maxWidth` with cards on it.
 // Returns the column's layout; the pane widget holds the scroll area.
 QVBoxLayout *makePaneColumn(QWidget *pane, int maxWidth);

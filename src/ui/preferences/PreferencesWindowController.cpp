@@ -3,7 +3,9 @@
 #include "ui/design/DesignTokens.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/design/VisualEffectBackground.h"
+#include "ui/preferences/ModelsPreferencesView.h"
 #include "ui/preferences/PreferencesPanes.h"
+#include "ui/preferences/ToolsPreferencesView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,6 +65,10 @@ QWidget *buildPane(PreferencesTab tab, QWidget *parent)
         return new AppearancePreferencesView(parent);
     case PreferencesTab::updates:
         return new UpdatesPreferencesView(parent);
+    case PreferencesTab::models:
+        return new ModelsPreferencesView(parent);
+    case PreferencesTab::tools:
+        return new ToolsPreferencesView(parent);
     default:
         return new PlaceholderPreferencesView(title(tab), parent);
     }

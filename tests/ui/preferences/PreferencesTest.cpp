@@ -8,12 +8,16 @@
 #include "services/AppSettings.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/SwitchToggle.h"
+#include "ui/preferences/ModelsPreferencesView.h"
 #include "ui/preferences/PreferencesHost.h"
 #include "ui/preferences/PreferencesPanes.h"
 #include "ui/preferences/PreferencesWindowController.h"
+#include "ui/preferences/ToolsPreferencesView.h"
+#include "ui/tools/PinnedTool.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -172,13 +176,13 @@ TEST_F(PreferencesTest, PanesNotBuiltSaySo)
     PreferencesWindowController *controller = PreferencesWindowController::current();
     const std::pair<PreferencesTab, QString> cases[] = {
         { PreferencesTab::profiles, "Profiles is not built yet." },
-        { PreferencesTab::models, "Models is not built yet." },
         { PreferencesTab::sourceControl, "Source Control is not built yet." },
-        { PreferencesTab::tools, "Tools is not built yet." },
         { PreferencesTab::shortcuts, "Shortcuts is not built yet." },
         { PreferencesTab::archivedChats, "Archived Chats is not built yet." },
         { PreferencesTab::archivedWorkspaces, "Archived Workspaces is not built yet." },
         { PreferencesTab::updates, QString() },
+        { PreferencesTab::models, QString() },
+        { PreferencesTab::tools, QString() },
         { PreferencesTab::general, QString() },
         { PreferencesTab::appearance, QString() },
     };
@@ -392,4 +396,126 @@ TEST_F(PreferencesTest, UpdatesPaneGoesToTheUpdaterAndNothingAtBuild)
     pane.checkNowButton()->click();
     pane.autoCheckSwitch()->click();
     EXPECT_EQ(host.calls, QStringList({ "auto:0", "check", "auto:1" }));
+}
+
+namespace {
+
+// How many times a notification is posted while the object lives.
+struct PostCounter {
+    explicit PostCounter(const QString &name)
+        : token(NotificationCenter::shared().addObserver(
+            name, &receiver, [this](const QString &, const QVariantMap &) { ++count; }))
+    {
+    }
+    QObject receiver;
+    int count = 0;
+    ObserverToken token;
+};
+
+ModelSettingsRow *modelRow(ModelsPreferencesView &pane, const QString &id)
+{
+    for (ModelSettingsRow *row : pane.rows())
+        if (row->descriptor().id == id)
+            return row;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(PreferencesTest, ModelsPaneListsTheCatalogueAndHidesEachModelOnItsOwn)
+{
+    const QList<AgentModelDescriptor> claude = AgentModelDescriptor::models(AgentType::claudeCode);
+    const QList<AgentModelDescriptor> codex = AgentModelDescriptor::models(AgentType::codex);
+    ASSERT_GE(claude.size(), 2);
+    // A stored id the catalogue lacks survives every change the pane makes.
+    settings->setHiddenModelIdsSet({ QStringLiteral("claude:retired-model") });
+    watchWrites();
+    ModelsPreferencesView pane;
+    EXPECT_TRUE(writes.isEmpty()) << "the pane writes nothing when built";
+    ASSERT_EQ(pane.rows().size(), claude.size() + codex.size());
+    const auto cards = pane.findChildren<QWidget *>(QStringLiteral("modelsCard"));
+    ASSERT_EQ(cards.size(), 2);
+    // n rows and n - 1 dividers a section.
+    EXPECT_EQ(cards[0]->layout()->count(), 2 * claude.size() - 1);
+    EXPECT_EQ(cards[1]->layout()->count(), 2 * codex.size() - 1);
+    for (ModelSettingsRow *row : pane.rows()) {
+        EXPECT_TRUE(row->visibleSwitch()->isChecked());
+        EXPECT_EQ(row->previousBadge() != nullptr, !row->descriptor().isCurrentGeneration)
+            << row->descriptor().id.toStdString();
+    }
+
+    PostCounter posts(settingsNotifications::modelVisibilityChanged);
+    const QString first = claude.first().id;
+    modelRow(pane, first)->visibleSwitch()->click();
+    EXPECT_EQ(settings->hiddenModelIdsSet(),
+              QSet<QString>({ QStringLiteral("claude:retired-model"), first }));
+    EXPECT_EQ(pane.hiddenIds(), settings->hiddenModelIdsSet());
+    EXPECT_EQ(posts.count, 1);
+    EXPECT_TRUE(UserDefaults::standard().stringListValue(QStringLiteral("hiddenModelIds")).contains(first));
+
+    // Every model of a section may go; nothing keeps one visible.
+    for (const AgentModelDescriptor &model : claude)
+        if (modelRow(pane, model.id)->visibleSwitch()->isChecked())
+            modelRow(pane, model.id)->visibleSwitch()->click();
+    EXPECT_EQ(settings->hiddenModelIdsSet().size(), claude.size() + 1);
+
+    for (const AgentModelDescriptor &model : claude)
+        modelRow(pane, model.id)->visibleSwitch()->click();
+    EXPECT_EQ(settings->hiddenModelIdsSet(), QSet<QString>({ QStringLiteral("claude:retired-model") }));
+    EXPECT_EQ(posts.count, 2 * claude.size());
+}
+
+TEST_F(PreferencesTest, ToolsPaneWritesEveryToolsStateAndKeepsTheMasterSwitchApart)
+{
+    const int toolCount = int(PinnedTool::all().size());
+    settings->setEnableAllTools(false);
+    // An id the catalogue lacks stays stored.
+    settings->setDisabledTools({ QStringLiteral("retired-tool") });
+    watchWrites();
+    ToolsPreferencesView pane;
+    EXPECT_TRUE(writes.isEmpty()) << "the pane writes nothing when built";
+    ASSERT_EQ(pane.rows().size(), toolCount);
+    // Seven rows, six dividers.
+    EXPECT_EQ(pane.findChild<QWidget *>(QStringLiteral("toolsCard"))->layout()->count(), 2 * toolCount - 1);
+    for (ToolSettingsRow *row : pane.rows()) {
+        EXPECT_TRUE(row->enabledSwitch()->isChecked());
+        EXPECT_TRUE(row->enabledSwitch()->isEnabled());
+    }
+
+    PostCounter posts(settingsNotifications::toolSettingsChanged);
+    ToolSettingsRow *ports = pane.rows().first();
+    ports->enabledSwitch()->click();
+    EXPECT_EQ(posts.count, toolCount) << "one write per catalogue tool";
+    EXPECT_EQ(settings->disabledTools(), QSet<QString>({ QStringLiteral("retired-tool"), ports->tool().id }));
+    EXPECT_FALSE(ports->enabledSwitch()->isChecked());
+
+    // The master switch shows every row on and locked, and changes no tool's state.
+    pane.enableAllSwitch()->click();
+    EXPECT_TRUE(settings->enableAllTools());
+    for (ToolSettingsRow *row : pane.rows()) {
+        EXPECT_TRUE(row->enabledSwitch()->isChecked());
+        EXPECT_FALSE(row->enabledSwitch()->isEnabled());
+    }
+    EXPECT_EQ(settings->disabledTools(), QSet<QString>({ QStringLiteral("retired-tool"), ports->tool().id }));
+    pane.enableAllSwitch()->click();
+    EXPECT_FALSE(settings->enableAllTools());
+    EXPECT_FALSE(ports->enabledSwitch()->isChecked()) << "the states held before come back";
+    ports->enabledSwitch()->click();
+    EXPECT_EQ(settings->disabledTools(), QSet<QString>({ QStringLiteral("retired-tool") }));
+}
+
+TEST_F(PreferencesTest, ToolsPaneBuiltWithAllToolsOnStartsEveryRowOnWhateverIsStored)
+{
+    settings->setEnableAllTools(true);
+    settings->setDisabledTools({ QStringLiteral("ports"), QStringLiteral("pulse") });
+    ToolsPreferencesView pane;
+    for (bool state : pane.toolStates())
+        EXPECT_TRUE(state);
+    pane.enableAllSwitch()->click();
+    for (ToolSettingsRow *row : pane.rows())
+        EXPECT_TRUE(row->enabledSwitch()->isChecked()) << row->tool().id.toStdString();
+    EXPECT_EQ(settings->disabledTools(), QSet<QString>({ QStringLiteral("ports"), QStringLiteral("pulse") }))
+        << "untouched until a row changes";
+    pane.rows().last()->enabledSwitch()->click();
+    EXPECT_EQ(settings->disabledTools(), QSet<QString>({ pane.rows().last()->tool().id }));
 }
