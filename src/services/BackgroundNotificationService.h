@@ -40,6 +40,9 @@ public:
     void setChatActiveCheck(std::function<bool(const QUuid &)> check) { m_isChatActive = std::move(check); }
 
     bool isAuthorized() const { return m_isAuthorized; }
+    // Asks the desktop again whether its notification service answers; the answer comes through
+    // authorizationAnswered.
+    void requestAuthorization();
     bool serverRendersMarkup() const { return m_bodyMarkup; }
 
     void sendCompletionNotification(const QString &chatName, const QUuid &chatId);
@@ -66,7 +69,6 @@ private:
         const char *prefix;
         const char *failurePrefix;
     };
-    void requestAuthorization();
     void send(const Kind &kind, const QUuid &chatId, const QString &title, const QString &body);
 
     QDBusConnection m_connection;

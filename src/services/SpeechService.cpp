@@ -44,6 +44,16 @@ bool SpeechService::available() const
     return m_recognizer && m_recognizer->isAvailable() && m_engine->hasInputDevice();
 }
 
+QStringList SpeechService::missingParts() const
+{
+    QStringList missing;
+    if (!m_engine->hasInputDevice())
+        missing << tr("an audio input device");
+    if (!m_recognizer || !m_recognizer->isAvailable())
+        missing << tr("the offline speech model");
+    return missing;
+}
+
 bool SpeechService::isRecording() const
 {
     return m_engine->isRunning();
@@ -71,10 +81,11 @@ void SpeechService::startRecording()
     m_engine->start();
     QPointer<SpeechService> self(this);
     const quint64 generation = ++m_generation;
-    m_task = m_recognizer->recognitionTask(m_request, [self, generation](const auto &result, const auto &error) {
-        if (self)
-            self->handle(generation, result, error);
-    });
+    m_task
+        = m_recognizer->recognitionTask(m_request, [self, generation](const auto &result, const auto &error) {
+              if (self)
+                  self->handle(generation, result, error);
+          });
     if (m_delegate)
         m_delegate->speechServiceDidStart();
 }

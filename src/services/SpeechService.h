@@ -111,6 +111,8 @@ public:
 
     // A model and an input device exist.
     bool available() const;
+    // What dictation lacks here, in words ("an audio input device", "the offline speech model").
+    QStringList missingParts() const;
     bool isRecording() const;
     // Throws SpeechErrorException or the audio engine's start error.
     void startRecording();
