@@ -10,6 +10,8 @@
 #include <QVector>
 #include <QWidget>
 
+#include "ui/design/ColourGlow.h"
+
 #include <array>
 
 class QTimer;
@@ -32,38 +34,13 @@ struct LaunchTimings {
     static LaunchTimings immediate() { return { 0, 0, 0, 0, 0, 0, 0, 0 }; }
 };
 
-// The black overlay of the start-up window: seven soft colour discs orbiting the centre on
-// wobbling loops, and a greeting by time of day with the user's first name. Each disc is a radial
-// gradient fading to transparent; one timer at the display rate moves them while the glow lives,
-// and it is stopped and freed when the view has faded out. It follows its parent's size.
+// The black overlay of the start-up window: the colour glow and a greeting by time of day with the
+// user's first name. One timer at the display rate moves the glow while it lives, and it is stopped
+// and freed when the view has faded out. It follows its parent's size.
 class LaunchGreetingView : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int blobCount = 7;
-    static constexpr int orbitPoints = 121;
-    static const std::array<QColor, blobCount> &blobColors();
-
-    // Where the glow sits for a view size: the container reaches e = 0.6 × the larger side
-    // beyond every edge; the discs' diameter, orbit and wobble radii follow from its larger side.
-    struct GlowGeometry {
-        qreal extension = 0;
-        QRectF container; // in view coordinates
-        qreal diameter = 0;
-        qreal orbitRadius = 0;
-        qreal wobbleRadius = 0;
-        QPointF containerCentre; // in container coordinates
-        std::array<qreal, blobCount> angles {};
-        std::array<QPointF, blobCount> homes {}; // disc centres, in container coordinates
-    };
-    static GlowGeometry glowGeometry(const QSizeF &viewSize);
-    // The closed wobbling loop a disc follows around its home centre (121 points, first = last).
-    static QVector<QPointF> orbitPath(const QPointF &home, qreal angle, qreal wobbleRadius);
-    // Seconds for one loop of disc `index`: 10 s for the first, 1.5 s more for each next one.
-    static qreal orbitSeconds(int index) { return 10 + 1.5 * index; }
-    // The point at `fraction` (0…1) of a path's length: the discs move at an even pace.
-    static QPointF pointAlongPath(const QVector<QPointF> &path, qreal fraction);
-
     // "Good Morning" before 12:00, "Good Afternoon" before 17:00, else "Good Evening"; followed
     // by ", " and the first name when there is one.
     static QString greeting(const QTime &time, const QString &firstName);
@@ -101,12 +78,12 @@ protected:
 private:
     void tearDownGlow();
     qreal glowSeconds() const;
-    void fade(qreal *value, qreal to, int durationMs, const QEasingCurve &curve, void (LaunchGreetingView::*done)());
+    void fade(qreal *value, qreal to, int durationMs, const QEasingCurve &curve,
+              void (LaunchGreetingView::*done)());
 
     QString m_greeting;
     LaunchTimings m_timings;
-    GlowGeometry m_geometry;
-    std::array<QVector<QPointF>, blobCount> m_paths;
+    design::ColourGlow m_glow;
     bool m_glowing = false;
     QTimer *m_timer = nullptr;
     QElapsedTimer m_clock;

@@ -24,7 +24,7 @@ TEST(LaunchGreeting, TheGreetingFollowsTheHourAndTheFirstName)
         const char *greeting;
     };
     const Case cases[] = {
-        { QTime(11, 59), "Good Morning" },  { QTime(12, 0), "Good Afternoon" },
+        { QTime(11, 59), "Good Morning" },   { QTime(12, 0), "Good Afternoon" },
         { QTime(16, 59), "Good Afternoon" }, { QTime(17, 0), "Good Evening" },
         { QTime(0, 30), "Good Morning" },
     };
@@ -38,7 +38,7 @@ TEST(LaunchGreeting, TheGreetingFollowsTheHourAndTheFirstName)
 
 TEST(LaunchGreeting, TheGlowOfA400By300View)
 {
-    const auto g = LaunchGreetingView::glowGeometry(QSizeF(400, 300));
+    const auto g = design::ColourGlow::geometry(QSizeF(400, 300));
     EXPECT_DOUBLE_EQ(g.extension, 240);
     EXPECT_EQ(g.container, QRectF(-240, -240, 880, 780));
     EXPECT_DOUBLE_EQ(g.diameter, 572);
@@ -49,27 +49,27 @@ TEST(LaunchGreeting, TheGlowOfA400By300View)
     EXPECT_NEAR(g.homes[0].y(), 390 - 246.4, 1e-9);
     for (const QPointF &home : g.homes)
         EXPECT_NEAR(QLineF(home, g.containerCentre).length(), 246.4, 1e-9);
-    EXPECT_EQ(LaunchGreetingView::blobColors()[5], QColor(255, 103, 120));
+    EXPECT_EQ(design::ColourGlow::blobColors()[5], QColor(255, 103, 120));
 }
 
 TEST(LaunchGreeting, EachDiscFollowsAClosedWobblingLoopAtAnEvenPace)
 {
-    const auto g = LaunchGreetingView::glowGeometry(QSizeF(400, 300));
-    for (int i = 0; i < LaunchGreetingView::blobCount; ++i) {
-        const QVector<QPointF> path = LaunchGreetingView::orbitPath(g.homes[i], g.angles[i], g.wobbleRadius);
+    const auto g = design::ColourGlow::geometry(QSizeF(400, 300));
+    for (int i = 0; i < design::ColourGlow::blobCount; ++i) {
+        const QVector<QPointF> path = design::ColourGlow::orbitPath(g.homes[i], g.angles[i], g.wobbleRadius);
         ASSERT_EQ(path.size(), 121);
         EXPECT_NEAR(QLineF(path.first(), path.last()).length(), 0, 1e-9);
         for (const QPointF &p : path)
             EXPECT_LE(QLineF(p, g.homes[i]).length(), g.wobbleRadius * 1.3 + 1e-9);
-        EXPECT_EQ(LaunchGreetingView::pointAlongPath(path, 0), path.first());
-        EXPECT_NEAR(QLineF(LaunchGreetingView::pointAlongPath(path, 1), path.last()).length(), 0, 1e-9);
+        EXPECT_EQ(design::ColourGlow::pointAlongPath(path, 0), path.first());
+        EXPECT_NEAR(QLineF(design::ColourGlow::pointAlongPath(path, 1), path.last()).length(), 0, 1e-9);
     }
-    EXPECT_DOUBLE_EQ(LaunchGreetingView::orbitSeconds(0), 10);
-    EXPECT_DOUBLE_EQ(LaunchGreetingView::orbitSeconds(6), 19);
+    EXPECT_DOUBLE_EQ(design::ColourGlow::orbitSeconds(0), 10);
+    EXPECT_DOUBLE_EQ(design::ColourGlow::orbitSeconds(6), 19);
     // Paced: halfway along a square's outline is its opposite corner.
     const QVector<QPointF> square { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 }, { 0, 0 } };
-    EXPECT_EQ(LaunchGreetingView::pointAlongPath(square, 0.5), QPointF(1, 1));
-    EXPECT_EQ(LaunchGreetingView::pointAlongPath(square, 0.125), QPointF(0.5, 0));
+    EXPECT_EQ(design::ColourGlow::pointAlongPath(square, 0.5), QPointF(1, 1));
+    EXPECT_EQ(design::ColourGlow::pointAlongPath(square, 0.125), QPointF(0.5, 0));
 }
 
 TEST(LaunchGreeting, TheGlowTimerLivesFromTheStartUntilTheFadeOut)
@@ -122,10 +122,10 @@ TEST_F(LaunchTest, TheStartUpWindowGrowsAroundItsCentreAndThenSavesItsFrame)
     ASSERT_TRUE(controller.greetingOverlay());
     EXPECT_EQ(window->size(), QSize(400, 300));
     EXPECT_EQ(window->minimumSize(), QSize(400, 300));
-    EXPECT_EQ(window->geometry().center(), QRect(visible().topLeft(), QSize(400, 300))
-                                               .translated((visible().width() - 400) / 2,
-                                                           (visible().height() - 300) / 2)
-                                               .center());
+    EXPECT_EQ(window->geometry().center(),
+              QRect(visible().topLeft(), QSize(400, 300))
+                  .translated((visible().width() - 400) / 2, (visible().height() - 300) / 2)
+                  .center());
     auto *hidden = qobject_cast<QGraphicsOpacityEffect *>(window->centralWidget()->graphicsEffect());
     ASSERT_TRUE(hidden);
     EXPECT_EQ(hidden->opacity(), 0);
