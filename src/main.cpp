@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/AppLinks.h"
+#include "app/AppOnboardingPresenter.h"
 #include "platform/HttpUsageReporter.h"
 #include "platform/Log.h"
 #include "platform/ProcessReaper.h"
@@ -32,6 +33,10 @@ int main(int argc, char *argv[])
     corvane::HttpUsageReporter usage(links.usageReports, links.usageApplicationId);
     corvane::UsageReporter::setShared(&usage);
 
+    // The first start opens the onboarding instead of a main window.
+    corvane::AppOnboardingPresenter onboarding;
+    corvane::AppDelegate::setOnboardingPresenter(&onboarding);
+
     int status = 0;
     {
         corvane::AppDelegate delegate;
@@ -40,6 +45,7 @@ int main(int argc, char *argv[])
             status = app.exec();
         delegate.applicationWillTerminate();
     }
+    corvane::AppDelegate::setOnboardingPresenter(nullptr);
     corvane::UsageReporter::setShared(nullptr);
     // Anything let go of while the windows were torn down: no grace is left at this point.
     corvane::ProcessReaper::shared().finishAll(0);

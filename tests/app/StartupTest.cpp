@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 
 #include "app/AppDelegate.h"
+#include "app/AppOnboardingPresenter.h"
 #include "app/LaunchMigrations.h"
 #include "app/MainSplitViewController.h"
 #include "app/MainWindowController.h"
@@ -10,6 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "services/AppSettings.h"
 #include "session/SessionManager.h"
+#include "ui/onboarding/OnboardingChecklistView.h"
 #include "ui/sidebar/SidebarViewModel.h"
 
 #include <QApplication>
@@ -17,6 +19,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QMainWindow>
+#include <QPushButton>
 
 #include <sqlite3.h>
 
@@ -339,6 +342,58 @@ TEST_F(StartupTest, AFirstStartShowsOnboardingAfterTheLaunchSignalAndFinishingIt
     ASSERT_EQ(delegate->windowControllers().size(), 1);
     EXPECT_EQ(delegate->windowControllers()[0]->index(), 1);
     EXPECT_FALSE(onboarding.shown);
+}
+
+TEST_F(StartupTest, AFirstStartWithTheRealOnboardingGoesThroughItsStagesToOneMainWindow)
+{
+    UserDefaults::standard().remove(onboardingKeys::hasCompleted);
+    // Every item ready on this machine: the dependencies point at a file that exists, the tools are
+    // signed in and the desktop answers.
+    AppOnboardingPresenter onboarding(OnboardingTimings::immediate(), [] {
+        std::vector<OnboardingChecklistItem> items = OnboardingChecklistItem::defaultItems();
+        for (OnboardingChecklistItem &item : items)
+            if (item.kind.type == OnboardingChecklistItem::Kind::Type::dependency)
+                item.kind.checkPaths = QStringList { QStringLiteral("/bin/sh") };
+        OnboardingValidator::Hooks hooks;
+        hooks.shell = QStringLiteral("/bin/sh");
+        hooks.claudeSignedIn = []() -> QCoro::Task<bool> { co_return true; };
+        hooks.notificationsAuthorized = [] { return true; };
+        hooks.microphoneMissing = [] { return QStringList(); };
+        return std::make_unique<OnboardingChecklistViewModel>(items,
+                                                              std::make_shared<OnboardingValidator>(hooks));
+    });
+    AppDelegate::setOnboardingPresenter(&onboarding);
+    ASSERT_EQ(start(), 0);
+    ASSERT_TRUE(onboarding.controller());
+    QWidget *window = onboarding.controller()->window();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(delegate->windowControllers().isEmpty()) << "no main window during the onboarding";
+
+    OnboardingViewController *stages = onboarding.controller()->viewController();
+    auto *splash = qobject_cast<SplashStageView *>(stages->currentStageView());
+    ASSERT_TRUE(splash);
+    splash->getStartedButton()->click();
+    ASSERT_TRUE(
+        waitUntil([&] { return stages->currentStage() == OnboardingViewController::Stage::checklist; }));
+    auto *checklist = qobject_cast<OnboardingChecklistView *>(stages->currentStageView());
+    ASSERT_TRUE(checklist);
+    ASSERT_TRUE(waitUntil([&] { return checklist->continueButton()->isEnabled(); }));
+    checklist->continueButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return stages->currentStage() == OnboardingViewController::Stage::hello; }));
+    auto *hello = qobject_cast<HelloStageView *>(stages->currentStageView());
+    ASSERT_TRUE(hello);
+    const QPointer<QWidget> onboardingWindow = window;
+    hello->continueButton()->click();
+
+    EXPECT_TRUE(UserDefaults::standard().boolValue(onboardingKeys::hasCompleted));
+    ASSERT_EQ(delegate->windowControllers().size(), 1);
+    EXPECT_TRUE(delegate->windowControllers()[0]->window()->isVisible());
+    EXPECT_FALSE(onboarding.controller());
+    ASSERT_TRUE(onboardingWindow);
+    EXPECT_FALSE(onboardingWindow->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(onboardingWindow) << "the onboarding window goes";
+    EXPECT_FALSE(services->steps.contains("quit"));
 }
 
 TEST_F(StartupTest, WithoutAnOnboardingWindowStartUpSaysSoAndOpensTheMainWindow)

@@ -1,0 +1,54 @@
+#include "app/AppOnboardingPresenter.h"
+
+#include "ui/onboarding/OnboardingChecklistViewModel.h"
+
+namespace corvane {
+
+AppOnboardingPresenter::AppOnboardingPresenter(OnboardingTimings timings,
+                                               OnboardingViewController::ModelFactory checklist)
+    : m_timings(timings)
+    , m_checklist(std::move(checklist))
+{
+}
+
+AppOnboardingPresenter::~AppOnboardingPresenter()
+{
+    delete m_controller.data();
+}
+
+void AppOnboardingPresenter::showOnboarding(AppDelegate &delegate)
+{
+    m_delegate = &delegate;
+    if (m_controller) {
+        m_controller->showWindow();
+        return;
+    }
+    OnboardingViewController::ModelFactory checklist = m_checklist;
+    if (!checklist)
+        checklist = [] {
+            return std::make_unique<OnboardingChecklistViewModel>(
+                OnboardingChecklistItem::defaultItems(),
+                std::make_shared<OnboardingValidator>(OnboardingValidator::Hooks::system()));
+        };
+    m_controller = new OnboardingWindowController(m_timings, checklist);
+    m_controller->setOnboardingDelegate(this);
+    m_controller->showWindow();
+}
+
+void AppOnboardingPresenter::onboardingDidComplete()
+{
+    if (m_delegate)
+        m_delegate->onboardingDidComplete();
+}
+
+void AppOnboardingPresenter::closeOnboarding()
+{
+    if (!m_controller)
+        return;
+    m_controller->close();
+    // The call comes from inside the controller's own stage: it goes once that has returned.
+    m_controller->deleteLater();
+    m_controller = nullptr;
+}
+
+} // namespace corvane
