@@ -1,5 +1,8 @@
 #include "app/ShellSeams.h"
 
+#include "services/SignInAlertHost.h"
+#include "ui/preferences/PreferencesWindowController.h"
+
 #include "app/AppDelegate.h"
 #include "app/AppLinks.h"
 #include "app/UpdaterController.h"
@@ -166,6 +169,13 @@ public:
     QPointer<AppDelegate> delegate;
 };
 
+// The sign-in alert's "Open Settings" goes to the settings window's profiles tab.
+class AppSignInAlertHost : public SignInAlertHost
+{
+public:
+    void openProfilesSettings() override { PreferencesWindowController::show(PreferencesTab::profiles); }
+};
+
 } // namespace
 
 void connectPreferencesSeams(AppDelegate *delegate)
@@ -173,6 +183,8 @@ void connectPreferencesSeams(AppDelegate *delegate)
     static AppPreferencesHost host;
     host.delegate = delegate;
     PreferencesHost::install(&host);
+    static AppSignInAlertHost signInAlerts;
+    SignInAlertHost::setCurrent(&signInAlerts);
 }
 
 } // namespace corvane

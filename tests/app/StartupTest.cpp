@@ -10,8 +10,10 @@
 #include "platform/UsageReporter.h"
 #include "platform/UserDefaults.h"
 #include "services/AppSettings.h"
+#include "services/SignInAlertHost.h"
 #include "session/SessionManager.h"
 #include "ui/onboarding/OnboardingChecklistView.h"
+#include "ui/preferences/PreferencesWindowController.h"
 #include "ui/sidebar/SidebarViewModel.h"
 
 #include <QApplication>
@@ -394,6 +396,17 @@ TEST_F(StartupTest, AFirstStartWithTheRealOnboardingGoesThroughItsStagesToOneMai
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(onboardingWindow) << "the onboarding window goes";
     EXPECT_FALSE(services->steps.contains("quit"));
+}
+
+TEST_F(StartupTest, TheSignInAlertOpensTheSettingsOnProfiles)
+{
+    ASSERT_EQ(start(), 0);
+    SignInAlertHost::current().openProfilesSettings();
+    PreferencesWindowController *preferences = PreferencesWindowController::current();
+    ASSERT_TRUE(preferences);
+    EXPECT_TRUE(preferences->window()->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return preferences->shownTab() == PreferencesTab::profiles; }));
+    delete preferences;
 }
 
 TEST_F(StartupTest, WithoutAnOnboardingWindowStartUpSaysSoAndOpensTheMainWindow)
