@@ -85,6 +85,29 @@ private:
     Look m_look;
 };
 
+// The banner's message: wrapped, at most two lines, the rest cut.
+class BannerText : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const QFontMetrics metrics(font());
+        const int needed
+            = metrics.boundingRect(QRect(0, 0, qMax(1, width), QWIDGETSIZE_MAX), Qt::TextWordWrap, text())
+                  .height();
+        return qMin(needed, metrics.lineSpacing() * M::bannerMaxLines);
+    }
+    QSize sizeHint() const override
+    {
+        const QSize hint = QLabel::sizeHint();
+        return { hint.width(), heightForWidth(width() > 0 ? width() : hint.width()) };
+    }
+    QSize minimumSizeHint() const override { return { 0, heightForWidth(width() > 0 ? width() : 200) }; }
+};
+
 void setTextColor(QWidget *widget, const QColor &color)
 {
     QPalette palette = widget->palette();
@@ -314,7 +337,7 @@ QWidget *ModifiedView::makeErrorBanner()
     row->setContentsMargins(M::bannerPaddingH, M::bannerPaddingV, M::bannerPaddingH, M::bannerPaddingV);
     row->setSpacing(M::bannerSpacing);
     m_bannerSymbol = new QLabel(banner);
-    m_bannerText = new QLabel(banner);
+    m_bannerText = new BannerText(banner);
     m_bannerText->setObjectName(QStringLiteral("errorText"));
     m_bannerText->setTextFormat(Qt::PlainText);
     m_bannerText->setWordWrap(true);
@@ -329,7 +352,7 @@ QWidget *ModifiedView::makeErrorBanner()
         QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"));
     connect(m_dismiss, &QPushButton::clicked, this, [this] { m_vm.setGitMenuError(std::nullopt); });
     row->addWidget(m_bannerSymbol, 0, Qt::AlignVCenter);
-    row->addWidget(m_bannerText, 1, Qt::AlignVCenter);
+    row->addWidget(m_bannerText, 1);
     row->addWidget(m_dismiss, 0, Qt::AlignVCenter);
     return banner;
 }
@@ -451,8 +474,6 @@ void ModifiedView::renderPanel()
         setFontIfChanged(m_bannerText, font);
         setTextColor(m_bannerText, colors.red);
         m_bannerText->setText(*error);
-        // Two lines at most; the rest is cut.
-        m_bannerText->setMaximumHeight(int(std::ceil(QFontMetricsF(font).lineSpacing() * M::bannerMaxLines)));
         const qreal dismissSize = design::DesignScale::scaled(M::bannerDismissFont);
         m_dismiss->setIcon(design::SymbolIcon::icon(QStringLiteral("xmark"), dismissSize, colors.secondary,
                                                     devicePixelRatioF()));
