@@ -738,6 +738,8 @@ void ModifiedView::openDiscardConfirmation()
         if (button == discard)
             m_vm.discardAllChanges();
     });
+    // Closed, it is gone for the tab at once (its deletion comes later).
+    connect(box, &QDialog::finished, this, [this] { m_discardConfirm = nullptr; });
     m_discardConfirm = box;
     box->open();
 }
