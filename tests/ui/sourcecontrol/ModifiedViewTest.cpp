@@ -298,3 +298,52 @@ TEST_F(ModifiedViewTest, RowClicksOpenDiffsAndTheMenuActsOnTheFile)
     EXPECT_TRUE(waitUntil([&] { return contentOf(absolute) == "1\n" && rowPaths().isEmpty(); }, 30000));
     delete menu;
 }
+
+TEST_F(ModifiedViewTest, TheBottomPanelAnimatesWhenThePushRuleThePullRuleOrTheListsEmptinessChanges)
+{
+    design::Timing::setAnimationsEnabled(true);
+    vm->setRemotes({ { "origin", "u" } });
+    vm->setHasUpstream(true);
+    vm->setHasCommits(true);
+    makeView();
+    view->setAnimationDuration(250);
+    rendered();
+    const auto settle = [&] { return waitUntil([&] { return !view->isPanelAnimating(); }); };
+    EXPECT_FALSE(view->isPanelAnimating());
+
+    vm->setAheadCount(1); // the push rule
+    rendered();
+    EXPECT_TRUE(view->isPanelAnimating());
+    EXPECT_TRUE(view->pushButton()->isVisible());
+    ASSERT_TRUE(settle());
+
+    vm->setCommitMessage("x"); // anything else changes at once
+    vm->setAheadCount(2);
+    rendered();
+    EXPECT_FALSE(view->isPanelAnimating());
+
+    vm->setModifiedFiles({ { "a.txt", S::modified, true } }); // the list's emptiness
+    rendered();
+    EXPECT_TRUE(view->isPanelAnimating());
+    ASSERT_TRUE(settle());
+    vm->setBehindCount(2); // the pull rule
+    rendered();
+    EXPECT_TRUE(view->isPanelAnimating());
+    ASSERT_TRUE(settle());
+
+    // Leaving, the push button stays until the animation has carried it out.
+    vm->setAheadCount(0);
+    rendered();
+    EXPECT_TRUE(view->isPanelAnimating());
+    EXPECT_TRUE(view->pushButton()->isVisible());
+    ASSERT_TRUE(settle());
+    rendered();
+    EXPECT_FALSE(view->pushButton()->isVisible());
+
+    // Duration 0: at once.
+    view->setAnimationDuration(0);
+    vm->setAheadCount(1);
+    rendered();
+    EXPECT_FALSE(view->isPanelAnimating());
+    EXPECT_TRUE(view->pushButton()->isVisible());
+}
