@@ -347,3 +347,37 @@ TEST_F(ModifiedViewTest, TheBottomPanelAnimatesWhenThePushRuleThePullRuleOrTheLi
     EXPECT_FALSE(view->isPanelAnimating());
     EXPECT_TRUE(view->pushButton()->isVisible());
 }
+
+TEST_F(ModifiedViewTest, RowsHighlightUnderThePointerShowKnownCountsAndKeepTheirHeightAtALargerTextSize)
+{
+    vm->setModifiedFiles(
+        { { "a.txt", S::modified, true }, { "b.txt", S::added, true }, { "c.txt", S::deleted, true } });
+    vm->setDiffStats({ { "a.txt", { 12, 0 } }, { "c.txt", { 0, 0 } } });
+    makeView();
+    ModifiedFilesList *list = view->filesList();
+    const auto index = [&](int row) { return list->filesModel()->index(row); };
+    const QPoint over = list->visualRect(index(0)).center();
+    QMouseEvent move(QEvent::MouseMove, over, list->viewport()->mapToGlobal(over), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &move);
+    EXPECT_EQ(list->hoveredIndex(), index(0));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(list, &leave);
+    EXPECT_FALSE(list->hoveredIndex().isValid());
+
+    // 12 and 0: only "+12"; no entry, or 0 and 0: nothing.
+    const auto layoutOf
+        = [&](int row) { return list->rowDelegate()->layout(list->visualRect(index(row)), index(row)); };
+    EXPECT_FALSE(layoutOf(0).added.isEmpty());
+    EXPECT_TRUE(layoutOf(0).removed.isEmpty());
+    EXPECT_TRUE(layoutOf(1).added.isEmpty() && layoutOf(1).removed.isEmpty());
+    EXPECT_TRUE(layoutOf(2).added.isEmpty() && layoutOf(2).removed.isEmpty());
+    EXPECT_EQ(layoutOf(0).letter.width(), 20);
+    EXPECT_EQ(list->visualRect(index(0)).height(), 24);
+
+    design::DesignScale::shared().setTextSizeScale(1.5);
+    rendered();
+    EXPECT_EQ(list->rowDelegate()->sizeHint(QStyleOptionViewItem(), index(0)).height(), 24);
+    EXPECT_EQ(list->visualRect(index(1)).height(), 24);
+    design::DesignScale::shared().setTextSizeScale(1.0);
+}

@@ -11,6 +11,7 @@
 #include "ui/sourcecontrol/BranchSelectSheetView.h"
 #include "ui/sourcecontrol/CommitTextInputView.h"
 #include "ui/sourcecontrol/GenerateControl.h"
+#include "ui/sourcecontrol/ModifiedFileRow.h"
 #include "ui/sourcecontrol/ModifiedFilesList.h"
 #include "ui/sourcecontrol/ModifiedFilesModel.h"
 #include "ui/sourcecontrol/ModifiedView.h"
