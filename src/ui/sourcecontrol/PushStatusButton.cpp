@@ -25,11 +25,28 @@ PushStatusButton::PushStatusButton(QWidget *parent)
     m_spinner.setDuration(design::Timing::spinnerRevolutionMs);
     m_spinner.setLoopCount(-1);
     connect(&m_spinner, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    m_entrance.setStartValue(0.0);
+    m_entrance.setEndValue(1.0);
+    m_entrance.setDuration(colourMs);
+    connect(&m_entrance, &QVariantAnimation::valueChanged, this, [this] { update(); });
+}
+
+qreal PushStatusButton::symbolScale() const
+{
+    if (!isSymbolEntering())
+        return 1;
+    return m_entrance.currentValue().toReal();
 }
 
 void PushStatusButton::setState(bool pushSucceeded, bool isPushing, bool hasUpstream, int aheadCount)
 {
     const PushLabelState state = sourcecontrol::pushLabelState(pushSucceeded, isPushing);
+    if (state != m_state && design::Timing::animationsEnabled()) {
+        m_entrance.stop();
+        m_entrance.setEasingCurve(state == PushLabelState::pushed ? QEasingCurve::OutBack
+                                                                  : QEasingCurve::InOutQuad);
+        m_entrance.start();
+    }
     const bool changed = state != m_state || hasUpstream != m_hasUpstream || aheadCount != m_ahead;
     m_state = state;
     m_hasUpstream = hasUpstream;
@@ -104,6 +121,12 @@ void PushStatusButton::paintEvent(QPaintEvent *)
     const qreal mid = box.center().y();
 
     const QRectF symbolBox(x, mid - symbolSide / 2, symbolSide, symbolSide);
+    p.save();
+    const qreal grown = symbolScale();
+    p.translate(symbolBox.center());
+    p.scale(qMax(0.00001, grown), qMax(0.00001, grown));
+    p.translate(-symbolBox.center());
+    p.setOpacity(qBound(0.0, grown, 1.0));
     if (m_state == PushLabelState::pushing) {
         const qreal inset = design::Size::spinnerStroke;
         p.setPen(QPen(white, design::Size::spinnerStroke * 0.7, Qt::SolidLine, Qt::RoundCap));
@@ -112,6 +135,7 @@ void PushStatusButton::paintEvent(QPaintEvent *)
     } else {
         design::SymbolIcon::paint(p, symbolBox, symbol(), symbolSide, white);
     }
+    p.restore();
     x += symbolSide + spacing;
     p.setPen(white);
     p.setFont(titleFontValue);

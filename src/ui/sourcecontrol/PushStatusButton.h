@@ -38,6 +38,10 @@ public:
     std::optional<QString> countText() const { return sourcecontrol::pushCountText(m_state, m_ahead); }
     QColor fillColor() const;
     bool isSpinning() const { return m_spinner.state() == QAbstractAnimation::Running; }
+    // The symbol (or spinner) grows in from nothing at each change of state; the check mark
+    // bounces as it comes.
+    bool isSymbolEntering() const { return m_entrance.state() == QAbstractAnimation::Running; }
+    qreal symbolScale() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return { 0, sizeHint().height() }; }
@@ -51,6 +55,7 @@ private:
     int m_ahead = 0;
     design::AnimatedValue *m_green;
     QVariantAnimation m_spinner;
+    QVariantAnimation m_entrance;
 };
 
 } // namespace corvane

@@ -381,3 +381,21 @@ TEST_F(ModifiedViewTest, RowsHighlightUnderThePointerShowKnownCountsAndKeepTheir
     EXPECT_EQ(list->visualRect(index(1)).height(), 24);
     design::DesignScale::shared().setTextSizeScale(1.0);
 }
+
+TEST_F(ModifiedViewTest, ThePushSymbolGrowsInAtEachChangeOfState)
+{
+    design::Timing::setAnimationsEnabled(true);
+    PushStatusButton button;
+    button.setState(false, false, true, 1);
+    EXPECT_FALSE(button.isSymbolEntering());
+    EXPECT_EQ(button.symbolScale(), 1);
+    button.setState(false, true, true, 1);
+    EXPECT_TRUE(button.isSymbolEntering());
+    EXPECT_LT(button.symbolScale(), 0.5);
+    ASSERT_TRUE(waitUntil([&] { return !button.isSymbolEntering(); }));
+    button.setState(false, true, true, 1); // no change, no entrance
+    EXPECT_FALSE(button.isSymbolEntering());
+    button.setState(true, false, true, 0);
+    EXPECT_TRUE(button.isSymbolEntering());
+    EXPECT_EQ(button.symbol(), "checkmark.circle.fill");
+}
