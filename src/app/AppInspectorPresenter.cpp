@@ -1,8 +1,21 @@
 #include "app/AppInspectorPresenter.h"
 
+#include "ui/sourcecontrol/ModifiedView.h"
+#include "ui/windows/DiffWindowController.h"
 #include "ui/windows/FilePreviewWindowController.h"
 
 namespace corvane {
+
+QWidget *AppInspectorPresenter::makeModifiedPage(InspectorViewModel &inspector, QWidget *parent)
+{
+    return new ModifiedView(inspector, this, parent);
+}
+
+void AppInspectorPresenter::showDiff(const QUrl &workingDirectory, const QString &filePath,
+                                     const QUrl &fileURL, QWidget *)
+{
+    DiffWindowController::open(workingDirectory, filePath, fileURL);
+}
 
 void AppInspectorPresenter::showFilePreview(const QUrl &url, QWidget *)
 {

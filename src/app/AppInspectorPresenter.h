@@ -9,7 +9,10 @@ namespace corvane {
 class AppInspectorPresenter : public InspectorPresenter
 {
 public:
+    QWidget *makeModifiedPage(InspectorViewModel &inspector, QWidget *parent) override;
     void showFilePreview(const QUrl &url, QWidget *parent) override;
+    void showDiff(const QUrl &workingDirectory, const QString &filePath, const QUrl &fileURL,
+                  QWidget *parent) override;
 };
 
 } // namespace corvane

@@ -69,6 +69,11 @@ void InspectorPresenter::showFilePreview(const QUrl &, QWidget *parent)
     notAvailableYet(QObject::tr("The file preview window"), parent);
 }
 
+void InspectorPresenter::showDiff(const QUrl &, const QString &, const QUrl &, QWidget *parent)
+{
+    notAvailableYet(QObject::tr("The diff window"), parent);
+}
+
 void InspectorPresenter::showSkillVersionPreview(const store::Ref<SkillVersion> &, const QString &,
                                                  QWidget *parent)
 {

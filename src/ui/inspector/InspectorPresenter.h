@@ -57,6 +57,9 @@ public:
                                                     QWidget *parent);
     // The read-only preview window of a file.
     virtual void showFilePreview(const QUrl &url, QWidget *parent);
+    // The diff window of a changed file: its committed version beside its working copy.
+    virtual void showDiff(const QUrl &workingDirectory, const QString &filePath, const QUrl &fileURL,
+                          QWidget *parent);
     // The read-only preview window of a stored skill version.
     virtual void showSkillVersionPreview(const store::Ref<SkillVersion> &version, const QString &skillName,
                                          QWidget *parent);

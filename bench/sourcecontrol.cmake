@@ -1,0 +1,1 @@
+corvane_benchmark(bench_sourcecontrol SourceControlBench.cpp LIBS corvane_ui_sourcecontrol)

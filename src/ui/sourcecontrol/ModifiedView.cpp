@@ -1,0 +1,771 @@
+#include "ui/sourcecontrol/ModifiedView.h"
+
+#include "git/OpenFileService.h"
+#include "platform/RevealInFileManager.h"
+#include "ui/design/DesignTokens.h"
+#include "ui/design/KestoButton.h"
+#include "ui/design/KestoMenuButton.h"
+#include "ui/design/SecondaryText.h"
+#include "ui/design/SymbolIcon.h"
+#include "ui/design/VisualEffectBackground.h"
+#include "ui/foundation/RenderObserver.h"
+#include "ui/inspector/InspectorPresenter.h"
+#include "ui/inspector/InspectorViewModel.h"
+#include "ui/sourcecontrol/AddRemoteSheet.h"
+#include "ui/sourcecontrol/BranchSelectSheetView.h"
+#include "ui/sourcecontrol/CommitTextInputView.h"
+#include "ui/sourcecontrol/GenerateControl.h"
+#include "ui/sourcecontrol/ModifiedFilesList.h"
+#include "ui/sourcecontrol/ModifiedFilesModel.h"
+#include "ui/sourcecontrol/PushStatusButton.h"
+#include "ui/sourcecontrol/SourceControlMetrics.h"
+#include "ui/sourcecontrol/SourceControlRules.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace corvane {
+
+namespace M = SourceControlMetrics;
+using design::FilledTone;
+using design::KestoButton;
+using design::KestoButtonStyle;
+
+namespace {
+
+// A rounded rectangle behind its children: a fill and an optional outline.
+class RoundedPanel : public QWidget
+{
+public:
+    enum class Look { errorBanner, commitArea };
+
+    RoundedPanel(Look look, QWidget *parent)
+        : QWidget(parent)
+        , m_look(look)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const design::DesignColors colors = design::DesignColors::of(this);
+        if (m_look == Look::errorBanner) {
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(rect()), M::bannerRadius, M::bannerRadius);
+            p.fillPath(shape, design::withAlpha(colors.red, M::bannerFill));
+            return;
+        }
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath shape;
+        shape.addRoundedRect(box, M::commitRadius, M::commitRadius);
+        p.fillPath(shape,
+                   design::VisualEffectBackground::fillColor(
+                       design::VisualEffectBackground::Material::headerView, palette()));
+        QPen pen(design::separatorLineColor(palette()), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setMiterLimit(10);
+        p.setPen(pen);
+        p.drawPath(shape);
+    }
+
+private:
+    Look m_look;
+};
+
+// The banner's message: wrapped, at most two lines, the rest cut.
+class BannerText : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const QFontMetrics metrics(font());
+        const int needed
+            = metrics.boundingRect(QRect(0, 0, qMax(1, width), QWIDGETSIZE_MAX), Qt::TextWordWrap, text())
+                  .height();
+        return qMin(needed, metrics.lineSpacing() * M::bannerMaxLines);
+    }
+    QSize sizeHint() const override
+    {
+        const QSize hint = QLabel::sizeHint();
+        return { hint.width(), heightForWidth(width() > 0 ? width() : hint.width()) };
+    }
+    QSize minimumSizeHint() const override { return { 0, heightForWidth(width() > 0 ? width() : 200) }; }
+};
+
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    if (palette.color(QPalette::WindowText) == color && palette.color(QPalette::ButtonText) == color)
+        return;
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::ButtonText, color);
+    widget->setPalette(palette);
+}
+
+void setSymbol(QLabel *label, const QString &symbol, qreal pointSize, const QColor &tint)
+{
+    label->setPixmap(design::SymbolIcon::pixmap(symbol, pointSize, tint, label->devicePixelRatioF()));
+    label->setFixedSize(int(std::ceil(pointSize)), int(std::ceil(pointSize)));
+}
+
+void setFontIfChanged(QWidget *widget, const QFont &font)
+{
+    if (widget->font() != font)
+        widget->setFont(font);
+}
+
+} // namespace
+
+ModifiedView::ModifiedView(InspectorViewModel &inspector, InspectorPresenter *presenter, QWidget *parent)
+    : QWidget(parent)
+    , m_vm(inspector)
+    , m_presenter(presenter)
+    , m_commitTextHeight(M::commitMinHeight)
+    , m_animationMs(M::panelAnimationMs)
+{
+    setObjectName(QStringLiteral("modifiedView"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_noRepository = makeNoRepositoryView();
+    m_repository = makeRepositoryView();
+    layout->addWidget(m_noRepository);
+    layout->addWidget(m_repository);
+
+    m_panelAnimation.setStartValue(0.0);
+    m_panelAnimation.setEndValue(1.0);
+    m_panelAnimation.setEasingCurve(QEasingCurve::InOutQuad);
+    connect(&m_panelAnimation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { applyPanelProgress(value.toReal()); });
+    connect(&m_panelAnimation, &QVariantAnimation::finished, this, [this] {
+        m_pushEntering = m_pushLeaving = false;
+        m_panel->setMinimumHeight(0);
+        m_panel->setMaximumHeight(QWIDGETSIZE_MAX);
+        m_push->setGraphicsEffect(nullptr);
+        m_render->scheduleRender();
+    });
+
+    m_render = new ui::RenderObserver(this, [this] { render(); });
+    m_render->render();
+}
+
+ModifiedView::~ModifiedView()
+{
+    // Sheets and the confirmation are parented to the window; they go with the tab.
+    delete m_remoteSheet.data();
+    delete m_mergeSheet.data();
+    delete m_rebaseSheet.data();
+    delete m_discardConfirm.data();
+}
+
+void ModifiedView::setAnimationDuration(int ms)
+{
+    m_animationMs = ms;
+    m_generate->setAnimationDuration(ms > 0 ? GenerateControl::springMs : 0);
+}
+
+AddRemoteSheet *ModifiedView::addRemoteSheet() const
+{
+    return m_remoteSheet;
+}
+
+BranchSelectSheetView *ModifiedView::mergeSheet() const
+{
+    return m_mergeSheet;
+}
+
+BranchSelectSheetView *ModifiedView::rebaseSheet() const
+{
+    return m_rebaseSheet;
+}
+
+QMessageBox *ModifiedView::discardConfirmation() const
+{
+    return m_discardConfirm;
+}
+
+QMenu *ModifiedView::gitMenu() const
+{
+    return m_menuButton->contentMenu();
+}
+
+// ---- building
+
+QWidget *ModifiedView::makeNoRepositoryView()
+{
+    auto *page = new QWidget(this);
+    page->setObjectName(QStringLiteral("noRepository"));
+    auto *layout = new QVBoxLayout(page);
+    layout->setSpacing(M::emptySpacing);
+    layout->addStretch();
+    m_emptySymbol = new QLabel(page);
+    m_emptySymbol->setObjectName(QStringLiteral("noRepositorySymbol"));
+    m_emptyTitle = new QLabel(tr("No Git Repository"), page);
+    m_emptyTitle->setObjectName(QStringLiteral("noRepositoryTitle"));
+    m_emptyTitle->setAlignment(Qt::AlignCenter);
+    m_emptyMessage
+        = new QLabel(tr("Initialize a git repository to track changes, commit, and push to a remote."), page);
+    m_emptyMessage->setObjectName(QStringLiteral("noRepositoryMessage"));
+    m_emptyMessage->setAlignment(Qt::AlignCenter);
+    m_emptyMessage->setWordWrap(true);
+    m_emptyMessage->setContentsMargins(M::emptyMessagePaddingH, 0, M::emptyMessagePaddingH, 0);
+    m_initialize = new KestoButton(QStringLiteral("plus.circle.fill"), tr("Initialize Git Repository"),
+                                   KestoButtonStyle::filled(FilledTone::blue(), false), page);
+    m_initialize->setObjectName(QStringLiteral("initializeRepository"));
+    connect(m_initialize, &QAbstractButton::clicked, this, [this] { m_vm.initRepository(); });
+    layout->addWidget(m_emptySymbol, 0, Qt::AlignHCenter);
+    layout->addWidget(m_emptyTitle);
+    layout->addWidget(m_emptyMessage);
+    layout->addWidget(m_initialize, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    return page;
+}
+
+QWidget *ModifiedView::makePullRequestSection()
+{
+    auto *section = new QWidget(m_repository);
+    section->setObjectName(QStringLiteral("pullRequestSection"));
+    auto *layout = new QVBoxLayout(section);
+    layout->setContentsMargins(M::prPaddingH, M::prPaddingV, M::prPaddingH, M::prPaddingV);
+    auto *label = new QLabel(tr("Pull requests are not built yet."), section);
+    label->setObjectName(QStringLiteral("notBuiltYet"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setFont(design::designFont(design::Size::titleFont, QFont::Normal));
+    design::useSecondaryTextColor(label);
+    layout->addWidget(label);
+    return section;
+}
+
+QWidget *ModifiedView::makeRepositoryView()
+{
+    m_repository = new QWidget(this);
+    m_repository->setObjectName(QStringLiteral("repositoryView"));
+    auto *layout = new QVBoxLayout(m_repository);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_prSection = makePullRequestSection();
+    layout->addWidget(m_prSection);
+
+    m_files = new ModifiedFilesList(&m_vm, m_repository);
+    connect(m_files, &ModifiedFilesList::rowClicked, this,
+            [this](const QModelIndex &index) { openDiff(m_files->filesModel()->fileAt(index.row())); });
+    connect(m_files, &ModifiedFilesList::contextMenuRequested, this,
+            [this](const QModelIndex &index, const QPoint &at) {
+                QMenu *menu = makeFileMenu(m_files->filesModel()->fileAt(index.row()), m_files);
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                menu->popup(at);
+            });
+    layout->addWidget(m_files, 1);
+
+    m_panel = new QWidget(m_repository);
+    m_panel->setObjectName(QStringLiteral("bottomPanel"));
+    m_panelLayout = new QVBoxLayout(m_panel);
+    m_panelLayout->setContentsMargins(M::panelPadding, M::panelPadding, M::panelPadding, M::panelPadding);
+    m_panelLayout->setSpacing(M::panelSpacing);
+
+    m_addRemote = new QPushButton(tr("Add Remote"), m_panel);
+    m_addRemote->setObjectName(QStringLiteral("addRemote"));
+    m_addRemote->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_addRemote, &QPushButton::clicked, this, &ModifiedView::openAddRemoteSheet);
+    m_panelLayout->addWidget(m_addRemote);
+
+    m_banner = makeErrorBanner();
+    m_panelLayout->addWidget(m_banner);
+
+    m_syncBar = new QWidget(m_panel);
+    m_syncBar->setObjectName(QStringLiteral("syncBar"));
+    auto *bar = new QHBoxLayout(m_syncBar);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(M::syncBarSpacing);
+    m_fetch = new KestoButton(QStringLiteral("arrow.triangle.2.circlepath"), tr("Fetch"),
+                              KestoButtonStyle::filled(FilledTone::blue(), true), m_syncBar);
+    m_fetch->setObjectName(QStringLiteral("fetch"));
+    connect(m_fetch, &QAbstractButton::clicked, this, [this] { m_vm.fetch(false); });
+    m_pull = new KestoButton(QStringLiteral("arrow.down.to.line"), tr("Pull"),
+                             KestoButtonStyle::filled(FilledTone::teal(), true), m_syncBar);
+    m_pull->setObjectName(QStringLiteral("pull"));
+    connect(m_pull, &QAbstractButton::clicked, this, [this] { m_vm.pull(); });
+    m_discardAll = new KestoButton(QStringLiteral("trash"), tr("Discard All"),
+                                   KestoButtonStyle::filled(FilledTone::red(), true), m_syncBar);
+    m_discardAll->setObjectName(QStringLiteral("discardAll"));
+    connect(m_discardAll, &QAbstractButton::clicked, this, &ModifiedView::openDiscardConfirmation);
+    m_menuButton = new design::KestoMenuButton(
+        QStringLiteral("ellipsis"), QString(),
+        KestoButtonStyle::toolbar(design::HoverButtonSize::large, design::ToolbarTint::secondary(), false),
+        m_syncBar);
+    m_menuButton->setObjectName(QStringLiteral("gitActions"));
+    fillGitMenu();
+    bar->addWidget(m_fetch);
+    bar->addWidget(m_pull);
+    bar->addWidget(m_discardAll);
+    bar->addWidget(m_menuButton);
+    m_panelLayout->addWidget(m_syncBar);
+
+    m_panelLayout->addWidget(makeCommitArea());
+
+    m_push = new PushStatusButton(m_panel);
+    connect(m_push, &QAbstractButton::clicked, this, [this] { m_vm.push(); });
+    m_panelLayout->addWidget(m_push);
+
+    layout->addWidget(m_panel);
+    return m_repository;
+}
+
+QWidget *ModifiedView::makeErrorBanner()
+{
+    auto *banner = new RoundedPanel(RoundedPanel::Look::errorBanner, m_panel);
+    banner->setObjectName(QStringLiteral("errorBanner"));
+    auto *row = new QHBoxLayout(banner);
+    row->setContentsMargins(M::bannerPaddingH, M::bannerPaddingV, M::bannerPaddingH, M::bannerPaddingV);
+    row->setSpacing(M::bannerSpacing);
+    m_bannerSymbol = new QLabel(banner);
+    m_bannerText = new BannerText(banner);
+    m_bannerText->setObjectName(QStringLiteral("errorText"));
+    m_bannerText->setTextFormat(Qt::PlainText);
+    m_bannerText->setWordWrap(true);
+    m_bannerText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_bannerText->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_dismiss = new QPushButton(banner);
+    m_dismiss->setObjectName(QStringLiteral("dismissError"));
+    m_dismiss->setFlat(true);
+    m_dismiss->setCursor(Qt::PointingHandCursor);
+    m_dismiss->setFocusPolicy(Qt::NoFocus);
+    m_dismiss->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"));
+    connect(m_dismiss, &QPushButton::clicked, this, [this] { m_vm.setGitMenuError(std::nullopt); });
+    row->addWidget(m_bannerSymbol, 0, Qt::AlignVCenter);
+    row->addWidget(m_bannerText, 1);
+    row->addWidget(m_dismiss, 0, Qt::AlignVCenter);
+    return banner;
+}
+
+QWidget *ModifiedView::makeCommitArea()
+{
+    auto *area = new RoundedPanel(RoundedPanel::Look::commitArea, m_panel);
+    area->setObjectName(QStringLiteral("commitArea"));
+    auto *layout = new QVBoxLayout(area);
+    layout->setContentsMargins(M::commitPadding, M::commitPadding, M::commitPadding, M::commitPadding);
+    layout->setSpacing(M::commitSpacing);
+    m_commitInput = new CommitTextInputView(tr("Commit message..."),
+                                            design::designFont(M::commitFont, QFont::Normal, false),
+                                            M::commitMinHeight, M::commitMaxHeight, area);
+    m_commitInput->setFixedHeight(int(m_commitTextHeight));
+    connect(m_commitInput, &CommitTextInputView::textEdited, this,
+            [this](const QString &text) { m_vm.setCommitMessage(text); });
+    connect(m_commitInput, &CommitTextInputView::heightChanged, this, [this](qreal height) {
+        m_commitTextHeight = height;
+        m_commitInput->setFixedHeight(int(std::ceil(height)));
+    });
+    layout->addWidget(m_commitInput);
+
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    m_generate = new GenerateControl(area);
+    connect(m_generate, &GenerateControl::generateClicked, this, [this] { m_vm.generateCommitTitle(); });
+    connect(m_generate, &GenerateControl::stopClicked, this, [this] { m_vm.cancelCommitTitleGeneration(); });
+    m_commit = new KestoButton(QString(), tr("Commit"),
+                               KestoButtonStyle::filled(FilledTone::custom(QColor()), false), area);
+    m_commit->setObjectName(QStringLiteral("commit"));
+    connect(m_commit, &QAbstractButton::clicked, this, [this] { m_vm.commit(); });
+    row->addWidget(m_generate);
+    row->addStretch();
+    row->addWidget(m_commit);
+    layout->addLayout(row);
+    return area;
+}
+
+void ModifiedView::fillGitMenu()
+{
+    QMenu *menu = m_menuButton->contentMenu();
+    const design::DesignColors colors = design::DesignColors::of(this);
+    const auto icon = [&](const char *symbol) {
+        return design::SymbolIcon::icon(QString::fromLatin1(symbol), 14, colors.primary, devicePixelRatioF());
+    };
+    menu->addAction(icon("arrow.triangle.merge"), tr("Merge Branch..."), this,
+                    &ModifiedView::chooseMergeBranch);
+    menu->addAction(icon("arrow.triangle.swap"), tr("Rebase Branch..."), this,
+                    &ModifiedView::chooseRebaseBranch);
+    menu->addSeparator();
+    m_stashAction
+        = menu->addAction(icon("tray.and.arrow.down"), tr("Stash Changes"), this, [this] { m_vm.stash(); });
+    menu->addSeparator();
+    m_pushAction
+        = menu->addAction(icon("icloud.and.arrow.up"), tr("Push Changes"), this, [this] { m_vm.push(); });
+}
+
+// ---- rendering
+
+void ModifiedView::render()
+{
+    const bool repository = m_vm.isGitInitialized();
+    m_noRepository->setVisible(!repository);
+    m_repository->setVisible(repository);
+    if (!repository) {
+        renderNoRepository();
+        // Nothing of the repository view shows without a repository, sheets included.
+        m_showMergePicker = m_showRebasePicker = false;
+        closeRemoteSheet();
+        delete m_discardConfirm.data();
+        renderSheets();
+        return;
+    }
+    m_prSection->setVisible(sourcecontrol::pullRequestRule(m_vm));
+
+    m_files->filesModel()->setFiles(m_vm.modifiedFiles());
+    // Counts and text sizes are painted from what these read.
+    m_vm.diffStats();
+    design::DesignScale::shared().textSizeScale();
+    m_files->viewport()->update();
+
+    renderPanel();
+    renderSheets();
+}
+
+void ModifiedView::renderNoRepository()
+{
+    const design::DesignColors colors = design::DesignColors::of(this);
+    setSymbol(m_emptySymbol, QStringLiteral("arrow.triangle.branch"), M::emptySymbol, colors.tertiary);
+    setFontIfChanged(m_emptyTitle, design::designFont(M::emptyTitleFont, QFont::DemiBold));
+    setTextColor(m_emptyTitle, colors.secondary);
+    setFontIfChanged(m_emptyMessage, design::designFont(M::emptyMessageFont, QFont::Normal));
+    setTextColor(m_emptyMessage, colors.tertiary);
+}
+
+void ModifiedView::renderPanel()
+{
+    const design::DesignColors colors = design::DesignColors::of(this);
+    const bool hasRemotes = !m_vm.remotes().isEmpty();
+    const bool hasFiles = !m_vm.modifiedFiles().isEmpty();
+    const bool pullShown = sourcecontrol::pullRule(m_vm);
+    const bool pushShown = sourcecontrol::pushRule(m_vm);
+
+    // Add-remote section.
+    m_addRemote->setVisible(!hasRemotes);
+    setFontIfChanged(m_addRemote, design::designFont(M::addRemoteFont, QFont::Medium));
+    m_addRemote->setIcon(design::SymbolIcon::icon(QStringLiteral("link.badge.plus"),
+                                                  design::DesignScale::scaled(M::addRemoteFont),
+                                                  colors.primary, devicePixelRatioF()));
+
+    // Error banner.
+    const std::optional<QString> error = m_vm.gitMenuError();
+    m_banner->setVisible(error.has_value());
+    if (error) {
+        const QFont font = design::designFont(M::bannerFont, QFont::Normal);
+        setSymbol(m_bannerSymbol, QStringLiteral("exclamationmark.triangle.fill"),
+                  design::DesignScale::scaled(M::bannerFont), colors.red);
+        setFontIfChanged(m_bannerText, font);
+        setTextColor(m_bannerText, colors.red);
+        m_bannerText->setText(*error);
+        const qreal dismissSize = design::DesignScale::scaled(M::bannerDismissFont);
+        m_dismiss->setIcon(design::SymbolIcon::icon(QStringLiteral("xmark"), dismissSize, colors.secondary,
+                                                    devicePixelRatioF()));
+        m_dismiss->setIconSize(QSize(int(std::ceil(dismissSize)), int(std::ceil(dismissSize))));
+    }
+
+    // Sync bar.
+    const bool isFetching = m_vm.isFetching();
+    const bool isPulling = m_vm.isPulling();
+    const int behind = m_vm.behindCount();
+    m_fetch->setVisible(hasRemotes);
+    m_fetch->setTitle(sourcecontrol::fetchTitle(isFetching));
+    m_fetch->setLoading(isFetching);
+    m_fetch->setEnabled(!isFetching);
+    m_pull->setVisible(pullShown);
+    m_pull->setTitle(sourcecontrol::pullTitle(isPulling));
+    m_pull->setLoading(isPulling);
+    m_pull->setTrailingBadge(sourcecontrol::pullBadge(isPulling, behind).value_or(QString()));
+    m_pull->setHelp(sourcecontrol::pullHelp(behind));
+    m_pull->setEnabled(!isPulling);
+    m_discardAll->setVisible(hasFiles);
+    m_menuButton->setVisible(hasRemotes);
+    m_syncBar->setVisible(hasRemotes || hasFiles);
+    m_stashAction->setEnabled(hasFiles);
+    // A push already running would ignore a second one.
+    m_pushAction->setEnabled(!m_vm.isPushing());
+
+    // Commit area.
+    m_commitInput->setText(m_vm.commitMessage());
+    m_generate->setGenerating(m_vm.isGeneratingTitle());
+    const bool isCommitting = m_vm.isCommitting();
+    m_commit->setStyle(KestoButtonStyle::filled(FilledTone::custom(colors.accent), false));
+    m_commit->setLoading(isCommitting);
+    m_commit->setEnabled(sourcecontrol::commitEnabled(m_vm.commitMessage(), isCommitting));
+
+    // Push button.
+    m_push->setState(m_vm.pushSucceeded(), m_vm.isPushing(), m_vm.hasUpstream(), m_vm.aheadCount());
+
+    const std::tuple<bool, bool, bool> key { pushShown, pullShown, !hasFiles };
+    const bool pushWasShown = m_panelKey ? std::get<0>(*m_panelKey) : pushShown;
+    const bool keyChanged = m_panelKey && *m_panelKey != key;
+    m_panelKey = key;
+    if (keyChanged && m_animationMs > 0 && design::Timing::animationsEnabled() && isVisible()) {
+        startPanelAnimation(pushWasShown, pushShown);
+        return;
+    }
+    if (!isPanelAnimating())
+        m_push->setVisible(pushShown);
+    else if (pushShown)
+        m_push->setVisible(true);
+}
+
+void ModifiedView::startPanelAnimation(bool pushWasShown, bool pushShown)
+{
+    m_panelAnimation.stop();
+    m_pushEntering = !pushWasShown && pushShown;
+    m_pushLeaving = pushWasShown && !pushShown;
+    m_panelFrom = m_panel->height();
+    m_push->setVisible(pushShown);
+    m_panel->setMinimumHeight(0);
+    m_panel->setMaximumHeight(QWIDGETSIZE_MAX);
+    m_panelLayout->activate();
+    m_panelTo = m_panelLayout->sizeHint().height();
+    if (m_pushLeaving)
+        m_push->setVisible(true);
+    if (m_pushEntering || m_pushLeaving)
+        m_push->setGraphicsEffect(new QGraphicsOpacityEffect(m_push));
+    m_panelAnimation.setDuration(m_animationMs);
+    applyPanelProgress(0);
+    m_panelAnimation.start();
+}
+
+void ModifiedView::applyPanelProgress(qreal t)
+{
+    m_panel->setFixedHeight(int(std::lround(m_panelFrom + (m_panelTo - m_panelFrom) * t)));
+    if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_push->graphicsEffect()))
+        effect->setOpacity(m_pushEntering ? t : m_pushLeaving ? 1 - t : 1);
+}
+
+void ModifiedView::renderSheets()
+{
+    const QList<GitBranch> branches = m_vm.localBranches();
+    const auto present = [this, &branches](QPointer<BranchSelectSheetView> &sheet, bool shown, bool merge) {
+        if (!shown) {
+            if (sheet) {
+                sheet->hide();
+                sheet->deleteLater();
+                sheet = nullptr;
+            }
+            return;
+        }
+        if (sheet)
+            return;
+        sheet = new BranchSelectSheetView(merge ? tr("Merge Branch") : tr("Rebase onto Branch"),
+                                          merge ? tr("Merge") : tr("Rebase"), branches, window());
+        sheet->setObjectName(merge ? QStringLiteral("mergeSheet") : QStringLiteral("rebaseSheet"));
+        connect(sheet, &BranchSelectSheetView::onCancel, this,
+                [this, merge] { merge ? setMergePicker(false) : setRebasePicker(false); });
+        connect(sheet, &BranchSelectSheetView::onSelect, this, [this, merge](const QString &name) {
+            // The sheet closes before the merge or rebase starts.
+            if (merge) {
+                setMergePicker(false);
+                m_vm.merge(name);
+            } else {
+                setRebasePicker(false);
+                m_vm.rebase(name);
+            }
+        });
+        sheet->open();
+    };
+    present(m_mergeSheet, m_showMergePicker, true);
+    present(m_rebaseSheet, m_showRebasePicker, false);
+}
+
+void ModifiedView::setMergePicker(bool shown)
+{
+    m_showMergePicker = shown;
+    renderSheets();
+}
+
+void ModifiedView::setRebasePicker(bool shown)
+{
+    m_showRebasePicker = shown;
+    renderSheets();
+}
+
+// ---- file actions
+
+std::optional<QUrl> ModifiedView::fileURL(const GitFileStatus &file) const
+{
+    const std::optional<QUrl> directory = m_vm.workingDirectory();
+    if (!directory)
+        return std::nullopt;
+    return QUrl::fromLocalFile(QDir(directory->toLocalFile()).filePath(file.path));
+}
+
+void ModifiedView::openDiff(const GitFileStatus &file)
+{
+    const std::optional<QUrl> directory = m_vm.workingDirectory();
+    const std::optional<QUrl> url = fileURL(file);
+    if (!directory || !url || !m_presenter)
+        return;
+    m_presenter->showDiff(*directory, file.path, *url, window());
+}
+
+void ModifiedView::openInEditor(const GitFileStatus &file)
+{
+    const std::optional<QUrl> url = fileURL(file);
+    if (!url || !m_presenter)
+        return;
+    m_presenter->openFile(*url, OpenFileService::shared().currentWorkspaceId, window());
+}
+
+void ModifiedView::preview(const GitFileStatus &file)
+{
+    const std::optional<QUrl> url = fileURL(file);
+    if (!url || !m_presenter)
+        return;
+    m_presenter->showFilePreview(*url, window());
+}
+
+void ModifiedView::copyPath(const GitFileStatus &file)
+{
+    if (const std::optional<QUrl> url = fileURL(file))
+        QApplication::clipboard()->setText(url->toLocalFile());
+}
+
+void ModifiedView::showInFileManager(const GitFileStatus &file)
+{
+    if (const std::optional<QUrl> url = fileURL(file))
+        RevealInFileManager::showItem(url->toLocalFile());
+}
+
+void ModifiedView::discardChanges(const GitFileStatus &file)
+{
+    m_vm.discardChanges(file);
+}
+
+QMenu *ModifiedView::makeFileMenu(const GitFileStatus &file, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("modifiedFileMenu"));
+    menu->addAction(tr("Open in Editor"), this, [this, file] { openInEditor(file); });
+    menu->addAction(tr("Preview"), this, [this, file] { preview(file); });
+    menu->addAction(tr("Open Diff"), this, [this, file] { openDiff(file); });
+    menu->addSeparator();
+    menu->addAction(tr("Copy as Pathname"), this, [this, file] { copyPath(file); });
+    menu->addAction(tr("Show in File Manager"), this, [this, file] { showInFileManager(file); });
+    menu->addSeparator();
+    QAction *discard = menu->addAction(tr("Discard Changes"), this, [this, file] { discardChanges(file); });
+    discard->setObjectName(QStringLiteral("destructive"));
+    return menu;
+}
+
+// ---- sheets and confirmation
+
+void ModifiedView::openAddRemoteSheet()
+{
+    if (m_remoteSheet)
+        return;
+    m_remoteURL.clear();
+    auto *sheet = new AddRemoteSheet(window());
+    m_remoteSheet = sheet;
+    connect(sheet->urlField(), &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_remoteURL = text; });
+    connect(sheet, &AddRemoteSheet::cancelRequested, this, &ModifiedView::closeRemoteSheet);
+    connect(sheet, &AddRemoteSheet::addRequested, this,
+            [this](const QString &url) { addRemote(QPointer<ModifiedView>(this), url); });
+    sheet->open();
+}
+
+void ModifiedView::closeRemoteSheet()
+{
+    if (!m_remoteSheet)
+        return;
+    m_remoteSheet->hide();
+    m_remoteSheet->deleteLater();
+    m_remoteSheet = nullptr;
+}
+
+QCoro::Task<> ModifiedView::addRemote(QPointer<ModifiedView> self, QString url)
+{
+    QPointer<AddRemoteSheet> sheet = self->m_remoteSheet;
+    if (sheet)
+        sheet->setError(QString());
+    auto task = self->m_vm.addRemote(QStringLiteral("origin"), url);
+    const std::optional<QString> failure = co_await std::move(task);
+    if (!self)
+        co_return;
+    // Only a success closes the sheet; a failure stays in it with git's message.
+    if (failure) {
+        if (sheet)
+            sheet->setError(*failure);
+        co_return;
+    }
+    if (sheet && sheet == self->m_remoteSheet)
+        self->closeRemoteSheet();
+}
+
+QMessageBox *ModifiedView::makeDiscardConfirmation(QWidget *parent)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Discard all changes?"), tr("Discard all changes?"),
+                                QMessageBox::NoButton, parent);
+    box->setObjectName(QStringLiteral("discardAllConfirmation"));
+    box->setInformativeText(tr("This will discard all uncommitted changes. This action cannot be undone."));
+    box->addButton(tr("Discard All"), QMessageBox::DestructiveRole)
+        ->setObjectName(QStringLiteral("confirmDiscardAll"));
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(QMessageBox::Cancel);
+    return box;
+}
+
+void ModifiedView::openDiscardConfirmation()
+{
+    if (m_discardConfirm)
+        return;
+    QMessageBox *box = makeDiscardConfirmation(window());
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    auto *discard = box->findChild<QPushButton *>(QStringLiteral("confirmDiscardAll"));
+    connect(box, &QMessageBox::buttonClicked, this, [this, discard](QAbstractButton *button) {
+        if (button == discard)
+            m_vm.discardAllChanges();
+    });
+    // Closed, it is gone for the tab at once (its deletion comes later).
+    connect(box, &QDialog::finished, this, [this] { m_discardConfirm = nullptr; });
+    m_discardConfirm = box;
+    box->open();
+}
+
+void ModifiedView::chooseMergeBranch()
+{
+    loadBranchesThenShow(QPointer<ModifiedView>(this), true);
+}
+
+void ModifiedView::chooseRebaseBranch()
+{
+    loadBranchesThenShow(QPointer<ModifiedView>(this), false);
+}
+
+QCoro::Task<> ModifiedView::loadBranchesThenShow(QPointer<ModifiedView> self, bool merge)
+{
+    // The sheet opens once the list was read again, also when reading it failed.
+    auto task = self->m_vm.loadBranches();
+    co_await std::move(task);
+    if (!self || !self->m_vm.isGitInitialized())
+        co_return;
+    if (merge)
+        self->setMergePicker(true);
+    else
+        self->setRebasePicker(true);
+    emit self->branchSheetOpened();
+}
+
+} // namespace corvane

@@ -1,0 +1,224 @@
+#include "ui/sourcecontrol/SourceControlRules.h"
+
+#include "model/Workspace.h"
+#include "ui/design/DesignTokens.h"
+#include "ui/inspector/InspectorViewModel.h"
+
+#include <QObject>
+
+namespace corvane::sourcecontrol {
+
+bool pullRule(bool hasRemotes, bool hasUpstream, int behindCount, bool isPulling, bool pullSucceeded)
+{
+    return hasRemotes && hasUpstream && (behindCount > 0 || isPulling || pullSucceeded);
+}
+
+bool pullRule(const InspectorViewModel &vm)
+{
+    return pullRule(!vm.remotes().isEmpty(), vm.hasUpstream(), vm.behindCount(), vm.isPulling(),
+                    vm.pullSucceeded());
+}
+
+bool pushRule(bool hasRemotes, bool hasUpstream, int aheadCount, bool hasCommits)
+{
+    if (!hasRemotes)
+        return false;
+    return hasUpstream ? aheadCount > 0 : hasCommits;
+}
+
+bool pushRule(const InspectorViewModel &vm)
+{
+    return pushRule(!vm.remotes().isEmpty(), vm.hasUpstream(), vm.aheadCount(), vm.hasCommits());
+}
+
+bool pullRequestRule(bool hasRemotes, bool hasLinkedPullRequest, const std::optional<QString> &currentBranch)
+{
+    if (!hasRemotes)
+        return false;
+    if (hasLinkedPullRequest)
+        return true;
+    return currentBranch && *currentBranch != QLatin1String("main")
+        && *currentBranch != QLatin1String("master");
+}
+
+bool pullRequestRule(const InspectorViewModel &vm)
+{
+    const auto workspace = vm.currentWorkspace();
+    return pullRequestRule(!vm.remotes().isEmpty(), workspace && workspace->prURL().has_value(),
+                           vm.currentBranch());
+}
+
+QString statusLetter(GitFileStatus::GitStatus status)
+{
+    using S = GitFileStatus::GitStatus;
+    switch (status) {
+    case S::added:
+    case S::untracked:
+        return QStringLiteral("A");
+    case S::modified:
+        return QStringLiteral("M");
+    case S::deleted:
+        return QStringLiteral("D");
+    case S::renamed:
+        return QStringLiteral("R");
+    case S::copied:
+        return QStringLiteral("C");
+    case S::ignored:
+        return QStringLiteral("!");
+    case S::unmerged:
+        return QStringLiteral("U");
+    }
+    return QString();
+}
+
+StatusTone statusTone(GitFileStatus::GitStatus status)
+{
+    using S = GitFileStatus::GitStatus;
+    switch (status) {
+    case S::added:
+    case S::untracked:
+        return StatusTone::green;
+    case S::modified:
+        return StatusTone::orange;
+    case S::deleted:
+        return StatusTone::red;
+    case S::renamed:
+    case S::copied:
+    case S::ignored:
+    case S::unmerged:
+        return StatusTone::secondary;
+    }
+    return StatusTone::secondary;
+}
+
+QColor statusColor(GitFileStatus::GitStatus status, const design::DesignColors &colors)
+{
+    switch (statusTone(status)) {
+    case StatusTone::green:
+        return colors.green;
+    case StatusTone::orange:
+        return colors.orange;
+    case StatusTone::red:
+        return colors.red;
+    case StatusTone::secondary:
+        return colors.secondary;
+    }
+    return colors.secondary;
+}
+
+QString addedText(const GitLineCounts &counts)
+{
+    return counts.added >= 1 ? QStringLiteral("+%1").arg(counts.added) : QString();
+}
+
+QString removedText(const GitLineCounts &counts)
+{
+    return counts.removed >= 1 ? QStringLiteral("-%1").arg(counts.removed) : QString();
+}
+
+QString fileName(const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+QString fetchTitle(bool isFetching)
+{
+    return isFetching ? QObject::tr("Fetching...") : QObject::tr("Fetch");
+}
+
+QString pullTitle(bool isPulling)
+{
+    return isPulling ? QObject::tr("Pulling...") : QObject::tr("Pull");
+}
+
+std::optional<QString> pullBadge(bool isPulling, int behindCount)
+{
+    if (isPulling || behindCount < 1)
+        return std::nullopt;
+    return QString::number(behindCount);
+}
+
+QString pullHelp(int behindCount)
+{
+    return QObject::tr("Pull %1 commit(s) from remote").arg(behindCount);
+}
+
+PushLabelState pushLabelState(bool pushSucceeded, bool isPushing)
+{
+    if (pushSucceeded)
+        return PushLabelState::pushed;
+    if (isPushing)
+        return PushLabelState::pushing;
+    return PushLabelState::idle;
+}
+
+QString pushLabelTitle(PushLabelState state)
+{
+    switch (state) {
+    case PushLabelState::pushed:
+        return QObject::tr("Pushed");
+    case PushLabelState::pushing:
+        return QObject::tr("Pushing...");
+    case PushLabelState::idle:
+        return QObject::tr("Push");
+    }
+    return QString();
+}
+
+QString pushIdleSymbol(bool hasUpstream)
+{
+    return hasUpstream ? QStringLiteral("icloud.and.arrow.up") : QStringLiteral("arrow.up.to.line");
+}
+
+std::optional<QString> pushCountText(PushLabelState state, int aheadCount)
+{
+    if (state != PushLabelState::idle || aheadCount < 1)
+        return std::nullopt;
+    return QString::number(aheadCount);
+}
+
+QString pushHelp(bool hasUpstream)
+{
+    return hasUpstream ? QObject::tr("Push commits to remote") : QObject::tr("Push and set upstream");
+}
+
+bool pushButtonEnabled(bool isPushing, bool pushSucceeded)
+{
+    return !isPushing && !pushSucceeded;
+}
+
+bool commitEnabled(const QString &message, bool isCommitting)
+{
+    return !message.trimmed().isEmpty() && !isCommitting;
+}
+
+QString generateHelp(bool isGeneratingTitle)
+{
+    return isGeneratingTitle ? QObject::tr("Stop generating")
+                             : QObject::tr("Generate commit message with AI");
+}
+
+QString trimmedRemoteURL(const QString &text)
+{
+    return text.trimmed();
+}
+
+bool addRemoteEnabled(const QString &text)
+{
+    return !trimmedRemoteURL(text).isEmpty();
+}
+
+QList<GitBranch> filteredBranches(const QList<GitBranch> &branches, const QString &searchText)
+{
+    if (searchText.isEmpty())
+        return branches;
+    QList<GitBranch> kept;
+    for (const GitBranch &branch : branches) {
+        if (branch.name.contains(searchText, Qt::CaseInsensitive))
+            kept.append(branch);
+    }
+    return kept;
+}
+
+} // namespace corvane::sourcecontrol

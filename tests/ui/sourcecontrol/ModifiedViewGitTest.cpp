@@ -1,0 +1,317 @@
+#include "ModifiedViewTestSupport.h"
+
+#include <QFile>
+#include <QJsonArray>
+
+using namespace corvane;
+using namespace corvane::test;
+
+// Real repositories driven through the tab's own controls.
+
+TEST_F(ModifiedViewTest, CommitTakesStagedAndUnstagedFilesAndAFailedCommitKeepsTheMessage)
+{
+    const QString repo = makeRepo("repo");
+    commitFile(repo, "tracked.txt", "1\n");
+    writeFile(repo, "staged.txt", "staged\n");
+    git(repo, { "add", "staged.txt" });
+    writeFile(repo, "tracked.txt", "2\n");
+    writeFile(repo, "new file \u00e9.txt", "new\n");
+    vm->setWorkspace(workspaceAt(repo));
+    refreshNow();
+    makeView();
+    ASSERT_EQ(rowPaths().size(), 3);
+
+    // A hook that refuses: the banner says so and the message stays for another try.
+    const QString hook = repo + "/.git/hooks/pre-commit";
+    writeFile(repo, ".git/hooks/pre-commit", "#!/bin/sh\necho 'hook says no' >&2\nexit 1\n");
+    QFile::setPermissions(hook, QFile::permissions(hook) | QFileDevice::ExeOwner);
+    QTest::keyClicks(view->commitInput(), "Add things");
+    QTest::keyClick(view->commitInput(), Qt::Key_Return);
+    rendered();
+    ASSERT_TRUE(view->commitButton()->isEnabled());
+    view->commitButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return vm->gitMenuError().has_value() && !vm->isCommitting(); }, 30000));
+    EXPECT_TRUE(vm->gitMenuError()->startsWith("Commit failed: ")) << vm->gitMenuError()->toStdString();
+    rendered();
+    EXPECT_TRUE(view->errorBanner()->isVisible());
+    EXPECT_EQ(view->commitInput()->text(), "Add things\n");
+
+    QFile::remove(hook);
+    view->commitButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return rowPaths().isEmpty() && !vm->isCommitting(); }, 30000));
+    EXPECT_EQ(git(repo, { "log", "-1", "--format=%B" }), "Add things\n\n");
+    EXPECT_EQ(git(repo, { "status", "--porcelain" }), "");
+    EXPECT_EQ(view->commitInput()->text(), "");
+    EXPECT_TRUE(waitUntil([&] { return view->commitInput()->height() == 40; }));
+    rendered();
+    EXPECT_FALSE(view->errorBanner()->isVisible());
+}
+
+TEST_F(ModifiedViewTest, GeneratingCanBeStoppedKeepingTheTextAndALandedTitleReplacesIt)
+{
+    const QString repo = makeRepo("repo");
+    commitFile(repo, "a.txt", "a\n");
+    writeFile(repo, "a.txt", "b\n");
+    vm->setWorkspace(workspaceAt(repo));
+    refreshNow();
+    makeView();
+    QTest::keyClicks(view->commitInput(), "typed");
+
+    titleScenario(QJsonObject { { "steps",
+                                  QJsonArray { QJsonObject { { "waitFile", tempPath("go") } },
+                                               QJsonObject { { "raw", "late: title\n" } } } },
+                                { "atEnd", "exit" } });
+    QSignalSpy ended(vm.get(), &InspectorViewModel::titleGenerationEnded);
+    view->generateControl()->generateButton()->click();
+    EXPECT_TRUE(vm->isGeneratingTitle());
+    rendered();
+    ASSERT_TRUE(view->generateControl()->stopButton()->isVisible());
+    view->generateControl()->stopButton()->click();
+    rendered();
+    EXPECT_TRUE(view->generateControl()->generateButton()->isVisible());
+    writeFile(tempPath(), "go", "");
+    ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }, 20000));
+    EXPECT_EQ(view->commitInput()->text(), "typed");
+
+    titleScenario(
+        QJsonObject { { "steps", QJsonArray { QJsonObject { { "raw", "\"feat: add notes\"\n" } } } },
+                      { "atEnd", "exit" } });
+    view->generateControl()->generateButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return ended.count() == 2; }, 20000));
+    EXPECT_EQ(vm->commitMessage(), "feat: add notes");
+    EXPECT_TRUE(waitUntil([&] { return view->commitInput()->text() == "feat: add notes"; }));
+    EXPECT_TRUE(waitUntil([&] { return view->generateControl()->generateButton()->isVisible(); }));
+}
+
+TEST_F(ModifiedViewTest, PushWithoutUpstreamSetsItShowsPushingAndPushedThenTheButtonGoes)
+{
+    const QString origin = makeOrigin("origin", { "main" });
+    const QString clone = cloneOf(origin, "clone");
+    git(clone, { "checkout", "-q", "-b", "feature" });
+    commitFile(clone, "x.txt", "x\n");
+    vm->setWorkspace(workspaceAt(clone));
+    refreshNow();
+    makeView();
+    ASSERT_TRUE(view->pushButton()->isVisible());
+    EXPECT_EQ(view->pushButton()->toolTip(), "Push and set upstream");
+    EXPECT_EQ(view->pushButton()->labelTitle(), "Push");
+
+    view->pushButton()->click();
+    rendered();
+    EXPECT_EQ(view->pushButton()->labelTitle(), "Pushing...");
+    EXPECT_FALSE(view->pushButton()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return vm->pushSucceeded(); }, 30000));
+    rendered();
+    EXPECT_EQ(view->pushButton()->labelTitle(), "Pushed");
+    EXPECT_TRUE(view->pushButton()->isVisible()); // until the mark ends
+    // The mark ends when the clock has moved past it (however soon the model starts waiting).
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clock.advance(InspectorViewModel::successMarkMs);
+            return !vm->pushSucceeded();
+        },
+        30000));
+    rendered();
+    EXPECT_FALSE(view->pushButton()->isVisible());
+    EXPECT_EQ(git(clone, { "rev-parse", "--abbrev-ref", "feature@{upstream}" }), "origin/feature\n");
+    EXPECT_EQ(git(origin, { "log", "-1", "--format=%s", "feature" }), "change\n");
+}
+
+TEST_F(ModifiedViewTest, FetchShowsThreeToPullAndPullBringsThem)
+{
+    const QString origin = makeOrigin("origin", { "main" });
+    const QString clone = cloneOf(origin, "clone");
+    const QString other = cloneOf(origin, "other");
+    for (int i = 0; i < 3; ++i)
+        commitFile(other, QString("f%1.txt").arg(i), "x\n");
+    git(other, { "push", "-q" });
+    vm->setWorkspace(workspaceAt(clone));
+    refreshNow();
+    makeView();
+    EXPECT_FALSE(view->pullButton()->isVisible());
+
+    view->fetchButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return vm->behindCount() == 3 && !vm->isFetching(); }, 30000));
+    rendered();
+    ASSERT_TRUE(view->pullButton()->isVisible());
+    EXPECT_EQ(view->pullButton()->trailingBadge(), "3");
+    EXPECT_EQ(view->pullButton()->toolTip(), "Pull 3 commit(s) from remote");
+
+    view->pullButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return vm->pullSucceeded() && vm->behindCount() == 0; }, 30000));
+    rendered();
+    EXPECT_TRUE(view->pullButton()->isVisible()); // for the success mark
+    EXPECT_EQ(view->pullButton()->trailingBadge(), "");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clock.advance(InspectorViewModel::successMarkMs);
+            return !vm->pullSucceeded();
+        },
+        30000));
+    rendered();
+    EXPECT_FALSE(view->pullButton()->isVisible());
+    EXPECT_TRUE(QFile::exists(clone + "/f2.txt"));
+}
+
+TEST_F(ModifiedViewTest, DiscardAllDiscardsOnlyAfterTheConfirmation)
+{
+    const QString repo = makeRepo("repo");
+    commitFile(repo, "a.txt", "a\n");
+    writeFile(repo, "a.txt", "changed\n");
+    writeFile(repo, "dir/untracked file.txt", "u\n");
+    vm->setWorkspace(workspaceAt(repo));
+    refreshNow();
+    makeView();
+    view->discardAllButton()->click();
+    QMessageBox *box = view->discardConfirmation();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), "Discard all changes?");
+    EXPECT_EQ(box->informativeText(),
+              "This will discard all uncommitted changes. This action cannot be undone.");
+    auto *confirm = box->findChild<QPushButton *>("confirmDiscardAll");
+    ASSERT_TRUE(confirm);
+    // Cancelled: nothing is discarded, however long git is given.
+    box->button(QMessageBox::Cancel)->click();
+    EXPECT_FALSE(view->discardConfirmation());
+    refreshNow();
+    refreshNow();
+    EXPECT_EQ(rowPaths().size(), 2);
+    EXPECT_EQ(contentOf(repo + "/a.txt"), "changed\n");
+    EXPECT_TRUE(QFile::exists(repo + "/dir/untracked file.txt"));
+
+    view->discardAllButton()->click();
+    box = view->discardConfirmation();
+    ASSERT_TRUE(box);
+    confirm = box->findChild<QPushButton *>("confirmDiscardAll");
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->text(), "Discard All");
+    EXPECT_EQ(box->buttonRole(confirm), QMessageBox::DestructiveRole);
+    confirm->click();
+    ASSERT_TRUE(waitUntil([&] { return rowPaths().isEmpty(); }, 30000));
+    EXPECT_FALSE(QFile::exists(repo + "/dir/untracked file.txt"));
+    EXPECT_EQ(contentOf(repo + "/a.txt"), "a\n");
+}
+
+TEST_F(ModifiedViewTest, MergeThroughTheMenuOpensTheSheetAfterLoadingAndAConflictShowsUnmergedRows)
+{
+    const QString repo = makeRepo("repo");
+    commitFile(repo, "a.txt", "base\n");
+    git(repo, { "checkout", "-q", "-b", "other" });
+    commitFile(repo, "a.txt", "theirs\n");
+    git(repo, { "checkout", "-q", "main" });
+    commitFile(repo, "a.txt", "ours\n");
+    vm->setWorkspace(workspaceAt(repo));
+    refreshNow();
+    // A remote so that the menu shows.
+    git(repo, { "remote", "add", "origin", makeOrigin("origin", { "main" }) });
+    refreshNow();
+    makeView();
+    ASSERT_TRUE(view->gitMenuButton()->isVisible());
+    EXPECT_TRUE(vm->localBranches().isEmpty());
+
+    QSignalSpy opened(view.get(), &ModifiedView::branchSheetOpened);
+    actionNamed(view->gitMenu(), "Rebase Branch...")->trigger();
+    EXPECT_FALSE(view->rebaseSheet()); // only once the branches are read
+    ASSERT_TRUE(waitUntil([&] { return view->rebaseSheet() != nullptr; }, 30000));
+    EXPECT_EQ(view->rebaseSheet()->windowTitle(), "Rebase onto Branch");
+    EXPECT_EQ(view->rebaseSheet()->actionButton()->text(), "Rebase");
+    QTest::keyClick(view->rebaseSheet()->searchField(), Qt::Key_Escape);
+    EXPECT_FALSE(view->rebaseSheet());
+
+    actionNamed(view->gitMenu(), "Merge Branch...")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return view->mergeSheet() != nullptr; }, 30000));
+    BranchSelectSheetView *sheet = view->mergeSheet();
+    EXPECT_EQ(sheet->windowTitle(), "Merge Branch");
+    ASSERT_EQ(sheet->listModel()->rowCount(), 1); // the branches other than the current one
+    EXPECT_EQ(sheet->listModel()->index(0).data().toString(), "other");
+    sheet->clickBranch("other");
+    sheet->actionButton()->click();
+    EXPECT_FALSE(view->mergeSheet()); // closed before the merge starts
+    ASSERT_TRUE(waitUntil([&] { return vm->gitMenuError().has_value() && !vm->isMerging(); }, 30000));
+    EXPECT_TRUE(vm->gitMenuError()->startsWith("Merge failed: ")) << vm->gitMenuError()->toStdString();
+    ASSERT_TRUE(waitUntil([&] { return rowPaths() == QStringList { "a.txt" }; }, 30000));
+    EXPECT_EQ(view->filesList()->filesModel()->fileAt(0).status, S::unmerged);
+    rendered();
+    EXPECT_TRUE(view->errorBanner()->isVisible());
+    EXPECT_EQ(opened.count(), 2);
+}
+
+TEST_F(ModifiedViewTest, StashThroughTheMenuPutsTheChangesAway)
+{
+    const QString origin = makeOrigin("origin", { "main" });
+    const QString clone = cloneOf(origin, "clone");
+    writeFile(clone, "README", "changed\n");
+    vm->setWorkspace(workspaceAt(clone));
+    refreshNow();
+    makeView();
+    QAction *stash = actionNamed(view->gitMenu(), "Stash Changes");
+    ASSERT_TRUE(stash->isEnabled());
+    stash->trigger();
+    ASSERT_TRUE(waitUntil([&] { return rowPaths().isEmpty() && !vm->isStashing(); }, 30000));
+    EXPECT_FALSE(git(clone, { "stash", "list" }).isEmpty());
+    rendered();
+    EXPECT_FALSE(stash->isEnabled());
+}
+
+TEST_F(ModifiedViewTest, AFailedAddKeepsTheSheetWithGitsMessageAndASuccessfulOneGivesWayToFetch)
+{
+    const QString repo = makeRepo("repo");
+    commitFile(repo, "a.txt", "a\n");
+    vm->setWorkspace(workspaceAt(repo));
+    refreshNow();
+    makeView();
+    ASSERT_TRUE(view->addRemoteButton()->isVisible());
+    view->addRemoteButton()->click();
+    AddRemoteSheet *sheet = view->addRemoteSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->urlField()->text(), "");
+    QTest::keyClicks(sheet->urlField(), "-upload-pack=touch");
+    sheet->addButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !sheet->error().isEmpty(); }, 30000));
+    EXPECT_TRUE(sheet->error().contains("must not begin with '-'")) << sheet->error().toStdString();
+    EXPECT_EQ(view->addRemoteSheet(), sheet);
+    EXPECT_EQ(git(repo, { "remote" }), "");
+
+    const QString origin = makeOrigin("origin", { "main" });
+    sheet->urlField()->setText("  " + origin + "  ");
+    sheet->addButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return view->addRemoteSheet() == nullptr; }, 30000));
+    EXPECT_EQ(git(repo, { "remote", "get-url", "origin" }), origin + "\n");
+    ASSERT_TRUE(waitUntil([&] { return !vm->remotes().isEmpty(); }, 30000));
+    rendered();
+    EXPECT_FALSE(view->addRemoteButton()->isVisible());
+    EXPECT_TRUE(view->fetchButton()->isVisible());
+    EXPECT_TRUE(view->gitMenuButton()->isVisible());
+
+    // Opening it again shows an empty field.
+    vm->setRemotes({});
+    rendered();
+    view->addRemoteButton()->click();
+    ASSERT_TRUE(view->addRemoteSheet());
+    EXPECT_EQ(view->addRemoteSheet()->urlField()->text(), "");
+}
+
+TEST_F(ModifiedViewTest, AFolderBecomesARepositoryAndItsFirstCommitBringsThePushButton)
+{
+    const QString folder = tempPath("plain folder");
+    writeFile(folder, "notes.txt", "n\n");
+    vm->setWorkspace(workspaceAt(folder));
+    refreshNow();
+    makeView();
+    ASSERT_TRUE(view->noRepositoryView()->isVisible());
+    view->initializeButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return view->repositoryView()->isVisible(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return rowPaths() == QStringList { "notes.txt" }; }, 30000));
+
+    git(folder, { "remote", "add", "origin", makeOrigin("origin", { "main" }) });
+    refreshNow();
+    rendered();
+    EXPECT_FALSE(view->pushButton()->isVisible()); // no commit yet
+    QTest::keyClicks(view->commitInput(), "First");
+    rendered();
+    view->commitButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return vm->hasCommits() && !vm->isCommitting(); }, 30000));
+    rendered();
+    EXPECT_TRUE(view->pushButton()->isVisible());
+    EXPECT_EQ(view->pushButton()->toolTip(), "Push and set upstream");
+}
