@@ -208,6 +208,7 @@ constexpr Mapping kMappings[] = {
     { "sidebar.trailing", "view-right-close" },
     { "slash.circle", "dialog-cancel" },
     { "slider.horizontal.3", "configure" },
+    { "sparkles", "tools-wizard" },
     { "square.and.arrow.down", "document-save" },
     { "square.grid.2x2", "view-grid" },
     { "square.stack", "view-list-icons" },
