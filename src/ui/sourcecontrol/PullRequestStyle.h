@@ -117,6 +117,7 @@ inline constexpr qreal checkSymbol = 11;
 inline constexpr int footerH = 16;
 inline constexpr int footerV = 10;
 inline constexpr qreal footerFont = 11;
+inline constexpr int spinnerSide = 16;
 } // namespace Connect
 
 } // namespace corvane::sourcecontrol::style
