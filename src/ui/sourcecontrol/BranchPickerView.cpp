@@ -6,6 +6,7 @@
 #include "ui/design/ProgressSpinner.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/sheets/SegmentedPicker.h"
+#include "ui/sourcecontrol/PanelDivider.h"
 #include "ui/sourcecontrol/PullRequestStyle.h"
 
 #include <QDebug>
@@ -159,6 +160,7 @@ BranchPickerView::BranchPickerView(QList<GitBranch> initialBranches, std::option
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->viewport()->setAutoFillBackground(false);
     m_model = new BranchPickerListModel(m_list);
     m_list->setModel(m_model);
@@ -169,10 +171,7 @@ BranchPickerView::BranchPickerView(QList<GitBranch> initialBranches, std::option
     });
     layout->addWidget(m_list, 1);
 
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(divider);
+    layout->addWidget(new PanelDivider(this));
 
     m_newBranchButton = new KestoButton(QStringLiteral("plus"), QStringLiteral("New Branch..."),
                                         KestoButtonStyle::filled(FilledTone::blue(), true), this);

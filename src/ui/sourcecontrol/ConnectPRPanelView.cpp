@@ -10,6 +10,7 @@
 #include "ui/design/SymbolIcon.h"
 #include "ui/design/VisualEffectBackground.h"
 #include "ui/inspector/InspectorSupport.h"
+#include "ui/sourcecontrol/PanelDivider.h"
 #include "ui/sourcecontrol/PullRequestStyle.h"
 
 #include <QEvent>
@@ -228,14 +229,6 @@ void setSymbol(QLabel *l, const QString &symbol, qreal size, const QColor &color
     l->setPixmap(SymbolIcon::pixmap(symbol, size, color));
 }
 
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
 // A centred column for the loading, error and empty states.
 QWidget *statePage(QWidget *parent, std::initializer_list<QWidget *> items)
 {
@@ -294,7 +287,7 @@ ConnectPRPanelView::ConnectPRPanelView(store::Ref<Workspace> workspace, QWidget 
     search->addWidget(m_searchField, 1);
     header->addWidget(m_searchBox);
     layout->addLayout(header);
-    layout->addWidget(divider(this));
+    layout->addWidget(new PanelDivider(this));
 
     m_content = new QStackedWidget(this);
     m_spinner = new ProgressSpinner(S::spinnerSide, this);
@@ -318,7 +311,6 @@ ConnectPRPanelView::ConnectPRPanelView(store::Ref<Workspace> workspace, QWidget 
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list->setContentsMargins(S::listInset, S::listInset, S::listInset, S::listInset);
     m_list->setSpacing(0);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setAutoFillBackground(false);
@@ -332,13 +324,18 @@ ConnectPRPanelView::ConnectPRPanelView(store::Ref<Workspace> workspace, QWidget 
         if (row.kind == ConnectPRListModel::Kind::pullRequest)
             setSelectedNumber(row.pr.number);
     });
-    m_content->addWidget(m_list);
+    auto *listPage = new QWidget(m_content);
+    auto *listLayout = new QVBoxLayout(listPage);
+    listLayout->setContentsMargins(S::listInset, S::listInset, S::listInset, S::listInset);
+    m_list->setParent(listPage);
+    listLayout->addWidget(m_list);
+    m_content->addWidget(listPage);
     m_emptySymbol = new QLabel(this);
     m_emptyTitle = label(QStringLiteral("No Open Pull Requests"), this);
     m_emptyText = label(QStringLiteral("This repository has no open PRs to connect."), this);
     m_content->addWidget(statePage(m_content, { m_emptySymbol, m_emptyTitle, m_emptyText }));
     layout->addWidget(m_content, 1);
-    layout->addWidget(divider(this));
+    layout->addWidget(new PanelDivider(this));
 
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(S::footerH, S::footerV, S::footerH, S::footerV);

@@ -6,6 +6,7 @@
 #include "ui/design/VisualEffectBackground.h"
 #include "ui/foundation/RenderObserver.h"
 #include "ui/sourcecontrol/CreatePRViewModel.h"
+#include "ui/sourcecontrol/PanelDivider.h"
 #include "ui/sourcecontrol/PullRequestStyle.h"
 #include "ui/transcript/LiveMarkdownEditor.h"
 
@@ -26,14 +27,6 @@ using transcript::LiveMarkdownEditor;
 namespace S = sourcecontrol::style::Create;
 
 namespace {
-
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
 
 void setTextColor(QLabel *label, const QColor &color)
 {
@@ -68,7 +61,7 @@ CreatePRSheetView::CreatePRSheetView(std::shared_ptr<CreatePRViewModel> model, Q
     connect(m_autoFill, &KestoButton::clicked, this, [this] { m_model->toggleGeneration(); });
     header->addWidget(m_autoFill);
     layout->addLayout(header);
-    layout->addWidget(divider(this));
+    layout->addWidget(new PanelDivider(this));
 
     auto *titleBlock = new QVBoxLayout;
     titleBlock->setContentsMargins(S::edge, S::blockV, S::edge, S::blockV);
@@ -83,7 +76,7 @@ CreatePRSheetView::CreatePRSheetView(std::shared_ptr<CreatePRViewModel> model, Q
             [this](const QString &text) { m_model->setPrTitle(text); });
     titleBlock->addWidget(m_titleField);
     layout->addLayout(titleBlock);
-    layout->addWidget(divider(this));
+    layout->addWidget(new PanelDivider(this));
 
     m_descriptionLabel = new QLabel(QStringLiteral("Description"), this);
     m_descriptionLabel->setContentsMargins(S::edge, S::blockV, S::edge, S::labelBottom);
@@ -105,7 +98,7 @@ CreatePRSheetView::CreatePRSheetView(std::shared_ptr<CreatePRViewModel> model, Q
     m_error->setWordWrap(true);
     m_error->setContentsMargins(S::edge, S::errorTop, S::edge, 0);
     layout->addWidget(m_error);
-    layout->addWidget(divider(this));
+    layout->addWidget(new PanelDivider(this));
 
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(S::edge, S::footerV, S::edge, S::footerV);

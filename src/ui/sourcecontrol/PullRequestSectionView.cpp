@@ -143,7 +143,8 @@ void PullRequestSectionView::build()
     badgeLayout->setContentsMargins(S::badgePaddingH, S::badgePaddingV, S::badgePaddingH, S::badgePaddingV);
     m_badge = new QLabel(badgeBox);
     badgeLayout->addWidget(m_badge);
-    header->addWidget(badgeBox);
+    badgeBox->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    header->addWidget(badgeBox, 0, Qt::AlignVCenter);
     header->addStretch(1);
     m_menu = new KestoMenuButton(
         QStringLiteral("ellipsis"), QString(),

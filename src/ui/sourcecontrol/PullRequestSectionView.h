@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Workspace.h"
+#include "ui/sourcecontrol/ConnectPRWindowController.h"
 
 #include <QColor>
 #include <QPointer>
@@ -17,7 +18,6 @@ class QLabel;
 namespace corvane {
 
 class Clock;
-class ConnectPRWindowController;
 class InspectorViewModel;
 class TimerHandle;
 namespace design {
