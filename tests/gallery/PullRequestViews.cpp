@@ -50,6 +50,8 @@ QWidget *pickerRemoteLoading(GallerySeed &seed, QSize size)
 {
     auto *view = static_cast<BranchPickerView *>(picker(seed, size));
     auto *timer = new QTimer(view);
+    timer->setSingleShot(true);
+    timer->start(24 * 3600 * 1000);
     view->setFetchRemoteAction([timer] { return never(timer); });
     view->setSelectedTab(BranchTab::remote);
     return view;
