@@ -260,6 +260,18 @@ TEST_F(PullRequestSectionTest, ConnectExistingAndCreateOpenTheirWindows)
     EXPECT_EQ(vm->prConnectError(), std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return section->cardView()->isVisible(); }));
 
+    // A panel opened for one workspace links to it even after the inspector moved to another.
+    workspace->clearPullRequest();
+    section->openConnectPanel();
+    const QPointer<ConnectPRWindowController> third = section->connectController();
+    ASSERT_TRUE(waitUntil([&] { return !third->panelView()->isLoading(); }, 30000));
+    auto other = workspaceAt(repo, "Other");
+    vm->setWorkspace(other);
+    third->panelView()->connectButton()->click();
+    EXPECT_EQ(workspace->prNumber(), 5);
+    EXPECT_EQ(other->prNumber(), std::nullopt);
+    vm->setWorkspace(workspace);
+
     // Create: a form for the workspace; a draft request focuses it.
     workspace->clearPullRequest();
     section->render();
