@@ -4,6 +4,7 @@
 #include "app/AppLinks.h"
 #include "app/FormWindowController.h"
 #include "ui/preferences/PreferencesWindowController.h"
+#include "ui/sourcecontrol/ConnectPRWindowController.h"
 #include "ui/tools/PinnedToolsGridView.h"
 #include "ui/windows/ImportWindowController.h"
 
@@ -39,6 +40,17 @@ void AppSidebarPresenter::showFeedback(const QString &ticketType, QWidget *paren
         return;
     }
     FormWindowController::show(ticketType);
+}
+
+void AppSidebarPresenter::showConnectPullRequest(const store::Ref<Workspace> &workspace, QWidget *parent)
+{
+    if (!workspace)
+        return;
+    // The panel keeps itself until it closes; the link lands only on a workspace still stored.
+    auto *controller = ConnectPRWindowController::open(workspace, parent ? parent->window() : nullptr);
+    const store::Ref<Workspace> target = workspace;
+    QObject::connect(controller, &ConnectPRWindowController::connectChosen, controller,
+                     [target](const PRSummary &summary) { linkChosenPullRequest(target, summary); });
 }
 
 void AppSidebarPresenter::showSettings(QWidget *)

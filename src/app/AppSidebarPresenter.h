@@ -17,6 +17,7 @@ public:
                                        QWidget *parent) override;
     bool hasSettingsWindow() const override { return true; }
     void showSettings(QWidget *parent) override;
+    void showConnectPullRequest(const store::Ref<Workspace> &workspace, QWidget *parent) override;
 };
 
 } // namespace corvane

@@ -6,46 +6,37 @@
 #include "model/Project.h"
 #include "model/Workspace.h"
 #include "platform/store/ModelContext.h"
-#include "ui/design/DesignTokens.h"
-#include "ui/design/SecondaryText.h"
+#include "ui/sourcecontrol/BranchPickerView.h"
 
 #include <QAbstractButton>
 #include <QDateTime>
 #include <QDebug>
-#include <QLabel>
 #include <QMessageBox>
 #include <QVBoxLayout>
 
 namespace corvane::ui {
 
-QString BranchPopover::notBuiltText()
-{
-    return QStringLiteral("Switching branches from here is not built yet.");
-}
-
 BranchPopover::BranchPopover(const QList<GitBranch> &branches, const std::optional<QString> &currentBranch,
                              QWidget *parent)
     : QFrame(parent, Qt::Popup)
-    , m_branches(branches)
-    , m_currentBranch(currentBranch)
+    , m_picker(new BranchPickerView(branches, currentBranch, this))
 {
     setObjectName(QStringLiteral("branchPopover"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFrameShape(QFrame::StyledPanel);
     auto *layout = new QVBoxLayout(this);
-    auto *title = new QLabel(QStringLiteral("Branches"), this);
-    title->setFont(design::designFont(design::Size::titleFont, QFont::DemiBold));
-    auto *text = new QLabel(notBuiltText(), this);
-    text->setWordWrap(true);
-    layout->addWidget(title);
-    layout->addWidget(text);
-    if (currentBranch) {
-        auto *current = new QLabel(QStringLiteral("Checked out: ") + *currentBranch, this);
-        current->setTextFormat(Qt::PlainText);
-        design::useSecondaryTextColor(current);
-        layout->addWidget(current);
-    }
-    setFixedWidth(260);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_picker);
+}
+
+const QList<GitBranch> &BranchPopover::branches() const
+{
+    return m_picker->initialBranches();
+}
+
+std::optional<QString> BranchPopover::currentBranch() const
+{
+    return m_picker->currentBranch();
 }
 
 void BranchPopover::showUnder(const QRect &anchor)
@@ -107,7 +98,8 @@ QCoro::Task<bool> BranchButtonController::loadCurrentBranch(QUrl workingDirector
     std::unique_ptr<GitService> git = makeGit(workingDirectory);
     QString output;
     try {
-        QStringList arguments { QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD") };
+        QStringList arguments { QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"),
+                                QStringLiteral("HEAD") };
         output = co_await git->run(std::move(arguments));
     } catch (const std::exception &error) {
         // A folder that is no repository shows no branch: the button keeps its title.
@@ -130,13 +122,14 @@ void BranchButtonController::updateBranchButton(const QString &branch, bool isFi
     Q_EMIT buttonUpdated();
 }
 
-QRect BranchButtonController::popoverAnchor(const QRect &buttonBounds, const QPoint &location, bool useButtonBounds)
+QRect BranchButtonController::popoverAnchor(const QRect &buttonBounds, const QPoint &location,
+                                            bool useButtonBounds)
 {
     return useButtonBounds ? buttonBounds : QRect(location, QSize(1, 1));
 }
 
 QCoro::Task<> BranchButtonController::showBranchPicker(store::Ref<Project> project, QPoint location,
-                                                      bool useButtonBounds)
+                                                       bool useButtonBounds)
 {
     if (!project)
         co_return;
@@ -146,13 +139,15 @@ QCoro::Task<> BranchButtonController::showBranchPicker(store::Ref<Project> proje
     try {
         if (co_await git->hasUncommittedChanges()) {
             if (self)
-                self->showAlert(QStringLiteral("Uncommitted Changes"),
-                                QStringLiteral("Please commit or stash your changes before switching branches."));
+                self->showAlert(
+                    QStringLiteral("Uncommitted Changes"),
+                    QStringLiteral("Please commit or stash your changes before switching branches."));
             co_return;
         }
         branches = co_await git->listBranches();
     } catch (const std::exception &error) {
-        qWarning().noquote() << QStringLiteral("[ChatVC] Failed to load branches: ") + userFacingDescription(error);
+        qWarning().noquote() << QStringLiteral("[ChatVC] Failed to load branches: ")
+                + userFacingDescription(error);
         co_return;
     }
     if (!self || !self->m_button)
@@ -161,8 +156,27 @@ QCoro::Task<> BranchButtonController::showBranchPicker(store::Ref<Project> proje
     self->m_pickerGit = git;
     auto *popover = new BranchPopover(branches, project->currentBranch(), self->m_button);
     self->m_popover = popover;
+    self->wirePicker(popover->picker());
     const QRect anchor = popoverAnchor(self->m_button->rect(), location, useButtonBounds);
     popover->showUnder(QRect(self->m_button->mapToGlobal(anchor.topLeft()), anchor.size()));
+}
+
+namespace {
+QCoro::Task<QList<GitBranch>> pickerHostGone()
+{
+    throw std::runtime_error("The branch button is gone.");
+    co_return QList<GitBranch> {};
+}
+} // namespace
+
+void BranchButtonController::wirePicker(BranchPickerView *picker)
+{
+    const QPointer<BranchButtonController> self(this);
+    connect(picker, &BranchPickerView::branchSelected, this, &BranchButtonController::selectBranch);
+    connect(picker, &BranchPickerView::newBranchRequested, this, &BranchButtonController::newBranch);
+    // The loaders are called while the picker lives; what they load ends in the picker only.
+    picker->setRefreshAction([self] { return self ? self->refreshBranches() : pickerHostGone(); });
+    picker->setFetchRemoteAction([self] { return self ? self->fetchRemoteBranches() : pickerHostGone(); });
 }
 
 void BranchButtonController::selectBranch(const GitBranch &branch)

@@ -21,6 +21,7 @@ class QAbstractButton;
 class QLabel;
 
 namespace corvane {
+class BranchPickerView;
 class Chat;
 class GitService;
 class Project;
@@ -31,24 +32,22 @@ class ModelContext;
 
 namespace corvane::ui {
 
-// The popover the branch button opens. Its picker is still to come, so for now it says so and
-// names the branch that is checked out.
+// The popover the branch button opens: a transient frame (it closes on a click elsewhere) around
+// the branch picker.
 class BranchPopover : public QFrame
 {
     Q_OBJECT
 public:
-    static QString notBuiltText();
-
     BranchPopover(const QList<GitBranch> &branches, const std::optional<QString> &currentBranch,
                   QWidget *parent = nullptr);
-    const QList<GitBranch> &branches() const { return m_branches; }
-    std::optional<QString> currentBranch() const { return m_currentBranch; }
+    BranchPickerView *picker() const { return m_picker; }
+    const QList<GitBranch> &branches() const;
+    std::optional<QString> currentBranch() const;
     // Opens under `anchor` (global coordinates), preferring its bottom edge.
     void showUnder(const QRect &anchor);
 
 private:
-    QList<GitBranch> m_branches;
-    std::optional<QString> m_currentBranch;
+    BranchPickerView *m_picker;
 };
 
 // The chat header's branch button: the branch checked out in the chat's folder, fixed for a chat
@@ -110,6 +109,7 @@ Q_SIGNALS:
 
 private:
     std::unique_ptr<GitService> makeGit(const QUrl &folder) const;
+    void wirePicker(BranchPickerView *picker);
     void showAlert(const QString &message, const QString &informativeText);
     void closePopover();
 

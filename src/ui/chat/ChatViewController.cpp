@@ -285,9 +285,9 @@ void ChatViewController::buildHeaderControllers()
     m_branch = new BranchButtonController(m_header->branchButton(), context, this);
     connect(m_branch, &BranchButtonController::buttonUpdated, m_header, &ChatViewHeader::updateBranchLayout);
     connect(m_branch, &BranchButtonController::branchSwitched, this, [this] { Q_EMIT gitStateChanged(); });
-    connect(m_branch, &BranchButtonController::newBranchRequested, this, [] {
-        log(QStringLiteral("[ChatVC] New branch requested; the new-branch sheet is not built yet"));
-    });
+    // The picker's "New Branch...": the new-chat sheet for the chat's project, its chat handed on as a fork's.
+    connect(m_branch, &BranchButtonController::newBranchRequested, this,
+            [this] { m_menuActions->showNewChatSheet(WorkspaceCreationMode::newBranch, m_chat, m_view); });
 }
 
 void ChatViewController::buildTranscript()

@@ -174,6 +174,7 @@ public:
 
     // Parts, for the owner and tests.
     ChatViewHeader *header() const { return m_header; }
+    BranchButtonController *branchController() const { return m_branch; }
     QLabel *titleLabel() const;
     design::KestoNSButton *sidebarButton() const;
     design::KestoNSButton *inspectorButton() const;

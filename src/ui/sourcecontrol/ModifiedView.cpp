@@ -1,5 +1,7 @@
 #include "ui/sourcecontrol/ModifiedView.h"
 
+#include "ui/sourcecontrol/PullRequestSectionView.h"
+
 #include "git/OpenFileService.h"
 #include "platform/RevealInFileManager.h"
 #include "ui/design/DesignTokens.h"
@@ -239,17 +241,8 @@ QWidget *ModifiedView::makeNoRepositoryView()
 
 QWidget *ModifiedView::makePullRequestSection()
 {
-    auto *section = new QWidget(m_repository);
+    auto *section = new PullRequestSectionView(&m_vm, nullptr, m_repository);
     section->setObjectName(QStringLiteral("pullRequestSection"));
-    auto *layout = new QVBoxLayout(section);
-    layout->setContentsMargins(M::prPaddingH, M::prPaddingV, M::prPaddingH, M::prPaddingV);
-    auto *label = new QLabel(tr("Pull requests are not built yet."), section);
-    label->setObjectName(QStringLiteral("notBuiltYet"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setFont(design::designFont(design::Size::titleFont, QFont::Normal));
-    design::useSecondaryTextColor(label);
-    layout->addWidget(label);
     return section;
 }
 

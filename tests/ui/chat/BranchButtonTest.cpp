@@ -10,6 +10,8 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "ui/chat/BranchButtonController.h"
+#include "ui/design/KestoButton.h"
+#include "ui/sourcecontrol/BranchPickerView.h"
 
 #include <QPushButton>
 
@@ -36,8 +38,9 @@ protected:
             ++m_servicesMade;
             return std::make_unique<GitService>(folder);
         });
-        QObject::connect(m_controller.get(), &BranchButtonController::alertShown,
-                         [this](const QString &message, const QString &text) { m_alerts << message + " / " + text; });
+        QObject::connect(
+            m_controller.get(), &BranchButtonController::alertShown,
+            [this](const QString &message, const QString &text) { m_alerts << message + " / " + text; });
     }
     void TearDown() override
     {
@@ -56,8 +59,9 @@ protected:
         m_project = store::make<Project>("Demo", QUrl::fromLocalFile(repo), 0, std::nullopt, QString("main"));
         context.insert(m_project);
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        auto workspace = store::make<Workspace>(QUuid::createUuid(), "main", now, now, 0, WorkspacePlanStatus::backlog,
-                                                std::nullopt, false, std::nullopt, std::nullopt);
+        auto workspace
+            = store::make<Workspace>(QUuid::createUuid(), "main", now, now, 0, WorkspacePlanStatus::backlog,
+                                     std::nullopt, false, std::nullopt, std::nullopt);
         context.insert(workspace);
         workspace->setProject(m_project);
         m_chat = store::make<Chat>(QUuid::createUuid(), "Chat", now, 0, QString("main"), std::nullopt, false,
@@ -111,8 +115,8 @@ TEST_F(BranchButtonTest, AReadForAChatNoLongerBoundLeavesTheButtonAlone)
     const QString repo = makeRepo("repo");
     commitFile(repo, "a.txt", "a");
     auto reading = m_controller->loadCurrentBranch(QUrl::fromLocalFile(repo), true);
-    auto other = store::make<Chat>(QUuid::createUuid(), "Other", QDateTime::currentDateTimeUtc(), 0, std::nullopt,
-                                   std::nullopt, false, std::nullopt, std::nullopt);
+    auto other = store::make<Chat>(QUuid::createUuid(), "Other", QDateTime::currentDateTimeUtc(), 0,
+                                   std::nullopt, std::nullopt, false, std::nullopt, std::nullopt);
     m_controller->setChat(other);
     EXPECT_FALSE(await(std::move(reading)));
     EXPECT_NE(m_button->text(), QString("main"));
@@ -126,7 +130,10 @@ TEST_F(BranchButtonTest, UncommittedChangesStopThePickerBeforeAnyListing)
     writeFile(repo, "new.txt", "not committed");
     LogCapture logs;
     await(m_controller->showBranchPicker(m_project, QPoint(3, 4), false));
-    EXPECT_EQ(m_alerts, QStringList({ "Uncommitted Changes / Please commit or stash your changes before switching branches." }));
+    EXPECT_EQ(
+        m_alerts,
+        QStringList(
+            { "Uncommitted Changes / Please commit or stash your changes before switching branches." }));
     EXPECT_EQ(m_controller->popover(), nullptr);
     EXPECT_FALSE(logs.contains("for-each-ref"));
 
@@ -141,7 +148,8 @@ TEST_F(BranchButtonTest, UncommittedChangesStopThePickerBeforeAnyListing)
     EXPECT_EQ(names, QStringList({ "local/topic", "main" }));
     EXPECT_EQ(popover->currentBranch(), QString("main"));
     EXPECT_EQ(BranchButtonController::popoverAnchor(m_button->rect(), QPoint(3, 4), true), m_button->rect());
-    EXPECT_EQ(BranchButtonController::popoverAnchor(m_button->rect(), QPoint(3, 4), false), QRect(3, 4, 1, 1));
+    EXPECT_EQ(BranchButtonController::popoverAnchor(m_button->rect(), QPoint(3, 4), false),
+              QRect(3, 4, 1, 1));
 
     // The picker's refresh and remote listing use the same checkout.
     const QList<GitBranch> refreshed = await(m_controller->refreshBranches());
@@ -150,6 +158,47 @@ TEST_F(BranchButtonTest, UncommittedChangesStopThePickerBeforeAnyListing)
     for (const GitBranch &branch : await(m_controller->fetchRemoteBranches()))
         remotes << branch.name;
     EXPECT_TRUE(remotes.contains("origin/feature/x"));
+}
+
+TEST_F(BranchButtonTest, ThePickerListsThroughTheButtonAndAChoiceSwitches)
+{
+    const QString repo = repoWithBranches();
+    bindProject(repo);
+    await(m_controller->showBranchPicker(m_project, QPoint(), true));
+    const QPointer<BranchPopover> popover = m_controller->popover();
+    ASSERT_TRUE(popover);
+    BranchPickerView *picker = popover->picker();
+    ASSERT_TRUE(picker->isVisible());
+    QStringList shown;
+    for (const GitBranch &branch : picker->filteredBranches())
+        shown << branch.name;
+    EXPECT_EQ(shown, QStringList({ "local/topic", "main" }));
+    EXPECT_EQ(picker->currentBranch(), QString("main"));
+
+    // The remote tab loads through the button's git service.
+    picker->setSelectedTab(BranchTab::remote);
+    ASSERT_TRUE(waitUntil([&] { return picker->hasLoadedRemote(); }, 30000));
+    QStringList remotes;
+    for (const GitBranch &branch : picker->filteredBranches())
+        remotes << branch.name;
+    EXPECT_TRUE(remotes.contains("origin/feature/x"));
+
+    // A picked remote branch closes the popover and checks out its local name.
+    Q_EMIT picker->branchSelected(
+        GitBranch { "origin/feature/x", "origin/feature/x", false, std::nullopt, true });
+    ASSERT_TRUE(waitUntil([&] { return m_button->text() == "feature/x"; }, 30000));
+    EXPECT_TRUE(!popover || !popover->isVisible());
+    EXPECT_EQ(git(repo, { "rev-parse", "--abbrev-ref", "HEAD" }).trimmed(), "feature/x");
+
+    // "New Branch..." closes the picker and asks for the sheet.
+    await(m_controller->showBranchPicker(m_project, QPoint(), true));
+    const QPointer<BranchPopover> second = m_controller->popover();
+    ASSERT_TRUE(second);
+    int requests = 0;
+    QObject::connect(m_controller.get(), &BranchButtonController::newBranchRequested, [&] { ++requests; });
+    second->picker()->newBranchButton()->click();
+    EXPECT_EQ(requests, 1);
+    EXPECT_TRUE(!second || !second->isVisible());
 }
 
 TEST_F(BranchButtonTest, SwitchingRecordsTheBranchAndRefusesBadNames)
@@ -164,7 +213,8 @@ TEST_F(BranchButtonTest, SwitchingRecordsTheBranchAndRefusesBadNames)
         QString checkedOut;
     };
     const std::vector<Case> cases = {
-        { GitBranch { "origin/feature/x", "origin/feature/x", false, std::nullopt, true }, true, "feature/x" },
+        { GitBranch { "origin/feature/x", "origin/feature/x", false, std::nullopt, true }, true,
+          "feature/x" },
         { GitBranch { "local/topic", "local/topic", false, std::nullopt, false }, true, "local/topic" },
         { GitBranch { "-x", "-x", false, std::nullopt, false }, false, "local/topic" },
         { GitBranch { "origin/-f", "origin/-f", false, std::nullopt, true }, false, "local/topic" },
@@ -204,7 +254,8 @@ TEST_F(BranchButtonTest, SwitchingRecordsTheBranchAndRefusesBadNames)
 TEST_F(BranchButtonTest, AChatOutsideAProjectSwitchesNothing)
 {
     const QString repo = repoWithBranches();
-    EXPECT_FALSE(await(m_controller->switchToBranch(GitBranch { "main", "main", false, std::nullopt, false })));
+    EXPECT_FALSE(
+        await(m_controller->switchToBranch(GitBranch { "main", "main", false, std::nullopt, false })));
     EXPECT_EQ(m_servicesMade, 0);
     EXPECT_TRUE(m_alerts.isEmpty());
     bindProject(repo);

@@ -7,12 +7,16 @@
 #include "model/Project.h"
 #include "model/ProjectAction.h"
 #include "model/Workspace.h"
+#include "model/WorkspaceCreationMode.h"
 #include "platform/Log.h"
 #include "session/ChatSession.h"
 #include "session/WorkspaceServices.h"
+#include "ui/chat/BranchButtonController.h"
 #include "ui/chat/ChatViewController.h"
 #include "ui/chat/ChatViewHeader.h"
 #include "ui/chat/PaneFader.h"
+#include "ui/sheets/NewChatSheetModel.h"
+#include "ui/sheets/NewChatSheetView.h"
 #include "ui/transcript/KestoChatRowView.h"
 #include "ui/transcript/RowFlashOverlay.h"
 #include "ui/transcript/TranscriptView.h"
@@ -41,7 +45,7 @@ public:
         palette.setColor(QPalette::Window, colour);
         view.setPalette(palette);
     }
-    void terminateAllSessions() override {}
+    void terminateAllSessions() override { }
     QWidget *widget() override { return &view; }
     void showActiveTerminal() override { ++shown; }
     QWidget view;
@@ -59,12 +63,13 @@ protected:
         m_manager->setEnvironment(environment);
         SessionManager::setShared(m_manager.get());
         context = &m_container->mainContext();
-        project = store::make<Project>(QStringLiteral("p"), QUrl::fromLocalFile(tempPath("p")), 0, std::nullopt);
+        project
+            = store::make<Project>(QStringLiteral("p"), QUrl::fromLocalFile(tempPath("p")), 0, std::nullopt);
         project->setId(QUuid::createUuid());
         context->insert(project);
         workspace = store::make<Workspace>(QUuid::createUuid(), QStringLiteral("Feature"), m_clock.now(),
-                                           m_clock.now(), 0, WorkspacePlanStatus::backlog, std::nullopt, false,
-                                           std::nullopt, std::nullopt);
+                                           m_clock.now(), 0, WorkspacePlanStatus::backlog, std::nullopt,
+                                           false, std::nullopt, std::nullopt);
         context->insert(workspace);
         workspace->setProject(project);
         controller = std::make_unique<ChatViewController>(m_container);
@@ -82,8 +87,8 @@ protected:
 
     store::Ref<Chat> addChat(const QString &name)
     {
-        auto chat = store::make<Chat>(QUuid::createUuid(), name, m_clock.now(), 0, std::nullopt, std::nullopt, false,
-                                      std::nullopt, std::nullopt);
+        auto chat = store::make<Chat>(QUuid::createUuid(), name, m_clock.now(), 0, std::nullopt, std::nullopt,
+                                      false, std::nullopt, std::nullopt);
         context->insert(chat);
         chat->setProject(project);
         chat->setWorkspace(workspace);
@@ -92,10 +97,10 @@ protected:
     store::Ref<Message> addMessage(const store::Ref<Chat> &chat, MessageRole role, qint64 secondsAgo,
                                    bool complete)
     {
-        auto message = store::make<Message>(QUuid::createUuid(), role, QStringLiteral("m%1").arg(secondsAgo),
-                                            role == MessageRole::thinking ? MessageContentType::thinking
-                                                                          : MessageContentType::text,
-                                            std::nullopt, m_clock.now().addSecs(-secondsAgo), std::nullopt, complete);
+        auto message = store::make<Message>(
+            QUuid::createUuid(), role, QStringLiteral("m%1").arg(secondsAgo),
+            role == MessageRole::thinking ? MessageContentType::thinking : MessageContentType::text,
+            std::nullopt, m_clock.now().addSecs(-secondsAgo), std::nullopt, complete);
         context->insert(message);
         message->setChat(chat);
         return message;
@@ -224,10 +229,9 @@ TEST_F(ChatViewControllerTest, TheHeaderMakesRoomForTheBranchTheButtonShows)
     const QString branch = QStringLiteral("feature/a-branch-with-a-longer-name");
     const QString folder = tempPath("p");
     QDir().mkpath(folder);
-    for (const QStringList &arguments :
-         { QStringList { "init", "-q", "-b", branch },
-           QStringList { "-c", "user.name=T", "-c", "user.email=t@example.org", "commit", "-q", "--allow-empty",
-                         "-m", "first" } }) {
+    for (const QStringList &arguments : { QStringList { "init", "-q", "-b", branch },
+                                          QStringList { "-c", "user.name=T", "-c", "user.email=t@example.org",
+                                                        "commit", "-q", "--allow-empty", "-m", "first" } }) {
         QProcess git;
         git.start(QStringLiteral("git"), QStringList { "-C", folder } + arguments);
         ASSERT_TRUE(git.waitForFinished(10000));
@@ -239,6 +243,17 @@ TEST_F(ChatViewControllerTest, TheHeaderMakesRoomForTheBranchTheButtonShows)
     ASSERT_TRUE(waitUntil([&] { return button->text() == branch; }));
     EXPECT_GT(button->width(), before);
     EXPECT_EQ(button->width(), std::min(button->sizeHint().width(), ChatViewHeader::titleMaxWidth));
+}
+
+TEST_F(ChatViewControllerTest, ThePickersNewBranchOpensTheNewChatSheetForTheProject)
+{
+    bindNewChat();
+    controller->branchController()->newBranch();
+    const auto sheets = controller->view()->window()->findChildren<NewChatSheetView *>();
+    ASSERT_EQ(sheets.size(), 1);
+    EXPECT_EQ(sheets.front()->model().mode(), WorkspaceCreationMode::newBranch);
+    EXPECT_TRUE(sheets.front()->isVisible());
+    sheets.front()->close();
 }
 
 TEST_F(ChatViewControllerTest, BindingCases)
@@ -321,8 +336,9 @@ TEST_F(ChatViewControllerTest, ARowRefreshWithoutARowRebuildsEverything)
     ASSERT_TRUE(session);
     EXPECT_TRUE(controller->displayItems().empty());
     // Appended without the view hearing of it: the row refresh finds no row and rebuilds.
-    auto message = store::make<Message>(QUuid::createUuid(), MessageRole::assistant, QStringLiteral("Hi"),
-                                        MessageContentType::text, std::nullopt, m_clock.now(), std::nullopt, false);
+    auto message
+        = store::make<Message>(QUuid::createUuid(), MessageRole::assistant, QStringLiteral("Hi"),
+                               MessageContentType::text, std::nullopt, m_clock.now(), std::nullopt, false);
     session->appendMessage(message);
     controller->reloadRow(message->id());
     EXPECT_EQ(controller->displayItems().size(), 1u);
@@ -345,7 +361,8 @@ TEST_F(ChatViewControllerTest, TerminalPaneFadesInAndHidesAtOnce)
     const QColor behind = design::DesignColors::of(controller->view()).contentBackground;
     auto paneCentre = [&] { return controller->view()->grab().toImage().pixelColor(400, 300); };
     auto mix = [](const QColor &a, const QColor &b, qreal t) {
-        return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+        return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t,
+                                a.greenF() + (b.greenF() - a.greenF()) * t,
                                 a.blueF() + (b.blueF() - a.blueF()) * t);
     };
 
@@ -410,10 +427,10 @@ TEST_F(ChatViewControllerTest, ScrollToMessageFlashesItsRow)
     // Twenty exchanges, with a group of two tool calls after the fifth.
     std::vector<store::Ref<Message>> messages;
     auto append = [&](MessageRole role, MessageContentType type, const QString &text) {
-        auto message = store::make<Message>(QUuid::createUuid(), role, text, type,
-                                            role == MessageRole::tool ? std::optional<QString>(QStringLiteral("Read"))
-                                                                      : std::nullopt,
-                                            m_clock.now().addSecs(qint64(messages.size())), std::nullopt, true);
+        auto message = store::make<Message>(
+            QUuid::createUuid(), role, text, type,
+            role == MessageRole::tool ? std::optional<QString>(QStringLiteral("Read")) : std::nullopt,
+            m_clock.now().addSecs(qint64(messages.size())), std::nullopt, true);
         session->appendMessage(message);
         messages.push_back(message);
     };
@@ -450,7 +467,8 @@ TEST_F(ChatViewControllerTest, ScrollToMessageFlashesItsRow)
     };
     // The second tool call flashes its group's row; the last row, reached from the top, lands
     // within following distance of the end and still stops following.
-    for (const Case &c : { Case { 0, 0, false }, Case { 13, 12, false }, Case { 30, 29, false }, Case { 41, 40, true } }) {
+    for (const Case &c :
+         { Case { 0, 0, false }, Case { 13, 12, false }, Case { 30, 29, false }, Case { 41, 40, true } }) {
         controller->scrollToBottom(ui::ScrollToBottomReason::userRequest);
         if (c.fromTop)
             view->setScrollOffset(0);

@@ -1,5 +1,7 @@
 #include "ModifiedViewTestSupport.h"
 
+#include "ui/sourcecontrol/PullRequestSectionView.h"
+
 using namespace corvane;
 using corvane::test::contentOf;
 using corvane::test::InspectorTest;
@@ -60,7 +62,7 @@ TEST_F(ModifiedViewTest, EachSectionComesAndGoesWithItsRule)
     vm->setHasUpstream(true);
     rendered();
     EXPECT_TRUE(view->pullRequestSection()->isVisible());
-    EXPECT_EQ(view->pullRequestSection()->findChild<QLabel *>()->text(), "Pull requests are not built yet.");
+    ASSERT_TRUE(qobject_cast<PullRequestSectionView *>(view->pullRequestSection()));
     // With an upstream and nothing ahead: no push button; 3 behind: Pull with its badge and help.
     EXPECT_FALSE(view->pushButton()->isVisible());
     EXPECT_TRUE(view->pullButton()->isVisible());
