@@ -102,13 +102,14 @@ SkillSheet::SkillSheet(SkillsPageModel *model, const QString &title, const QStri
 {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(title);
-    setFixedWidth(wide ? ToolSheet::wideWidth : ToolSheet::narrowWidth);
     m_layout->setContentsMargins(ToolSheet::margin, ToolSheet::margin, ToolSheet::margin, ToolSheet::margin);
     m_layout->setSpacing(ToolSheet::spacing);
     m_layout->setSizeConstraint(QLayout::SetFixedSize);
     m_title->setObjectName(QStringLiteral("sheetTitle"));
     m_title->setFont(designFont(ToolSheet::titleFont, QFont::DemiBold, false));
     m_title->setAlignment(Qt::AlignCenter);
+    // The title spans the form, which fixes the sheet's width.
+    m_title->setFixedWidth((wide ? ToolSheet::wideWidth : ToolSheet::narrowWidth) - 2 * ToolSheet::margin);
     m_layout->addWidget(m_title);
 
     m_cancel->setObjectName(QStringLiteral("sheetCancel"));
@@ -347,7 +348,6 @@ void ImportSkillSheet::runDialog(bool folders)
         return;
     auto *dialog = new QFileDialog(this);
     dialog->setObjectName(QStringLiteral("importSourceDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     // The desktop's own dialog would leave the process; ours also runs offscreen.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
@@ -367,6 +367,11 @@ void ImportSkillSheet::runDialog(bool folders)
         const QList<QUrl> chosen = dialog->selectedUrls();
         self->m_model->setImportSelectedURL(chosen.isEmpty() ? std::nullopt
                                                              : std::optional<QUrl>(chosen.first()));
+    });
+    connect(dialog, &QDialog::finished, this, [self, dialog] {
+        if (self && self->m_dialog == dialog)
+            self->m_dialog = nullptr;
+        dialog->deleteLater();
     });
     m_dialog = dialog;
     dialog->open();
