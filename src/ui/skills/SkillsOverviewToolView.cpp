@@ -253,7 +253,13 @@ QWidget *SkillsOverviewToolView::buildGridPage()
     m_metrics[2] = new SkillsMetricCard(tr("Project"), QStringLiteral("folder.fill"), &blueOf, m_countRow);
     for (SkillsMetricCard *metric : m_metrics)
         counts->addWidget(metric, 1);
-    layout->addWidget(m_countRow, 0, Qt::AlignHCenter);
+    // At most 800 wide, centred: the row takes the width first, the spacers what is left.
+    auto *centred = new QHBoxLayout;
+    centred->setSpacing(0);
+    centred->addStretch(1);
+    centred->addWidget(m_countRow, 1000);
+    centred->addStretch(1);
+    layout->addLayout(centred);
 
     m_gridArea = new QStackedWidget(m_gridPage);
     m_loading = new QWidget(m_gridArea);
@@ -287,7 +293,6 @@ QWidget *SkillsOverviewToolView::buildGridPage()
         stack->addWidget(title, 0, Qt::AlignHCenter);
         auto *text = new QLabel(tr("Create a skill to extend Claude's capabilities."), m_empty);
         text->setAlignment(Qt::AlignCenter);
-        text->setWordWrap(true);
         text->setProperty("basePoints", ToolPage::stateText);
         useSecondaryTextColor(text);
         m_scaledLabels << text;
