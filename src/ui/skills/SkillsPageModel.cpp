@@ -63,9 +63,11 @@ SkillsPageModel::SkillsPageModel(std::shared_ptr<store::ModelContainer> containe
     , m_service(std::make_unique<SkillsService>())
 {
     qRegisterMetaType<store::Ref<Skill>>();
-    connect(m_service.get(), &SkillsService::skillsChanged, this, &SkillsPageModel::publishCards);
     connect(m_service.get(), &SkillsService::isLoadingChanged, this, [this](bool loading) {
-        // The list is published before the flag clears, so the cards and the flag change together.
+        // Each finished scan publishes: a record changed in place (a new description, a page
+        // added on disk) leaves the service's list equal but not what the cards show.
+        if (!loading)
+            publishCards();
         m_isLoading.set(loading);
     });
 

@@ -56,10 +56,15 @@ TEST_F(SkillsPageModelTest, CountsOnlyTheRawProjectKindAsProjectAndStatesFollowT
     EXPECT_EQ(SkillCardData::fileCountText(0), "0 files");
     EXPECT_EQ(SkillCardData::fileCountText(3), "3 files");
 
-    // A reload with cards listed keeps them.
+    // A reload with cards listed keeps them, and shows what changed on disk.
+    write(skillsDir() + "/alpha/more.md", "m");
     page->reload();
     EXPECT_EQ(page->gridState(), SkillsPageModel::GridState::cards);
     ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }));
+    const auto it = std::find_if(page->cards().begin(), page->cards().end(),
+                                 [](const SkillCardData &card) { return card.name == "alpha"; });
+    ASSERT_NE(it, page->cards().end());
+    EXPECT_EQ(it->fileCount, 3);
 }
 
 TEST_F(SkillsPageModelTest, NavigationIsEqualBySkillIdAndOpeningLoadsTheBodyAndTheInspector)
