@@ -15,10 +15,7 @@ namespace {
 
 QFont valueFont()
 {
-    QFont font = designFont(ToolCard::metricValue, QFont::Bold, false);
-    // The rounded design where the system has one.
-    font.setFamilies({ QStringLiteral("Nunito"), QStringLiteral("Quicksand"), font.family() });
-    return font;
+    return designFont(ToolCard::metricValue, QFont::Bold, false);
 }
 
 QFont captionFont()
