@@ -28,6 +28,7 @@
 #include "ui/sidebar/SidebarPresenter.h"
 #include "ui/sidebar/SidebarView.h"
 #include "ui/sidebar/SidebarViewModel.h"
+#include "ui/skills/SkillsOverviewToolView.h"
 
 #include <QLabel>
 #include <QSplitter>
@@ -351,8 +352,50 @@ void MainSplitViewController::showProjectInfo(const store::Ref<Project> &project
     });
 }
 
+namespace {
+
+// The sidebar's project folders, in its order.
+QList<QUrl> sidebarProjectPaths(const SidebarViewModel &sidebar)
+{
+    QList<QUrl> paths;
+    for (const auto &project : sidebar.projects())
+        paths << project->path();
+    return paths;
+}
+
+QWidget *buildSkillsPage(MainSplitViewController *host)
+{
+    SidebarViewModel *sidebar = host->sidebarModel();
+    auto *page = new SkillsOverviewToolView(host->windowState(), sidebarProjectPaths(*sidebar),
+                                            host->modelContainer(), host->inspectorModel());
+    const QPointer<MainSplitViewController> self(host);
+    QObject::connect(page, &SkillsOverviewToolView::toggleSidebarRequested, host, [self] {
+        if (self)
+            self->toggleSidebar();
+    });
+    QObject::connect(page, &SkillsOverviewToolView::skillSelected, host,
+                     [self](const store::Ref<Skill> &skill) {
+                         if (self)
+                             self->selectSkillForInspector(skill);
+                     });
+    // A new project list scans again with it.
+    const QPointer<SkillsOverviewToolView> view(page);
+    auto token = std::make_shared<store::ObservationToken>();
+    *token = store::observe(store::trackAccess([sidebar] { sidebar->projects(); }), page, [view, sidebar] {
+        if (view)
+            view->setProjectPaths(sidebarProjectPaths(*sidebar));
+    });
+    // The observation lives as long as the page.
+    QObject::connect(page, &QObject::destroyed, page, [token] {});
+    return page;
+}
+
+} // namespace
+
 QWidget *MainSplitViewController::buildToolPage(const QString &tool)
 {
+    if (tool == QLatin1String("skills"))
+        return buildSkillsPage(this);
     // The tools' own pages come with their subsystems; until then the page says which tool it is.
     auto *page = placeholder(tr("%1 is not built yet.").arg(toolDisplayName(tool)));
     page->setObjectName(QStringLiteral("toolPage-") + tool);

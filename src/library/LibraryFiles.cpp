@@ -1,10 +1,11 @@
 #include "library/LibraryFiles.h"
 
-#include "platform/Failure.h"
 #include "library/Frontmatter.h"
 #include "library/LibraryError.h"
 #include "platform/AppPaths.h"
+#include "platform/Failure.h"
 #include "platform/RegularFile.h"
+#include "platform/Trash.h"
 
 #include <QCollator>
 #include <QDir>
@@ -208,6 +209,15 @@ void moveItem(const QString &source, const QString &destination)
              QStringLiteral("an item with that name exists"));
     if (!QDir().rename(source, destination))
         fail(source, QStringLiteral("Could not move"));
+}
+
+void trashItem(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        fail(path, QStringLiteral("Could not move to the trash"), QStringLiteral("no such file"));
+    if (!Trash::moveToTrash(path))
+        fail(path, QStringLiteral("Could not move to the trash"));
 }
 
 void removeItem(const QString &path)

@@ -58,6 +58,9 @@ void copyItem(const QString &source, const QString &destination); // throws File
 void moveItem(const QString &source, const QString &destination); // throws FileSystemError
 // Removes a file or link, or a folder with everything inside it. A link is removed, never followed.
 void removeItem(const QString &path); // throws FileSystemError
+// Moves a file, link or folder to the desktop's trash, so it can be restored; a link goes, never
+// its target. When the trash cannot take it the item stays where it was.
+void trashItem(const QString &path); // throws FileSystemError
 
 // A name that becomes one file or folder name: not empty, not starting with ".", without "/",
 // NUL or line breaks.

@@ -25,8 +25,9 @@ public:
     std::optional<QString> lastError() const { return m_lastError; }
 
     // Mirrors the files on a new context, saves it, then publishes the records as `modelContext`
-    // sees them. Returns at once; a reload asked for while one runs is dropped. `modelContext` must
-    // outlive the reload (it normally is the main context).
+    // sees them. Returns at once; a reload asked for while one runs runs once more after it, with
+    // the latest arguments, so files made during a pass are listed. `modelContext` must outlive the
+    // reload (it normally is the main context).
     void reload(store::ModelContext &modelContext, const QList<QUrl> &projectPaths);
 
 Q_SIGNALS:
@@ -48,8 +49,14 @@ private:
                    const QList<QUrl> &projectPaths);
     void setLoading(bool loading);
     void setLastError(const std::optional<QString> &error);
+    void finishReload();
 
+    struct PendingReload {
+        store::ModelContext *modelContext;
+        QList<QUrl> projectPaths;
+    };
     bool m_isLoading = false;
+    std::optional<PendingReload> m_pending;
     std::optional<QString> m_lastError;
 };
 

@@ -388,7 +388,7 @@ QString importSkill(const QString &sourcePath, bool toPersonal, const std::optio
 void deleteSkillFiles(const QString &skillFilePath)
 {
     requireInsideLibrary(skillFilePath);
-    removeItem(directoryPath(skillFilePath).value_or(skillFilePath));
+    trashItem(directoryPath(skillFilePath).value_or(skillFilePath));
 }
 
 void checkStaysInLibrary(const QString &skillFilePath)

@@ -94,6 +94,7 @@ QString uniqueCopyName(const QString &base, const QString &folder, const QString
 QString copySkill(const QString &skillFilePath, bool toPersonal, const std::optional<QString> &projectPath);
 // Returns the path of the imported skill folder.
 QString importSkill(const QString &sourcePath, bool toPersonal, const std::optional<QString> &projectPath);
+// Moves the skill folder or command file to the trash.
 void deleteSkillFiles(const QString &skillFilePath);
 
 // Throws FileSystemError when the skill's file, or its skill folder, is a link out of the folder

@@ -12,6 +12,7 @@
 #include "ui/inspector/InspectorViewModel.h"
 #include "ui/sidebar/SidebarView.h"
 #include "ui/sidebar/SidebarViewModel.h"
+#include "ui/skills/SkillsOverviewToolView.h"
 #include "ui/tools/PinnedToolTab.h"
 #include "ui/tools/PinnedToolsGridView.h"
 
@@ -310,7 +311,7 @@ TEST_F(CommandsTest, ToolPagesAreRebuiltPerVisitAndPutTheInspectorAway)
     const struct {
         const char *tool;
         bool closeButton;
-    } tools[] = { { "ports", true }, { "terminals", true }, { "skills", true },  { "agents", true },
+    } tools[] = { { "ports", true }, { "terminals", true }, { "skills", false }, { "agents", true },
                   { "flows", true }, { "pulse", true },     { "planner", false } };
     for (const auto &t : tools) {
         SCOPED_TRACE(t.tool);
@@ -321,7 +322,11 @@ TEST_F(CommandsTest, ToolPagesAreRebuiltPerVisitAndPutTheInspectorAway)
         ASSERT_TRUE(page);
         EXPECT_EQ(split->contentController(), page);
         EXPECT_TRUE(split->inspectorItem()->isCollapsed());
-        EXPECT_TRUE(page->findChild<QLabel *>()->text().contains("not built yet"));
+        // The skills page is built; the other tools still say they are not.
+        if (QString(t.tool) == "skills")
+            EXPECT_TRUE(qobject_cast<SkillsOverviewToolView *>(page));
+        else
+            EXPECT_TRUE(page->findChild<QLabel *>()->text().contains("not built yet"));
         EXPECT_EQ(page->findChild<design::KestoButton *>("toolPageClose") != nullptr, t.closeButton);
         // The inspector toggle works on the skills and planner pages only.
         split->toggleInspector();

@@ -4,6 +4,8 @@
 #include "library/LibraryFiles.h"
 #include "library/SkillFiles.h"
 
+#include <QStandardPaths>
+
 #include <sys/stat.h>
 
 #include <functional>
@@ -213,10 +215,15 @@ TEST_F(SkillFilesTest, DeleteActsOnlyOnLibraryItems)
     writeText(skillsDir() + "/gone/page.md", "");
     sf::deleteSkillFiles(skillsDir() + "/gone/SKILL.md");
     EXPECT_FALSE(exists(skillsDir() + "/gone"));
+    // Into the trash, so the file manager can put it back.
+    const QString trash
+        = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
+    EXPECT_TRUE(exists(trash + "/gone/page.md"));
 
     writeText(commandsDir() + "/c.md", "");
     sf::deleteSkillFiles(commandsDir() + "/c.md");
     EXPECT_FALSE(exists(commandsDir() + "/c.md"));
+    EXPECT_TRUE(exists(trash + "/c.md"));
 
     // A linked skill folder: the link goes, its target stays.
     writeText(tempPath("elsewhere/SKILL.md"), "keep");

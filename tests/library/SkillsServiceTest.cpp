@@ -100,16 +100,22 @@ TEST_F(SkillsServiceTest, SameFolderTwiceGivesOneRecordPerFile)
     EXPECT_EQ(byPath(service, commandsDir() + "/h.md")->sourceKindRaw(), "personal");
 }
 
-TEST_F(SkillsServiceTest, SecondReloadWhileLoadingIsDropped)
+TEST_F(SkillsServiceTest, AReloadAskedForWhileOneRunsRunsOnceAfterIt)
 {
     const QString proj = tempPath("proj");
     writeText(proj + "/.claude/commands/c.md", "");
     SkillsService service;
+    QSignalSpy loading(&service, &SkillsService::isLoadingChanged);
     service.reload(mainContext(), {});
+    service.reload(mainContext(), {});
+    // The latest arguments win: a file made during the first pass is listed after the second.
     service.reload(mainContext(), { url(proj) });
-    ASSERT_TRUE(waitUntil([&] { return !service.isLoading(); }));
+    ASSERT_TRUE(waitUntil([&] { return !service.isLoading() && !service.skills().empty(); }));
     processEvents();
-    EXPECT_TRUE(service.skills().empty());
+    EXPECT_EQ(names(service), QStringList { "c" });
+    EXPECT_FALSE(service.isLoading());
+    // Two passes: on, off, on, off.
+    EXPECT_EQ(loading.count(), 4);
 }
 
 TEST_F(SkillsServiceTest, FailedSaveSetsLastErrorAndKeepsTheList)

@@ -1,0 +1,1 @@
+corvane_benchmark(bench_skills SkillsBench.cpp LIBS corvane_ui_skills)

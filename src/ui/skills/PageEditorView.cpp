@@ -1,0 +1,34 @@
+#include "ui/skills/PageEditorView.h"
+
+#include "ui/foundation/RenderObserver.h"
+#include "ui/skills/SkillDetailView.h"
+#include "ui/skills/SkillsPageModel.h"
+#include "ui/transcript/LiveMarkdownEditor.h"
+
+#include <QVBoxLayout>
+
+namespace corvane {
+
+PageEditorView::PageEditorView(SkillsPageModel *model, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_editor(new transcript::LiveMarkdownEditor(this))
+{
+    setObjectName(QStringLiteral("pageEditorView"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    SkillDetailView::configureEditor(m_editor);
+    layout->addWidget(m_editor);
+    connect(m_editor, &transcript::LiveMarkdownEditor::textChanged, this,
+            [this](const QString &text) { m_model->setPageEditText(text); });
+    m_renderer = new ui::RenderObserver(this, [this] { render(); });
+    m_renderer->render();
+}
+
+void PageEditorView::render()
+{
+    if (m_editor->text() != m_model->pageEditText())
+        m_editor->setText(m_model->pageEditText());
+}
+
+} // namespace corvane

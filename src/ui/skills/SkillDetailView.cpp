@@ -1,0 +1,60 @@
+#include "ui/skills/SkillDetailView.h"
+
+#include "ui/design/DesignTokens.h"
+#include "ui/design/ToolPageTokens.h"
+#include "ui/foundation/RenderObserver.h"
+#include "ui/skills/SkillsPageModel.h"
+#include "ui/transcript/LiveMarkdownEditor.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+using namespace design;
+
+void SkillDetailView::configureEditor(transcript::LiveMarkdownEditor *editor)
+{
+    editor->setBaseFontSize(ToolEditor::baseFont);
+    editor->setMaxContentWidth(ToolPage::maxContentWidth);
+    editor->setContentInsets(QSizeF(ToolEditor::insetH, ToolEditor::insetV));
+}
+
+SkillDetailView::SkillDetailView(SkillsPageModel *model, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_error(new QLabel(this))
+    , m_editor(new transcript::LiveMarkdownEditor(this))
+{
+    setObjectName(QStringLiteral("skillDetailView"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_error->setObjectName(QStringLiteral("skillSaveError"));
+    m_error->setFont(designFont(ToolEditor::errorFont, QFont::Normal, false));
+    m_error->setContentsMargins(ToolEditor::errorPaddingH, ToolEditor::errorPaddingV,
+                                ToolEditor::errorPaddingH, ToolEditor::errorPaddingV);
+    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_error, 0, Qt::AlignHCenter);
+    configureEditor(m_editor);
+    layout->addWidget(m_editor, 1);
+    connect(m_editor, &transcript::LiveMarkdownEditor::textChanged, this,
+            [this](const QString &text) { m_model->setEditText(text); });
+    m_renderer = new ui::RenderObserver(this, [this] { render(); });
+    m_renderer->render();
+}
+
+void SkillDetailView::render()
+{
+    const std::optional<QString> error = m_model->saveError();
+    // An empty message still shows its (empty) row.
+    m_error->setVisible(error.has_value());
+    m_error->setText(error.value_or(QString()));
+    QPalette palette = m_error->palette();
+    palette.setColor(QPalette::WindowText, DesignColors::of(this).red);
+    m_error->setPalette(palette);
+    if (m_editor->text() != m_model->editText())
+        m_editor->setText(m_model->editText());
+}
+
+} // namespace corvane

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+namespace corvane {
+
+class SkillsPageModel;
+
+namespace transcript {
+class LiveMarkdownEditor;
+}
+namespace ui {
+class RenderObserver;
+}
+
+// Edits the open skill's markdown body (the page model's edit text), with the page's last failed
+// file operation in red above it. Reads and writes no file.
+class SkillDetailView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SkillDetailView(SkillsPageModel *model, QWidget *parent = nullptr);
+
+    transcript::LiveMarkdownEditor *editor() const { return m_editor; }
+    QLabel *errorLabel() const { return m_error; }
+
+    // The editor's settings, shared with the page editor.
+    static void configureEditor(transcript::LiveMarkdownEditor *editor);
+
+private:
+    void render();
+
+    SkillsPageModel *m_model;
+    QLabel *m_error;
+    transcript::LiveMarkdownEditor *m_editor;
+    ui::RenderObserver *m_renderer;
+};
+
+} // namespace corvane
