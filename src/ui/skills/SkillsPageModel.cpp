@@ -1,5 +1,7 @@
 #include "ui/skills/SkillsPageModel.h"
 
+#include <QFileInfo>
+
 #include "library/Frontmatter.h"
 #include "library/LibraryError.h"
 #include "library/LibraryFiles.h"
@@ -153,9 +155,10 @@ void SkillsPageModel::setNavState(const SkillsNavState &state)
         openSkill(state.skill);
 }
 
-QString SkillsPageModel::readBody(const Skill &skill) const
+QString SkillsPageModel::readBody(const Skill &skill, bool *unreadable) const
 {
     const std::optional<QString> text = m_service->readSkillContent(skill);
+    *unreadable = !text && QFileInfo::exists(skill.filePath());
     if (!text)
         return QString();
     return parseFrontmatter(*text).body;
@@ -163,7 +166,7 @@ QString SkillsPageModel::readBody(const Skill &skill) const
 
 void SkillsPageModel::openSkill(const store::Ref<Skill> &skill)
 {
-    const QString body = readBody(*skill);
+    const QString body = readBody(*skill, &m_bodyUnreadable);
     setEditText(body);
     setSavedText(body);
     setSaveError(std::nullopt);
@@ -191,7 +194,9 @@ void SkillsPageModel::followInspectorPage()
         return;
     }
     setSelectedPage(page);
-    const QString text = libraryfiles::readUtf8(page->filePath).value_or(QString());
+    const std::optional<QString> read = libraryfiles::readUtf8(page->filePath);
+    m_pageUnreadable = !read && QFileInfo::exists(page->filePath);
+    const QString text = read.value_or(QString());
     setPageEditText(text);
     setPageSavedText(text);
 }
@@ -204,7 +209,7 @@ void SkillsPageModel::skillContentChanged(const QVariantMap &userInfo)
     const QUuid id = userInfo.value(QString::fromLatin1(skillIdKey)).toUuid();
     if (id.isNull() || id != state.skill->id())
         return;
-    const QString body = readBody(*state.skill);
+    const QString body = readBody(*state.skill, &m_bodyUnreadable);
     setEditText(body);
     setSavedText(body);
     setSaveError(std::nullopt);
@@ -224,7 +229,14 @@ void SkillsPageModel::save()
     const store::Ref<Skill> skill = m_navState.peek().skill;
     if (!skill)
         return;
+    // What could not be read is never written over with what the editor shows instead.
+    const QString unreadable = tr("This file is too large or not UTF-8 text, so it was not loaded; "
+                                  "saving here would overwrite it. Edit it in another editor.");
     if (const std::optional<SkillPage> page = selectedPage()) {
+        if (m_pageUnreadable) {
+            setSaveError(unreadable);
+            return;
+        }
         const QString text = pageEditText();
         if (const auto error = attempt([&] { libraryfiles::writeAtomically(page->filePath, text); })) {
             setSaveError(error);
@@ -234,6 +246,10 @@ void SkillsPageModel::save()
         return;
     }
 
+    if (m_bodyUnreadable) {
+        setSaveError(unreadable);
+        return;
+    }
     InspectorViewModel &inspector = *m_inspector;
     const QString body = editText();
     const auto error = attempt([&] {

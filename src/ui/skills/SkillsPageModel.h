@@ -171,7 +171,9 @@ Q_SIGNALS:
 private:
     void openSkill(const store::Ref<Skill> &skill);
     void returnToGrid();
-    QString readBody(const Skill &skill) const;
+    // The body after the front matter; empty for a missing file. `unreadable` is set when the file
+    // exists but cannot be read (too large, not UTF-8): saving would then write over it.
+    QString readBody(const Skill &skill, bool *unreadable) const;
     void followInspectorPage();
     void skillContentChanged(const QVariantMap &userInfo);
     void publishCards();
@@ -181,6 +183,8 @@ private:
     InspectorViewModel *m_inspector;
     QList<QUrl> m_projectPaths;
     std::unique_ptr<SkillsService> m_service;
+    bool m_bodyUnreadable = false;
+    bool m_pageUnreadable = false;
 
     ObservableValue<SkillsNavState> m_navState;
     ObservableValue<std::vector<SkillCardData>> m_cards;

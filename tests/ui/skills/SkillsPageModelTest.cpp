@@ -159,6 +159,28 @@ TEST_F(SkillsPageModelTest, TwoSavesStoreTwoConsecutiveVersionsAndWriteFrontMatt
     EXPECT_EQ(versions.size(), 2u);
 }
 
+TEST_F(SkillsPageModelTest, AFileThatCannotBeReadIsNeverWrittenOver)
+{
+    const QString file = skillsDir() + "/s/SKILL.md";
+    write(file, "Just a body");
+    auto page = makePage();
+    scan(*page);
+    const auto skill = named(*page, "s");
+    // Changed on disk after the scan into something the editor cannot show.
+    QFile raw(file);
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    raw.write("---\nname: s\n---\n\xff\xfe not text");
+    raw.close();
+    inspector->setSelectedSkill(skill);
+    page->setNavState(SkillsNavState::skillDetail(skill));
+    inspector->setEditDescription("Described");
+    page->save();
+    ASSERT_TRUE(page->saveError());
+    QFile after(file);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), QByteArray("---\nname: s\n---\n\xff\xfe not text"));
+}
+
 TEST_F(SkillsPageModelTest, RestoreOriginalRevertsWithoutTouchingTheFile)
 {
     const QString file = skillsDir() + "/s/SKILL.md";
