@@ -1,11 +1,20 @@
 #include "ThreadCpu.h"
 #include "git/GitService.h"
+#include "model/ModelContainer.h"
+#include "model/Skill.h"
+#include "model/SkillVersion.h"
+#include "platform/AppPaths.h"
+#include "platform/Clock.h"
 #include "platform/Coro.h"
 #include "ui/files/FileTreeViewModel.h"
+#include "ui/inspector/InspectorPresenter.h"
 #include "ui/inspector/InspectorViewModel.h"
+#include "ui/inspector/SkillVersionHistoryView.h"
+#include "ui/inspector/VersionRowView.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -26,7 +35,8 @@ void git(const QString &dir, const QStringList &arguments)
 {
     QProcess process;
     process.setWorkingDirectory(dir);
-    process.start(QStringLiteral("git"), QStringList { "-c", "user.name=b", "-c", "user.email=b@b" } + arguments);
+    process.start(QStringLiteral("git"),
+                  QStringList { "-c", "user.name=b", "-c", "user.email=b@b" } + arguments);
     process.waitForFinished(-1);
 }
 
@@ -120,3 +130,83 @@ static void BM_FileTreeReload(benchmark::State &state)
     state.counters["open"] = double(model.expandedPaths().size());
 }
 BENCHMARK(BM_FileTreeReload)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The skill history with 1,000 versions: building the page and drawing its first frame (target
+// < 50 ms), and taking a rewritten list after a change ("refresh").
+namespace {
+
+struct BenchSkillHistory {
+    QTemporaryDir dir;
+    ManualClock clock;
+    std::shared_ptr<store::ModelContainer> container;
+    store::Ref<Skill> skill;
+    std::unique_ptr<InspectorViewModel> vm;
+
+    BenchSkillHistory()
+    {
+        AppPaths::setApplicationSupportOverride(dir.path());
+        store::ContainerOptions options;
+        options.clock = &clock;
+        container = openModelContainer(options).container;
+        store::ModelContext &context = container->mainContext();
+        skill = context.insert(store::make<Skill>(
+            QUuid::createUuid(), QStringLiteral("review"), std::nullopt, std::nullopt, std::nullopt,
+            QStringList(), SkillType::modelInvoked, dir.path() + QStringLiteral("/review/SKILL.md"),
+            SkillSourceKind::personal, std::nullopt, clock.now(), 0));
+        for (int i = 1; i <= 1000; ++i) {
+            store::StringMap files { { QStringLiteral("SKILL.md"), QStringLiteral("version %1").arg(i) } };
+            auto version = context.insert(store::make<SkillVersion>(QUuid::createUuid(), i, files,
+                                                                    clock.now().addSecs(-60 * (1000 - i))));
+            if (i % 10 == 0)
+                version->setLabel(QStringLiteral("label %1").arg(i));
+            version->setSkill(skill);
+        }
+        skill->setCurrentVersionNumber(1000);
+        context.save();
+        vm = std::make_unique<InspectorViewModel>(clock);
+        vm->setSelectedSkill(skill);
+    }
+};
+
+} // namespace
+
+static void BM_SkillHistoryOpen(benchmark::State &state)
+{
+    BenchSkillHistory bench;
+    auto presenter = std::make_shared<InspectorPresenter>();
+    for (auto _ : state) {
+        bench.vm->setSkillVersions({});
+        SkillVersionHistoryView page(bench.skill, bench.vm.get(), bench.container, presenter);
+        page.setClock(&bench.clock);
+        page.resize(375, 700);
+        page.show();
+        // The first frame, drawn as the window system would ask for it.
+        QImage frame(page.size(), QImage::Format_ARGB32_Premultiplied);
+        page.QWidget::render(&frame);
+        benchmark::DoNotOptimize(frame.bits());
+        state.counters["rows"] = page.model()->rowCount();
+    }
+}
+BENCHMARK(BM_SkillHistoryOpen)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+static void BM_SkillHistoryRefresh(benchmark::State &state)
+{
+    BenchSkillHistory bench;
+    SkillVersionHistoryView page(bench.skill, bench.vm.get(), bench.container,
+                                 std::make_shared<InspectorPresenter>());
+    page.resize(375, 700);
+    page.show();
+    QImage frame(page.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        // A rewritten list (one version fewer, then all again) and the frame that shows it.
+        auto versions = bench.skill->sortedVersions();
+        versions.pop_back();
+        bench.vm->setSkillVersions(versions);
+        page.render();
+        page.QWidget::render(&frame);
+        bench.vm->setSkillVersions(bench.skill->sortedVersions());
+        page.render();
+        page.QWidget::render(&frame);
+    }
+}
+BENCHMARK(BM_SkillHistoryRefresh)->Unit(benchmark::kMillisecond)->Iterations(20);
