@@ -1,3 +1,4 @@
+#include "StretchMeter.h"
 #include "ThreadCpu.h"
 #include "git/GitService.h"
 #include "model/ModelContainer.h"
@@ -7,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Coro.h"
 #include "ui/files/FileTreeViewModel.h"
+#include "ui/files/FilesView.h"
 #include "ui/inspector/InspectorPresenter.h"
 #include "ui/inspector/InspectorViewModel.h"
 #include "ui/inspector/SkillVersionHistoryView.h"
@@ -16,7 +18,9 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTreeView>
 
 #include <benchmark/benchmark.h>
 
@@ -210,3 +214,46 @@ static void BM_SkillHistoryRefresh(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SkillHistoryRefresh)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The Files tab over 10,000 entries with 50 open folders, scrolled down: applying a reload keeps
+// every main-thread stretch short (target < 16 ms; "stretch_ms" wall, "stretch_cpu_ms" own work)
+// and the scroll position ("scroll_kept" 1).
+static void BM_FilesTabReloadStretch(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    for (int f = 0; f < 50; ++f) {
+        const QString folder = QStringLiteral("%1/folder%2").arg(dir.path()).arg(f, 2, 10, QLatin1Char('0'));
+        QDir().mkpath(folder);
+        for (int i = 0; i < 199; ++i)
+            writeFile(QStringLiteral("%1/file%2.txt").arg(folder).arg(i), "");
+    }
+    FileTreeViewModel model;
+    model.setRootURL(QUrl::fromLocalFile(dir.path()));
+    runBlocking(model.reloadAndWait());
+    for (const FileNodePtr &node : *model.rootNode()->children)
+        model.toggleExpansion(node);
+    while (model.runningOperations() > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    FilesView view(&model);
+    view.resize(350, 800);
+    view.show();
+    QCoreApplication::processEvents();
+    QScrollBar *bar = view.treeView()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const int scrolled = bar->value();
+    double longest = 0;
+    double longestCpu = 0;
+    bool kept = true;
+    for (auto _ : state) {
+        bench::StretchMeter meter;
+        runBlocking(model.reloadAndWait());
+        QCoreApplication::processEvents();
+        longest = std::max(longest, meter.longestMs());
+        longestCpu = std::max(longestCpu, meter.longestCpuMs());
+        kept = kept && bar->value() == scrolled;
+    }
+    state.counters["stretch_ms"] = longest;
+    state.counters["stretch_cpu_ms"] = longestCpu;
+    state.counters["scroll_kept"] = kept ? 1 : 0;
+}
+BENCHMARK(BM_FilesTabReloadStretch)->Unit(benchmark::kMillisecond)->Iterations(10);
