@@ -10,6 +10,8 @@ class AppInspectorPresenter : public InspectorPresenter
 {
 public:
     void showFilePreview(const QUrl &url, QWidget *parent) override;
+    void showSkillVersionPreview(const store::Ref<SkillVersion> &version, const QString &skillName,
+                                 QWidget *parent) override;
 };
 
 } // namespace corvane

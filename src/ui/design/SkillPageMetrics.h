@@ -79,4 +79,29 @@ inline constexpr qreal bannerFill = 0.08;
 inline constexpr int relativeDateTickMs = 60'000; // relative dates move on in minutes
 } // namespace SkillPages
 
+// The read-only window of one stored skill version.
+namespace SkillVersionPreview {
+inline constexpr int headerHeight = 52;
+inline constexpr int headerPaddingH = 12;
+inline constexpr int sidebarMinWidth = 160;
+inline constexpr int sidebarMaxWidth = 280;
+inline constexpr int contentMinWidth = 300;
+inline constexpr int rowHeight = 24;
+inline constexpr int rowPaddingH = 8;
+inline constexpr int rowGap = 6;
+inline constexpr int listInset = 8;
+inline constexpr qreal rowRadius = 4;
+inline constexpr qreal rowFont = 12;
+inline constexpr qreal rowSymbol = 13;
+inline constexpr qreal numberFont = 11;
+inline constexpr qreal titleFont = 13;
+inline constexpr qreal subtitleFont = 11;
+inline constexpr qreal trailingFont = 11;
+inline constexpr qreal textFont = 12; // file text and the markdown's base size
+inline constexpr int textInset = 16;
+inline constexpr qreal emptySymbol = 40;
+inline constexpr qreal emptyFont = 13;
+inline constexpr int emptyGap = 10;
+} // namespace SkillVersionPreview
+
 } // namespace corvane::design
