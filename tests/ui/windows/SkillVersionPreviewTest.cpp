@@ -3,6 +3,7 @@
 #include "app/AppInspectorPresenter.h"
 #include "model/SkillVersion.h"
 #include "ui/transcript/MarkdownTextView.h"
+#include "ui/windows/PlanPreviewWindowController.h"
 #include "ui/windows/SkillVersionPreviewWindowController.h"
 
 #include <QCoreApplication>
@@ -35,9 +36,12 @@ TEST(SkillVersionPreviewRules, FileOrderAndSymbols)
         EXPECT_EQ(Preview::orderedFileNames(o.names), o.ordered) << o.names.join(',').toStdString();
 
     const std::pair<const char *, const char *> symbols[] = {
-        { "SKILL.md", "doc.richtext" },      { "Config.yaml", "doc.badge.gearshape" },
-        { "ci.yml", "doc.badge.gearshape" }, { "data.json", "curlybraces" },
-        { "notes.txt", "doc.plaintext" },    { "run.sh", "doc" },
+        { "SKILL.md", "doc.richtext" },
+        { "Config.yaml", "doc.badge.gearshape" },
+        { "ci.yml", "doc.badge.gearshape" },
+        { "data.json", "curlybraces" },
+        { "notes.txt", "doc.plaintext" },
+        { "run.sh", "doc" },
         { "README.MD", "doc" },
     };
     for (const auto &[name, symbol] : symbols)
@@ -159,6 +163,23 @@ TEST_F(SkillVersionPreviewTest, AVersionWithoutFilesOrLabelShowsTheEmptyStateAnd
         EXPECT_EQ(preview->content()->trailingLabel()->text(),
                   QLocale().toString(date.toLocalTime().date(), QLocale::ShortFormat));
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SkillVersionPreviewTest, APlanPreviewLivesUntilItsWindowCloses)
+{
+    PlanPreviewWindowController *plan = PlanPreviewWindowController::make("Login fails");
+    EXPECT_EQ(plan->issueTitle(), "Login fails");
+    ASSERT_EQ(PlanPreviewWindowController::openControllers(), QList<PlanPreviewWindowController *> { plan });
+    QPointer<PlanPreviewWindowController> alive(plan);
+    plan->window()->show();
+    plan->window()->close();
+    EXPECT_TRUE(PlanPreviewWindowController::openControllers().isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(alive);
 }
 
 } // namespace
