@@ -235,7 +235,8 @@ static void BM_ImportFilterKeystroke(benchmark::State &state)
     auto container = openModelContainer().container;
     ImportWindowViewModel model(QUuid::createUuid(), dir.path(), container);
     QList<ImportableSession> sessions;
-    const QDateTime now = QDateTime::currentDateTime();
+    // Discovery stamps sessions in UTC.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     for (int i = 0; i < 2'000; ++i) {
         ImportableSession session;
         session.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
