@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <QtMath>
@@ -57,6 +58,18 @@ protected:
     {
         design::InsetlessTextEditor::resizeEvent(event);
         fitHeight();
+    }
+    void paintEvent(QPaintEvent *event) override
+    {
+        design::InsetlessTextEditor::paintEvent(event);
+        // The caption stands in an empty field (the editor leaves it undrawn here).
+        if (!document()->isEmpty() || placeholderText().isEmpty())
+            return;
+        QPainter painter(viewport());
+        painter.setFont(font());
+        painter.setPen(design::DesignColors::of(this).secondary);
+        painter.drawText(viewport()->rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                         placeholderText());
     }
 
 private:

@@ -1,3 +1,4 @@
+#include "InkPixels.h"
 #include "InspectorTestSupport.h"
 
 #include "library/SkillsService.h"
@@ -191,6 +192,18 @@ TEST_F(SkillPagesTest, InfoPageShowsTheKindAndStoredNameAndEditsOnlyTheEditField
         EXPECT_EQ(page->field(caption)->placeholderText(), caption);
     }
     EXPECT_EQ(page->field("Name")->toPlainText(), "docs");
+    // An empty field shows its caption; a filled one only its text.
+    const auto ink = [&](const QString &caption) {
+        QWidget *viewport = page->field(caption)->viewport();
+        QImage image(viewport->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        viewport->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return inkPixels(image, Qt::white);
+    };
+    EXPECT_GT(ink("Version"), 20);
+    page->field("Version")->setPlainText(" ");
+    EXPECT_LT(ink("Version"), 5);
+    page->field("Version")->clear();
 
     // Typing edits the view model; the header keeps the stored name.
     page->field("Name")->setPlainText("renamed");
