@@ -3,6 +3,7 @@
 #include "ui/sourcecontrol/ModifiedView.h"
 #include "ui/windows/DiffWindowController.h"
 #include "ui/windows/FilePreviewWindowController.h"
+#include "ui/windows/SkillVersionPreviewWindowController.h"
 
 namespace corvane {
 
@@ -20,6 +21,12 @@ void AppInspectorPresenter::showDiff(const QUrl &workingDirectory, const QString
 void AppInspectorPresenter::showFilePreview(const QUrl &url, QWidget *)
 {
     FilePreviewWindowController::open(url);
+}
+
+void AppInspectorPresenter::showSkillVersionPreview(const store::Ref<SkillVersion> &version,
+                                                    const QString &skillName, QWidget *)
+{
+    SkillVersionPreviewWindowController::open(version, skillName);
 }
 
 } // namespace corvane

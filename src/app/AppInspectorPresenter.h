@@ -13,6 +13,8 @@ public:
     void showFilePreview(const QUrl &url, QWidget *parent) override;
     void showDiff(const QUrl &workingDirectory, const QString &filePath, const QUrl &fileURL,
                   QWidget *parent) override;
+    void showSkillVersionPreview(const store::Ref<SkillVersion> &version, const QString &skillName,
+                                 QWidget *parent) override;
 };
 
 } // namespace corvane

@@ -482,9 +482,10 @@ void restoreFiles(const QString &skillFilePath, const QMap<QString, QString> &fi
 {
     checkRestorable(skillFilePath, files);
     if (const std::optional<QString> folder = directoryPath(skillFilePath)) {
+        const QMap<QString, QString> captured = currentFiles(skillFilePath);
         for (const QString &entry : listFolder(*folder)) {
             const QString path = *folder + QLatin1Char('/') + entry;
-            if (entry.startsWith(QLatin1Char('.')) || !isFile(path) || files.contains(entry))
+            if (!captured.contains(entry) || files.contains(entry))
                 continue;
             try {
                 removeItem(path);

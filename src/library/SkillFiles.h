@@ -105,7 +105,8 @@ QMap<QString, QString> currentFiles(const QString &skillFilePath);
 // Rewrites the file's front matter with the editor's keys, carrying every other key over.
 void saveSkillFile(const QString &skillFilePath, const SkillEdit &edit);
 // Puts a snapshot's files back. Refuses names that are not plain file names and paths outside the
-// library folders before changing anything.
+// library folders before changing anything. Of a skill folder's files only those a snapshot would
+// capture (readable text) are removed, so a file no version holds is never lost.
 void checkRestorable(const QString &skillFilePath, const QMap<QString, QString> &files);
 void restoreFiles(const QString &skillFilePath, const QMap<QString, QString> &files);
 

@@ -132,7 +132,7 @@ QString SkillsService::createProjectSkill(const QString &name, bool isCommand, c
     return skillfiles::createProjectSkill(name, isCommand, libraryfiles::folderPath(projectURL));
 }
 
-QList<SkillPage> SkillsService::listPages(const Skill &skill) const
+QList<SkillPage> SkillsService::listPages(const Skill &skill)
 {
     return skillfiles::listPages(skill.filePath());
 }

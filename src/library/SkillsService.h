@@ -29,8 +29,8 @@ public:
     // File operations; the caller reloads afterwards.
     QString createPersonalSkill(const QString &name, bool isCommand);
     QString createProjectSkill(const QString &name, bool isCommand, const QUrl &projectURL);
-    QList<SkillPage> listPages(const Skill &skill) const;
-    SkillPage createPage(const QString &name, const Skill &skill);
+    static QList<SkillPage> listPages(const Skill &skill);
+    static SkillPage createPage(const QString &name, const Skill &skill);
     QString copySkill(const Skill &skill, bool toPersonal, const std::optional<QUrl> &projectURL);
     QString importSkill(const QUrl &source, bool toPersonal, const std::optional<QUrl> &projectURL);
     void deleteSkillFiles(const Skill &skill);
@@ -40,7 +40,8 @@ public:
     void saveSkill(Skill &skill, const QString &name, const QString &description, const QString &version,
                    const QString &argumentHint, const QString &allowedTools, const QString &body,
                    store::ModelContext *modelContext);
-    void restoreVersion(const SkillVersion &version, Skill &skill, store::ModelContext &modelContext);
+    // Snapshots the current files first; only files that snapshot captured can be removed.
+    static void restoreVersion(const SkillVersion &version, Skill &skill, store::ModelContext &modelContext);
 
     static QStringList parseAllowedTools(const QString &text);
     static QMap<QString, QString> currentFiles(const Skill &skill);

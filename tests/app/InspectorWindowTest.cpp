@@ -13,11 +13,14 @@
 #include "ui/files/WorkspaceFileEditorViewController.h"
 #include "ui/inspector/InspectorView.h"
 #include "ui/inspector/InspectorViewModel.h"
+#include "ui/inspector/SkillInfoInspectorView.h"
+#include "ui/inspector/SkillVersionHistoryView.h"
 #include "ui/sidebar/SidebarView.h"
 
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QProcess>
 #include <QStackedWidget>
 
@@ -106,6 +109,11 @@ TEST_F(InspectorWindowTest, SkillsShowInTheInspectorUntilAChatTakesTheWindowBack
     EXPECT_EQ(inspector->selectedSkill(), skill);
     split->inspectorView()->render();
     EXPECT_EQ(split->inspectorView()->mode(), InspectorMode::skill);
+    // The skill's own pages, not stand-ins.
+    auto *info = qobject_cast<SkillInfoInspectorView *>(split->inspectorView()->skillPages()->widget(0));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->nameLabel()->text(), skill->name());
+    EXPECT_TRUE(qobject_cast<SkillVersionHistoryView *>(split->inspectorView()->skillPages()->widget(2)));
     split->selectSkillForInspector(nullptr);
     EXPECT_TRUE(split->inspectorItem()->isCollapsed());
 

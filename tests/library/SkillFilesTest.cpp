@@ -279,9 +279,13 @@ TEST_F(SkillFilesTest, SnapshotsRestoreFoldersAndCommands)
 
     writeText(dir + "/SKILL.md", "v2");
     writeText(dir + "/extra.md", "e");
+    // Not text: no snapshot holds it, so a restore must not take it away.
+    writeText(dir + "/logo.bin", QByteArray("\xff\xfe\x00\x01", 4));
     QFile::remove(dir + "/page.md");
     sf::restoreFiles(dir + "/SKILL.md", v1);
     EXPECT_EQ(sf::currentFiles(dir + "/SKILL.md"), v1);
+    EXPECT_FALSE(exists(dir + "/extra.md"));
+    EXPECT_TRUE(exists(dir + "/logo.bin"));
     EXPECT_TRUE(exists(dir + "/.hidden"));
     EXPECT_TRUE(exists(dir + "/sub"));
 

@@ -10,6 +10,9 @@
 #include "ui/foundation/RenderObserver.h"
 #include "ui/inspector/InspectorPresenter.h"
 #include "ui/inspector/InspectorViewModel.h"
+#include "ui/inspector/SkillFilesInspectorView.h"
+#include "ui/inspector/SkillInfoInspectorView.h"
+#include "ui/inspector/SkillVersionHistoryView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -162,8 +165,14 @@ void InspectorView::build()
 void InspectorView::setSkillTabIds(QList<int> ids)
 {
     m_skillTabIds = std::move(ids);
-    for (const auto &page : std::as_const(m_skillPageWidgets))
-        delete page.data();
+    for (const auto &page : std::as_const(m_skillPageWidgets)) {
+        if (!page)
+            continue;
+        // Later, not now: the page may be running the gesture that led here.
+        m_skillPages->removeWidget(page);
+        page->hide();
+        page->deleteLater();
+    }
     m_skillPageWidgets.clear();
     for (int id : std::as_const(m_skillTabIds)) {
         QWidget *page = skillPageFor(id);
@@ -176,21 +185,26 @@ void InspectorView::setSkillTabIds(QList<int> ids)
 
 QWidget *InspectorView::skillPageFor(int id)
 {
+    // The pages belong to one skill: a new selection builds them afresh.
+    const store::Ref<Skill> skill = m_vm->selectedSkill();
     QWidget *page = nullptr;
-    switch (id) {
-    case skillInfoPage:
-        page = InspectorPresenter::notBuiltYet(tr("The skill's Info page is not built yet."), m_skillPages);
-        break;
-    case skillFilesPage:
-        page = InspectorPresenter::notBuiltYet(tr("The skill's Files page is not built yet."), m_skillPages);
-        break;
-    case skillHistoryPage:
-        page
-            = InspectorPresenter::notBuiltYet(tr("The skill's History page is not built yet."), m_skillPages);
-        break;
-    default:
+    if (!skill) {
         page = new QWidget(m_skillPages);
-        break;
+    } else {
+        switch (id) {
+        case skillInfoPage:
+            page = new SkillInfoInspectorView(skill, m_vm, m_skillPages);
+            break;
+        case skillFilesPage:
+            page = new SkillFilesInspectorView(skill, m_vm, m_skillPages);
+            break;
+        case skillHistoryPage:
+            page = new SkillVersionHistoryView(skill, m_vm, m_container, m_presenter, m_skillPages);
+            break;
+        default:
+            page = new QWidget(m_skillPages);
+            break;
+        }
     }
     page->setObjectName(QStringLiteral("skillPage%1").arg(id));
     return page;
@@ -297,6 +311,10 @@ void InspectorView::renderWorkspace()
 
 void InspectorView::renderSkill()
 {
+    if (m_vm->selectedSkill() != m_skillPagesSkill) {
+        m_skillPagesSkill = m_vm->selectedSkill();
+        setSkillTabIds(m_skillTabIds);
+    }
     const int tab = m_vm->skillInspectorTab();
     if (m_lastSkillTab && *m_lastSkillTab != tab) {
         const auto scrolled = m_vm->scrolledSkillTab();

@@ -136,6 +136,7 @@ private:
     QWidget *m_modifiedPage = nullptr;
     QStackedWidget *m_skillPages = nullptr;
     QList<QPointer<QWidget>> m_skillPageWidgets;
+    store::Ref<Skill> m_skillPagesSkill;
     std::optional<QList<InspectorTab>> m_lastTabs;
     std::optional<InspectorTab> m_lastSelectedTab;
     std::optional<int> m_lastSkillTab;

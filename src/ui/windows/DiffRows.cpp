@@ -16,10 +16,12 @@ void shortestEdit(const QStringList &a, const QStringList &b, QSet<int> &removed
     const int max = n + m;
     const int offset = max + 1;
     std::vector<int> v(size_t(2 * max + 3), 0);
+    // Round d reads the front only at diagonals -d-1..d+1: that slice is all the walk back needs,
+    // so a long file with many edits keeps O(D²) numbers rather than D copies of the whole front.
     std::vector<std::vector<int>> trace;
     int found = -1;
     for (int d = 0; d <= max && found < 0; ++d) {
-        trace.push_back(v);
+        trace.emplace_back(v.begin() + (offset - d - 1), v.begin() + (offset + d + 2));
         for (int k = -d; k <= d; k += 2) {
             int x;
             if (k == -d || (k != d && v[size_t(offset + k - 1)] < v[size_t(offset + k + 1)]))
@@ -42,14 +44,15 @@ void shortestEdit(const QStringList &a, const QStringList &b, QSet<int> &removed
     int x = n;
     int y = m;
     for (int d = found; d > 0; --d) {
-        const std::vector<int> &front = trace[size_t(d)];
+        const std::vector<int> &slice = trace[size_t(d)];
+        const auto front = [&](int diagonal) { return slice[size_t(diagonal + d + 1)]; };
         const int k = x - y;
         int previousK;
-        if (k == -d || (k != d && front[size_t(offset + k - 1)] < front[size_t(offset + k + 1)]))
+        if (k == -d || (k != d && front(k - 1) < front(k + 1)))
             previousK = k + 1;
         else
             previousK = k - 1;
-        const int previousX = front[size_t(offset + previousK)];
+        const int previousX = front(previousK);
         const int previousY = previousX - previousK;
         while (x > previousX && y > previousY) {
             --x;

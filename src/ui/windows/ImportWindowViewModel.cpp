@@ -58,11 +58,6 @@ const std::vector<DateFilter> &allDateFilters()
 
 namespace {
 
-bool sameDay(const QDateTime &a, const QDate &day)
-{
-    return a.toLocalTime().date() == day;
-}
-
 // The rolling periods end now; a date that cannot be formed leaves now itself as the cut-off.
 QDateTime weekCutoff(const QDateTime &now)
 {
@@ -76,20 +71,48 @@ QDateTime monthCutoff(const QDateTime &now)
     return cutoff.isValid() ? cutoff : now;
 }
 
+// The day and the cut-offs of one "now", worked out once: a conversion to local time reads the
+// time zone, which a list of thousands of sessions must not do several times per row.
+struct DateBounds {
+    QDate today;
+    qint64 yesterdayMs; // local midnights, as instants
+    qint64 todayMs;
+    qint64 tomorrowMs;
+    qint64 weekMs;
+    qint64 monthMs;
+
+    explicit DateBounds(const QDateTime &now)
+        : today(now.toLocalTime().date())
+        , yesterdayMs(today.addDays(-1).startOfDay().toMSecsSinceEpoch())
+        , todayMs(today.startOfDay().toMSecsSinceEpoch())
+        , tomorrowMs(today.addDays(1).startOfDay().toMSecsSinceEpoch())
+        , weekMs(weekCutoff(now).toMSecsSinceEpoch())
+        , monthMs(monthCutoff(now).toMSecsSinceEpoch())
+    {
+    }
+
+    bool isToday(qint64 ms) const { return ms >= todayMs && ms < tomorrowMs; }
+
+    DateGroup groupOf(const QDateTime &date) const
+    {
+        const qint64 ms = date.toMSecsSinceEpoch();
+        if (isToday(ms))
+            return DateGroup::today;
+        if (ms >= yesterdayMs && ms < todayMs)
+            return DateGroup::yesterday;
+        if (ms >= weekMs)
+            return DateGroup::thisWeek;
+        if (ms >= monthMs)
+            return DateGroup::thisMonth;
+        return DateGroup::older;
+    }
+};
+
 } // namespace
 
 DateGroup dateGroup(const QDateTime &date, const QDateTime &now)
 {
-    const QDate today = now.toLocalTime().date();
-    if (sameDay(date, today))
-        return DateGroup::today;
-    if (sameDay(date, today.addDays(-1)))
-        return DateGroup::yesterday;
-    if (date >= weekCutoff(now))
-        return DateGroup::thisWeek;
-    if (date >= monthCutoff(now))
-        return DateGroup::thisMonth;
-    return DateGroup::older;
+    return DateBounds(now).groupOf(date);
 }
 
 ImportWindowViewModel::ImportWindowViewModel(QUuid projectId, QString projectPath,
@@ -158,10 +181,7 @@ QList<ImportableSession> ImportWindowViewModel::filteredSessions() const
     const QString &search = m_searchText.get();
     const DateFilter filter = m_dateFilter.get();
     const std::optional<QString> &model = m_modelFilter.get();
-    const QDateTime current = now();
-    const QDate today = current.toLocalTime().date();
-    const QDateTime week = weekCutoff(current);
-    const QDateTime month = monthCutoff(current);
+    const DateBounds bounds(now());
     QList<ImportableSession> kept;
     for (const ImportableSession &session : m_sessions.get()) {
         if (!search.isEmpty() && !session.firstPrompt.contains(search, Qt::CaseInsensitive))
@@ -170,15 +190,15 @@ QList<ImportableSession> ImportWindowViewModel::filteredSessions() const
         case DateFilter::all:
             break;
         case DateFilter::today:
-            if (!sameDay(session.modified, today))
+            if (!bounds.isToday(session.modified.toMSecsSinceEpoch()))
                 continue;
             break;
         case DateFilter::thisWeek:
-            if (session.modified < week)
+            if (session.modified.toMSecsSinceEpoch() < bounds.weekMs)
                 continue;
             break;
         case DateFilter::thisMonth:
-            if (session.modified < month)
+            if (session.modified.toMSecsSinceEpoch() < bounds.monthMs)
                 continue;
             break;
         }
@@ -191,10 +211,10 @@ QList<ImportableSession> ImportWindowViewModel::filteredSessions() const
 
 std::vector<std::pair<DateGroup, QList<ImportableSession>>> ImportWindowViewModel::groupedSessions() const
 {
-    const QDateTime current = now();
+    const DateBounds bounds(now());
     std::vector<QList<ImportableSession>> buckets(allDateGroups().size());
     for (const ImportableSession &session : filteredSessions())
-        buckets[size_t(dateGroup(session.modified, current))].append(session);
+        buckets[size_t(bounds.groupOf(session.modified))].append(session);
     std::vector<std::pair<DateGroup, QList<ImportableSession>>> groups;
     for (DateGroup group : allDateGroups()) {
         if (!buckets[size_t(group)].isEmpty())

@@ -1,0 +1,262 @@
+// The windows of the preview and import subsystem:
+// - quick search over 10,000 workspaces and 200,000 messages: the main thread's longest stretch
+//   while a query is typed (target < 16 ms) and the hits of a rare query (target < 500 ms);
+// - aligning a 10,000-line file with 1,000 changed lines (target < 50 ms) and opening that diff
+//   (the main thread's longest stretch, target < 50 ms);
+// - the import window with 2,000 sessions: filtering per keystroke (target < 5 ms).
+
+#include "StretchMeter.h"
+#include "ThreadCpu.h"
+
+#include "model/Chat.h"
+#include "model/Message.h"
+#include "model/ModelContainer.h"
+#include "model/Project.h"
+#include "model/Workspace.h"
+#include "platform/AppPaths.h"
+#include "session/ImportableSession.h"
+#include "ui/windows/DiffRows.h"
+#include "ui/windows/DiffWindowController.h"
+#include "ui/windows/ImportWindowViewModel.h"
+#include "ui/windows/QuickSearchViewModel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+
+using namespace corvane;
+
+namespace {
+
+constexpr int kWorkspaces = 10'000;
+constexpr int kChats = 2'000;
+constexpr int kMessagesPerChat = 100; // 200,000 messages
+const QString kRareWord = QStringLiteral("zanzibarquokka");
+
+// Sleeps in the event loop (a tick wakes it) until `done`: the main thread's time stays its own.
+void waitFor(const std::function<bool()> &done)
+{
+    QTimer tick;
+    tick.start(2);
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// The store of the searches, made once for the program.
+struct SearchStore {
+    QTemporaryDir dir;
+    std::shared_ptr<store::ModelContainer> container;
+
+    SearchStore()
+    {
+        AppPaths::setApplicationSupportOverride(dir.path());
+        container = openModelContainer().container;
+        auto &context = container->mainContext();
+        const QDateTime start = QDateTime::currentDateTime().addDays(-60);
+        std::vector<store::Ref<Project>> projects;
+        for (int p = 0; p < 10; ++p) {
+            auto project
+                = store::make<Project>(QStringLiteral("Project %1").arg(p),
+                                       QUrl::fromLocalFile(dir.path() + QStringLiteral("/p%1").arg(p)), p);
+            project->setId(QUuid::createUuid());
+            context.insert(project);
+            projects.push_back(project);
+        }
+        for (int w = 0; w < kWorkspaces; ++w) {
+            const QDateTime at = start.addSecs(qint64(w) * 300);
+            auto workspace = store::make<Workspace>(
+                QUuid::createUuid(), QStringLiteral("Workspace %1 refactor").arg(w), at, at, w,
+                WorkspacePlanStatus::backlog, std::nullopt, false, std::nullopt, std::nullopt);
+            context.insert(workspace);
+            workspace->setProject(projects[size_t(w % 10)]);
+            if (w >= kChats)
+                continue;
+            auto chat = store::make<Chat>(QUuid::createUuid(), QStringLiteral("Chat %1").arg(w), at, 0,
+                                          std::nullopt, std::nullopt, false, std::nullopt, std::nullopt);
+            context.insert(chat);
+            chat->setProject(projects[size_t(w % 10)]);
+            chat->setWorkspace(workspace);
+            for (int m = 0; m < kMessagesPerChat; ++m) {
+                const bool rare = w == kChats / 2 && m == kMessagesPerChat / 2;
+                auto message = store::make<Message>(
+                    QUuid::createUuid(), m % 2 ? MessageRole::assistant : MessageRole::user,
+                    QStringLiteral("Message %1 of chat %2: we refactor the parser and keep the tests %3.")
+                        .arg(m)
+                        .arg(w)
+                        .arg(rare ? kRareWord : QStringLiteral("green")),
+                    MessageContentType::text, std::nullopt, at.addSecs(m * 60), std::nullopt, true);
+                context.insert(message);
+                message->setChat(chat);
+            }
+        }
+        context.save();
+    }
+
+    static SearchStore &shared()
+    {
+        static SearchStore store;
+        return store;
+    }
+};
+
+} // namespace
+
+// Typing "parser" with the debounce on the real clock, until the last query's hits are shown.
+static void BM_QuickSearchTyping(benchmark::State &state)
+{
+    SearchStore &store = SearchStore::shared();
+    double longest = 0;
+    double longestCpu = 0;
+    for (auto _ : state) {
+        QuickSearchViewModel model(store.container);
+        bench::StretchMeter meter;
+        const QString typed = QStringLiteral("parser");
+        for (int i = 1; i <= typed.size(); ++i) {
+            model.setSearchText(typed.left(i));
+            QCoreApplication::processEvents();
+        }
+        // The debounced search starts later: wait for the hits of the whole word.
+        waitFor([&] { return !model.isSearching() && !model.results().empty(); });
+        longest = std::max(longest, meter.longestMs());
+        longestCpu = std::max(longestCpu, meter.longestCpuMs());
+        state.counters["hits"] = double(model.results().size());
+    }
+    state.counters["stretch_ms"] = longest;
+    state.counters["stretch_cpu_ms"] = longestCpu;
+}
+BENCHMARK(BM_QuickSearchTyping)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A query that only one message holds walks every message: from the search to its hits.
+static void BM_QuickSearchRareQuery(benchmark::State &state)
+{
+    SearchStore &store = SearchStore::shared();
+    QuickSearchViewModel model(store.container);
+    double mainMs = 0;
+    for (auto _ : state) {
+        const double before = bench::threadCpuMs();
+        model.setFilterMode(SearchFilterMode::messages);
+        model.setSearchText(kRareWord);
+        model.performSearch();
+        waitFor([&] { return !model.isSearching() && !model.results().empty(); });
+        mainMs += bench::threadCpuMs() - before;
+        state.counters["hits"] = double(model.results().size());
+        state.PauseTiming();
+        model.setSearchText(QString());
+        waitFor([&] { return !model.isSearching(); });
+        state.ResumeTiming();
+    }
+    state.counters["main_cpu_ms"] = benchmark::Counter(mainMs, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_QuickSearchRareQuery)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+namespace {
+
+// 10,000 lines, every tenth one changed in the working copy.
+std::pair<QStringList, QStringList> changedFile()
+{
+    QStringList head;
+    QStringList working;
+    for (int i = 0; i < 10'000; ++i) {
+        const QString line = QStringLiteral("    value_%1 = compute(%1, factor) + offset;").arg(i);
+        head << line;
+        working << (i % 10 == 5 ? line + QStringLiteral(" // adjusted") : line);
+    }
+    return { head, working };
+}
+
+} // namespace
+
+static void BM_DiffComputeRows(benchmark::State &state)
+{
+    const auto [head, working] = changedFile();
+    for (auto _ : state) {
+        auto rows = computeRows(head, working);
+        benchmark::DoNotOptimize(rows.data());
+        state.counters["rows"] = double(rows.size());
+    }
+}
+BENCHMARK(BM_DiffComputeRows)->Unit(benchmark::kMillisecond);
+
+// Opening the diff window of that file in a real repository, until both panes are filled.
+static void BM_DiffWindowOpen(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const auto [head, working] = changedFile();
+    const auto git = [&](const QStringList &arguments) {
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral("git"),
+                      QStringList { "-c", "user.name=b", "-c", "user.email=b@b" } + arguments);
+        process.waitForFinished(-1);
+    };
+    const auto write = [&](const QStringList &lines) {
+        QFile file(dir.path() + QStringLiteral("/values.py"));
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    };
+    git({ "init", "-q", "-b", "main" });
+    write(head);
+    git({ "add", "-A" });
+    git({ "commit", "-q", "-m", "seed" });
+    write(working);
+    double longest = 0;
+    double longestCpu = 0;
+    for (auto _ : state) {
+        bench::StretchMeter meter;
+        DiffWindowController *controller
+            = DiffWindowController::open(QUrl::fromLocalFile(dir.path()), QStringLiteral("values.py"),
+                                         QUrl::fromLocalFile(dir.path() + QStringLiteral("/values.py")));
+        waitFor([&] { return controller->layout() != DiffView::Layout::loading; });
+        QCoreApplication::processEvents();
+        longest = std::max(longest, meter.longestMs());
+        longestCpu = std::max(longestCpu, meter.longestCpuMs());
+        state.PauseTiming();
+        controller->window()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    state.counters["stretch_ms"] = longest;
+    state.counters["stretch_cpu_ms"] = longestCpu;
+}
+BENCHMARK(BM_DiffWindowOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One keystroke in the import window's search over 2,000 sessions: the filtered and grouped list.
+static void BM_ImportFilterKeystroke(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    AppPaths::setApplicationSupportOverride(dir.path());
+    auto container = openModelContainer().container;
+    ImportWindowViewModel model(QUuid::createUuid(), dir.path(), container);
+    QList<ImportableSession> sessions;
+    // Discovery stamps sessions in UTC.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 2'000; ++i) {
+        ImportableSession session;
+        session.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        session.firstPrompt
+            = QStringLiteral("Session %1: fix the login flow and add tests for case %2").arg(i).arg(i % 97);
+        session.summary = QStringLiteral("Summary %1").arg(i);
+        session.messageCount = 10 + i % 50;
+        session.created = now.addSecs(-qint64(i) * 3600);
+        session.modified = session.created;
+        session.model = i % 2 ? QStringLiteral("claude-sonnet") : QStringLiteral("claude-opus");
+        sessions << session;
+    }
+    model.setSessions(sessions);
+    const QString typed = QStringLiteral("login flow case 42");
+    int keystroke = 0;
+    for (auto _ : state) {
+        model.setSearchText(typed.left(keystroke % typed.size() + 1));
+        auto groups = model.groupedSessions();
+        benchmark::DoNotOptimize(groups.data());
+        ++keystroke;
+    }
+}
+BENCHMARK(BM_ImportFilterKeystroke)->Unit(benchmark::kMicrosecond);

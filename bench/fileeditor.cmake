@@ -1,0 +1,1 @@
+corvane_benchmark(bench_file_editor FileEditorBench.cpp LIBS corvane_ui_files corvane_git)

@@ -1,0 +1,1 @@
+corvane_benchmark(bench_windows WindowsBench.cpp LIBS corvane_ui_windows)
