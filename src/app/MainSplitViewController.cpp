@@ -353,6 +353,10 @@ void MainSplitViewController::showProjectInfo(const store::Ref<Project> &project
 
 QWidget *MainSplitViewController::buildToolPage(const QString &tool)
 {
+    if (QWidget *page = buildBuiltToolPage(tool)) {
+        page->setObjectName(QStringLiteral("toolPage-") + tool);
+        return page;
+    }
     // The tools' own pages come with their subsystems; until then the page says which tool it is.
     auto *page = placeholder(tr("%1 is not built yet.").arg(toolDisplayName(tool)));
     page->setObjectName(QStringLiteral("toolPage-") + tool);
