@@ -52,7 +52,7 @@ OverviewMemoryCard::OverviewMemoryCard(const MemoryFileInfo &file, QWidget *pare
     preview->setWordWrap(true);
     // At most two lines.
     preview->setMaximumHeight(2 * QFontMetrics(preview->font()).lineSpacing());
-    preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
     column->addWidget(preview);
     row->addLayout(column, 1);
     // Room for the reveal button, which lies over the card's trailing edge.
@@ -125,8 +125,10 @@ void OverviewMemorySection::rebuild()
 {
     m_built = true;
     while (QLayoutItem *item = m_cardsLayout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
             widget->deleteLater();
+        }
         delete item;
     }
     m_emptyLabel = nullptr;

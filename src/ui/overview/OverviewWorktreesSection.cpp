@@ -163,8 +163,10 @@ QList<OverviewWorktreeCard *> OverviewWorktreesSection::cards() const
 void OverviewWorktreesSection::rebuild()
 {
     while (QLayoutItem *item = m_cardsLayout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
             widget->deleteLater();
+        }
         delete item;
     }
     m_heading->setCount(m_worktrees.size());

@@ -314,7 +314,7 @@ void ProjectOverviewView::renderHeader(Mode mode)
           };
     const auto addLabel = [this](const QString &name, QLabel *label) {
         label->setObjectName(name);
-        m_headerLayout->addWidget(label);
+        m_headerLayout->addWidget(label, 0, Qt::AlignVCenter);
     };
 
     const bool subPage = mode == Mode::memoryFile || mode == Mode::archived;
