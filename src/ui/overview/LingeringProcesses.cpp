@@ -128,16 +128,14 @@ QList<ZombieProcess> findLingeringProcesses(const QString &folder, qint64 ownPid
             continue;
         if (!holdsFolder(processDir, folderBytes))
             continue;
-        const auto processStat
-            = ProcessIdentity::parseStat(readSmallFile(QString::fromLocal8Bit(processDir + "/stat")));
+        const auto processStat = ProcessIdentity::parseStat(readSmallFile(QString::fromLocal8Bit(processDir + "/stat")));
         if (!processStat)
             continue; // ended meanwhile
         const QString command
             = QString::fromUtf8(readSmallFile(QString::fromLocal8Bit(processDir + "/comm"))).trimmed();
         if (command.isEmpty())
             continue;
-        if (std::any_of(excluded.begin(), excluded.end(),
-                        [&](const QString &word) { return command.contains(word); }))
+        if (std::any_of(excluded.begin(), excluded.end(), [&](const QString &word) { return command.contains(word); }))
             continue;
         found.append({ pid, command, command, processStat->startTime });
     }

@@ -32,14 +32,14 @@ QList<MemoryFileInfo> scanMemoryFiles(const QString &projectPath, const QString 
     };
     const QString project = QDir::cleanPath(projectPath);
     consider(project + QStringLiteral("/CLAUDE.md"), QStringLiteral("CLAUDE.md"), Source::project);
-    consider(project + QStringLiteral("/.claude/CLAUDE.md"), QStringLiteral(".claude/CLAUDE.md"),
-             Source::project);
+    consider(project + QStringLiteral("/.claude/CLAUDE.md"), QStringLiteral(".claude/CLAUDE.md"), Source::project);
     consider(home + QStringLiteral("/.claude/CLAUDE.md"), QStringLiteral("CLAUDE.md"), Source::global);
-    const QString memory = home + QStringLiteral("/.claude/projects/") + autoMemoryFolderName(project)
-        + QStringLiteral("/memory");
+    const QString memory
+        = home + QStringLiteral("/.claude/projects/") + autoMemoryFolderName(project) + QStringLiteral("/memory");
     consider(memory + QStringLiteral("/MEMORY.md"), QStringLiteral("MEMORY.md"), Source::autoMemory);
-    const QStringList entries = QDir(memory).entryList(
-        QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const QStringList entries
+        = QDir(memory).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                 QDir::Unsorted);
     for (const QString &entry : entries) {
         if (isAutoMemoryNote(entry))
             consider(memory + QLatin1Char('/') + entry, entry, Source::autoMemory);

@@ -73,9 +73,9 @@ public:
         upstream->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         layout->addWidget(upstream, 1);
         layout->addStretch();
-        menuButton = new KestoMenuButton(
-            QStringLiteral("ellipsis"), QString(),
-            KestoButtonStyle::toolbar(HoverButtonSize::regular, ToolbarTint::secondary()), this);
+        menuButton = new KestoMenuButton(QStringLiteral("ellipsis"), QString(),
+                                         KestoButtonStyle::toolbar(HoverButtonSize::regular, ToolbarTint::secondary()),
+                                         this);
         menuOpacity = new QGraphicsOpacityEffect(menuButton);
         menuButton->setGraphicsEffect(menuOpacity);
         layout->addWidget(menuButton);
@@ -268,8 +268,7 @@ void OverviewBranchesSection::rebuild()
     QList<GitBranch> shown;
     if (content == overview::BranchesContent::list)
         shown = overview::filterBranches(m_branches, m_filter->text());
-    m_filter->setVisible(content == overview::BranchesContent::list
-                         && overview::showsBranchFilter(int(m_branches.size())));
+    m_filter->setVisible(content == overview::BranchesContent::list && overview::showsBranchFilter(int(m_branches.size())));
     if (content != overview::BranchesContent::list) {
         m_placeholder = new QWidget(this);
         auto *line = new QHBoxLayout(m_placeholder);
@@ -278,8 +277,7 @@ void OverviewBranchesSection::rebuild()
         const bool loading = content == overview::BranchesContent::loading;
         if (loading)
             line->addWidget(new ProgressSpinner(overviewSpinnerSide, m_placeholder));
-        QLabel *text = overviewLabel(loading ? QStringLiteral("Loading branches...")
-                                             : QStringLiteral("No branches found"),
+        QLabel *text = overviewLabel(loading ? QStringLiteral("Loading branches...") : QStringLiteral("No branches found"),
                                      13, QFont::Normal, loading ? colors.secondary : colors.tertiary);
         text->setObjectName(QStringLiteral("placeholder-text"));
         line->addWidget(text);
@@ -294,12 +292,9 @@ void OverviewBranchesSection::rebuild()
         if (!row) {
             row = new OverviewBranchRow(this);
             const QString name = branch.name;
-            connect(row, &OverviewBranchRow::switchRequested, this,
-                    [this, name] { Q_EMIT switchBranch(name); });
-            connect(row, &OverviewBranchRow::mergeRequested, this,
-                    [this, name] { Q_EMIT mergeBranch(name); });
-            connect(row, &OverviewBranchRow::deleteRequested, this,
-                    [this, name] { Q_EMIT deleteBranch(name); });
+            connect(row, &OverviewBranchRow::switchRequested, this, [this, name] { Q_EMIT switchBranch(name); });
+            connect(row, &OverviewBranchRow::mergeRequested, this, [this, name] { Q_EMIT mergeBranch(name); });
+            connect(row, &OverviewBranchRow::deleteRequested, this, [this, name] { Q_EMIT deleteBranch(name); });
         }
         row->setBranch(branch, branch.name == m_currentBranch);
         kept.insert(branch.id, row);

@@ -144,12 +144,11 @@ void OverviewWorkspaceRow::setWorkspace(store::Ref<Workspace> workspace, const Q
     namePalette.setColor(QPalette::WindowText, colors.primary);
     m_name->setPalette(namePalette);
     m_mark->setVisible(m_workspace->usesWorktree());
-    m_mark->setPixmap(SymbolIcon::pixmap(QStringLiteral("arrow.triangle.branch"), DesignScale::scaled(10),
-                                         colors.orange, devicePixelRatioF()));
+    m_mark->setPixmap(SymbolIcon::pixmap(QStringLiteral("arrow.triangle.branch"), DesignScale::scaled(10), colors.orange,
+                                         devicePixelRatioF()));
 
     const auto chats = m_workspace->chats();
-    m_detailParts = overview::workspaceDetailParts(m_workspace->gitBranch(), chats.size(),
-                                                   m_workspace->updatedAt(), now);
+    m_detailParts = overview::workspaceDetailParts(m_workspace->gitBranch(), chats.size(), m_workspace->updatedAt(), now);
     auto *detail = static_cast<QHBoxLayout *>(m_detail->layout());
     while (QLayoutItem *item = detail->takeAt(0)) {
         delete item->widget();
@@ -157,13 +156,11 @@ void OverviewWorkspaceRow::setWorkspace(store::Ref<Workspace> workspace, const Q
     }
     for (int i = 0; i < m_detailParts.size(); ++i) {
         const bool isBranch = i == 0 && m_workspace->gitBranch().has_value();
-        QLabel *part = isBranch
-            ? overviewLabel(m_detailParts.at(i), 10, QFont::Medium, colors.tertiary, false, true)
-            : overviewLabel(m_detailParts.at(i), 11, QFont::Normal, colors.tertiary);
+        QLabel *part = isBranch ? overviewLabel(m_detailParts.at(i), 10, QFont::Medium, colors.tertiary, false, true)
+                                : overviewLabel(m_detailParts.at(i), 11, QFont::Normal, colors.tertiary);
         detail->addWidget(part);
         if (i + 1 < m_detailParts.size())
-            detail->addWidget(
-                overviewLabel(QStringLiteral("\u2022"), 8, QFont::Normal, colors.quaternary, false));
+            detail->addWidget(overviewLabel(QStringLiteral("\u2022"), 8, QFont::Normal, colors.quaternary, false));
     }
     detail->addStretch();
     refreshActivity();
@@ -216,10 +213,8 @@ void OverviewChatsSection::setNotificationCenter(NotificationCenter *center)
 {
     NotificationCenter &centre = center ? *center : NotificationCenter::shared();
     const auto refresh = [this](const QString &, const QVariantMap &) { refreshActivity(); };
-    m_activityObserver
-        = centre.addObserver(QString::fromLatin1(SessionManager::chatActivityStateDidChange), this, refresh);
-    m_sessionObserver
-        = centre.addObserver(QString::fromLatin1(SessionManager::chatSessionDidChange), this, refresh);
+    m_activityObserver = centre.addObserver(QString::fromLatin1(SessionManager::chatActivityStateDidChange), this, refresh);
+    m_sessionObserver = centre.addObserver(QString::fromLatin1(SessionManager::chatSessionDidChange), this, refresh);
 }
 
 void OverviewChatsSection::setClock(Clock *clock)
@@ -255,8 +250,7 @@ void OverviewChatsSection::rebuild()
         OverviewWorkspaceRow *row = m_rows.take(workspace->id());
         if (!row) {
             row = new OverviewWorkspaceRow(m_query, this);
-            connect(row, &OverviewWorkspaceRow::selected, this,
-                    [this, row] { Q_EMIT selectWorkspace(row->workspace()->id()); });
+            connect(row, &OverviewWorkspaceRow::selected, this, [this, row] { Q_EMIT selectWorkspace(row->workspace()->id()); });
         }
         row->setWorkspace(workspace, now);
         kept.insert(workspace->id(), row);
@@ -281,15 +275,12 @@ void OverviewChatsSection::rebuild()
         auto *line = new QHBoxLayout(m_archivedCard);
         line->setContentsMargins(12, 10, 12, 10);
         line->setSpacing(8);
-        QLabel *box
-            = symbolLabel(QStringLiteral("archivebox"), DesignScale::scaled(13), colors.secondary, this);
+        QLabel *box = symbolLabel(QStringLiteral("archivebox"), DesignScale::scaled(13), colors.secondary, this);
         box->setFixedWidth(20);
         line->addWidget(box);
-        line->addWidget(
-            overviewLabel(QStringLiteral("Archived Workspaces"), 13, QFont::Normal, colors.secondary));
+        line->addWidget(overviewLabel(QStringLiteral("Archived Workspaces"), 13, QFont::Normal, colors.secondary));
         line->addStretch();
-        QLabel *count
-            = overviewLabel(QString::number(m_archivedCount), 12, QFont::Medium, colors.tertiary, false);
+        QLabel *count = overviewLabel(QString::number(m_archivedCount), 12, QFont::Medium, colors.tertiary, false);
         count->setObjectName(QStringLiteral("archived-count"));
         count->setContentsMargins(8, 2, 8, 2);
         count->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")

@@ -173,8 +173,8 @@ void OverviewHygieneSection::render()
         row->setObjectName(QStringLiteral("hygiene-progress"));
         row->layout()->setContentsMargins(16, 0, 0, 0);
         row->layout()->addWidget(new ProgressSpinner(overviewSpinnerSide, row));
-        row->layout()->addWidget(overviewLabel(QStringLiteral("Checking project health..."), 13,
-                                               QFont::Normal, DesignColors::of(this).secondary));
+        row->layout()->addWidget(overviewLabel(QStringLiteral("Checking project health..."), 13, QFont::Normal,
+                                               DesignColors::of(this).secondary));
         static_cast<QHBoxLayout *>(row->layout())->addStretch();
         stack->addWidget(row);
         break;
@@ -243,8 +243,7 @@ QWidget *OverviewHygieneSection::buildEmptyState(const QString &key)
     layout->setContentsMargins(0, 20, 0, 20);
     layout->setSpacing(6);
     layout->addWidget(symbolLabel(empty.symbol, 24, colors.quaternary, this), 0, Qt::AlignHCenter);
-    layout->addWidget(overviewLabel(empty.message, 12, QFont::Medium, colors.secondary, false), 0,
-                      Qt::AlignHCenter);
+    layout->addWidget(overviewLabel(empty.message, 12, QFont::Medium, colors.secondary, false), 0, Qt::AlignHCenter);
     return box;
 }
 
@@ -283,9 +282,8 @@ QWidget *OverviewHygieneSection::buildPanel()
                 QHBoxLayout *line = row(6);
                 line->addWidget(overviewLabel(dependency.name, 12, QFont::Medium, colors.primary, false));
                 line->addStretch();
-                line->addWidget(
-                    overviewLabel(overview::versionChangeText(dependency.current, dependency.latest), 11,
-                                  QFont::Normal, colors.secondary, false, true));
+                line->addWidget(overviewLabel(overview::versionChangeText(dependency.current, dependency.latest),
+                                              11, QFont::Normal, colors.secondary, false, true));
             }
             break;
         case overview::DepsPanel::notChecked: {
@@ -295,8 +293,8 @@ QWidget *OverviewHygieneSection::buildPanel()
             column->setSpacing(8);
             column->addWidget(symbolLabel(QStringLiteral("shippingbox"), 24, colors.quaternary, this), 0,
                               Qt::AlignHCenter);
-            column->addWidget(overviewLabel(QStringLiteral("Dependencies haven't been checked"), 12,
-                                            QFont::Medium, colors.secondary, false),
+            column->addWidget(overviewLabel(QStringLiteral("Dependencies haven't been checked"), 12, QFont::Medium,
+                                            colors.secondary, false),
                               0, Qt::AlignHCenter);
             auto *check = actionButton(QStringLiteral("Check Now"), FilledTone::blue(), box);
             connect(check, &QAbstractButton::clicked, this, [this] { Q_EMIT checkDependencies(); });
@@ -310,8 +308,7 @@ QWidget *OverviewHygieneSection::buildPanel()
             layout->addWidget(buildEmptyState(key));
         for (const GitStash &stash : details.stashes) {
             QHBoxLayout *line = row(6);
-            line->addWidget(overviewLabel(overview::stashLabel(stash.id), 11, QFont::Medium, colors.secondary,
-                                          false, true));
+            line->addWidget(overviewLabel(overview::stashLabel(stash.id), 11, QFont::Medium, colors.secondary, false, true));
             QLabel *message = overviewLabel(stash.message, 12, QFont::Normal, colors.primary, false);
             message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             line->addWidget(message, 1);
@@ -341,12 +338,11 @@ QWidget *OverviewHygieneSection::buildPanel()
             QLabel *name = overviewLabel(branch.name, 12, QFont::Medium, colors.primary, false);
             name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             line->addWidget(name, 1);
-            line->addWidget(overviewLabel(overview::daysAgoText(branch.daysSinceLastCommit), 11,
-                                          QFont::Normal, colors.tertiary, false));
+            line->addWidget(overviewLabel(overview::daysAgoText(branch.daysSinceLastCommit), 11, QFont::Normal,
+                                          colors.tertiary, false));
             auto *remove = actionButton(QStringLiteral("Delete"), FilledTone::red(), panel);
             const QString branchName = branch.name;
-            connect(remove, &QAbstractButton::clicked, this,
-                    [this, branchName] { Q_EMIT deleteBranch(branchName); });
+            connect(remove, &QAbstractButton::clicked, this, [this, branchName] { Q_EMIT deleteBranch(branchName); });
             line->addWidget(remove);
         }
     } else if (key == QLatin1String("zombies")) {
@@ -354,8 +350,8 @@ QWidget *OverviewHygieneSection::buildPanel()
             layout->addWidget(buildEmptyState(key));
         for (const ZombieProcess &process : details.zombieProcesses) {
             QHBoxLayout *line = row(6);
-            line->addWidget(overviewLabel(overview::processIdText(process.id), 11, QFont::Medium,
-                                          colors.secondary, false, true));
+            line->addWidget(overviewLabel(overview::processIdText(process.id), 11, QFont::Medium, colors.secondary,
+                                          false, true));
             QLabel *name = overviewLabel(process.name, 12, QFont::Normal, colors.primary, false);
             name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             line->addWidget(name, 1);
@@ -364,8 +360,7 @@ QWidget *OverviewHygieneSection::buildPanel()
             const QString processName = process.name;
             connect(kill, &QAbstractButton::clicked, this, [this, pid, processName] {
                 confirm(QStringLiteral("Stop \"%1\"?").arg(processName),
-                        QStringLiteral("Process %1 will be asked to quit; unsaved work in it may be lost.")
-                            .arg(pid),
+                        QStringLiteral("Process %1 will be asked to quit; unsaved work in it may be lost.").arg(pid),
                         QStringLiteral("Kill"), [this, pid] { Q_EMIT killProcess(pid); });
             });
             line->addWidget(kill);
@@ -426,8 +421,7 @@ void FileStatusList::paintEvent(QPaintEvent *event)
         const QRect line(0, i * h, width(), h - 6);
         p.setFont(letterFont);
         p.setPen(tintColor(overview::statusTint(file.status), colors));
-        p.drawText(QRect(line.left(), line.top(), 16, line.height()), Qt::AlignCenter,
-                   overview::statusLetter(file.status));
+        p.drawText(QRect(line.left(), line.top(), 16, line.height()), Qt::AlignCenter, overview::statusLetter(file.status));
         p.setFont(pathFont);
         p.setPen(colors.primary);
         const QRect pathRect(line.left() + 22, line.top(), line.width() - 22, line.height());

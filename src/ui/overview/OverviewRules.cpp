@@ -84,8 +84,7 @@ QString autoMemoryFolderName(const QString &projectPath)
 
 bool isAutoMemoryNote(const QString &fileName)
 {
-    return fileName.endsWith(QLatin1String(".md")) && fileName.size() > 3
-        && fileName != QLatin1String("MEMORY.md");
+    return fileName.endsWith(QLatin1String(".md")) && fileName.size() > 3 && fileName != QLatin1String("MEMORY.md");
 }
 
 DependencyReport parseNpmOutdated(const QByteArray &output)
@@ -150,12 +149,12 @@ QList<HygieneCard> hygieneCards(const Project &project, bool isLoadingDiskUsage)
         { QString(), QStringLiteral("Disk Usage"), disk, project.diskUsageStatus() },
         { QStringLiteral("stashes"), QStringLiteral("Stashes"), count(project.hygieneStashCount()),
           project.stashStatus() },
-        { QStringLiteral("uncommitted"), QStringLiteral("Uncommitted"),
-          count(project.hygieneUncommittedCount()), project.uncommittedStatus() },
+        { QStringLiteral("uncommitted"), QStringLiteral("Uncommitted"), count(project.hygieneUncommittedCount()),
+          project.uncommittedStatus() },
         { QStringLiteral("stale"), QStringLiteral("Stale Branches"), count(project.hygieneStaleBranchCount()),
           project.staleBranchStatus() },
-        { QStringLiteral("zombies"), QStringLiteral("Lingering Processes"),
-          count(project.hygieneZombieCount()), project.zombieStatus() },
+        { QStringLiteral("zombies"), QStringLiteral("Lingering Processes"), count(project.hygieneZombieCount()),
+          project.zombieStatus() },
     };
 }
 

@@ -61,8 +61,7 @@ QCoro::Task<> sleepOn(Clock &clock, qint64 ms)
 
 // Standard output of a tool found on PATH; none when it is missing, cannot start or runs past
 // its time limit (it is stopped then). Its exit status does not matter.
-QCoro::Task<std::optional<QByteArray>> runTool(QString name, QStringList arguments, QString folder,
-                                               int timeoutMs)
+QCoro::Task<std::optional<QByteArray>> runTool(QString name, QStringList arguments, QString folder, int timeoutMs)
 {
     const QString program = QStandardPaths::findExecutable(name);
     if (program.isEmpty()) {
@@ -234,9 +233,8 @@ void ProjectOverviewViewModel::loadWorkspaces()
 void ProjectOverviewViewModel::observeArchiveChanges()
 {
     m_archiveObserver.reset();
-    m_archiveObserver
-        = center().addObserver(QString::fromLatin1(WorkspaceArchiveService::chatArchiveStateDidChange), this,
-                               [this](const QString &, const QVariantMap &) { loadWorkspaces(); });
+    m_archiveObserver = center().addObserver(QString::fromLatin1(WorkspaceArchiveService::chatArchiveStateDidChange),
+                                             this, [this](const QString &, const QVariantMap &) { loadWorkspaces(); });
 }
 
 QCoro::Task<> ProjectOverviewViewModel::loadGitData()
@@ -258,8 +256,7 @@ QCoro::Task<> ProjectOverviewViewModel::runGitData(QPointer<ProjectOverviewViewM
     try {
         auto listing = git->listBranches();
         branches = co_await std::move(listing);
-        auto head = git->run(
-            { QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD") });
+        auto head = git->run({ QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD") });
         current = (co_await std::move(head)).trimmed();
         auto trees = git->listWorktrees();
         worktrees = co_await std::move(trees);
@@ -333,8 +330,7 @@ QCoro::Task<> ProjectOverviewViewModel::deleteArchivedWorkspaces()
     return runDeleteWorkspaces(QPointer<ProjectOverviewViewModel>(this), ids);
 }
 
-QCoro::Task<> ProjectOverviewViewModel::runDeleteWorkspaces(QPointer<ProjectOverviewViewModel> self,
-                                                            QList<QUuid> ids)
+QCoro::Task<> ProjectOverviewViewModel::runDeleteWorkspaces(QPointer<ProjectOverviewViewModel> self, QList<QUuid> ids)
 {
     if (ids.isEmpty())
         co_return;
@@ -365,20 +361,17 @@ QCoro::Task<std::optional<QString>> ProjectOverviewViewModel::mergeBranch(QStrin
 
 QCoro::Task<std::optional<QString>> ProjectOverviewViewModel::deleteBranch(QString name, bool force)
 {
-    return runGitAction(QPointer<ProjectOverviewViewModel>(this),
-                        { GitAction::Kind::deleteBranch, name, force });
+    return runGitAction(QPointer<ProjectOverviewViewModel>(this), { GitAction::Kind::deleteBranch, name, force });
 }
 
 QCoro::Task<std::optional<QString>> ProjectOverviewViewModel::removeWorktree(QString path, bool force)
 {
-    return runGitAction(QPointer<ProjectOverviewViewModel>(this),
-                        { GitAction::Kind::removeWorktree, path, force });
+    return runGitAction(QPointer<ProjectOverviewViewModel>(this), { GitAction::Kind::removeWorktree, path, force });
 }
 
 QCoro::Task<std::optional<QString>> ProjectOverviewViewModel::applyStash(int index)
 {
-    return runGitAction(QPointer<ProjectOverviewViewModel>(this),
-                        { GitAction::Kind::applyStash, {}, false, index });
+    return runGitAction(QPointer<ProjectOverviewViewModel>(this), { GitAction::Kind::applyStash, {}, false, index });
 }
 
 QCoro::Task<std::optional<QString>> ProjectOverviewViewModel::dropStash(GitStash stash)
@@ -387,8 +380,8 @@ QCoro::Task<std::optional<QString>> ProjectOverviewViewModel::dropStash(GitStash
                         { GitAction::Kind::dropStash, {}, false, stash.id, stash.commitId });
 }
 
-QCoro::Task<std::optional<QString>>
-ProjectOverviewViewModel::runGitAction(QPointer<ProjectOverviewViewModel> self, GitAction action)
+QCoro::Task<std::optional<QString>> ProjectOverviewViewModel::runGitAction(QPointer<ProjectOverviewViewModel> self,
+                                                                           GitAction action)
 {
     using Kind = GitAction::Kind;
     const std::shared_ptr<GitService> git = self->m_gitService.get();
@@ -659,8 +652,7 @@ QCoro::Task<bool> ProjectOverviewViewModel::stopLingeringProcess(qint64 pid)
     return runStopProcess(QPointer<ProjectOverviewViewModel>(this), pid);
 }
 
-QCoro::Task<bool> ProjectOverviewViewModel::runStopProcess(QPointer<ProjectOverviewViewModel> self,
-                                                           qint64 pid)
+QCoro::Task<bool> ProjectOverviewViewModel::runStopProcess(QPointer<ProjectOverviewViewModel> self, qint64 pid)
 {
     std::optional<quint64> startTime;
     if (const auto &details = self->m_hygieneDetails.get()) {
@@ -672,8 +664,8 @@ QCoro::Task<bool> ProjectOverviewViewModel::runStopProcess(QPointer<ProjectOverv
     if (!startTime)
         co_return false;
     const quint64 expected = *startTime;
-    QFuture<bool> signal = QtConcurrent::run(
-        [pid, expected] { return ProcessIdentity::signalIfSame(pid, expected, SIGTERM); });
+    QFuture<bool> signal
+        = QtConcurrent::run([pid, expected] { return ProcessIdentity::signalIfSame(pid, expected, SIGTERM); });
     const bool sent = co_await signal;
     if (!sent)
         clog(tag) << "process" << pid << "was not stopped: it is gone or is another process now";
@@ -684,8 +676,8 @@ QCoro::Task<bool> ProjectOverviewViewModel::runStopProcess(QPointer<ProjectOverv
     co_return sent;
 }
 
-QCoro::Task<std::optional<DependencyReport>>
-ProjectOverviewViewModel::findOutdatedDependencies(QString folder, int timeoutMs)
+QCoro::Task<std::optional<DependencyReport>> ProjectOverviewViewModel::findOutdatedDependencies(QString folder,
+                                                                                               int timeoutMs)
 {
     if (!QFileInfo::exists(QDir(folder).filePath(QStringLiteral("package.json"))))
         co_return std::nullopt;
@@ -693,11 +685,10 @@ ProjectOverviewViewModel::findOutdatedDependencies(QString folder, int timeoutMs
     co_return co_await std::move(run);
 }
 
-QCoro::Task<std::optional<DependencyReport>> ProjectOverviewViewModel::runNpmOutdated(QString folder,
-                                                                                      int timeoutMs)
+QCoro::Task<std::optional<DependencyReport>> ProjectOverviewViewModel::runNpmOutdated(QString folder, int timeoutMs)
 {
-    auto run = runTool(QStringLiteral("npm"), { QStringLiteral("outdated"), QStringLiteral("--json") },
-                       folder, timeoutMs);
+    auto run = runTool(QStringLiteral("npm"), { QStringLiteral("outdated"), QStringLiteral("--json") }, folder,
+                       timeoutMs);
     const std::optional<QByteArray> output = co_await std::move(run);
     if (!output)
         co_return std::nullopt;
@@ -727,8 +718,7 @@ QCoro::Task<> ProjectOverviewViewModel::runDependencies(QPointer<ProjectOverview
     auto check = findOutdatedDependencies(folderOf(*project), self->m_npmTimeoutMs);
     const std::optional<DependencyReport> report = co_await std::move(check);
     if (!project->isDeleted()) {
-        project->setHygieneOutdatedDepsCount(report ? std::optional<qint64>(report->outdatedCount)
-                                                    : std::nullopt);
+        project->setHygieneOutdatedDepsCount(report ? std::optional<qint64>(report->outdatedCount) : std::nullopt);
         saveProject(*project);
     }
     if (!self)
