@@ -166,6 +166,8 @@ QCoro::Task<> PortService::runRefresh(QPointer<PortService> self, QList<ProjectS
     if (!self)
         co_return;
     if (outcome.error) {
+        // The page shows no error (the list stays as it was); the console says why.
+        clog("Ports") << "Listing the listening ports failed:" << *outcome.error;
         self->setLastError(outcome.error);
     } else {
         self->m_startTimes = outcome.startTimes;

@@ -312,8 +312,8 @@ TEST_F(CommandsTest, ToolPagesAreRebuiltPerVisitAndPutTheInspectorAway)
         const char *tool;
         bool closeButton;
         bool built;
-    } tools[] = { { "ports", false, true },  { "terminals", true, false }, { "skills", true, false },
-                  { "agents", true, false }, { "flows", true, false },     { "pulse", false, true },
+    } tools[] = { { "ports", false, true },   { "terminals", true, false }, { "skills", true, false },
+                  { "agents", true, false },  { "flows", true, false },     { "pulse", false, true },
                   { "planner", false, false } };
     for (const auto &t : tools) {
         SCOPED_TRACE(t.tool);

@@ -4,19 +4,19 @@
 #include "app/MainWindowController.h"
 #include "git/GitWorktree.h"
 #include "ui/chat/ChatViewController.h"
+#include "ui/design/KestoButton.h"
 #include "ui/overview/OverviewBranchesSection.h"
 #include "ui/overview/OverviewChatsSection.h"
 #include "ui/overview/OverviewControls.h"
 #include "ui/overview/OverviewMemoryEditor.h"
 #include "ui/overview/OverviewMemorySection.h"
 #include "ui/overview/OverviewWorktreesSection.h"
-#include "ui/design/KestoButton.h"
-#include "ui/transcript/LiveMarkdownEditor.h"
-#include "ui/transcript/MarkdownTextView.h"
 #include "ui/overview/ProjectOverviewView.h"
 #include "ui/overview/ProjectOverviewViewModel.h"
 #include "ui/sheets/ProjectSettingsSheetView.h"
 #include "ui/sidebar/SidebarView.h"
+#include "ui/transcript/LiveMarkdownEditor.h"
+#include "ui/transcript/MarkdownTextView.h"
 
 #include <QDir>
 #include <QProcess>
