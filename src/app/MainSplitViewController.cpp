@@ -396,6 +396,10 @@ QWidget *MainSplitViewController::buildToolPage(const QString &tool)
 {
     if (tool == QLatin1String("skills"))
         return buildSkillsPage(this);
+    if (QWidget *page = buildBuiltToolPage(tool)) {
+        page->setObjectName(QStringLiteral("toolPage-") + tool);
+        return page;
+    }
     // The tools' own pages come with their subsystems; until then the page says which tool it is.
     auto *page = placeholder(tr("%1 is not built yet.").arg(toolDisplayName(tool)));
     page->setObjectName(QStringLiteral("toolPage-") + tool);

@@ -200,6 +200,8 @@ private:
     void observeSessionChanges();
     QWidget *placeholder(const QString &text);
     QWidget *buildToolPage(const QString &tool);
+    // The pages of the tools that are built (MainSplitViewTools.cpp); null for the others.
+    QWidget *buildBuiltToolPage(const QString &tool);
 
     std::shared_ptr<store::ModelContainer> m_container;
     QPointer<MainWindowController> m_windowController;

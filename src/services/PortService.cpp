@@ -1,9 +1,9 @@
 #include "services/PortService.h"
 
-#include "platform/Text.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
+#include "platform/Text.h"
 #include "services/ProcessIdentity.h"
 
 #include <QElapsedTimer>
@@ -166,6 +166,8 @@ QCoro::Task<> PortService::runRefresh(QPointer<PortService> self, QList<ProjectS
     if (!self)
         co_return;
     if (outcome.error) {
+        // The page shows no error (the list stays as it was); the console says why.
+        clog("Ports") << "Listing the listening ports failed:" << *outcome.error;
         self->setLastError(outcome.error);
     } else {
         self->m_startTimes = outcome.startTimes;
@@ -214,13 +216,16 @@ QCoro::Task<bool> PortService::stopProcess(PortInfo port)
     const qint64 pid = port.pid;
     const auto known = m_startTimes.constFind(pid);
     bool sent = false;
+    // The page that asked may be gone when the signal has been sent.
+    const QPointer<PortService> self(this);
     if (known != m_startTimes.constEnd()) {
         const quint64 startTime = *known;
         QFuture<bool> future = QtConcurrent::run(
             [pid, startTime] { return ProcessIdentity::signalIfSame(pid, startTime, SIGTERM); });
         sent = co_await future;
     }
-    refreshAfterDelay();
+    if (self)
+        self->refreshAfterDelay();
     co_return sent;
 }
 

@@ -308,11 +308,14 @@ TEST_F(CommandsTest, ToolPagesAreRebuiltPerVisitAndPutTheInspectorAway)
 {
     MainSplitViewController *split = newWindow()->splitViewController();
     InspectorViewModel *inspector = split->inspectorModel();
+    // Pages not built yet say so and offer a close button; the built ones have no close button.
     const struct {
         const char *tool;
         bool closeButton;
-    } tools[] = { { "ports", true }, { "terminals", true }, { "skills", false }, { "agents", true },
-                  { "flows", true }, { "pulse", true },     { "planner", false } };
+        bool built;
+    } tools[] = { { "ports", false, true },   { "terminals", true, false }, { "skills", false, true },
+                  { "agents", true, false },  { "flows", true, false },     { "pulse", false, true },
+                  { "planner", false, false } };
     for (const auto &t : tools) {
         SCOPED_TRACE(t.tool);
         split->showWorkspace(workspace);
@@ -322,11 +325,10 @@ TEST_F(CommandsTest, ToolPagesAreRebuiltPerVisitAndPutTheInspectorAway)
         ASSERT_TRUE(page);
         EXPECT_EQ(split->contentController(), page);
         EXPECT_TRUE(split->inspectorItem()->isCollapsed());
-        // The skills page is built; the other tools still say they are not.
         if (QString(t.tool) == "skills")
             EXPECT_TRUE(qobject_cast<SkillsOverviewToolView *>(page));
-        else
-            EXPECT_TRUE(page->findChild<QLabel *>()->text().contains("not built yet"));
+        const auto *notice = page->findChild<QLabel *>();
+        EXPECT_EQ(notice && notice->text().contains("not built yet"), !t.built);
         EXPECT_EQ(page->findChild<design::KestoButton *>("toolPageClose") != nullptr, t.closeButton);
         // The inspector toggle works on the skills and planner pages only.
         split->toggleInspector();
@@ -346,8 +348,8 @@ TEST_F(CommandsTest, ToolPagesAreRebuiltPerVisitAndPutTheInspectorAway)
     EXPECT_TRUE(old.isNull());
     EXPECT_TRUE(split->toolPage("skills"));
     // The close button leads to the empty state.
-    split->showTool("ports");
-    split->toolPage("ports")->findChild<design::KestoButton *>("toolPageClose")->click();
+    split->showTool("terminals");
+    split->toolPage("terminals")->findChild<design::KestoButton *>("toolPageClose")->click();
     EXPECT_EQ(split->contentState().kind, Kind::empty);
 }
 

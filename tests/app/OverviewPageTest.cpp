@@ -4,12 +4,19 @@
 #include "app/MainWindowController.h"
 #include "git/GitWorktree.h"
 #include "ui/chat/ChatViewController.h"
+#include "ui/design/KestoButton.h"
 #include "ui/overview/OverviewBranchesSection.h"
 #include "ui/overview/OverviewChatsSection.h"
+#include "ui/overview/OverviewControls.h"
+#include "ui/overview/OverviewMemoryEditor.h"
+#include "ui/overview/OverviewMemorySection.h"
+#include "ui/overview/OverviewWorktreesSection.h"
 #include "ui/overview/ProjectOverviewView.h"
 #include "ui/overview/ProjectOverviewViewModel.h"
 #include "ui/sheets/ProjectSettingsSheetView.h"
 #include "ui/sidebar/SidebarView.h"
+#include "ui/transcript/LiveMarkdownEditor.h"
+#include "ui/transcript/MarkdownTextView.h"
 
 #include <QDir>
 #include <QProcess>
@@ -62,6 +69,10 @@ TEST_F(OverviewWindowTest, TheSidebarsProjectShowsItsOverviewWhoseActionsMoveThe
     ASSERT_TRUE(readme.open(QIODevice::WriteOnly));
     readme.write("hello\n");
     readme.close();
+    QFile memory(repo + "/CLAUDE.md");
+    ASSERT_TRUE(memory.open(QIODevice::WriteOnly));
+    memory.write("Old note\n");
+    memory.close();
     git(repo, { "add", "README" });
     git(repo, { "commit", "-q", "-m", "first" });
     const QString linked = tempPath("side-wt");
@@ -119,7 +130,10 @@ TEST_F(OverviewWindowTest, TheSidebarsProjectShowsItsOverviewWhoseActionsMoveThe
         if (worktree.branch == QStringLiteral("side"))
             side = worktree;
     ASSERT_EQ(side.path.toLocalFile(), QDir(linked).canonicalPath());
-    Q_EMIT page->newWorkspaceInWorktree(project, side);
+    // Through the worktree card's create button.
+    ASSERT_TRUE(waitUntil([&] { return page->worktreesSection()->cards().size() == 1; }));
+    ASSERT_TRUE(page->worktreesSection()->cards()[0]->createButton());
+    page->worktreesSection()->cards()[0]->createButton()->click();
     ASSERT_EQ(split->contentState().kind, Kind::workspace);
     const auto made = split->contentState().workspace;
     EXPECT_EQ(made->name(), "side");
@@ -130,6 +144,34 @@ TEST_F(OverviewWindowTest, TheSidebarsProjectShowsItsOverviewWhoseActionsMoveThe
     split->showProjectInfo(project);
     Q_EMIT page->newWorkspaceInWorktree(project, GitWorktree { side.path, std::nullopt, false });
     EXPECT_EQ(split->contentState().workspace->name(), "worktree");
+
+    // The memory file: opened from its card, typed in, Back; the file and its preview changed.
+    split->showProjectInfo(project);
+    ui::OverviewMemoryCard *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto *c : page->memorySection()->cards())
+            if (c->file().path == QUrl::fromLocalFile(repo + "/CLAUDE.md"))
+                card = c;
+        return card != nullptr;
+    }));
+    QTest::mouseClick(card->card(), Qt::LeftButton, {}, QPoint(30, 10));
+    ASSERT_TRUE(waitUntil([&] { return page->mode() == ProjectOverviewView::Mode::memoryFile; }));
+    auto *text = page->memoryEditor()->editor()->textView();
+    text->setFocus();
+    text->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(text, "New ");
+    ASSERT_TRUE(waitUntil([&] { return page->findChild<QWidget *>("overviewBackButton"); }));
+    QTest::mouseClick(page->findChild<QWidget *>("overviewBackButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page->mode() == ProjectOverviewView::Mode::overview; }));
+    QFile edited(repo + "/CLAUDE.md");
+    ASSERT_TRUE(edited.open(QIODevice::ReadOnly));
+    EXPECT_EQ(edited.readAll(), "New Old note\n");
+    ASSERT_TRUE(waitUntil([&] {
+        for (const MemoryFileInfo &f : vm->memoryFiles())
+            if (f.path == QUrl::fromLocalFile(repo + "/CLAUDE.md"))
+                return f.preview.startsWith("New Old note");
+        return false;
+    }));
 
     // Both are stored.
     const QUuid madeId = made->id();

@@ -342,6 +342,28 @@ TEST_F(PortServiceTest, StopSignalsOnlyTheListedProcess)
     ASSERT_TRUE(test::waitUntil([&] { return calls().size() == before + 1 && !service.isLoading(); }));
 }
 
+TEST_F(PortServiceTest, AServiceGoneBeforeTheStopLandsIsLeftAlone)
+{
+    QProcess sleeper;
+    sleeper.start("/bin/sleep", { "30" });
+    ASSERT_TRUE(sleeper.waitForStarted());
+    const qint64 pid = sleeper.processId();
+    PortService::Environment env;
+    env.lsofPath = writeLsof("COMMAND PID USER FD TYPE DEVICE SIZE/OFF NODE NAME\n"
+                             "sleep "
+                                 + QByteArray::number(pid) + " me 3u IPv4 0x1 0t0 TCP *:4000 (LISTEN)\n",
+                             "");
+    auto service = std::make_unique<PortService>(env);
+    service->refresh();
+    ASSERT_TRUE(test::waitUntil([&] { return !service->isLoading(); }));
+    ASSERT_EQ(service->ports().size(), 1);
+    // The page closes while the signal is being sent: nothing is rescheduled on the gone service.
+    service->stopProcess(service->ports()[0]);
+    service.reset();
+    EXPECT_TRUE(sleeper.state() == QProcess::NotRunning || sleeper.waitForFinished(5000));
+    test::processEvents(200);
+}
+
 TEST(ProcessIdentity, RefusesInitOurselvesAndAReusedPid)
 {
     const auto own = ProcessIdentity::startTime(::getpid());

@@ -3,6 +3,7 @@
 #include "model/Project.h"
 #include "model/Workspace.h"
 #include "platform/Clock.h"
+#include "platform/RevealInFileManager.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoButton.h"
 #include "ui/design/ProgressSpinner.h"
@@ -14,11 +15,17 @@
 #include "ui/overview/OverviewChatsSection.h"
 #include "ui/overview/OverviewControls.h"
 #include "ui/overview/OverviewHygieneSection.h"
+#include "ui/overview/OverviewMemoryEditor.h"
+#include "ui/overview/OverviewMemorySection.h"
+#include "ui/overview/OverviewWorktreesSection.h"
 #include "ui/overview/ProjectOverviewViewModel.h"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -88,16 +95,6 @@ QLabel *sourceBadge(const QString &text, QWidget *parent)
     return badge;
 }
 
-QWidget *notBuiltPage(const QString &text, QWidget *parent)
-{
-    auto *page = new QWidget(parent);
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, ProjectOverviewView::columnMargin, 0, 0);
-    layout->addWidget(emptyLine(text, page));
-    layout->addStretch();
-    return page;
-}
-
 } // namespace
 
 ProjectOverviewView::ProjectOverviewView(ProjectOverviewViewModel *model, QWidget *parent)
@@ -163,20 +160,18 @@ ProjectOverviewView::ProjectOverviewView(ProjectOverviewViewModel *model, QWidge
     sections->setSpacing(sectionSpacing);
     m_hygiene = new OverviewHygieneSection(m_column);
     m_chats = new OverviewChatsSection(m_column);
-    m_worktrees = emptyLine(tr("The worktrees section is not built yet."), m_column);
-    m_worktrees->setObjectName(QStringLiteral("overviewWorktrees"));
+    m_worktrees = new OverviewWorktreesSection(m_column);
     m_branches = new OverviewBranchesSection(m_column);
-    m_memory = emptyLine(tr("The memory files section is not built yet."), m_column);
-    m_memory->setObjectName(QStringLiteral("overviewMemory"));
-    for (QWidget *section : { static_cast<QWidget *>(m_hygiene), static_cast<QWidget *>(m_chats), m_worktrees,
-                              static_cast<QWidget *>(m_branches), m_memory })
+    m_memory = new OverviewMemorySection(m_column);
+    for (QWidget *section : { static_cast<QWidget *>(m_hygiene), static_cast<QWidget *>(m_chats),
+                              static_cast<QWidget *>(m_worktrees), static_cast<QWidget *>(m_branches),
+                              static_cast<QWidget *>(m_memory) })
         sections->addWidget(section);
     sections->addStretch(1);
     m_scroll->setWidget(canvas);
     m_body->addWidget(m_scroll);
 
-    m_memoryPage = notBuiltPage(tr("The memory file editor is not built yet."), m_body);
-    m_memoryPage->setObjectName(QStringLiteral("overviewMemoryEditor"));
+    m_memoryPage = new OverviewMemoryEditor(m_model, m_body);
     m_body->addWidget(m_memoryPage);
     m_archivedPage = new QScrollArea(m_body);
     m_archivedPage->setObjectName(QStringLiteral("overviewArchivedList"));
@@ -229,6 +224,20 @@ ProjectOverviewView::ProjectOverviewView(ProjectOverviewViewModel *model, QWidge
             [self, vm](const QString &name) { showOutcome(self, vm->mergeBranch(name)); });
     connect(m_branches, &OverviewBranchesSection::deleteBranch, this,
             [self, vm](const QString &name) { showOutcome(self, vm->deleteBranch(name, false)); });
+
+    connect(m_worktrees, &OverviewWorktreesSection::removeWorktree, this,
+            [self](const QString &path) { removeWorktree(self, path); });
+    connect(m_worktrees, &OverviewWorktreesSection::revealInFileManager, this,
+            [](const QUrl &folder) { RevealInFileManager::showItem(folder.toLocalFile()); });
+    connect(m_worktrees, &OverviewWorktreesSection::createWorkspace, this,
+            [this](const GitWorktree &worktree) {
+                if (const store::Ref<Project> project = m_model->project())
+                    Q_EMIT newWorkspaceInWorktree(project, worktree);
+            });
+    connect(m_memory, &OverviewMemorySection::openMemoryFile, this,
+            [self](const MemoryFileInfo &file) { openMemoryFile(self, file); });
+    connect(m_memory, &OverviewMemorySection::revealInFileManager, this,
+            [](const QUrl &path) { RevealInFileManager::showItem(path.toLocalFile()); });
 
     m_renderer = new RenderObserver(this, [this] { render(); });
     m_renderer->render();
@@ -305,7 +314,7 @@ void ProjectOverviewView::renderHeader(Mode mode)
           };
     const auto addLabel = [this](const QString &name, QLabel *label) {
         label->setObjectName(name);
-        m_headerLayout->addWidget(label);
+        m_headerLayout->addWidget(label, 0, Qt::AlignVCenter);
     };
 
     const bool subPage = mode == Mode::memoryFile || mode == Mode::archived;
@@ -397,6 +406,12 @@ void ProjectOverviewView::renderOverview()
         m_chats->setWorkspaces(recent, archivedCount);
     }
     m_worktrees->setVisible(!m_model->worktrees().isEmpty());
+    std::vector<store::Ref<Workspace>> workspaces;
+    if (project)
+        for (const auto &workspace : project->workspaces())
+            workspaces.push_back(workspace);
+    m_worktrees->setWorktrees(m_model->worktrees(), workspaces);
+    m_memory->setMemoryFiles(m_model->memoryFiles());
     m_branches->setBranches(branches, m_model->currentBranch(), m_model->isLoadingGit());
 }
 
@@ -443,6 +458,46 @@ QCoro::Task<> ProjectOverviewView::showOutcome(QPointer<ProjectOverviewView> sel
     const std::optional<QString> failure = co_await std::move(task);
     if (self && failure)
         self->showMessage(*failure);
+}
+
+QCoro::Task<> ProjectOverviewView::removeWorktree(QPointer<ProjectOverviewView> self, QString path)
+{
+    if (!self)
+        co_return;
+    auto plain = self->m_model->removeWorktree(path, false);
+    const std::optional<QString> refused = co_await std::move(plain);
+    if (!self || !refused)
+        co_return;
+    // Git refused (changes in it, a lock): its reason, and only on a second yes a forced removal.
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Remove worktree?"),
+                                tr("Git did not remove the worktree at %1.").arg(QFileInfo(path).fileName()),
+                                QMessageBox::NoButton, self->window());
+    box->setObjectName(QStringLiteral("worktreeForceConfirmation"));
+    box->setInformativeText(*refused + QStringLiteral("\n\n")
+                            + tr("Removing it anyway deletes its folder with any uncommitted changes."));
+    QPushButton *force = box->addButton(tr("Remove Anyway"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    self->m_forceConfirm = box;
+    connect(box, &QMessageBox::finished, self, [self, box, force, path] {
+        if (self && box->clickedButton() == force)
+            showOutcome(self, self->m_model->removeWorktree(path, true));
+    });
+    box->open();
+}
+
+QCoro::Task<> ProjectOverviewView::openMemoryFile(QPointer<ProjectOverviewView> self, MemoryFileInfo file)
+{
+    if (!self)
+        co_return;
+    auto open = self->m_model->openMemoryFile(file);
+    const bool opened = co_await std::move(open);
+    if (self && !opened)
+        self->showMessage(tr("%1 could not be opened: it is gone, larger than 4 MiB or not UTF-8 text.")
+                              .arg(file.path.toLocalFile()));
 }
 
 } // namespace corvane::ui

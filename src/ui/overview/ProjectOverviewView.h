@@ -1,7 +1,12 @@
 #pragma once
 
 #include "git/GitWorktree.h"
+#include "ui/overview/OverviewMemorySection.h"
+#include "ui/overview/OverviewValues.h"
+#include "ui/overview/OverviewWorktreesSection.h"
+
 #include "platform/store/Record.h"
+#include <QMessageBox>
 
 #include <QPointer>
 #include <QWidget>
@@ -30,6 +35,7 @@ class OverviewArchivedList;
 class OverviewBranchesSection;
 class OverviewChatsSection;
 class OverviewHygieneSection;
+class OverviewMemoryEditor;
 class RenderObserver;
 
 // The page a window shows for a project: a header over the project's sections, the open memory
@@ -67,13 +73,16 @@ public:
     OverviewHygieneSection *hygieneSection() const { return m_hygiene; }
     OverviewChatsSection *chatsSection() const { return m_chats; }
     OverviewBranchesSection *branchesSection() const { return m_branches; }
-    QWidget *worktreesSection() const { return m_worktrees; }
-    QWidget *memorySection() const { return m_memory; }
+    OverviewWorktreesSection *worktreesSection() const { return m_worktrees; }
+    OverviewMemorySection *memorySection() const { return m_memory; }
+    OverviewMemoryEditor *memoryEditor() const { return m_memoryPage; }
     OverviewArchivedList *archivedList() const { return m_archivedList; }
     // The last git message of a page action, shown under the header until dismissed.
     QString message() const;
     void dismissMessage();
     RenderObserver *renderer() const { return m_renderer; }
+    // The question after git refused a removal, while it is open.
+    QMessageBox *forceRemovalConfirmation() const { return m_forceConfirm; }
 
 Q_SIGNALS:
     void toggleSidebar();
@@ -91,6 +100,9 @@ private:
     void showMessage(const QString &text);
     static QCoro::Task<> showOutcome(QPointer<ProjectOverviewView> self,
                                      QCoro::Task<std::optional<QString>> task);
+    // A plain removal; when git refuses, its reason and a second question that forces it.
+    static QCoro::Task<> removeWorktree(QPointer<ProjectOverviewView> self, QString path);
+    static QCoro::Task<> openMemoryFile(QPointer<ProjectOverviewView> self, MemoryFileInfo file);
 
     ProjectOverviewViewModel *m_model;
     bool m_sidebarCollapsed = false;
@@ -103,19 +115,20 @@ private:
     QWidget *m_blank;
     QScrollArea *m_scroll;
     QWidget *m_column;
-    QWidget *m_memoryPage;
+    OverviewMemoryEditor *m_memoryPage;
     QScrollArea *m_archivedPage;
     OverviewArchivedList *m_archivedList;
     Clock *m_clock = nullptr;
     OverviewHygieneSection *m_hygiene;
     OverviewChatsSection *m_chats;
-    QWidget *m_worktrees;
+    OverviewWorktreesSection *m_worktrees;
     OverviewBranchesSection *m_branches;
-    QWidget *m_memory;
+    OverviewMemorySection *m_memory;
     QShortcut *m_saveShortcut;
     std::vector<store::Ref<Workspace>> m_shownRecent;
     qint64 m_shownArchivedCount = -1;
     RenderObserver *m_renderer;
+    QPointer<QMessageBox> m_forceConfirm;
 };
 
 } // namespace corvane::ui

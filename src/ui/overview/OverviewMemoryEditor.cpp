@@ -1,0 +1,99 @@
+#include "ui/overview/OverviewMemoryEditor.h"
+
+#include "ui/design/DesignTokens.h"
+#include "ui/design/KestoButton.h"
+#include "ui/foundation/RenderObserver.h"
+#include "ui/overview/OverviewControls.h"
+#include "ui/overview/ProjectOverviewViewModel.h"
+#include "ui/transcript/LiveMarkdownEditor.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace corvane::ui {
+
+using namespace design;
+
+OverviewMemoryEditor::OverviewMemoryEditor(ProjectOverviewViewModel *model, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("overviewMemoryEditor"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    const DesignColors colors = DesignColors::of(this);
+
+    m_errorRow = new QWidget(this);
+    auto *errorLayout = new QHBoxLayout(m_errorRow);
+    errorLayout->setContentsMargins(16, 8, 16, 0);
+    m_errorText = overviewLabel(QString(), 12, QFont::Normal, colors.red, true, false, m_errorRow);
+    m_errorText->setObjectName(QStringLiteral("memorySaveError"));
+    m_errorText->setWordWrap(true);
+    m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    errorLayout->addWidget(m_errorText, 1);
+    layout->addWidget(m_errorRow);
+
+    // Another program wrote the file since it was read: the user chooses which text stays.
+    m_changedRow = new QWidget(this);
+    auto *changedLayout = new QHBoxLayout(m_changedRow);
+    changedLayout->setContentsMargins(16, 8, 16, 0);
+    changedLayout->setSpacing(8);
+    auto *changed
+        = overviewLabel(tr("This file was changed on disk since it was opened; your edits are not saved."),
+                        12, QFont::Normal, colors.orange, true, false, m_changedRow);
+    changed->setWordWrap(true);
+    changedLayout->addWidget(changed, 1);
+    m_overwrite = new KestoButton(QString(), tr("Keep My Text"), KestoButtonStyle::toolbar(), m_changedRow);
+    m_overwrite->setObjectName(QStringLiteral("memoryOverwriteButton"));
+    m_reload = new KestoButton(QString(), tr("Use the File"), KestoButtonStyle::toolbar(), m_changedRow);
+    m_reload->setObjectName(QStringLiteral("memoryReloadButton"));
+    changedLayout->addWidget(m_overwrite);
+    changedLayout->addWidget(m_reload);
+    connect(m_overwrite, &KestoButton::clicked, this, [this] { m_model->overwriteMemoryFile(); });
+    connect(m_reload, &KestoButton::clicked, this, [this] { m_model->reloadMemoryFile(); });
+    layout->addWidget(m_changedRow);
+
+    m_editor = new transcript::LiveMarkdownEditor(this);
+    m_editor->setBaseFontSize(baseFontSize);
+    m_editor->setMaxContentWidth(maxContentWidth);
+    m_editor->setContentInsets(QSizeF(16, 32));
+    layout->addWidget(m_editor, 1);
+    connect(m_editor, &transcript::LiveMarkdownEditor::textChanged, this, &OverviewMemoryEditor::edited);
+
+    m_renderer = new RenderObserver(this, [this] { render(); });
+    m_renderer->render();
+}
+
+QString OverviewMemoryEditor::errorText() const
+{
+    return m_errorRow->isHidden() ? QString() : m_errorText->text();
+}
+
+bool OverviewMemoryEditor::showsChangedOnDisk() const
+{
+    return !m_changedRow->isHidden();
+}
+
+void OverviewMemoryEditor::render()
+{
+    const QString &text = m_model->memoryEditText();
+    // Only a text set from outside (opening, reloading) replaces the editor's own.
+    if (m_editor->text() != text)
+        m_editor->setText(text);
+    const auto &error = m_model->memorySaveError();
+    m_errorText->setText(error.value_or(QString()));
+    m_errorRow->setVisible(error.has_value());
+    m_changedRow->setVisible(m_model->memoryFileChangedOnDisk());
+}
+
+void OverviewMemoryEditor::edited(const QString &text)
+{
+    if (!m_model->selectedMemoryFile())
+        return;
+    m_model->setMemoryEditText(text);
+    m_model->saveMemoryFile();
+}
+
+} // namespace corvane::ui
