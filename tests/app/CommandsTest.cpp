@@ -325,8 +325,9 @@ TEST_F(CommandsTest, ToolPagesAreRebuiltPerVisitAndPutTheInspectorAway)
         ASSERT_TRUE(page);
         EXPECT_EQ(split->contentController(), page);
         EXPECT_TRUE(split->inspectorItem()->isCollapsed());
-        if (QString(t.tool) == "skills")
+        if (QString(t.tool) == "skills") {
             EXPECT_TRUE(qobject_cast<SkillsOverviewToolView *>(page));
+        }
         const auto *notice = page->findChild<QLabel *>();
         EXPECT_EQ(notice && notice->text().contains("not built yet"), !t.built);
         EXPECT_EQ(page->findChild<design::KestoButton *>("toolPageClose") != nullptr, t.closeButton);
