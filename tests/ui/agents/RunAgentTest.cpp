@@ -19,6 +19,8 @@
 #include "ui/agents/RunAgentPanelView.h"
 #include "ui/sheets/SegmentedPicker.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
@@ -413,6 +415,133 @@ TEST_F(RunAgentTest, APreviousWorkspaceIsRetiredKeepingItsUncommittedWork)
     EXPECT_NE(fresh, old);
     EXPECT_EQ(fresh->sortOrder(), 8);
     EXPECT_EQ(fresh->gitBranch(), "second");
+}
+
+TEST_F(RunAgentTest, AFailedSaveStopsTheStartAndTakesItsRecordsBack)
+{
+    const struct {
+        const char *trigger;
+        QString table;
+    } cases[] = {
+        { "BEFORE INSERT", Workspace::schemaEntity().table }, // the first save
+        { "BEFORE UPDATE", Issue::schemaEntity().table }, // the save that links the issue
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.trigger);
+        const QString trigger = QStringLiteral("refuse%1").arg(n);
+        {
+            SQLite::Database db(m_container->storePath().toStdString(), SQLite::OPEN_READWRITE);
+            db.exec(QStringLiteral("CREATE TRIGGER %1 %2 ON \"%3\" BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                        .arg(trigger, c.trigger, c.table)
+                        .toStdString());
+        }
+        const QString branch = QStringLiteral("attempt-%1").arg(n++);
+        auto model = startWith(WorkspaceCreationMode::worktree, branch);
+        ASSERT_TRUE(model->errorMessage());
+        EXPECT_TRUE(model->errorMessage()->startsWith("Failed to start run: "));
+        EXPECT_TRUE(model->errorMessage()->contains("refused")) << model->errorMessage()->toStdString();
+        EXPECT_TRUE(workspaces().empty());
+        EXPECT_TRUE(context().fetch<Chat>().empty());
+        EXPECT_FALSE(issue->workspace());
+        EXPECT_TRUE(context().fetch<AutomationRun>().empty());
+        EXPECT_TRUE(m_bridge.prompts.isEmpty()) << "the orchestrator is never called";
+        // The new worktree and its branch go again, so the same start can be tried once more.
+        EXPECT_EQ(git(repo, { "worktree", "list" }).split('\n', Qt::SkipEmptyParts).size(), 1);
+        EXPECT_NE(gitStatus(repo, { "rev-parse", "--verify", "--quiet", "refs/heads/" + branch }), 0);
+        {
+            SQLite::Database db(m_container->storePath().toStdString(), SQLite::OPEN_READWRITE);
+            db.exec(QStringLiteral("DROP TRIGGER %1").arg(trigger).toStdString());
+        }
+    }
+}
+
+TEST_F(RunAgentTest, ThePanelWindowOpensFloatingAndCentredAndClosesQuietly)
+{
+    issue->setTitle(QString());
+    int calls = 0;
+    QPointer<RunAgentPanelController> first
+        = RunAgentPanelController::open(issue, project, context(), [&](auto, auto, bool) { ++calls; });
+    QPointer<RunAgentPanelController> second
+        = RunAgentPanelController::open(issue, project, context(), [&](auto, auto, bool) { ++calls; });
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first.data(), second.data()) << "every request makes a new panel";
+    EXPECT_EQ(first->windowTitle(), QString::fromUtf8("Run Agent \u2014 "));
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->size(), QSize(460, 520));
+    EXPECT_EQ(first->minimumSize(), first->maximumSize()) << "not resizable";
+    EXPECT_TRUE(first->windowFlags() & Qt::Tool);
+    EXPECT_TRUE(first->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(first->pos(), second->pos());
+    // Shown: the form has loaded its flows and names.
+    EXPECT_EQ(first->model()->flows().size(), 1u);
+    EXPECT_TRUE(first->model()->branchName().isEmpty()) << "an empty title gives no branch";
+    EXPECT_FALSE(first->view()->startButton()->isEnabled());
+
+    // The close button and Cancel call nothing and the panels go.
+    first->close();
+    QTest::keyClick(second->view(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return first.isNull() && second.isNull(); }));
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(RunAgentTest, TheFormFollowsItsModelAndReturnStarts)
+{
+    context().insert(makeFlow(QStringLiteral("Other"), QStringLiteral("user"), nullptr, false));
+    context().save();
+    QList<QString> order;
+    QPointer<RunAgentPanelController> panel
+        = RunAgentPanelController::open(issue, project, context(), [&](auto workspace, auto run, bool open) {
+              order << QStringLiteral("callback");
+              EXPECT_TRUE(workspace);
+              EXPECT_TRUE(run);
+              EXPECT_FALSE(open);
+              EXPECT_TRUE(panel && panel->isVisible())
+                  << "the opener hears of the run before the panel closes";
+          });
+    RunAgentPanelView *view = panel->view();
+    const QList<QWidget *> rows = view->flowRows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(view->model()->selectedFlow(), flow);
+    EXPECT_TRUE(view->openWorkspaceBox()->isChecked());
+    QTest::mouseClick(rows[1], Qt::LeftButton);
+    EXPECT_EQ(view->model()->selectedFlow()->name(), "Other");
+    EXPECT_FALSE(view->openWorkspaceBox()->isChecked()) << "the flow's own default";
+
+    // Current branch: no Branch row, other explanation, only a workspace name needed.
+    EXPECT_TRUE(view->branchField()->isVisibleTo(view));
+    view->branchField()->clear();
+    QTest::keyClicks(view->branchField(), " ");
+    EXPECT_FALSE(view->startButton()->isEnabled());
+    view->modePicker()->activated(1);
+    EXPECT_FALSE(view->branchField()->isVisibleTo(view));
+    EXPECT_TRUE(view->startButton()->isEnabled());
+
+    QTest::keyClick(view->workspaceField(), Qt::Key_Return);
+    EXPECT_TRUE(view->model()->isStarting());
+    EXPECT_EQ(view->startButton()->text(), QString::fromUtf8("Starting\u2026"));
+    EXPECT_FALSE(view->startButton()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return panel.isNull(); }, 30000));
+    EXPECT_EQ(order, QList<QString> { "callback" });
+    EXPECT_EQ(workspaces().size(), 1u);
+}
+
+TEST_F(RunAgentTest, AFailedStartStaysOpenWithTheMessage)
+{
+    git(repo, { "branch", "taken" });
+    QPointer<RunAgentPanelController> panel
+        = RunAgentPanelController::open(issue, project, context(), [](auto, auto, bool) { FAIL(); });
+    RunAgentPanelView *view = panel->view();
+    view->branchField()->selectAll();
+    QTest::keyClicks(view->branchField(), "taken");
+    QTest::mouseClick(view->startButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !view->model()->isStarting(); }, 30000));
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(view->errorLabel()->isHidden());
+    EXPECT_TRUE(view->errorLabel()->text().startsWith("Failed to start run: "));
+    EXPECT_EQ(view->startButton()->text(), "Start");
+    delete panel.data();
 }
 
 } // namespace
