@@ -9,8 +9,11 @@ LibraryService::LibraryService(QObject *parent)
 
 void LibraryService::reload(store::ModelContext &modelContext, const QList<QUrl> &projectPaths)
 {
-    if (m_isLoading)
+    if (m_isLoading) {
+        // Files changed during the scan may have been missed: one more pass runs after it.
+        m_pendingReload = PendingReload { &modelContext, projectPaths };
         return;
+    }
     setLoading(true);
     setLastError(std::nullopt);
     auto container = modelContext.container().shared_from_this();
@@ -30,7 +33,7 @@ void LibraryService::runReload(std::shared_ptr<store::ModelContainer> container,
         sync(*context, projectPaths);
     } catch (const store::StoreError &error) {
         setLastError(error.description());
-        setLoading(false);
+        finishReload();
         return;
     }
     // The caller's context takes in the saved changes through queued events; publish after them.
@@ -38,9 +41,16 @@ void LibraryService::runReload(std::shared_ptr<store::ModelContainer> container,
         this,
         [this, container, modelContext] {
             publish(*modelContext);
-            setLoading(false);
+            finishReload();
         },
         Qt::QueuedConnection);
+}
+
+void LibraryService::finishReload()
+{
+    setLoading(false);
+    if (const std::optional<PendingReload> pending = std::exchange(m_pendingReload, std::nullopt))
+        reload(*pending->modelContext, pending->projectPaths);
 }
 
 void LibraryService::setLoading(bool loading)

@@ -25,8 +25,8 @@ public:
     std::optional<QString> lastError() const { return m_lastError; }
 
     // Mirrors the files on a new context, saves it, then publishes the records as `modelContext`
-    // sees them. Returns at once; a reload asked for while one runs is dropped. `modelContext` must
-    // outlive the reload (it normally is the main context).
+    // sees them. Returns at once; a reload asked for while one runs runs once after it (with the
+    // latest arguments). `modelContext` must outlive the reload (it normally is the main context).
     void reload(store::ModelContext &modelContext, const QList<QUrl> &projectPaths);
 
 Q_SIGNALS:
@@ -46,11 +46,18 @@ protected:
 private:
     void runReload(std::shared_ptr<store::ModelContainer> container, store::ModelContext *modelContext,
                    const QList<QUrl> &projectPaths);
+    void finishReload();
     void setLoading(bool loading);
     void setLastError(const std::optional<QString> &error);
 
+    struct PendingReload {
+        store::ModelContext *modelContext;
+        QList<QUrl> projectPaths;
+    };
+
     bool m_isLoading = false;
     std::optional<QString> m_lastError;
+    std::optional<PendingReload> m_pendingReload;
 };
 
 namespace librarymirror {

@@ -2,6 +2,8 @@
 
 #include "library/SkillsService.h"
 
+#include <QSignalSpy>
+
 using namespace corvane;
 using namespace corvane::test;
 
@@ -100,16 +102,20 @@ TEST_F(SkillsServiceTest, SameFolderTwiceGivesOneRecordPerFile)
     EXPECT_EQ(byPath(service, commandsDir() + "/h.md")->sourceKindRaw(), "personal");
 }
 
-TEST_F(SkillsServiceTest, SecondReloadWhileLoadingIsDropped)
+TEST_F(SkillsServiceTest, SecondReloadWhileLoadingRunsOnceAfterIt)
 {
     const QString proj = tempPath("proj");
     writeText(proj + "/.claude/commands/c.md", "");
     SkillsService service;
+    QSignalSpy loading(&service, &LibraryService::isLoadingChanged);
     service.reload(mainContext(), {});
+    service.reload(mainContext(), { url(homePath()) });
     service.reload(mainContext(), { url(proj) });
-    ASSERT_TRUE(waitUntil([&] { return !service.isLoading(); }));
+    ASSERT_TRUE(waitUntil([&] { return loading.count() == 4; }));
     processEvents();
-    EXPECT_TRUE(service.skills().empty());
+    EXPECT_FALSE(service.isLoading());
+    EXPECT_EQ(loading.count(), 4) << "two passes: the first and one with the latest arguments";
+    EXPECT_EQ(names(service), QStringList { "c" });
 }
 
 TEST_F(SkillsServiceTest, FailedSaveSetsLastErrorAndKeepsTheList)
