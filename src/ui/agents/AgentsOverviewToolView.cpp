@@ -168,10 +168,9 @@ void AgentsOverviewToolView::setProjectPaths(const QList<QUrl> &paths)
 void AgentsOverviewToolView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_loaded) {
-        m_loaded = true;
+    // The first time on screen; the model may have been loaded before.
+    if (!m_model->hasReloaded())
         m_model->reload();
-    }
 }
 
 void AgentsOverviewToolView::buildHeader()

@@ -79,7 +79,6 @@ private:
     AgentsToolModel *m_model;
     QPointer<WindowStateModel> m_windowState;
     ui::RenderObserver *m_observer = nullptr;
-    bool m_loaded = false;
 
     QWidget *m_header = nullptr;
     design::KestoButton *m_sidebarButton = nullptr;

@@ -43,6 +43,7 @@ void AgentsToolModel::setProjectPaths(const QList<QUrl> &paths)
 
 void AgentsToolModel::reload()
 {
+    m_hasReloaded = true;
     m_service->reload(m_container->mainContext(), m_projectPaths);
     Q_EMIT changed();
 }

@@ -57,6 +57,7 @@ public:
     // A different list reloads.
     void setProjectPaths(const QList<QUrl> &paths);
     void reload();
+    bool hasReloaded() const { return m_hasReloaded; }
 
     // Grid (none) or the editor of one definition.
     store::Ref<AgentDefinition> detail() const { return m_detail; }
@@ -105,6 +106,7 @@ private:
     QString m_createName;
     AgentLocation m_createLocation;
     std::optional<QString> m_createError;
+    bool m_hasReloaded = false;
 };
 
 } // namespace corvane

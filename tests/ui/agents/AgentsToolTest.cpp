@@ -260,9 +260,11 @@ TEST_F(AgentsToolTest, DeleteMovesTheFileToTheTrashOrShowsWhyNot)
 TEST_F(AgentsToolTest, AFileWrittenDuringAScanShowsUpAfterIt)
 {
     model().reload();
+    // The scan has stored its records but not published them yet.
+    ASSERT_TRUE(waitUntil([&] { return m_container->mainContext().fetchCount<AgentDefinition>() > 0; }));
     ASSERT_TRUE(model().isLoading());
-    writeFile(userAgents() + "/late.md", "---\nname: late\n---\nbody\n");
-    model().reload(); // asked for while the first scan runs
+    create(QStringLiteral("late")); // writes the file and asks for a reload while the scan runs
+    EXPECT_FALSE(model().createError());
     ASSERT_TRUE(waitUntil([&] { return agentNamed("late") != nullptr; }));
     EXPECT_TRUE(waitUntil([&] { return !model().isLoading(); }));
 }
