@@ -20,6 +20,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -227,8 +228,10 @@ void RunAgentPanelModel::start()
     m_isStarting = true;
     m_errorMessage.reset();
     Q_EMIT changed();
-    performStart(this, m_issue, m_project, &m_context,
-                 StartValues { m_creationMode, trimSpaces(m_branchName), trimSpaces(m_workspaceName), flow });
+    // The start runs from the next turn on, as its own task: start() returns at once.
+    const StartValues values { m_creationMode, trimSpaces(m_branchName), trimSpaces(m_workspaceName), flow };
+    QTimer::singleShot(0, this,
+                       [this, values] { performStart(this, m_issue, m_project, &m_context, values); });
 }
 
 void RunAgentPanelModel::cancel()

@@ -220,11 +220,7 @@ RunAgentPanelView::RunAgentPanelView(RunAgentPanelModel *model, QWidget *parent)
     m_branchField->setObjectName(QStringLiteral("branchName"));
     connect(m_workspaceField, &QLineEdit::textEdited, m_model, &RunAgentPanelModel::setWorkspaceName);
     connect(m_branchField, &QLineEdit::textEdited, m_model, &RunAgentPanelModel::setBranchName);
-    for (QLineEdit *field : { m_workspaceField, m_branchField })
-        connect(field, &QLineEdit::returnPressed, m_model, [this] {
-            if (m_model->canStart())
-                m_model->start();
-        });
+    // Return in the fields reaches keyPressEvent (the fields pass it on): the form's one Return.
 
     m_openWorkspace = new QCheckBox(tr("Open the workspace when the run starts"), this);
     connect(m_openWorkspace, &QCheckBox::toggled, m_model, &RunAgentPanelModel::setOpenWorkspace);
