@@ -310,7 +310,7 @@ TEST_F(CommandsTest, ToolPagesAreRebuiltPerVisitAndPutTheInspectorAway)
     const struct {
         const char *tool;
         bool closeButton;
-    } tools[] = { { "ports", true }, { "terminals", true }, { "skills", true },  { "agents", true },
+    } tools[] = { { "ports", true }, { "terminals", true }, { "skills", true },  { "agents", false },
                   { "flows", true }, { "pulse", true },     { "planner", false } };
     for (const auto &t : tools) {
         SCOPED_TRACE(t.tool);
@@ -321,7 +321,10 @@ TEST_F(CommandsTest, ToolPagesAreRebuiltPerVisitAndPutTheInspectorAway)
         ASSERT_TRUE(page);
         EXPECT_EQ(split->contentController(), page);
         EXPECT_TRUE(split->inspectorItem()->isCollapsed());
-        EXPECT_TRUE(page->findChild<QLabel *>()->text().contains("not built yet"));
+        // The Agents page is built; its header has no close button.
+        if (QString(t.tool) != "agents") {
+            EXPECT_TRUE(page->findChild<QLabel *>()->text().contains("not built yet"));
+        }
         EXPECT_EQ(page->findChild<design::KestoButton *>("toolPageClose") != nullptr, t.closeButton);
         // The inspector toggle works on the skills and planner pages only.
         split->toggleInspector();

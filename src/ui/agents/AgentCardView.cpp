@@ -8,6 +8,7 @@
 
 #include <QListView>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTextLayout>
 
 namespace corvane {
@@ -155,7 +156,11 @@ QSize AgentCardView::sizeHint(const QStyleOptionViewItem &, const QModelIndex &i
 {
     const auto *model = qobject_cast<const AgentListModel *>(index.model());
     const auto agent = model ? model->agentAt(index) : nullptr;
-    const int width = cardWidth(m_view->viewport()->width());
+    // Sized as if the scroll bar were there: its coming and going must not change the columns.
+    int viewport = m_view->viewport()->width();
+    if (!m_view->verticalScrollBar()->isVisible())
+        viewport -= m_view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_view);
+    const int width = cardWidth(viewport);
     return { width, agent ? cardHeight(*agent, width) : 0 };
 }
 
