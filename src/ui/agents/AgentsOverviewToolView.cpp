@@ -479,9 +479,11 @@ void AgentsOverviewToolView::render()
         = { { m_nameField, edit.name },       { m_displayNameField, edit.displayName },
             { m_toolsField, edit.toolsText }, { m_modelField, edit.model },
             { m_iconField, edit.icon },       { m_colorField, edit.colorHex } };
-    for (const auto &[field, text] : lines)
+    for (const auto &[field, text] : lines) {
+        field->setFont(designFont(12, QFont::Normal, false));
         if (field->text() != text)
             field->setText(text);
+    }
     if (m_descriptionField->toPlainText() != edit.description) {
         const QSignalBlocker blocker(m_descriptionField);
         m_descriptionField->setPlainText(edit.description);
