@@ -142,6 +142,8 @@ TEST_F(AgentsRoadTest, AnAgentIsCreatedAndEditedOnTheToolPage)
 
 TEST_F(AgentsRoadTest, ARunStartedInAWorktreeHandsTheFirstPromptToTheCoordinator)
 {
+    fakeTool->writeScenario(
+        QJsonObject { { "steps", QJsonArray { QJsonObject { { "waitStdin", "# Automation: " } } } } });
     auto flow = AutomationFlow::create(QStringLiteral("Build and test"), QString(), QStringLiteral("bolt"),
                                        QStringLiteral("#FF9500"), QString(), {}, std::nullopt, false, false,
                                        false, QStringLiteral("default"), DefinitionScope::project, project,

@@ -44,6 +44,13 @@ AgentsOverviewToolView *agentsPage(GallerySeed &seed, bool withAgents, bool load
     const QString home = seed.folder() + QStringLiteral("/home");
     AppPaths::setHomeOverride(home);
     const QString project = seed.folder() + QStringLiteral("/webapp");
+    if (!withAgents) {
+        // No agents folder can be made: not even the built-in definitions are written.
+        QDir().mkpath(home + QStringLiteral("/.claude"));
+        QFile blocker(home + QStringLiteral("/.claude/agents"));
+        if (blocker.open(QIODevice::WriteOnly))
+            blocker.write("");
+    }
     if (withAgents) {
         const QString user = home + QStringLiteral("/.claude/agents");
         writeAgent(
@@ -81,15 +88,6 @@ AgentsOverviewToolView *agentsPage(GallerySeed &seed, bool withAgents, bool load
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCoreApplication::processEvents();
     }
-    if (!withAgents) {
-        // The built-in definitions are written on the first scan; this view shows the empty page.
-        QDir(home + QStringLiteral("/.claude/agents")).removeRecursively();
-        if (load) {
-            page->model()->reload();
-            while (page->model()->isLoading())
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
-    }
     // Later scans (after a save or a create) stay in the seed's home too.
     QObject::connect(page, &QObject::destroyed, [] { AppPaths::setHomeOverride(QString()); });
     return page;
@@ -103,14 +101,24 @@ store::Ref<AgentDefinition> agentNamed(AgentsOverviewToolView *page, const QStri
     return nullptr;
 }
 
+// Lays the grid out at the picture's size before it is taken.
+QWidget *laidOut(AgentsOverviewToolView *page, QSize size)
+{
+    page->resize(size);
+    page->show();
+    QCoreApplication::processEvents();
+    page->grid()->doItemsLayout();
+    page->hide();
+    return page;
+}
+
 QWidget *agentsGrid(GallerySeed &seed, QSize size)
 {
     auto *page = agentsPage(seed, true);
-    page->resize(size);
+    laidOut(page, size);
     // One card under the pointer.
     QListView *grid = page->grid();
     page->show();
-    QCoreApplication::processEvents();
     const QModelIndex index = grid->model()->index(1, 0);
     const QPoint at = grid->visualRect(index).center();
     QHoverEvent hover(QEvent::HoverMove, at, QPoint(-1, -1));
@@ -179,8 +187,8 @@ RunAgentPanelView *runAgentPanel(GallerySeed &seed, bool withFlows)
             seed.context().insert(flow);
         };
         add(QStringLiteral("Build and test"), QStringLiteral("Implement, run the gates, review."),
-            QStringLiteral("bolt"), QStringLiteral("#FF9500"), DefinitionScope::project);
-        add(QStringLiteral("Quick fix"), QString(), QStringLiteral("hammer"), QStringLiteral("#0A84FF"),
+            QStringLiteral("bolt.fill"), QStringLiteral("#FF9500"), DefinitionScope::project);
+        add(QStringLiteral("Quick fix"), QString(), QStringLiteral("terminal"), QStringLiteral("#0A84FF"),
             DefinitionScope::user);
         add(QStringLiteral("Review only"), QStringLiteral("Skips implementation."), QStringLiteral("eye"),
             QStringLiteral("nope"), DefinitionScope::user);

@@ -272,8 +272,10 @@ QWidget *AgentsOverviewToolView::buildGridPage()
     m_emptyText = new QLabel(tr("Create a subagent to reuse a system prompt and toolset."), empty);
     m_emptyText->setAlignment(Qt::AlignCenter);
     m_emptyText->setWordWrap(true);
-    for (QLabel *label : { m_emptyIcon, m_emptyTitle, m_emptyText })
-        emptyStack->addWidget(label, 0, Qt::AlignHCenter);
+    emptyStack->addWidget(m_emptyIcon, 0, Qt::AlignHCenter);
+    emptyStack->addWidget(m_emptyTitle, 0, Qt::AlignHCenter);
+    // Full width, so that the centred text wraps only where the page is narrow.
+    emptyStack->addWidget(m_emptyText);
     emptyStack->addStretch(1);
 
     m_grid = new AgentGrid(m_gridStates);
