@@ -257,14 +257,13 @@ TEST_F(AgentsToolTest, DeleteMovesTheFileToTheTrashOrShowsWhyNot)
     EXPECT_TRUE(model().detail()) << "the editor stays";
 }
 
-TEST_F(AgentsToolTest, AFileWrittenDuringAScanShowsUpAfterIt)
+TEST_F(AgentsToolTest, AReloadAskedForDuringAScanRunsAfterIt)
 {
-    model().reload();
-    // The scan has stored its records but not published them yet.
-    ASSERT_TRUE(waitUntil([&] { return m_container->mainContext().fetchCount<AgentDefinition>() > 0; }));
+    m_model = std::make_unique<AgentsToolModel>(m_container, QList<QUrl> {});
+    writeFile(projectPath() + "/.claude/agents/late.md", "---\nname: late\n---\nbody\n");
+    model().reload(); // without the project
     ASSERT_TRUE(model().isLoading());
-    create(QStringLiteral("late")); // writes the file and asks for a reload while the scan runs
-    EXPECT_FALSE(model().createError());
+    model().setProjectPaths({ QUrl::fromLocalFile(projectPath()) }); // asked for while the scan runs
     ASSERT_TRUE(waitUntil([&] { return agentNamed("late") != nullptr; }));
     EXPECT_TRUE(waitUntil([&] { return !model().isLoading(); }));
 }
