@@ -15,10 +15,12 @@
 #include "platform/store/ModelContainer.h"
 #include "session/ChatSession.h"
 #include "session/SessionManager.h"
+#include "ui/agents/AgentsOverviewToolView.h"
 #include "ui/chat/ChatViewController.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoButton.h"
 #include "ui/design/SecondaryText.h"
+#include "ui/foundation/RenderObserver.h"
 #include "ui/foundation/WindowStateModel.h"
 #include "ui/inspector/InspectorView.h"
 #include "ui/inspector/InspectorViewModel.h"
@@ -394,6 +396,26 @@ QWidget *buildSkillsPage(MainSplitViewController *host)
 
 QWidget *MainSplitViewController::buildToolPage(const QString &tool)
 {
+    if (tool == QLatin1String("agents")) {
+        auto *agents = new AgentsOverviewToolView(m_windowState, {}, m_container);
+        agents->setObjectName(QStringLiteral("toolPage-") + tool);
+        const QPointer<MainSplitViewController> self(this);
+        connect(agents, &AgentsOverviewToolView::toggleSidebarRequested, this, [self] {
+            if (self)
+                self->toggleSidebar();
+        });
+        // The sidebar's project folders, in its order; a changed list rescans.
+        const QPointer<SidebarViewModel> sidebar(m_sidebarModel);
+        auto *paths = new ui::RenderObserver(agents, [agents, sidebar] {
+            QList<QUrl> folders;
+            if (sidebar)
+                for (const auto &project : sidebar->projects())
+                    folders << project->path();
+            agents->setProjectPaths(folders);
+        });
+        paths->render();
+        return agents;
+    }
     if (tool == QLatin1String("skills"))
         return buildSkillsPage(this);
     if (QWidget *page = buildBuiltToolPage(tool)) {

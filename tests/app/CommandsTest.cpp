@@ -314,7 +314,7 @@ TEST_F(CommandsTest, ToolPagesAreRebuiltPerVisitAndPutTheInspectorAway)
         bool closeButton;
         bool built;
     } tools[] = { { "ports", false, true },   { "terminals", true, false }, { "skills", false, true },
-                  { "agents", true, false },  { "flows", true, false },     { "pulse", false, true },
+                  { "agents", false, true },  { "flows", true, false },     { "pulse", false, true },
                   { "planner", false, false } };
     for (const auto &t : tools) {
         SCOPED_TRACE(t.tool);

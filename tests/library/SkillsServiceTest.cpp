@@ -2,6 +2,8 @@
 
 #include "library/SkillsService.h"
 
+#include <QSignalSpy>
+
 using namespace corvane;
 using namespace corvane::test;
 

@@ -1,0 +1,1 @@
+corvane_benchmark(bench_agents AgentsBench.cpp LIBS corvane_ui_agents)

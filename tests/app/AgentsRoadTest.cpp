@@ -1,0 +1,189 @@
+// The Agents tool and the run-agent panel through the real window: the page shown as the
+// sidebar's tool grid shows it, an agent created and edited on disk; a run started for an issue
+// in a new worktree, whose first prompt goes to the coordinator bridge.
+
+#include "AppTestSupport.h"
+
+#include "FakeAgentTool.h"
+#include "agent/ToolLocator.h"
+#include "app/MainSplitViewController.h"
+#include "app/MainWindowController.h"
+#include "automation/AutomatedAgentOrchestrator.h"
+#include "automation/MainAutomationCoordinatorBridge.h"
+#include "model/AutomationFlow.h"
+#include "model/AutomationRun.h"
+#include "model/Issue.h"
+#include "session/SessionManager.h"
+#include "ui/agents/AgentsOverviewToolView.h"
+#include "ui/agents/AgentsToolModel.h"
+#include "ui/agents/CreateAgentSheet.h"
+#include "ui/agents/RunAgentPanelController.h"
+#include "ui/agents/RunAgentPanelModel.h"
+#include "ui/agents/RunAgentPanelView.h"
+#include "ui/design/KestoButton.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QListView>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+using namespace corvane;
+using namespace corvane::test;
+
+class AgentsRoadTest : public AppStoreTest
+{
+protected:
+    void SetUp() override
+    {
+        AppStoreTest::SetUp();
+        repo = tempPath("repo");
+        QDir().mkpath(repo);
+        for (const QStringList &arguments :
+             { QStringList { "init", "-q", "-b", "main" },
+               QStringList { "-c", "user.name=T", "-c", "user.email=t@t", "commit", "-q", "--allow-empty",
+                             "-m", "first" } }) {
+            QProcess git;
+            git.setWorkingDirectory(repo);
+            git.start(QStringLiteral("git"), arguments);
+            ASSERT_TRUE(git.waitForFinished());
+            ASSERT_EQ(git.exitCode(), 0) << git.readAllStandardError().toStdString();
+        }
+        fakeTool = std::make_unique<FakeAgentTool>(homePath(), tempPath());
+        ToolLocator::setShared(fakeTool->locator());
+        sessions = std::make_unique<SessionManager>();
+        sessions->setModelContainer(m_container);
+        SessionManager::setShared(sessions.get());
+        orchestrator = std::make_unique<AutomatedAgentOrchestrator>();
+        bridge = std::make_unique<MainAutomationCoordinatorBridge>(sessions.get(), orchestrator.get());
+        orchestrator->setCoordinatorBridge(bridge.get());
+        SessionEnvironment environment = sessions->environment();
+        environment.coordinator = bridge.get();
+        sessions->setEnvironment(environment);
+        AutomatedAgentOrchestrator::setShared(orchestrator.get());
+
+        project = store::make<Project>(QStringLiteral("repo"), QUrl::fromLocalFile(repo), 0, std::nullopt);
+        project->setId(QUuid::createUuid());
+        project->setCreatedAt(QDateTime::currentDateTimeUtc());
+        context().insert(project);
+        context().save();
+        window = std::make_unique<MainWindowController>(m_container, 1);
+        window->splitViewController()->setAnimationDuration(0);
+        window->showWindow();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        sessions->closeAll();
+        AutomatedAgentOrchestrator::setShared(nullptr);
+        bridge.reset();
+        orchestrator.reset();
+        SessionManager::setShared(nullptr);
+        sessions.reset();
+        ToolLocator::setShared(nullptr);
+        AppStoreTest::TearDown();
+    }
+
+    QString repo;
+    std::unique_ptr<FakeAgentTool> fakeTool;
+    std::unique_ptr<SessionManager> sessions;
+    std::unique_ptr<AutomatedAgentOrchestrator> orchestrator;
+    std::unique_ptr<MainAutomationCoordinatorBridge> bridge;
+    std::unique_ptr<MainWindowController> window;
+    store::Ref<Project> project;
+};
+
+TEST_F(AgentsRoadTest, AnAgentIsCreatedAndEditedOnTheToolPage)
+{
+    MainSplitViewController *split = window->splitViewController();
+    split->showTool(QStringLiteral("agents"));
+    auto *page = qobject_cast<AgentsOverviewToolView *>(split->toolPage(QStringLiteral("agents")));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(split->contentController(), page);
+    ASSERT_TRUE(waitUntil([&] { return page->model()->hasReloaded() && !page->model()->isLoading(); }));
+    EXPECT_EQ(page->model()->projectPaths(), QList<QUrl> { QUrl::fromLocalFile(repo) })
+        << "the sidebar's projects";
+
+    page->header()->findChild<design::KestoButton *>("newAgent")->click();
+    CreateAgentSheet *sheet = page->createSheet();
+    ASSERT_TRUE(sheet);
+    QTest::keyClicks(sheet->nameField(), "tester");
+    sheet->createButton()->click();
+    const QString file = homePath() + "/.claude/agents/tester.md";
+    EXPECT_TRUE(QFileInfo::exists(file));
+    store::Ref<AgentDefinition> tester;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto &agent : page->model()->agents())
+            if (agent->name() == "tester")
+                tester = agent;
+        return tester != nullptr;
+    }));
+    QListView *grid = page->grid();
+    const auto &agents = page->model()->agents();
+    const int row = int(std::find(agents.begin(), agents.end(), tester) - agents.begin());
+    grid->scrollTo(grid->model()->index(row, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(row, 0)).center());
+    ASSERT_EQ(page->model()->detail(), tester);
+    page->nameField()->selectAll();
+    QTest::keyClicks(page->nameField(), "checker");
+    page->header()->findChild<design::KestoButton *>("save")->click();
+    EXPECT_FALSE(page->model()->saveError());
+    EXPECT_FALSE(QFileInfo::exists(file));
+    QFile renamed(homePath() + "/.claude/agents/checker.md");
+    ASSERT_TRUE(renamed.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(renamed.readAll().contains("name: checker"));
+}
+
+TEST_F(AgentsRoadTest, ARunStartedInAWorktreeHandsTheFirstPromptToTheCoordinator)
+{
+    fakeTool->writeScenario(
+        QJsonObject { { "steps", QJsonArray { QJsonObject { { "waitStdin", "# Automation: " } } } } });
+    auto flow = AutomationFlow::create(QStringLiteral("Build and test"), QString(), QStringLiteral("bolt"),
+                                       QStringLiteral("#FF9500"), QString(), {}, std::nullopt, false, false,
+                                       false, QStringLiteral("default"), DefinitionScope::project, project,
+                                       QString(), true, false);
+    context().insert(flow);
+    auto issue
+        = context().insert(store::make<Issue>(QStringLiteral("Fix login"), std::nullopt, IssueStatus::backlog,
+                                              IssueType::bug, IssuePriority::none, 0, std::nullopt));
+    issue->setProject(project);
+    context().save();
+
+    // What the issue inspector's "Run Agent" does: the panel over the window's context, and the
+    // started workspace opened in the window when asked.
+    MainSplitViewController *split = window->splitViewController();
+    store::Ref<Workspace> started;
+    QPointer<RunAgentPanelController> panel = RunAgentPanelController::open(
+        issue, project, context(),
+        [&](store::Ref<Workspace> workspace, store::Ref<AutomationRun>, bool open) {
+            started = workspace;
+            if (open)
+                split->showWorkspace(workspace);
+        });
+    ASSERT_TRUE(panel);
+    RunAgentPanelView *view = panel->view();
+    EXPECT_EQ(view->branchField()->text(), "fix-login");
+    QTest::mouseClick(view->startButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return started != nullptr; }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return panel.isNull(); }));
+    ASSERT_TRUE(started->worktreePath());
+    EXPECT_TRUE(QFileInfo::exists(*started->worktreePath() + "/.git"));
+    EXPECT_EQ(started->gitBranch(), "fix-login");
+    EXPECT_EQ(issue->workspace(), started);
+    store::Ref<Chat> coordinator = *started->chats().begin();
+    EXPECT_EQ(coordinator->agentRoleRaw(), "coordinator");
+    EXPECT_EQ(started->automationRuns().size(), 1u);
+    // The first prompt is handed to the coordinator bridge for the coordinator chat. (It reaches
+    // claude once the chat's session has launched its tool; nothing launches it on its own yet.)
+    const QStringList queued = bridge->pendingOutbound().value(coordinator->id());
+    ASSERT_EQ(queued.size(), 1);
+    EXPECT_TRUE(queued.front().startsWith("# Automation: Build and test\n\n## Issue\n**Fix login**"));
+    EXPECT_EQ(bridge->runByCoordinator().value(coordinator->id()),
+              (*started->automationRuns().begin())->id());
+}

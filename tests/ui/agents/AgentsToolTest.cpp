@@ -1,0 +1,360 @@
+// The Agents tool against real files under a private home, a real store and the real trash.
+
+#include "TestSupport.h"
+
+#include "model/AgentDefinition.h"
+#include "model/ModelContainer.h"
+#include "model/Project.h"
+#include "platform/AppPaths.h"
+#include "ui/agents/AgentCardView.h"
+#include "ui/agents/AgentsMetricCard.h"
+#include "ui/agents/AgentsOverviewToolView.h"
+#include "ui/agents/AgentsToolModel.h"
+#include "ui/agents/CreateAgentSheet.h"
+#include "ui/design/KestoButton.h"
+#include "ui/design/KestoMenuButton.h"
+#include "ui/foundation/WindowStateModel.h"
+#include "ui/transcript/LiveMarkdownEditor.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+QString readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+void writeFile(const QString &path, const QString &text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+}
+
+class AgentsToolTest : public CorvaneTest
+{
+protected:
+    void SetUp() override
+    {
+        CorvaneTest::SetUp();
+        m_container = openModelContainer().container;
+        QDir().mkpath(projectPath());
+        m_container->mainContext().insert(
+            store::make<Project>(QStringLiteral("Proj"), QUrl::fromLocalFile(projectPath()), 0));
+        m_container->mainContext().save();
+    }
+    void TearDown() override
+    {
+        m_model.reset();
+        m_container.reset();
+        CorvaneTest::TearDown();
+    }
+    QString projectPath() const { return tempPath(QStringLiteral("proj")); }
+    QString userAgents() const { return homePath() + QStringLiteral("/.claude/agents"); }
+    AgentsToolModel &model()
+    {
+        if (!m_model)
+            m_model = std::make_unique<AgentsToolModel>(m_container,
+                                                        QList<QUrl> { QUrl::fromLocalFile(projectPath()) });
+        return *m_model;
+    }
+    void reloadAndWait()
+    {
+        model().reload();
+        ASSERT_TRUE(waitUntil([&] { return !model().isLoading(); }));
+    }
+    store::Ref<AgentDefinition> agentNamed(const QString &name)
+    {
+        for (const auto &agent : model().agents())
+            if (agent->name() == name)
+                return agent;
+        return nullptr;
+    }
+    void create(const QString &name, const AgentLocation &location = AgentLocation::user())
+    {
+        model().startCreate();
+        model().setCreateName(name);
+        model().setCreateLocation(location);
+        model().createAgent();
+    }
+
+    std::shared_ptr<store::ModelContainer> m_container;
+    std::unique_ptr<AgentsToolModel> m_model;
+};
+
+TEST(AgentsToolPure, ToolsTextParsing)
+{
+    const struct {
+        QString text;
+        std::optional<QStringList> tools;
+    } cases[] = {
+        { "", std::nullopt },
+        { " \n\t ", std::nullopt },
+        { ", ,", QStringList {} },
+        { " Read ,, Edit ", QStringList { "Read", "Edit" } },
+        { "Bash", QStringList { "Bash" } },
+        { "Read,\nEdit", QStringList { "Read", "\nEdit" } }, // line breaks inside pieces stay
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(AgentsToolModel::parseToolsText(c.text), c.tools) << c.text.toStdString();
+    EXPECT_EQ(AgentsToolModel::toolsText(QStringList { "Read", "Edit" }), "Read, Edit");
+    EXPECT_EQ(AgentsToolModel::toolsText(std::nullopt), "");
+    EXPECT_EQ(AgentCardView::toolCountText(std::nullopt), "");
+    EXPECT_EQ(AgentCardView::toolCountText(QStringList {}), "");
+    EXPECT_EQ(AgentCardView::toolCountText(QStringList { "a" }), "1 tool");
+    EXPECT_EQ(AgentCardView::toolCountText(QStringList { "a", "b" }), "2 tools");
+}
+
+TEST_F(AgentsToolTest, CountsAndLocationsFollowTheStoredScope)
+{
+    reloadAndWait();
+    const size_t builtins = model().agents().size();
+    writeFile(userAgents() + "/mine.md", "---\nname: mine\n---\nbody\n");
+    writeFile(projectPath() + "/.claude/agents/theirs.md", "---\nname: theirs\n---\nbody\n");
+    reloadAndWait();
+    ASSERT_EQ(model().agents().size(), builtins + 2);
+    agentNamed("mine")->setScopeRaw(QStringLiteral("team"));
+    const AgentsToolModel::Counts counts = model().counts();
+    EXPECT_EQ(counts.total, int(builtins) + 2);
+    EXPECT_EQ(counts.project, 1);
+    EXPECT_EQ(counts.user, int(builtins) + 1);
+    EXPECT_EQ(AgentCardView::locationLabel(*agentNamed("mine")), "User");
+    EXPECT_EQ(AgentCardView::locationLabel(*agentNamed("theirs")), "Proj");
+    agentNamed("theirs")->setProject(nullptr);
+    EXPECT_EQ(AgentCardView::locationLabel(*agentNamed("theirs")), "Project");
+}
+
+TEST_F(AgentsToolTest, CreateTrimsRefusesExistingStemsAndBadNames)
+{
+    create(QStringLiteral("  implementer  "));
+    EXPECT_FALSE(model().showCreateSheet());
+    EXPECT_FALSE(model().createError());
+    EXPECT_TRUE(readFile(userAgents() + "/implementer.md").contains("name: implementer"));
+    ASSERT_TRUE(waitUntil([&] { return agentNamed("implementer") != nullptr; }));
+    EXPECT_FALSE(model().detail()) << "no editor opens";
+
+    create(QStringLiteral("implementer"));
+    EXPECT_TRUE(model().showCreateSheet());
+    EXPECT_EQ(model().createError(), "An agent named 'implementer' already exists");
+    EXPECT_EQ(model().createName(), "implementer");
+    // The same name in a project is fine.
+    model().setCreateLocation(AgentLocation::inProject(QUrl::fromLocalFile(projectPath())));
+    model().createAgent();
+    EXPECT_FALSE(model().showCreateSheet());
+    EXPECT_TRUE(QFileInfo::exists(projectPath() + "/.claude/agents/implementer.md"));
+
+    for (const QString &bad : { QStringLiteral("a/b"), QStringLiteral(".hidden") }) {
+        create(bad);
+        EXPECT_TRUE(model().showCreateSheet()) << bad.toStdString();
+        EXPECT_TRUE(model().createError()) << bad.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(userAgents() + "/a"));
+    EXPECT_FALSE(QFileInfo::exists(userAgents() + "/.hidden.md"));
+
+    // Blank: nothing happens, the sheet stays; a new opening starts blank.
+    create(QStringLiteral(" \t "));
+    EXPECT_TRUE(model().showCreateSheet());
+    model().startCreate();
+    EXPECT_EQ(model().createName(), "");
+    EXPECT_EQ(model().createLocation(), AgentLocation::user());
+    EXPECT_FALSE(model().createError());
+}
+
+TEST_F(AgentsToolTest, SaveRewritesRenamesAndRestoreRereads)
+{
+    writeFile(userAgents() + "/writer.md", "---\nname: writer\ntools: Read, Edit\n---\nOld body\n");
+    writeFile(userAgents() + "/taken.md", "---\nname: taken\n---\nx\n");
+    reloadAndWait();
+    model().openEditor(agentNamed("writer"));
+    EXPECT_EQ(model().edit().toolsText, "Read, Edit");
+    EXPECT_EQ(model().edit().systemPrompt.trimmed(), "Old body");
+    EXPECT_FALSE(model().hasUnsavedChanges());
+
+    AgentEditorValues values = model().edit();
+    values.systemPrompt = QStringLiteral("New body");
+    values.toolsText = QStringLiteral(" Bash ,, Read ");
+    values.model = QStringLiteral("   ");
+    model().setEdit(values);
+    EXPECT_TRUE(model().hasUnsavedChanges());
+    ASSERT_TRUE(model().save());
+    EXPECT_FALSE(model().hasUnsavedChanges());
+    const QString text = readFile(userAgents() + "/writer.md");
+    EXPECT_TRUE(text.contains("New body"));
+    EXPECT_TRUE(text.contains("tools: Bash, Read"));
+    EXPECT_FALSE(text.contains("model:"));
+
+    // Renaming onto an existing stem: the error shows, both files stay, still dirty.
+    values = model().edit();
+    values.name = QStringLiteral("taken");
+    model().setEdit(values);
+    EXPECT_FALSE(model().save());
+    EXPECT_EQ(model().saveError(), "An agent named 'taken' already exists");
+    EXPECT_TRUE(model().hasUnsavedChanges());
+    EXPECT_TRUE(readFile(userAgents() + "/taken.md").contains("x"));
+    EXPECT_TRUE(QFileInfo::exists(userAgents() + "/writer.md"));
+
+    // Restore reads the file again, changed outside meanwhile, and clears the error.
+    writeFile(userAgents() + "/writer.md", "---\nname: writer\n---\nEdited elsewhere\n");
+    model().restoreOriginal();
+    EXPECT_FALSE(model().saveError());
+    EXPECT_FALSE(model().hasUnsavedChanges());
+    EXPECT_EQ(model().edit().name, "writer");
+    EXPECT_EQ(model().edit().systemPrompt.trimmed(), "Edited elsewhere");
+
+    // A blank name keeps the stem, and the form shows the name stored.
+    values = model().edit();
+    values.name = QStringLiteral("  ");
+    values.description = QStringLiteral("Writes");
+    model().setEdit(values);
+    ASSERT_TRUE(model().save());
+    EXPECT_EQ(model().edit().name, "writer");
+    EXPECT_FALSE(model().hasUnsavedChanges());
+    EXPECT_TRUE(readFile(userAgents() + "/writer.md").contains("description: Writes"));
+}
+
+TEST_F(AgentsToolTest, DeleteMovesTheFileToTheTrashOrShowsWhyNot)
+{
+    writeFile(userAgents() + "/gone.md", "---\nname: gone\n---\nbody\n");
+    writeFile(userAgents() + "/stays.md", "---\nname: stays\n---\nbody\n");
+    reloadAndWait();
+    model().openEditor(agentNamed("gone"));
+    ASSERT_TRUE(model().deleteAgent(agentNamed("gone")));
+    EXPECT_FALSE(model().detail());
+    EXPECT_FALSE(QFileInfo::exists(userAgents() + "/gone.md"));
+    const QString trashFiles
+        = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
+    EXPECT_TRUE(QFileInfo::exists(trashFiles + "/gone.md")) << trashFiles.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !model().isLoading() && !agentNamed("gone"); }));
+
+    // A trash that cannot take the file: the file stays and the failure shows.
+    QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash")
+        .removeRecursively();
+    writeFile(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash",
+              "not a folder");
+    model().openEditor(agentNamed("stays"));
+    EXPECT_FALSE(model().deleteAgent(agentNamed("stays")));
+    EXPECT_TRUE(QFileInfo::exists(userAgents() + "/stays.md"));
+    ASSERT_TRUE(model().saveError());
+    EXPECT_TRUE(model().saveError()->contains("trash"));
+    EXPECT_TRUE(model().detail()) << "the editor stays";
+}
+
+TEST_F(AgentsToolTest, AReloadAskedForDuringAScanRunsAfterIt)
+{
+    m_model = std::make_unique<AgentsToolModel>(m_container, QList<QUrl> {});
+    writeFile(projectPath() + "/.claude/agents/late.md", "---\nname: late\n---\nbody\n");
+    model().reload(); // without the project
+    ASSERT_TRUE(model().isLoading());
+    model().setProjectPaths({ QUrl::fromLocalFile(projectPath()) }); // asked for while the scan runs
+    ASSERT_TRUE(waitUntil([&] { return agentNamed("late") != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return !model().isLoading(); }));
+}
+
+TEST_F(AgentsToolTest, HeaderItemsFollowTheState)
+{
+    writeFile(userAgents() + "/one.md", "---\nname: one\ndisplay-name: The One\n---\nbody\n");
+    WindowStateModel windowState;
+    AgentsOverviewToolView page(&windowState, { QUrl::fromLocalFile(projectPath()) }, m_container);
+    page.resize(900, 700);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return !page.model()->isLoading() && !page.model()->agents().empty(); }));
+    auto visible = [&](const char *name) {
+        auto *widget = page.header()->findChild<QWidget *>(name);
+        return widget && widget->isVisibleTo(&page);
+    };
+    const struct {
+        const char *name;
+        bool grid, detail, dirty;
+    } items[] = {
+        { "sidebarButton", false, false, false }, { "backButton", false, true, true },
+        { "newAgent", true, false, false },       { "reload", true, false, false },
+        { "save", false, false, true },           { "restore", false, false, true },
+        { "reveal", false, true, true },          { "more", false, true, true },
+    };
+    for (const auto &item : items)
+        EXPECT_EQ(visible(item.name), item.grid) << "grid " << item.name;
+    EXPECT_EQ(page.header()->height(), 52);
+    EXPECT_EQ(page.metricCards()[0]->value(), QString::number(page.model()->agents().size()));
+    windowState.setIsSidebarCollapsed(true);
+    EXPECT_TRUE(visible("sidebarButton"));
+    windowState.setIsSidebarCollapsed(false);
+
+    QListView *grid = page.grid();
+    const auto one = std::find_if(page.model()->agents().begin(), page.model()->agents().end(),
+                                  [](const auto &a) { return a->name() == "one"; });
+    const QModelIndex index = grid->model()->index(int(one - page.model()->agents().begin()), 0);
+    QMenu *menu = page.cardMenu(index, &page);
+    QStringList texts;
+    for (QAction *action : menu->actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(texts, (QStringList { "Show in File Manager", "-", "Delete Agent" }));
+    delete menu;
+
+    grid->scrollTo(index);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
+    ASSERT_TRUE(page.model()->detail());
+    EXPECT_EQ(page.header()->findChild<QLabel *>("title")->text(), "The One");
+    for (const auto &item : items)
+        EXPECT_EQ(visible(item.name), item.detail) << "detail " << item.name;
+    QTest::keyClicks(page.nameField(), "x");
+    for (const auto &item : items)
+        EXPECT_EQ(visible(item.name), item.dirty) << "dirty " << item.name;
+    EXPECT_EQ(page.header()->findChild<QLabel *>("title")->text(), "The One") << "the title shows the record";
+    QTest::keyClick(page.nameField(), Qt::Key_Backspace);
+    EXPECT_FALSE(visible("save")) << "back to the saved text: clean";
+    page.header()->findChild<design::KestoButton *>("backButton")->click();
+    EXPECT_FALSE(page.model()->detail());
+}
+
+TEST_F(AgentsToolTest, TheCreateSheetsKeys)
+{
+    WindowStateModel windowState;
+    AgentsOverviewToolView page(
+        &windowState, { QUrl::fromLocalFile(projectPath()), QUrl::fromLocalFile(tempPath("b/proj")) },
+        m_container);
+    page.show();
+    page.header()->findChild<design::KestoButton *>("newAgent")->click();
+    CreateAgentSheet *sheet = page.createSheet();
+    ASSERT_TRUE(sheet);
+    QStringList items;
+    for (int i = 0; i < sheet->locationPicker()->count(); ++i)
+        items << sheet->locationPicker()->itemText(i);
+    EXPECT_EQ(items, (QStringList { "User (~/.claude/agents)", "", "proj", "proj" }));
+    EXPECT_FALSE(sheet->createButton()->isEnabled());
+    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    EXPECT_TRUE(page.createSheet()) << "Return with a blank name does nothing";
+    QTest::keyClicks(sheet->nameField(), "keyed");
+    EXPECT_TRUE(sheet->createButton()->isEnabled());
+    sheet->locationPicker()->setCurrentIndex(3);
+    sheet->locationPicker()->activated(3);
+    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    EXPECT_TRUE(QFileInfo::exists(tempPath("b/proj") + "/.claude/agents/keyed.md"));
+    EXPECT_TRUE(waitUntil([&] { return page.createSheet() == nullptr; }));
+
+    page.header()->findChild<design::KestoButton *>("newAgent")->click();
+    sheet = page.createSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->nameField()->text(), "");
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_FALSE(page.model()->showCreateSheet());
+}
+
+} // namespace
