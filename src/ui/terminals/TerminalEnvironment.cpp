@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -173,9 +174,21 @@ QStringList TerminalEnvironment::nodeVersionFolders(const QString &home)
 }
 
 QStringList TerminalEnvironment::cleanStartArguments(const QStringList &environment, const QString &program,
-                                                     const QStringList &arguments)
+                                                     const QStringList &arguments,
+                                                     const QProcessEnvironment &own)
 {
-    return QStringList { QStringLiteral("-i") } + environment + QStringList { program } + arguments;
+    QSet<QString> kept;
+    for (const QString &e : environment)
+        kept.insert(e.section(QLatin1Char('='), 0, 0));
+    QStringList names = own.keys() + terminalWidgetNames;
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    QStringList result;
+    for (const QString &name : names) {
+        if (!kept.contains(name))
+            result << QStringLiteral("-u") << name;
+    }
+    return result + QStringList { program } + arguments;
 }
 
 } // namespace corvane

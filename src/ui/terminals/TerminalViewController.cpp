@@ -141,9 +141,12 @@ void TerminalViewController::startShell()
     if (!m_terminal)
         return;
     const TerminalEnvironment environment = m_environment();
+    const QStringList entries = environment.workspaceTerminal();
     m_terminal->setShellProgram(TerminalEnvironment::cleanStartProgram);
-    m_terminal->setArgs(TerminalEnvironment::cleanStartArguments(
-        environment.workspaceTerminal(), environment.shell(), { QStringLiteral("-l") }));
+    m_terminal->setEnvironment(entries);
+    m_startArguments
+        = TerminalEnvironment::cleanStartArguments(entries, environment.shell(), { QStringLiteral("-l") });
+    m_terminal->setArgs(m_startArguments);
     m_terminal->setWorkingDirectory(m_workingDirectory);
     m_startedAtMs = clock().monotonicMs();
     m_terminal->startShellProgram();
