@@ -142,22 +142,34 @@ QStringList TerminalEnvironment::workspaceTerminal() const
     return entries;
 }
 
-QStringList TerminalEnvironment::signInTerminal() const
+QStringList TerminalEnvironment::baseEntries(const QStringList &leadingPath) const
 {
-    QStringList entries = {
+    return {
         QStringLiteral("TERM=xterm-256color"),
         QStringLiteral("COLORTERM=truecolor"),
         entry(QStringLiteral("LANG"), language()),
         entry(QStringLiteral("HOME"), home()),
-        entry(QStringLiteral("PATH"), searchPath(nodeVersionFolders(home()))),
+        entry(QStringLiteral("PATH"), searchPath(leadingPath)),
         entry(QStringLiteral("SHELL"), shell()),
         entry(QStringLiteral("USER"),
               inherited(QStringLiteral("USER")).isEmpty() ? m_account.userName
                                                           : inherited(QStringLiteral("USER"))),
     };
+}
+
+QStringList TerminalEnvironment::signInTerminal() const
+{
+    QStringList entries = baseEntries(nodeVersionFolders(home()));
     appendPassedThrough(entries,
                         { QStringLiteral("ANTHROPIC"), QStringLiteral("CLAUDE"), QStringLiteral("OPENAI"),
                           QStringLiteral("CODEX") });
+    return entries;
+}
+
+QStringList TerminalEnvironment::toolSignInTerminal(const QStringList &prefixes) const
+{
+    QStringList entries = baseEntries({});
+    appendPassedThrough(entries, prefixes);
     return entries;
 }
 

@@ -38,6 +38,10 @@ public:
 
     // The "bin" folder of every version the Node version manager installed under `home`, in
     // listing order; none when the folder cannot be read.
+    // The terminal of a profile's sign-in sheet: the base entries and the variables whose names
+    // begin with one of `prefixes` (the signed-in tool's).
+    QStringList toolSignInTerminal(const QStringList &prefixes) const;
+
     static QStringList nodeVersionFolders(const QString &home);
 
     // QTermWidget starts its program with our own environment, its entries of its own and the ones
@@ -56,6 +60,7 @@ public:
 private:
     QString inherited(const QString &name) const;
     QString language() const;
+    QStringList baseEntries(const QStringList &leadingPath) const;
     QString searchPath(const QStringList &leading) const;
     void appendPassedThrough(QStringList &entries, const QStringList &prefixes) const;
 
