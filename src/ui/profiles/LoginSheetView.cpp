@@ -62,6 +62,8 @@ void LoginSheetView::showEvent(QShowEvent *event)
 
 void LoginSheetView::startLogin()
 {
+    // The tool's first lines must land on a screen of the terminal's real size.
+    layout()->activate();
     const TerminalEnvironment base = m_environment();
     m_terminal->start(base.shell(), login_sheet::shellArguments(m_agent),
                       login_sheet::environment(base, m_agent, m_profile), m_workingDirectory);

@@ -116,6 +116,8 @@ void LoginTerminalSheetController::present(QWidget *parent)
         m_window->setWindowModality(Qt::WindowModal);
     }
     m_window->show();
+    // The tool's first lines must land on a screen of the terminal's real size.
+    m_window->layout()->activate();
     const TerminalEnvironment environment = m_environment();
     m_terminal->start(environment.shell(),
                       { QStringLiteral("-l"), QStringLiteral("-c"), script(m_shellCommand) },
