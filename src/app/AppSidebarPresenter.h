@@ -17,6 +17,9 @@ public:
                                        QWidget *parent) override;
     bool hasSettingsWindow() const override { return true; }
     void showSettings(QWidget *parent) override;
+    QDialog *showAddProfile(QWidget *parent) override;
+    QDialog *showRenameProfile(const store::Ref<Profile> &profile, QWidget *parent) override;
+    QDialog *showSignIn(const store::Ref<Profile> &profile, QWidget *parent) override;
 };
 
 } // namespace corvane
