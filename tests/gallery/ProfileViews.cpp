@@ -6,9 +6,12 @@
 
 #include "model/Profile.h"
 #include "platform/store/ModelContext.h"
+#include "ui/profiles/AddProfileSheetView.h"
 #include "ui/profiles/CodexApiKeySheetView.h"
 #include "ui/profiles/LoginSheetView.h"
 #include "ui/profiles/LoginTerminalSheetController.h"
+#include "ui/profiles/RenameProfileSheetView.h"
+#include "ui/sheets/ChoiceGrid.h"
 #include "ui/terminals/LoginTerminalView.h"
 
 #include <QApplication>
@@ -17,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QToolButton>
 
 #include <qtermwidget.h>
 
@@ -120,6 +124,20 @@ QWidget *apiKeySheet(GallerySeed &seed, QSize size, bool failed)
     return sheet;
 }
 
+QWidget *addProfileSheet(QSize size, bool advanced)
+{
+    auto *sheet = new AddProfileSheetView;
+    sheet->resize(size);
+    if (advanced) {
+        sheet->nameField()->setText(QStringLiteral("Client A"));
+        Q_EMIT sheet->colorGrid()->chosen(QStringLiteral("teal"));
+        Q_EMIT sheet->iconGrid()->chosen(QStringLiteral("briefcase.fill"));
+        sheet->advancedToggle()->click();
+        sheet->configDirField()->setText(QStringLiteral("~/.claude-client"));
+    }
+    return sheet;
+}
+
 const bool registered = [] {
     auto &registry = GalleryRegistry::shared();
     registry.add({ QStringLiteral("login-sheet"), QSize(560, 460), &loginSheet });
@@ -128,6 +146,15 @@ const bool registered = [] {
                    [](GallerySeed &seed, QSize size) { return apiKeySheet(seed, size, false); } });
     registry.add({ QStringLiteral("codex-api-key-sheet-error"), QSize(480, 330),
                    [](GallerySeed &seed, QSize size) { return apiKeySheet(seed, size, true); } });
+    registry.add({ QStringLiteral("add-profile-sheet"), QSize(400, 420),
+                   [](GallerySeed &, QSize size) { return addProfileSheet(size, false); } });
+    registry.add({ QStringLiteral("add-profile-sheet-advanced"), QSize(400, 480),
+                   [](GallerySeed &, QSize size) { return addProfileSheet(size, true); } });
+    registry.add({ QStringLiteral("rename-profile-sheet"), QSize(360, 150), [](GallerySeed &, QSize size) {
+                      auto *sheet = new RenameProfileSheetView(QStringLiteral("Personal"));
+                      sheet->resize(size);
+                      return sheet;
+                  } });
     return true;
 }();
 

@@ -42,13 +42,18 @@ QLabel *note(const QString &text, qreal size, QWidget *parent)
     label->setFont(designFont(size, QFont::Normal, false));
     label->setWordWrap(true);
     useSecondaryTextColor(label);
+    // The sheet's width is fixed, so the wrapped height is known now; the dialog's minimum size
+    // would not ask for it.
+    label->setMinimumHeight(label->heightForWidth(AddProfileSheetView::sheetWidth - 40));
     return label;
 }
 
 sheets::ChoiceGrid *grid(const QStringList &values, QWidget *parent)
 {
     auto *choices = new sheets::ChoiceGrid(values, kColumns, kGridSpacing, kCellRow, parent);
-    choices->setFixedWidth(kColumns * kColumnWidth + (kColumns - 1) * kGridSpacing);
+    const int rows = int((values.size() + kColumns - 1) / kColumns);
+    choices->setFixedSize(kColumns * kColumnWidth + (kColumns - 1) * kGridSpacing,
+                          rows * kCellRow + (rows - 1) * kGridSpacing);
     return choices;
 }
 
