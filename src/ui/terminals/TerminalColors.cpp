@@ -32,6 +32,15 @@ void writeScheme(const QString &folder, bool dark)
                     .arg(QLatin1String(section), rgb(colors.terminalBackground));
     for (const char *section : { "Foreground", "ForegroundIntense", "ForegroundFaint" })
         text += QStringLiteral("[%1]\nColor=%2\n\n").arg(QLatin1String(section), rgb(colors.terminalText));
+    // The eight colours programs ask for (ls, git, compilers); the bright ones are the same.
+    const QColor table[8] = { colors.black, colors.red,    colors.green, colors.yellow,
+                              colors.blue,  colors.purple, colors.teal,  colors.white };
+    for (int index = 0; index < 8; ++index) {
+        for (const char *suffix : { "", "Intense", "Faint" })
+            text += QStringLiteral("[Color%1%2]\nColor=%3\n\n")
+                        .arg(index)
+                        .arg(QLatin1String(suffix), rgb(table[index]));
+    }
     QFile file(folder + QLatin1Char('/') + schemeName(dark) + QStringLiteral(".colorscheme"));
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(text.toUtf8());
