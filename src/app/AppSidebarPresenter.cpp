@@ -3,8 +3,12 @@
 #include "app/AppDelegate.h"
 #include "app/AppLinks.h"
 #include "app/FormWindowController.h"
+#include "model/Profile.h"
 #include "ui/preferences/PreferencesWindowController.h"
 #include "ui/sourcecontrol/ConnectPRWindowController.h"
+#include "ui/profiles/AddProfileSheetView.h"
+#include "ui/profiles/LoginSheetView.h"
+#include "ui/profiles/RenameProfileSheetView.h"
 #include "ui/tools/PinnedToolsGridView.h"
 #include "ui/windows/ImportWindowController.h"
 
@@ -56,6 +60,30 @@ void AppSidebarPresenter::showConnectPullRequest(const store::Ref<Workspace> &wo
 void AppSidebarPresenter::showSettings(QWidget *)
 {
     PreferencesWindowController::show();
+}
+
+QDialog *AppSidebarPresenter::showAddProfile(QWidget *parent)
+{
+    auto *sheet = new AddProfileSheetView(parent);
+    sheet->open();
+    return sheet;
+}
+
+QDialog *AppSidebarPresenter::showRenameProfile(const store::Ref<Profile> &profile, QWidget *parent)
+{
+    auto *sheet = new RenameProfileSheetView(profile->name(), parent);
+    sheet->open();
+    return sheet;
+}
+
+QDialog *AppSidebarPresenter::showSignIn(const store::Ref<Profile> &profile, QWidget *parent)
+{
+    auto *sheet = new LoginSheetView(profile->configDirPath(), AgentProfile::from(profile),
+                                     AgentType::claudeCode, parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(sheet, &LoginSheetView::onDismiss, sheet, [sheet] { sheet->done(0); });
+    sheet->open();
+    return sheet;
 }
 
 void AppSidebarPresenter::showImport(const store::Ref<Project> &project,

@@ -18,6 +18,9 @@ public:
     bool hasSettingsWindow() const override { return true; }
     void showSettings(QWidget *parent) override;
     void showConnectPullRequest(const store::Ref<Workspace> &workspace, QWidget *parent) override;
+    QDialog *showAddProfile(QWidget *parent) override;
+    QDialog *showRenameProfile(const store::Ref<Profile> &profile, QWidget *parent) override;
+    QDialog *showSignIn(const store::Ref<Profile> &profile, QWidget *parent) override;
 };
 
 } // namespace corvane

@@ -13,6 +13,7 @@
 #include "platform/Log.h"
 #include "platform/UsageReporter.h"
 #include "platform/store/ModelContainer.h"
+#include "services/ProfileAuthMonitor.h"
 #include "session/ChatSession.h"
 #include "session/SessionManager.h"
 #include "ui/agents/AgentsOverviewToolView.h"
@@ -27,6 +28,7 @@
 #include "ui/overview/ProjectOverviewView.h"
 #include "ui/overview/ProjectOverviewViewModel.h"
 #include "ui/planner/IssueDetailViewModel.h"
+#include "ui/profiles/LoginSheetView.h"
 #include "ui/sidebar/SidebarPresenter.h"
 #include "ui/sidebar/SidebarView.h"
 #include "ui/sidebar/SidebarViewModel.h"
@@ -166,6 +168,35 @@ void MainSplitViewController::setupLayout()
             &MainSplitViewController::chatTabSwitched);
     connect(m_chatViewController, &ui::ChatViewController::gitStateChanged, m_inspectorModel,
             &InspectorViewModel::refresh);
+    connect(m_chatViewController, &ui::ChatViewController::signInRequested, this, [self](const QString &tool) {
+        if (!self)
+            return;
+        const auto workspace = self->m_chatViewController->currentWorkspace();
+        const auto project = workspace ? workspace->project() : nullptr;
+        if (!project)
+            return;
+        const auto profile = project->profile();
+        const AgentType agent = tool == QLatin1String("codex") ? AgentType::codex : AgentType::claudeCode;
+        auto *sheet = new LoginSheetView(project->path().toLocalFile(),
+                                         profile ? std::optional(AgentProfile::from(profile)) : std::nullopt, agent,
+                                         self->view() ? self->view()->window() : nullptr);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        connect(sheet, &LoginSheetView::onDismiss, self, [self, sheet, profile, agent] {
+            sheet->done(0);
+            if (!self)
+                return;
+            // What the sign-in did is only known by looking again.
+            if (ProfileAuthMonitor *monitor = self->m_sidebarView ? self->m_sidebarView->authMonitor() : nullptr;
+                monitor && profile) {
+                if (agent == AgentType::codex)
+                    monitor->probeCodex(profile);
+                else
+                    monitor->probeClaude(profile);
+            }
+            self->m_chatViewController->restartAgentAfterSignIn();
+        });
+        sheet->open();
+    });
     connect(m_chatViewController, &ui::ChatViewController::toggleTerminal, this, [self] {
         if (!self)
             return;

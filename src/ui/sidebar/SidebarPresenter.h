@@ -1,6 +1,8 @@
 #pragma once
 
+#include "model/Profile.h"
 #include "platform/store/Record.h"
+#include "ui/sheets/SheetDialog.h"
 
 #include <QObject>
 #include <QString>
@@ -46,6 +48,22 @@ signals:
     void onRenameProfile(const QUuid &profileId);
     void onDeleteProfile(const QUuid &profileId);
     void onSignInProfile(const QUuid &profileId);
+};
+
+// The profile sheets a presenter builds (add, rename) report their results through these
+// signals; the sidebar changes the records and closes the sheet.
+class ProfileSheetWidget : public sheets::SheetDialog
+{
+    Q_OBJECT
+public:
+    using SheetDialog::SheetDialog;
+
+signals:
+    void onCreateProfile(const QString &name, corvane::ProfileColor color,
+                         const std::optional<QString> &iconName,
+                         const std::optional<QString> &configDirOverride);
+    void onRenameProfile(const QString &name);
+    void onCancelProfileSheet();
 };
 
 // The row of pinned-tool tabs under the header. It reports a tap with the tool's id; the sidebar

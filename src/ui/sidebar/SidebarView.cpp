@@ -7,6 +7,7 @@
 #include "model/Workspace.h"
 #include "services/AppSettings.h"
 #include "services/ProfileAuthMonitor.h"
+#include "platform/Log.h"
 #include "services/ProfileService.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/foundation/WindowStateModel.h"
@@ -494,6 +495,14 @@ void SidebarView::presentProfileSheet()
         m_presented = nullptr;
         return;
     }
+    if (auto *profileSheet = qobject_cast<ProfileSheetWidget *>(sheet)) {
+        connect(profileSheet, &ProfileSheetWidget::onCreateProfile, this, &SidebarView::createProfile);
+        connect(profileSheet, &ProfileSheetWidget::onRenameProfile, this, &SidebarView::renamePendingProfile);
+        connect(profileSheet, &ProfileSheetWidget::onCancelProfileSheet, this, [this] {
+            m_state->setShowAddProfileSheet(false);
+            m_state->setProfilePendingRename(nullptr);
+        });
+    }
     connect(sheet, &QDialog::finished, this, [this, sheet] {
         if (m_sheet != sheet)
             return;
@@ -511,6 +520,39 @@ void SidebarView::presentProfileSheet()
         }
     });
     m_sheet = sheet;
+}
+
+void SidebarView::createProfile(const QString &name, ProfileColor color,
+                                const std::optional<QString> &iconName,
+                                const std::optional<QString> &configDirOverride)
+{
+    m_state->setShowAddProfileSheet(false);
+    try {
+        const auto profile
+            = ProfileService(m_model->modelContext()).createProfile(name, color, iconName, configDirOverride);
+        m_model->loadProfiles();
+        m_windowState->setActiveProfileId(profile->id());
+    } catch (const ProfileError &error) {
+        clog("Sidebar") << "Could not create the profile:" << error.description();
+        showNotice(tr("Could not create the profile \"%1\": %2").arg(name, error.description()));
+    } catch (const std::exception &error) {
+        clog("Sidebar") << "Could not create the profile:" << error.what();
+        showNotice(tr("Could not create the profile \"%1\": %2").arg(name, QString::fromUtf8(error.what())));
+    }
+}
+
+void SidebarView::renamePendingProfile(const QString &name)
+{
+    if (const auto profile = m_state->profilePendingRename()) {
+        try {
+            ProfileService(m_model->modelContext()).renameProfile(profile, name);
+        } catch (const std::exception &error) {
+            clog("Sidebar") << "Could not rename the profile:" << error.what();
+            showNotice(tr("Could not rename the profile: %1").arg(QString::fromUtf8(error.what())));
+        }
+    }
+    m_model->loadProfiles();
+    m_state->setProfilePendingRename(nullptr);
 }
 
 void SidebarView::presentRename()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/Profile.h"
 #include "platform/NotificationCenter.h"
 #include "ui/sidebar/SidebarViewState.h"
 
@@ -92,6 +93,9 @@ private:
     void presentRename();
     void presentDeleteProfile();
     void presentProfileSheet();
+    void createProfile(const QString &name, ProfileColor color, const std::optional<QString> &iconName,
+                       const std::optional<QString> &configDirOverride);
+    void renamePendingProfile(const QString &name);
     void presentSettings();
     void presentNewWorkspace();
     void showNotice(const QString &text);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -141,22 +142,34 @@ QStringList TerminalEnvironment::workspaceTerminal() const
     return entries;
 }
 
-QStringList TerminalEnvironment::signInTerminal() const
+QStringList TerminalEnvironment::baseEntries(const QStringList &leadingPath) const
 {
-    QStringList entries = {
+    return {
         QStringLiteral("TERM=xterm-256color"),
         QStringLiteral("COLORTERM=truecolor"),
         entry(QStringLiteral("LANG"), language()),
         entry(QStringLiteral("HOME"), home()),
-        entry(QStringLiteral("PATH"), searchPath(nodeVersionFolders(home()))),
+        entry(QStringLiteral("PATH"), searchPath(leadingPath)),
         entry(QStringLiteral("SHELL"), shell()),
         entry(QStringLiteral("USER"),
               inherited(QStringLiteral("USER")).isEmpty() ? m_account.userName
                                                           : inherited(QStringLiteral("USER"))),
     };
+}
+
+QStringList TerminalEnvironment::signInTerminal() const
+{
+    QStringList entries = baseEntries(nodeVersionFolders(home()));
     appendPassedThrough(entries,
                         { QStringLiteral("ANTHROPIC"), QStringLiteral("CLAUDE"), QStringLiteral("OPENAI"),
                           QStringLiteral("CODEX") });
+    return entries;
+}
+
+QStringList TerminalEnvironment::toolSignInTerminal(const QStringList &prefixes) const
+{
+    QStringList entries = baseEntries({});
+    appendPassedThrough(entries, prefixes);
     return entries;
 }
 
@@ -173,9 +186,21 @@ QStringList TerminalEnvironment::nodeVersionFolders(const QString &home)
 }
 
 QStringList TerminalEnvironment::cleanStartArguments(const QStringList &environment, const QString &program,
-                                                     const QStringList &arguments)
+                                                     const QStringList &arguments,
+                                                     const QProcessEnvironment &own)
 {
-    return QStringList { QStringLiteral("-i") } + environment + QStringList { program } + arguments;
+    QSet<QString> kept;
+    for (const QString &e : environment)
+        kept.insert(e.section(QLatin1Char('='), 0, 0));
+    QStringList names = own.keys() + terminalWidgetNames;
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    QStringList result;
+    for (const QString &name : names) {
+        if (!kept.contains(name))
+            result << QStringLiteral("-u") << name;
+    }
+    return result + QStringList { program } + arguments;
 }
 
 } // namespace corvane

@@ -38,17 +38,29 @@ public:
 
     // The "bin" folder of every version the Node version manager installed under `home`, in
     // listing order; none when the folder cannot be read.
+    // The terminal of a profile's sign-in sheet: the base entries and the variables whose names
+    // begin with one of `prefixes` (the signed-in tool's).
+    QStringList toolSignInTerminal(const QStringList &prefixes) const;
+
     static QStringList nodeVersionFolders(const QString &home);
 
-    // QTermWidget adds entries of its own to the environment it is given, so a shell is started
-    // through `env -i` with exactly these entries: the program to start and its arguments.
+    // QTermWidget starts its program with our own environment, its entries of its own and the ones
+    // it is given. The entries go to it as its environment (values never on a command line, where
+    // every process can read them), and the program is started through `env -u` naming every
+    // other variable the child would get: the program to start and its arguments.
     inline static const QString cleanStartProgram = QStringLiteral("/usr/bin/env");
-    static QStringList cleanStartArguments(const QStringList &environment, const QString &program,
-                                           const QStringList &arguments);
+    // The variables QTermWidget adds by itself.
+    inline static const QStringList terminalWidgetNames
+        = { QStringLiteral("WINDOWID"), QStringLiteral("COLORFGBG"), QStringLiteral("LANGUAGE"),
+            QStringLiteral("TERM"), QStringLiteral("COLORTERM") };
+    static QStringList
+    cleanStartArguments(const QStringList &environment, const QString &program, const QStringList &arguments,
+                        const QProcessEnvironment &own = QProcessEnvironment::systemEnvironment());
 
 private:
     QString inherited(const QString &name) const;
     QString language() const;
+    QStringList baseEntries(const QStringList &leadingPath) const;
     QString searchPath(const QStringList &leading) const;
     void appendPassedThrough(QStringList &entries, const QStringList &prefixes) const;
 

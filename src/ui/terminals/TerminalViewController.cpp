@@ -5,6 +5,8 @@
 #include "services/ProcessIdentity.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/TerminalKeys.h"
+#include "ui/terminals/TerminalColors.h"
+#include "ui/terminals/TerminalProcesses.h"
 
 #include <QDir>
 #include <QEvent>
@@ -18,52 +20,6 @@
 #include <unistd.h>
 
 namespace corvane {
-
-namespace {
-
-// QTermWidget takes colours as named schemes from a folder; ours are written from the design
-// tokens once per process.
-QString schemeName(bool dark)
-{
-    return dark ? QStringLiteral("CorvaneTerminalDark") : QStringLiteral("CorvaneTerminalLight");
-}
-
-void writeScheme(const QString &folder, bool dark)
-{
-    const design::DesignColors colors
-        = design::DesignColors::resolve(dark ? design::darkPalette() : design::lightPalette());
-    const auto rgb = [](const QColor &c) {
-        return QStringLiteral("%1,%2,%3").arg(c.red()).arg(c.green()).arg(c.blue());
-    };
-    QString text = QStringLiteral("[General]\nDescription=%1\nOpacity=1\n\n").arg(schemeName(dark));
-    for (const char *section : { "Background", "BackgroundIntense", "BackgroundFaint" })
-        text += QStringLiteral("[%1]\nColor=%2\n\n")
-                    .arg(QLatin1String(section), rgb(colors.terminalBackground));
-    for (const char *section : { "Foreground", "ForegroundIntense", "ForegroundFaint" })
-        text += QStringLiteral("[%1]\nColor=%2\n\n").arg(QLatin1String(section), rgb(colors.terminalText));
-    QFile file(folder + QLatin1Char('/') + schemeName(dark) + QStringLiteral(".colorscheme"));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(text.toUtf8());
-}
-
-void ensureSchemes()
-{
-    static QTemporaryDir folder;
-    static bool written = false;
-    if (written || !folder.isValid())
-        return;
-    writeScheme(folder.path(), false);
-    writeScheme(folder.path(), true);
-    QTermWidget::addCustomColorSchemeDir(folder.path());
-    written = true;
-}
-
-struct Listed {
-    qint64 pid;
-    quint64 startTime;
-};
-
-} // namespace
 
 TerminalViewController::TerminalViewController(QString workingDirectory, Clock *clock,
                                                EnvironmentSource environment, QObject *parent)
@@ -141,9 +97,12 @@ void TerminalViewController::startShell()
     if (!m_terminal)
         return;
     const TerminalEnvironment environment = m_environment();
+    const QStringList entries = environment.workspaceTerminal();
     m_terminal->setShellProgram(TerminalEnvironment::cleanStartProgram);
-    m_terminal->setArgs(TerminalEnvironment::cleanStartArguments(
-        environment.workspaceTerminal(), environment.shell(), { QStringLiteral("-l") }));
+    m_terminal->setEnvironment(entries);
+    m_startArguments
+        = TerminalEnvironment::cleanStartArguments(entries, environment.shell(), { QStringLiteral("-l") });
+    m_terminal->setArgs(m_startArguments);
     m_terminal->setWorkingDirectory(m_workingDirectory);
     m_startedAtMs = clock().monotonicMs();
     m_terminal->startShellProgram();
@@ -152,23 +111,7 @@ void TerminalViewController::startShell()
 
 void TerminalViewController::applyTerminalAppearance()
 {
-    if (!m_terminal)
-        return;
-    ensureSchemes();
-    bool dark = false;
-    switch (AppSettings::shared().terminalAppearanceMode()) {
-    case AppSettings::TerminalAppearanceMode::light:
-        dark = false;
-        break;
-    case AppSettings::TerminalAppearanceMode::dark:
-        dark = true;
-        break;
-    case AppSettings::TerminalAppearanceMode::automatic:
-        dark = design::isDarkPalette(m_view->palette());
-        break;
-    }
-    m_terminal->setColorScheme(schemeName(dark));
-    m_terminal->update();
+    applyTerminalColors(m_terminal, m_view);
 }
 
 void TerminalViewController::runCommand(const QString &command)
@@ -187,29 +130,8 @@ QList<qint64> TerminalViewController::descendantPIDs(qint64 pid)
 
 void TerminalViewController::killChildProcesses()
 {
-    const auto shell = shellPid();
-    if (!shell || *shell <= 1)
-        return;
-    QList<Listed> listed;
-    for (const qint64 pid : descendantPIDs(*shell)) {
-        if (const auto start = ProcessIdentity::startTime(pid))
-            listed.append({ pid, *start });
-    }
-    // The shell leads its own session's group; never signal ours.
-    const pid_t group = ::getpgid(pid_t(*shell));
-    if (group == pid_t(*shell) && group != ::getpgrp())
-        ::kill(-group, SIGTERM);
-    for (const Listed &process : listed)
-        ProcessIdentity::signalIfSame(process.pid, process.startTime, SIGTERM);
-    if (listed.isEmpty())
-        return;
-    // The forced end must happen even when this controller is gone by then.
-    auto holder = std::make_shared<std::unique_ptr<TimerHandle>>();
-    *holder = clock().schedule(forceKillDelayMs, nullptr, [listed, holder] {
-        for (const Listed &process : listed)
-            ProcessIdentity::signalIfSame(process.pid, process.startTime, SIGKILL);
-        QTimer::singleShot(0, [holder] { holder->reset(); });
-    });
+    if (const auto shell = shellPid())
+        endProcessTree(*shell, clock(), forceKillDelayMs, false);
 }
 
 void TerminalViewController::terminateShell()

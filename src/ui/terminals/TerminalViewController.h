@@ -47,6 +47,8 @@ public:
     bool hasGivenUpRestarting() const { return m_gaveUp; }
     // The shell's process id; none before it started.
     std::optional<qint64> shellPid() const;
+    // The command line the shell was last started with (the values of its environment are not on it).
+    const QStringList &startArguments() const { return m_startArguments; }
 
     void runCommand(const QString &command);
     // SIGTERM to the shell's process group and every descendant, SIGKILL to those descendants
@@ -88,6 +90,7 @@ private:
     bool m_gaveUp = false;
     int m_quickExits = 0;
     qint64 m_startedAtMs = 0;
+    QStringList m_startArguments;
     std::unique_ptr<TimerHandle> m_restart;
 };
 

@@ -988,3 +988,69 @@ TEST_F(SidebarViewTest, DraggingAWorkspaceReordersOnlyItsProjectsList)
     EXPECT_EQ(stored<Workspace>(elsewhere->id())->sortOrder(), 0);
     EXPECT_EQ(treeModel->index(2, 0, alphaIndex).data(sidebar_roles::recordId), QVariant(first->id()));
 }
+
+namespace {
+
+// Profile sheets as a presenter builds them; the test reports their results itself.
+class StubProfileSheet : public ProfileSheetWidget
+{
+public:
+    using ProfileSheetWidget::ProfileSheetWidget;
+
+protected:
+    void closeRequested() override { Q_EMIT onCancelProfileSheet(); }
+};
+
+struct ProfileSheets : SidebarPresenter {
+    QPointer<StubProfileSheet> last;
+    QDialog *showAddProfile(QWidget *parent) override { return open(parent); }
+    QDialog *showRenameProfile(const store::Ref<Profile> &, QWidget *parent) override { return open(parent); }
+    QDialog *open(QWidget *parent)
+    {
+        last = new StubProfileSheet(parent);
+        last->open();
+        return last;
+    }
+};
+
+} // namespace
+
+TEST_F(SidebarViewTest, TheProfileSheetsResultsCreateAndRenameProfilesAndCloseTheSheet)
+{
+    auto presenter = std::make_shared<ProfileSheets>();
+    SidebarView sidebar(model.get(), windowState.get(), presenter);
+    sidebar.show();
+    sidebar.state()->setShowAddProfileSheet(true);
+    ASSERT_TRUE(waitUntil([&] { return presenter->last && presenter->last->isVisible(); }));
+    Q_EMIT presenter->last->onCreateProfile(QStringLiteral("Client"), ProfileColor::green,
+                                            QStringLiteral("bolt.fill"), std::nullopt);
+    EXPECT_FALSE(sidebar.state()->showAddProfileSheet());
+    EXPECT_TRUE(waitUntil([&] { return !presenter->last || presenter->last->isHidden(); }));
+    const auto created = context().fetchFirst(Profile::Keys::name == QStringLiteral("Client"));
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->iconName(), QStringLiteral("bolt.fill"));
+    EXPECT_EQ(windowState->activeProfileId(), created->id());
+
+    sidebar.state()->setProfilePendingRename(created);
+    ASSERT_TRUE(waitUntil([&] { return presenter->last && presenter->last->isVisible(); }));
+    Q_EMIT presenter->last->onRenameProfile(QStringLiteral("Client B"));
+    EXPECT_EQ(created->name(), QStringLiteral("Client B"));
+    EXPECT_FALSE(sidebar.state()->profilePendingRename());
+    EXPECT_TRUE(waitUntil([&] { return !presenter->last || presenter->last->isHidden(); }));
+
+    // A folder that cannot be made: the notice says why, no profile appears.
+    const QString profilesFolder = QFileInfo(created->configDirPath()).absolutePath();
+    ASSERT_TRUE(QDir(profilesFolder).removeRecursively());
+    QFile blocker(profilesFolder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const size_t before = context().fetch<Profile>().size();
+    sidebar.state()->setShowAddProfileSheet(true);
+    ASSERT_TRUE(waitUntil([&] { return presenter->last && presenter->last->isVisible(); }));
+    Q_EMIT presenter->last->onCreateProfile(QStringLiteral("Broken"), ProfileColor::red, std::nullopt,
+                                            std::nullopt);
+    EXPECT_EQ(context().fetch<Profile>().size(), before);
+    EXPECT_FALSE(sidebar.noticeLabel()->isHidden());
+    EXPECT_TRUE(sidebar.noticeLabel()->text().contains(QStringLiteral("Broken")))
+        << sidebar.noticeLabel()->text().toStdString();
+}

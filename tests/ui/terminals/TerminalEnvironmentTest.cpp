@@ -108,10 +108,16 @@ TEST(TerminalEnvironmentSignIn, LeadsWithNodeVersionsAndPassesBothToolsVariables
                       "SHELL=/bin/sh", "USER=acct", "CLAUDE_X=1", "CODEX_HOME=/x", "OPENAI_API_KEY=o" }));
 }
 
-TEST(TerminalEnvironmentStart, StartsThroughEnvWithOnlyTheEntries)
+TEST(TerminalEnvironmentStart, StartsThroughEnvUnsettingEveryOtherVariable)
 {
-    EXPECT_EQ(TerminalEnvironment::cleanStartArguments({ "A=1", "B=2" }, "/bin/sh", { "-l" }),
-              QStringList({ "-i", "A=1", "B=2", "/bin/sh", "-l" }));
+    QProcessEnvironment own;
+    own.insert(QStringLiteral("A"), QStringLiteral("0"));
+    own.insert(QStringLiteral("C"), QStringLiteral("3"));
+    own.insert(QStringLiteral("SECRET"), QStringLiteral("s"));
+    EXPECT_EQ(TerminalEnvironment::cleanStartArguments({ "A=1", "TERM=xterm-256color", "B=2" }, "/bin/sh",
+                                                       { "-l" }, own),
+              QStringList({ "-u", "C", "-u", "COLORFGBG", "-u", "COLORTERM", "-u", "LANGUAGE", "-u", "SECRET",
+                            "-u", "WINDOWID", "/bin/sh", "-l" }));
 }
 
 } // namespace

@@ -45,6 +45,7 @@ protected:
         inherited.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
         inherited.insert(QStringLiteral("NOT_FOR_THE_SHELL"), QStringLiteral("1"));
         inherited.insert(QStringLiteral("CLAUDE_CONFIG_DIR"), QStringLiteral("/claude"));
+        inherited.insert(QStringLiteral("ANTHROPIC_API_KEY"), kSecret);
         return [inherited] {
             return TerminalEnvironment(inherited,
                                        { QStringLiteral("/nowhere"), QStringLiteral("u"), QString() });
@@ -92,8 +93,31 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
+    static QByteArray procFile(qint64 pid, const char *name)
+    {
+        QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    inline static const QString kSecret = QStringLiteral("sk-ant-never-on-argv");
     ManualClock clock;
 };
+
+TEST_F(TerminalPanelTest, TheShellGetsItsVariablesWithNoValueOnItsCommandLine)
+{
+    auto panel = makePanel();
+    panel->addSession();
+    TerminalViewController *terminal = panel->controller(*panel->activeSessionId());
+    const qint64 shell = shellOf(terminal);
+    // env replaces itself with the shell, but its command line was readable by every process
+    // until then: no value may be on it.
+    for (const QString &argument : terminal->startArguments()) {
+        EXPECT_FALSE(argument.contains(QLatin1Char('='))) << argument.toStdString();
+    }
+    ASSERT_TRUE(waitUntil([&] { return procFile(shell, "cmdline").startsWith("/bin/sh"); }));
+    EXPECT_FALSE(procFile(shell, "cmdline").contains(kSecret.toUtf8()));
+    EXPECT_TRUE(procFile(shell, "environ").split('\0').contains("ANTHROPIC_API_KEY=" + kSecret.toUtf8()));
+}
 
 TEST_F(TerminalPanelTest, TheShellGetsExactlyTheBuiltEnvironmentInTheWorkspaceFolder)
 {

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "ui/terminals/TerminalEnvironment.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+class QPushButton;
+class QWidget;
+
+namespace corvane {
+
+class Clock;
+class LoginTerminalView;
+class TimerHandle;
+
+namespace sheets {
+class SheetDialog;
+}
+
+// A sheet with an embedded terminal that runs one sign-in command of a tool's default account in
+// the user's login shell, and answers once when it has closed: true when the command ended with
+// status 0 and the user did not cancel. Cancel, Escape and the window's close button cancel; a
+// cancel ends the command's process group. Main thread.
+class LoginTerminalSheetController : public QObject
+{
+    Q_OBJECT
+public:
+    using EnvironmentSource = std::function<TerminalEnvironment()>;
+
+    LoginTerminalSheetController(QString titleText, QString shellCommand, Clock *clock = nullptr,
+                                 EnvironmentSource environment = {}, QObject *parent = nullptr);
+    ~LoginTerminalSheetController() override;
+
+    // Shows the sheet on `parent`, runs the command and waits for the answer.
+    static QCoro::Task<bool> run(QWidget *parent, QString title, QString shellCommand);
+
+    // Shows the sheet on `parent` and starts the command.
+    void present(QWidget *parent);
+    void cancelLogin();
+
+    sheets::SheetDialog *window() const;
+    LoginTerminalView *terminalView() const { return m_terminal; }
+    QPushButton *cancelButton() const { return m_cancel; }
+    bool isSettled() const { return m_didResume; }
+
+    // The version-manager line, then the command.
+    static QString script(const QString &shellCommand);
+
+    static constexpr qint64 successDelayMs = 1500;
+    static constexpr qint64 failureDelayMs = 200;
+    static constexpr qint64 cancelAnswerMs = 800;
+
+Q_SIGNALS:
+    // Once, after the sheet closed.
+    void completed(bool success);
+
+private:
+    void processTerminated(int exitCode, bool hasExitCode);
+    void finish(bool success, qint64 delayMs);
+    Clock &clock() const;
+
+    QString m_titleText;
+    QString m_shellCommand;
+    Clock *m_clock;
+    EnvironmentSource m_environment;
+    QPointer<sheets::SheetDialog> m_window;
+    LoginTerminalView *m_terminal = nullptr;
+    QPushButton *m_cancel = nullptr;
+    bool m_didResume = false;
+    bool m_didUserCancel = false;
+    std::unique_ptr<TimerHandle> m_cancelTimer;
+    std::unique_ptr<TimerHandle> m_finishTimer;
+};
+
+} // namespace corvane
