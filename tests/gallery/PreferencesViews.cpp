@@ -68,7 +68,7 @@ const bool registered
           [](GallerySeed &, QSize size) { return pane(PreferencesTab::tools, size); } })
     && GalleryRegistry::shared().add(
         { QStringLiteral("settings-not-built"), QSize(650, 300),
-          [](GallerySeed &, QSize size) { return pane(PreferencesTab::profiles, size); } })
+          [](GallerySeed &, QSize size) { return pane(PreferencesTab::archivedChats, size); } })
     && GalleryRegistry::shared().add(
         { QStringLiteral("settings-shortcuts"), QSize(650, 1110), &shortcutsPane });
 
