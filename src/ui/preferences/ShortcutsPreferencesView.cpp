@@ -267,8 +267,12 @@ std::map<KeyboardShortcutAction, KeyCombo> ShortcutsPreferencesView::initialShor
 {
     const QMap<QString, KeyCombo> custom = AppSettings::shared().customShortcuts();
     std::map<KeyboardShortcutAction, KeyCombo> result;
-    for (KeyboardShortcutAction action : allKeyboardShortcutActions())
-        result[action] = custom.value(rawValue(action), defaultKeyCombo(action));
+    for (KeyboardShortcutAction action : allKeyboardShortcutActions()) {
+        const auto stored = custom.constFind(rawValue(action));
+        // A stored combination no menu can take (no key text) leaves the default in force.
+        const bool usable = stored != custom.cend() && !menuKeySequence(*stored).isEmpty();
+        result[action] = usable ? *stored : defaultKeyCombo(action);
+    }
     return result;
 }
 

@@ -127,6 +127,16 @@ TEST_F(ShortcutsPaneTest, NewStoreShowsEveryDefaultWithoutResetButtons)
     EXPECT_EQ(posts, 0);
 }
 
+TEST_F(ShortcutsPaneTest, StoredCombinationsAreShownAsTheMenuUsesThem)
+{
+    settings->setCustomShortcut(Action::quickOpen, { "", command });
+    settings->setCustomShortcut(Action::deny, { "e", command | option });
+    ShortcutsPreferencesView pane;
+    EXPECT_EQ(shown(pane, Action::quickOpen), "Ctrl+K");
+    EXPECT_EQ(shown(pane, Action::deny), "Ctrl+Alt+E");
+    EXPECT_FALSE(pane.row(Action::deny)->resetButton()->isHidden());
+}
+
 TEST_F(ShortcutsPaneTest, RecordingStoresOrRefuses)
 {
     struct Case {
