@@ -5,6 +5,7 @@
 #include "app/MainWindowController.h"
 #include "platform/Log.h"
 #include "services/AppSettings.h"
+#include "services/FixedMenuItems.h"
 #include "ui/chat/ChatTextView.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/design/TerminalKeys.h"
@@ -20,9 +21,6 @@
 namespace corvane {
 
 namespace {
-
-constexpr quint64 deviceIndependentFlags
-    = KeyCombo::shift | KeyCombo::control | KeyCombo::option | KeyCombo::command;
 
 // The text-field slot an Edit item runs on the focused widget.
 void sendToFocusWidget(const char *slot)
@@ -76,17 +74,17 @@ QString menuTitle(KeyboardShortcutAction action)
     return {};
 }
 
-// A text field's own editing keys: copy, cut, paste, undo, redo, select all.
+// A text field's own editing keys: undo, redo, cut, copy, paste, select all.
 const QList<QKeySequence> &editingKeys()
 {
-    static const QList<QKeySequence> keys {
-        QKeySequence(int(Qt::CTRL) | int(Qt::Key_Z)),
-        QKeySequence(int(Qt::CTRL) | int(Qt::SHIFT) | int(Qt::Key_Z)),
-        QKeySequence(int(Qt::CTRL) | int(Qt::Key_X)),
-        QKeySequence(int(Qt::CTRL) | int(Qt::Key_C)),
-        QKeySequence(int(Qt::CTRL) | int(Qt::Key_V)),
-        QKeySequence(int(Qt::CTRL) | int(Qt::Key_A)),
-    };
+    static const QList<QKeySequence> keys = [] {
+        QList<QKeySequence> result;
+        for (const FixedMenuItem &item : fixedMenuItems()) {
+            if (item.kind != FixedMenuItem::Kind::settings && item.kind != FixedMenuItem::Kind::quit)
+                result << item.keys;
+        }
+        return result;
+    }();
     return keys;
 }
 
@@ -219,10 +217,12 @@ void MainMenu::buildApplicationMenu()
     about->setEnabled(application);
     updates->setEnabled(application);
     menu->addSeparator();
-    m_settings = addFixedItem(menu, tr("Settings…"), QKeySequence(int(Qt::CTRL) | int(Qt::Key_Comma)));
+    const FixedMenuItem &settings = fixedMenuItem(FixedMenuItem::Kind::settings);
+    m_settings = addFixedItem(menu, settings.title, settings.keys);
     connect(m_settings, &QAction::triggered, this, [] { PreferencesWindowController::show(); });
     menu->addSeparator();
-    QAction *quit = addFixedItem(menu, tr("Quit Corvane"), QKeySequence(int(Qt::CTRL) | int(Qt::Key_Q)));
+    const FixedMenuItem &quitItem = fixedMenuItem(FixedMenuItem::Kind::quit);
+    QAction *quit = addFixedItem(menu, quitItem.title, quitItem.keys);
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
@@ -262,19 +262,19 @@ void MainMenu::buildEditMenu()
     QMenu *menu = menuBar()->addMenu(tr("Edit"));
     m_menus.insert(QStringLiteral("Edit"), menu);
     // The standard editing items act on the focused text field.
-    // Their keys are written out: Qt's standard Redo also takes Ctrl+Y, which is Allow Once here.
+    using Kind = FixedMenuItem::Kind;
     const struct {
-        const char *title;
-        int keys;
+        Kind kind;
         const char *slot;
         bool separatorAfter;
     } editing[] = {
-        { QT_TR_NOOP("Undo"), 0, "undo", false },   { QT_TR_NOOP("Redo"), 1, "redo", true },
-        { QT_TR_NOOP("Cut"), 2, "cut", false },     { QT_TR_NOOP("Copy"), 3, "copy", false },
-        { QT_TR_NOOP("Paste"), 4, "paste", false }, { QT_TR_NOOP("Select All"), 5, "selectAll", true },
+        { Kind::undo, "undo", false },   { Kind::redo, "redo", true },
+        { Kind::cut, "cut", false },     { Kind::copy, "copy", false },
+        { Kind::paste, "paste", false }, { Kind::selectAll, "selectAll", true },
     };
     for (const auto &entry : editing) {
-        QAction *item = addFixedItem(menu, tr(entry.title), editingKeys().at(entry.keys));
+        const FixedMenuItem &fixed = fixedMenuItem(entry.kind);
+        QAction *item = addFixedItem(menu, fixed.title, fixed.keys);
         const char *slot = entry.slot;
         connect(item, &QAction::triggered, this, [slot] { sendToFocusWidget(slot); });
         if (entry.separatorAfter)
@@ -365,7 +365,7 @@ void MainMenu::buildHelpMenu()
 
 QKeySequence MainMenu::keySequence(const KeyCombo &combo)
 {
-    return KeyCombo { combo.key.toLower(), combo.modifiers & deviceIndependentFlags }.toKeySequence();
+    return menuKeySequence(combo);
 }
 
 std::map<KeyboardShortcutAction, QKeySequence>

@@ -3,8 +3,10 @@
 #include "MenuTestSupport.h"
 
 #include "ui/preferences/PreferencesWindowController.h"
+#include "ui/preferences/ShortcutsPreferencesView.h"
 #include "ui/sidebar/SidebarView.h"
 
+#include <QPushButton>
 #include <QToolButton>
 
 #include "platform/Log.h"
@@ -220,6 +222,41 @@ TEST_F(MenuTest, ShortcutsFireWhileTypingInTheComposerExceptItsEditingKeys)
     QTest::keyClick(composer, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(composer->textCursor().selectedText(), "hello");
     EXPECT_EQ(target.calls, QStringList({ "stop" }));
+}
+
+TEST_F(MenuTest, RecordingAShortcutFiresNoMenuItemAndTheMenuTakesIt)
+{
+    FakePanels panels;
+    WindowPanels::install(&panels);
+    MainWindowController *window = activeWindow();
+    MainMenu *menu = window->mainMenu();
+    // The pane inside the main window, where the menu's combinations are live.
+    auto *pane = new ShortcutsPreferencesView(window->window());
+    pane->resize(600, 400);
+    pane->show();
+    const auto recordInPane
+        = [&](KeyboardShortcutAction action, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+              ShortcutRow *row = pane->row(action);
+              if (!row->isRecording())
+                  row->comboButton()->click();
+              ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == row->recorder(); }));
+              QTest::keyClick(row->recorder(), key, modifiers);
+          };
+
+    // Quick Open's own combination, pressed while recording another row: refused, and not run.
+    recordInPane(KeyboardShortcutAction::toggleSidebar, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(pane->conflictWarning(), "Ctrl+K is already used by \"Quick Open\"");
+    QTest::keyClick(pane->row(KeyboardShortcutAction::toggleSidebar)->recorder(), Qt::Key_Escape);
+
+    recordInPane(KeyboardShortcutAction::quickOpen, Qt::Key_P, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(panels.calls.isEmpty()) << panels.calls.join(' ').toStdString();
+    EXPECT_EQ(menu->action(KeyboardShortcutAction::quickOpen)->shortcut(),
+              keys(Qt::CTRL, Qt::ALT, Qt::Key_P));
+
+    // Outside the recorder the new combination runs Quick Open.
+    pane->resetAllButton()->setFocus();
+    QTest::keyClick(pane->resetAllButton(), Qt::Key_P, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(panels.calls, QStringList({ "quickSearch" }));
 }
 
 TEST_F(MenuTest, ATerminalKeepsItsCtrlLetterKeys)

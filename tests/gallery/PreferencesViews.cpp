@@ -1,10 +1,11 @@
-// The settings window on General, and its General, Appearance and Updates panes under their headers.
+// The settings window on General, and its panes under their headers.
 
 #include "GalleryRegistry.h"
 #include "GallerySeed.h"
 
 #include "services/AppSettings.h"
 #include "ui/preferences/PreferencesWindowController.h"
+#include "ui/preferences/ShortcutsPreferencesView.h"
 
 using namespace corvane;
 using namespace corvane::gallery;
@@ -33,6 +34,21 @@ QWidget *pane(PreferencesTab tab, QSize size)
     return widget;
 }
 
+// One custom combination (with its reset button) and a refused recording with its warning.
+QWidget *shortcutsPane(GallerySeed &, QSize size)
+{
+    AppSettings &settings = AppSettings::shared();
+    settings.setCustomShortcut(KeyboardShortcutAction::quickOpen,
+                               KeyCombo { QStringLiteral("p"), KeyCombo::command | KeyCombo::option });
+    QWidget *widget = pane(PreferencesTab::shortcuts, size);
+    // The pane holds what it read; the shared settings go back to none for the other views.
+    settings.setCustomShortcuts({});
+    auto *shortcuts = widget->findChild<ShortcutsPreferencesView *>();
+    shortcuts->startRecording(KeyboardShortcutAction::newIssue);
+    shortcuts->record(KeyboardShortcutAction::newIssue, KeyCombo { QStringLiteral("n"), KeyCombo::command });
+    return widget;
+}
+
 const bool registered
     = GalleryRegistry::shared().add({ QStringLiteral("settings-window"), QSize(850, 550), &settingsWindow })
     && GalleryRegistry::shared().add(
@@ -52,6 +68,8 @@ const bool registered
           [](GallerySeed &, QSize size) { return pane(PreferencesTab::tools, size); } })
     && GalleryRegistry::shared().add(
         { QStringLiteral("settings-not-built"), QSize(650, 300),
-          [](GallerySeed &, QSize size) { return pane(PreferencesTab::shortcuts, size); } });
+          [](GallerySeed &, QSize size) { return pane(PreferencesTab::archivedChats, size); } })
+    && GalleryRegistry::shared().add(
+        { QStringLiteral("settings-shortcuts"), QSize(650, 1110), &shortcutsPane });
 
 } // namespace

@@ -3,8 +3,10 @@
 #include "ui/design/DesignTokens.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/design/VisualEffectBackground.h"
+#include "ui/preferences/ArchiveRetentionAccessory.h"
 #include "ui/preferences/ModelsPreferencesView.h"
 #include "ui/preferences/PreferencesPanes.h"
+#include "ui/preferences/ShortcutsPreferencesView.h"
 #include "ui/preferences/ToolsPreferencesView.h"
 
 #include <QHBoxLayout>
@@ -22,7 +24,7 @@ namespace {
 SingleWindowController *g_current = nullptr;
 
 // A pane under its header: the tab's tinted symbol and title, then a one-point separator.
-QWidget *framedPane(PreferencesTab tab, QWidget *pane, QWidget *parent)
+QWidget *framedPane(PreferencesTab tab, QWidget *pane, QWidget *parent, bool withAccessory = true)
 {
     using design::VisualEffectBackground;
     auto *frame = new VisualEffectBackground(VisualEffectBackground::Material::contentBackground, parent);
@@ -43,6 +45,14 @@ QWidget *framedPane(PreferencesTab tab, QWidget *pane, QWidget *parent)
     title->setFont(design::designFont(13, QFont::Medium));
     headerLayout->addWidget(title);
     headerLayout->addStretch(1);
+    // The archive tabs say how long their items are kept.
+    if (withAccessory
+        && (tab == PreferencesTab::archivedChats || tab == PreferencesTab::archivedWorkspaces)) {
+        headerLayout->addWidget(new ArchiveRetentionAccessory(
+            tab == PreferencesTab::archivedChats ? ArchiveRetentionAccessory::Kind::chats
+                                                 : ArchiveRetentionAccessory::Kind::workspaces,
+            header));
+    }
     layout->addWidget(header);
     auto *separator = new QWidget(frame);
     separator->setFixedHeight(1);
@@ -69,6 +79,8 @@ QWidget *buildPane(PreferencesTab tab, QWidget *parent)
         return new ModelsPreferencesView(parent);
     case PreferencesTab::tools:
         return new ToolsPreferencesView(parent);
+    case PreferencesTab::shortcuts:
+        return new ShortcutsPreferencesView(parent);
     default:
         return new PlaceholderPreferencesView(title(tab), parent);
     }
@@ -144,7 +156,7 @@ PreferencesWindowController::PreferencesWindowController()
     }
 
     m_inspector = framedPane(PreferencesTab::archivedChats, new PlaceholderPreferencesView(tr("Inspector")),
-                             m_splitter);
+                             m_splitter, false);
     m_inspector->setObjectName(QStringLiteral("settingsInspector"));
     m_inspector->setMinimumWidth(minimumInspectorWidth);
     m_inspector->setMaximumWidth(maximumInspectorWidth);

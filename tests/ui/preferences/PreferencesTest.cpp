@@ -177,7 +177,7 @@ TEST_F(PreferencesTest, PanesNotBuiltSaySo)
     const std::pair<PreferencesTab, QString> cases[] = {
         { PreferencesTab::profiles, "Profiles is not built yet." },
         { PreferencesTab::sourceControl, "Source Control is not built yet." },
-        { PreferencesTab::shortcuts, "Shortcuts is not built yet." },
+        { PreferencesTab::shortcuts, QString() },
         { PreferencesTab::archivedChats, "Archived Chats is not built yet." },
         { PreferencesTab::archivedWorkspaces, "Archived Workspaces is not built yet." },
         { PreferencesTab::updates, QString() },
