@@ -1,6 +1,7 @@
 #include "app/AppOnboardingPresenter.h"
 
 #include "ui/onboarding/OnboardingChecklistViewModel.h"
+#include "ui/profiles/LoginTerminalSheetController.h"
 
 namespace corvane {
 
@@ -24,13 +25,21 @@ void AppOnboardingPresenter::showOnboarding(AppDelegate &delegate)
         return;
     }
     OnboardingViewController::ModelFactory checklist = m_checklist;
+    const QPointer<OnboardingWindowController> controller = new OnboardingWindowController(m_timings, {});
     if (!checklist)
-        checklist = [] {
+        checklist = [controller] {
+            OnboardingValidator::Hooks hooks = OnboardingValidator::Hooks::system();
+            // Installs and sign-ins run in the sign-in terminal sheet over the onboarding window.
+            hooks.runInTerminal = [controller](QString title, QString command) -> QCoro::Task<void> {
+                QWidget *parent = controller ? controller->window() : nullptr;
+                auto shown = LoginTerminalSheetController::run(parent, std::move(title), std::move(command));
+                co_await std::move(shown);
+            };
             return std::make_unique<OnboardingChecklistViewModel>(
-                OnboardingChecklistItem::defaultItems(),
-                std::make_shared<OnboardingValidator>(OnboardingValidator::Hooks::system()));
+                OnboardingChecklistItem::defaultItems(), std::make_shared<OnboardingValidator>(hooks));
         };
-    m_controller = new OnboardingWindowController(m_timings, checklist);
+    controller->viewController()->setModelFactory(checklist);
+    m_controller = controller;
     m_controller->setOnboardingDelegate(this);
     m_controller->showWindow();
 }

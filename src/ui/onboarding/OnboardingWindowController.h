@@ -46,6 +46,7 @@ public:
     OnboardingViewController(OnboardingViewControllerDelegate *delegate, OnboardingTimings timings,
                              ModelFactory modelFactory, QWidget *parent = nullptr);
 
+    void setModelFactory(ModelFactory factory) { m_modelFactory = std::move(factory); }
     Stage currentStage() const { return m_stage; }
     QWidget *currentStageView() const { return m_stageView; }
     // Moves on from the current stage, once per stage.
