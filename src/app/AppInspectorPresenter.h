@@ -10,6 +10,10 @@ class AppInspectorPresenter : public InspectorPresenter
 {
 public:
     void showFilePreview(const QUrl &url, QWidget *parent) override;
+    InspectorIssuePage *makeIssuePlanPage(const store::Ref<Issue> &issue, QWidget *parent) override;
+    InspectorIssuePage *makeIssueDetailPage(IssueDetailViewModel &editor, const store::Ref<Issue> &issue,
+                                            std::shared_ptr<store::ModelContainer> container,
+                                            QWidget *parent) override;
 };
 
 } // namespace corvane

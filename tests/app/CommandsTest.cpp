@@ -10,6 +10,7 @@
 #include "ui/design/KestoButton.h"
 #include "ui/design/TerminalKeys.h"
 #include "ui/inspector/InspectorViewModel.h"
+#include "ui/planner/NewIssueSheetView.h"
 #include "ui/sidebar/SidebarView.h"
 #include "ui/sidebar/SidebarViewModel.h"
 #include "ui/tools/PinnedToolTab.h"
@@ -129,7 +130,9 @@ TEST_F(CommandsTest, ValidationOfEveryStateAndTheToggleTitles)
     EXPECT_TRUE(menu->commandAction(WindowCommand::quickOpen)->isEnabled());
     EXPECT_TRUE(menu->commandAction(WindowCommand::newIssue)->isEnabled());
     split->perform(WindowCommand::newIssue);
-    EXPECT_EQ(panels.calls, QStringList({ "newIssue:alpha" }));
+    ASSERT_TRUE(split->newIssueController());
+    EXPECT_EQ(split->newIssueController()->sheetView()->form().selectedProjectId, project->id());
+    split->newIssueController()->close();
 }
 
 TEST_F(CommandsTest, PermissionCommandsAnswerTheEarliestArrivedRequest)

@@ -153,7 +153,7 @@ void IssuePlanInspectorView::build()
     labelsLayout->setContentsMargins(0, 0, 0, 0);
     m_labels = new QWidget(m_labelsRow);
     m_labelsFlow = new FlowLayout(Metrics::chipSpacing, m_labels);
-    addPropertyRow(labelsLayout, QStringLiteral("tag"), tr("Labels"), m_labels, Qt::AlignTop);
+    addPropertyRow(labelsLayout, QStringLiteral("tag"), tr("Labels"), m_labels, Qt::AlignTop, true);
     rows->addWidget(m_labelsRow);
     column->addWidget(properties);
     connect(m_type, &KestoPicker::selectionChanged, this, [this](const QVariant &value) {
@@ -177,7 +177,6 @@ void IssuePlanInspectorView::build()
     auto *checklist = new SectionCard(page);
     QHBoxLayout *checklistHeader
         = addSectionLabel(checklist, QStringLiteral("checklist"), QStringLiteral("Checklist"));
-    checklistHeader->addStretch(1);
     m_count = textLabel(QString(), Metrics::smallFont, QFont::Medium, colors.secondary, checklist);
     checklistHeader->addWidget(m_count);
     m_rows = new ChecklistRowsView(Metrics::bodyFont, checklist);
@@ -211,9 +210,7 @@ void IssuePlanInspectorView::build()
     m_description = new InsetlessTextEditor(description);
     m_description->setFont(designFont(Metrics::bodyFont, QFont::Normal));
     m_description->setPlaceholderText(tr("Add a description…"));
-    const int line = QFontMetrics(m_description->font()).lineSpacing();
-    m_description->setMinimumHeight(2 * line + 4);
-    m_description->setMaximumHeight(8 * line + 4);
+    fitHeightToText(m_description, 2, 8);
     description->content()->addWidget(m_description);
     column->addWidget(description);
     connect(m_description, &InsetlessTextEditor::boundTextChanged, this, [this](const QString &text) {

@@ -4,10 +4,15 @@
 #include "ui/design/DesignTokens.h"
 #include "ui/design/SymbolIcon.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -69,6 +74,28 @@ void SectionCard::paintEvent(QPaintEvent *)
     p.fillPath(shape, scaledAlpha(DesignColors::of(this).quaternary, Metrics::cardFillAlpha));
 }
 
+void fitHeightToText(QPlainTextEdit *editor, int minLines, int maxLines)
+{
+    editor->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto fit = [editor, minLines, maxLines] {
+        const int line = QFontMetrics(editor->font()).lineSpacing();
+        // The document counts wrapped lines once laid out at the editor's width.
+        int lines = 0;
+        for (QTextBlock block = editor->document()->begin(); block.isValid(); block = block.next())
+            lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
+        lines = std::max(lines, minLines);
+        if (maxLines > 0)
+            lines = std::min(lines, maxLines);
+        const int height = lines * line + 2 * int(editor->document()->documentMargin()) + 2;
+        if (editor->height() != height)
+            editor->setFixedHeight(height);
+    };
+    QObject::connect(editor->document(), &QTextDocument::contentsChanged, editor, fit);
+    QObject::connect(editor->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
+                     editor, fit);
+    fit();
+}
+
 void setSymbol(QLabel *label, const QString &symbol, qreal pointSize, const QColor &color,
                std::optional<double> level)
 {
@@ -91,12 +118,13 @@ QHBoxLayout *addSectionLabel(SectionCard *card, const QString &symbol, const QSt
     text->setPalette(palette);
     row->addWidget(icon);
     row->addWidget(text);
+    row->addStretch(1);
     card->content()->addLayout(row);
     return row;
 }
 
 QLabel *addPropertyRow(QVBoxLayout *column, const QString &symbol, const QString &label, QWidget *control,
-                       Qt::Alignment alignment)
+                       Qt::Alignment alignment, bool fill)
 {
     QWidget *owner = column->parentWidget();
     auto *row = new QHBoxLayout;
@@ -113,8 +141,13 @@ QLabel *addPropertyRow(QVBoxLayout *column, const QString &symbol, const QString
     text->setPalette(palette);
     row->addWidget(icon, 0, alignment);
     row->addWidget(text, 0, alignment);
-    row->addStretch(1);
-    row->addWidget(control, 0, alignment);
+    if (fill) {
+        row->addSpacing(Metrics::propertyRowSpacing);
+        row->addWidget(control, 1, alignment);
+    } else {
+        row->addStretch(1);
+        row->addWidget(control, 0, alignment);
+    }
     column->addLayout(row);
     return icon;
 }

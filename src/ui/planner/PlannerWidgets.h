@@ -10,6 +10,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QPlainTextEdit;
 class QVBoxLayout;
 
 namespace corvane::planner {
@@ -77,11 +78,15 @@ private:
     QVBoxLayout *m_layout;
 };
 
-// The section label row (symbol and title in the tertiary colour); callers may append to it.
+// The section label row (symbol, title in the tertiary colour, then a stretch); callers may append
+// trailing controls to it.
 QHBoxLayout *addSectionLabel(SectionCard *card, const QString &symbol, const QString &title);
 // A property row: symbol, label, spacer, then `control` at the trailing edge. Returns the symbol label.
+// `fill`: the control takes the remaining width (a wrapping row) instead of hugging the trailing edge.
 QLabel *addPropertyRow(QVBoxLayout *column, const QString &symbol, const QString &label, QWidget *control,
-                       Qt::Alignment alignment = Qt::AlignVCenter);
+                       Qt::Alignment alignment = Qt::AlignVCenter, bool fill = false);
+// Sizes a plain-text editor to its text, between `minLines` and `maxLines` (0: no upper limit).
+void fitHeightToText(QPlainTextEdit *editor, int minLines, int maxLines);
 // A symbol as a label's pixmap, in `color`.
 void setSymbol(QLabel *label, const QString &symbol, qreal pointSize, const QColor &color,
                std::optional<double> level = std::nullopt);
