@@ -28,6 +28,7 @@
 #include "ui/sidebar/SidebarPresenter.h"
 #include "ui/sidebar/SidebarView.h"
 #include "ui/sidebar/SidebarViewModel.h"
+#include "ui/tools/PlannerToolView.h"
 
 #include <QLabel>
 #include <QSplitter>
@@ -353,6 +354,8 @@ void MainSplitViewController::showProjectInfo(const store::Ref<Project> &project
 
 QWidget *MainSplitViewController::buildToolPage(const QString &tool)
 {
+    if (tool == QLatin1String("planner"))
+        return buildPlannerPage();
     // The tools' own pages come with their subsystems; until then the page says which tool it is.
     auto *page = placeholder(tr("%1 is not built yet.").arg(toolDisplayName(tool)));
     page->setObjectName(QStringLiteral("toolPage-") + tool);
@@ -368,6 +371,30 @@ QWidget *MainSplitViewController::buildToolPage(const QString &tool)
         });
         static_cast<QVBoxLayout *>(page->layout())->insertWidget(0, close, 0, Qt::AlignRight);
     }
+    return page;
+}
+
+QWidget *MainSplitViewController::buildPlannerPage()
+{
+    auto *page = new PlannerToolView(m_windowState, m_container);
+    page->setObjectName(QStringLiteral("toolPage-planner"));
+    const QPointer<MainSplitViewController> self(this);
+    connect(page, &PlannerToolView::onToggleSidebar, this, [self] {
+        if (self)
+            self->toggleSidebar();
+    });
+    connect(page, &PlannerToolView::onSelectWorkspace, this, [self](const store::Ref<Workspace> &workspace) {
+        if (self)
+            self->revealWorkspace(workspace);
+    });
+    connect(page, &PlannerToolView::onSelectIssue, this, [self](const store::Ref<Issue> &issue) {
+        if (self)
+            self->selectPlannerIssue(issue);
+    });
+    connect(page, &PlannerToolView::onCreateIssue, this, [self](IssueStatus status) {
+        if (self)
+            self->showNewIssueWindow(status, nullptr);
+    });
     return page;
 }
 

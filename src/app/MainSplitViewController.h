@@ -208,6 +208,7 @@ private:
     void observeSessionChanges();
     QWidget *placeholder(const QString &text);
     QWidget *buildToolPage(const QString &tool);
+    QWidget *buildPlannerPage();
 
     std::shared_ptr<store::ModelContainer> m_container;
     QPointer<MainWindowController> m_windowController;

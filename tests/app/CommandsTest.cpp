@@ -324,7 +324,9 @@ TEST_F(CommandsTest, ToolPagesAreRebuiltPerVisitAndPutTheInspectorAway)
         ASSERT_TRUE(page);
         EXPECT_EQ(split->contentController(), page);
         EXPECT_TRUE(split->inspectorItem()->isCollapsed());
-        EXPECT_TRUE(page->findChild<QLabel *>()->text().contains("not built yet"));
+        if (!page->inherits("corvane::PlannerToolView")) {
+            EXPECT_TRUE(page->findChild<QLabel *>()->text().contains("not built yet"));
+        }
         EXPECT_EQ(page->findChild<design::KestoButton *>("toolPageClose") != nullptr, t.closeButton);
         // The inspector toggle works on the skills and planner pages only.
         split->toggleInspector();

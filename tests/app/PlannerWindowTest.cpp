@@ -2,6 +2,7 @@
 
 #include "app/MainSplitViewController.h"
 #include "app/MainWindowController.h"
+#include "app/SplitItem.h"
 #include "model/ChecklistItem.h"
 #include "model/Issue.h"
 #include "platform/NotificationCenter.h"
@@ -15,10 +16,13 @@
 #include "ui/planner/IssueDetailViewModel.h"
 #include "ui/planner/IssuePlanInspectorView.h"
 #include "ui/planner/NewIssueSheetView.h"
+#include "ui/planner/PlannerColumnView.h"
 #include "ui/planner/PlannerService.h"
+#include "ui/tools/PlannerToolView.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTest>
 
 using namespace corvane;
@@ -192,4 +196,61 @@ TEST_F(PlannerWindowTest, IssueModeEditsStoreOnAStatusChoiceAndOpensANewWorkspac
     EXPECT_EQ(stored[0]->type(), IssueType::bug);
     EXPECT_EQ(stored[0]->title(), QStringLiteral("Plan it"));
     ASSERT_TRUE(stored[0]->workspace());
+}
+
+TEST_F(PlannerWindowTest, TheBoardOpensIssuesMovesThemAndStartsNewOnes)
+{
+    auto first = addIssue("first", IssueStatus::backlog, 0);
+    auto second = addIssue("second", IssueStatus::backlog, 1);
+    auto shipped = addIssue("shipped", IssueStatus::done, 0);
+    context().save();
+    auto *split = openWindow();
+    split->showTool(QStringLiteral("planner"));
+    auto *board = qobject_cast<PlannerToolView *>(split->toolPage(QStringLiteral("planner")));
+    ASSERT_TRUE(board);
+    PlannerColumnView *backlog = board->column(IssueStatus::backlog);
+    PlannerColumnView *done = board->column(IssueStatus::done);
+    ASSERT_EQ(backlog->issues().size(), 2u);
+
+    // A card's click opens the issue in the inspector.
+    ASSERT_TRUE(waitUntil([&] { return backlog->cardRectOf(backlog->issues()[1]).isValid(); }));
+    QTest::mouseClick(backlog->listView()->viewport(), Qt::LeftButton, {},
+                      backlog->cardRectOf(backlog->issues()[1]).center());
+    EXPECT_EQ(split->inspectorModel()->selectedPlannerIssue(), second);
+    EXPECT_FALSE(split->inspectorItem()->isCollapsed());
+
+    // A card dragged onto the other column: status changed, that column renumbered and stored.
+    std::unique_ptr<QMimeData> payload(PlannerDragState::mimeData(*first));
+    backlog->beginDrag(first);
+    QDragEnterEvent enter(done->cardRectOf(done->issues()[0]).center(), Qt::MoveAction, payload.get(),
+                          Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(done->listView()->viewport(), &enter);
+    QDropEvent drop(done->cardRectOf(done->issues()[0]).center(), Qt::MoveAction, payload.get(),
+                    Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(done->listView()->viewport(), &drop);
+    backlog->endDrag();
+    EXPECT_EQ(first->status(), IssueStatus::done);
+    ASSERT_EQ(done->issues().size(), 2u);
+    EXPECT_EQ(done->issues()[0], first);
+
+    // A column's plus opens the new-issue panel for its status; the new issue shows as a card.
+    board->column(IssueStatus::planned)->addButton()->click();
+    QPointer<NewIssueWindowController> panel = split->newIssueController();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->sheetView()->form().defaultStatus(), IssueStatus::planned);
+    EXPECT_FALSE(panel->sheetView()->form().selectedProjectId);
+    panel->sheetView()->form().title = QStringLiteral("planned one");
+    panel->sheetView()->createIssue();
+    ASSERT_TRUE(waitUntil([&] { return board->column(IssueStatus::planned)->issues().size() == 1; }));
+
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    reopen();
+    std::map<QString, std::pair<IssueStatus, qint64>> stored;
+    for (const auto &issue : context().fetch<Issue>())
+        stored[issue->title()] = { issue->status(), issue->sortOrder() };
+    EXPECT_EQ(stored["first"], std::make_pair(IssueStatus::done, qint64(0)));
+    EXPECT_EQ(stored["shipped"], std::make_pair(IssueStatus::done, qint64(1)));
+    EXPECT_EQ(stored["planned one"], std::make_pair(IssueStatus::planned, qint64(0)));
+    (void)shipped;
 }
