@@ -8,10 +8,13 @@
 #include "platform/NotificationCenter.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/InsetlessTextEditor.h"
+#include "ui/design/KestoButton.h"
 #include "ui/planner/ChecklistRowsView.h"
 #include "ui/planner/EditableChecklistRow.h"
 #include "ui/planner/IssueCardRules.h"
 #include "ui/planner/IssueCardView.h"
+#include "ui/planner/IssueDetailInspectorView.h"
+#include "ui/planner/IssueDetailViewModel.h"
 #include "ui/planner/IssuePlanInspectorView.h"
 #include "ui/planner/NewIssueForm.h"
 #include "ui/planner/PlannerColumnDrops.h"
@@ -19,6 +22,8 @@
 #include "ui/planner/PlannerService.h"
 
 #include <QApplication>
+#include <QColorDialog>
+#include <QLabel>
 #include <QMimeData>
 #include <QTest>
 
@@ -600,4 +605,71 @@ TEST_F(ColumnDragTest, SynthesizedDragsMoveLiveAndClearTheDraggedIssue)
     EXPECT_FALSE(enter.isAccepted());
     EXPECT_EQ(titles(backlog), (QStringList { "b0" }));
     backlog->endDrag();
+}
+
+TEST_F(ChecklistRowsTest, IssueInspectorLabelsColoursAndStandIns)
+{
+    auto project = makeProject("P");
+    auto issue = insertIssue("Plan", IssueStatus::backlog, 0, project);
+    auto odd
+        = store::make<IssueLabel>(QUuid::createUuid(), QStringLiteral("odd"), QStringLiteral("not a colour"));
+    context().insert(odd);
+    odd->setProject(project);
+    context().save();
+    IssueDetailViewModel vm;
+    vm.load(issue, project, &context());
+    auto *page = new IssueDetailInspectorView(vm, issue, m_container, window.get());
+    window->resize(320, 900);
+    page->resize(320, 900);
+    show();
+
+    // A colour text that is no colour: a grey chip, left as written.
+    EXPECT_EQ(odd->color(), IssueLabel(QUuid(), QString(), QStringLiteral("zz")).color());
+    // The creator: default colour with "#", a picked one as six upper-case digits without it.
+    vm.setShowingLabelCreator(true);
+    vm.setNewLabelName(QStringLiteral("first"));
+    QApplication::processEvents();
+    EXPECT_TRUE(page->labelCreator()->isVisible());
+    page->addLabelButton()->click();
+    page->labelSwatch()->click();
+    auto *dialog = window->findChild<QColorDialog *>(QStringLiteral("labelColorDialog"));
+    ASSERT_TRUE(dialog);
+    dialog->setCurrentColor(QColor(0x12, 0xab, 0xef));
+    dialog->accept();
+    EXPECT_EQ(vm.newLabelColorHex(), QStringLiteral("12ABEF"));
+    vm.setShowingLabelCreator(true);
+    vm.setNewLabelName(QStringLiteral("   "));
+    QApplication::processEvents();
+    EXPECT_TRUE(page->addLabelButton()->isEnabled()) << "a name of spaces is a name";
+    page->addLabelButton()->click();
+    std::map<QString, QString> colours;
+    for (const auto &label : project->issueLabels())
+        colours[label->name()] = label->colorHex();
+    EXPECT_EQ(colours["first"], QStringLiteral("#6366F1"));
+    EXPECT_EQ(colours["   "], QStringLiteral("12ABEF"));
+    EXPECT_EQ(issue->labels().size(), 2) << "new labels are assigned at once";
+    // Clicking an assigned chip removes it from the issue, not from the project.
+    QApplication::processEvents();
+    LabelToggleChip *chip = nullptr;
+    for (auto *each : page->labelChips())
+        if (each->label()->name() == QStringLiteral("first"))
+            chip = each;
+    ASSERT_TRUE(chip);
+    EXPECT_TRUE(chip->isAssigned());
+    chip->click();
+    EXPECT_EQ(issue->labels().size(), 1);
+    EXPECT_EQ(project->issueLabels().size(), 3);
+
+    // Run Agent says its panel is not built yet.
+    page->runAgent();
+    EXPECT_TRUE(window->findChild<QWidget *>(QStringLiteral("runAgentNotBuiltYet")));
+
+    // Without a project: the hint, no automation card, no creation buttons.
+    vm.setProject(nullptr);
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(page->workspaceHint());
+    EXPECT_EQ(page->workspaceHint()->text(), QStringLiteral("Add to a project to create a workspace"));
+    EXPECT_FALSE(page->automationCard()->isVisible());
+    EXPECT_FALSE(page->findChild<QAbstractButton *>(QStringLiteral("createWorkspace")));
 }
