@@ -18,6 +18,7 @@
 #include "ui/planner/NewIssueSheetView.h"
 #include "ui/planner/PlannerColumnView.h"
 #include "ui/planner/PlannerService.h"
+#include "ui/tools/PlannerToolView.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -206,5 +207,31 @@ const bool registered
     && GalleryRegistry::shared().add({ QStringLiteral("planner-new-issue"), QSize(480, 260), &newIssueEmpty })
     && GalleryRegistry::shared().add(
         { QStringLiteral("planner-new-issue-due-flash"), QSize(480, 260), &newIssueDueAndFlash });
+
+} // namespace
+
+namespace {
+
+QWidget *board(GallerySeed &seed, QSize size)
+{
+    fullIssue(seed);
+    minimalIssue(seed);
+    auto extra = issue(seed, QStringLiteral("Search the board by title"), IssueStatus::planned, 0);
+    extra->setType(IssueType::feature);
+    extra->setProject(plannerProject(seed));
+    seed.context().save();
+    auto *view = new PlannerToolView(nullptr, seed.container().shared_from_this());
+    PlannerFilters filters;
+    filters.projectId = plannerProject(seed)->id();
+    view->setFilters(filters);
+    view->resize(size);
+    for (IssueStatus status :
+         { IssueStatus::backlog, IssueStatus::planned, IssueStatus::inProgress, IssueStatus::done })
+        view->column(status)->cards()->setClock(&seed.clock());
+    return view;
+}
+
+const bool boardRegistered
+    = GalleryRegistry::shared().add({ QStringLiteral("planner-board"), QSize(1000, 460), &board });
 
 } // namespace

@@ -145,9 +145,12 @@ PlannerToolView::PlannerToolView(WindowStateModel *windowState,
     row->addWidget(m_searchControl);
     row->addWidget(plus);
     stack->addWidget(header);
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
+    auto *divider = new QWidget(this);
     divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    QPalette dividerPalette = divider->palette();
+    dividerPalette.setColor(QPalette::Window, colors.separator);
+    divider->setPalette(dividerPalette);
     stack->addWidget(divider);
 
     m_scroll = new QScrollArea(this);
