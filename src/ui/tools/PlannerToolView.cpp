@@ -19,6 +19,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -171,7 +174,7 @@ PlannerToolView::PlannerToolView(WindowStateModel *windowState,
         connect(column, &PlannerColumnView::openIssue, this, &PlannerToolView::onSelectIssue);
         connect(column, &PlannerColumnView::moveIssue, this, &PlannerToolView::moveIssue);
         connect(column, &PlannerColumnView::addIssue, this, &PlannerToolView::onCreateIssue);
-        connect(column, &PlannerColumnView::deleteIssue, this, &PlannerToolView::deleteIssue);
+        connect(column, &PlannerColumnView::deleteIssue, this, &PlannerToolView::confirmDelete);
         connect(column, &PlannerColumnView::statusChange, this, &PlannerToolView::changeStatus);
         columns->addWidget(column);
         m_columns.push_back(column);
@@ -368,6 +371,25 @@ void PlannerToolView::deleteIssue(const store::Ref<Issue> &issue)
         qWarning().noquote() << "[Planner] saving the deletion failed:" << error.what();
     }
     NotificationCenter::shared().post(PlannerService::issueDidChange());
+}
+
+void PlannerToolView::confirmDelete(const store::Ref<Issue> &issue)
+{
+    auto *box
+        = new QMessageBox(QMessageBox::Warning, tr("Delete Issue"),
+                          tr("Delete \u201c%1\u201d? Its plan file is deleted with it.").arg(issue->title()),
+                          QMessageBox::Cancel, this);
+    box->setObjectName(QStringLiteral("plannerDeleteConfirmation"));
+    QPushButton *remove = box->addButton(tr("Delete"), QMessageBox::DestructiveRole);
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    const QPointer<PlannerToolView> self(this);
+    connect(box, &QMessageBox::buttonClicked, this, [self, issue, remove](QAbstractButton *button) {
+        if (self && button == remove)
+            self->deleteIssue(issue);
+    });
+    box->open();
 }
 
 store::Ref<Issue> PlannerToolView::findIssue(const QUuid &id) const

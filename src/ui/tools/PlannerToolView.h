@@ -68,6 +68,8 @@ public:
     void moveIssue(const store::Ref<Issue> &issue, IssueStatus status, int position);
     void changeStatus(const store::Ref<Issue> &issue, IssueStatus status);
     void deleteIssue(const store::Ref<Issue> &issue);
+    // A card's "Delete": asks first, naming the issue; deletes only when confirmed.
+    void confirmDelete(const store::Ref<Issue> &issue);
     store::Ref<Issue> findIssue(const QUuid &id) const;
 
     const std::vector<store::Ref<Issue>> &allIssues() const { return m_allIssues; }

@@ -7,7 +7,9 @@
 #include "ui/planner/PlannerService.h"
 #include "ui/tools/PlannerToolView.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 
 using namespace corvane;
 using corvane::test::ModelStoreTest;
@@ -155,4 +157,32 @@ TEST_F(PlannerBoardTest, AHiddenBoardReloadsWhenShownNotOnEveryNotification)
     NotificationCenter::shared().post(PlannerService::issueDidChange());
     QApplication::processEvents();
     EXPECT_EQ(board.loadCount(), loads + 2);
+}
+
+TEST_F(PlannerBoardTest, DeleteAsksFirstAndCancelKeepsTheIssue)
+{
+    auto issue = addIssue("doomed", IssueStatus::backlog, 0);
+    context().save();
+    auto board = std::make_unique<PlannerToolView>(nullptr, m_container);
+    board->show();
+    auto answer = [&](bool confirm) {
+        Q_EMIT board->column(IssueStatus::backlog)->deleteIssue(board->findIssue(issue->id()));
+        auto *box = board->findChild<QMessageBox *>(QStringLiteral("plannerDeleteConfirmation"));
+        ASSERT_TRUE(box);
+        EXPECT_TRUE(box->text().contains(QStringLiteral("doomed")));
+        QAbstractButton *button = nullptr;
+        for (QAbstractButton *each : box->buttons())
+            if ((box->buttonRole(each) == QMessageBox::DestructiveRole) == confirm)
+                button = each;
+        ASSERT_TRUE(button);
+        button->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    answer(false);
+    EXPECT_EQ(context().fetch<Issue>().size(), 1u);
+    answer(true);
+    EXPECT_EQ(context().fetch<Issue>().size(), 0u);
+    board.reset();
+    reopen();
+    EXPECT_EQ(context().fetch<Issue>().size(), 0u);
 }
