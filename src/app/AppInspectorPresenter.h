@@ -15,6 +15,10 @@ public:
                   QWidget *parent) override;
     void showSkillVersionPreview(const store::Ref<SkillVersion> &version, const QString &skillName,
                                  QWidget *parent) override;
+    InspectorIssuePage *makeIssuePlanPage(const store::Ref<Issue> &issue, QWidget *parent) override;
+    InspectorIssuePage *makeIssueDetailPage(IssueDetailViewModel &editor, const store::Ref<Issue> &issue,
+                                            std::shared_ptr<store::ModelContainer> container,
+                                            QWidget *parent) override;
 };
 
 } // namespace corvane

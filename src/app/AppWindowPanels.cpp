@@ -42,9 +42,4 @@ void AppWindowPanels::toggleQuickSearch(MainSplitViewController &window)
     controller->show();
 }
 
-void AppWindowPanels::toggleNewIssueWindow(MainSplitViewController &, IssueStatus,
-                                           const store::Ref<Project> &)
-{
-}
-
 } // namespace corvane

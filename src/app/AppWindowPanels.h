@@ -4,15 +4,11 @@
 
 namespace corvane {
 
-// The application's panels: the quick-search panel of each window. The new-issue window is not
-// here, so New Issue stays off.
+// The application's panels: the quick-search panel of each window.
 class AppWindowPanels : public WindowPanels
 {
 public:
     void toggleQuickSearch(MainSplitViewController &window) override;
-    void toggleNewIssueWindow(MainSplitViewController &window, IssueStatus status,
-                              const store::Ref<Project> &project) override;
-    bool hasNewIssueWindow() const override { return false; }
 };
 
 } // namespace corvane

@@ -21,6 +21,7 @@
 #include "ui/inspector/InspectorViewModel.h"
 #include "ui/overview/ProjectOverviewView.h"
 #include "ui/planner/IssueDetailViewModel.h"
+#include "ui/planner/NewIssueSheetView.h"
 #include "ui/sheets/ProjectSettingsSheetView.h"
 #include "ui/sidebar/SidebarViewModel.h"
 #include "ui/transcript/ChatTranscriptSource.h"
@@ -160,7 +161,7 @@ bool MainSplitViewController::validate(WindowCommand command, QAction *item) con
     case WindowCommand::quickOpen:
         return g_panels != nullptr;
     case WindowCommand::newIssue:
-        return g_panels != nullptr && g_panels->hasNewIssueWindow();
+        return true;
     case WindowCommand::newChat:
         return !m_sidebarModel->projects().empty();
     case WindowCommand::closeChat:
@@ -235,7 +236,7 @@ void MainSplitViewController::perform(WindowCommand command)
             project = m_state.chat->workspace()->project();
         else if (m_state.kind == Kind::workspace)
             project = m_state.workspace->project();
-        g_panels->toggleNewIssueWindow(*this, IssueStatus::backlog, project);
+        showNewIssueWindow(IssueStatus::backlog, project);
         break;
     }
     case WindowCommand::closeChat:
@@ -359,6 +360,37 @@ void MainSplitViewController::toggleTerminal()
         m_chatCommandTarget->setTerminalShown(!shown);
     m_isTerminalVisible = workspace && workspace->isTerminalVisible();
     commandStateMayHaveChanged();
+}
+
+NewIssueWindowController *MainSplitViewController::newIssueController() const
+{
+    return m_newIssueController;
+}
+
+void MainSplitViewController::showNewIssueWindow(IssueStatus status, const store::Ref<Project> &project)
+{
+    if (m_newIssueController && m_newIssueController->isVisible()) {
+        m_newIssueController->close();
+        return;
+    }
+    QWidget *frame = view() ? view()->window() : nullptr;
+    // The panel deletes itself when closed; the next opening makes a fresh one.
+    m_newIssueController = new NewIssueWindowController(m_container, frame, status, project);
+    m_newIssueController->centerOnParentWindow();
+    m_newIssueController->showInFront();
+}
+
+void MainSplitViewController::selectPlannerIssue(const store::Ref<Issue> &issue)
+{
+    if (!issue) {
+        m_inspectorModel->issueDetailVM().saveChanges();
+        m_inspectorModel->setSelectedPlannerIssue(nullptr);
+        collapseInspectorIfExpanded();
+        return;
+    }
+    m_inspectorModel->issueDetailVM().load(issue, issue->project(), &m_container->mainContext());
+    m_inspectorModel->setSelectedPlannerIssue(issue);
+    expandInspectorIfCollapsed();
 }
 
 void MainSplitViewController::savePlannerIssueIfSelected()

@@ -33,6 +33,7 @@
 #include "ui/sidebar/SidebarView.h"
 #include "ui/sidebar/SidebarViewModel.h"
 #include "ui/skills/SkillsOverviewToolView.h"
+#include "ui/tools/PlannerToolView.h"
 
 #include <QLabel>
 #include <QSplitter>
@@ -168,35 +169,38 @@ void MainSplitViewController::setupLayout()
             &MainSplitViewController::chatTabSwitched);
     connect(m_chatViewController, &ui::ChatViewController::gitStateChanged, m_inspectorModel,
             &InspectorViewModel::refresh);
-    connect(m_chatViewController, &ui::ChatViewController::signInRequested, this, [self](const QString &tool) {
-        if (!self)
-            return;
-        const auto workspace = self->m_chatViewController->currentWorkspace();
-        const auto project = workspace ? workspace->project() : nullptr;
-        if (!project)
-            return;
-        const auto profile = project->profile();
-        const AgentType agent = tool == QLatin1String("codex") ? AgentType::codex : AgentType::claudeCode;
-        auto *sheet = new LoginSheetView(project->path().toLocalFile(),
-                                         profile ? std::optional(AgentProfile::from(profile)) : std::nullopt, agent,
-                                         self->view() ? self->view()->window() : nullptr);
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        connect(sheet, &LoginSheetView::onDismiss, self, [self, sheet, profile, agent] {
-            sheet->done(0);
+    connect(
+        m_chatViewController, &ui::ChatViewController::signInRequested, this, [self](const QString &tool) {
             if (!self)
                 return;
-            // What the sign-in did is only known by looking again.
-            if (ProfileAuthMonitor *monitor = self->m_sidebarView ? self->m_sidebarView->authMonitor() : nullptr;
-                monitor && profile) {
-                if (agent == AgentType::codex)
-                    monitor->probeCodex(profile);
-                else
-                    monitor->probeClaude(profile);
-            }
-            self->m_chatViewController->restartAgentAfterSignIn();
+            const auto workspace = self->m_chatViewController->currentWorkspace();
+            const auto project = workspace ? workspace->project() : nullptr;
+            if (!project)
+                return;
+            const auto profile = project->profile();
+            const AgentType agent = tool == QLatin1String("codex") ? AgentType::codex : AgentType::claudeCode;
+            auto *sheet
+                = new LoginSheetView(project->path().toLocalFile(),
+                                     profile ? std::optional(AgentProfile::from(profile)) : std::nullopt,
+                                     agent, self->view() ? self->view()->window() : nullptr);
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            connect(sheet, &LoginSheetView::onDismiss, self, [self, sheet, profile, agent] {
+                sheet->done(0);
+                if (!self)
+                    return;
+                // What the sign-in did is only known by looking again.
+                if (ProfileAuthMonitor *monitor
+                    = self->m_sidebarView ? self->m_sidebarView->authMonitor() : nullptr;
+                    monitor && profile) {
+                    if (agent == AgentType::codex)
+                        monitor->probeCodex(profile);
+                    else
+                        monitor->probeClaude(profile);
+                }
+                self->m_chatViewController->restartAgentAfterSignIn();
+            });
+            sheet->open();
         });
-        sheet->open();
-    });
     connect(m_chatViewController, &ui::ChatViewController::toggleTerminal, this, [self] {
         if (!self)
             return;
@@ -427,6 +431,8 @@ QWidget *buildSkillsPage(MainSplitViewController *host)
 
 QWidget *MainSplitViewController::buildToolPage(const QString &tool)
 {
+    if (tool == QLatin1String("planner"))
+        return buildPlannerPage();
     if (tool == QLatin1String("agents")) {
         auto *agents = new AgentsOverviewToolView(m_windowState, {}, m_container);
         agents->setObjectName(QStringLiteral("toolPage-") + tool);
@@ -468,6 +474,30 @@ QWidget *MainSplitViewController::buildToolPage(const QString &tool)
         });
         static_cast<QVBoxLayout *>(page->layout())->insertWidget(0, close, 0, Qt::AlignRight);
     }
+    return page;
+}
+
+QWidget *MainSplitViewController::buildPlannerPage()
+{
+    auto *page = new PlannerToolView(m_windowState, m_container);
+    page->setObjectName(QStringLiteral("toolPage-planner"));
+    const QPointer<MainSplitViewController> self(this);
+    connect(page, &PlannerToolView::onToggleSidebar, this, [self] {
+        if (self)
+            self->toggleSidebar();
+    });
+    connect(page, &PlannerToolView::onSelectWorkspace, this, [self](const store::Ref<Workspace> &workspace) {
+        if (self)
+            self->revealWorkspace(workspace);
+    });
+    connect(page, &PlannerToolView::onSelectIssue, this, [self](const store::Ref<Issue> &issue) {
+        if (self)
+            self->selectPlannerIssue(issue);
+    });
+    connect(page, &PlannerToolView::onCreateIssue, this, [self](IssueStatus status) {
+        if (self)
+            self->showNewIssueWindow(status, nullptr);
+    });
     return page;
 }
 

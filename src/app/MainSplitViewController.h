@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/WindowCommand.h"
+#include "model/Issue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/store/Observation.h"
 #include "platform/store/Record.h"
@@ -31,6 +32,7 @@ class ProjectOverviewViewModel;
 struct GitWorktree;
 class TimerHandle;
 class MainWindowController;
+class NewIssueWindowController;
 class SidebarPresenter;
 class SidebarView;
 class SidebarViewModel;
@@ -140,6 +142,12 @@ public:
     void selectSkillForInspector(const store::Ref<Skill> &skill);
     void toggleTerminal();
     bool isTerminalVisible() const { return m_isTerminalVisible; }
+    // The new-issue panel for a status and a preselected project; a visible panel is closed instead.
+    void showNewIssueWindow(IssueStatus status, const store::Ref<Project> &project);
+    NewIssueWindowController *newIssueController() const;
+    // The planner page's choice: the issue into the inspector's editor (opening it), or none
+    // (saving the edits and closing it).
+    void selectPlannerIssue(const store::Ref<Issue> &issue);
 
     // The chat view's side of the window commands; none until the chat view provides one.
     ui::ChatCommandTarget *chatCommandTarget() const { return m_chatCommandTarget; }
@@ -202,6 +210,7 @@ private:
     QWidget *buildToolPage(const QString &tool);
     // The pages of the tools that are built (MainSplitViewTools.cpp); null for the others.
     QWidget *buildBuiltToolPage(const QString &tool);
+    QWidget *buildPlannerPage();
 
     std::shared_ptr<store::ModelContainer> m_container;
     QPointer<MainWindowController> m_windowController;
@@ -229,6 +238,7 @@ private:
     ui::ChatCommandTarget *m_chatCommandTarget = nullptr;
     InspectorViewModel *m_inspectorModel = nullptr;
     Clock *m_clock = nullptr;
+    QPointer<NewIssueWindowController> m_newIssueController;
     FolderChooser m_folderChooser;
     bool m_isTerminalVisible = false;
     std::unique_ptr<TimerHandle> m_scrollTimer;

@@ -10,6 +10,7 @@
 #include "ui/design/KestoButton.h"
 #include "ui/design/TerminalKeys.h"
 #include "ui/inspector/InspectorViewModel.h"
+#include "ui/planner/NewIssueSheetView.h"
 #include "ui/sidebar/SidebarView.h"
 #include "ui/sidebar/SidebarViewModel.h"
 #include "ui/skills/SkillsOverviewToolView.h"
@@ -130,7 +131,9 @@ TEST_F(CommandsTest, ValidationOfEveryStateAndTheToggleTitles)
     EXPECT_TRUE(menu->commandAction(WindowCommand::quickOpen)->isEnabled());
     EXPECT_TRUE(menu->commandAction(WindowCommand::newIssue)->isEnabled());
     split->perform(WindowCommand::newIssue);
-    EXPECT_EQ(panels.calls, QStringList({ "newIssue:alpha" }));
+    ASSERT_TRUE(split->newIssueController());
+    EXPECT_EQ(split->newIssueController()->sheetView()->form().selectedProjectId, project->id());
+    split->newIssueController()->close();
 }
 
 TEST_F(CommandsTest, PermissionCommandsAnswerTheEarliestArrivedRequest)
@@ -313,9 +316,9 @@ TEST_F(CommandsTest, ToolPagesAreRebuiltPerVisitAndPutTheInspectorAway)
         const char *tool;
         bool closeButton;
         bool built;
-    } tools[] = { { "ports", false, true },   { "terminals", true, false }, { "skills", false, true },
-                  { "agents", false, true },  { "flows", true, false },     { "pulse", false, true },
-                  { "planner", false, false } };
+    } tools[] = { { "ports", false, true },  { "terminals", true, false }, { "skills", false, true },
+                  { "agents", false, true }, { "flows", true, false },     { "pulse", false, true },
+                  { "planner", false, true } };
     for (const auto &t : tools) {
         SCOPED_TRACE(t.tool);
         split->showWorkspace(workspace);

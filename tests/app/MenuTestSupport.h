@@ -43,11 +43,6 @@ class FakePanels : public WindowPanels
 public:
     QStringList calls;
     void toggleQuickSearch(MainSplitViewController &) override { calls << QStringLiteral("quickSearch"); }
-    void toggleNewIssueWindow(MainSplitViewController &, IssueStatus,
-                              const store::Ref<Project> &project) override
-    {
-        calls << QStringLiteral("newIssue:") + (project ? project->name() : QStringLiteral("none"));
-    }
 };
 
 // An agent tool that records the answers it is given.

@@ -21,6 +21,12 @@ struct KestoPickerItem {
     {
         return { false, value, title, icon, std::nullopt, tint };
     }
+    // An option whose symbol is drawn with a fill level (the priority bars).
+    static KestoPickerItem leveled(const QVariant &value, const QString &title, const QString &icon,
+                                   double level, std::optional<QColor> tint = std::nullopt)
+    {
+        return { false, value, title, icon, level, tint };
+    }
     static KestoPickerItem divider() { return { true, {}, {}, {}, std::nullopt, std::nullopt }; }
 };
 

@@ -1,5 +1,6 @@
 #include "ui/design/KestoPickerView.h"
 
+#include "ui/design/BarsSymbol.h"
 #include "ui/design/SymbolIcon.h"
 
 #include <QAction>
@@ -148,10 +149,12 @@ void KestoPickerView::updateLeadingIcon()
 {
     m_shownIcon.clear();
     m_shownIconTint.reset();
+    m_shownIconVariableValue.reset();
     const bool hasSelection = m_selectedIndex >= 0 && m_selectedIndex < m_items.size();
     if (m_showsSelectedIcon && hasSelection && !m_items[m_selectedIndex].icon.isEmpty()) {
         m_shownIcon = m_items[m_selectedIndex].icon;
         m_shownIconTint = m_items[m_selectedIndex].iconTint;
+        m_shownIconVariableValue = m_items[m_selectedIndex].iconVariableValue;
     } else if (!m_leadingIcon.isEmpty()) {
         m_shownIcon = m_leadingIcon;
     }
@@ -250,9 +253,13 @@ void KestoPickerView::mousePressEvent(QMouseEvent *event)
     showMenu();
 }
 
-QPixmap KestoPickerView::iconPixmap(const QString &name, qreal size, const QColor &tint, bool squircle) const
+QPixmap KestoPickerView::iconPixmap(const QString &name, qreal size, const QColor &tint, bool squircle,
+                                    std::optional<double> variableValue) const
 {
     const qreal dpr = devicePixelRatioF();
+    // A variable value fills the bars symbol; the theme's icon has no level of its own.
+    if (variableValue && name == QLatin1String("cellularbars"))
+        return BarsSymbol::pixmap(size, *variableValue, tint, dpr);
     // Names the theme lacks may be assets, else our own painted marks (the tools' "claude", "chatgpt").
     QPixmap pm = SymbolIcon::themeIconName(name).isEmpty() ? assetImage(name, size, dpr) : QPixmap();
     if (pm.isNull())
@@ -279,7 +286,7 @@ QMenu *KestoPickerView::buildMenu()
             action->setToolTip(row.toolTip);
         if (!row.icon.isEmpty()) {
             const QPixmap pm = iconPixmap(row.icon, menuIcon, row.iconTint.value_or(ink),
-                                          m_cornerStyle == IconCornerStyle::squircle);
+                                          m_cornerStyle == IconCornerStyle::squircle, row.iconVariableValue);
             if (!pm.isNull())
                 action->setIcon(QIcon(pm));
         }
@@ -332,8 +339,8 @@ void KestoPickerView::paintEvent(QPaintEvent *)
     const qreal right = width() - horizontalInset();
     if (!m_shownIcon.isEmpty()) {
         const qreal s = iconPointSize();
-        const QPixmap pm
-            = iconPixmap(m_shownIcon, s, shownIconColor(), m_cornerStyle == IconCornerStyle::squircle);
+        const QPixmap pm = iconPixmap(m_shownIcon, s, shownIconColor(),
+                                      m_cornerStyle == IconCornerStyle::squircle, m_shownIconVariableValue);
         if (!pm.isNull())
             p.drawPixmap(QRectF(x, cy - s / 2, s, s), pm, QRectF(pm.rect()));
         x += s + Spacing::contentRow;

@@ -89,6 +89,8 @@ public:
     QColor titleColor() const;
     // Colour the shown icon is drawn in (its row's own tint, else the content colour).
     QColor shownIconColor() const;
+    // Fill level of the shown icon (its row's variable value), if any.
+    std::optional<double> shownIconVariableValue() const { return m_shownIconVariableValue; }
     bool isHovered() const { return m_hovered; }
     bool isPressed() const { return m_pressed; }
     QColor currentFill() const;
@@ -116,7 +118,8 @@ private:
     void updateLeadingIcon();
     QColor contentColor() const;
     qreal iconPointSize() const;
-    QPixmap iconPixmap(const QString &name, qreal size, const QColor &tint, bool squircle) const;
+    QPixmap iconPixmap(const QString &name, qreal size, const QColor &tint, bool squircle,
+                       std::optional<double> variableValue = std::nullopt) const;
     int horizontalInset() const;
 
     QList<Item> m_items;
@@ -131,6 +134,7 @@ private:
     QString m_title;
     QString m_shownIcon;
     std::optional<QColor> m_shownIconTint;
+    std::optional<double> m_shownIconVariableValue;
     bool m_hovered = false;
     bool m_pressed = false;
 };

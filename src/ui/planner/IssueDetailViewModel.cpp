@@ -12,7 +12,6 @@
 #include "session/SessionManager.h"
 #include "ui/planner/PlannerService.h"
 
-
 #include <algorithm>
 
 namespace corvane {
@@ -170,7 +169,8 @@ std::vector<store::Ref<IssueLabel>> IssueDetailViewModel::projectLabels() const
     if (!project)
         return {};
     auto labels = project->issueLabels().toVector();
-    std::stable_sort(labels.begin(), labels.end(), [](const auto &a, const auto &b) { return a->name() < b->name(); });
+    std::stable_sort(labels.begin(), labels.end(),
+                     [](const auto &a, const auto &b) { return a->name() < b->name(); });
     return labels;
 }
 
@@ -192,7 +192,8 @@ void IssueDetailViewModel::createLabel()
     store::ModelContext *context = modelContext();
     if (!project || !context || m_newLabelName.peek().isEmpty())
         return;
-    auto label = store::make<IssueLabel>(QUuid::createUuid(), m_newLabelName.peek(), m_newLabelColorHex.peek());
+    auto label
+        = store::make<IssueLabel>(QUuid::createUuid(), m_newLabelName.peek(), m_newLabelColorHex.peek());
     context->insert(label);
     label->setProject(project);
     if (const auto issue = m_issue.peek())
@@ -281,9 +282,10 @@ store::Ref<Workspace> IssueDetailViewModel::makeWorkspace(const store::Ref<Chat>
         largest = std::max(largest.value_or(workspace->sortOrder()), workspace->sortOrder());
     const QDateTime now = QDateTime::currentDateTimeUtc();
     auto workspace = store::make<Workspace>(
-        QUuid::createUuid(), m_title.peek(), now, now, largest ? *largest + 1 : 0, WorkspacePlanStatus::inProgress,
-        from ? from->gitBranch() : std::nullopt, from ? from->usesWorktree() : false,
-        from ? from->worktreePath() : std::nullopt, from ? from->worktreeBaseBranch() : std::nullopt);
+        QUuid::createUuid(), m_title.peek(), now, now, largest ? *largest + 1 : 0,
+        WorkspacePlanStatus::inProgress, from ? from->gitBranch() : std::nullopt,
+        from ? from->usesWorktree() : false, from ? from->worktreePath() : std::nullopt,
+        from ? from->worktreeBaseBranch() : std::nullopt);
     workspace->setProject(project);
     context.insert(workspace);
     return workspace;
@@ -298,8 +300,8 @@ store::Ref<Workspace> IssueDetailViewModel::createWorkspace()
         return nullptr;
     auto workspace = makeWorkspace(nullptr);
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    auto chat = store::make<Chat>(QUuid::createUuid(), QStringLiteral("Chat 1"), now, 0, std::nullopt, std::nullopt,
-                                  false, std::nullopt, std::nullopt);
+    auto chat = store::make<Chat>(QUuid::createUuid(), QStringLiteral("Chat 1"), now, 0, std::nullopt,
+                                  std::nullopt, false, std::nullopt, std::nullopt);
     chat->setWorkspace(workspace);
     chat->setProject(project);
     context->insert(chat);

@@ -34,8 +34,14 @@ public:
     ~IssueDetailViewModel() override;
 
 #define CORVANE_IDVM_FIELD(Type, name, setter)                                                               \
-    const Type &name() const { return m_##name.get(); }                                                      \
-    void setter(Type value) { m_##name.set(std::move(value)); }
+    const Type &name() const                                                                                 \
+    {                                                                                                        \
+        return m_##name.get();                                                                               \
+    }                                                                                                        \
+    void setter(Type value)                                                                                  \
+    {                                                                                                        \
+        m_##name.set(std::move(value));                                                                      \
+    }
     CORVANE_IDVM_FIELD(store::Ref<Issue>, issue, setIssue)
     CORVANE_IDVM_FIELD(store::Ref<Project>, project, setProject)
     CORVANE_IDVM_FIELD(QString, title, setTitle)
@@ -57,7 +63,8 @@ public:
 
     store::ModelContext *modelContext() const;
 
-    void load(const store::Ref<Issue> &issue, const store::Ref<Project> &project, store::ModelContext *context);
+    void load(const store::Ref<Issue> &issue, const store::Ref<Project> &project,
+              store::ModelContext *context);
     void saveChanges();
     // Whether an edit field differs from the loaded record.
     bool hasUnsavedEdits() const;

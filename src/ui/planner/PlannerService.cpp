@@ -21,8 +21,8 @@ void stamp(const store::Ref<Issue> &issue)
     issue->setUpdatedAtStorage(QDateTime::currentDateTimeUtc());
 }
 
-store::Ref<ChecklistItem> attachNewItem(const store::Ref<Issue> &issue, const QString &title, qint64 sortOrder,
-                                        store::ModelContext &context)
+store::Ref<ChecklistItem> attachNewItem(const store::Ref<Issue> &issue, const QString &title,
+                                        qint64 sortOrder, store::ModelContext &context)
 {
     auto item = store::make<ChecklistItem>(title, sortOrder);
     context.insert(item);
@@ -42,7 +42,8 @@ void PlannerService::linkWorkspace(const store::Ref<Workspace> &workspace, const
 {
     if (auto previous = issue->workspace(); previous && previous != workspace && previous->issue() == issue)
         previous->setIssue(nullptr);
-    if (auto previous = workspace->issue(); previous && previous != issue && previous->workspace() == workspace)
+    if (auto previous = workspace->issue();
+        previous && previous != issue && previous->workspace() == workspace)
         previous->setWorkspace(nullptr);
     issue->setWorkspace(workspace);
     workspace->setIssue(issue);
@@ -81,15 +82,16 @@ void PlannerService::removeLabel(const store::Ref<IssueLabel> &label, const stor
     stamp(issue);
 }
 
-store::Ref<ChecklistItem> PlannerService::addChecklistItem(const store::Ref<Issue> &issue, const QString &title,
-                                                           store::ModelContext &context)
+store::Ref<ChecklistItem> PlannerService::addChecklistItem(const store::Ref<Issue> &issue,
+                                                           const QString &title, store::ModelContext &context)
 {
     return attachNewItem(issue, title, issue->nextChecklistSortOrder(), context);
 }
 
 store::Ref<ChecklistItem> PlannerService::insertChecklistItem(const store::Ref<ChecklistItem> &after,
                                                               const store::Ref<Issue> &issue,
-                                                              const QString &title, store::ModelContext &context)
+                                                              const QString &title,
+                                                              store::ModelContext &context)
 {
     const qint64 position = issue->openChecklistPositionAfter(*after);
     return attachNewItem(issue, title, position, context);
@@ -109,12 +111,14 @@ void PlannerService::deleteChecklistItem(const store::Ref<ChecklistItem> &item, 
     context.remove(item);
 }
 
-std::optional<QString> PlannerService::planFileLocation(const QString &projectFolder, const QString &planFilePath)
+std::optional<QString> PlannerService::planFileLocation(const QString &projectFolder,
+                                                        const QString &planFilePath)
 {
     if (projectFolder.isEmpty() || planFilePath.isEmpty() || QDir::isAbsolutePath(planFilePath)
         || planFilePath.contains(QChar(0)))
         return std::nullopt;
-    const QStringList parts = QDir::fromNativeSeparators(planFilePath).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QStringList parts
+        = QDir::fromNativeSeparators(planFilePath).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (parts.isEmpty() || parts.contains(QStringLiteral("..")))
         return std::nullopt;
     const QString folder = QFileInfo(projectFolder).canonicalFilePath();
@@ -168,7 +172,8 @@ void PlannerService::deleteIssue(const store::Ref<Issue> &issue, store::ModelCon
     context.remove(issue);
 }
 
-std::optional<QString> PlannerService::readPlan(const store::Ref<Issue> &issue, const store::Ref<Project> &project)
+std::optional<QString> PlannerService::readPlan(const store::Ref<Issue> &issue,
+                                                const store::Ref<Project> &project)
 {
     if (!issue->planFilePath() || !project)
         return std::nullopt;

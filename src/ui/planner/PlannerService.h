@@ -41,7 +41,8 @@ public:
     // Removes the plan file (only a regular file inside the project folder), clears the issue
     // from every workspace that points at it, then deletes the issue.
     static void deleteIssue(const store::Ref<Issue> &issue, store::ModelContext &context);
-    static std::optional<QString> readPlan(const store::Ref<Issue> &issue, const store::Ref<Project> &project);
+    static std::optional<QString> readPlan(const store::Ref<Issue> &issue,
+                                           const store::Ref<Project> &project);
     // The same read by values alone, so a worker thread can do it: the plan file `planFilePath`
     // of the project folder, as UTF-8 text; none when it is not a readable plan file.
     static std::optional<QString> readPlanFile(const QString &projectFolder, const QString &planFilePath);
