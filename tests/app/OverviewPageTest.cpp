@@ -157,6 +157,8 @@ TEST_F(OverviewWindowTest, TheSidebarsProjectShowsItsOverviewWhoseActionsMoveThe
     QTest::mouseClick(card->card(), Qt::LeftButton, {}, QPoint(30, 10));
     ASSERT_TRUE(waitUntil([&] { return page->mode() == ProjectOverviewView::Mode::memoryFile; }));
     auto *text = page->memoryEditor()->editor()->textView();
+    // Typing waits for the file's text: the editor takes none before it shows it.
+    ASSERT_TRUE(waitUntil([&] { return page->memoryEditor()->editor()->text().startsWith("Old note"); }));
     text->setFocus();
     text->moveCursor(QTextCursor::Start);
     QTest::keyClicks(text, "New ");

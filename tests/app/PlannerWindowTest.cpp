@@ -6,6 +6,7 @@
 #include "model/ChecklistItem.h"
 #include "model/Issue.h"
 #include "platform/NotificationCenter.h"
+#include "ui/agents/RunAgentPanelController.h"
 #include "ui/design/KestoButton.h"
 #include "ui/design/KestoPicker.h"
 #include "ui/inspector/InspectorView.h"
@@ -196,6 +197,32 @@ TEST_F(PlannerWindowTest, IssueModeEditsStoreOnAStatusChoiceAndOpensANewWorkspac
     EXPECT_EQ(stored[0]->type(), IssueType::bug);
     EXPECT_EQ(stored[0]->title(), QStringLiteral("Plan it"));
     ASSERT_TRUE(stored[0]->workspace());
+}
+
+TEST_F(PlannerWindowTest, RunAgentOpensTheRunAgentPanelForTheIssue)
+{
+    auto issue = addIssue("Automate", IssueStatus::backlog, 0);
+    context().save();
+    auto *split = openWindow();
+    split->showTool(QStringLiteral("planner"));
+    split->selectPlannerIssue(issue);
+    IssueDetailInspectorView *page = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        page = split->inspectorView()->findChild<IssueDetailInspectorView *>();
+        return page != nullptr;
+    }));
+    auto *run = page->findChild<QAbstractButton *>(QStringLiteral("runAgent"));
+    ASSERT_TRUE(run);
+    run->click();
+    QPointer<RunAgentPanelController> panel;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *found = qobject_cast<RunAgentPanelController *>(top); found && found->isVisible())
+                panel = found;
+        return panel != nullptr;
+    }));
+    EXPECT_EQ(panel->windowTitle(), RunAgentPanelController::windowTitleFor(*issue));
+    panel->close();
 }
 
 TEST_F(PlannerWindowTest, TheBoardOpensIssuesMovesThemAndStartsNewOnes)

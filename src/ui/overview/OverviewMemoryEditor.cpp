@@ -79,9 +79,14 @@ bool OverviewMemoryEditor::showsChangedOnDisk() const
 void OverviewMemoryEditor::render()
 {
     const QString &text = m_model->memoryEditText();
+    const auto &file = m_model->selectedMemoryFile();
+    const std::optional<QUrl> selected = file ? std::optional<QUrl>(file->path) : std::nullopt;
     // Only a text set from outside (opening, reloading) replaces the editor's own.
-    if (m_editor->text() != text)
+    if (m_editor->text() != text || m_shownFile != selected)
         m_editor->setText(text);
+    m_shownFile = selected;
+    // Nothing typed before the file's text is shown could be saved over it.
+    m_editor->setReadOnly(!selected);
     const auto &error = m_model->memorySaveError();
     m_errorText->setText(error.value_or(QString()));
     m_errorRow->setVisible(error.has_value());
@@ -90,7 +95,8 @@ void OverviewMemoryEditor::render()
 
 void OverviewMemoryEditor::edited(const QString &text)
 {
-    if (!m_model->selectedMemoryFile())
+    const auto &file = m_model->selectedMemoryFile();
+    if (!file || m_shownFile != file->path)
         return;
     m_model->setMemoryEditText(text);
     m_model->saveMemoryFile();

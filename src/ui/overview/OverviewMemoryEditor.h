@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QUrl>
 #include <QWidget>
+
+#include <optional>
 
 class QLabel;
 
@@ -47,6 +50,8 @@ private:
     design::KestoButton *m_overwrite;
     design::KestoButton *m_reload;
     transcript::LiveMarkdownEditor *m_editor;
+    // The file whose text the editor shows; until it shows the selected file's, it takes no typing.
+    std::optional<QUrl> m_shownFile;
     RenderObserver *m_renderer;
 };
 

@@ -259,9 +259,17 @@ TEST_F(WorktreesAndMemoryTest, TheEditorWritesEachEditOnceAndKeepsUnwritableText
     EXPECT_EQ(page->mode(), ProjectOverviewView::Mode::overview);
     EXPECT_EQ(QFileInfo(repo + "/CLAUDE.md").lastModified(), before);
 
-    // One character: written at once, no "Save" left.
+    // Typing before the editor shows the opened file's text writes nothing over the file.
     ASSERT_TRUE(runBlocking(vm->openMemoryFile(file), 10000));
+    QTest::keyClicks(page->memoryEditor()->editor()->textView(), "early");
+    QFile untouched(repo + "/CLAUDE.md");
+    ASSERT_TRUE(untouched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(untouched.readAll(), "# Notes\n");
+    untouched.close();
+
+    // One character: written at once, no "Save" left.
     settle();
+    EXPECT_EQ(page->memoryEditor()->editor()->text(), "# Notes\n");
     auto *text = page->memoryEditor()->editor()->textView();
     text->setFocus();
     text->moveCursor(QTextCursor::End);

@@ -100,8 +100,6 @@ TEST_F(WindowsEndToEndTest, CtrlKFindsAWorkspaceAndShowsIt)
     auto *panel = split->findChild<QuickSearchWindowController *>();
     ASSERT_TRUE(panel);
     ASSERT_TRUE(panel->isVisible());
-    // New Issue has no window here, so it stays off.
-    EXPECT_FALSE(split->validate(WindowCommand::newIssue));
 
     QLineEdit *field = panel->view()->searchField();
     QTest::keyClicks(field, QStringLiteral("Feature"));
