@@ -12,6 +12,7 @@
 #include <QMenu>
 
 #include <atomic>
+#include <future>
 #include <sys/stat.h>
 
 using namespace corvane;
@@ -81,9 +82,13 @@ TEST_F(OpenMenuTest, EditorsAreFoundOffTheMainThreadAndTheMenuNeverReadsTheirEnt
     writeEntry("code.desktop");
     const IDE::SearchFolders folders { {}, { apps } };
     std::atomic<int> detections { 0 };
+    // The detection waits until the test has looked at the menu built before the answer.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
     ManualClock clock;
     InstalledEditors installed(
-        [folders, &detections] {
+        [folders, &detections, released] {
+            released.wait();
             ++detections;
             return IDE::detect(folders);
         },
@@ -95,6 +100,7 @@ TEST_F(OpenMenuTest, EditorsAreFoundOffTheMainThreadAndTheMenuNeverReadsTheirEnt
     const QUrl folder = QUrl::fromLocalFile(tempPath("project"));
     std::unique_ptr<QMenu> early = controller.buildMenu(folder);
     EXPECT_EQ(rows(*early), QStringList({ "Show in File Manager", "Open in Terminal" }));
+    release.set_value();
     // The open menu gains the editor when the answer arrives.
     ASSERT_TRUE(waitUntil([&] { return installed.hasAnswer(); }));
     EXPECT_EQ(rows(*early), QStringList({ "Show in File Manager", "Open in Terminal", "-", "Open in Visual Studio Code" }));
