@@ -49,7 +49,8 @@ TEST_F(OpenMenuTest, RowsFollowTheDetectedEditors)
     QImage image(16, 16, QImage::Format_ARGB32);
     image.fill(Qt::blue);
     ASSERT_TRUE(image.save(iconPath));
-    entry.write(("[Desktop Entry]\nType=Application\nName=Code\nIcon=" + iconPath + "\nExec=code %F\n").toUtf8());
+    entry.write(
+        ("[Desktop Entry]\nType=Application\nName=Code\nIcon=" + iconPath + "\nExec=code %F\n").toUtf8());
     entry.close();
     const QList<IDE> found = IDE::detect(IDE::SearchFolders { {}, { tempPath("applications") } });
     ASSERT_EQ(found.size(), 1);
@@ -59,8 +60,9 @@ TEST_F(OpenMenuTest, RowsFollowTheDetectedEditors)
     IDE zed { "dev.zed.Zed.desktop", "Zed", "dev.zed.Zed.desktop", { "/usr/bin/zed" }, std::nullopt, {}, {} };
     OpenMenuController editors(QList<IDE> { code, zed }, nullptr);
     std::unique_ptr<QMenu> menu = editors.buildMenu(folder);
-    EXPECT_EQ(rows(*menu), QStringList({ "Show in File Manager", "Open in Terminal", "-", "Open in Visual Studio Code",
-                                         "Open in Zed" }));
+    EXPECT_EQ(rows(*menu),
+              QStringList({ "Show in File Manager", "Open in Terminal", "-", "Open in Visual Studio Code",
+                            "Open in Zed" }));
     EXPECT_FALSE(menu->actions()[3]->icon().isNull());
     EXPECT_TRUE(menu->actions()[4]->icon().isNull());
     // The picture came with the list: the menu shows it without reading the file again.
@@ -77,7 +79,8 @@ TEST_F(OpenMenuTest, EditorsAreFoundOffTheMainThreadAndTheMenuNeverReadsTheirEnt
     auto writeEntry = [&](const QString &id) {
         QFile entry(apps + "/" + id);
         ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-        entry.write("[Desktop Entry]\nType=Application\nName=Editor\nIcon=accessories-text-editor\nExec=e %F\n");
+        entry.write(
+            "[Desktop Entry]\nType=Application\nName=Editor\nIcon=accessories-text-editor\nExec=e %F\n");
     };
     writeEntry("code.desktop");
     const IDE::SearchFolders folders { {}, { apps } };
@@ -103,7 +106,8 @@ TEST_F(OpenMenuTest, EditorsAreFoundOffTheMainThreadAndTheMenuNeverReadsTheirEnt
     release.set_value();
     // The open menu gains the editor when the answer arrives.
     ASSERT_TRUE(waitUntil([&] { return installed.hasAnswer(); }));
-    EXPECT_EQ(rows(*early), QStringList({ "Show in File Manager", "Open in Terminal", "-", "Open in Visual Studio Code" }));
+    EXPECT_EQ(rows(*early),
+              QStringList({ "Show in File Manager", "Open in Terminal", "-", "Open in Visual Studio Code" }));
     EXPECT_EQ(early->actions()[3]->data().value<IDE>().iconName, QString("accessories-text-editor"));
 
     // A FIFO in the entry's place: opening the menu reads nothing, so nothing waits on it.
@@ -111,7 +115,8 @@ TEST_F(OpenMenuTest, EditorsAreFoundOffTheMainThreadAndTheMenuNeverReadsTheirEnt
     ASSERT_EQ(::mkfifo(QFile::encodeName(apps + "/code.desktop").constData(), 0600), 0);
     writeEntry("cursor.desktop");
     std::unique_ptr<QMenu> fresh = controller.buildMenu(folder);
-    EXPECT_EQ(rows(*fresh), QStringList({ "Show in File Manager", "Open in Terminal", "-", "Open in Visual Studio Code" }));
+    EXPECT_EQ(rows(*fresh),
+              QStringList({ "Show in File Manager", "Open in Terminal", "-", "Open in Visual Studio Code" }));
     EXPECT_FALSE(installed.isDetecting());
     EXPECT_EQ(detections.load(), 1);
 
@@ -122,7 +127,8 @@ TEST_F(OpenMenuTest, EditorsAreFoundOffTheMainThreadAndTheMenuNeverReadsTheirEnt
     EXPECT_TRUE(installed.isDetecting());
     ASSERT_TRUE(waitUntil([&] { return !installed.isDetecting(); }));
     EXPECT_EQ(detections.load(), 2);
-    EXPECT_EQ(rows(*later), QStringList({ "Show in File Manager", "Open in Terminal", "-", "Open in Cursor" }));
+    EXPECT_EQ(rows(*later),
+              QStringList({ "Show in File Manager", "Open in Terminal", "-", "Open in Cursor" }));
     EXPECT_EQ(controller.detectedIDEs().size(), 1);
 }
 
