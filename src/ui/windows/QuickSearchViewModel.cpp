@@ -10,6 +10,7 @@
 #include "platform/store/ModelContainer.h"
 
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 
@@ -69,7 +70,15 @@ std::vector<MessageSearchResult> searchMessages(store::ModelContainer &container
                                                 const std::atomic<quint64> *generation, quint64 own)
 {
     std::vector<MessageSearchResult> out;
-    for (int offset = 0;; offset += kMessagePage) {
+    // Newest first, a page at a time, each page starting where the last one ended (by time stamp,
+    // with the messages of the last time stamp seen so far skipped): an offset would walk every
+    // message before the page again.
+    std::optional<QDateTime> boundary;
+    QSet<QUuid> seenAtBoundary;
+    // Set while more than a page of messages share the boundary's time: they are read by offset
+    // within that time stamp alone.
+    bool inTie = false;
+    for (;;) {
         if (superseded(generation, own))
             return {};
         // A context per page, so that the records of pages done with are let go.
@@ -77,13 +86,31 @@ std::vector<MessageSearchResult> searchMessages(store::ModelContainer &container
         std::vector<store::Ref<Message>> page;
         try {
             context = container.newContext();
+            store::Predicate<Message> where;
+            int offset = 0;
+            if (boundary && inTie) {
+                where = Message::Keys::timestamp == *boundary;
+                offset = int(seenAtBoundary.size());
+            } else if (boundary) {
+                where = Message::Keys::timestamp <= *boundary;
+            }
             page = context->fetch(store::FetchDescriptor<Message>(
-                {}, { Message::Keys::timestamp.descending() }, kMessagePage, offset));
+                where, { Message::Keys::timestamp.descending() }, kMessagePage, offset));
         } catch (const store::StoreError &error) {
             clog("QuickSearch") << "Messages could not be read:" << error.description();
             return out;
         }
+        int fresh = 0;
         for (const auto &message : page) {
+            const QDateTime at = message->timestamp();
+            if (boundary && at == *boundary && seenAtBoundary.contains(message->id()))
+                continue;
+            ++fresh;
+            if (!boundary || at != *boundary) {
+                boundary = at;
+                seenAtBoundary.clear();
+            }
+            seenAtBoundary.insert(message->id());
             if (message->contentType() != MessageContentType::text)
                 continue;
             if (message->role() != MessageRole::user && message->role() != MessageRole::assistant)
@@ -105,8 +132,21 @@ std::vector<MessageSearchResult> searchMessages(store::ModelContainer &container
             if (int(out.size()) >= kMessageLimit)
                 return out;
         }
+        if (inTie) {
+            // The tie is read through; the next page starts below its time stamp.
+            if (int(page.size()) < kMessagePage) {
+                inTie = false;
+                const QDateTime below = *boundary;
+                boundary = below.addMSecs(-1);
+                seenAtBoundary.clear();
+            }
+            continue;
+        }
         if (int(page.size()) < kMessagePage)
             return out;
+        // A whole page of one time stamp, all seen: read the rest of it by offset.
+        if (fresh == 0)
+            inTie = true;
     }
 }
 

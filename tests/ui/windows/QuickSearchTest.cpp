@@ -164,6 +164,32 @@ TEST_F(QuickSearchTest, SearchesByFilterAndQuery)
     EXPECT_EQ(search->results().front().workspace.chatCount, 4); // archived chats count too
 }
 
+TEST_F(QuickSearchTest, MessagesAreFoundAcrossPagesAndAcrossMoreThanAPageOfOneTime)
+{
+    // More than two pages of messages at one time, then more at earlier times, with a match at the
+    // far end of each group.
+    const auto talk = chat(QStringLiteral("Talk"), workspace(QStringLiteral("Space"), m_alpha, 1));
+    const QDateTime same = m_clock.now().addSecs(-60);
+    const auto add = [&](const QString &content, const QDateTime &at) {
+        auto record = store::make<Message>(QUuid::createUuid(), MessageRole::user, content,
+                                           MessageContentType::text, std::nullopt, at, std::nullopt, true);
+        context().insert(record);
+        record->setChat(talk);
+    };
+    for (int i = 0; i < 4500; ++i)
+        add(i == 4321 ? QStringLiteral("the needle in the tie") : QStringLiteral("hay %1").arg(i), same);
+    for (int i = 0; i < 2500; ++i)
+        add(i == 2499 ? QStringLiteral("the oldest needle") : QStringLiteral("straw %1").arg(i),
+            same.addSecs(-1 - i));
+    context().save();
+    auto search = model();
+    search->setFilterMode(SearchFilterMode::messages);
+    search->setSearchText(QStringLiteral("needle"));
+    search->performSearch();
+    finish(*search);
+    EXPECT_EQ(names(*search), (QStringList { "msg:the needle in the tie", "msg:the oldest needle" }));
+}
+
 TEST_F(QuickSearchTest, Snippets)
 {
     const QString tail(300, QLatin1Char('x'));
