@@ -4,6 +4,7 @@
 #include "ui/design/SymbolIcon.h"
 #include "ui/design/VisualEffectBackground.h"
 #include "ui/preferences/ArchiveRetentionAccessory.h"
+#include "ui/preferences/ArchivedItemsPane.h"
 #include "ui/preferences/ModelsPreferencesView.h"
 #include "ui/preferences/PreferencesPanes.h"
 #include "ui/preferences/ShortcutsPreferencesView.h"
@@ -66,7 +67,7 @@ QWidget *framedPane(PreferencesTab tab, QWidget *pane, QWidget *parent, bool wit
     return frame;
 }
 
-QWidget *buildPane(PreferencesTab tab, QWidget *parent)
+QWidget *buildPane(PreferencesTab tab, PreferencesStateModel *state, QWidget *parent)
 {
     switch (tab) {
     case PreferencesTab::general:
@@ -81,6 +82,10 @@ QWidget *buildPane(PreferencesTab tab, QWidget *parent)
         return new ToolsPreferencesView(parent);
     case PreferencesTab::shortcuts:
         return new ShortcutsPreferencesView(parent);
+    case PreferencesTab::archivedChats:
+        return new ArchivedChatsPreferencesView(state, parent);
+    case PreferencesTab::archivedWorkspaces:
+        return new ArchivedWorkspacesPreferencesView(state, parent);
     default:
         return new PlaceholderPreferencesView(title(tab), parent);
     }
@@ -90,7 +95,12 @@ QWidget *buildPane(PreferencesTab tab, QWidget *parent)
 
 QWidget *PreferencesWindowController::makeTabPane(PreferencesTab tab, QWidget *parent)
 {
-    return framedPane(tab, buildPane(tab, nullptr), parent);
+    return framedPane(tab, buildPane(tab, nullptr, nullptr), parent);
+}
+
+QWidget *PreferencesWindowController::framePane(PreferencesTab tab, QWidget *pane, QWidget *parent)
+{
+    return framedPane(tab, pane, parent);
 }
 
 PreferencesWindowController *PreferencesWindowController::current()
@@ -150,7 +160,7 @@ PreferencesWindowController::PreferencesWindowController()
     m_content = new QStackedWidget(m_splitter);
     m_content->setMinimumWidth(minimumContentWidth);
     for (PreferencesTab tab : allPreferencesTabs) {
-        QWidget *pane = buildPane(tab, nullptr);
+        QWidget *pane = buildPane(tab, &m_state, nullptr);
         m_panes.insert(tab, pane);
         m_content->addWidget(framedPane(tab, pane, m_content));
     }

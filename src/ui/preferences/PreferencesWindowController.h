@@ -42,6 +42,8 @@ public:
 
     // The window's content, built as the controller builds it (also for the gallery).
     static QWidget *makeTabPane(PreferencesTab tab, QWidget *parent);
+    // `pane` under the tab's header.
+    static QWidget *framePane(PreferencesTab tab, QWidget *pane, QWidget *parent);
 
 private:
     PreferencesWindowController();
