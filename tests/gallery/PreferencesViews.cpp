@@ -8,6 +8,7 @@
 #include "services/AppSettings.h"
 #include "ui/preferences/ArchivedItemsPane.h"
 #include "ui/preferences/PreferencesHost.h"
+#include "ui/preferences/PreferencesInspectorView.h"
 #include "ui/preferences/PreferencesWindowController.h"
 #include "ui/preferences/ShortcutsPreferencesView.h"
 
@@ -106,6 +107,25 @@ QWidget *archivePane(GallerySeed &seed, QSize size, PreferencesTab tab)
     return framed;
 }
 
+// The inspector with the seed's transcript chat, with one of its workspaces, and with nothing.
+QWidget *inspector(GallerySeed &seed, QSize size, int which)
+{
+    ArchivedItemsPane::setClock(&seed.clock());
+    PreferencesInspectorContent content;
+    if (which == 0) {
+        auto chat = seed.transcriptChat();
+        chat->setArchivedAt(GallerySeed::now().addDays(-3));
+        content = PreferencesInspectorContent::of(chat);
+    } else if (which == 1) {
+        auto workspace = seed.context().fetch<Workspace>().front();
+        workspace->setArchivedAt(GallerySeed::now().addSecs(-7200));
+        content = PreferencesInspectorContent::of(workspace);
+    }
+    auto *view = new PreferencesInspectorView(content);
+    view->resize(size);
+    return view;
+}
+
 const bool registered
     = GalleryRegistry::shared().add({ QStringLiteral("settings-window"), QSize(850, 550), &settingsWindow })
     && GalleryRegistry::shared().add(
@@ -134,6 +154,15 @@ const bool registered
                                        [](GallerySeed &seed, QSize size) {
                                            return archivePane(seed, size, PreferencesTab::archivedWorkspaces);
                                        } })
+    && GalleryRegistry::shared().add(
+        { QStringLiteral("settings-inspector-chat"), QSize(320, 600),
+          [](GallerySeed &seed, QSize size) { return inspector(seed, size, 0); } })
+    && GalleryRegistry::shared().add(
+        { QStringLiteral("settings-inspector-workspace"), QSize(320, 500),
+          [](GallerySeed &seed, QSize size) { return inspector(seed, size, 1); } })
+    && GalleryRegistry::shared().add(
+        { QStringLiteral("settings-inspector-none"), QSize(320, 400),
+          [](GallerySeed &seed, QSize size) { return inspector(seed, size, 2); } })
     && GalleryRegistry::shared().add(
         { QStringLiteral("settings-archived-empty"), QSize(650, 300),
           [](GallerySeed &, QSize size) { return pane(PreferencesTab::archivedChats, size); } })

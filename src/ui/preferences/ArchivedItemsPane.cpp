@@ -32,11 +32,6 @@ namespace {
 
 Clock *g_clock = nullptr;
 
-QDateTime now()
-{
-    return (g_clock ? *g_clock : Clock::system()).now();
-}
-
 constexpr int padH = 14;
 constexpr int padV = 10;
 constexpr int columnPadding = 20;
@@ -48,7 +43,8 @@ QString archivedSuffix(const std::optional<QDateTime> &archivedAt)
     if (!archivedAt)
         return {};
     return QStringLiteral(" \u2022 ")
-        + ArchivedItemsPane::tr("Archived %1").arg(overview::relativeTimeText(*archivedAt, now()));
+        + ArchivedItemsPane::tr("Archived %1")
+              .arg(overview::relativeTimeText(*archivedAt, ArchivedItemsPane::now()));
 }
 
 QString projectName(const store::Ref<Project> &project)
@@ -149,6 +145,11 @@ QWidget *emptyFace(ArchivedItemsPane::Kind kind, QWidget *parent)
 }
 
 } // namespace
+
+QDateTime ArchivedItemsPane::now()
+{
+    return (g_clock ? *g_clock : Clock::system()).now();
+}
 
 void ArchivedItemsPane::setClock(Clock *clock)
 {

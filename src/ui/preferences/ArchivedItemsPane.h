@@ -35,6 +35,7 @@ public:
 
     // "now" for the archive dates (tests and the gallery hold it still).
     static void setClock(Clock *clock);
+    static QDateTime now();
 
     Kind kind() const { return m_kind; }
     QListView *listView() const { return m_list; }

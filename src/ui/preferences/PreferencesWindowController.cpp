@@ -6,6 +6,7 @@
 #include "ui/preferences/ArchiveRetentionAccessory.h"
 #include "ui/preferences/ArchivedItemsPane.h"
 #include "ui/preferences/ModelsPreferencesView.h"
+#include "ui/preferences/PreferencesInspectorView.h"
 #include "ui/preferences/PreferencesPanes.h"
 #include "ui/preferences/ShortcutsPreferencesView.h"
 #include "ui/preferences/ToolsPreferencesView.h"
@@ -165,8 +166,10 @@ PreferencesWindowController::PreferencesWindowController()
         m_content->addWidget(framedPane(tab, pane, m_content));
     }
 
-    m_inspector = framedPane(PreferencesTab::archivedChats, new PlaceholderPreferencesView(tr("Inspector")),
-                             m_splitter, false);
+    m_inspector = new QWidget(m_splitter);
+    auto *inspectorLayout = new QVBoxLayout(m_inspector);
+    inspectorLayout->setContentsMargins(0, 0, 0, 0);
+    showInInspector(PreferencesInspectorContent::none(), QUuid());
     m_inspector->setObjectName(QStringLiteral("settingsInspector"));
     m_inspector->setMinimumWidth(minimumInspectorWidth);
     m_inspector->setMaximumWidth(maximumInspectorWidth);
@@ -207,8 +210,13 @@ void PreferencesWindowController::applyState()
         m_sidebar->setCurrentRow(int(tab));
     }
     if (tab == PreferencesTab::archivedChats) {
+        if (const auto chat = m_state.selectedArchivedChat(); chat && chat->id() != m_inspectorShownId)
+            showInInspector(PreferencesInspectorContent::of(chat), chat->id());
         setInspectorCollapsed(!m_state.selectedArchivedChat());
     } else if (tab == PreferencesTab::archivedWorkspaces) {
+        if (const auto workspace = m_state.selectedArchivedWorkspace();
+            workspace && workspace->id() != m_inspectorShownId)
+            showInInspector(PreferencesInspectorContent::of(workspace), workspace->id());
         setInspectorCollapsed(!m_state.selectedArchivedWorkspace());
     } else {
         // A selection never outlives its tab.
@@ -217,6 +225,15 @@ void PreferencesWindowController::applyState()
         m_state.setSelectedArchivedWorkspace({});
         setInspectorCollapsed(true);
     }
+}
+
+void PreferencesWindowController::showInInspector(const PreferencesInspectorContent &content, const QUuid &id)
+{
+    // A new view for each newly selected item; selecting the shown one again rebuilds nothing.
+    delete m_inspectorView;
+    m_inspectorView = new PreferencesInspectorView(content, m_inspector);
+    m_inspector->layout()->addWidget(m_inspectorView);
+    m_inspectorShownId = id;
 }
 
 void PreferencesWindowController::setInspectorCollapsed(bool collapsed)

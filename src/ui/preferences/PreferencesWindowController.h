@@ -1,9 +1,12 @@
 #pragma once
 
 #include "ui/foundation/SingleWindow.h"
+#include "ui/preferences/PreferencesInspectorView.h"
 #include "ui/preferences/PreferencesState.h"
 
 #include <QMap>
+#include <QPointer>
+#include <QUuid>
 
 #include <optional>
 
@@ -38,6 +41,7 @@ public:
     QSplitter *splitter() const { return m_splitter; }
     QListWidget *sidebar() const { return m_sidebar; }
     QWidget *inspector() const { return m_inspector; }
+    PreferencesInspectorView *inspectorView() const { return m_inspectorView; }
     bool inspectorCollapsed() const;
 
     // The window's content, built as the controller builds it (also for the gallery).
@@ -50,6 +54,7 @@ private:
     void scheduleApply();
     void applyState();
     void setInspectorCollapsed(bool collapsed);
+    void showInInspector(const PreferencesInspectorContent &content, const QUuid &id);
 
     PreferencesStateModel m_state;
     PreferencesTab m_shownTab = PreferencesTab::general;
@@ -58,6 +63,8 @@ private:
     QListWidget *m_sidebar = nullptr;
     QStackedWidget *m_content = nullptr;
     QWidget *m_inspector = nullptr;
+    QPointer<PreferencesInspectorView> m_inspectorView;
+    QUuid m_inspectorShownId;
     bool m_applyPending = false;
 };
 

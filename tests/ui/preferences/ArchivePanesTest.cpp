@@ -13,6 +13,10 @@
 #include "ui/design/DesignTokens.h"
 #include "ui/preferences/ArchivedItemsPane.h"
 #include "ui/preferences/PreferencesHost.h"
+#include "ui/preferences/PreferencesInspectorView.h"
+#include "ui/preferences/PreferencesWindowController.h"
+
+#include <QLabel>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -260,6 +264,123 @@ TEST_F(ArchivePanesTest, RowsSelectRestoreAndAskBeforeDeleting)
         host.restoredChats.clear();
         host.restoredWorkspaces.clear();
     }
+}
+
+// The texts of a view's labels with the given name, in order.
+QStringList texts(QWidget *view, const QString &name)
+{
+    QStringList out;
+    for (auto *label : view->findChildren<QLabel *>(name))
+        out << label->text();
+    return out;
+}
+
+TEST_F(ArchivePanesTest, InspectorShowsTheSelectedItemsDetails)
+{
+    struct Case {
+        const char *name;
+        std::function<PreferencesInspectorContent()> make;
+        QStringList title, detail, archived, branch, noChats, placeholder;
+    };
+    auto project = ctx().insert(make<Project>("Demo", QUrl::fromLocalFile("/demo"), 0));
+    const Case cases[] = {
+        { "nothing",
+          [] { return PreferencesInspectorContent::none(); },
+          {},
+          {},
+          {},
+          {},
+          {},
+          { "Select an item to view details" } },
+        { "chat with one message, no project, not archived",
+          [&] { return PreferencesInspectorContent::of(chat("solo", QStringLiteral("archived"), 0, 1)); },
+          { "solo" },
+          { QString::fromUtf8("Unknown Project \u2022 1 messages") },
+          {},
+          {},
+          {},
+          {} },
+        { "archived chat of a project",
+          [&] {
+              return PreferencesInspectorContent::of(
+                  chat("talk", QStringLiteral("archived"), 0, 2, project, t0.addDays(2)));
+          },
+          { "talk" },
+          { QString::fromUtf8("Demo \u2022 2 messages") },
+          { "Archived 1 day ago" },
+          {},
+          {},
+          {} },
+        { "empty workspace with an empty branch",
+          [&] {
+              auto w = workspace("bare", QStringLiteral("archived"), 0);
+              w->setGitBranch(QString());
+              return PreferencesInspectorContent::of(w);
+          },
+          { "bare" },
+          { QString::fromUtf8("Unknown Project \u2022 0 chats \u2022 0 messages") },
+          {},
+          { "" },
+          { "No chats in this workspace" },
+          {} },
+        { "workspace with one chat",
+          [&] {
+              auto w = workspace("one", QStringLiteral("archived"), 0, project);
+              w->setGitBranch(QStringLiteral("feature/x"));
+              w->setArchivedAt(t0.addDays(1));
+              chat("inside", QStringLiteral("archived"), 0, 3)->setWorkspace(w);
+              return PreferencesInspectorContent::of(w);
+          },
+          { "one" },
+          { QString::fromUtf8("Demo \u2022 1 chat \u2022 3 messages") },
+          { "Archived 2 days ago" },
+          { "feature/x" },
+          {},
+          {} },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PreferencesInspectorView view(c.make());
+        EXPECT_EQ(texts(&view, "inspectorTitle"), c.title);
+        EXPECT_EQ(texts(&view, "inspectorDetail"), c.detail);
+        EXPECT_EQ(texts(&view, "inspectorArchived"), c.archived);
+        EXPECT_EQ(texts(&view, "inspectorBranch"), c.branch);
+        EXPECT_EQ(texts(&view, "inspectorNoChats"), c.noChats);
+        EXPECT_EQ(texts(&view, "inspectorPlaceholder"), c.placeholder);
+    }
+}
+
+TEST_F(ArchivePanesTest, WindowInspectorFollowsTheSelection)
+{
+    auto first = chat("first", QStringLiteral("archived"), 20);
+    auto second = chat("second", QStringLiteral("archived"), 10);
+    ctx().save();
+    PreferencesWindowController::show(PreferencesTab::archivedChats);
+    PreferencesWindowController *controller = PreferencesWindowController::current();
+    turn();
+    EXPECT_TRUE(controller->inspectorCollapsed());
+    EXPECT_FALSE(controller->inspectorView()->content().chat);
+
+    auto *pane = static_cast<ArchivedItemsPane *>(controller->pane(PreferencesTab::archivedChats));
+    pane->toggleSelection(0);
+    turn();
+    EXPECT_FALSE(controller->inspectorCollapsed());
+    ASSERT_TRUE(controller->inspectorView()->content().chat);
+    EXPECT_EQ(controller->inspectorView()->content().chat->id(), first->id());
+    PreferencesInspectorView *shown = controller->inspectorView();
+
+    pane->toggleSelection(1);
+    turn();
+    EXPECT_EQ(controller->inspectorView()->content().chat->id(), second->id());
+    EXPECT_NE(controller->inspectorView(), shown);
+
+    // Deselecting collapses the column and keeps what it showed.
+    shown = controller->inspectorView();
+    pane->toggleSelection(1);
+    turn();
+    EXPECT_TRUE(controller->inspectorCollapsed());
+    EXPECT_EQ(controller->inspectorView(), shown);
+    delete controller;
 }
 
 } // namespace

@@ -188,7 +188,7 @@ TEST_F(PreferencesTest, PanesNotBuiltSaySo)
     };
     for (const auto &[tab, text] : cases)
         EXPECT_EQ(notBuiltText(controller->pane(tab)), text) << title(tab).toStdString();
-    EXPECT_EQ(notBuiltText(controller->inspector()), "Inspector is not built yet.");
+    EXPECT_EQ(notBuiltText(controller->inspector()), QString());
 }
 
 TEST_F(PreferencesTest, GeneralPaneWritesEachChangeAndNothingAtBuild)
