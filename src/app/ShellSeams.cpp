@@ -165,6 +165,20 @@ public:
         if (delegate)
             delegate->checkForUpdates();
     }
+    std::shared_ptr<store::ModelContainer> modelContainer() const override
+    {
+        return delegate ? delegate->modelContainer() : nullptr;
+    }
+    void restoreAndNavigateToChat(const QUuid &chatId) override
+    {
+        if (delegate)
+            delegate->restoreAndNavigateToChat(chatId);
+    }
+    void restoreAndNavigateToWorkspace(const QUuid &workspaceId) override
+    {
+        if (delegate)
+            delegate->restoreAndNavigateToWorkspace(workspaceId);
+    }
 
     QPointer<AppDelegate> delegate;
 };

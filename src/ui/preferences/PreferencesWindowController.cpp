@@ -4,7 +4,9 @@
 #include "ui/design/SymbolIcon.h"
 #include "ui/design/VisualEffectBackground.h"
 #include "ui/preferences/ArchiveRetentionAccessory.h"
+#include "ui/preferences/ArchivedItemsPane.h"
 #include "ui/preferences/ModelsPreferencesView.h"
+#include "ui/preferences/PreferencesInspectorView.h"
 #include "ui/preferences/PreferencesPanes.h"
 #include "ui/preferences/ShortcutsPreferencesView.h"
 #include "ui/preferences/ToolsPreferencesView.h"
@@ -66,7 +68,7 @@ QWidget *framedPane(PreferencesTab tab, QWidget *pane, QWidget *parent, bool wit
     return frame;
 }
 
-QWidget *buildPane(PreferencesTab tab, QWidget *parent)
+QWidget *buildPane(PreferencesTab tab, PreferencesStateModel *state, QWidget *parent)
 {
     switch (tab) {
     case PreferencesTab::general:
@@ -81,6 +83,10 @@ QWidget *buildPane(PreferencesTab tab, QWidget *parent)
         return new ToolsPreferencesView(parent);
     case PreferencesTab::shortcuts:
         return new ShortcutsPreferencesView(parent);
+    case PreferencesTab::archivedChats:
+        return new ArchivedChatsPreferencesView(state, parent);
+    case PreferencesTab::archivedWorkspaces:
+        return new ArchivedWorkspacesPreferencesView(state, parent);
     default:
         return new PlaceholderPreferencesView(title(tab), parent);
     }
@@ -90,7 +96,12 @@ QWidget *buildPane(PreferencesTab tab, QWidget *parent)
 
 QWidget *PreferencesWindowController::makeTabPane(PreferencesTab tab, QWidget *parent)
 {
-    return framedPane(tab, buildPane(tab, nullptr), parent);
+    return framedPane(tab, buildPane(tab, nullptr, nullptr), parent);
+}
+
+QWidget *PreferencesWindowController::framePane(PreferencesTab tab, QWidget *pane, QWidget *parent)
+{
+    return framedPane(tab, pane, parent);
 }
 
 PreferencesWindowController *PreferencesWindowController::current()
@@ -150,13 +161,15 @@ PreferencesWindowController::PreferencesWindowController()
     m_content = new QStackedWidget(m_splitter);
     m_content->setMinimumWidth(minimumContentWidth);
     for (PreferencesTab tab : allPreferencesTabs) {
-        QWidget *pane = buildPane(tab, nullptr);
+        QWidget *pane = buildPane(tab, &m_state, nullptr);
         m_panes.insert(tab, pane);
         m_content->addWidget(framedPane(tab, pane, m_content));
     }
 
-    m_inspector = framedPane(PreferencesTab::archivedChats, new PlaceholderPreferencesView(tr("Inspector")),
-                             m_splitter, false);
+    m_inspector = new QWidget(m_splitter);
+    auto *inspectorLayout = new QVBoxLayout(m_inspector);
+    inspectorLayout->setContentsMargins(0, 0, 0, 0);
+    showInInspector(PreferencesInspectorContent::none(), QUuid());
     m_inspector->setObjectName(QStringLiteral("settingsInspector"));
     m_inspector->setMinimumWidth(minimumInspectorWidth);
     m_inspector->setMaximumWidth(maximumInspectorWidth);
@@ -197,8 +210,13 @@ void PreferencesWindowController::applyState()
         m_sidebar->setCurrentRow(int(tab));
     }
     if (tab == PreferencesTab::archivedChats) {
+        if (const auto chat = m_state.selectedArchivedChat(); chat && chat->id() != m_inspectorShownId)
+            showInInspector(PreferencesInspectorContent::of(chat), chat->id());
         setInspectorCollapsed(!m_state.selectedArchivedChat());
     } else if (tab == PreferencesTab::archivedWorkspaces) {
+        if (const auto workspace = m_state.selectedArchivedWorkspace();
+            workspace && workspace->id() != m_inspectorShownId)
+            showInInspector(PreferencesInspectorContent::of(workspace), workspace->id());
         setInspectorCollapsed(!m_state.selectedArchivedWorkspace());
     } else {
         // A selection never outlives its tab.
@@ -207,6 +225,15 @@ void PreferencesWindowController::applyState()
         m_state.setSelectedArchivedWorkspace({});
         setInspectorCollapsed(true);
     }
+}
+
+void PreferencesWindowController::showInInspector(const PreferencesInspectorContent &content, const QUuid &id)
+{
+    // A new view for each newly selected item; selecting the shown one again rebuilds nothing.
+    delete m_inspectorView;
+    m_inspectorView = new PreferencesInspectorView(content, m_inspector);
+    m_inspector->layout()->addWidget(m_inspectorView);
+    m_inspectorShownId = id;
 }
 
 void PreferencesWindowController::setInspectorCollapsed(bool collapsed)

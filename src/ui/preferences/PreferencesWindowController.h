@@ -1,9 +1,12 @@
 #pragma once
 
 #include "ui/foundation/SingleWindow.h"
+#include "ui/preferences/PreferencesInspectorView.h"
 #include "ui/preferences/PreferencesState.h"
 
 #include <QMap>
+#include <QPointer>
+#include <QUuid>
 
 #include <optional>
 
@@ -38,16 +41,20 @@ public:
     QSplitter *splitter() const { return m_splitter; }
     QListWidget *sidebar() const { return m_sidebar; }
     QWidget *inspector() const { return m_inspector; }
+    PreferencesInspectorView *inspectorView() const { return m_inspectorView; }
     bool inspectorCollapsed() const;
 
     // The window's content, built as the controller builds it (also for the gallery).
     static QWidget *makeTabPane(PreferencesTab tab, QWidget *parent);
+    // `pane` under the tab's header.
+    static QWidget *framePane(PreferencesTab tab, QWidget *pane, QWidget *parent);
 
 private:
     PreferencesWindowController();
     void scheduleApply();
     void applyState();
     void setInspectorCollapsed(bool collapsed);
+    void showInInspector(const PreferencesInspectorContent &content, const QUuid &id);
 
     PreferencesStateModel m_state;
     PreferencesTab m_shownTab = PreferencesTab::general;
@@ -56,6 +63,8 @@ private:
     QListWidget *m_sidebar = nullptr;
     QStackedWidget *m_content = nullptr;
     QWidget *m_inspector = nullptr;
+    QPointer<PreferencesInspectorView> m_inspectorView;
+    QUuid m_inspectorShownId;
     bool m_applyPending = false;
 };
 

@@ -178,8 +178,8 @@ TEST_F(PreferencesTest, PanesNotBuiltSaySo)
         { PreferencesTab::profiles, "Profiles is not built yet." },
         { PreferencesTab::sourceControl, "Source Control is not built yet." },
         { PreferencesTab::shortcuts, QString() },
-        { PreferencesTab::archivedChats, "Archived Chats is not built yet." },
-        { PreferencesTab::archivedWorkspaces, "Archived Workspaces is not built yet." },
+        { PreferencesTab::archivedChats, QString() },
+        { PreferencesTab::archivedWorkspaces, QString() },
         { PreferencesTab::updates, QString() },
         { PreferencesTab::models, QString() },
         { PreferencesTab::tools, QString() },
@@ -188,7 +188,7 @@ TEST_F(PreferencesTest, PanesNotBuiltSaySo)
     };
     for (const auto &[tab, text] : cases)
         EXPECT_EQ(notBuiltText(controller->pane(tab)), text) << title(tab).toStdString();
-    EXPECT_EQ(notBuiltText(controller->inspector()), "Inspector is not built yet.");
+    EXPECT_EQ(notBuiltText(controller->inspector()), QString());
 }
 
 TEST_F(PreferencesTest, GeneralPaneWritesEachChangeAndNothingAtBuild)
