@@ -4,6 +4,7 @@
 #include "app/AppSidebarPresenter.h"
 #include "app/EmptyStateView.h"
 #include "app/MainWindowController.h"
+#include "app/ShellSeams.h"
 #include "app/SplitItem.h"
 #include "git/OpenFileService.h"
 #include "model/Chat.h"
@@ -33,6 +34,7 @@
 #include "ui/sidebar/SidebarView.h"
 #include "ui/sidebar/SidebarViewModel.h"
 #include "ui/skills/SkillsOverviewToolView.h"
+#include "ui/terminals/TerminalOverviewToolView.h"
 #include "ui/tools/PlannerToolView.h"
 
 #include <QLabel>
@@ -452,6 +454,29 @@ QWidget *MainSplitViewController::buildToolPage(const QString &tool)
         });
         paths->render();
         return agents;
+    }
+    if (tool == QLatin1String("terminals")) {
+        const QPointer<MainSplitViewController> self(this);
+        TerminalOverviewCallbacks callbacks;
+        callbacks.onToggleSidebar = [self] {
+            if (self)
+                self->toggleSidebar();
+        };
+        callbacks.onClose = [self] {
+            if (self)
+                self->showEmptyState();
+        };
+        callbacks.onNavigateToChat = [self](const QUuid &chatId) {
+            if (self)
+                self->navigateToChat(chatId);
+        };
+        // The service's entries name no chat of their own: the open button goes to the workspace.
+        callbacks.onNavigateToWorkspace = [self](const QUuid &workspaceId) {
+            if (self)
+                self->navigateToWorkspace(workspaceId);
+        };
+        return new TerminalOverviewToolView(m_windowState, std::move(callbacks),
+                                            new TerminalService(SessionTerminalRegistry::shared()));
     }
     if (tool == QLatin1String("skills"))
         return buildSkillsPage(this);

@@ -316,7 +316,7 @@ TEST_F(CommandsTest, ToolPagesAreRebuiltPerVisitAndPutTheInspectorAway)
         const char *tool;
         bool closeButton;
         bool built;
-    } tools[] = { { "ports", false, true },  { "terminals", true, false }, { "skills", false, true },
+    } tools[] = { { "ports", false, true },  { "terminals", false, true }, { "skills", false, true },
                   { "agents", false, true }, { "flows", true, false },     { "pulse", false, true },
                   { "planner", false, true } };
     for (const auto &t : tools) {
@@ -352,8 +352,8 @@ TEST_F(CommandsTest, ToolPagesAreRebuiltPerVisitAndPutTheInspectorAway)
     EXPECT_TRUE(old.isNull());
     EXPECT_TRUE(split->toolPage("skills"));
     // The close button leads to the empty state.
-    split->showTool("terminals");
-    split->toolPage("terminals")->findChild<design::KestoButton *>("toolPageClose")->click();
+    split->showTool("flows");
+    split->toolPage("flows")->findChild<design::KestoButton *>("toolPageClose")->click();
     EXPECT_EQ(split->contentState().kind, Kind::empty);
 }
 
