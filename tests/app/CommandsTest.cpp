@@ -317,7 +317,7 @@ TEST_F(CommandsTest, ToolPagesAreRebuiltPerVisitAndPutTheInspectorAway)
         bool closeButton;
         bool built;
     } tools[] = { { "ports", false, true },  { "terminals", true, false }, { "skills", false, true },
-                  { "agents", false, true }, { "flows", true, false },     { "pulse", false, true },
+                  { "agents", false, true }, { "flows", false, true },     { "pulse", false, true },
                   { "planner", false, true } };
     for (const auto &t : tools) {
         SCOPED_TRACE(t.tool);
