@@ -333,6 +333,8 @@ QWidget *FlowsOverviewToolView::buildEditorPage()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto *form = new QWidget(scroll);
+    // The controls' texts (check boxes, picker) in the body font.
+    form->setFont(designFont(13, QFont::Normal, false));
     auto *stack = new QVBoxLayout(form);
     stack->setContentsMargins(kEditorPadding, kEditorPadding, kEditorPadding, kEditorPadding);
     stack->setSpacing(kEditorSpacing);
