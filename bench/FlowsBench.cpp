@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QListView>
+#include <QListWidget>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -156,7 +157,7 @@ void BM_OpenFlowEditor(benchmark::State &state)
     }
     state.counters["longest_open_ms"] = longest;
     state.counters["agents"] = double(page.agentBoxes().size());
-    state.counters["gates"] = double(page.gateBoxes().size());
+    state.counters["gates"] = double(page.gateList()->count());
 }
 BENCHMARK(BM_OpenFlowEditor)->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -450,11 +451,22 @@ QWidget *FlowsOverviewToolView::buildEditorPage()
     m_noGates = new QLabel(tr("No quality gates configured on any project yet."), form);
     gates->addWidget(m_allGates);
     gates->addWidget(m_noGates);
-    m_gatesHolder = new QWidget(form);
-    m_gatesLayout = new QVBoxLayout(m_gatesHolder);
-    m_gatesLayout->setContentsMargins(0, 0, 0, 0);
-    m_gatesLayout->setSpacing(kFieldSpacing);
-    gates->addWidget(m_gatesHolder);
+    // Thousands of gates are possible: one list of checkable rows, as tall as its rows.
+    m_gateList = new QListWidget(form);
+    m_gateList->setObjectName(QStringLiteral("gateList"));
+    m_gateList->setFrameShape(QFrame::NoFrame);
+    m_gateList->setUniformItemSizes(true);
+    m_gateList->setSpacing(kFieldSpacing / 2);
+    m_gateList->setSelectionMode(QAbstractItemView::NoSelection);
+    m_gateList->setFocusPolicy(Qt::NoFocus);
+    m_gateList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_gateList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_gateList->viewport()->setAutoFillBackground(false);
+    m_gateList->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
+    connect(m_gateList, &QListWidget::itemChanged, m_model, [this](QListWidgetItem *item) {
+        m_model->setGateTicked(item->text(), item->checkState() == Qt::Checked);
+    });
+    gates->addWidget(m_gateList);
 
     QVBoxLayout *prompt = section(tr("Coordinator system prompt"));
     m_prompt = new transcript::LiveMarkdownEditor(form);
@@ -611,23 +623,23 @@ void FlowsOverviewToolView::renderGateRows()
     // Read afresh while the filter is on: gates change elsewhere.
     const QStringList names = gates ? m_model->allGateNames() : QStringList();
     m_noGates->setVisible(gates && names.isEmpty());
-    m_gatesHolder->setVisible(gates && !names.isEmpty());
+    m_gateList->setVisible(gates && !names.isEmpty());
     if (!gates)
         return;
+    const QSignalBlocker blocker(m_gateList);
     if (names != m_shownGates) {
-        qDeleteAll(m_gateBoxes);
-        m_gateBoxes.clear();
+        m_gateList->clear();
         m_shownGates = names;
-        for (const QString &name : names) {
-            auto *box = new QCheckBox(name, m_gatesHolder);
-            connect(box, &QCheckBox::clicked, m_model,
-                    [this, name](bool on) { m_model->setGateTicked(name, on); });
-            m_gatesLayout->addWidget(box);
-            m_gateBoxes << box;
-        }
+        m_gateList->addItems(names);
+        const int rows = m_gateList->count();
+        const int rowHeight = rows ? m_gateList->sizeHintForRow(0) + kFieldSpacing : 0;
+        m_gateList->setFixedHeight(rows * rowHeight + kFieldSpacing);
     }
-    for (int i = 0; i < m_gateBoxes.size(); ++i)
-        m_gateBoxes[i]->setChecked(gates->contains(m_shownGates[i]));
+    for (int i = 0; i < m_gateList->count(); ++i) {
+        QListWidgetItem *item = m_gateList->item(i);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setCheckState(gates->contains(m_shownGates[i]) ? Qt::Checked : Qt::Unchecked);
+    }
 }
 
 void FlowsOverviewToolView::syncSheet()

@@ -10,6 +10,7 @@
 
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QListView;
 class QMenu;
 class QCheckBox;
@@ -65,9 +66,9 @@ public:
     transcript::LiveMarkdownEditor *promptEditor() const { return m_prompt; }
     QComboBox *permissionPicker() const { return m_permission; }
     QCheckBox *gateFilterBox() const { return m_gateFilter; }
-    // The rows of the subagent and gate lists, in order.
+    // The rows of the subagent list, in order, and the list of gates (checkable items).
     QList<QCheckBox *> agentBoxes() const { return m_agentBoxes; }
-    QList<QCheckBox *> gateBoxes() const { return m_gateBoxes; }
+    QListWidget *gateList() const { return m_gateList; }
     QList<FlowsMetricCard *> metricCards() const { return m_metrics; }
     // The card menu for a grid row ("Show in File Manager", "Delete Flow").
     QMenu *cardMenu(const QModelIndex &index, QWidget *parent);
@@ -133,9 +134,7 @@ private:
     QCheckBox *m_gateFilter = nullptr;
     QLabel *m_allGates = nullptr;
     QLabel *m_noGates = nullptr;
-    QWidget *m_gatesHolder = nullptr;
-    QVBoxLayout *m_gatesLayout = nullptr;
-    QList<QCheckBox *> m_gateBoxes;
+    QListWidget *m_gateList = nullptr;
     QStringList m_shownGates;
     transcript::LiveMarkdownEditor *m_prompt = nullptr;
 

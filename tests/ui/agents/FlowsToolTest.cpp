@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -435,13 +436,13 @@ TEST_F(FlowsToolTest, EditorRowsTickAgentsAndGates)
     EXPECT_EQ(page.model()->edit().availableAgentNames, (QStringList { "beta", "alpha" }));
     EXPECT_TRUE(beta->isChecked());
 
-    EXPECT_TRUE(page.gateBoxes().isEmpty());
+    EXPECT_FALSE(page.gateList()->isVisibleTo(&page));
     page.gateFilterBox()->click();
     QStringList gates;
-    for (QCheckBox *b : page.gateBoxes())
-        gates << b->text();
+    for (int i = 0; i < page.gateList()->count(); ++i)
+        gates << page.gateList()->item(i)->text();
     EXPECT_EQ(gates, (QStringList { "Build", "test" }));
-    page.gateBoxes()[1]->click();
+    page.gateList()->item(1)->setCheckState(Qt::Checked);
     EXPECT_EQ(page.model()->edit().enabledGateNames, QStringList { "test" });
     page.gateFilterBox()->click();
     EXPECT_FALSE(page.model()->edit().enabledGateNames);
