@@ -18,6 +18,7 @@
 #include "session/ChatSession.h"
 #include "session/SessionManager.h"
 #include "ui/agents/AgentsOverviewToolView.h"
+#include "ui/agents/FlowsOverviewToolView.h"
 #include "ui/chat/ChatViewController.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoButton.h"
@@ -477,6 +478,26 @@ QWidget *MainSplitViewController::buildToolPage(const QString &tool)
         };
         return new TerminalOverviewToolView(m_windowState, std::move(callbacks),
                                             new TerminalService(SessionTerminalRegistry::shared()));
+    }
+    if (tool == QLatin1String("flows")) {
+        auto *flows = new FlowsOverviewToolView(m_windowState, {}, m_container);
+        flows->setObjectName(QStringLiteral("toolPage-") + tool);
+        const QPointer<MainSplitViewController> self(this);
+        connect(flows, &FlowsOverviewToolView::toggleSidebarRequested, this, [self] {
+            if (self)
+                self->toggleSidebar();
+        });
+        // The sidebar's project folders, in its order; a changed list rescans.
+        const QPointer<SidebarViewModel> sidebar(m_sidebarModel);
+        auto *paths = new ui::RenderObserver(flows, [flows, sidebar] {
+            QList<QUrl> folders;
+            if (sidebar)
+                for (const auto &project : sidebar->projects())
+                    folders << project->path();
+            flows->setProjectPaths(folders);
+        });
+        paths->render();
+        return flows;
     }
     if (tool == QLatin1String("skills"))
         return buildSkillsPage(this);

@@ -317,7 +317,7 @@ TEST_F(CommandsTest, ToolPagesAreRebuiltPerVisitAndPutTheInspectorAway)
         bool closeButton;
         bool built;
     } tools[] = { { "ports", false, true },  { "terminals", false, true }, { "skills", false, true },
-                  { "agents", false, true }, { "flows", true, false },     { "pulse", false, true },
+                  { "agents", false, true }, { "flows", false, true },     { "pulse", false, true },
                   { "planner", false, true } };
     for (const auto &t : tools) {
         SCOPED_TRACE(t.tool);
@@ -351,10 +351,6 @@ TEST_F(CommandsTest, ToolPagesAreRebuiltPerVisitAndPutTheInspectorAway)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(old.isNull());
     EXPECT_TRUE(split->toolPage("skills"));
-    // The close button leads to the empty state.
-    split->showTool("flows");
-    split->toolPage("flows")->findChild<design::KestoButton *>("toolPageClose")->click();
-    EXPECT_EQ(split->contentState().kind, Kind::empty);
 }
 
 TEST_F(CommandsTest, AGridTabShowsItsToolAndAWorkspaceClearsTheTab)

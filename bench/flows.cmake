@@ -1,0 +1,1 @@
+corvane_benchmark(bench_flows FlowsBench.cpp LIBS corvane_ui_agents)

@@ -1,0 +1,283 @@
+#include "ui/agents/FlowsToolModel.h"
+
+#include "library/Frontmatter.h"
+#include "library/LibraryError.h"
+#include "library/LibraryFiles.h"
+#include "model/QualityGate.h"
+#include "platform/Log.h"
+#include "platform/Trash.h"
+#include "platform/store/StoreError.h"
+
+#include <algorithm>
+#include <set>
+
+namespace corvane {
+
+FlowsToolModel::FlowsToolModel(std::shared_ptr<store::ModelContainer> container, QList<QUrl> projectPaths,
+                               QObject *parent)
+    : QObject(parent)
+    , m_container(std::move(container))
+    , m_projectPaths(std::move(projectPaths))
+    , m_service(std::make_unique<AutomationFlowsService>())
+    , m_agentsService(std::make_unique<AgentDefinitionsService>())
+{
+    connect(m_service.get(), &AutomationFlowsService::flowsChanged, this, &FlowsToolModel::changed);
+    connect(m_service.get(), &LibraryService::isLoadingChanged, this, &FlowsToolModel::changed);
+    connect(m_agentsService.get(), &AgentDefinitionsService::agentsChanged, this, &FlowsToolModel::changed);
+}
+
+FlowsToolModel::Counts FlowsToolModel::counts() const
+{
+    Counts counts;
+    counts.total = int(flows().size());
+    for (const auto &flow : flows()) {
+        if (flow->scopeRaw() == QLatin1String("project"))
+            ++counts.project;
+        else
+            ++counts.user;
+    }
+    return counts;
+}
+
+void FlowsToolModel::setProjectPaths(const QList<QUrl> &paths)
+{
+    if (m_projectPaths == paths)
+        return;
+    m_projectPaths = paths;
+    reloadServices();
+}
+
+void FlowsToolModel::reloadServices()
+{
+    m_hasReloaded = true;
+    m_service->reload(m_container->mainContext(), m_projectPaths);
+    m_agentsService->reload(m_container->mainContext(), m_projectPaths);
+    Q_EMIT changed();
+}
+
+void FlowsToolModel::reloadFlows()
+{
+    m_service->reload(m_container->mainContext(), m_projectPaths);
+    Q_EMIT changed();
+}
+
+void FlowsToolModel::openEditor(const store::Ref<AutomationFlow> &flow)
+{
+    if (!flow)
+        return;
+    m_detail = flow;
+    loadForm(*flow);
+}
+
+void FlowsToolModel::showGrid()
+{
+    m_detail.reset();
+    Q_EMIT changed();
+}
+
+void FlowsToolModel::setEdit(const FlowEditorValues &values)
+{
+    if (m_edit == values)
+        return;
+    m_edit = values;
+    Q_EMIT changed();
+}
+
+PermissionMode FlowsToolModel::permissionModeOf(const QString &raw)
+{
+    if (raw == QLatin1String("ask"))
+        return PermissionMode::ask;
+    if (raw == QLatin1String("acceptAll"))
+        return PermissionMode::acceptAll;
+    return PermissionMode::acceptEdits;
+}
+
+void FlowsToolModel::loadForm(const AutomationFlow &flow)
+{
+    FlowEditorValues values;
+    values.name = flow.name();
+    values.description = flow.descriptionText();
+    values.icon = flow.icon();
+    values.colorHex = flow.colorHex();
+    values.coordinatorPrompt = m_service->loadCoordinatorPrompt(flow).value_or(flow.coordinatorPrompt());
+    values.availableAgentNames = flow.availableAgentNames();
+    values.enabledGateNames = flow.enabledGateNames();
+    values.skipImpl = flow.skipImplementationPhase();
+    values.skipReview = flow.skipReviewPhase();
+    values.requiresDiff = flow.requiresExistingDiff();
+    values.permissionMode = permissionModeOf(flow.permissionModeRaw());
+    values.defaultOpenWorkspace = flow.defaultOpenWorkspace();
+    m_edit = values;
+    m_saved = values;
+    Q_EMIT changed();
+}
+
+bool FlowsToolModel::saveFlow()
+{
+    if (!m_detail)
+        return false;
+    try {
+        m_service->saveFlow(*m_detail, m_edit.name, m_edit.description, m_edit.icon, m_edit.colorHex,
+                            m_edit.coordinatorPrompt, m_edit.availableAgentNames, m_edit.enabledGateNames,
+                            m_edit.skipImpl, m_edit.skipReview, m_edit.requiresDiff,
+                            rawValue(m_edit.permissionMode), m_edit.defaultOpenWorkspace);
+    } catch (const LibraryError &error) {
+        m_saveError = error.description();
+        Q_EMIT changed();
+        return false;
+    }
+    try {
+        m_container->mainContext().save();
+    } catch (const store::StoreError &error) {
+        // The file holds the change; the next scan brings the record in line.
+        clog("FlowsTool") << "saving the flow's record failed:" << error.description();
+    }
+    m_saveError.reset();
+    // The name shown is the one stored: a blank name kept the old stem.
+    m_edit.name = m_detail->name();
+    m_saved = m_edit;
+    reloadFlows();
+    return true;
+}
+
+void FlowsToolModel::restoreOriginal()
+{
+    if (!m_detail)
+        return;
+    m_saveError.reset();
+    loadForm(*m_detail);
+}
+
+bool FlowsToolModel::removeFlow(const store::Ref<AutomationFlow> &flow)
+{
+    if (!flow)
+        return false;
+    const QString path = flow->filePath();
+    std::optional<QString> failure;
+    if (!libraryfiles::isDirectChildOfLibraryFolder(
+            path, { QStringLiteral(".claude/flows"), QStringLiteral(".corvane/flows") }))
+        failure = tr("Not a file of a flows folder: %1").arg(path);
+    else if (!Trash::moveToTrash(path))
+        failure = tr("Could not move %1 to the trash").arg(path);
+    if (failure) {
+        m_saveError = failure;
+        Q_EMIT changed();
+        return false;
+    }
+    m_detail.reset();
+    reloadFlows();
+    return true;
+}
+
+void FlowsToolModel::setAgentTicked(const QString &name, bool ticked)
+{
+    FlowEditorValues values = m_edit;
+    if (ticked) {
+        if (!values.availableAgentNames.contains(name))
+            values.availableAgentNames << name;
+    } else {
+        values.availableAgentNames.removeAll(name);
+    }
+    setEdit(values);
+}
+
+void FlowsToolModel::setGateFilter(bool on)
+{
+    FlowEditorValues values = m_edit;
+    if (on)
+        values.enabledGateNames = values.enabledGateNames.value_or(QStringList());
+    else
+        values.enabledGateNames.reset();
+    setEdit(values);
+}
+
+void FlowsToolModel::setGateTicked(const QString &name, bool ticked)
+{
+    FlowEditorValues values = m_edit;
+    QStringList gates = values.enabledGateNames.value_or(QStringList());
+    if (ticked) {
+        if (!gates.contains(name))
+            gates << name;
+    } else {
+        gates.removeAll(name);
+    }
+    values.enabledGateNames = gates;
+    setEdit(values);
+}
+
+QStringList FlowsToolModel::allGateNames() const
+{
+    std::set<QString> names;
+    try {
+        for (const auto &gate : m_container->mainContext().fetch<QualityGate>())
+            names.insert(gate->name());
+    } catch (const store::StoreError &error) {
+        clog("FlowsTool") << "fetching the quality gates failed:" << error.description();
+    }
+    // QString's operator< compares UTF-16 code units: upper case before lower case.
+    return QStringList(names.begin(), names.end());
+}
+
+void FlowsToolModel::setCreateName(const QString &name)
+{
+    if (m_createName == name)
+        return;
+    m_createName = name;
+    Q_EMIT changed();
+}
+
+void FlowsToolModel::setCreateLocation(const FlowLocation &location)
+{
+    if (m_createLocation == location)
+        return;
+    m_createLocation = location;
+    Q_EMIT changed();
+}
+
+void FlowsToolModel::openCreateSheet()
+{
+    m_createName.clear();
+    m_createLocation = FlowLocation::user();
+    m_createError.reset();
+    m_showCreateSheet = true;
+    Q_EMIT changed();
+}
+
+void FlowsToolModel::cancelCreate()
+{
+    m_showCreateSheet = false;
+    Q_EMIT changed();
+}
+
+void FlowsToolModel::createFlow()
+{
+    const QString name = trimSpaces(m_createName);
+    if (name.isEmpty())
+        return;
+    try {
+        if (m_createLocation.project)
+            m_service->createProjectFlow(name, *m_createLocation.project);
+        else
+            m_service->createUserFlow(name);
+    } catch (const LibraryError &error) {
+        m_createError = error.description();
+        Q_EMIT changed();
+        return;
+    }
+    m_showCreateSheet = false;
+    reloadFlows();
+}
+
+QString FlowsToolModel::agentCountText(int count)
+{
+    return count == 1 ? tr("1 agent") : tr("%1 agents").arg(count);
+}
+
+QString FlowsToolModel::gateCountText(const std::optional<QStringList> &gates)
+{
+    if (!gates)
+        return tr("all gates");
+    return gates->size() == 1 ? tr("1 gate") : tr("%1 gates").arg(gates->size());
+}
+
+} // namespace corvane
