@@ -403,6 +403,17 @@ QList<QUrl> sidebarProjectPaths(const SidebarViewModel &sidebar)
     return paths;
 }
 
+// Gives a library page the sidebar's project folders, in its order, now and whenever they change
+// (a changed list rescans).
+template<class Page> void followSidebarProjectPaths(Page *page, SidebarViewModel *sidebarModel)
+{
+    const QPointer<SidebarViewModel> sidebar(sidebarModel);
+    auto *paths = new ui::RenderObserver(page, [page, sidebar] {
+        page->setProjectPaths(sidebar ? sidebarProjectPaths(*sidebar) : QList<QUrl>());
+    });
+    paths->render();
+}
+
 QWidget *buildSkillsPage(MainSplitViewController *host)
 {
     SidebarViewModel *sidebar = host->sidebarModel();
@@ -444,16 +455,7 @@ QWidget *MainSplitViewController::buildToolPage(const QString &tool)
             if (self)
                 self->toggleSidebar();
         });
-        // The sidebar's project folders, in its order; a changed list rescans.
-        const QPointer<SidebarViewModel> sidebar(m_sidebarModel);
-        auto *paths = new ui::RenderObserver(agents, [agents, sidebar] {
-            QList<QUrl> folders;
-            if (sidebar)
-                for (const auto &project : sidebar->projects())
-                    folders << project->path();
-            agents->setProjectPaths(folders);
-        });
-        paths->render();
+        followSidebarProjectPaths(agents, m_sidebarModel);
         return agents;
     }
     if (tool == QLatin1String("terminals")) {
@@ -487,16 +489,7 @@ QWidget *MainSplitViewController::buildToolPage(const QString &tool)
             if (self)
                 self->toggleSidebar();
         });
-        // The sidebar's project folders, in its order; a changed list rescans.
-        const QPointer<SidebarViewModel> sidebar(m_sidebarModel);
-        auto *paths = new ui::RenderObserver(flows, [flows, sidebar] {
-            QList<QUrl> folders;
-            if (sidebar)
-                for (const auto &project : sidebar->projects())
-                    folders << project->path();
-            flows->setProjectPaths(folders);
-        });
-        paths->render();
+        followSidebarProjectPaths(flows, m_sidebarModel);
         return flows;
     }
     if (tool == QLatin1String("skills"))
