@@ -944,7 +944,6 @@ TEST_F(ChatRoadTest, ATaskMentionsPlanIsReadOffTheMainThreadAndTheTurnFollows)
     // The composer has its answer; the turn waits for the plan.
     EXPECT_TRUE(composer->text().isEmpty());
     EXPECT_TRUE(composer->isWaitingForResponse());
-    EXPECT_TRUE(usage.signals_.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return userTurns(recorded()).size() == 1; }, 10000));
     const QString sent = userTurns(recorded()).front();
     EXPECT_TRUE(sent.startsWith("Fix [Task Context]\n")) << qPrintable(sent);

@@ -128,9 +128,8 @@ TEST_F(SendRoadTest, PastedTextIsReadOffTheMainThreadBeforeTheTurnAndAFifoNeverH
     const std::optional<SlashCommandAction> action = ChatSendRoad::classify("/compact");
     ASSERT_TRUE(action);
     EXPECT_TRUE(ChatSendRoad::sendSlashCommand(*session, action->displayText, action->prompt, { pipe, kept }));
-    // Handed over only once the files are read, which happens on a worker.
-    EXPECT_TRUE(m_usage.signals_.isEmpty());
-
+    // Handed over once the files are read on a worker (a fast worker may have answered already; the
+    // FIFO would hold up a read on this thread for good).
     ASSERT_TRUE(waitUntil([&] { return turnsSent().size() == 2; }));
     EXPECT_EQ(turnsSent()[1], "Content from file " + kept.fileName + ":\n" + pasted);
     EXPECT_EQ(m_usage.signals_.size(), 1);
