@@ -10,9 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QSemaphore>
 
 #include <atomic>
-#include <future>
 #include <sys/stat.h>
 
 using namespace corvane;
@@ -85,13 +85,12 @@ TEST_F(OpenMenuTest, EditorsAreFoundOffTheMainThreadAndTheMenuNeverReadsTheirEnt
     writeEntry("code.desktop");
     const IDE::SearchFolders folders { {}, { apps } };
     std::atomic<int> detections { 0 };
-    // The detection waits until the test has looked at the menu built before the answer.
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
+    // Each detection waits until the test has looked at what shows before its answer.
+    QSemaphore gate;
     ManualClock clock;
     InstalledEditors installed(
-        [folders, &detections, released] {
-            released.wait();
+        [folders, &detections, &gate] {
+            gate.acquire();
             ++detections;
             return IDE::detect(folders);
         },
@@ -103,7 +102,7 @@ TEST_F(OpenMenuTest, EditorsAreFoundOffTheMainThreadAndTheMenuNeverReadsTheirEnt
     const QUrl folder = QUrl::fromLocalFile(tempPath("project"));
     std::unique_ptr<QMenu> early = controller.buildMenu(folder);
     EXPECT_EQ(rows(*early), QStringList({ "Show in File Manager", "Open in Terminal" }));
-    release.set_value();
+    gate.release();
     // The open menu gains the editor when the answer arrives.
     ASSERT_TRUE(waitUntil([&] { return installed.hasAnswer(); }));
     EXPECT_EQ(rows(*early),
@@ -125,6 +124,7 @@ TEST_F(OpenMenuTest, EditorsAreFoundOffTheMainThreadAndTheMenuNeverReadsTheirEnt
     std::unique_ptr<QMenu> later = controller.buildMenu(folder);
     EXPECT_EQ(rows(*later), rows(*fresh));
     EXPECT_TRUE(installed.isDetecting());
+    gate.release();
     ASSERT_TRUE(waitUntil([&] { return !installed.isDetecting(); }));
     EXPECT_EQ(detections.load(), 2);
     EXPECT_EQ(rows(*later),
