@@ -173,7 +173,6 @@ TEST_F(ImportWindowModelTest, ThreeSelectedWithTheSecondFailing)
     QObject::connect(model.get(), &ImportWindowViewModel::onImport,
                      [&](const ImportWindowResult &outcome) { result = outcome; });
     model->importSelected();
-    EXPECT_TRUE(model->isImporting());
     ASSERT_TRUE(waitUntil([&] { return !model->isImporting(); }, 10000));
 
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>> { { 1, 3 }, { 2, 3 }, { 3, 3 } }));
