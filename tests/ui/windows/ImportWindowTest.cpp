@@ -217,8 +217,9 @@ TEST_F(ImportWindowTest, APreviewRaisesItselfAndImportsItsSession)
     ASSERT_EQ(ImportPreviewWindowController::openControllers().size(), 1);
     auto *preview = ImportPreviewWindowController::openControllers().front();
     // While the read runs (a fast one may have ended already) the loading state shows.
-    if (preview->view()->isLoading())
+    if (preview->view()->isLoading()) {
         EXPECT_EQ(preview->view()->contentArea()->currentWidget(), preview->view()->loadingState());
+    }
     ASSERT_TRUE(waitUntil([&] { return !preview->view()->isLoading(); }));
     EXPECT_EQ(preview->view()->contentArea()->currentWidget(), preview->view()->messageList());
     EXPECT_EQ(preview->view()->titleLabel()->text(), QStringLiteral("Explain the parser"));
