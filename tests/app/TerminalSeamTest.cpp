@@ -7,6 +7,7 @@
 #include "session/SessionManager.h"
 #include "ui/terminals/TerminalPanelViewController.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 using namespace corvane;
@@ -54,7 +55,11 @@ TEST_F(TerminalSeamTest, AWorkspaceGetsAPanelWhoseTerminalsTheOverviewSeesAndArc
     SessionArchiveRegistry archive;
     archive.closeTerminalPanel(workspace);
     EXPECT_FALSE(m_manager.existingTerminalPanel(workspace));
-    EXPECT_TRUE(waitUntil([&] { return processEnded(shell); }));
+    // The terminal's pty closes with its widget, which goes by a deferred delete as in the event loop.
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return processEnded(shell);
+    }));
 }
 
 } // namespace
