@@ -5,6 +5,7 @@
 #include "ui/design/KestoPickerView.h"
 #include "ui/design/SwitchToggle.h"
 #include "ui/design/SymbolIcon.h"
+#include "ui/preferences/FilledBox.h"
 #include "ui/preferences/PreferencesPanes.h"
 
 #include <QHBoxLayout>
@@ -14,39 +15,7 @@
 
 namespace corvane {
 
-namespace {
-
-// A rounded fill behind a child: the icon tile and the "PREVIOUS" badge.
-class FilledBox : public QLabel
-{
-public:
-    FilledBox(qreal radius, bool secondaryFill, QWidget *parent)
-        : QLabel(parent)
-        , m_radius(radius)
-        , m_secondaryFill(secondaryFill)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        const design::DesignColors colors = design::DesignColors::of(this);
-        painter.setBrush(m_secondaryFill ? design::withAlpha(colors.secondary, design::Alpha::textBadgeFill)
-                                         : design::withAlpha(colors.primary, design::Alpha::cardFill));
-        painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
-        painter.end();
-        QLabel::paintEvent(event);
-    }
-
-private:
-    qreal m_radius;
-    bool m_secondaryFill;
-};
-
-} // namespace
+using preferences::FilledBox;
 
 ModelSettingsRow::ModelSettingsRow(const AgentModelDescriptor &descriptor, bool isVisible, QWidget *parent)
     : QWidget(parent)

@@ -8,6 +8,7 @@
 #include "ui/preferences/ModelsPreferencesView.h"
 #include "ui/preferences/PreferencesInspectorView.h"
 #include "ui/preferences/PreferencesPanes.h"
+#include "ui/preferences/ProfilesPreferencesView.h"
 #include "ui/preferences/ShortcutsPreferencesView.h"
 #include "ui/preferences/ToolsPreferencesView.h"
 
@@ -87,6 +88,8 @@ QWidget *buildPane(PreferencesTab tab, PreferencesStateModel *state, QWidget *pa
         return new ArchivedChatsPreferencesView(state, parent);
     case PreferencesTab::archivedWorkspaces:
         return new ArchivedWorkspacesPreferencesView(state, parent);
+    case PreferencesTab::profiles:
+        return new ProfilesPreferencesView(parent);
     default:
         return new PlaceholderPreferencesView(title(tab), parent);
     }

@@ -66,10 +66,9 @@ QPointF cellCentre(const QRectF &cell)
 
 namespace profiles {
 
-void paintSelectionRing(QPainter &painter, const QPointF &centre, const QColor &primary)
+void paintSelectionRing(QPainter &painter, const QPointF &centre, const QColor &primary, qreal itemDiameter)
 {
-    // 2 points wide, its outer edge 3 points beyond the cell.
-    const qreal radius = kCell / 2 + 3 - 1;
+    const qreal radius = itemDiameter / 2 + 3 - 1;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);

@@ -31,8 +31,10 @@ inline const QStringList profileIconChoices
         QStringLiteral("flask.fill"),         QStringLiteral("bolt.fill") };
 
 namespace profiles {
-// The ring around a chosen colour or icon of a 24-point cell centred at `centre`.
-void paintSelectionRing(QPainter &painter, const QPointF &centre, const QColor &primary);
+// The ring around a chosen colour or icon, a circle `itemDiameter` across centred at `centre`:
+// 2 points wide, its outer edge 3 points beyond the item.
+void paintSelectionRing(QPainter &painter, const QPointF &centre, const QColor &primary,
+                        qreal itemDiameter = 24);
 } // namespace profiles
 
 // The sheet that collects a new profile's name, colour, icon and optional configuration folder.

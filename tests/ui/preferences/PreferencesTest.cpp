@@ -175,7 +175,7 @@ TEST_F(PreferencesTest, PanesNotBuiltSaySo)
     PreferencesWindowController::show();
     PreferencesWindowController *controller = PreferencesWindowController::current();
     const std::pair<PreferencesTab, QString> cases[] = {
-        { PreferencesTab::profiles, "Profiles is not built yet." },
+        { PreferencesTab::profiles, QString() },
         { PreferencesTab::sourceControl, "Source Control is not built yet." },
         { PreferencesTab::shortcuts, QString() },
         { PreferencesTab::archivedChats, QString() },
