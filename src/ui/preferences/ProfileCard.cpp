@@ -379,6 +379,7 @@ ProfileCard::ProfileCard(store::Ref<Profile> profile, bool isFirst, bool isLast,
         auto *menu = new QComboBox(this);
         menu->setObjectName(name);
         menu->setMaximumWidth(maxMenuWidth);
+        menu->setFont(designFont(12, QFont::Normal));
         menu->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         box->addWidget(menu, 0, Qt::AlignLeft);
         box->addWidget(caption(text, this));
@@ -512,8 +513,11 @@ void ProfileCard::fillMenu(QMenu *menu)
         }
         // Queued: the action may rebuild the pane, and with it this card and its menu.
         connect(
-            action, &QAction::triggered, this, [this, signal] { Q_EMIT(this->*signal)
-                                                                (); },
+            action, &QAction::triggered, this,
+            [this, signal] {
+                Q_EMIT(this->*signal)
+                ();
+            },
             Qt::QueuedConnection);
     }
 }

@@ -70,11 +70,7 @@ ProfilesPreferencesView::ProfilesPreferencesView(QWidget *parent)
     m_notice->setPalette(noticePalette);
     m_notice->hide();
     m_column->addWidget(m_notice);
-    m_addButton = new QPushButton(tr("Add Profile"), loaded);
-    m_addButton->setObjectName(QStringLiteral("addProfileButton"));
-    m_addButton->setIcon(design::SymbolIcon::icon(
-        QStringLiteral("plus"), 12, design::DesignColors::of(this).primary, devicePixelRatioF()));
-    m_addButton->setAutoDefault(false);
+    m_addButton = makeAddProfileButton(loaded);
     m_column->addWidget(m_addButton, 0, Qt::AlignLeft);
     m_column->addStretch(1);
     m_pages->addWidget(loaded);
@@ -96,6 +92,17 @@ ProfilesPreferencesView::ProfilesPreferencesView(QWidget *parent)
 }
 
 ProfilesPreferencesView::~ProfilesPreferencesView() = default;
+
+QPushButton *ProfilesPreferencesView::makeAddProfileButton(QWidget *parent)
+{
+    auto *button = new QPushButton(tr("Add Profile"), parent);
+    button->setObjectName(QStringLiteral("addProfileButton"));
+    button->setFont(design::designFont(13, QFont::Normal));
+    button->setIcon(design::SymbolIcon::icon(
+        QStringLiteral("plus"), 12, design::DesignColors::of(parent).primary, parent->devicePixelRatioF()));
+    button->setAutoDefault(false);
+    return button;
+}
 
 void ProfilesPreferencesView::showEvent(QShowEvent *event)
 {

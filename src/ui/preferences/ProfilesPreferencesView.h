@@ -46,6 +46,8 @@ public:
     QList<ProfileCard *> cards() const { return m_cards; }
     ProfileCard *card(const QUuid &profileId) const;
     QPushButton *addProfileButton() const { return m_addButton; }
+    // The "Add Profile" button in the pane's look.
+    static QPushButton *makeAddProfileButton(QWidget *parent);
     QLabel *loadingLabel() const { return m_loadingLabel; }
     // What went wrong with the last change, or why asked-for files were kept; hidden when empty.
     QLabel *noticeLabel() const { return m_notice; }
