@@ -406,6 +406,12 @@ TEST_F(ProfilesPaneTest, CardsShowEachSignInStateFromTheTools)
         waitUntil([&] { return pane->authMonitor()->inFlight() == QSet<QUuid> { held->id() }; }, 10000));
 
     const auto card = [&](const Ref<Profile> &p) { return pane->card(p->id()); };
+    // The probe's stored login date reaches the card through a queued record change.
+    EXPECT_TRUE(waitUntil([&] {
+        return home->lastLoginAt() && home->codexLastLoginAt()
+            && rowText(card(home)->claudeRow()).contains(QStringLiteral("Last login"))
+            && rowText(card(home)->chatGPTRow()).contains(QStringLiteral("Last login"));
+    }));
     EXPECT_EQ(rowText(card(home)->claudeRow()),
               "me@home.example | Last login " + loginDateText(*home->lastLoginAt()) + " | Re-verify");
     EXPECT_EQ(rowText(card(home)->chatGPTRow()),
