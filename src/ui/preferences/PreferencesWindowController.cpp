@@ -9,6 +9,7 @@
 #include "ui/preferences/PreferencesInspectorView.h"
 #include "ui/preferences/PreferencesPanes.h"
 #include "ui/preferences/ShortcutsPreferencesView.h"
+#include "ui/preferences/SourceControlPreferencesView.h"
 #include "ui/preferences/ToolsPreferencesView.h"
 
 #include <QHBoxLayout>
@@ -87,6 +88,8 @@ QWidget *buildPane(PreferencesTab tab, PreferencesStateModel *state, QWidget *pa
         return new ArchivedChatsPreferencesView(state, parent);
     case PreferencesTab::archivedWorkspaces:
         return new ArchivedWorkspacesPreferencesView(state, parent);
+    case PreferencesTab::sourceControl:
+        return new SourceControlPreferencesView(parent);
     default:
         return new PlaceholderPreferencesView(title(tab), parent);
     }

@@ -176,7 +176,7 @@ TEST_F(PreferencesTest, PanesNotBuiltSaySo)
     PreferencesWindowController *controller = PreferencesWindowController::current();
     const std::pair<PreferencesTab, QString> cases[] = {
         { PreferencesTab::profiles, "Profiles is not built yet." },
-        { PreferencesTab::sourceControl, "Source Control is not built yet." },
+        { PreferencesTab::sourceControl, QString() },
         { PreferencesTab::shortcuts, QString() },
         { PreferencesTab::archivedChats, QString() },
         { PreferencesTab::archivedWorkspaces, QString() },
