@@ -138,7 +138,7 @@ void SourceControlPaneModel::setBusy(bool busy)
 void SourceControlPaneModel::appear()
 {
     // One load at a time; an appearance during one finds its result.
-    if (m_isLoadingAccounts)
+    if (m_isLoadingAccounts || m_fixed)
         return;
     m_isLoadingAccounts = true;
     emit changed();
@@ -248,6 +248,7 @@ SourceControlPaneModel::runDelete(QPointer<SourceControlPaneModel> self,
 
 void SourceControlPaneModel::showLoaded(QList<SCAccount> accounts, HelperState helpers)
 {
+    m_fixed = true;
     m_accounts = std::move(accounts);
     m_helperState = helpers;
     m_isLoadingAccounts = false;

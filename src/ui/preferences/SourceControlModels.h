@@ -82,7 +82,7 @@ public:
     // the details sheet close. Returns what went wrong.
     QCoro::Task<GitCredentialStore::Failure> deleteAccount(SCAccount account);
 
-    // For the gallery: a state as the load would leave it.
+    // For the gallery: a state as the load would leave it, which no appearance replaces.
     void showLoaded(QList<SCAccount> accounts, HelperState helpers);
 
 signals:
@@ -114,6 +114,7 @@ private:
     bool m_showAddAccountSheet = false;
     std::optional<SCAccount> m_detailAccount;
     bool m_showGitSettingsSheet = false;
+    bool m_fixed = false;
     int m_pending = 0;
 };
 

@@ -45,6 +45,15 @@ protected:
     }
 };
 
+// The sheet's height follows its content at its fixed width.
+void fitHeight(QDialog *sheet)
+{
+    QLayout *layout = sheet->layout();
+    layout->activate();
+    sheet->setFixedHeight(layout->hasHeightForWidth() ? layout->totalHeightForWidth(sheet->width())
+                                                      : layout->totalSizeHint().height());
+}
+
 QVBoxLayout *sheetColumn(QDialog *sheet, int spacing)
 {
     auto *layout = new QVBoxLayout(sheet);
@@ -86,10 +95,12 @@ QLabel *tonedLabel(const QString &text, qreal points, QFont::Weight weight, Text
     if (tone != TextTone::primary) {
         QPalette palette = label->palette();
         const design::DesignColors colors = design::DesignColors::resolve(palette);
-        palette.setColor(QPalette::WindowText,
-                         tone == TextTone::secondary      ? colors.secondary
-                             : tone == TextTone::tertiary ? colors.tertiary
-                                                          : colors.red);
+        const QColor colour = tone == TextTone::secondary ? colors.secondary
+            : tone == TextTone::tertiary                  ? colors.tertiary
+                                                          : colors.red;
+        // Inside a button a label paints with the button's text role.
+        palette.setColor(QPalette::WindowText, colour);
+        palette.setColor(QPalette::ButtonText, colour);
         label->setPalette(palette);
     }
     return label;
@@ -200,6 +211,7 @@ void SCAddAccountSheet::sync()
     m_error->setText(error.value_or(QString()));
     m_error->setVisible(error.has_value());
     m_validating->setVisible(m_model->isValidating());
+    fitHeight(this);
 }
 
 void SCAddAccountSheet::reject()
@@ -432,6 +444,7 @@ void SCGitSettingsSheet::sync()
     m_note->setText(noteText(*m_model));
     m_error->setText(m_model->errorMessage());
     m_error->setVisible(!m_model->errorMessage().isEmpty());
+    fitHeight(this);
 }
 
 bool SCGitSettingsSheet::eventFilter(QObject *watched, QEvent *event)
