@@ -2,8 +2,11 @@
 
 #include "git/PRService.h"
 #include "platform/Log.h"
+#include "platform/RunOn.h"
 #include "services/AppSettings.h"
 #include "ui/preferences/GlobalGitConfig.h"
+
+#include <QThreadPool>
 
 #include <qcoro/qcorosignal.h>
 
@@ -28,6 +31,20 @@ QCoro::Task<GitHubTokenCheck::Result> awaitCheck(GitHubTokenCheck *check)
     const GitHubTokenCheck::Result result = co_await qCoro(check, &GitHubTokenCheck::finished);
     check->deleteLater();
     co_return result;
+}
+
+// File work leaves the GUI thread: a write ends with a sync to disk.
+QCoro::Task<GlobalExcludesFile::Read> readOffThread(QString path)
+{
+    auto job = runOn(*QThreadPool::globalInstance(), [path] { return GlobalExcludesFile::read(path); });
+    co_return co_await std::move(job);
+}
+
+QCoro::Task<std::optional<QString>> writeOffThread(QString path, QString text)
+{
+    auto job = runOn(*QThreadPool::globalInstance(),
+                     [path, text] { return GlobalExcludesFile::write(path, text); });
+    co_return co_await std::move(job);
 }
 
 QString notUtf8Message(const QString &path)
@@ -493,7 +510,9 @@ QCoro::Task<> GitSettingsSheetModel::runLoad(QPointer<GitSettingsSheetModel> sel
     self->m_ignoredPatterns.clear();
     // An unregistered ~/.gitignore is not git's: it is not listed until a pattern is added.
     if (self->m_location.source != GlobalExcludesFile::Source::homeGitignore) {
-        const GlobalExcludesFile::Read read = GlobalExcludesFile::read(self->m_location.path);
+        const GlobalExcludesFile::Read read = co_await readOffThread(self->m_location.path);
+        if (!self)
+            co_return;
         if (read.text)
             self->m_ignoredPatterns = GlobalExcludesFile::patternsOf(*read.text);
         else
@@ -514,7 +533,9 @@ QCoro::Task<> GitSettingsSheetModel::runEdit(QPointer<GitSettingsSheetModel> sel
     if (!self)
         co_return;
     GlobalExcludesFile::Location location = GlobalExcludesFile::locate(excludes);
-    const GlobalExcludesFile::Read read = GlobalExcludesFile::read(location.path);
+    const GlobalExcludesFile::Read read = co_await readOffThread(location.path);
+    if (!self)
+        co_return;
     QString failure;
     std::optional<QString> written;
     if (!read.text) {
@@ -535,8 +556,10 @@ QCoro::Task<> GitSettingsSheetModel::runEdit(QPointer<GitSettingsSheetModel> sel
             }
         }
         if (written) {
-            if (const std::optional<QString> writeFailure
-                = GlobalExcludesFile::write(location.path, *written)) {
+            const std::optional<QString> writeFailure = co_await writeOffThread(location.path, *written);
+            if (!self)
+                co_return;
+            if (writeFailure) {
                 clog("SourceControl") << *writeFailure;
                 failure = *writeFailure;
                 written.reset();
