@@ -162,6 +162,12 @@ void SourceControlPaneModel::appear()
     runAppearance(this, m_queue, m_options);
 }
 
+void SourceControlPaneModel::disappear()
+{
+    if (m_loadCheck)
+        m_loadCheck->cancel();
+}
+
 QCoro::Task<> SourceControlPaneModel::runAppearance(QPointer<SourceControlPaneModel> self,
                                                     std::shared_ptr<GitOperationQueue> queue,
                                                     TokenCheckOptions options)
@@ -194,6 +200,7 @@ QCoro::Task<> SourceControlPaneModel::runAppearance(QPointer<SourceControlPaneMo
         SCAccount account { QUuid::createUuid(), SCAccountProvider::github, options.host,
                             credential->username, std::nullopt };
         auto *check = new GitHubTokenCheck(options.apiEndpoint, options.timeoutMs, self);
+        self->m_loadCheck = check;
         check->start(credential->password);
         const GitHubTokenCheck::Result result = co_await awaitCheck(check);
         if (!self)

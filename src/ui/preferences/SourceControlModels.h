@@ -76,6 +76,8 @@ public:
 
     // The appearance task: reads the two git keys, then loads the accounts (the list is replaced).
     void appear();
+    // The pane left the screen: a running token check stops, and its account is listed by user name.
+    void disappear();
     // The add sheet's account, appended as it is.
     void addAccount(const SCAccount &account);
     // Removes the account's credential; only when git did so does the account leave the list and
@@ -116,6 +118,7 @@ private:
     bool m_showGitSettingsSheet = false;
     bool m_fixed = false;
     int m_pending = 0;
+    QPointer<GitHubTokenCheck> m_loadCheck;
 };
 
 // The add-account sheet: signs in with a personal access token, which goes to git's credential

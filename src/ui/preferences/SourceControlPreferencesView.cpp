@@ -8,6 +8,7 @@
 #include "ui/preferences/SourceControlSheets.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -209,6 +210,13 @@ void SourceControlPreferencesView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!event->spontaneous())
         m_model.appear();
+}
+
+void SourceControlPreferencesView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        m_model.disappear();
 }
 
 void SourceControlPreferencesView::sync()

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTest>
 #include <QToolButton>
 
@@ -142,6 +143,25 @@ TEST_F(SourceControlPaneTest, AddSheetEnablementReturnAndEscape)
     EXPECT_EQ(texts(pane->accountsBox(), "accountDetail"), QStringList { "GitHub — github.com" });
     ASSERT_EQ(server.requests.size(), 1);
     EXPECT_EQ(server.requests.first().header("Authorization"), "Bearer tok-9");
+}
+
+TEST_F(SourceControlPaneTest, LeavingTheScreenStopsTheTokenCheck)
+{
+    setGit("credential.helper", "store --file=" + tempPath("credentials"));
+    writeFile(tempPath(), "credentials", "https://ada:tok@github.com\n");
+    // A server that takes the request and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    pane = std::make_unique<SourceControlPreferencesView>(
+        TokenCheckOptions { QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()), 60000,
+                            QStringLiteral("github.com") });
+    pane->show();
+    ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }));
+    pane->hide();
+    ASSERT_TRUE(waitUntil([&] { return !pane->model().isLoadingAccounts(); }));
+    ASSERT_EQ(pane->model().accounts().size(), 1);
+    EXPECT_EQ(pane->model().accounts().first().displayName, std::nullopt);
+    EXPECT_EQ(texts(pane->accountsBox(), "accountTitle"), QStringList { "ada" });
 }
 
 TEST_F(SourceControlPaneTest, DetailSheetReturnEscapeAndDelete)
