@@ -143,9 +143,6 @@ const bool registered
     && GalleryRegistry::shared().add(
         { QStringLiteral("settings-tools"), QSize(650, 800),
           [](GallerySeed &, QSize size) { return pane(PreferencesTab::tools, size); } })
-    && GalleryRegistry::shared().add(
-        { QStringLiteral("settings-not-built"), QSize(650, 300),
-          [](GallerySeed &, QSize size) { return pane(PreferencesTab::profiles, size); } })
     && GalleryRegistry::shared().add({ QStringLiteral("settings-archived-chats"), QSize(650, 400),
                                        [](GallerySeed &seed, QSize size) {
                                            return archivePane(seed, size, PreferencesTab::archivedChats);

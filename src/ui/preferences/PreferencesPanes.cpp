@@ -156,16 +156,6 @@ QWidget *cardDivider(QWidget *parent)
 
 } // namespace preferences
 
-PlaceholderPreferencesView::PlaceholderPreferencesView(const QString &title, QWidget *parent)
-    : QWidget(parent)
-{
-    auto *layout = new QVBoxLayout(this);
-    QLabel *label = textLabel(tr("%1 is not built yet.").arg(title), 13, QFont::Normal, true, this);
-    label->setObjectName(QStringLiteral("notBuiltYet"));
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-}
-
 GeneralPreferencesView::GeneralPreferencesView(QWidget *parent)
     : QWidget(parent)
 {

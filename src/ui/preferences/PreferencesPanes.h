@@ -36,14 +36,6 @@ QWidget *cardDivider(QWidget *parent);
 
 } // namespace preferences
 
-// The pane of a tab that is not built yet: it says so and offers nothing.
-class PlaceholderPreferencesView : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit PlaceholderPreferencesView(const QString &title, QWidget *parent = nullptr);
-};
-
 // Name, onboarding at launch, hidden files and the public pages. Reads its values once when built
 // and writes every change through at once.
 class GeneralPreferencesView : public QWidget

@@ -10,6 +10,7 @@
 #include "ui/preferences/PreferencesPanes.h"
 #include "ui/preferences/ProfilesPreferencesView.h"
 #include "ui/preferences/ShortcutsPreferencesView.h"
+#include "ui/preferences/SourceControlPreferencesView.h"
 #include "ui/preferences/ToolsPreferencesView.h"
 
 #include <QHBoxLayout>
@@ -90,9 +91,11 @@ QWidget *buildPane(PreferencesTab tab, PreferencesStateModel *state, QWidget *pa
         return new ArchivedWorkspacesPreferencesView(state, parent);
     case PreferencesTab::profiles:
         return new ProfilesPreferencesView(parent);
-    default:
-        return new PlaceholderPreferencesView(title(tab), parent);
+    case PreferencesTab::sourceControl:
+        return new SourceControlPreferencesView(parent);
     }
+    Q_UNREACHABLE();
+    return nullptr;
 }
 
 } // namespace

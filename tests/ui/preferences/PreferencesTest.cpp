@@ -67,12 +67,6 @@ protected:
     QObject context;
 };
 
-QString notBuiltText(QWidget *pane)
-{
-    auto *label = pane->findChild<QLabel *>(QStringLiteral("notBuiltYet"));
-    return label ? label->text() : QString();
-}
-
 Ref<Chat> archivedChat(const QString &name)
 {
     return std::make_shared<Chat>(QUuid::createUuid(), name, QDateTime::currentDateTimeUtc(), 0, std::nullopt,
@@ -168,27 +162,6 @@ TEST_F(PreferencesTest, InspectorFollowsTheArchiveSelectionOnlyOnItsTab)
     ASSERT_TRUE(waitUntil([&] { return controller->shownTab() == PreferencesTab::profiles; }));
     EXPECT_TRUE(controller->inspectorCollapsed());
     EXPECT_FALSE(controller->state().selectedArchivedChat());
-}
-
-TEST_F(PreferencesTest, PanesNotBuiltSaySo)
-{
-    PreferencesWindowController::show();
-    PreferencesWindowController *controller = PreferencesWindowController::current();
-    const std::pair<PreferencesTab, QString> cases[] = {
-        { PreferencesTab::profiles, QString() },
-        { PreferencesTab::sourceControl, "Source Control is not built yet." },
-        { PreferencesTab::shortcuts, QString() },
-        { PreferencesTab::archivedChats, QString() },
-        { PreferencesTab::archivedWorkspaces, QString() },
-        { PreferencesTab::updates, QString() },
-        { PreferencesTab::models, QString() },
-        { PreferencesTab::tools, QString() },
-        { PreferencesTab::general, QString() },
-        { PreferencesTab::appearance, QString() },
-    };
-    for (const auto &[tab, text] : cases)
-        EXPECT_EQ(notBuiltText(controller->pane(tab)), text) << title(tab).toStdString();
-    EXPECT_EQ(notBuiltText(controller->inspector()), QString());
 }
 
 TEST_F(PreferencesTest, GeneralPaneWritesEachChangeAndNothingAtBuild)
