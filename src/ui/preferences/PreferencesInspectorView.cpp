@@ -245,7 +245,6 @@ QWidget *PreferencesInspectorView::workspaceChats(const Workspace &workspace)
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     auto *column = new QWidget(scroll);
-    column->setAutoFillBackground(false);
     auto *columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 4, 0, 4);
     columnLayout->setSpacing(0);
@@ -274,6 +273,8 @@ QWidget *PreferencesInspectorView::workspaceChats(const Workspace &workspace)
     }
     columnLayout->addStretch(1);
     scroll->setWidget(column);
+    // The scroll area fills what it is given; the column stays on the inspector's background.
+    column->setAutoFillBackground(false);
     return scroll;
 }
 
