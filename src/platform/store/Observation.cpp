@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <set>
+#include <unordered_map>
 
 namespace corvane::store {
 
@@ -150,6 +151,8 @@ ObservationToken observe(const AccessList &accesses, std::function<void()> onCha
 {
     // Group the fields per record.
     std::vector<std::pair<Ref<Record>, std::vector<FieldId>>> groups;
+    // A render may read thousands of records (a long transcript): find a record's group by index.
+    std::unordered_map<const Record *, size_t> groupOf;
     std::vector<std::shared_ptr<corvane::detail::SourceState>> sources;
     for (const auto &a : accesses) {
         if (auto s = a.source.lock()) {
@@ -160,13 +163,12 @@ ObservationToken observe(const AccessList &accesses, std::function<void()> onCha
         auto r = a.record.lock();
         if (!r)
             continue;
-        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto &g) { return g.first == r; });
-        if (it == groups.end()) {
+        const auto [at, added] = groupOf.try_emplace(r.get(), groups.size());
+        if (added)
             groups.push_back({ r, {} });
-            it = groups.end() - 1;
-        }
-        if (std::none_of(it->second.begin(), it->second.end(), [&](FieldId f) { return f.index == a.field; }))
-            it->second.push_back(a.field);
+        auto &fields = groups[at->second].second;
+        if (std::none_of(fields.begin(), fields.end(), [&](FieldId f) { return f.index == a.field; }))
+            fields.push_back(a.field);
     }
     auto shared = std::make_shared<std::function<void()>>(std::move(onChange));
     auto tokens = std::make_shared<std::vector<ObservationToken>>();

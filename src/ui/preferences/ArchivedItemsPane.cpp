@@ -11,6 +11,7 @@
 #include "ui/design/SymbolIcon.h"
 #include "ui/foundation/RecordListModel.h"
 #include "ui/overview/OverviewRules.h"
+#include "ui/preferences/ArchivedChatWindowController.h"
 #include "ui/preferences/PreferencesHost.h"
 #include "ui/preferences/PreferencesPanes.h"
 
@@ -38,13 +39,12 @@ constexpr int columnPadding = 20;
 constexpr int buttonHeight = 22;
 constexpr int buttonSpacing = 6;
 
-QString archivedSuffix(const std::optional<QDateTime> &archivedAt)
+QString archivedSuffix(const std::optional<QDateTime> &archivedAt, const QDateTime &now)
 {
     if (!archivedAt)
         return {};
     return QStringLiteral(" \u2022 ")
-        + ArchivedItemsPane::tr("Archived %1")
-              .arg(overview::relativeTimeText(*archivedAt, ArchivedItemsPane::now()));
+        + ArchivedItemsPane::tr("Archived %1").arg(overview::relativeTimeText(*archivedAt, now));
 }
 
 QString projectName(const store::Ref<Project> &project)
@@ -52,14 +52,14 @@ QString projectName(const store::Ref<Project> &project)
     return project ? project->name() : ArchivedItemsPane::tr("Unknown Project");
 }
 
-QString chatDetail(const Chat &chat)
+QString chatDetail(const Chat &chat, const QDateTime &now)
 {
     return projectName(chat.project()) + QStringLiteral(" \u2022 ")
         + ArchivedItemsPane::tr("%1 messages").arg(qlonglong(chat.messages().size()))
-        + archivedSuffix(chat.archivedAt());
+        + archivedSuffix(chat.archivedAt(), now);
 }
 
-QString workspaceDetail(const Workspace &workspace)
+QString workspaceDetail(const Workspace &workspace, const QDateTime &now)
 {
     const auto chats = workspace.chats();
     qlonglong messages = 0;
@@ -70,7 +70,7 @@ QString workspaceDetail(const Workspace &workspace)
         = count == 1 ? ArchivedItemsPane::tr("%1 chat") : ArchivedItemsPane::tr("%1 chats");
     return projectName(workspace.project()) + QStringLiteral(" \u2022 ") + chatWord.arg(count)
         + QStringLiteral(", ") + ArchivedItemsPane::tr("%1 messages").arg(messages)
-        + archivedSuffix(workspace.archivedAt());
+        + archivedSuffix(workspace.archivedAt(), now);
 }
 
 QFont nameFont()
@@ -156,10 +156,21 @@ void ArchivedItemsPane::setClock(Clock *clock)
     g_clock = clock;
 }
 
+ArchiveMinuteTick::ArchiveMinuteTick(QObject *owner)
+    : m_now(ArchivedItemsPane::now())
+{
+    Clock &clock = g_clock ? *g_clock : Clock::system();
+    m_timer = clock.schedule(
+        intervalMs, owner, [this] { m_now.set(ArchivedItemsPane::now()); }, true);
+}
+
+ArchiveMinuteTick::~ArchiveMinuteTick() = default;
+
 ArchivedItemsPane::ArchivedItemsPane(Kind kind, PreferencesStateModel *state, QWidget *parent)
     : QWidget(parent)
     , m_kind(kind)
     , m_state(state)
+    , m_tick(this)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -194,6 +205,7 @@ ArchivedItemsPane::ArchivedItemsPane(Kind kind, PreferencesStateModel *state, QW
                     break;
                 }
             });
+    connect(delegate, &ArchivedItemRowDelegate::doubleClicked, this, &ArchivedItemsPane::openWindow);
 
     PreferencesHost *host = PreferencesHost::installed();
     const auto container = host ? host->modelContainer() : nullptr;
@@ -206,11 +218,12 @@ ArchivedItemsPane::ArchivedItemsPane(Kind kind, PreferencesStateModel *state, QW
                 store::FetchDescriptor<Chat>(Chat::Keys::statusRaw == archived,
                                              { Chat::Keys::updatedAtStorage.descending() }));
             m_model = std::make_unique<ui::RecordListModel>(
-                query, std::function<QVariant(const Chat &, int)>([](const Chat &chat, int role) -> QVariant {
+                query,
+                std::function<QVariant(const Chat &, int)>([this](const Chat &chat, int role) -> QVariant {
                     if (role == Qt::DisplayRole)
                         return chat.name();
                     if (role == detailRole)
-                        return chatDetail(chat);
+                        return chatDetail(chat, m_tick.now());
                     return {};
                 }));
         } else {
@@ -221,11 +234,11 @@ ArchivedItemsPane::ArchivedItemsPane(Kind kind, PreferencesStateModel *state, QW
             m_model = std::make_unique<ui::RecordListModel>(
                 query,
                 std::function<QVariant(const Workspace &, int)>(
-                    [](const Workspace &workspace, int role) -> QVariant {
+                    [this](const Workspace &workspace, int role) -> QVariant {
                         if (role == Qt::DisplayRole)
                             return workspace.name();
                         if (role == detailRole)
-                            return workspaceDetail(workspace);
+                            return workspaceDetail(workspace, m_tick.now());
                         return {};
                     }));
         }
@@ -347,36 +360,53 @@ QCoro::Task<> deletePermanently(ArchivedItemsPane::Kind kind, QUuid id,
 
 } // namespace
 
+QMessageBox *askPermanentDeletion(ArchivedItemsPane::Kind kind, const QString &name, QWidget *parent,
+                                  std::function<void()> onDelete)
+{
+    const bool chats = kind == ArchivedItemsPane::Kind::chats;
+    auto *box = new QMessageBox(QMessageBox::Warning, QString(),
+                                ArchivedItemsPane::tr("Permanently Delete \"%1\"?").arg(name),
+                                QMessageBox::NoButton, parent);
+    box->setObjectName(QStringLiteral("archiveDeleteConfirmation"));
+    box->setInformativeText(
+        chats ? ArchivedItemsPane::tr("This will permanently delete this chat and all its "
+                                      "messages. This action cannot be undone.")
+              : ArchivedItemsPane::tr("This will permanently delete this workspace and all "
+                                      "its chats and messages. This action cannot be undone."));
+    QPushButton *remove
+        = box->addButton(ArchivedItemsPane::tr("Delete Permanently"), QMessageBox::DestructiveRole);
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    QObject::connect(box, &QMessageBox::buttonClicked, box,
+                     [remove, onDelete = std::move(onDelete)](QAbstractButton *button) {
+                         if (button == remove)
+                             onDelete();
+                     });
+    box->open();
+    return box;
+}
+
 void ArchivedItemsPane::requestDeletion(int row)
 {
     const QUuid id = idAt(row);
     if (id.isNull())
         return;
-    const bool chats = m_kind == Kind::chats;
-    const QString name = nameAt(row);
-    auto *box = new QMessageBox(QMessageBox::Warning, QString(), tr("Permanently Delete \"%1\"?").arg(name),
-                                QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("archiveDeleteConfirmation"));
-    box->setInformativeText(
-        chats
-            ? tr("This will permanently delete this chat and all its messages. This action cannot be undone.")
-            : tr("This will permanently delete this workspace and all its chats and messages. This action "
-                 "cannot be undone."));
-    QPushButton *remove = box->addButton(tr("Delete Permanently"), QMessageBox::DestructiveRole);
-    box->addButton(QMessageBox::Cancel);
-    box->setDefaultButton(QMessageBox::Cancel);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
     const Kind kind = m_kind;
-    connect(box, &QMessageBox::buttonClicked, this, [remove, kind, id](QAbstractButton *button) {
-        if (button != remove)
-            return;
+    askPermanentDeletion(kind, nameAt(row), this, [kind, id] {
         PreferencesHost *host = PreferencesHost::installed();
         auto container = host ? host->modelContainer() : nullptr;
         if (container)
             deletePermanently(kind, id, std::move(container));
     });
-    box->open();
+}
+
+void ArchivedItemsPane::openWindow(int row)
+{
+    if (m_kind != Kind::chats || !m_model || row < 0 || row >= m_model->rowCount())
+        return;
+    ArchivedChatWindowController::show(m_model->recordAt<Chat>(row));
 }
 
 QRect ArchivedItemRowDelegate::partRect(const QRect &rowRect, const QModelIndex &index, Part part,
@@ -477,7 +507,8 @@ void ArchivedItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewIte
 bool ArchivedItemRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *,
                                           const QStyleOptionViewItem &option, const QModelIndex &index)
 {
-    if (event->type() != QEvent::MouseButtonRelease)
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
         return false;
     auto *mouse = static_cast<QMouseEvent *>(event);
     if (mouse->button() != Qt::LeftButton)
@@ -485,7 +516,15 @@ bool ArchivedItemRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *,
     const QRect card = cardRect(option.rect, isFirst(index), isLast(index));
     if (!card.contains(mouse->pos()))
         return false;
-    Q_EMIT clicked(index.row(), partAt(card, mouse->pos(), option.widget));
+    const Part part = partAt(card, mouse->pos(), option.widget);
+    if (type == QEvent::MouseButtonDblClick) {
+        // The first click already did its part (the view drops the release that ends a double
+        // click); a double click on a button is that one click.
+        if (part == Part::row)
+            Q_EMIT doubleClicked(index.row());
+        return true;
+    }
+    Q_EMIT clicked(index.row(), part);
     return true;
 }
 

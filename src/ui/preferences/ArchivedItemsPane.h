@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ObservedValue.h"
 #include "ui/preferences/PreferencesState.h"
 
 #include <QStyledItemDelegate>
@@ -9,15 +10,32 @@
 #include <memory>
 
 class QListView;
+class QMessageBox;
 class QStackedWidget;
 
 namespace corvane {
 
 class Clock;
+class TimerHandle;
 
 namespace ui {
 class RecordListModel;
 }
+
+// "now" for the relative archive dates, moved on at every minute of the archive views' clock. Reads
+// are observed, so a row or a view that showed "Archived … ago" is rendered again as time passes.
+class ArchiveMinuteTick
+{
+public:
+    static constexpr qint64 intervalMs = 60'000;
+    explicit ArchiveMinuteTick(QObject *owner);
+    ~ArchiveMinuteTick();
+    QDateTime now() const { return m_now.get(); }
+
+private:
+    ObservedValue<QDateTime> m_now;
+    std::unique_ptr<TimerHandle> m_timer;
+};
 
 // The archived chats or workspaces of the store, most recently updated first, live on the main
 // context: a row selects (or deselects) its item for the inspector, restores it through the
@@ -50,6 +68,8 @@ public:
     void restore(int row);
     // Asks; on "Delete Permanently" the deletion runs while the pane stays usable.
     void requestDeletion(int row);
+    // A double click on a chat's row: the chat in a window of its own.
+    void openWindow(int row);
 
 private:
     QUuid idAt(int row) const;
@@ -60,6 +80,7 @@ private:
     std::unique_ptr<ui::RecordListModel> m_model;
     QStackedWidget *m_faces = nullptr;
     QListView *m_list = nullptr;
+    ArchiveMinuteTick m_tick;
 };
 
 class ArchivedChatsPreferencesView : public ArchivedItemsPane
@@ -81,6 +102,11 @@ public:
     {
     }
 };
+
+// Asks before an archived item goes for good, window-modal on `parent`'s window; `onDelete` runs
+// on "Delete Permanently". The box frees itself when it closes.
+QMessageBox *askPermanentDeletion(ArchivedItemsPane::Kind kind, const QString &name, QWidget *parent,
+                                  std::function<void()> onDelete);
 
 // Paints an archived item's card row: name over details, then Restore and Delete.
 class ArchivedItemRowDelegate : public QStyledItemDelegate
@@ -104,6 +130,7 @@ public:
 
 signals:
     void clicked(int row, ArchivedItemRowDelegate::Part part);
+    void doubleClicked(int row);
 
 private:
     static Part partAt(const QRect &card, const QPoint &point, const QWidget *widget);

@@ -5,6 +5,7 @@
 #include "ui/design/DesignTokens.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/design/VisualEffectBackground.h"
+#include "ui/foundation/RenderObserver.h"
 #include "ui/overview/OverviewRules.h"
 #include "ui/preferences/ArchivedItemsPane.h"
 #include "ui/preferences/PreferencesPanes.h"
@@ -22,17 +23,6 @@ namespace corvane {
 namespace {
 
 using preferences::textLabel;
-
-QWidget *divider(QWidget *parent)
-{
-    auto *line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, design::separatorLineColor(palette));
-    line->setPalette(palette);
-    return line;
-}
 
 QLabel *tinted(QLabel *label, QColor design::DesignColors::*role)
 {
@@ -54,7 +44,7 @@ QString bullet()
 
 // Name, the detail lines, and the archive date when there is one.
 QWidget *header(const QString &name, const QList<QWidget *> &lines,
-                const std::optional<QDateTime> &archivedAt, QWidget *parent)
+                const std::optional<QDateTime> &archivedAt, const QDateTime &now, QWidget *parent)
 {
     auto *box = new QWidget(parent);
     auto *layout = new QVBoxLayout(box);
@@ -68,11 +58,11 @@ QWidget *header(const QString &name, const QList<QWidget *> &lines,
         layout->addWidget(line);
     }
     if (archivedAt) {
-        QLabel *archived
-            = tinted(textLabel(PreferencesInspectorView::tr("Archived %1")
-                                   .arg(overview::relativeTimeText(*archivedAt, ArchivedItemsPane::now())),
-                               11, QFont::Normal, false, box),
-                     &design::DesignColors::tertiary);
+        QLabel *archived = tinted(
+            textLabel(
+                PreferencesInspectorView::tr("Archived %1").arg(overview::relativeTimeText(*archivedAt, now)),
+                11, QFont::Normal, false, box),
+            &design::DesignColors::tertiary);
         archived->setObjectName(QStringLiteral("inspectorArchived"));
         layout->addWidget(archived);
     }
@@ -86,111 +76,175 @@ QLabel *detailLine(const QString &text)
     return label;
 }
 
+// A fixed place in the column whose content a render replaces.
+QWidget *holder(QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return box;
+}
+
+// `content` is made inside `holder` (so it takes the holder's palette) and replaces what was there.
+void replaceContent(QWidget *holder, QWidget *content)
+{
+    for (QWidget *old : holder->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (old != content)
+            delete old;
+    holder->layout()->addWidget(content);
+}
+
 } // namespace
+
+QWidget *preferences::dividerLine(QWidget *parent)
+{
+    auto *line = new QWidget(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, design::separatorLineColor(palette));
+    line->setPalette(palette);
+    return line;
+}
 
 PreferencesInspectorView::PreferencesInspectorView(const PreferencesInspectorContent &content,
                                                    QWidget *parent)
     : QWidget(parent)
     , m_content(content)
+    , m_tick(this)
 {
     using design::VisualEffectBackground;
+    using preferences::dividerLine;
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *background = new VisualEffectBackground(VisualEffectBackground::Material::sidebar, this);
     outer->addWidget(background);
-    auto *layout = new QVBoxLayout(background);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addSpacing(design::Size::paneHeaderHeight);
-    layout->addWidget(divider(background));
-    if (m_content.chat) {
-        buildChat(*m_content.chat, layout);
-    } else if (m_content.workspace) {
-        buildWorkspace(*m_content.workspace, layout);
-    } else {
-        layout->addStretch(1);
+    m_layout = new QVBoxLayout(background);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    m_layout->addSpacing(design::Size::paneHeaderHeight);
+    m_layout->addWidget(dividerLine(background));
+    if (!m_content.chat && !m_content.workspace) {
+        m_layout->addStretch(1);
         auto *symbol = new QLabel(background);
         symbol->setPixmap(design::SymbolIcon::pixmap(QStringLiteral("doc.text.magnifyingglass"), 28,
                                                      design::DesignColors::of(background).quaternary));
         symbol->setAlignment(Qt::AlignCenter);
-        layout->addWidget(symbol);
-        layout->addSpacing(8);
+        m_layout->addWidget(symbol);
+        m_layout->addSpacing(8);
         QLabel *text = textLabel(tr("Select an item to view details"), 13, QFont::Normal, true, background);
         text->setObjectName(QStringLiteral("inspectorPlaceholder"));
         text->setAlignment(Qt::AlignCenter);
-        layout->addWidget(text);
-        layout->addStretch(1);
+        m_layout->addWidget(text);
+        m_layout->addStretch(1);
+        return;
+    }
+    // Header and body follow their records, each on its own: a new message re-reads the counts
+    // without rebuilding the transcript's rows, and the minute tick touches only the header.
+    m_header = holder(background);
+    m_layout->addWidget(m_header);
+    m_layout->addSpacing(12);
+    m_layout->addWidget(dividerLine(background));
+    (new ui::RenderObserver(m_header, [this] { renderHeader(); }))->render();
+    if (m_content.chat) {
+        m_list = new transcript::ReadOnlyMessageList(background);
+        m_list->setObjectName(QStringLiteral("inspectorTranscript"));
+        m_layout->addWidget(m_list, 1);
+        (new ui::RenderObserver(m_list, [this] { renderChatMessages(); }))->render();
+    } else {
+        m_body = holder(background);
+        m_layout->addWidget(m_body, 1);
+        (new ui::RenderObserver(m_body, [this] { renderWorkspaceChats(); }))->render();
     }
 }
 
-void PreferencesInspectorView::buildChat(const Chat &chat, QVBoxLayout *layout)
+void PreferencesInspectorView::renderHeader()
 {
-    QWidget *parent = layout->parentWidget();
-    std::vector<store::Ref<Message>> messages;
-    for (const auto &message : chat.messages())
-        messages.push_back(message);
-    const QString details = projectName(chat.project()) + QLatin1Char(' ') + bullet() + QLatin1Char(' ')
-        + tr("%1 messages").arg(qlonglong(messages.size()));
-    layout->addWidget(header(chat.name(), { detailLine(details) }, chat.archivedAt(), parent));
-    layout->addSpacing(12);
-    layout->addWidget(divider(parent));
-    std::stable_sort(messages.begin(), messages.end(),
-                     [](const auto &a, const auto &b) { return a->timestamp() < b->timestamp(); });
-    auto *list = new transcript::ReadOnlyMessageList(parent);
-    list->setObjectName(QStringLiteral("inspectorTranscript"));
-    list->setMessages(messages);
-    layout->addWidget(list, 1);
+    // A record deleted while shown keeps its last face until the selection moves on.
+    QWidget *built = nullptr;
+    const QString sep = QLatin1Char(' ') + bullet() + QLatin1Char(' ');
+    if (const auto &chat = m_content.chat) {
+        if (chat->isDeleted())
+            return;
+        const QString details
+            = projectName(chat->project()) + sep + tr("%1 messages").arg(qlonglong(chat->messages().size()));
+        built = header(chat->name(), { detailLine(details) }, chat->archivedAt(), m_tick.now(), m_header);
+    } else {
+        const auto &workspace = m_content.workspace;
+        if (workspace->isDeleted())
+            return;
+        const auto chats = workspace->chats();
+        qlonglong total = 0;
+        for (const auto &chat : chats)
+            total += qlonglong(chat->messages().size());
+        const qlonglong count = qlonglong(chats.size());
+        QList<QWidget *> lines { detailLine(projectName(workspace->project()) + sep
+                                            + (count == 1 ? tr("%1 chat") : tr("%1 chats")).arg(count) + sep
+                                            + tr("%1 messages").arg(total)) };
+        if (const auto branch = workspace->gitBranch()) {
+            auto *row = new QWidget(m_header);
+            auto *rowLayout = new QHBoxLayout(row);
+            rowLayout->setContentsMargins(0, 0, 0, 0);
+            rowLayout->setSpacing(4);
+            auto *symbol = new QLabel(row);
+            symbol->setPixmap(design::SymbolIcon::pixmap(QStringLiteral("arrow.triangle.branch"), 10,
+                                                         design::DesignColors::of(row).secondary));
+            rowLayout->addWidget(symbol);
+            QLabel *name = textLabel(*branch, 11, QFont::Normal, true, row);
+            name->setObjectName(QStringLiteral("inspectorBranch"));
+            rowLayout->addWidget(name);
+            rowLayout->addStretch(1);
+            lines << row;
+        }
+        built = header(workspace->name(), lines, workspace->archivedAt(), m_tick.now(), m_header);
+    }
+    replaceContent(m_header, built);
 }
 
-void PreferencesInspectorView::buildWorkspace(const Workspace &workspace, QVBoxLayout *layout)
+void PreferencesInspectorView::renderChatMessages()
 {
-    QWidget *parent = layout->parentWidget();
+    const auto &chat = m_content.chat;
+    if (chat->isDeleted())
+        return;
+    std::vector<store::Ref<Message>> messages;
+    for (const auto &message : chat->messages())
+        messages.push_back(message);
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const auto &a, const auto &b) { return a->timestamp() < b->timestamp(); });
+    m_list->setMessages(messages);
+}
+
+void PreferencesInspectorView::renderWorkspaceChats()
+{
+    if (m_content.workspace->isDeleted())
+        return;
+    replaceContent(m_body, workspaceChats(*m_content.workspace));
+}
+
+QWidget *PreferencesInspectorView::workspaceChats(const Workspace &workspace)
+{
     std::vector<store::Ref<Chat>> chats;
     for (const auto &chat : workspace.chats())
         chats.push_back(chat);
-    qlonglong total = 0;
-    for (const auto &chat : chats)
-        total += qlonglong(chat->messages().size());
-    const qlonglong count = qlonglong(chats.size());
-    const QString sep = QLatin1Char(' ') + bullet() + QLatin1Char(' ');
-    QList<QWidget *> lines { detailLine(projectName(workspace.project()) + sep
-                                        + (count == 1 ? tr("%1 chat") : tr("%1 chats")).arg(count) + sep
-                                        + tr("%1 messages").arg(total)) };
-    if (const auto branch = workspace.gitBranch()) {
-        auto *row = new QWidget;
-        auto *rowLayout = new QHBoxLayout(row);
-        rowLayout->setContentsMargins(0, 0, 0, 0);
-        rowLayout->setSpacing(4);
-        auto *symbol = new QLabel(row);
-        symbol->setPixmap(design::SymbolIcon::pixmap(QStringLiteral("arrow.triangle.branch"), 10,
-                                                     design::DesignColors::of(row).secondary));
-        rowLayout->addWidget(symbol);
-        QLabel *name = textLabel(*branch, 11, QFont::Normal, true, row);
-        name->setObjectName(QStringLiteral("inspectorBranch"));
-        rowLayout->addWidget(name);
-        rowLayout->addStretch(1);
-        lines << row;
-    }
-    layout->addWidget(header(workspace.name(), lines, workspace.archivedAt(), parent));
-    layout->addSpacing(12);
-    layout->addWidget(divider(parent));
     if (chats.empty()) {
-        QLabel *none = tinted(textLabel(tr("No chats in this workspace"), 11, QFont::Normal, false, parent),
+        auto *box = new QWidget(m_body);
+        auto *layout = new QVBoxLayout(box);
+        layout->setContentsMargins(16, 0, 16, 0);
+        QLabel *none = tinted(textLabel(tr("No chats in this workspace"), 11, QFont::Normal, false, box),
                               &design::DesignColors::tertiary);
         none->setObjectName(QStringLiteral("inspectorNoChats"));
-        none->setContentsMargins(16, 0, 16, 0);
         layout->addWidget(none);
         layout->addStretch(1);
-        return;
+        return box;
     }
     std::stable_sort(chats.begin(), chats.end(),
                      [](const auto &a, const auto &b) { return a->sortOrder() < b->sortOrder(); });
-    auto *scroll = new QScrollArea(parent);
+    auto *scroll = new QScrollArea(m_body);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     auto *column = new QWidget(scroll);
-    column->setAutoFillBackground(false);
     auto *columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 4, 0, 4);
     columnLayout->setSpacing(0);
@@ -210,16 +264,18 @@ void PreferencesInspectorView::buildWorkspace(const Workspace &workspace, QVBoxL
             textLabel((k == 1 ? tr("%1 message") : tr("%1 messages")).arg(k), 10, QFont::Normal, true, row));
         columnLayout->addWidget(row);
         if (i + 1 < chats.size()) {
-            auto *holder = new QWidget(column);
-            auto *holderLayout = new QHBoxLayout(holder);
-            holderLayout->setContentsMargins(16, 0, 16, 0);
-            holderLayout->addWidget(divider(holder));
-            columnLayout->addWidget(holder);
+            auto *line = new QWidget(column);
+            auto *lineLayout = new QHBoxLayout(line);
+            lineLayout->setContentsMargins(16, 0, 16, 0);
+            lineLayout->addWidget(preferences::dividerLine(line));
+            columnLayout->addWidget(line);
         }
     }
     columnLayout->addStretch(1);
     scroll->setWidget(column);
-    layout->addWidget(scroll, 1);
+    // The scroll area fills what it is given; the column stays on the inspector's background.
+    column->setAutoFillBackground(false);
+    return scroll;
 }
 
 } // namespace corvane

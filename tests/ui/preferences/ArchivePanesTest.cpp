@@ -1,8 +1,10 @@
 // The archived chats and workspaces panes over a real store: what they list, their rows' details,
 // selection, restore through the application, and permanent deletion after asking.
 
+#include "GitRepoFixture.h"
 #include "TestSupport.h"
 
+#include "git/WorkspaceArchiveService.h"
 #include "model/Chat.h"
 #include "model/Message.h"
 #include "model/ModelContainer.h"
@@ -11,17 +13,23 @@
 #include "platform/Clock.h"
 #include "platform/store/ModelContainer.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/preferences/ArchivedChatWindowController.h"
 #include "ui/preferences/ArchivedItemsPane.h"
 #include "ui/preferences/PreferencesHost.h"
 #include "ui/preferences/PreferencesInspectorView.h"
 #include "ui/preferences/PreferencesWindowController.h"
 
-#include <QLabel>
+#include "ui/transcript/ChatTranscriptSource.h"
+#include "ui/transcript/ReadOnlyMessageList.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QListView>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace corvane;
@@ -45,12 +53,23 @@ public:
     QList<QUuid> restoredWorkspaces;
 };
 
-class ArchivePanesTest : public CorvaneTest
+// Records what archiving asks of the session registry.
+class RecordingRegistry : public ArchiveSessionRegistry
+{
+public:
+    void closeChatSession(const QUuid &chatId) override { closed << chatId; }
+    void notifySessionChanged(const QUuid &, bool) override { }
+    void closeTerminalPanel(const QUuid &) override { }
+    void closeGitMonitor(const QUuid &) override { }
+    QList<QUuid> closed;
+};
+
+class ArchivePanesTest : public GitRepoTest
 {
 protected:
     void SetUp() override
     {
-        CorvaneTest::SetUp();
+        GitRepoTest::SetUp();
         design::Timing::setAnimationsEnabled(false);
         store::StoreConfiguration config;
         config.name = QStringLiteral("Archive");
@@ -63,11 +82,14 @@ protected:
     }
     void TearDown() override
     {
+        for (ArchivedChatWindowController *open : ArchivedChatWindowController::openControllers())
+            delete open;
+        WorkspaceArchiveService::setSessionRegistry(nullptr);
         ArchivedItemsPane::setClock(nullptr);
         PreferencesHost::install(nullptr);
         host.container.reset();
         design::Timing::setAnimationsEnabled(true);
-        CorvaneTest::TearDown();
+        GitRepoTest::TearDown();
     }
     store::ModelContext &ctx() { return host.container->mainContext(); }
 
@@ -115,6 +137,21 @@ protected:
             = part == ArchivedItemRowDelegate::Part::row ? rect.topLeft() + QPoint(20, 10) : rect.center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
     }
+    // A double click as the window system delivers it: a click, then a press that is a double
+    // click, then its release.
+    static void doubleClick(ArchivedItemsPane &pane, int row)
+    {
+        QListView *list = pane.listView();
+        const QModelIndex index = list->model()->index(row, 0);
+        const QPoint point = ArchivedItemRowDelegate::partRect(list->visualRect(index), index,
+                                                               ArchivedItemRowDelegate::Part::row, list)
+                                 .topLeft()
+            + QPoint(20, 10);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, point);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, point);
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, point);
+    }
     static QMessageBox *confirmation(QWidget *pane)
     {
         for (auto *box : pane->findChildren<QMessageBox *>())
@@ -150,6 +187,17 @@ TEST_F(ArchivePanesTest, ListsOnlyArchivedItemsNewestFirstWithTheirDetails)
     EXPECT_EQ(pane.detailAt(0), QString::fromUtf8("Demo \u2022 3 messages \u2022 Archived 2 days ago"));
     EXPECT_EQ(pane.detailAt(1), QString::fromUtf8("Unknown Project \u2022 1 messages"));
 
+    // While shown, the archive date moves on with the minutes and the row is painted again.
+    QSignalSpy repainted(pane.listView()->model(), &QAbstractItemModel::dataChanged);
+    clock.advance(ArchiveMinuteTick::intervalMs - 1);
+    turn();
+    EXPECT_EQ(repainted.count(), 0);
+    clock.advance(86400 * 1000 - ArchiveMinuteTick::intervalMs + 1);
+    turn();
+    EXPECT_EQ(pane.detailAt(0), QString::fromUtf8("Demo \u2022 3 messages \u2022 Archived 3 days ago"));
+    EXPECT_GE(repainted.count(), 1);
+    clock.setNow(t0.addDays(3));
+
     auto w1 = workspace("one chat", QStringLiteral("archived"), 30, project);
     chat("c", QStringLiteral("archived"), 0, 3)->setWorkspace(w1);
     auto w0 = workspace("empty", QStringLiteral("archived"), 5);
@@ -181,7 +229,27 @@ TEST_F(ArchivePanesTest, FollowsTheStoreLiveBetweenEmptyAndListedFaces)
     ctx().save();
     turn();
     EXPECT_FALSE(pane.showsEmptyFace());
-    EXPECT_EQ(pane.rowCount(), 1);
+    ASSERT_EQ(pane.rowCount(), 1);
+    EXPECT_EQ(pane.detailAt(0), QString::fromUtf8("Unknown Project \u2022 0 messages"));
+
+    // A rename and a new message repaint the listed row.
+    QSignalSpy changed(pane.listView()->model(), &QAbstractItemModel::dataChanged);
+    c->setName(QStringLiteral("renamed"));
+    auto m = ctx().insert(make<Message>(QUuid::createUuid(), MessageRole::user, "", MessageContentType::text,
+                                        std::nullopt, t0, std::nullopt, true));
+    m->setChat(c);
+    ctx().save();
+    turn();
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(pane.nameAt(0), "renamed");
+    EXPECT_EQ(pane.detailAt(0), QString::fromUtf8("Unknown Project \u2022 1 messages"));
+
+    // Restored elsewhere: the row leaves and the empty face is back.
+    c->setStatusRaw(QStringLiteral("active"));
+    ctx().save();
+    turn();
+    EXPECT_EQ(pane.rowCount(), 0);
+    EXPECT_TRUE(pane.showsEmptyFace());
 }
 
 TEST_F(ArchivePanesTest, RowsSelectRestoreAndAskBeforeDeleting)
@@ -367,12 +435,13 @@ TEST_F(ArchivePanesTest, WindowInspectorFollowsTheSelection)
     EXPECT_FALSE(controller->inspectorCollapsed());
     ASSERT_TRUE(controller->inspectorView()->content().chat);
     EXPECT_EQ(controller->inspectorView()->content().chat->id(), first->id());
-    PreferencesInspectorView *shown = controller->inspectorView();
+    QPointer<PreferencesInspectorView> shown = controller->inspectorView();
 
     pane->toggleSelection(1);
     turn();
     EXPECT_EQ(controller->inspectorView()->content().chat->id(), second->id());
-    EXPECT_NE(controller->inspectorView(), shown);
+    // A new view replaced the old one (compared by life, not by address, which may be reused).
+    EXPECT_FALSE(shown);
 
     // Deselecting collapses the column and keeps what it showed.
     shown = controller->inspectorView();
@@ -381,6 +450,157 @@ TEST_F(ArchivePanesTest, WindowInspectorFollowsTheSelection)
     EXPECT_TRUE(controller->inspectorCollapsed());
     EXPECT_EQ(controller->inspectorView(), shown);
     delete controller;
+}
+
+TEST_F(ArchivePanesTest, InspectorFollowsItsRecordLive)
+{
+    auto project = ctx().insert(make<Project>("Demo", QUrl::fromLocalFile("/demo"), 0));
+    auto c = chat("talk", QStringLiteral("archived"), 0, 2, project, t0.addDays(2));
+    ctx().save();
+    PreferencesInspectorView view(PreferencesInspectorContent::of(c));
+    ASSERT_TRUE(view.messageList());
+    EXPECT_EQ(view.messageList()->source()->rowCount(), 2);
+
+    c->setName(QStringLiteral("renamed"));
+    auto m = ctx().insert(make<Message>(QUuid::createUuid(), MessageRole::user, "", MessageContentType::text,
+                                        std::nullopt, t0.addSecs(5), std::nullopt, true));
+    m->setChat(c);
+    ctx().save();
+    turn();
+    EXPECT_EQ(texts(&view, "inspectorTitle"), QStringList { "renamed" });
+    EXPECT_EQ(texts(&view, "inspectorDetail"), QStringList { QString::fromUtf8("Demo \u2022 3 messages") });
+    EXPECT_EQ(view.messageList()->source()->rowCount(), 3);
+
+    // The archive date moves on while shown; a restore takes its line away.
+    EXPECT_EQ(texts(&view, "inspectorArchived"), QStringList { "Archived 1 day ago" });
+    clock.advance(86400 * 1000);
+    turn();
+    EXPECT_EQ(texts(&view, "inspectorArchived"), QStringList { "Archived 2 days ago" });
+    c->setArchivedAt(std::nullopt);
+    ctx().save();
+    turn();
+    EXPECT_TRUE(texts(&view, "inspectorArchived").isEmpty());
+
+    // A workspace's chats follow too.
+    auto w = workspace("bare", QStringLiteral("archived"), 0);
+    ctx().save();
+    PreferencesInspectorView workspaceView(PreferencesInspectorContent::of(w));
+    EXPECT_EQ(texts(&workspaceView, "inspectorNoChats"), QStringList { "No chats in this workspace" });
+    chat("inside", QStringLiteral("archived"), 0, 1)->setWorkspace(w);
+    ctx().save();
+    turn();
+    EXPECT_TRUE(texts(&workspaceView, "inspectorNoChats").isEmpty());
+    EXPECT_EQ(workspaceView.findChildren<QWidget *>("inspectorChatRow").size(), 1);
+    EXPECT_EQ(texts(&workspaceView, "inspectorDetail"),
+              QStringList { QString::fromUtf8("Unknown Project \u2022 1 chat \u2022 1 messages") });
+}
+
+TEST_F(ArchivePanesTest, ADoubleClickedChatOpensOneWindowThatRestores)
+{
+    auto project = ctx().insert(make<Project>("Demo", QUrl::fromLocalFile("/demo"), 0));
+    auto first = chat("say \"hi\"", QStringLiteral("archived"), 20, 0, project);
+    for (int i = 0; i < 3; ++i) {
+        // Stored newest first: the window lists them oldest first.
+        auto m = ctx().insert(make<Message>(QUuid::createUuid(), MessageRole::user, QString::number(i),
+                                            MessageContentType::text, std::nullopt, t0.addSecs(100 - i),
+                                            std::nullopt, true));
+        m->setChat(first);
+    }
+    chat("second", QStringLiteral("archived"), 10);
+    ctx().save();
+    PreferencesStateModel state;
+    ArchivedChatsPreferencesView pane(&state);
+    pane.resize(650, 400);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+
+    doubleClick(pane, 0);
+    ASSERT_EQ(ArchivedChatWindowController::openControllers().size(), 1);
+    ArchivedChatWindowController *window = ArchivedChatWindowController::openControllers().front();
+    EXPECT_EQ(window->chat()->id(), first->id());
+    EXPECT_TRUE(window->window()->isVisible());
+    EXPECT_EQ(window->titleLabel()->text(), "say \"hi\"");
+    EXPECT_EQ(window->window()->windowTitle(), "say \"hi\"");
+    EXPECT_EQ(window->restoreButton()->text(), "Restore");
+    EXPECT_EQ(window->deleteButton()->text(), "Delete");
+    const auto &items = window->messageList()->source()->items();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items.front().message->content(), "2");
+    // The double click's first click selected the row; the rest did not toggle it back.
+    ASSERT_TRUE(state.selectedArchivedChat());
+    EXPECT_EQ(state.selectedArchivedChat()->id(), first->id());
+
+    // Again: the same window comes forward.
+    doubleClick(pane, 0);
+    EXPECT_EQ(ArchivedChatWindowController::openControllers(),
+              QList<ArchivedChatWindowController *> { window });
+    // A workspace row opens nothing.
+    ArchivedWorkspacesPreferencesView workspaces(nullptr);
+    workspaces.openWindow(0);
+    EXPECT_EQ(ArchivedChatWindowController::openControllers().size(), 1);
+
+    // Delete asks with the chat's name as it is; Cancel keeps everything.
+    window->deleteButton()->click();
+    QMessageBox *box = confirmation(window->window());
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), "Permanently Delete \"say \"hi\"\"?");
+    EXPECT_EQ(box->informativeText(),
+              "This will permanently delete this chat and all its messages. This action cannot be undone.");
+    press(box, "Cancel");
+    turn();
+    EXPECT_TRUE(window->window()->isVisible());
+    EXPECT_EQ(ctx().fetch<Chat>().size(), 2u);
+
+    // Restore goes to the application and closes the window.
+    QPointer<ArchivedChatWindowController> alive(window);
+    window->restoreButton()->click();
+    EXPECT_EQ(host.restoredChats, QList<QUuid> { first->id() });
+    EXPECT_TRUE(ArchivedChatWindowController::openControllers().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return !alive; }));
+    EXPECT_EQ(first->statusRaw(), QString("archived")) << "the application restores, not the window";
+}
+
+TEST_F(ArchivePanesTest, TheChatWindowDeletesWithSessionAndWorktreeAndFollowsTheArchive)
+{
+    RecordingRegistry registry;
+    WorkspaceArchiveService::setSessionRegistry(&registry);
+    const QString repo = makeRepo(QStringLiteral("repo"));
+    commitFile(repo, QStringLiteral("a.txt"), "a");
+    const QString worktree = tempPath(QStringLiteral("wt-doomed"));
+    git(repo, { "worktree", "add", "-q", "-b", "doomed", worktree });
+    auto project = ctx().insert(make<Project>("repo", QUrl::fromLocalFile(repo), 0));
+    auto doomed = chat("doomed", QStringLiteral("archived"), 30, 2, project);
+    doomed->setUsesWorktree(true);
+    doomed->setWorktreePath(worktree);
+    auto elsewhere = chat("restored elsewhere", QStringLiteral("archived"), 20);
+    auto removed = chat("deleted elsewhere", QStringLiteral("archived"), 10);
+    ctx().save();
+    const QUuid doomedId = doomed->id();
+
+    auto *window = ArchivedChatWindowController::show(doomed);
+    window->deleteButton()->click();
+    QMessageBox *box = confirmation(window->window());
+    ASSERT_TRUE(box);
+    press(box, "Delete Permanently");
+    EXPECT_FALSE(window->deleteButton()->isEnabled()) << "one deletion at a time";
+    ASSERT_TRUE(waitUntil([] { return ArchivedChatWindowController::openControllers().isEmpty(); }));
+    EXPECT_FALSE(ctx().fetchFirst(Chat::Keys::id == doomedId));
+    EXPECT_TRUE(ctx().fetch<Message>().empty());
+    EXPECT_EQ(registry.closed, QList<QUuid> { doomedId });
+    EXPECT_FALSE(QFileInfo::exists(worktree));
+
+    // A chat restored or deleted by someone else takes its window with it.
+    auto *restoredWindow = ArchivedChatWindowController::show(elsewhere);
+    auto *deletedWindow = ArchivedChatWindowController::show(removed);
+    EXPECT_EQ(ArchivedChatWindowController::openControllers().size(), 2);
+    elsewhere->setStatusRaw(QStringLiteral("active"));
+    ctx().save();
+    ASSERT_TRUE(
+        waitUntil([&] { return !ArchivedChatWindowController::openControllers().contains(restoredWindow); }));
+    EXPECT_TRUE(ArchivedChatWindowController::openControllers().contains(deletedWindow));
+    ctx().remove(removed);
+    ctx().save();
+    EXPECT_TRUE(waitUntil([] { return ArchivedChatWindowController::openControllers().isEmpty(); }));
 }
 
 } // namespace
