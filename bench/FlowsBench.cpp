@@ -156,7 +156,7 @@ void BM_OpenFlowEditor(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["longest_open_ms"] = longest;
-    state.counters["agents"] = double(page.agentBoxes().size());
+    state.counters["agents"] = double(page.agentList()->count());
     state.counters["gates"] = double(page.gateList()->count());
 }
 BENCHMARK(BM_OpenFlowEditor)->Iterations(5)->Unit(benchmark::kMillisecond);

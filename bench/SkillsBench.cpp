@@ -1,6 +1,8 @@
 // The Skills tool with 1,000 skills: publishing the list and building the grid, repainting it, and
 // opening a skill whose SKILL.md is 1 MiB. All on the main thread, as the page runs them.
 
+#include "StretchMeter.h"
+
 #include "library/SkillsService.h"
 #include "model/ModelContainer.h"
 #include "platform/AppPaths.h"
@@ -12,11 +14,14 @@
 #include "ui/skills/SkillsOverviewToolView.h"
 #include "ui/skills/SkillsPageModel.h"
 #include "ui/transcript/LiveMarkdownEditor.h"
+#include "ui/transcript/MarkdownStyler.h"
+#include "ui/transcript/MarkdownTextView.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTextEdit>
 
 #include <benchmark/benchmark.h>
@@ -157,6 +162,41 @@ void BM_SkillsOpenLargeSkill(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SkillsOpenLargeSkill)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// The same open, until the idle styling has reached the end of the text: the whole styling cost,
+// and the longest stretch of the idle steps.
+void BM_SkillsOpenLargeSkillFullyStyled(benchmark::State &state)
+{
+    Fixture fixture(1, state.range(0));
+    const store::Ref<Skill> big = fixture.named(QStringLiteral("big"));
+    if (!big) {
+        state.SkipWithError("no large skill");
+        return;
+    }
+    SkillsPageModel *model = fixture.view->model();
+    double longest = 0;
+    double longestCpu = 0;
+    for (auto _ : state) {
+        model->setNavState(SkillsNavState::skillDetail(big));
+        QApplication::processEvents();
+        bench::StretchMeter meter;
+        const QTextDocument *document = fixture.view->detailView()->editor()->textView()->document();
+        const auto *styler = document->findChild<transcript::MarkdownStyler *>();
+        while (styler && styler->isStylingPending())
+            QApplication::processEvents();
+        state.PauseTiming();
+        longest = std::max(longest, meter.longestMs());
+        longestCpu = std::max(longestCpu, meter.longestCpuMs());
+        if (!styler)
+            state.SkipWithError("the editor has no styler");
+        model->setNavState(SkillsNavState::grid());
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["longest_ms"] = longest;
+    state.counters["longest_cpu_ms"] = longestCpu;
+}
+BENCHMARK(BM_SkillsOpenLargeSkillFullyStyled)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

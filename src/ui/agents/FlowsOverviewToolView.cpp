@@ -17,6 +17,7 @@
 #include "ui/sheets/SheetStyle.h"
 #include "ui/transcript/LiveMarkdownEditor.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -30,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -51,6 +53,77 @@ constexpr int kFieldSpacing = 4;
 constexpr int kPromptMinHeight = 320;
 constexpr int kDescriptionMin = 56;
 constexpr int kDescriptionMax = 120;
+
+// A list of checkable rows as tall as its rows, with no frame or scroll bars of its own: hundreds
+// of agents and thousands of gates are possible, so no widget per row.
+QListWidget *checkableList(const QString &name, QWidget *parent)
+{
+    auto *list = new QListWidget(parent);
+    list->setObjectName(name);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setUniformItemSizes(true);
+    list->setSpacing(kFieldSpacing / 2);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setFocusPolicy(Qt::NoFocus);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->viewport()->setAutoFillBackground(false);
+    return list;
+}
+
+void fitHeightToRows(QListWidget *list)
+{
+    const int rows = list->count();
+    const int rowHeight = rows ? list->sizeHintForRow(0) + kFieldSpacing : 0;
+    list->setFixedHeight(rows * rowHeight + kFieldSpacing);
+}
+
+// An agent row: the check box, icon and name as the style draws them, then the project badge of a
+// project agent.
+class AgentRowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static constexpr int kBadgeSpacing = 6;
+    static constexpr int kBadgePaddingX = 4;
+    static constexpr int kBadgePaddingY = 1;
+    static constexpr qreal kBadgeRadius = 3;
+    static constexpr qreal kBadgeFill = 0.12;
+
+    static QFont badgeFont() { return designFont(10, QFont::Medium, false); }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QString badge = index.data(FlowsOverviewToolView::projectBadgeRole).toString();
+        if (badge.isEmpty())
+            return;
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QWidget *widget = opt.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+        const int textWidth = opt.fontMetrics.horizontalAdvance(opt.text)
+            + 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1);
+        const QFontMetrics metrics(badgeFont());
+        const QSize size(metrics.horizontalAdvance(badge) + 2 * kBadgePaddingX,
+                         metrics.height() + 2 * kBadgePaddingY);
+        const QRect rect(QPoint(textRect.left() + textWidth + kBadgeSpacing,
+                                textRect.center().y() - size.height() / 2 + 1),
+                         size);
+        const DesignColors colors = DesignColors::of(widget);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(withAlpha(colors.blue, kBadgeFill));
+        painter->drawRoundedRect(QRectF(rect), kBadgeRadius, kBadgeRadius);
+        painter->setFont(badgeFont());
+        painter->setPen(colors.blue);
+        painter->drawText(rect, Qt::AlignCenter, badge);
+        painter->restore();
+    }
+};
 
 class Line : public QWidget
 {
@@ -436,11 +509,13 @@ QWidget *FlowsOverviewToolView::buildEditorPage()
         form);
     m_noAgents->setWordWrap(true);
     agents->addWidget(m_noAgents);
-    m_agentsHolder = new QWidget(form);
-    m_agentsLayout = new QVBoxLayout(m_agentsHolder);
-    m_agentsLayout->setContentsMargins(0, 0, 0, 0);
-    m_agentsLayout->setSpacing(kFieldSpacing);
-    agents->addWidget(m_agentsHolder);
+    m_agentList = checkableList(QStringLiteral("agentList"), form);
+    m_agentList->setItemDelegate(new AgentRowDelegate(m_agentList));
+    m_agentList->setIconSize(QSize(14, 14));
+    connect(m_agentList, &QListWidget::itemChanged, m_model, [this](QListWidgetItem *item) {
+        m_model->setAgentTicked(item->data(agentNameRole).toString(), item->checkState() == Qt::Checked);
+    });
+    agents->addWidget(m_agentList);
 
     QVBoxLayout *gates = section(tr("Quality gates"));
     m_gateFilter = new QCheckBox(tr("Filter to a specific gate set"), form);
@@ -451,18 +526,7 @@ QWidget *FlowsOverviewToolView::buildEditorPage()
     m_noGates = new QLabel(tr("No quality gates configured on any project yet."), form);
     gates->addWidget(m_allGates);
     gates->addWidget(m_noGates);
-    // Thousands of gates are possible: one list of checkable rows, as tall as its rows.
-    m_gateList = new QListWidget(form);
-    m_gateList->setObjectName(QStringLiteral("gateList"));
-    m_gateList->setFrameShape(QFrame::NoFrame);
-    m_gateList->setUniformItemSizes(true);
-    m_gateList->setSpacing(kFieldSpacing / 2);
-    m_gateList->setSelectionMode(QAbstractItemView::NoSelection);
-    m_gateList->setFocusPolicy(Qt::NoFocus);
-    m_gateList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_gateList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_gateList->viewport()->setAutoFillBackground(false);
-    m_gateList->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
+    m_gateList = checkableList(QStringLiteral("gateList"), form);
     connect(m_gateList, &QListWidget::itemChanged, m_model, [this](QListWidgetItem *item) {
         m_model->setGateTicked(item->text(), item->checkState() == Qt::Checked);
     });
@@ -574,45 +638,31 @@ void FlowsOverviewToolView::renderAgentRows()
 {
     const auto &agents = m_model->agents();
     m_noAgents->setVisible(agents.empty());
-    m_agentsHolder->setVisible(!agents.empty());
+    m_agentList->setVisible(!agents.empty());
     const DesignColors colors = DesignColors::of(this);
+    const QSignalBlocker blocker(m_agentList);
     if (m_shownAgents != agents) {
         // Rebuilt only when the list changes; ticks are refreshed below.
-        qDeleteAll(m_agentsHolder->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
-        m_agentBoxes.clear();
+        m_agentList->clear();
         m_shownAgents = agents;
         for (const auto &agent : agents) {
-            auto *row = new QWidget(m_agentsHolder);
-            auto *rowLayout = new QHBoxLayout(row);
-            rowLayout->setContentsMargins(0, 0, 0, 0);
-            rowLayout->setSpacing(6);
-            auto *box
-                = new QCheckBox(agent->displayName().isEmpty() ? agent->name() : agent->displayName(), row);
+            auto *item = new QListWidgetItem(
+                agent->displayName().isEmpty() ? agent->name() : agent->displayName(), m_agentList);
             const QColor tint = colorFromHex(agent->colorHex()).value_or(colors.purple);
-            box->setIcon(SymbolIcon::icon(agent->icon(), 14, tint));
-            const QString name = agent->name();
-            connect(box, &QCheckBox::clicked, m_model,
-                    [this, name](bool on) { m_model->setAgentTicked(name, on); });
-            rowLayout->addWidget(box);
-            if (agent->scope() == DefinitionScope::project && agent->project()) {
-                auto *badge = new QLabel(agent->project()->name(), row);
-                badge->setObjectName(QStringLiteral("projectBadge"));
-                badge->setContentsMargins(4, 1, 4, 1);
-                badge->setFont(designFont(10, QFont::Medium, false));
-                badge->setStyleSheet(
-                    QStringLiteral("QLabel { color: %1; background: %2; border-radius: 3px; }")
-                        .arg(colors.blue.name(QColor::HexArgb),
-                             withAlpha(colors.blue, 0.12).name(QColor::HexArgb)));
-                rowLayout->addWidget(badge);
-            }
-            rowLayout->addStretch(1);
-            m_agentsLayout->addWidget(row);
-            m_agentBoxes << box;
+            item->setIcon(SymbolIcon::icon(agent->icon(), 14, tint));
+            item->setData(agentNameRole, agent->name());
+            if (agent->scope() == DefinitionScope::project && agent->project())
+                item->setData(projectBadgeRole, agent->project()->name());
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         }
+        fitHeightToRows(m_agentList);
     }
     const QStringList ticked = m_model->edit().availableAgentNames;
-    for (size_t i = 0; i < m_shownAgents.size(); ++i)
-        m_agentBoxes[int(i)]->setChecked(ticked.contains(m_shownAgents[i]->name()));
+    for (int i = 0; i < m_agentList->count(); ++i) {
+        QListWidgetItem *item = m_agentList->item(i);
+        item->setCheckState(ticked.contains(item->data(agentNameRole).toString()) ? Qt::Checked
+                                                                                  : Qt::Unchecked);
+    }
 }
 
 void FlowsOverviewToolView::renderGateRows()
@@ -631,9 +681,7 @@ void FlowsOverviewToolView::renderGateRows()
         m_gateList->clear();
         m_shownGates = names;
         m_gateList->addItems(names);
-        const int rows = m_gateList->count();
-        const int rowHeight = rows ? m_gateList->sizeHintForRow(0) + kFieldSpacing : 0;
-        m_gateList->setFixedHeight(rows * rowHeight + kFieldSpacing);
+        fitHeightToRows(m_gateList);
     }
     for (int i = 0; i < m_gateList->count(); ++i) {
         QListWidgetItem *item = m_gateList->item(i);

@@ -66,8 +66,11 @@ public:
     transcript::LiveMarkdownEditor *promptEditor() const { return m_prompt; }
     QComboBox *permissionPicker() const { return m_permission; }
     QCheckBox *gateFilterBox() const { return m_gateFilter; }
-    // The rows of the subagent list, in order, and the list of gates (checkable items).
-    QList<QCheckBox *> agentBoxes() const { return m_agentBoxes; }
+    // The subagents and the gates, each a list of checkable items; an agent item holds the agent's
+    // name under `agentNameRole` and a project agent its project's name under `projectBadgeRole`.
+    static constexpr int agentNameRole = Qt::UserRole + 1;
+    static constexpr int projectBadgeRole = Qt::UserRole + 2;
+    QListWidget *agentList() const { return m_agentList; }
     QListWidget *gateList() const { return m_gateList; }
     QList<FlowsMetricCard *> metricCards() const { return m_metrics; }
     // The card menu for a grid row ("Show in File Manager", "Delete Flow").
@@ -126,10 +129,8 @@ private:
     QLineEdit *m_colorField = nullptr;
     QComboBox *m_permission = nullptr;
     QList<QCheckBox *> m_flagBoxes;
-    QWidget *m_agentsHolder = nullptr;
-    QVBoxLayout *m_agentsLayout = nullptr;
     QLabel *m_noAgents = nullptr;
-    QList<QCheckBox *> m_agentBoxes;
+    QListWidget *m_agentList = nullptr;
     std::vector<store::Ref<AgentDefinition>> m_shownAgents;
     QCheckBox *m_gateFilter = nullptr;
     QLabel *m_allGates = nullptr;

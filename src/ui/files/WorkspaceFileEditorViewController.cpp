@@ -2,12 +2,12 @@
 
 #include "git/OpenFileService.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/files/CodeHighlighter.h"
 #include "ui/files/LineNumberRulerView.h"
 #include "ui/files/SaveableTextView.h"
 
 #include <KSyntaxHighlighting/Definition>
 #include <KSyntaxHighlighting/Repository>
-#include <KSyntaxHighlighting/SyntaxHighlighter>
 #include <KSyntaxHighlighting/Theme>
 
 #include <QFileInfo>
@@ -148,7 +148,10 @@ WorkspaceFileEditorViewController::WorkspaceFileEditorViewController(const QUuid
     m_textView->document()->setDocumentMargin(12);
     m_textView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_highlighter = new KSH::SyntaxHighlighter(m_textView->document());
+    m_highlighter = new CodeHighlighter(m_textView->document());
+    // A large file is highlighted from the top while idle; what is scrolled to is highlighted at once.
+    connect(m_textView, &QPlainTextEdit::updateRequest, this,
+            &WorkspaceFileEditorViewController::highlightVisibleText);
 
     const QPointer<WorkspaceFileEditorViewController> self(this);
     connect(m_textView, &QPlainTextEdit::textChanged, this,
@@ -183,6 +186,15 @@ void WorkspaceFileEditorViewController::setTextQuietly(const QString &text)
     m_replacingText = true;
     m_textView->setPlainText(text);
     m_replacingText = false;
+}
+
+void WorkspaceFileEditorViewController::highlightVisibleText()
+{
+    if (!m_highlighter->isStylingPending())
+        return;
+    const QWidget *viewport = m_textView->viewport();
+    m_highlighter->styleThrough(
+        m_textView->cursorForPosition(QPoint(viewport->width(), viewport->height())).position());
 }
 
 void WorkspaceFileEditorViewController::bindActiveFile()

@@ -9,12 +9,9 @@
 #include <memory>
 #include <optional>
 
-namespace KSyntaxHighlighting {
-class SyntaxHighlighter;
-}
-
 namespace corvane {
 
+class CodeHighlighter;
 class LineNumberRulerView;
 class SaveableTextView;
 
@@ -56,10 +53,11 @@ private:
     void updateHighlighting(const QString &text, bool force = false);
     void textDidChange();
     void setTextQuietly(const QString &text);
+    void highlightVisibleText();
 
     const QUuid m_workspaceId;
     SaveableTextView *m_textView;
-    KSyntaxHighlighting::SyntaxHighlighter *m_highlighter = nullptr;
+    CodeHighlighter *m_highlighter = nullptr;
     std::optional<QString> m_language;
     QString m_theme;
     bool m_highlightActive = false;

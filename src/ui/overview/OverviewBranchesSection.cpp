@@ -1,17 +1,24 @@
 #include "ui/overview/OverviewBranchesSection.h"
 
+#include "ui/design/ButtonStyle.h"
 #include "ui/design/DesignTokens.h"
-#include "ui/design/KestoMenuButton.h"
+#include "ui/design/SymbolIcon.h"
 #include "ui/overview/OverviewControls.h"
 #include "ui/overview/OverviewRules.h"
 
-#include <QGraphicsOpacityEffect>
+#include <QAbstractListModel>
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace corvane::ui {
@@ -51,114 +58,282 @@ protected:
     }
 };
 
-} // namespace
+// Where the parts of a branch card lie: the card over the row's height less the gap to the next,
+// then, as one row of content, the current dot, the name, the upstream and the menu button.
+constexpr int kRowGap = 8;
+constexpr int kPaddingH = 12;
+constexpr int kPaddingV = 8;
+constexpr int kContentSpacing = 10;
+constexpr int kDotSide = 6;
+constexpr int kUpstreamMaxWidth = 220;
+constexpr HoverButtonSize kMenuButtonSize = HoverButtonSize::regular;
 
-class OverviewBranchRow::Impl : public OverviewCard
+QFont nameFont(bool isCurrent)
 {
-public:
-    explicit Impl(QWidget *parent)
-        : OverviewCard(true, parent)
-    {
-        auto *layout = new QHBoxLayout(this);
-        layout->setContentsMargins(12, 8, 12, 8);
-        layout->setSpacing(10);
-        dot = new QWidget(this);
-        dot->setFixedSize(6, 6);
-        layout->addWidget(dot);
-        name = new QLabel(this);
-        name->setTextFormat(Qt::PlainText);
-        layout->addWidget(name);
-        upstream = new QLabel(this);
-        upstream->setFont(designFont(10, QFont::Normal, false, true));
-        upstream->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        layout->addWidget(upstream, 1);
-        layout->addStretch();
-        menuButton = new KestoMenuButton(QStringLiteral("ellipsis"), QString(),
-                                         KestoButtonStyle::toolbar(HoverButtonSize::regular, ToolbarTint::secondary()),
-                                         this);
-        menuOpacity = new QGraphicsOpacityEffect(menuButton);
-        menuButton->setGraphicsEffect(menuOpacity);
-        layout->addWidget(menuButton);
-        connect(this, &OverviewCard::hoverChanged, this, [this](bool) { updateHover(); });
-        updateHover();
-    }
-    void updateHover()
-    {
-        // The menu keeps its place and shows only under the pointer.
-        menuOpacity->setOpacity(isHovered() ? 1 : 0);
-        update();
-    }
-    void paintEvent(QPaintEvent *event) override
-    {
-        OverviewCard::paintEvent(event);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (current) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(DesignColors::of(this).blue);
-            p.drawEllipse(QRectF(dot->geometry()));
-        }
-    }
-    QWidget *dot;
-    QLabel *name;
-    QLabel *upstream;
-    KestoMenuButton *menuButton;
-    QGraphicsOpacityEffect *menuOpacity;
-    bool current = false;
+    return designFont(13, isCurrent ? QFont::DemiBold : QFont::Normal, false);
+}
+
+QFont upstreamFont()
+{
+    return designFont(10, QFont::Normal, false, true);
+}
+
+int cardHeight()
+{
+    const int content
+        = std::max({ QFontMetrics(nameFont(true)).height(), QFontMetrics(upstreamFont()).height(),
+                     sideOf(kMenuButtonSize), kDotSide });
+    return content + 2 * kPaddingV;
+}
+
+struct BranchCardGeometry {
+    QRect card, dot, name, upstream, menu;
 };
 
-OverviewBranchRow::OverviewBranchRow(QWidget *parent)
-    : QWidget(parent)
-    , m_impl(new Impl(this))
+BranchCardGeometry branchCardGeometry(const QRect &itemRect, const GitBranch &branch, bool isCurrent)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_impl);
+    BranchCardGeometry g;
+    g.card = QRect(itemRect.topLeft(), QSize(itemRect.width(), cardHeight()));
+    const QRect content = g.card.adjusted(kPaddingH, kPaddingV, -kPaddingH, -kPaddingV);
+    const int side = sideOf(kMenuButtonSize);
+    g.menu = QRect(content.right() + 1 - side, content.center().y() + 1 - side / 2, side, side);
+    g.dot = QRect(content.left(), content.center().y() + 1 - kDotSide / 2, kDotSide, kDotSide);
+    const int nameLeft = g.dot.right() + 1 + kContentSpacing;
+    const int nameWidth = QFontMetrics(nameFont(isCurrent)).horizontalAdvance(branch.name);
+    g.name = QRect(nameLeft, content.top(), std::min(nameWidth, std::max(0, g.menu.left() - nameLeft)),
+                   content.height());
+    if (branch.upstream) {
+        const int left = g.name.right() + 1 + kContentSpacing;
+        // The upstream takes what is left before the menu button, less the gaps either side.
+        const int right = g.menu.left() - 2 * kContentSpacing;
+        g.upstream = QRect(left, content.top(), std::max(0, right - left), content.height());
+    }
+    return g;
 }
 
-bool OverviewBranchRow::isHovered() const
+} // namespace
+
+// The rows the section shows, in order.
+class OverviewBranchListModel : public QAbstractListModel
 {
-    return m_impl->isHovered();
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setRows(const QList<OverviewBranchRow *> &rows)
+    {
+        if (rows == m_rows) {
+            if (!m_rows.isEmpty())
+                Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
+            return;
+        }
+        beginResetModel();
+        m_rows = rows;
+        endResetModel();
+    }
+    OverviewBranchRow *rowAt(int row) const
+    {
+        return row >= 0 && row < m_rows.size() ? m_rows.at(row) : nullptr;
+    }
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const OverviewBranchRow *row = rowAt(index.row());
+        if (!row || role != Qt::DisplayRole)
+            return {};
+        return row->branch().name;
+    }
+
+private:
+    QList<OverviewBranchRow *> m_rows;
+};
+
+namespace {
+
+// Paints a branch as its card: the blue dot of the current branch, the name (bold when current),
+// the upstream in small monospaced tertiary text, and the menu button while the pointer is over it.
+class BranchCardDelegate : public QStyledItemDelegate
+{
+public:
+    BranchCardDelegate(OverviewBranchListModel *model, QObject *parent)
+        : QStyledItemDelegate(parent)
+        , m_model(model)
+    {
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        return { 0, cardHeight() + kRowGap };
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const OverviewBranchRow *row = m_model->rowAt(index.row());
+        if (!row)
+            return;
+        const GitBranch &branch = row->branch();
+        const BranchCardGeometry g = branchCardGeometry(option.rect, branch, row->isCurrent());
+        const DesignColors colors = DesignColors::of(option.widget);
+        painter->save();
+        paintOverviewCard(*painter, QRectF(g.card), colors.primary, overviewCardFill(row->isHovered()));
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (row->isCurrent()) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(colors.blue);
+            painter->drawEllipse(QRectF(g.dot));
+        }
+        painter->setFont(nameFont(row->isCurrent()));
+        painter->setPen(option.palette.color(QPalette::WindowText));
+        painter->drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter, branch.name);
+        if (branch.upstream && g.upstream.width() > 0) {
+            const QFontMetrics metrics(upstreamFont());
+            const QString text = metrics.elidedText(*branch.upstream, Qt::ElideMiddle, kUpstreamMaxWidth);
+            painter->setFont(upstreamFont());
+            painter->setPen(colors.tertiary);
+            painter->setClipRect(g.upstream);
+            painter->drawText(g.upstream, Qt::AlignLeft | Qt::AlignVCenter, text);
+            painter->setClipping(false);
+        }
+        if (row->isHovered()) {
+            const qreal iconSide = DesignScale::scaled(iconBaseOf(kMenuButtonSize));
+            const QRectF icon(QPointF(QRectF(g.menu).center()) - QPointF(iconSide / 2, iconSide / 2),
+                              QSizeF(iconSide, iconSide));
+            SymbolIcon::paint(*painter, icon, QStringLiteral("ellipsis"), iconSide,
+                              ToolbarTint::secondary().contentColor(colors));
+        }
+        painter->restore();
+    }
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override
+    {
+        const OverviewBranchRow *row = m_model->rowAt(index.row());
+        if (event->type() == QEvent::ToolTip && row && row->branch().upstream) {
+            const BranchCardGeometry g = branchCardGeometry(option.rect, row->branch(), row->isCurrent());
+            if (g.upstream.contains(event->pos())) {
+                QToolTip::showText(event->globalPos(), *row->branch().upstream, view);
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+
+private:
+    OverviewBranchListModel *m_model;
+};
+
+// The list as tall as its cards, inside the page's own scrolling; it tracks the pointer for the
+// hover look and opens a row's menu from its button or a context click.
+class BranchListView : public QListView
+{
+public:
+    BranchListView(OverviewBranchesSection *section, OverviewBranchListModel *model)
+        : QListView(section)
+        , m_section(section)
+        , m_model(model)
+    {
+        setModel(model);
+        setItemDelegate(new BranchCardDelegate(model, this));
+        setUniformItemSizes(true);
+        setFrameShape(QFrame::NoFrame);
+        setSelectionMode(QAbstractItemView::NoSelection);
+        setFocusPolicy(Qt::NoFocus);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setAutoFillBackground(false);
+        viewport()->setAutoFillBackground(false);
+        viewport()->setMouseTracking(true);
+    }
+
+    QRect menuRect(int row) const
+    {
+        const OverviewBranchRow *branch = m_model->rowAt(row);
+        if (!branch)
+            return {};
+        return branchCardGeometry(visualRect(m_model->index(row)), branch->branch(), branch->isCurrent())
+            .menu;
+    }
+
+protected:
+    bool viewportEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::Leave)
+            m_section->setHoveredRow(-1);
+        return QListView::viewportEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        m_section->setHoveredRow(indexAt(event->pos()).row());
+        QListView::mouseMoveEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        const int row = indexAt(event->pos()).row();
+        const QRect menu = menuRect(row);
+        if (event->button() == Qt::LeftButton && menu.contains(event->pos())) {
+            m_section->openMenu(row, viewport()->mapToGlobal(menu.bottomLeft()));
+            return;
+        }
+        QListView::mouseReleaseEvent(event);
+    }
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        const int row = indexAt(event->pos()).row();
+        if (row >= 0)
+            m_section->openMenu(row, event->globalPos());
+    }
+
+private:
+    OverviewBranchesSection *m_section;
+    OverviewBranchListModel *m_model;
+};
+
+} // namespace
+
+// Row.
+
+OverviewBranchRow::OverviewBranchRow(QWidget *host)
+    : QObject(host)
+    , m_host(host)
+{
 }
 
-QMenu *OverviewBranchRow::menu() const
+OverviewBranchRow::~OverviewBranchRow()
 {
-    return m_impl->menuButton->contentMenu();
+    delete m_menu;
+    if (m_confirm)
+        m_confirm->deleteLater();
 }
 
 void OverviewBranchRow::setBranch(const GitBranch &branch, bool isCurrent)
 {
-    const bool menuChanged = isCurrent != m_isCurrent || m_impl->menuButton->contentMenu()->isEmpty();
     m_branch = branch;
     m_isCurrent = isCurrent;
-    m_impl->current = isCurrent;
-    const DesignColors colors = DesignColors::of(this);
-    m_impl->name->setText(branch.name);
-    m_impl->name->setFont(designFont(13, isCurrent ? QFont::DemiBold : QFont::Normal, false));
-    m_impl->upstream->setVisible(branch.upstream.has_value());
-    if (branch.upstream) {
-        const QFontMetrics metrics(m_impl->upstream->font());
-        m_impl->upstream->setText(metrics.elidedText(*branch.upstream, Qt::ElideMiddle, 220));
-        m_impl->upstream->setToolTip(*branch.upstream);
-        QPalette p = m_impl->upstream->palette();
-        p.setColor(QPalette::WindowText, colors.tertiary);
-        m_impl->upstream->setPalette(p);
-    }
-    if (menuChanged)
+}
+
+QMenu *OverviewBranchRow::menu()
+{
+    if (!m_menu)
+        m_menu = new QMenu(m_host);
+    if (m_menu->isEmpty() || m_menuIsCurrent != m_isCurrent)
         rebuildMenu();
-    m_impl->update();
+    return m_menu;
 }
 
 void OverviewBranchRow::rebuildMenu()
 {
-    QMenu *menu = m_impl->menuButton->contentMenu();
-    menu->clear();
+    m_menu->clear();
+    m_menuIsCurrent = m_isCurrent;
     for (const QString &item : overview::branchMenuItems(m_isCurrent)) {
         if (item.isEmpty()) {
-            menu->addSeparator();
+            m_menu->addSeparator();
             continue;
         }
-        QAction *action = menu->addAction(item);
+        QAction *action = m_menu->addAction(item);
         if (item == QLatin1String("Switch to Branch"))
             connect(action, &QAction::triggered, this, &OverviewBranchRow::switchRequested);
         else if (item == QLatin1String("Merge into Current"))
@@ -168,7 +343,7 @@ void OverviewBranchRow::rebuildMenu()
     }
 }
 
-QStringList OverviewBranchRow::menuItems() const
+QStringList OverviewBranchRow::menuItems()
 {
     QStringList items;
     for (QAction *action : menu()->actions())
@@ -189,7 +364,7 @@ void OverviewBranchRow::askToDelete()
     if (m_confirm)
         return;
     auto *box = new QMessageBox(QMessageBox::Warning, overview::deleteBranchTitle(m_branch.name),
-                                overview::deleteBranchMessage(), QMessageBox::NoButton, this);
+                                overview::deleteBranchMessage(), QMessageBox::NoButton, m_host);
     box->setObjectName(QStringLiteral("delete-branch-confirm"));
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -212,7 +387,9 @@ OverviewBranchesSection::OverviewBranchesSection(QWidget *parent)
     , m_heading(new OverviewSectionLabel(QStringLiteral("Branches"), 0, false, true, this))
     , m_filter(new FilterField(this))
     , m_rowsLayout(new QVBoxLayout)
+    , m_model(new OverviewBranchListModel(this))
 {
+    m_list = new BranchListView(this, m_model);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
@@ -220,6 +397,7 @@ OverviewBranchesSection::OverviewBranchesSection(QWidget *parent)
     layout->addWidget(m_filter);
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(8);
+    m_rowsLayout->addWidget(m_list);
     layout->addLayout(m_rowsLayout);
     layout->addStretch();
     connect(m_filter, &QLineEdit::textChanged, this, [this] { rebuild(); });
@@ -258,6 +436,24 @@ QString OverviewBranchesSection::placeholderText() const
     return label ? label->text() : QString();
 }
 
+void OverviewBranchesSection::setHoveredRow(int row)
+{
+    if (row == m_hoveredRow)
+        return;
+    if (OverviewBranchRow *old = m_model->rowAt(m_hoveredRow))
+        old->setHovered(false);
+    m_hoveredRow = row;
+    if (OverviewBranchRow *now = m_model->rowAt(row))
+        now->setHovered(true);
+    m_list->viewport()->update();
+}
+
+void OverviewBranchesSection::openMenu(int row, const QPoint &globalPosition)
+{
+    if (OverviewBranchRow *branch = m_model->rowAt(row))
+        branch->menu()->popup(globalPosition);
+}
+
 void OverviewBranchesSection::rebuild()
 {
     m_heading->setCount(m_branches.size());
@@ -268,7 +464,8 @@ void OverviewBranchesSection::rebuild()
     QList<GitBranch> shown;
     if (content == overview::BranchesContent::list)
         shown = overview::filterBranches(m_branches, m_filter->text());
-    m_filter->setVisible(content == overview::BranchesContent::list && overview::showsBranchFilter(int(m_branches.size())));
+    m_filter->setVisible(content == overview::BranchesContent::list
+                         && overview::showsBranchFilter(int(m_branches.size())));
     if (content != overview::BranchesContent::list) {
         m_placeholder = new QWidget(this);
         auto *line = new QHBoxLayout(m_placeholder);
@@ -277,36 +474,46 @@ void OverviewBranchesSection::rebuild()
         const bool loading = content == overview::BranchesContent::loading;
         if (loading)
             line->addWidget(new ProgressSpinner(overviewSpinnerSide, m_placeholder));
-        QLabel *text = overviewLabel(loading ? QStringLiteral("Loading branches...") : QStringLiteral("No branches found"),
+        QLabel *text = overviewLabel(loading ? QStringLiteral("Loading branches...")
+                                             : QStringLiteral("No branches found"),
                                      13, QFont::Normal, loading ? colors.secondary : colors.tertiary);
         text->setObjectName(QStringLiteral("placeholder-text"));
         line->addWidget(text);
         line->addStretch();
         m_rowsLayout->insertWidget(0, m_placeholder);
     }
-    // Rows follow their branch by name, keeping hover and an open confirmation.
+    // Rows follow their branch by id, keeping an open confirmation.
     QHash<QString, OverviewBranchRow *> kept;
     QList<OverviewBranchRow *> order;
+    order.reserve(shown.size());
     for (const GitBranch &branch : shown) {
         OverviewBranchRow *row = m_rows.take(branch.id);
         if (!row) {
             row = new OverviewBranchRow(this);
             const QString name = branch.name;
-            connect(row, &OverviewBranchRow::switchRequested, this, [this, name] { Q_EMIT switchBranch(name); });
-            connect(row, &OverviewBranchRow::mergeRequested, this, [this, name] { Q_EMIT mergeBranch(name); });
-            connect(row, &OverviewBranchRow::deleteRequested, this, [this, name] { Q_EMIT deleteBranch(name); });
+            connect(row, &OverviewBranchRow::switchRequested, this,
+                    [this, name] { Q_EMIT switchBranch(name); });
+            connect(row, &OverviewBranchRow::mergeRequested, this,
+                    [this, name] { Q_EMIT mergeBranch(name); });
+            connect(row, &OverviewBranchRow::deleteRequested, this,
+                    [this, name] { Q_EMIT deleteBranch(name); });
         }
         row->setBranch(branch, branch.name == m_currentBranch);
+        row->setHovered(false);
         kept.insert(branch.id, row);
         order << row;
     }
+    m_model->setRows(order);
     qDeleteAll(m_rows);
     m_rows = kept;
     m_order = order;
-    for (OverviewBranchRow *row : order)
-        m_rowsLayout->removeWidget(row);
-    for (OverviewBranchRow *row : order)
-        m_rowsLayout->addWidget(row);
+    // The pointer keeps its place: the row now under it is the hovered one.
+    const int hovered = m_hoveredRow;
+    m_hoveredRow = -1;
+    setHoveredRow(hovered < order.size() ? hovered : -1);
+    const int count = int(order.size());
+    m_list->setVisible(count > 0);
+    m_list->setFixedHeight(count > 0 ? count * (cardHeight() + kRowGap) - kRowGap : 0);
 }
 
 } // namespace corvane::ui

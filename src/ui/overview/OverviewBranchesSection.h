@@ -3,21 +3,24 @@
 #include "git/GitBranch.h"
 
 #include <QHash>
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
 class QLineEdit;
+class QListView;
 class QMenu;
-#include <QMessageBox>
 class QVBoxLayout;
 
 namespace corvane::ui {
 
 class OverviewBranchRow;
+class OverviewBranchListModel;
 class OverviewSectionLabel;
 
 // The repository's branches with a filter for long lists; each other branch can be switched to,
-// merged into the current one, or deleted after a confirmation.
+// merged into the current one, or deleted after a confirmation. Thousands of branches are
+// possible: the rows are one list whose delegate paints them as cards.
 class OverviewBranchesSection : public QWidget
 {
     Q_OBJECT
@@ -31,6 +34,11 @@ public:
     OverviewSectionLabel *heading() const { return m_heading; }
     // Rows in display order.
     QList<OverviewBranchRow *> rows() const;
+    QListView *list() const { return m_list; }
+    // The pointer moved over a row (-1: over none).
+    void setHoveredRow(int row);
+    // The row's menu, opened at a global position.
+    void openMenu(int row, const QPoint &globalPosition);
     // The text of the loading or empty line, or empty text when rows are shown.
     QString placeholderText() const;
 
@@ -49,22 +57,30 @@ private:
     QLineEdit *m_filter;
     QWidget *m_placeholder = nullptr;
     QVBoxLayout *m_rowsLayout;
+    QListView *m_list;
+    OverviewBranchListModel *m_model;
     QHash<QString, OverviewBranchRow *> m_rows;
     QList<OverviewBranchRow *> m_order;
+    int m_hoveredRow = -1;
 };
 
-class OverviewBranchRow : public QWidget
+// One branch of the list: what its card shows, its menu and its delete confirmation. Rows follow
+// their branch across reloads, so an open confirmation stays with its branch.
+class OverviewBranchRow : public QObject
 {
     Q_OBJECT
 public:
-    explicit OverviewBranchRow(QWidget *parent = nullptr);
+    // `host` parents the menu and the confirmation.
+    explicit OverviewBranchRow(QWidget *host);
+    ~OverviewBranchRow() override;
     void setBranch(const GitBranch &branch, bool isCurrent);
     const GitBranch &branch() const { return m_branch; }
     bool isCurrent() const { return m_isCurrent; }
-    bool isHovered() const;
-    QMenu *menu() const;
+    bool isHovered() const { return m_hovered; }
+    void setHovered(bool hovered) { m_hovered = hovered; }
+    QMenu *menu();
     // Texts of the menu's items; a divider reads as empty text.
-    QStringList menuItems() const;
+    QStringList menuItems();
     void triggerMenuItem(const QString &text);
     QMessageBox *deleteConfirmation() const { return m_confirm; }
 
@@ -77,10 +93,12 @@ private:
     void rebuildMenu();
     void askToDelete();
 
+    QWidget *m_host;
     GitBranch m_branch;
     bool m_isCurrent = false;
-    class Impl;
-    Impl *m_impl;
+    bool m_hovered = false;
+    QMenu *m_menu = nullptr;
+    bool m_menuIsCurrent = false;
     QPointer<QMessageBox> m_confirm;
 };
 

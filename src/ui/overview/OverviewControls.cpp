@@ -44,8 +44,8 @@ QColor tintColor(overview::Tint tint, const DesignColors &colors)
 
 // Section label.
 
-OverviewSectionLabel::OverviewSectionLabel(const QString &title, std::optional<qint64> count, bool collapsible,
-                                           bool isExpanded, QWidget *parent)
+OverviewSectionLabel::OverviewSectionLabel(const QString &title, std::optional<qint64> count,
+                                           bool collapsible, bool isExpanded, QWidget *parent)
     : QWidget(parent)
     , m_title(title)
     , m_count(count)
@@ -91,9 +91,9 @@ void OverviewSectionLabel::paintEvent(QPaintEvent *)
     const DesignColors colors = DesignColors::of(this);
     qreal x = 0;
     if (m_collapsible) {
-        SymbolIcon::paint(p, QRectF(0, 0, 10, height()), m_expanded ? QStringLiteral("chevron.down")
-                                                                      : QStringLiteral("chevron.right"),
-                          9, colors.tertiary);
+        SymbolIcon::paint(p, QRectF(0, 0, 10, height()),
+                          m_expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 9,
+                          colors.tertiary);
         x += 10 + 6;
     }
     const QFont titleFont = designFont(12, QFont::DemiBold);
@@ -189,10 +189,22 @@ qreal OverviewCard::fillOpacity() const
 void OverviewCard::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(withAlpha(DesignColors::of(this).primary, fillOpacity()));
-    p.drawRoundedRect(QRectF(rect()), cardRadius, cardRadius);
+    paintOverviewCard(p, QRectF(rect()), DesignColors::of(this).primary, fillOpacity());
+}
+
+qreal overviewCardFill(bool hovered)
+{
+    return hovered ? hoverFill : restFill;
+}
+
+void paintOverviewCard(QPainter &painter, const QRectF &rect, const QColor &primary, qreal fill)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withAlpha(primary, fill));
+    painter.drawRoundedRect(rect, cardRadius, cardRadius);
+    painter.restore();
 }
 
 bool OverviewCard::event(QEvent *event)
@@ -213,8 +225,8 @@ void OverviewCard::mouseReleaseEvent(QMouseEvent *event)
 
 // Labels.
 
-QLabel *overviewLabel(const QString &text, qreal points, QFont::Weight weight, const QColor &color, bool scaled,
-                      bool monospaced, QWidget *parent)
+QLabel *overviewLabel(const QString &text, qreal points, QFont::Weight weight, const QColor &color,
+                      bool scaled, bool monospaced, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setFont(designFont(points, weight, scaled, monospaced));

@@ -7,12 +7,14 @@
 #include <QLabel>
 #include <QWidget>
 
+class QPainter;
+
 #include <optional>
 
 namespace corvane::design {
 class AnimatedValue;
 struct DesignColors;
-}
+} // namespace corvane::design
 
 namespace corvane::ui {
 
@@ -103,6 +105,10 @@ private:
     bool m_marked = false;
     design::AnimatedValue *m_hover;
 };
+
+// The fill of an overview card, at rest or under the pointer, for cards a delegate paints.
+qreal overviewCardFill(bool hovered);
+void paintOverviewCard(QPainter &painter, const QRectF &rect, const QColor &primary, qreal fill);
 
 // A label in a design font and colour role that follows the palette.
 QLabel *overviewLabel(const QString &text, qreal points, QFont::Weight weight, const QColor &color,

@@ -3,7 +3,10 @@
 #include "ui/design/DesignTokens.h"
 
 #include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QVector>
 
 namespace corvane::transcript {
@@ -12,39 +15,52 @@ namespace {
 
 enum BlockState { outsideFence = 0, insideFence = 1 };
 
+enum FontKind : quint8 { bodyFont, boldFont, italicFont, codeFont, h1Font, h2Font, h3Font, fontKinds };
+
 constexpr qreal kCodeBackgroundAlpha = 0.1;
 
+// What one character looks like, as indices; formats are made once per run from these.
+struct CharLook {
+    quint8 font = bodyFont;
+    bool marker = false;
+    bool background = false;
+    bool operator==(const CharLook &other) const
+    {
+        return font == other.font && marker == other.marker && background == other.background;
+    }
+};
+
 // Attributes added one kind at a time, so a later step overrides only what it sets.
-class LineFormats
+class LineLooks
 {
 public:
-    LineFormats(int length, const QTextCharFormat &base)
-        : m_formats(length, base)
+    explicit LineLooks(int length)
+        : m_looks(length)
     {
     }
 
-    void setFont(int start, int length, const QFont &font)
+    void setFont(int start, int length, FontKind font)
     {
         for (int i = clampStart(start); i < clampEnd(start, length); ++i)
-            m_formats[i].setFont(font);
+            m_looks[i].font = font;
     }
-    void setColor(int start, int length, const QColor &color)
+    void setMarker(int start, int length)
     {
         for (int i = clampStart(start); i < clampEnd(start, length); ++i)
-            m_formats[i].setForeground(color);
+            m_looks[i].marker = true;
     }
-    void setBackground(int start, int length, const QColor &color)
+    void setBackground(int start, int length)
     {
         for (int i = clampStart(start); i < clampEnd(start, length); ++i)
-            m_formats[i].setBackground(color);
+            m_looks[i].background = true;
     }
 
     template<class Apply> void forEachRun(Apply &&apply) const
     {
         int start = 0;
-        for (int i = 1; i <= m_formats.size(); ++i) {
-            if (i == m_formats.size() || m_formats[i] != m_formats[start]) {
-                apply(start, i - start, m_formats[start]);
+        for (int i = 1; i <= m_looks.size(); ++i) {
+            if (i == m_looks.size() || !(m_looks[i] == m_looks[start])) {
+                apply(start, i - start, m_looks[start]);
                 start = i;
             }
         }
@@ -52,9 +68,9 @@ public:
 
 private:
     int clampStart(int start) const { return std::max(0, start); }
-    int clampEnd(int start, int length) const { return std::min(int(m_formats.size()), start + length); }
+    int clampEnd(int start, int length) const { return std::min(int(m_looks.size()), start + length); }
 
-    QVector<QTextCharFormat> m_formats;
+    QVector<CharLook> m_looks;
 };
 
 } // namespace
@@ -82,74 +98,98 @@ MarkdownSourceStyle MarkdownSourceStyle::make(qreal baseFontSize, const QPalette
 }
 
 MarkdownStyler::MarkdownStyler(QTextDocument *document)
-    : QSyntaxHighlighter(document)
+    : IncrementalBlockStyler(document)
 {
 }
 
 void MarkdownStyler::setStyle(const MarkdownSourceStyle &style)
 {
     m_style = style;
-    rehighlight();
+    m_formats = QVector<QTextCharFormat>(fontKinds * 4);
+    m_formatMade = QVector<bool>(fontKinds * 4, false);
+    restyleAll();
 }
 
-void MarkdownStyler::highlightBlock(const QString &text)
+const QTextCharFormat &MarkdownStyler::formatFor(quint8 font, bool marker, bool background)
+{
+    const int index = font * 4 + (marker ? 2 : 0) + (background ? 1 : 0);
+    if (!m_formatMade[index]) {
+        const QFont *fonts[fontKinds] = { &m_style.body, &m_style.bold, &m_style.italic, &m_style.code,
+                                          &m_style.h1,   &m_style.h2,   &m_style.h3 };
+        QTextCharFormat format;
+        format.setFont(*fonts[font]);
+        format.setForeground(marker ? m_style.marker : m_style.text);
+        if (background)
+            format.setBackground(m_style.codeBackground);
+        m_formats[index] = format;
+        m_formatMade[index] = true;
+    }
+    return m_formats[index];
+}
+
+MarkdownStyler::BlockResult MarkdownStyler::styleBlock(const QTextBlock &block)
 {
     static const QRegularExpression numberMarker(QStringLiteral("^\\d+\\.\\s"));
     static const QRegularExpression bold(QStringLiteral("\\*\\*(.+?)\\*\\*"));
     static const QRegularExpression italic(QStringLiteral("(?<!\\*)\\*(?!\\*)(.+?)(?<!\\*)\\*(?!\\*)"));
     static const QRegularExpression code(QStringLiteral("`([^`]+)`"));
 
+    const QString text = block.text();
     const int n = int(text.size());
-    QTextCharFormat base;
-    base.setFont(m_style.body);
-    base.setForeground(m_style.text);
-    LineFormats formats(n, base);
+    LineLooks looks(n);
 
-    const bool wasInside = previousBlockState() == insideFence;
+    const QTextBlock previous = block.previous();
+    const bool wasInside = previous.isValid() && previous.userState() == insideFence;
+    int state = outsideFence;
     if (text.startsWith(QLatin1String("```"))) {
-        formats.setFont(0, n, m_style.code);
-        formats.setColor(0, n, m_style.marker);
-        setCurrentBlockState(wasInside ? outsideFence : insideFence);
+        looks.setFont(0, n, codeFont);
+        looks.setMarker(0, n);
+        state = wasInside ? outsideFence : insideFence;
     } else if (wasInside) {
-        formats.setFont(0, n, m_style.code);
-        formats.setBackground(0, n, m_style.codeBackground);
-        setCurrentBlockState(insideFence);
+        looks.setFont(0, n, codeFont);
+        looks.setBackground(0, n);
+        state = insideFence;
     } else {
-        setCurrentBlockState(outsideFence);
         if (text.startsWith(QLatin1String("### "))) {
-            formats.setFont(0, n, m_style.h3);
-            formats.setColor(0, 4, m_style.marker);
+            looks.setFont(0, n, h3Font);
+            looks.setMarker(0, 4);
         } else if (text.startsWith(QLatin1String("## "))) {
-            formats.setFont(0, n, m_style.h2);
-            formats.setColor(0, 3, m_style.marker);
+            looks.setFont(0, n, h2Font);
+            looks.setMarker(0, 3);
         } else if (text.startsWith(QLatin1String("# "))) {
-            formats.setFont(0, n, m_style.h1);
-            formats.setColor(0, 2, m_style.marker);
+            looks.setFont(0, n, h1Font);
+            looks.setMarker(0, 2);
         }
         if (text.startsWith(QLatin1String("- ")) || text.startsWith(QLatin1String("* ")))
-            formats.setColor(0, 2, m_style.marker);
+            looks.setMarker(0, 2);
         if (const auto match = numberMarker.match(text); match.hasMatch())
-            formats.setColor(0, match.capturedEnd(), m_style.marker);
+            looks.setMarker(0, match.capturedEnd());
 
-        const auto span = [&](const QRegularExpression &expression, const QFont &font) {
+        const auto span = [&](const QRegularExpression &expression, FontKind font, QChar lead) {
+            if (!text.contains(lead))
+                return;
             auto matches = expression.globalMatch(text);
             while (matches.hasNext()) {
                 const QRegularExpressionMatch match = matches.next();
                 const int start = match.capturedStart();
                 const int end = match.capturedEnd();
-                formats.setFont(start, end - start, font);
-                formats.setColor(start, match.capturedStart(1) - start, m_style.marker);
-                formats.setColor(match.capturedEnd(1), end - match.capturedEnd(1), m_style.marker);
+                looks.setFont(start, end - start, font);
+                looks.setMarker(start, match.capturedStart(1) - start);
+                looks.setMarker(match.capturedEnd(1), end - match.capturedEnd(1));
             }
         };
-        span(bold, m_style.bold);
-        span(italic, m_style.italic);
-        span(code, m_style.code);
+        span(bold, boldFont, QLatin1Char('*'));
+        span(italic, italicFont, QLatin1Char('*'));
+        span(code, codeFont, QLatin1Char('`'));
     }
+    const bool stateChanged = block.userState() != state;
+    QTextBlock(block).setUserState(state);
 
-    formats.forEachRun([this](int start, int length, const QTextCharFormat &format) {
-        setFormat(start, length, format);
+    QVector<QTextLayout::FormatRange> ranges;
+    looks.forEachRun([&](int start, int length, const CharLook &look) {
+        ranges.append({ start, length, formatFor(look.font, look.marker, look.background) });
     });
+    return { applyFormats(block, ranges), stateChanged };
 }
 
 void applyMarkdownStyling(QTextEdit *textView, qreal baseFontSize)

@@ -1,9 +1,15 @@
 #pragma once
 
+#include "ui/foundation/IncrementalBlockStyler.h"
+
 #include <QColor>
 #include <QFont>
-#include <QSyntaxHighlighter>
+#include <QPalette>
+#include <QTextCharFormat>
+#include <QVector>
 
+class QTextBlock;
+class QTextDocument;
 class QTextEdit;
 
 namespace corvane::transcript {
@@ -18,9 +24,9 @@ struct MarkdownSourceStyle {
 };
 
 // Styles markdown source in place: headings larger, bold, italic and code spans in their fonts,
-// fences and markers dimmed. Formats live in the layout only, so the text, the undo stack and
-// the selection are untouched; the block state carries whether a line is inside a fence.
-class MarkdownStyler : public QSyntaxHighlighter
+// fences and markers dimmed. The block state carries whether a line is inside a fence; a long
+// text is styled from the top, the rest while idle.
+class MarkdownStyler : public ui::IncrementalBlockStyler
 {
     Q_OBJECT
 public:
@@ -30,10 +36,14 @@ public:
     const MarkdownSourceStyle &style() const { return m_style; }
 
 protected:
-    void highlightBlock(const QString &text) override;
+    BlockResult styleBlock(const QTextBlock &block) override;
 
 private:
+    const QTextCharFormat &formatFor(quint8 font, bool marker, bool background);
+
     MarkdownSourceStyle m_style;
+    QVector<QTextCharFormat> m_formats;
+    QVector<bool> m_formatMade;
 };
 
 // Restyles the whole text of `textView` at `baseFontSize` (× the text-size scale); changes

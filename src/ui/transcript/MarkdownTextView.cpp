@@ -25,6 +25,7 @@ MarkdownTextView::MarkdownTextView(QWidget *parent)
     connect(this, &QTextEdit::textChanged, this, [this] { updateGeometry(); });
     connect(&design::DesignScale::shared(), &design::DesignScale::textSizeScaleChanged, this,
             [this] { restyle(); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &MarkdownTextView::styleVisibleText);
 }
 
 void MarkdownTextView::setMaxContentWidth(std::optional<qreal> width)
@@ -51,6 +52,7 @@ void MarkdownTextView::resizeEvent(QResizeEvent *event)
 {
     QTextEdit::resizeEvent(event);
     applyCentring();
+    styleVisibleText();
 }
 
 void MarkdownTextView::changeEvent(QEvent *event)
@@ -79,6 +81,15 @@ void MarkdownTextView::applyInsets()
     const int v = int(std::lround(m_verticalInset));
     if (viewportMargins() != QMargins(h, v, h, v))
         setViewportMargins(h, v, h, v);
+}
+
+void MarkdownTextView::styleVisibleText()
+{
+    // A large text is styled top down in idle steps; what is scrolled to is styled at once.
+    auto *styler = document()->findChild<MarkdownStyler *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!styler || !styler->isStylingPending())
+        return;
+    styler->styleThrough(cursorForPosition(QPoint(viewport()->width(), viewport()->height())).position());
 }
 
 void MarkdownTextView::restyle()

@@ -39,6 +39,7 @@ private:
     void applyCentring();
     void applyInsets();
     void restyle();
+    void styleVisibleText();
 
     std::optional<qreal> m_maxContentWidth;
     qreal m_horizontalInset = 0;

@@ -420,21 +420,20 @@ TEST_F(FlowsToolTest, EditorRowsTickAgentsAndGates)
     EXPECT_EQ(modes, (QStringList { "Ask Permissions", "Auto Accept Edits", "Bypass Permissions" }));
     EXPECT_EQ(page.permissionPicker()->currentText(), "Ask Permissions");
 
-    auto box = [](const QList<QCheckBox *> &boxes, const QString &text) -> QCheckBox * {
-        for (QCheckBox *b : boxes)
-            if (b->text() == text)
-                return b;
-        return nullptr;
+    auto item = [&](const QString &text) -> QListWidgetItem * {
+        const auto found = page.agentList()->findItems(text, Qt::MatchExactly);
+        return found.size() == 1 ? found.first() : nullptr;
     };
-    QCheckBox *alpha = box(page.agentBoxes(), "alpha");
-    QCheckBox *beta = box(page.agentBoxes(), "beta");
+    QListWidgetItem *alpha = item("alpha");
+    QListWidgetItem *beta = item("beta");
     ASSERT_TRUE(alpha && beta);
-    EXPECT_TRUE(beta->parentWidget()->findChild<QLabel *>("projectBadge")) << "project agents carry a badge";
-    EXPECT_FALSE(alpha->parentWidget()->findChild<QLabel *>("projectBadge"));
-    beta->click();
-    alpha->click();
+    EXPECT_EQ(beta->data(FlowsOverviewToolView::projectBadgeRole).toString(), "Proj")
+        << "project agents carry a badge";
+    EXPECT_FALSE(alpha->data(FlowsOverviewToolView::projectBadgeRole).isValid());
+    beta->setCheckState(Qt::Checked);
+    alpha->setCheckState(Qt::Checked);
     EXPECT_EQ(page.model()->edit().availableAgentNames, (QStringList { "beta", "alpha" }));
-    EXPECT_TRUE(beta->isChecked());
+    EXPECT_EQ(beta->checkState(), Qt::Checked);
 
     EXPECT_FALSE(page.gateList()->isVisibleTo(&page));
     page.gateFilterBox()->click();

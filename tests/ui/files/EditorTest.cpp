@@ -2,14 +2,24 @@
 
 #include "git/OpenFileService.h"
 #include "platform/NotificationCenter.h"
+#include "ui/files/CodeHighlighter.h"
 #include "ui/files/LineNumberRulerView.h"
 #include "ui/files/SaveableTextView.h"
 #include "ui/files/WorkspaceFileEditorViewController.h"
+
+#include <KSyntaxHighlighting/Definition>
+#include <KSyntaxHighlighting/Repository>
+#include <KSyntaxHighlighting/SyntaxHighlighter>
+#include <KSyntaxHighlighting/Theme>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 using namespace corvane;
 using corvane::test::CorvaneTest;
@@ -56,6 +66,72 @@ TEST(EditorRules, TheRulerWidensFromTheHundredthLine)
     EXPECT_EQ(LineNumberRulerView::thicknessFor(9, font), two);
     EXPECT_EQ(LineNumberRulerView::thicknessFor(99, font), two);
     EXPECT_GT(LineNumberRulerView::thicknessFor(100, font), two);
+}
+
+// What a character looks like, as the layout's formats say.
+QString lookAt(const QTextBlock &block, int offset)
+{
+    for (const QTextLayout::FormatRange &range : block.layout()->formats()) {
+        if (offset >= range.start && offset < range.start + range.length) {
+            const QTextCharFormat &f = range.format;
+            return QStringLiteral("%1/%2/%3/%4/%5")
+                .arg(f.foreground().color().name(QColor::HexArgb),
+                     f.hasProperty(QTextFormat::BackgroundBrush)
+                         ? f.background().color().name(QColor::HexArgb)
+                         : QString(),
+                     QString::number(f.fontWeight()), QString::number(f.fontItalic()),
+                     QString::number(f.fontUnderline()));
+        }
+    }
+    return {};
+}
+
+// A C++ text whose looks depend on earlier lines (a comment open across lines), longer than what
+// is highlighted at once.
+QString longCppSource()
+{
+    QString text;
+    for (int i = 0; i < 300; ++i) {
+        text += QStringLiteral(
+                    "#include <vector>\n/* opened\n   still a comment */ int f%1(int x) { return x + %1; }\n"
+                    "const char *s = \"text\"; // done\n")
+                    .arg(i);
+    }
+    return text;
+}
+
+TEST(CodeHighlighting, EveryLineLooksAsTheLibraryHighlighterDrawsIt)
+{
+    namespace KSH = KSyntaxHighlighting;
+    KSH::Repository repository;
+    const KSH::Definition cpp = repository.definitionForName(QStringLiteral("C++"));
+    const KSH::Theme theme = repository.theme(QStringLiteral("Atom One Light"));
+    ASSERT_TRUE(cpp.isValid());
+    const QString text = longCppSource();
+
+    QTextDocument expected(text);
+    KSH::SyntaxHighlighter library(&expected);
+    library.setTheme(theme);
+    library.setDefinition(cpp);
+    library.rehighlight();
+
+    QTextDocument document(text);
+    auto *highlighter = new CodeHighlighter(&document);
+    highlighter->setTheme(theme);
+    highlighter->setDefinition(cpp);
+    highlighter->rehighlight();
+    EXPECT_TRUE(highlighter->isStylingPending()) << "the end is left for idle time";
+    ASSERT_TRUE(waitUntil([&] { return !highlighter->isStylingPending(); }));
+
+    ASSERT_EQ(document.blockCount(), expected.blockCount());
+    int compared = 0;
+    for (QTextBlock a = expected.firstBlock(), b = document.firstBlock(); a.isValid();
+         a = a.next(), b = b.next()) {
+        for (int i = 0; i < a.length() - 1; ++i, ++compared)
+            ASSERT_EQ(lookAt(b, i), lookAt(a, i))
+                << "line " << a.blockNumber() << ": " << a.text().toStdString();
+    }
+    EXPECT_EQ(compared, text.size() - document.blockCount() + 1);
 }
 
 class EditorTest : public CorvaneTest
@@ -153,6 +229,29 @@ TEST_F(EditorTest, TypingMarksTheFileUnsavedOnceAndControlSSavesIt)
     EXPECT_FALSE(file->isDirty());
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_TRUE(failures.isEmpty());
+}
+
+TEST_F(EditorTest, ALargeFileIsHighlightedFromTheTopAndWhereItIsScrolledTo)
+{
+    const QString text = longCppSource().repeated(4);
+    ASSERT_TRUE(Editor::isWithinHighlightLimit(text));
+    write(text.toUtf8());
+    openEditor();
+    QCoreApplication::processEvents(); // laid out and shown; idle time has hardly begun
+    const QTextDocument *document = editor->textView()->document();
+    auto *highlighter = document->findChild<CodeHighlighter *>();
+    ASSERT_TRUE(highlighter);
+    EXPECT_FALSE(document->firstBlock().layout()->formats().isEmpty());
+    ASSERT_TRUE(highlighter->isStylingPending());
+    const QTextBlock last = document->lastBlock().previous();
+    EXPECT_TRUE(last.layout()->formats().isEmpty()) << "the end waits for idle time";
+
+    editor->textView()->moveCursor(QTextCursor::End);
+    editor->textView()->ensureCursorVisible();
+    EXPECT_FALSE(last.layout()->formats().isEmpty()) << "what is shown is highlighted at once";
+    ASSERT_TRUE(waitUntil([&] { return !highlighter->isStylingPending(); }));
+    const QTextBlock middle = document->findBlockByNumber(document->blockCount() / 2);
+    EXPECT_FALSE(middle.layout()->formats().isEmpty());
 }
 
 TEST_F(EditorTest, SavingOverAChangeOnDiskAsksFirstAndCancelKeepsTheEdits)

@@ -7,10 +7,14 @@
 #include "ui/overview/OverviewControls.h"
 #include "ui/overview/OverviewHygieneSection.h"
 
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -183,8 +187,10 @@ TEST(HygieneRules, CardsAndLetters)
     EXPECT_EQ(overview::daysAgoText(1234), "1234d ago");
     EXPECT_EQ(overview::processIdText(4242), "PID:4242");
     EXPECT_EQ(overview::versionChangeText("1.0", "2.0"), QStringLiteral("1.0 \u2192 2.0"));
-    EXPECT_EQ(overview::isHygieneFresh(QDateTime::fromSecsSinceEpoch(0), QDateTime::fromSecsSinceEpoch(599)), true);
-    EXPECT_EQ(overview::isHygieneFresh(QDateTime::fromSecsSinceEpoch(0), QDateTime::fromSecsSinceEpoch(600)), false);
+    EXPECT_EQ(overview::isHygieneFresh(QDateTime::fromSecsSinceEpoch(0), QDateTime::fromSecsSinceEpoch(599)),
+              true);
+    EXPECT_EQ(overview::isHygieneFresh(QDateTime::fromSecsSinceEpoch(0), QDateTime::fromSecsSinceEpoch(600)),
+              false);
 }
 
 TEST_F(OverviewTest, BranchesSectionFilterMenuAndConfirmedDelete)
@@ -197,7 +203,8 @@ TEST_F(OverviewTest, BranchesSectionFilterMenuAndConfirmedDelete)
 
     QList<GitBranch> branches;
     for (int i = 0; i < 8; ++i)
-        branches.append({ QString("b%1").arg(i), QString("b%1").arg(i), false, QString("origin/up%1").arg(i), false });
+        branches.append(
+            { QString("b%1").arg(i), QString("b%1").arg(i), false, QString("origin/up%1").arg(i), false });
     section.setBranches(branches, "b0", false);
     EXPECT_TRUE(section.placeholderText().isEmpty());
     EXPECT_TRUE(section.filterField()->isHidden()) << "8 branches: no filter";
@@ -218,7 +225,8 @@ TEST_F(OverviewTest, BranchesSectionFilterMenuAndConfirmedDelete)
     EXPECT_TRUE(current->isCurrent());
     EXPECT_EQ(current->menuItems(), QStringList({ "Current branch" }));
     OverviewBranchRow *other = section.rows().at(8);
-    EXPECT_EQ(other->menuItems(), QStringList({ "Switch to Branch", "Merge into Current", "", "Delete Branch" }));
+    EXPECT_EQ(other->menuItems(),
+              QStringList({ "Switch to Branch", "Merge into Current", "", "Delete Branch" }));
 
     QSignalSpy switched(&section, &OverviewBranchesSection::switchBranch);
     QSignalSpy merged(&section, &OverviewBranchesSection::mergeBranch);
@@ -235,25 +243,71 @@ TEST_F(OverviewTest, BranchesSectionFilterMenuAndConfirmedDelete)
     // The row keeps its dialog across a reload.
     section.setBranches(branches, "b0", false);
     EXPECT_EQ(section.rows().at(8), other);
-    answer(other, "delete-branch-confirm", "Cancel");
+    answer(&section, "delete-branch-confirm", "Cancel");
     EXPECT_EQ(deleted.size(), 0);
     other->triggerMenuItem("Delete Branch");
-    answer(other, "delete-branch-confirm", "Delete");
+    answer(&section, "delete-branch-confirm", "Delete");
     ASSERT_EQ(deleted.size(), 1);
     EXPECT_EQ(deleted.at(0).at(0).toString(), "Feature");
+}
+
+TEST_F(OverviewTest, BranchCardsShowTheMenuButtonUnderThePointerAndOpenTheirMenu)
+{
+    OverviewBranchesSection section;
+    section.setBranches({ { "main", "main", false, QString("origin/main"), false },
+                          { "feature", "feature", false, std::nullopt, false } },
+                        "main", false);
+    section.resize(400, 300);
+    section.show();
+    QListView *list = section.list();
+    ASSERT_EQ(list->model()->rowCount(), 2);
+    EXPECT_EQ(list->height(), list->visualRect(list->model()->index(1, 0)).top() + 44)
+        << "as tall as its cards";
+
+    const QRect second = list->visualRect(list->model()->index(1, 0));
+    QTest::mouseMove(list->viewport(), second.center());
+    EXPECT_TRUE(section.rows().at(1)->isHovered());
+    EXPECT_FALSE(section.rows().at(0)->isHovered());
+
+    // The menu button sits at the card's trailing end, inside its padding.
+    const QPoint button(second.right() - 12 - 14, second.top() + 22);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, button);
+    QMenu *menu = section.rows().at(1)->menu();
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    EXPECT_EQ(section.rows().at(1)->menuItems(),
+              QStringList({ "Switch to Branch", "Merge into Current", "", "Delete Branch" }));
+    menu->hide();
+
+    // A click elsewhere on the card opens nothing; a context click opens that card's menu.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    EXPECT_FALSE(menu->isVisible());
+    const QRect first = list->visualRect(list->model()->index(0, 0));
+    QContextMenuEvent context(QContextMenuEvent::Mouse, first.center(),
+                              list->viewport()->mapToGlobal(first.center()));
+    QApplication::sendEvent(list->viewport(), &context);
+    QMenu *currentMenu = section.rows().at(0)->menu();
+    ASSERT_TRUE(waitUntil([&] { return currentMenu->isVisible(); }));
+    EXPECT_EQ(section.rows().at(0)->menuItems(), QStringList({ "Current branch" }));
+    currentMenu->hide();
+
+    // Leaving the list leaves no card hovered.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(list->viewport(), &leave);
+    EXPECT_FALSE(section.rows().at(1)->isHovered());
 }
 
 TEST_F(OverviewTest, ChatsSectionRowsCountsArchivedCardAndLiveIndicator)
 {
     auto project = addProject(tempPath());
     const auto workspace = [&](const QString &name, bool worktree, std::optional<QString> branch, int chats) {
-        auto w = store::make<Workspace>(QUuid::createUuid(), name, clock.now().addSecs(-3600), clock.now().addSecs(-3600), 0,
-                                        WorkspacePlanStatus {}, branch, worktree, std::nullopt, std::nullopt);
+        auto w = store::make<Workspace>(QUuid::createUuid(), name, clock.now().addSecs(-3600),
+                                        clock.now().addSecs(-3600), 0, WorkspacePlanStatus {}, branch,
+                                        worktree, std::nullopt, std::nullopt);
         context().insert(w);
         w->setProject(project);
         for (int i = 0; i < chats; ++i) {
-            auto c = store::make<Chat>(QUuid::createUuid(), "c", clock.now(), i, std::nullopt, std::nullopt, false,
-                                       std::nullopt, std::nullopt);
+            auto c = store::make<Chat>(QUuid::createUuid(), "c", clock.now(), i, std::nullopt, std::nullopt,
+                                       false, std::nullopt, std::nullopt);
             context().insert(c);
             c->setWorkspace(w);
         }
@@ -286,7 +340,8 @@ TEST_F(OverviewTest, ChatsSectionRowsCountsArchivedCardAndLiveIndicator)
     EXPECT_FALSE(first->showsWorktreeMark());
     EXPECT_EQ(second->detailParts(), QStringList({ "feature", "2 chats", "1 hr ago" }));
     EXPECT_TRUE(second->showsWorktreeMark());
-    EXPECT_EQ(second->activityState(), ChatActivityState::processing) << "the first chat in stored order decides";
+    EXPECT_EQ(second->activityState(), ChatActivityState::processing)
+        << "the first chat in stored order decides";
     EXPECT_FALSE(second->isSpinning());
     EXPECT_EQ(first->activityState(), ChatActivityState::idle);
     EXPECT_FALSE(first->hasLiveSession());
@@ -320,10 +375,11 @@ TEST_F(OverviewTest, WorkspaceListsRestoreAndDelete)
     const auto add = [&](const QString &name, std::optional<QString> status, qint64 createdOffset,
                          std::optional<qint64> updatedOffset) {
         auto w = store::make<Workspace>(QUuid::createUuid(), name, clock.now().addSecs(createdOffset),
-                                        clock.now().addSecs(createdOffset), 0, WorkspacePlanStatus {}, std::nullopt,
-                                        false, std::nullopt, std::nullopt);
+                                        clock.now().addSecs(createdOffset), 0, WorkspacePlanStatus {},
+                                        std::nullopt, false, std::nullopt, std::nullopt);
         context().insert(w);
-        w->setUpdatedAtStorage(updatedOffset ? std::optional(clock.now().addSecs(*updatedOffset)) : std::nullopt);
+        w->setUpdatedAtStorage(updatedOffset ? std::optional(clock.now().addSecs(*updatedOffset))
+                                             : std::nullopt);
         w->setStatusRaw(status);
         w->setProject(project);
         return w;
@@ -342,7 +398,8 @@ TEST_F(OverviewTest, WorkspaceListsRestoreAndDelete)
             out << w->name();
         return out;
     };
-    EXPECT_EQ(names(vm->recentWorkspaces()), QStringList({ "c", "a", "b" })) << "equal dates keep their order";
+    EXPECT_EQ(names(vm->recentWorkspaces()), QStringList({ "c", "a", "b" }))
+        << "equal dates keep their order";
     EXPECT_EQ(names(vm->archivedWorkspaces()), QStringList({ "d", "e" }));
 
     vm->restoreWorkspace(d);

@@ -53,6 +53,24 @@ protected:
         return MarkdownSourceStyle::make(editor->baseFontSize(), editor->textView()->palette());
     }
 
+    MarkdownStyler *styler() const
+    {
+        return editor->textView()->document()->findChild<MarkdownStyler *>(QString(),
+                                                                           Qt::FindDirectChildrenOnly);
+    }
+    bool waitForStyling() const
+    {
+        return QTest::qWaitFor([this] { return !styler()->isStylingPending(); }, 10000);
+    }
+    // A heading, then more list lines than are styled at once, then a second-level heading.
+    static QString longText()
+    {
+        QString text = QStringLiteral("# Head\n");
+        for (int i = 0; i < MarkdownStyler::kEagerBlocks * 10; ++i)
+            text += QStringLiteral("- item %1 with **bold** and `code`\n").arg(i);
+        return text + QStringLiteral("## Tail");
+    }
+
     std::unique_ptr<LiveMarkdownEditor> editor;
 };
 
@@ -60,8 +78,9 @@ TEST_F(LiveMarkdownEditorTest, SourceKeepsItsMarkersAndTakesTheirStyles)
 {
     const MarkdownSourceStyle s = style();
     // One line per case: the text, a position and what it should look like there.
-    const QString text = QStringLiteral("# Title\n#### Deep\n**bold** *it* `code`\n**\n1. item\n- dash\n* star\n"
-                                        "\u2022 dot\n```\nin code\n```\nafter\n```\nopen fence");
+    const QString text
+        = QStringLiteral("# Title\n#### Deep\n**bold** *it* `code`\n**\n1. item\n- dash\n* star\n"
+                         "\u2022 dot\n```\nin code\n```\nafter\n```\nopen fence");
     editor->setText(text);
     EXPECT_EQ(editor->textView()->toPlainText(), text);
     const auto at = [&](const char *needle, int offset = 0) {
@@ -137,7 +156,8 @@ TEST_F(LiveMarkdownEditorTest, OutsideTextRestylesWithoutEchoAndTypingEmitsOnce)
     // Setting the same text again changes nothing.
     editor->setText(editor->text());
     EXPECT_EQ(edits.count(), 4);
-    EXPECT_EQ(editor->textView()->textCursor().position(), int(editor->text().indexOf(QLatin1String("plain"))));
+    EXPECT_EQ(editor->textView()->textCursor().position(),
+              int(editor->text().indexOf(QLatin1String("plain"))));
 }
 
 TEST_F(LiveMarkdownEditorTest, RestylingKeepsTheSelection)
@@ -161,6 +181,61 @@ TEST_F(LiveMarkdownEditorTest, RestylingKeepsTheSelection)
     EXPECT_EQ(pixelSizeAt(0), 25);
     EXPECT_EQ(colorAt(0), design::DesignColors::resolve(design::darkPalette()).primary);
     EXPECT_FALSE(editor->textView()->document()->isUndoAvailable());
+}
+
+TEST_F(LiveMarkdownEditorTest, LongTextIsStyledFromTheTopAndTheRestWhileIdle)
+{
+    const QString text = longText();
+    const int tail = int(text.indexOf(QLatin1String("Tail")));
+    editor->setText(text);
+    // The first screenful is styled at once, the end of the text later.
+    EXPECT_EQ(pixelSizeAt(2), style().body.pixelSize() + 4);
+    EXPECT_EQ(colorAt(int(text.indexOf(QLatin1String("- item 1 ")))), style().marker);
+    EXPECT_TRUE(styler()->isStylingPending());
+    EXPECT_NE(pixelSizeAt(tail), style().body.pixelSize() + 2);
+
+    ASSERT_TRUE(waitForStyling());
+    EXPECT_EQ(pixelSizeAt(tail), style().body.pixelSize() + 2);
+    EXPECT_EQ(formatAt(int(text.lastIndexOf(QLatin1String("code")))).font(), style().code);
+    EXPECT_FALSE(editor->textView()->document()->isUndoAvailable());
+}
+
+TEST_F(LiveMarkdownEditorTest, EditsRestyleOnlyWhatTheyChangeUntilAFenceMovesTheRest)
+{
+    editor->setText(longText());
+    ASSERT_TRUE(waitForStyling());
+    const auto tail = [&] { return int(editor->text().indexOf(QLatin1String("Tail"))); };
+
+    // Typing inside a line leaves the lines after it as they are.
+    QTextCursor cursor(editor->textView()->document());
+    cursor.setPosition(int(editor->text().indexOf(QLatin1String("item 3 "))));
+    cursor.insertText(QStringLiteral("**new** "));
+    EXPECT_FALSE(styler()->isStylingPending());
+    EXPECT_EQ(formatAt(int(editor->text().indexOf(QLatin1String("new")))).font(), style().bold);
+    EXPECT_EQ(pixelSizeAt(tail()), style().body.pixelSize() + 2);
+
+    // Opening a fence near the top makes every later line code, in time; closing it undoes that.
+    cursor.setPosition(int(editor->text().indexOf(QLatin1String("- item 5 "))));
+    cursor.insertText(QStringLiteral("```\n"));
+    ASSERT_TRUE(waitForStyling());
+    EXPECT_EQ(formatAt(tail()).font(), style().code);
+    EXPECT_EQ(formatAt(tail()).background().color(), style().codeBackground);
+    cursor.movePosition(QTextCursor::StartOfBlock);
+    cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor, 4);
+    cursor.removeSelectedText();
+    ASSERT_TRUE(waitForStyling());
+    EXPECT_EQ(pixelSizeAt(tail()), style().body.pixelSize() + 2);
+    EXPECT_EQ(formatAt(tail()).background().style(), Qt::NoBrush);
+}
+
+TEST_F(LiveMarkdownEditorTest, ScrollingAheadOfTheIdleStylingStylesWhatIsShown)
+{
+    const QString text = longText();
+    editor->setText(text);
+    ASSERT_TRUE(styler()->isStylingPending());
+    editor->textView()->moveCursor(QTextCursor::End);
+    editor->textView()->ensureCursorVisible();
+    EXPECT_EQ(pixelSizeAt(int(text.indexOf(QLatin1String("Tail")))), style().body.pixelSize() + 2);
 }
 
 TEST_F(LiveMarkdownEditorTest, ContentColumnIsCentredWithinItsLimit)
@@ -190,7 +265,8 @@ TEST_F(LiveMarkdownEditorTest, ContentColumnIsCentredWithinItsLimit)
 
 TEST_F(LiveMarkdownEditorTest, ReadOnlyPreviewUsesTheSmallerBase)
 {
-    std::unique_ptr<LiveMarkdownEditor> preview(LiveMarkdownEditor::makeReadOnly(QStringLiteral("# Skill\nbody")));
+    std::unique_ptr<LiveMarkdownEditor> preview(
+        LiveMarkdownEditor::makeReadOnly(QStringLiteral("# Skill\nbody")));
     EXPECT_TRUE(preview->isReadOnly());
     EXPECT_EQ(preview->baseFontSize(), 12);
     EXPECT_EQ(preview->text(), QStringLiteral("# Skill\nbody"));
