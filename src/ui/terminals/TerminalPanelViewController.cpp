@@ -4,11 +4,13 @@
 #include "platform/Clock.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/SymbolIcon.h"
+#include "ui/terminals/TerminalProcesses.h"
 #include "ui/terminals/TerminalSessionRowView.h"
 
 #include <QAbstractListModel>
 #include <QDebug>
 #include <QEvent>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QListView>
 #include <QMouseEvent>
@@ -382,10 +384,8 @@ void TerminalPanelViewController::runCommandInNewSession(const QString &name, co
     });
 }
 
-void TerminalPanelViewController::endController(TerminalViewController *terminal)
+void TerminalPanelViewController::detachController(TerminalViewController *terminal)
 {
-    terminal->killChildProcesses();
-    terminal->terminateShell();
     if (terminal->isViewLoaded()) {
         QWidget *view = terminal->view();
         view->hide();
@@ -394,7 +394,25 @@ void TerminalPanelViewController::endController(TerminalViewController *terminal
         view->setParent(nullptr);
     }
     terminal->disconnect(this);
-    terminal->deleteLater();
+}
+
+void TerminalPanelViewController::endControllers(const std::vector<TerminalViewController *> &terminals)
+{
+    QList<ShellEnding> shells;
+    for (TerminalViewController *terminal : terminals) {
+        if (const auto shell = terminal->stopRestarting())
+            shells.append({ *shell, true, true, false });
+    }
+    // The process table is read and the signals sent on the worker thread.
+    const QFuture<void> listed = endShells(shells, clock(), TerminalViewController::forceKillDelayMs);
+    for (TerminalViewController *terminal : terminals) {
+        detachController(terminal);
+        // Its pty closes with its widget; not before the shell's descendants are listed, or they
+        // could lose their parent first and escape the listing.
+        auto *watcher = new QFutureWatcher<void>(terminal);
+        connect(watcher, &QFutureWatcher<void>::finished, terminal, &QObject::deleteLater);
+        watcher->setFuture(listed);
+    }
 }
 
 void TerminalPanelViewController::closeSession(const QUuid &sessionId)
@@ -403,7 +421,7 @@ void TerminalPanelViewController::closeSession(const QUuid &sessionId)
     if (index < 0)
         return;
     if (const auto it = m_controllers.find(sessionId); it != m_controllers.end()) {
-        endController(it->second);
+        endControllers({ it->second });
         m_controllers.erase(it);
     }
     m_sessions.erase(m_sessions.begin() + index);
@@ -431,8 +449,10 @@ void TerminalPanelViewController::terminateSession(const QUuid &terminalId)
         return;
     }
     log(QStringLiteral("Calling killChildProcesses() + terminateShell()"));
-    terminal->killChildProcesses();
-    terminal->terminateShell();
+    // One worker job, so the shell is hung up only after its descendants were listed.
+    if (const auto shell = terminal->stopRestarting())
+        endShells({ ShellEnding { *shell, true, true, false } }, clock(),
+                  TerminalViewController::forceKillDelayMs);
     if (indexOf(terminalId) < 0)
         return;
     schedule(closeDelayMs, [this, terminalId] { closeTab(terminalId); });
@@ -455,7 +475,7 @@ void TerminalPanelViewController::closeTab(const QUuid &sessionId)
 void TerminalPanelViewController::removeLastSession(const QUuid &sessionId)
 {
     if (const auto it = m_controllers.find(sessionId); it != m_controllers.end()) {
-        endController(it->second);
+        endControllers({ it->second });
         m_controllers.erase(it);
     }
     std::erase_if(m_sessions, [&sessionId](const auto &session) { return session->id == sessionId; });
@@ -465,8 +485,31 @@ void TerminalPanelViewController::removeLastSession(const QUuid &sessionId)
 
 void TerminalPanelViewController::terminateAllSessions()
 {
+    std::vector<TerminalViewController *> terminals;
     for (auto &[id, terminal] : m_controllers)
-        endController(terminal);
+        terminals.push_back(terminal);
+    endControllers(terminals);
+    clearSessions();
+}
+
+void TerminalPanelViewController::terminateAllSessionsBeforeQuit()
+{
+    QList<qint64> shells;
+    for (auto &[id, terminal] : m_controllers) {
+        if (const auto shell = terminal->stopRestarting())
+            shells.append(*shell);
+    }
+    if (!endShellsNow(shells, TerminalViewController::forceKillDelayMs))
+        log(QStringLiteral("Some terminal processes had to be killed at quit"));
+    for (auto &[id, terminal] : m_controllers) {
+        detachController(terminal);
+        delete terminal;
+    }
+    clearSessions();
+}
+
+void TerminalPanelViewController::clearSessions()
+{
     m_controllers.clear();
     m_sessions.clear();
     m_activeSessionId.reset();

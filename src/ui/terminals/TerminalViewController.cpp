@@ -131,22 +131,20 @@ QList<qint64> TerminalViewController::descendantPIDs(qint64 pid)
 void TerminalViewController::killChildProcesses()
 {
     if (const auto shell = shellPid())
-        endProcessTree(*shell, clock(), forceKillDelayMs, false);
+        endShells({ ShellEnding { *shell, true, false, false } }, clock(), forceKillDelayMs);
+}
+
+std::optional<qint64> TerminalViewController::stopRestarting()
+{
+    m_isTerminating = true;
+    m_restart.reset();
+    return shellPid();
 }
 
 void TerminalViewController::terminateShell()
 {
-    m_isTerminating = true;
-    m_restart.reset();
-    if (!m_terminal)
-        return;
-    // An interactive shell ignores SIGTERM; the hang-up is what a closed pty would send it.
-    if (const auto shell = shellPid()) {
-        if (const auto start = ProcessIdentity::startTime(*shell)) {
-            ProcessIdentity::signalIfSame(*shell, *start, SIGHUP);
-            ProcessIdentity::signalIfSame(*shell, *start, SIGTERM);
-        }
-    }
+    if (const auto shell = stopRestarting())
+        endShells({ ShellEnding { *shell, false, true, false } }, clock(), forceKillDelayMs);
 }
 
 void TerminalViewController::shellDidEnd()

@@ -52,9 +52,12 @@ public:
 
     void runCommand(const QString &command);
     // SIGTERM to the shell's process group and every descendant, SIGKILL to those descendants
-    // 0.5 s later unless their pid was reused meanwhile.
+    // 0.5 s later unless their pid was reused meanwhile. Both run on the terminals' worker thread.
     void killChildProcesses();
     void terminateShell();
+    // The shell is not started again from now on; returns its pid, for a caller that ends it
+    // together with others (`endShells`).
+    std::optional<qint64> stopRestarting();
 
     static QList<qint64> descendantPIDs(qint64 pid);
 
