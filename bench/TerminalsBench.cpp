@@ -75,11 +75,14 @@ void BM_DescendantPIDs500(benchmark::State &state)
 }
 BENCHMARK(BM_DescendantPIDs500)->Unit(benchmark::kMillisecond);
 
-// Building a terminal's view starts its shell on a pty: the main-thread time of that call.
+// Opening a terminal: building its view (the main-thread time of that call, before its first
+// frame), then the turn that starts its shell on a pty (fork and exec, a turn of its own).
 void BM_OpenTerminal(benchmark::State &state)
 {
     QTemporaryDir home;
     double cpu = 0;
+    double startMs = 0;
+    double startCpu = 0;
     for (auto _ : state) {
         const double before = threadCpuMs();
         TerminalViewController terminal(home.path(), nullptr, plainShell(home.path()));
@@ -87,12 +90,22 @@ void BM_OpenTerminal(benchmark::State &state)
         benchmark::DoNotOptimize(view);
         cpu += threadCpuMs() - before;
         state.PauseTiming();
-        waitFor([&] { return terminal.shellPid().has_value(); });
+        waitFor([&] {
+            QElapsedTimer turn;
+            turn.start();
+            const double turnCpu = threadCpuMs();
+            QCoreApplication::processEvents();
+            startMs = std::max(startMs, double(turn.nsecsElapsed()) / 1e6);
+            startCpu = std::max(startCpu, threadCpuMs() - turnCpu);
+            return terminal.shellPid().has_value();
+        });
         terminal.terminateShell();
         terminalProcessWorker().waitForDone();
         state.ResumeTiming();
     }
     state.counters["main_cpu_ms"] = cpu / double(state.iterations());
+    state.counters["start_turn_ms"] = startMs;
+    state.counters["start_turn_cpu_ms"] = startCpu;
 }
 BENCHMARK(BM_OpenTerminal)->Unit(benchmark::kMillisecond)->Iterations(20);
 

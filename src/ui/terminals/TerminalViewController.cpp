@@ -71,7 +71,12 @@ QWidget *TerminalViewController::view()
     connect(m_terminal, &QTermWidget::finished, this, &TerminalViewController::shellDidEnd);
     m_view->installEventFilter(this);
     applyTerminalAppearance();
-    startShell();
+    // Starting the shell forks this process and waits for the child to run: a turn of its own,
+    // after the terminal's first frame.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_isTerminating && m_shellCount == 0)
+            startShell();
+    });
     return m_view;
 }
 
@@ -105,6 +110,7 @@ void TerminalViewController::startShell()
     m_terminal->setArgs(m_startArguments);
     m_terminal->setWorkingDirectory(m_workingDirectory);
     m_startedAtMs = clock().monotonicMs();
+    ++m_shellCount;
     m_terminal->startShellProgram();
     Q_EMIT shellStarted();
 }

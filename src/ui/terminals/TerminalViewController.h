@@ -35,7 +35,7 @@ public:
                                     EnvironmentSource environment = {}, QObject *parent = nullptr);
     ~TerminalViewController() override;
 
-    // Built on first use; building it starts the shell.
+    // Built on first use; the shell starts in the next turn of the event loop.
     QWidget *view();
     bool isViewLoaded() const { return m_view != nullptr; }
     QTermWidget *terminalView() const { return m_terminal; }
@@ -92,6 +92,7 @@ private:
     bool m_isTerminating = false;
     bool m_gaveUp = false;
     int m_quickExits = 0;
+    int m_shellCount = 0; // shells started so far
     qint64 m_startedAtMs = 0;
     QStringList m_startArguments;
     std::unique_ptr<TimerHandle> m_restart;

@@ -399,19 +399,23 @@ TEST_F(TerminalPanelTest, AShellThatEndsByItselfStartsAgainUntilItKeepsEndingAtO
         terminal->terminalView()->sendText(QStringLiteral("exit\n"));
         return waitUntil([&] { return ended.count() > endsBefore; });
     };
+    // The first shell starts after the view's first frame, in a turn of its own.
+    EXPECT_FALSE(terminal->shellPid());
+    shellOf(terminal);
+    EXPECT_EQ(started.count(), 1);
     // A shell that lived a while restarts every time.
     for (int i = 0; i < 4; ++i) {
         clock.advance(TerminalViewController::quickExitMs + 1);
         ASSERT_TRUE(exitShell(i));
         clock.advance(TerminalViewController::restartDelayMs);
-        EXPECT_EQ(started.count(), i + 1);
+        EXPECT_EQ(started.count(), 1 + i + 1);
     }
     // Three quick ends in a row: no fourth start, and the terminal says so.
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(exitShell(4 + i));
         clock.advance(TerminalViewController::restartDelayMs);
     }
-    EXPECT_EQ(started.count(), 4 + 2);
+    EXPECT_EQ(started.count(), 1 + 4 + 2);
     EXPECT_TRUE(terminal->hasGivenUpRestarting());
     EXPECT_FALSE(terminal->view()->findChild<QWidget *>(QStringLiteral("terminalNotice"))->isHidden());
 }
@@ -432,7 +436,7 @@ TEST_F(TerminalPanelTest, AShellEndedByItsOwnerIsNotStartedAgain)
     terminal->terminalView()->sendText(QStringLiteral("exit\n"));
     ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }));
     clock.advance(10 * TerminalViewController::restartDelayMs);
-    EXPECT_EQ(started.count(), 0);
+    EXPECT_EQ(started.count(), 1); // the first start only
 }
 
 TEST_F(TerminalPanelTest, RowsDeleteOnTheirButtonAndRenameWhenEditingEnds)
