@@ -76,7 +76,8 @@ void BM_DescendantPIDs500(benchmark::State &state)
 BENCHMARK(BM_DescendantPIDs500)->Unit(benchmark::kMillisecond);
 
 // Opening a terminal: building its view (the main-thread time of that call, before its first
-// frame), then the turn that starts its shell on a pty (fork and exec, a turn of its own).
+// frame), then the turn that starts its shell on a pty (fork and exec, a turn of its own), both
+// averaged.
 void BM_OpenTerminal(benchmark::State &state)
 {
     QTemporaryDir home;
@@ -90,22 +91,26 @@ void BM_OpenTerminal(benchmark::State &state)
         benchmark::DoNotOptimize(view);
         cpu += threadCpuMs() - before;
         state.PauseTiming();
+        double longest = 0;
+        double longestCpu = 0;
         waitFor([&] {
             QElapsedTimer turn;
             turn.start();
             const double turnCpu = threadCpuMs();
             QCoreApplication::processEvents();
-            startMs = std::max(startMs, double(turn.nsecsElapsed()) / 1e6);
-            startCpu = std::max(startCpu, threadCpuMs() - turnCpu);
+            longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
+            longestCpu = std::max(longestCpu, threadCpuMs() - turnCpu);
             return terminal.shellPid().has_value();
         });
+        startMs += longest;
+        startCpu += longestCpu;
         terminal.terminateShell();
         terminalProcessWorker().waitForDone();
         state.ResumeTiming();
     }
     state.counters["main_cpu_ms"] = cpu / double(state.iterations());
-    state.counters["start_turn_ms"] = startMs;
-    state.counters["start_turn_cpu_ms"] = startCpu;
+    state.counters["start_turn_ms"] = startMs / double(state.iterations());
+    state.counters["start_turn_cpu_ms"] = startCpu / double(state.iterations());
 }
 BENCHMARK(BM_OpenTerminal)->Unit(benchmark::kMillisecond)->Iterations(20);
 
