@@ -146,17 +146,19 @@ void BM_EndPanelOfTen(benchmark::State &state)
         callCpu += threadCpuMs() - before;
         state.PauseTiming();
         // The widgets go (and their ptys close) once the worker has listed and signalled: the
-        // longest of those turns.
-        waitFor([&] {
+        // longest single pass of the event loop until then.
+        QDeadlineTimer deadline(10000);
+        while (std::any_of(terminals.cbegin(), terminals.cend(),
+                           [](const QPointer<TerminalViewController> &t) { return bool(t); })
+               && !deadline.hasExpired()) {
             QElapsedTimer turn;
             turn.start();
             const double turnCpu = threadCpuMs();
+            QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             deleteMs = std::max(deleteMs, double(turn.nsecsElapsed()) / 1e6);
             deleteCpu = std::max(deleteCpu, threadCpuMs() - turnCpu);
-            return std::none_of(terminals.cbegin(), terminals.cend(),
-                                [](const QPointer<TerminalViewController> &t) { return bool(t); });
-        });
+        }
         terminalProcessWorker().waitForDone();
         state.ResumeTiming();
     }

@@ -8,6 +8,7 @@
 #include "ui/terminals/TerminalSessionRowView.h"
 
 #include <QAbstractListModel>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QEvent>
 #include <QFutureWatcher>
@@ -65,6 +66,23 @@ private:
     TerminalPanelViewController *m_panel;
     int m_lastX = 0;
 };
+
+// Deletes the terminals one per turn of the event loop: each closes a pty and frees its screen,
+// and ten in one turn would hold the window up.
+void deleteInTurns(const std::shared_ptr<QList<QPointer<TerminalViewController>>> &queue)
+{
+    while (!queue->isEmpty()) {
+        const QPointer<TerminalViewController> next = queue->takeFirst();
+        if (next) {
+            delete next.data();
+            break;
+        }
+    }
+    if (queue->isEmpty() || !QCoreApplication::instance())
+        return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [queue] { deleteInTurns(queue); }, Qt::QueuedConnection);
+}
 
 } // namespace
 
@@ -405,14 +423,19 @@ void TerminalPanelViewController::endControllers(const std::vector<TerminalViewC
     }
     // The process table is read and the signals sent on the worker thread.
     const QFuture<void> listed = endShells(shells, clock(), TerminalViewController::forceKillDelayMs);
+    auto queue = std::make_shared<QList<QPointer<TerminalViewController>>>();
     for (TerminalViewController *terminal : terminals) {
         detachController(terminal);
-        // Its pty closes with its widget; not before the shell's descendants are listed, or they
-        // could lose their parent first and escape the listing.
-        auto *watcher = new QFutureWatcher<void>(terminal);
-        connect(watcher, &QFutureWatcher<void>::finished, terminal, &QObject::deleteLater);
-        watcher->setFuture(listed);
+        queue->append(terminal);
     }
+    // Their ptys close with their widgets; not before the shells' descendants are listed, or
+    // they could lose their parent first and escape the listing.
+    auto *watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [watcher, queue] {
+        watcher->deleteLater();
+        deleteInTurns(queue);
+    });
+    watcher->setFuture(listed);
 }
 
 void TerminalPanelViewController::closeSession(const QUuid &sessionId)
