@@ -1,22 +1,30 @@
 // Terminals: descendantPIDs over 500 processes (run off the main thread in the app), opening a
-// terminal (its view and its shell), and ending a panel of ten.
+// terminal (its view and its shell), and ending a panel of ten. Counters ending in "_cpu_ms" are
+// the main thread's own CPU time, which a machine busy with other work does not inflate.
+
+#include "ThreadCpu.h"
 
 #include "model/TerminalSession.h"
 #include "services/ProcessIdentity.h"
 #include "ui/terminals/TerminalPanelViewController.h"
+#include "ui/terminals/TerminalProcesses.h"
 #include "ui/terminals/TerminalViewController.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
 
 using namespace corvane;
+using corvane::bench::threadCpuMs;
 
 namespace {
 
@@ -49,11 +57,16 @@ void BM_DescendantPIDs500(benchmark::State &state)
     tree.waitForReadyRead(10000);
     waitFor([&] { return ProcessIdentity::descendantPIDs(tree.processId()).size() >= 500; });
     qsizetype found = 0;
+    double cpu = 0;
     for (auto _ : state) {
+        const double before = threadCpuMs();
         found = ProcessIdentity::descendantPIDs(tree.processId()).size();
+        cpu += threadCpuMs() - before;
         benchmark::DoNotOptimize(found);
     }
     state.counters["processes"] = double(found);
+    state.counters["table"] = double(ProcessIdentity::snapshot().size());
+    state.counters["thread_cpu_ms"] = cpu / double(state.iterations());
     const auto children = ProcessIdentity::descendantPIDs(tree.processId());
     for (const qint64 pid : children)
         ::kill(pid_t(pid), SIGKILL);
@@ -62,19 +75,42 @@ void BM_DescendantPIDs500(benchmark::State &state)
 }
 BENCHMARK(BM_DescendantPIDs500)->Unit(benchmark::kMillisecond);
 
-// Building a terminal's view starts its shell on a pty: the main-thread time of that call.
+// Opening a terminal: building its view (the main-thread time of that call, before its first
+// frame), then the turn that starts its shell on a pty (fork and exec, a turn of its own), both
+// averaged.
 void BM_OpenTerminal(benchmark::State &state)
 {
     QTemporaryDir home;
+    double cpu = 0;
+    double startMs = 0;
+    double startCpu = 0;
     for (auto _ : state) {
+        const double before = threadCpuMs();
         TerminalViewController terminal(home.path(), nullptr, plainShell(home.path()));
         QWidget *view = terminal.view();
         benchmark::DoNotOptimize(view);
+        cpu += threadCpuMs() - before;
         state.PauseTiming();
-        waitFor([&] { return terminal.shellPid().has_value(); });
+        double longest = 0;
+        double longestCpu = 0;
+        waitFor([&] {
+            QElapsedTimer turn;
+            turn.start();
+            const double turnCpu = threadCpuMs();
+            QCoreApplication::processEvents();
+            longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
+            longestCpu = std::max(longestCpu, threadCpuMs() - turnCpu);
+            return terminal.shellPid().has_value();
+        });
+        startMs += longest;
+        startCpu += longestCpu;
         terminal.terminateShell();
+        terminalProcessWorker().waitForDone();
         state.ResumeTiming();
     }
+    state.counters["main_cpu_ms"] = cpu / double(state.iterations());
+    state.counters["start_turn_ms"] = startMs / double(state.iterations());
+    state.counters["start_turn_cpu_ms"] = startCpu / double(state.iterations());
 }
 BENCHMARK(BM_OpenTerminal)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -82,6 +118,9 @@ BENCHMARK(BM_OpenTerminal)->Unit(benchmark::kMillisecond)->Iterations(20);
 void BM_EndPanelOfTen(benchmark::State &state)
 {
     QTemporaryDir home;
+    double callCpu = 0;
+    double deleteMs = 0;
+    double deleteCpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         TerminalPanelViewController panel(home.path(), nullptr, plainShell(home.path()));
@@ -98,9 +137,34 @@ void BM_EndPanelOfTen(benchmark::State &state)
             }
             return true;
         });
+        QList<QPointer<TerminalViewController>> terminals;
+        for (const auto &session : panel.sessions())
+            terminals << panel.controller(session->id);
         state.ResumeTiming();
+        const double before = threadCpuMs();
         panel.terminateAllSessions();
+        callCpu += threadCpuMs() - before;
+        state.PauseTiming();
+        // The widgets go (and their ptys close) once the worker has listed and signalled: the
+        // longest single pass of the event loop until then.
+        QDeadlineTimer deadline(10000);
+        while (std::any_of(terminals.cbegin(), terminals.cend(),
+                           [](const QPointer<TerminalViewController> &t) { return bool(t); })
+               && !deadline.hasExpired()) {
+            QElapsedTimer turn;
+            turn.start();
+            const double turnCpu = threadCpuMs();
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            deleteMs = std::max(deleteMs, double(turn.nsecsElapsed()) / 1e6);
+            deleteCpu = std::max(deleteCpu, threadCpuMs() - turnCpu);
+        }
+        terminalProcessWorker().waitForDone();
+        state.ResumeTiming();
     }
+    state.counters["call_cpu_ms"] = callCpu / double(state.iterations());
+    state.counters["delete_turn_ms"] = deleteMs;
+    state.counters["delete_turn_cpu_ms"] = deleteCpu;
 }
 BENCHMARK(BM_EndPanelOfTen)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -91,9 +91,10 @@ QCoro::Task<QList<TerminalInfo>> TerminalService::collectTerminals()
 
     // The process table is read once per refresh, off the main thread.
     QFuture<QList<bool>> running = QtConcurrent::run([shells] {
+        const std::vector<ProcessIdentity::Entry> table = ProcessIdentity::snapshot();
         QList<bool> result;
         for (const auto &pid : shells)
-            result << (pid && *pid > 0 && !ProcessIdentity::descendantPIDs(*pid).isEmpty());
+            result << (pid && *pid > 0 && !ProcessIdentity::descendantPIDs(table, *pid).isEmpty());
         return result;
     });
     const QList<bool> flags = co_await running;

@@ -245,7 +245,7 @@ void SessionManager::closeAll()
         emit sessionClosed(id);
     }
     for (auto &[id, panel] : panels)
-        panel->terminateAllSessions();
+        panel->terminateAllSessionsBeforeQuit();
     for (auto &[id, monitor] : monitors)
         monitor->stop();
 }

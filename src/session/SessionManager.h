@@ -98,8 +98,8 @@ public:
                                                      const QString &workingDirectory);
     std::shared_ptr<WorkspaceHeadMonitor> removeGitMonitor(const QUuid &workspaceId);
 
-    // The termination sweep: empties every collection, then cleans up the sessions, stops the
-    // terminals and the monitors.
+    // The termination sweep (quitting): empties every collection, then cleans up the sessions,
+    // ends the terminals with everything under them before returning, and stops the monitors.
     void closeAll();
 
     // Expires when the registry is destroyed; sessions drop their queued work then.

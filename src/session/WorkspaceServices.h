@@ -14,6 +14,9 @@ public:
     virtual ~WorkspaceTerminalPanel() = default;
     // Stops every terminal of the panel: their child processes, shells and views.
     virtual void terminateAllSessions() = 0;
+    // The same for quitting, when no event loop runs a delayed step: everything under the
+    // terminals is ended before this returns, forced after a short grace.
+    virtual void terminateAllSessionsBeforeQuit() { terminateAllSessions(); }
     // The panel's view, hosted in the chat area's terminal pane; none while it has no view.
     virtual QWidget *widget() { return nullptr; }
     // Shows (and focuses) the panel's active terminal again after the pane was re-hosted.

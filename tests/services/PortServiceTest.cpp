@@ -390,3 +390,40 @@ TEST(ProcessIdentity, RefusesInitOurselvesAndAReusedPid)
     EXPECT_EQ(parsed->parentPid, 7);
     EXPECT_EQ(parsed->startTime, 12345u);
 }
+
+TEST(ProcessIdentity, ParsesStatLinesAndListsDescendantsFromOneTable)
+{
+    const QByteArray tail = " 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 777 0 0\n";
+    const struct {
+        QByteArray line;
+        bool parsed;
+        qint64 parent;
+        char state;
+    } cases[] = {
+        { "42 (a) b) c) S 7" + tail, true, 7, 'S' },
+        { "43 (zombie) Z 0" + tail, true, 0, 'Z' },
+        { "44 (x y) R 12" + tail.chopped(1), true, 12, 'R' },
+        { "45 (short) S 7 1 1", false, 0, 0 },
+        { "46 no-name S 7" + tail, false, 0, 0 },
+        { "47 (sh) S x" + tail, false, 0, 0 },
+        { "", false, 0, 0 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        const auto stat = ProcessIdentity::parseStat(c.line);
+        ASSERT_EQ(stat.has_value(), c.parsed);
+        if (!stat)
+            continue;
+        EXPECT_EQ(stat->parentPid, c.parent);
+        EXPECT_EQ(stat->state, c.state);
+        EXPECT_EQ(stat->startTime, 777u);
+    }
+
+    // 10 → 11 → 12 and 10 → 13; 20 unrelated; 30 claims to be its own parent, read amid changes.
+    const std::vector<ProcessIdentity::Entry> table { { 10, { 1, 1, 'S' } },  { 11, { 10, 2, 'S' } },
+                                                      { 12, { 11, 3, 'S' } }, { 13, { 10, 4, 'S' } },
+                                                      { 20, { 1, 5, 'S' } },  { 30, { 30, 6, 'S' } } };
+    EXPECT_EQ(ProcessIdentity::descendantPIDs(table, 10), QList<qint64>({ 11, 13, 12 }));
+    EXPECT_EQ(ProcessIdentity::descendantPIDs(table, 12), QList<qint64>());
+    EXPECT_EQ(ProcessIdentity::descendantPIDs(table, 30), QList<qint64>());
+}

@@ -4,11 +4,14 @@
 #include "platform/Clock.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/SymbolIcon.h"
+#include "ui/terminals/TerminalProcesses.h"
 #include "ui/terminals/TerminalSessionRowView.h"
 
 #include <QAbstractListModel>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QEvent>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QListView>
 #include <QMouseEvent>
@@ -63,6 +66,23 @@ private:
     TerminalPanelViewController *m_panel;
     int m_lastX = 0;
 };
+
+// Deletes the terminals one per turn of the event loop: each closes a pty and frees its screen,
+// and ten in one turn would hold the window up.
+void deleteInTurns(const std::shared_ptr<QList<QPointer<TerminalViewController>>> &queue)
+{
+    while (!queue->isEmpty()) {
+        const QPointer<TerminalViewController> next = queue->takeFirst();
+        if (next) {
+            delete next.data();
+            break;
+        }
+    }
+    if (queue->isEmpty() || !QCoreApplication::instance())
+        return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [queue] { deleteInTurns(queue); }, Qt::QueuedConnection);
+}
 
 } // namespace
 
@@ -382,10 +402,8 @@ void TerminalPanelViewController::runCommandInNewSession(const QString &name, co
     });
 }
 
-void TerminalPanelViewController::endController(TerminalViewController *terminal)
+void TerminalPanelViewController::detachController(TerminalViewController *terminal)
 {
-    terminal->killChildProcesses();
-    terminal->terminateShell();
     if (terminal->isViewLoaded()) {
         QWidget *view = terminal->view();
         view->hide();
@@ -394,7 +412,30 @@ void TerminalPanelViewController::endController(TerminalViewController *terminal
         view->setParent(nullptr);
     }
     terminal->disconnect(this);
-    terminal->deleteLater();
+}
+
+void TerminalPanelViewController::endControllers(const std::vector<TerminalViewController *> &terminals)
+{
+    QList<ShellEnding> shells;
+    for (TerminalViewController *terminal : terminals) {
+        if (const auto shell = terminal->stopRestarting())
+            shells.append({ *shell, true, true, false });
+    }
+    // The process table is read and the signals sent on the worker thread.
+    const QFuture<void> listed = endShells(shells, clock(), TerminalViewController::forceKillDelayMs);
+    auto queue = std::make_shared<QList<QPointer<TerminalViewController>>>();
+    for (TerminalViewController *terminal : terminals) {
+        detachController(terminal);
+        queue->append(terminal);
+    }
+    // Their ptys close with their widgets; not before the shells' descendants are listed, or
+    // they could lose their parent first and escape the listing.
+    auto *watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [watcher, queue] {
+        watcher->deleteLater();
+        deleteInTurns(queue);
+    });
+    watcher->setFuture(listed);
 }
 
 void TerminalPanelViewController::closeSession(const QUuid &sessionId)
@@ -403,7 +444,7 @@ void TerminalPanelViewController::closeSession(const QUuid &sessionId)
     if (index < 0)
         return;
     if (const auto it = m_controllers.find(sessionId); it != m_controllers.end()) {
-        endController(it->second);
+        endControllers({ it->second });
         m_controllers.erase(it);
     }
     m_sessions.erase(m_sessions.begin() + index);
@@ -431,8 +472,10 @@ void TerminalPanelViewController::terminateSession(const QUuid &terminalId)
         return;
     }
     log(QStringLiteral("Calling killChildProcesses() + terminateShell()"));
-    terminal->killChildProcesses();
-    terminal->terminateShell();
+    // One worker job, so the shell is hung up only after its descendants were listed.
+    if (const auto shell = terminal->stopRestarting())
+        endShells({ ShellEnding { *shell, true, true, false } }, clock(),
+                  TerminalViewController::forceKillDelayMs);
     if (indexOf(terminalId) < 0)
         return;
     schedule(closeDelayMs, [this, terminalId] { closeTab(terminalId); });
@@ -455,7 +498,7 @@ void TerminalPanelViewController::closeTab(const QUuid &sessionId)
 void TerminalPanelViewController::removeLastSession(const QUuid &sessionId)
 {
     if (const auto it = m_controllers.find(sessionId); it != m_controllers.end()) {
-        endController(it->second);
+        endControllers({ it->second });
         m_controllers.erase(it);
     }
     std::erase_if(m_sessions, [&sessionId](const auto &session) { return session->id == sessionId; });
@@ -465,8 +508,31 @@ void TerminalPanelViewController::removeLastSession(const QUuid &sessionId)
 
 void TerminalPanelViewController::terminateAllSessions()
 {
+    std::vector<TerminalViewController *> terminals;
     for (auto &[id, terminal] : m_controllers)
-        endController(terminal);
+        terminals.push_back(terminal);
+    endControllers(terminals);
+    clearSessions();
+}
+
+void TerminalPanelViewController::terminateAllSessionsBeforeQuit()
+{
+    QList<qint64> shells;
+    for (auto &[id, terminal] : m_controllers) {
+        if (const auto shell = terminal->stopRestarting())
+            shells.append(*shell);
+    }
+    if (!endShellsNow(shells, TerminalViewController::forceKillDelayMs))
+        log(QStringLiteral("Some terminal processes had to be killed at quit"));
+    for (auto &[id, terminal] : m_controllers) {
+        detachController(terminal);
+        delete terminal;
+    }
+    clearSessions();
+}
+
+void TerminalPanelViewController::clearSessions()
+{
     m_controllers.clear();
     m_sessions.clear();
     m_activeSessionId.reset();

@@ -48,6 +48,7 @@ public:
 
     // WorkspaceTerminalPanel
     void terminateAllSessions() override;
+    void terminateAllSessionsBeforeQuit() override;
     QWidget *widget() override;
     void showActiveTerminal() override { restoreActiveSession(); }
     void addSessionIfEmpty() override;
@@ -90,7 +91,9 @@ private:
     void reloadList();
     void selectActiveRow();
     qsizetype indexOf(const QUuid &sessionId) const;
-    void endController(TerminalViewController *controller);
+    void detachController(TerminalViewController *controller);
+    void endControllers(const std::vector<TerminalViewController *> &controllers);
+    void clearSessions();
     void closeTab(const QUuid &sessionId);
     void removeLastSession(const QUuid &sessionId);
     void setRunning(TerminalViewController *controller, bool running);

@@ -1,16 +1,44 @@
 #pragma once
 
+#include <QFuture>
+#include <QList>
 #include <QtGlobal>
+
+class QThreadPool;
 
 namespace corvane {
 
 class Clock;
 
-// Ends what runs under a shell a terminal started: SIGTERM to the shell's process group (when it
-// leads one that is not ours) and to every descendant, then SIGKILL to those still running
-// `forceDelayMs` later (the shell too when `forceShell`), each only if its pid was not reused
-// meanwhile. The forced step runs even when the caller is gone by then. Pids of 1 or less are
-// never signalled.
+// How one terminal's shell is ended.
+struct ShellEnding {
+    qint64 shellPid = 0;
+    // SIGTERM to the shell's process group (when it leads one that is not ours) and to every
+    // descendant, SIGKILL to those still there after the delay.
+    bool children = true;
+    // SIGHUP and SIGTERM to the shell itself, after its descendants were listed (an interactive
+    // shell ignores SIGTERM; the hang-up is what a closed pty sends it).
+    bool hangUp = false;
+    // The shell is among those SIGKILLed after the delay.
+    bool forceShell = false;
+};
+
+// Ends the shells' trees on the terminals' worker thread: one read of the process table lists
+// every shell's descendants before any of them is signalled. The SIGKILL step follows
+// `forceDelayMs` later by `clock`, even when the caller is gone by then; nothing is signalled
+// whose pid was reused meanwhile, nor pid 1 or less. The future finishes once the listing and the
+// first signals are done, after which the shells may lose their ptys.
+QFuture<void> endShells(const QList<ShellEnding> &shells, Clock &clock, qint64 forceDelayMs);
+
+// One shell ended as `endShells` does.
 void endProcessTree(qint64 shellPid, Clock &clock, qint64 forceDelayMs, bool forceShell);
+
+// For quitting, when no event loop will run a delayed step: the same on the calling thread,
+// shells hung up, then up to `graceMs` for everything listed to end before SIGKILL reaches what
+// is left, shells included. Returns whether all ended within the grace.
+bool endShellsNow(const QList<qint64> &shellPids, qint64 graceMs);
+
+// The serial worker thread of `endShells`: endings run one at a time, in the order asked.
+QThreadPool &terminalProcessWorker();
 
 } // namespace corvane

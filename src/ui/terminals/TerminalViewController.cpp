@@ -71,7 +71,12 @@ QWidget *TerminalViewController::view()
     connect(m_terminal, &QTermWidget::finished, this, &TerminalViewController::shellDidEnd);
     m_view->installEventFilter(this);
     applyTerminalAppearance();
-    startShell();
+    // Starting the shell forks this process and waits for the child to run: a turn of its own,
+    // after the terminal's first frame.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_isTerminating && m_shellCount == 0)
+            startShell();
+    });
     return m_view;
 }
 
@@ -105,6 +110,7 @@ void TerminalViewController::startShell()
     m_terminal->setArgs(m_startArguments);
     m_terminal->setWorkingDirectory(m_workingDirectory);
     m_startedAtMs = clock().monotonicMs();
+    ++m_shellCount;
     m_terminal->startShellProgram();
     Q_EMIT shellStarted();
 }
@@ -131,22 +137,20 @@ QList<qint64> TerminalViewController::descendantPIDs(qint64 pid)
 void TerminalViewController::killChildProcesses()
 {
     if (const auto shell = shellPid())
-        endProcessTree(*shell, clock(), forceKillDelayMs, false);
+        endShells({ ShellEnding { *shell, true, false, false } }, clock(), forceKillDelayMs);
+}
+
+std::optional<qint64> TerminalViewController::stopRestarting()
+{
+    m_isTerminating = true;
+    m_restart.reset();
+    return shellPid();
 }
 
 void TerminalViewController::terminateShell()
 {
-    m_isTerminating = true;
-    m_restart.reset();
-    if (!m_terminal)
-        return;
-    // An interactive shell ignores SIGTERM; the hang-up is what a closed pty would send it.
-    if (const auto shell = shellPid()) {
-        if (const auto start = ProcessIdentity::startTime(*shell)) {
-            ProcessIdentity::signalIfSame(*shell, *start, SIGHUP);
-            ProcessIdentity::signalIfSame(*shell, *start, SIGTERM);
-        }
-    }
+    if (const auto shell = stopRestarting())
+        endShells({ ShellEnding { *shell, false, true, false } }, clock(), forceKillDelayMs);
 }
 
 void TerminalViewController::shellDidEnd()

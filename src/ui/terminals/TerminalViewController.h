@@ -35,7 +35,7 @@ public:
                                     EnvironmentSource environment = {}, QObject *parent = nullptr);
     ~TerminalViewController() override;
 
-    // Built on first use; building it starts the shell.
+    // Built on first use; the shell starts in the next turn of the event loop.
     QWidget *view();
     bool isViewLoaded() const { return m_view != nullptr; }
     QTermWidget *terminalView() const { return m_terminal; }
@@ -52,9 +52,12 @@ public:
 
     void runCommand(const QString &command);
     // SIGTERM to the shell's process group and every descendant, SIGKILL to those descendants
-    // 0.5 s later unless their pid was reused meanwhile.
+    // 0.5 s later unless their pid was reused meanwhile. Both run on the terminals' worker thread.
     void killChildProcesses();
     void terminateShell();
+    // The shell is not started again from now on; returns its pid, for a caller that ends it
+    // together with others (`endShells`).
+    std::optional<qint64> stopRestarting();
 
     static QList<qint64> descendantPIDs(qint64 pid);
 
@@ -89,6 +92,7 @@ private:
     bool m_isTerminating = false;
     bool m_gaveUp = false;
     int m_quickExits = 0;
+    int m_shellCount = 0; // shells started so far
     qint64 m_startedAtMs = 0;
     QStringList m_startArguments;
     std::unique_ptr<TimerHandle> m_restart;

@@ -5,16 +5,20 @@
 #include "model/TerminalSession.h"
 #include "platform/Clock.h"
 #include "services/ProcessIdentity.h"
+#include "ui/terminals/TerminalProcesses.h"
 #include "ui/terminals/TerminalSessionRowView.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -280,6 +284,109 @@ TEST_F(TerminalPanelTest, TerminatingAllSessionsLeavesNoProcess)
     }));
 }
 
+// Signals a process has pending (SigPnd and ShdPnd of /proc/<pid>/status).
+quint64 pendingSignals(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    quint64 mask = 0;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith("SigPnd:") || line.startsWith("ShdPnd:"))
+            mask |= line.mid(7).trimmed().toULongLong(nullptr, 16);
+    }
+    return mask;
+}
+
+// Holds the terminals' worker thread until released (or destroyed).
+class HeldWorker
+{
+public:
+    HeldWorker()
+    {
+        terminalProcessWorker().start([this] {
+            m_holding.release();
+            m_release.acquire();
+        });
+        m_holding.acquire();
+    }
+    ~HeldWorker() { release(); }
+    void release()
+    {
+        if (!m_released)
+            m_release.release();
+        m_released = true;
+    }
+
+private:
+    QSemaphore m_holding;
+    QSemaphore m_release;
+    bool m_released = false;
+};
+
+TEST_F(TerminalPanelTest, EndingAllSessionsReadsAndSignalsOnTheWorkerBeforeTheWidgetsGo)
+{
+    auto panel = makePanel();
+    const QUuid id = panel->addSession();
+    const QPointer<TerminalViewController> terminal = panel->controller(id);
+    const qint64 shell = shellOf(terminal);
+    // A job that catches SIGTERM, stopped: a SIGTERM sent to it stays pending where it can be seen.
+    terminal->runCommand(QStringLiteral("sh -c 'trap \"exit 3\" TERM; while :; do sleep 1; done'"));
+    qint64 job = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const qint64 pid : TerminalViewController::descendantPIDs(shell)) {
+            if (ProcessIdentity::parentPID(pid) == shell)
+                job = pid;
+        }
+        return job > 1;
+    }));
+    ASSERT_EQ(::kill(pid_t(job), SIGSTOP), 0);
+    const quint64 term = quint64(1) << (SIGTERM - 1);
+    const QList<qint64> pids = QList<qint64> { shell, job } + TerminalViewController::descendantPIDs(job);
+
+    HeldWorker worker;
+    panel->terminateAllSessions();
+    EXPECT_TRUE(panel->sessions().empty());
+    // Nothing was read or sent on this thread, and the terminal keeps its pty until it has been.
+    EXPECT_EQ(pendingSignals(job) & term, 0u);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(terminal);
+    EXPECT_FALSE(processEnded(shell));
+
+    worker.release();
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !terminal;
+    }));
+    clock.advance(TerminalViewController::forceKillDelayMs);
+    EXPECT_TRUE(waitUntil([&] {
+        return std::all_of(pids.cbegin(), pids.cend(), [](qint64 pid) { return processEnded(pid); });
+    }));
+}
+
+TEST_F(TerminalPanelTest, EndingBeforeQuitLeavesNothingWithoutTheEventLoopsDelayedSteps)
+{
+    auto panel = makePanel();
+    const QUuid id = panel->addSession();
+    TerminalViewController *terminal = panel->controller(id);
+    const qint64 shell = shellOf(terminal);
+    // The shell and its pipeline ignore SIGTERM and the hang-up: only SIGKILL ends them.
+    terminal->terminalView()->sendText(
+        QStringLiteral("trap '' HUP TERM; sh -c 'trap \"\" TERM HUP; sleep 1000' | cat\n"));
+    QList<qint64> descendants;
+    ASSERT_TRUE(waitUntil([&] {
+        descendants = TerminalViewController::descendantPIDs(shell);
+        return descendants.size() >= 3;
+    }));
+    panel->terminateAllSessionsBeforeQuit();
+    EXPECT_TRUE(panel->sessions().empty());
+    // The clock never moves: no delayed step ends anything here.
+    const QList<qint64> pids = QList<qint64> { shell } + descendants;
+    EXPECT_TRUE(waitUntil([&] {
+        return std::all_of(pids.cbegin(), pids.cend(), [](qint64 pid) { return processEnded(pid); });
+    }));
+}
+
 TEST_F(TerminalPanelTest, AShellThatEndsByItselfStartsAgainUntilItKeepsEndingAtOnce)
 {
     auto panel = makePanel();
@@ -292,19 +399,23 @@ TEST_F(TerminalPanelTest, AShellThatEndsByItselfStartsAgainUntilItKeepsEndingAtO
         terminal->terminalView()->sendText(QStringLiteral("exit\n"));
         return waitUntil([&] { return ended.count() > endsBefore; });
     };
+    // The first shell starts after the view's first frame, in a turn of its own.
+    EXPECT_FALSE(terminal->shellPid());
+    shellOf(terminal);
+    EXPECT_EQ(started.count(), 1);
     // A shell that lived a while restarts every time.
     for (int i = 0; i < 4; ++i) {
         clock.advance(TerminalViewController::quickExitMs + 1);
         ASSERT_TRUE(exitShell(i));
         clock.advance(TerminalViewController::restartDelayMs);
-        EXPECT_EQ(started.count(), i + 1);
+        EXPECT_EQ(started.count(), 1 + i + 1);
     }
     // Three quick ends in a row: no fourth start, and the terminal says so.
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(exitShell(4 + i));
         clock.advance(TerminalViewController::restartDelayMs);
     }
-    EXPECT_EQ(started.count(), 4 + 2);
+    EXPECT_EQ(started.count(), 1 + 4 + 2);
     EXPECT_TRUE(terminal->hasGivenUpRestarting());
     EXPECT_FALSE(terminal->view()->findChild<QWidget *>(QStringLiteral("terminalNotice"))->isHidden());
 }
@@ -325,7 +436,7 @@ TEST_F(TerminalPanelTest, AShellEndedByItsOwnerIsNotStartedAgain)
     terminal->terminalView()->sendText(QStringLiteral("exit\n"));
     ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }));
     clock.advance(10 * TerminalViewController::restartDelayMs);
-    EXPECT_EQ(started.count(), 0);
+    EXPECT_EQ(started.count(), 1); // the first start only
 }
 
 TEST_F(TerminalPanelTest, RowsDeleteOnTheirButtonAndRenameWhenEditingEnds)

@@ -5,6 +5,7 @@
 #include "model/Project.h"
 #include "model/Workspace.h"
 #include "platform/Clock.h"
+#include "services/ProcessIdentity.h"
 #include "services/TerminalService.h"
 #include "ui/agents/AgentsMetricCard.h"
 #include "ui/design/KestoButton.h"
@@ -107,6 +108,9 @@ protected:
         process->start("/bin/sh", { "-c", "sleep 30; true" });
         EXPECT_TRUE(process->waitForStarted());
         m_processes << process;
+        // Running once its command has started under it.
+        EXPECT_TRUE(test::waitUntil(
+            [process] { return !ProcessIdentity::descendantPIDs(process->processId()).isEmpty(); }));
         return process->processId();
     }
 
