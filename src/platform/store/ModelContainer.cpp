@@ -5,6 +5,7 @@
 #include "platform/Failure.h"
 #include "platform/Log.h"
 #include "platform/PrivateFiles.h"
+#include "platform/store/PredicateCompiler.h"
 #include "platform/store/StoreInternal.h"
 
 #include <QCoreApplication>
@@ -312,8 +313,9 @@ StoreLock::StoreLock(const QString &path)
         if (error != EWOULDBLOCK)
             throw StoreError(StoreError::Kind::Io, QStringLiteral("Cannot lock the store %1").arg(path));
         const qint64 pid = holder.left(holder.indexOf('\n')).toLongLong();
-        throw StoreError(StoreError::Kind::Locked,
-                         QStringLiteral("The store %1 is in use by another instance (process %2)").arg(path).arg(pid));
+        throw StoreError(
+            StoreError::Kind::Locked,
+            QStringLiteral("The store %1 is in use by another instance (process %2)").arg(path).arg(pid));
     }
     const QByteArray holder = QByteArray::number(qint64(::getpid())) + '\n'
         + QCoreApplication::applicationName().toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
@@ -350,13 +352,16 @@ std::shared_ptr<ModelContainer> ModelContainer::open(const Schema &schema,
     impl->nextPk = std::make_unique<std::atomic<qint64>[]>(entities.size());
     for (const EntityDesc *e : entities) {
         std::vector<int> cols;
+        std::vector<ContainerImpl::Column> columns;
         QStringList select { QStringLiteral("\"_pk\"") };
         for (const auto &f : e->fields)
             if (f.kind == FieldKind::Attribute || f.kind == FieldKind::ToOne) {
                 cols.push_back(f.index);
+                columns.push_back({ f.index, storedKind(f) });
                 select << quoted(f.column);
             }
         impl->columnFields.push_back(cols);
+        impl->columns.push_back(std::move(columns));
         impl->selectLists.push_back(select.join(QStringLiteral(", ")));
     }
 

@@ -165,6 +165,12 @@ public:
     // SELECT list of an entity: _pk then every column field in order.
     std::vector<QString> selectLists; // per entity
     std::vector<std::vector<int>> columnFields; // per entity: fields with a column, in order
+    // The same with the kind each column is read as, for loading rows.
+    struct Column {
+        int field = -1;
+        ValueKind kind = ValueKind::Text;
+    };
+    std::vector<std::vector<Column>> columns; // per entity
 };
 
 class ContextImpl
