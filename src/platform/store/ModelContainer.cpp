@@ -350,8 +350,7 @@ StoreLock::StoreLock(const QString &path)
     const QByteArray holder = QByteArray::number(qint64(::getpid())) + '\n'
         + QCoreApplication::applicationName().toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
     // Cut only what an earlier, longer note leaves behind: a truncation writes the file's metadata.
-    struct stat info {
-    };
+    struct stat info = {};
     if (::pwrite(m_fd, holder.constData(), size_t(holder.size()), 0) != ssize_t(holder.size())
         || ::fstat(m_fd, &info) != 0
         || (info.st_size > holder.size() && ::ftruncate(m_fd, off_t(holder.size())) != 0))
