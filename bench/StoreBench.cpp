@@ -9,10 +9,11 @@
 
 #include <sqlite3.h>
 
-#include <malloc.h>
 #include "ThreadCpu.h"
+#include <malloc.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <benchmark/benchmark.h>
 
@@ -37,8 +38,8 @@ std::shared_ptr<ModelContainer> open(const QString &folder)
 
 Ref<Chat> makeChat(const QString &name)
 {
-    return make<Chat>(QUuid::createUuid(), name, QDateTime::currentDateTimeUtc(), 0, std::nullopt, std::nullopt,
-                      false, std::nullopt, std::nullopt);
+    return make<Chat>(QUuid::createUuid(), name, QDateTime::currentDateTimeUtc(), 0, std::nullopt,
+                      std::nullopt, false, std::nullopt, std::nullopt);
 }
 
 const QString kContent = QStringLiteral("Here is the change you asked for: the parser now keeps the order of "
@@ -52,10 +53,10 @@ void fill(const Ref<Chat> &chat, int count, Order order = Order::Chronological)
     const qint64 base = 1'700'000'000'000;
     for (int i = 0; i < count; ++i) {
         const qint64 at = base + 1000 * (order == Order::Chronological ? i : count - i);
-        chat->messages().append(make<Message>(QUuid::createUuid(),
-                                              i % 2 ? MessageRole::assistant : MessageRole::user, kContent,
-                                              MessageContentType::text, std::nullopt,
-                                              QDateTime::fromMSecsSinceEpoch(at, Qt::UTC), std::nullopt, true));
+        chat->messages().append(
+            make<Message>(QUuid::createUuid(), i % 2 ? MessageRole::assistant : MessageRole::user, kContent,
+                          MessageContentType::text, std::nullopt, QDateTime::fromMSecsSinceEpoch(at, Qt::UTC),
+                          std::nullopt, true));
     }
 }
 
@@ -109,10 +110,10 @@ QString makeChatStore(const QString &folder, int count)
         const qint64 at = base + 1000 * (mine ? count - written : i);
         if (mine)
             ++written;
-        chat->messages().append(make<Message>(QUuid::createUuid(),
-                                              i % 2 ? MessageRole::assistant : MessageRole::user, kContent,
-                                              MessageContentType::text, std::nullopt,
-                                              QDateTime::fromMSecsSinceEpoch(at, Qt::UTC), std::nullopt, true));
+        chat->messages().append(
+            make<Message>(QUuid::createUuid(), i % 2 ? MessageRole::assistant : MessageRole::user, kContent,
+                          MessageContentType::text, std::nullopt, QDateTime::fromMSecsSinceEpoch(at, Qt::UTC),
+                          std::nullopt, true));
     }
     ctx.save();
     return store->storePath();
@@ -140,13 +141,15 @@ std::optional<QString> optionalText(sqlite3_stmt *stmt, int column)
                              sqlite3_column_bytes(stmt, column));
 }
 
-// Plain SQLite: a new connection runs the query the store runs and fills plain structs. With
-// `keep`, the connection (and its page cache) is handed out instead of closed.
+// Plain SQLite: a new connection with the store's pragmas runs the query the store runs and fills
+// plain structs. With `keep`, the connection (and its page cache) is handed out instead of closed.
 std::vector<PlainMessage> plainFetch(const QString &path, const char *chatName, sqlite3 **keep = nullptr)
 {
     sqlite3 *db = nullptr;
     sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                     nullptr);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON", nullptr,
+                 nullptr, nullptr);
     sqlite3_stmt *stmt = nullptr;
     sqlite3_prepare_v2(db, "SELECT \"_pk\" FROM \"Chat\" WHERE \"name\" IS ? ORDER BY \"_pk\" LIMIT 1", -1,
                        &stmt, nullptr);
@@ -159,6 +162,15 @@ std::vector<PlainMessage> plainFetch(const QString &path, const char *chatName, 
                        "\"chat\" IS ? ORDER BY \"timestamp\" ASC, \"_pk\" ASC",
                        -1, &stmt, nullptr);
     sqlite3_bind_int64(stmt, 1, chat);
+    if (qEnvironmentVariableIsSet("CORVANE_BENCH_PLAN")) {
+        // The plan of the same text, to hold against the store's.
+        sqlite3_stmt *plan = nullptr;
+        const QByteArray explain = QByteArray("EXPLAIN QUERY PLAN ") + sqlite3_sql(stmt);
+        sqlite3_prepare_v2(db, explain.constData(), -1, &plan, nullptr);
+        while (sqlite3_step(plan) == SQLITE_ROW)
+            std::fprintf(stderr, "plain: %s\n", reinterpret_cast<const char *>(sqlite3_column_text(plan, 3)));
+        sqlite3_finalize(plan);
+    }
     std::vector<PlainMessage> out;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         PlainMessage m;
@@ -209,8 +221,9 @@ size_t heapInUse()
 // Open the store in a new container and fetch one chat's messages sorted by time stamp, against
 // plain SQLite running the same query on the same file into plain structs. Each pass starts with
 // a new connection, so SQLite's page cache is cold (the file system's is not, as for a second
-// start of the application). The two alternate pass by pass so that both see the same machine;
-// the counters are medians of the threads' CPU time.
+// start of the application). Neither side's closing is timed: the last connection to close
+// checkpoints and removes the log. The two alternate pass by pass so that both see the same
+// machine; the counters are medians of the threads' CPU time.
 static void BM_StoreColdFetchChatMessages(benchmark::State &state)
 {
     const int count = int(state.range(0));
@@ -229,9 +242,11 @@ static void BM_StoreColdFetchChatMessages(benchmark::State &state)
         state.PauseTiming();
         messages.clear();
         store.reset();
+        sqlite3 *db = nullptr;
         start = cpuMs();
-        auto plain = bench::plainFetch(path, "target");
+        auto plain = bench::plainFetch(path, "target", &db);
         plainMs.push_back(cpuMs() - start);
+        sqlite3_close(db);
         if (plain.size() != fetched)
             state.SkipWithError("plain SQLite read other rows");
         plain.clear();
@@ -248,7 +263,11 @@ static void BM_StoreColdFetchChatMessages(benchmark::State &state)
     if (fetched != size_t(count))
         state.SkipWithError("wrong number of messages");
 }
-BENCHMARK(BM_StoreColdFetchChatMessages)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreColdFetchChatMessages)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
 
 // Heap held per loaded message: a chat's messages fetched as records, against the same rows in
 // plain structs read by a plain connection (counters in bytes per message; both include the
@@ -286,7 +305,11 @@ static void BM_StoreLoadedMessageMemory(benchmark::State &state)
     state.counters["plain_B_per_msg"] = plainBytes;
     state.counters["ratio"] = storeBytes / plainBytes;
 }
-BENCHMARK(BM_StoreLoadedMessageMemory)->Arg(10'000)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreLoadedMessageMemory)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Count archived chats among 10,000.
 static void BM_StoreCountArchivedChats(benchmark::State &state)
@@ -354,7 +377,8 @@ static void BM_SqliteBaselineInsertMessages(benchmark::State &state)
         sqlite3_prepare_v2(
             db,
             "INSERT INTO \"Message\" (\"_pk\", \"id\", \"role\", \"content\", \"contentType\", "
-            "\"toolName\", \"timestamp\", \"metadata\", \"isComplete\", \"chat\") VALUES (?,?,?,?,?,?,?,?,?,?)",
+            "\"toolName\", \"timestamp\", \"metadata\", \"isComplete\", \"chat\") VALUES "
+            "(?,?,?,?,?,?,?,?,?,?)",
             -1, &stmt, nullptr);
         for (int i = 0; i < 100'000; ++i) {
             const QByteArray id = QUuid::createUuid().toRfc4122();

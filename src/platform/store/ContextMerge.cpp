@@ -90,13 +90,13 @@ void ContextImpl::mergeSavedRow(const Ref<Record> &r, const std::vector<int> &fi
     const EntityDesc &e = *r->m_entity;
     sqlite3_stmt *stmt
         = conn->statement(QStringLiteral("SELECT %1 FROM %2 WHERE \"_pk\" = ?")
-                              .arg(container->selectLists[size_t(e.entityIndex)], quoted(e.table)));
+                              .arg(container->derived->selectLists[size_t(e.entityIndex)], quoted(e.table)));
     sqlite3_bind_int64(stmt, 1, r->m_pk);
     if (sqlite3_step(stmt) != SQLITE_ROW) {
         sqlite3_reset(stmt);
         return;
     }
-    const auto &cols = container->columnFields[size_t(e.entityIndex)];
+    const auto &cols = container->derived->columnFields[size_t(e.entityIndex)];
     std::vector<QVariant> row(e.fields.size());
     for (size_t c = 0; c < cols.size(); ++c)
         row[size_t(cols[c])] = readValue(stmt, int(c) + 1, storedKind(e.fields[size_t(cols[c])]));

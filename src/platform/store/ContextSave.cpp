@@ -85,14 +85,15 @@ void ContextImpl::writeInserts(SaveRun &run)
         if (r->m_deleted)
             continue;
         const EntityDesc &e = *r->m_entity;
-        const auto &cols = container->columnFields[size_t(e.entityIndex)];
+        const auto &cols = container->derived->columnFields[size_t(e.entityIndex)];
         sqlite3_stmt *&stmt = statements[size_t(e.entityIndex)];
         if (!stmt) {
             QStringList marks;
             for (size_t c = 0; c <= cols.size(); ++c)
                 marks << QStringLiteral("?");
             stmt = conn->statement(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                       .arg(quoted(e.table), container->selectLists[size_t(e.entityIndex)],
+                                       .arg(quoted(e.table),
+                                            container->derived->selectLists[size_t(e.entityIndex)],
                                             marks.join(QLatin1Char(','))));
         }
         sqlite3_bind_int64(stmt, 1, r->m_pk);

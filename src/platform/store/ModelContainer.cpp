@@ -5,6 +5,7 @@
 #include "platform/Failure.h"
 #include "platform/Log.h"
 #include "platform/PrivateFiles.h"
+#include "platform/store/PredicateCompiler.h"
 #include "platform/store/StoreInternal.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvane::store {
@@ -131,19 +133,11 @@ std::vector<int> versionParts(const QString &v)
     return parts;
 }
 
-// The statements that make the schema's tables and indexes, per entity.
-struct SchemaStatements {
-    std::vector<QString> tables; // by entity
-    std::vector<QStringList> indexes; // by entity, join tables included
-    QString fingerprint; // of everything above, the version and the name
-};
-
-SchemaStatements schemaStatements(const ContainerImpl &impl)
+// Fills what opening derives from the schema: the statements that make its tables and indexes,
+// and the lists that read its rows.
+void deriveFromSchema(const Schema &schema, SchemaDerived &out)
 {
-    SchemaStatements out;
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    hash.addData(impl.schema.version().toUtf8() + '\n' + impl.name.toUtf8());
-    for (const EntityDesc *e : impl.schema.entities()) {
+    for (const EntityDesc *e : schema.entities()) {
         QStringList columns { QStringLiteral("\"_pk\" INTEGER PRIMARY KEY") };
         for (const auto &f : e->fields)
             if (f.kind == FieldKind::Attribute || f.kind == FieldKind::ToOne)
@@ -177,12 +171,48 @@ SchemaStatements schemaStatements(const ContainerImpl &impl)
             indexes << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (\"b\")")
                            .arg(quoted(f.joinTable + "_b"), quoted(f.joinTable));
         }
-        hash.addData(out.tables.back().toUtf8());
-        hash.addData(indexes.join(QLatin1Char(';')).toUtf8());
+        out.hashed += out.tables.back().toUtf8();
+        out.hashed += indexes.join(QLatin1Char(';')).toUtf8();
         out.indexes.push_back(indexes);
+
+        std::vector<int> fields;
+        std::vector<SchemaDerived::Column> read;
+        QStringList select { QStringLiteral("\"_pk\"") };
+        for (const auto &f : e->fields)
+            if (f.kind == FieldKind::Attribute || f.kind == FieldKind::ToOne) {
+                fields.push_back(f.index);
+                read.push_back({ f.index, storedKind(f) });
+                select << quoted(f.column);
+            }
+        out.columnFields.push_back(std::move(fields));
+        out.columns.push_back(std::move(read));
+        out.selectLists.push_back(select.join(QStringLiteral(", ")));
     }
-    out.fingerprint = QString::fromLatin1(hash.result().toHex());
-    return out;
+}
+
+// What opening derives from the schema, made once per list of record types: their descriptions
+// live as long as the process, and a schema of the same types resolves them the same way.
+std::shared_ptr<const SchemaDerived> derivedFrom(const Schema &schema)
+{
+    static std::mutex mutex;
+    static std::vector<std::pair<std::vector<EntityDesc *>, std::shared_ptr<const SchemaDerived>>> made;
+    std::lock_guard lock(mutex);
+    for (const auto &[entities, derived] : made)
+        if (entities == schema.entities())
+            return derived;
+    auto derived = std::make_shared<SchemaDerived>();
+    deriveFromSchema(schema, *derived);
+    made.emplace_back(schema.entities(), derived);
+    return derived;
+}
+
+// The fingerprint of the schema's statements, its version and the store's name.
+QString schemaFingerprint(const ContainerImpl &impl)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(impl.schema.version().toUtf8() + '\n' + impl.name.toUtf8());
+    hash.addData(impl.derived->hashed);
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 // Whether the store was last brought up to exactly this schema, version and name.
@@ -209,9 +239,10 @@ bool isUpToDate(const ContainerImpl &impl, Connection &conn, const QString &fing
 
 void createSchema(ContainerImpl &impl, Connection &conn)
 {
-    const SchemaStatements statements = schemaStatements(impl);
+    const SchemaDerived &statements = *impl.derived;
+    const QString fingerprint = schemaFingerprint(impl);
     // A store already brought up to this schema needs no statement at all: opening stays cheap.
-    if (isUpToDate(impl, conn, statements.fingerprint))
+    if (isUpToDate(impl, conn, fingerprint))
         return;
     conn.exec(QStringLiteral("BEGIN IMMEDIATE"));
     try {
@@ -256,7 +287,7 @@ void createSchema(ContainerImpl &impl, Connection &conn)
             QStringLiteral("INSERT OR REPLACE INTO \"_meta\" (\"key\", \"value\") VALUES (?, ?)"));
         for (const auto &[key, value] : { std::pair { QStringLiteral("version"), impl.schema.version() },
                                           std::pair { QStringLiteral("name"), impl.name },
-                                          std::pair { QStringLiteral("schema"), statements.fingerprint } }) {
+                                          std::pair { QStringLiteral("schema"), fingerprint } }) {
             if (key != QLatin1String("schema")
                 && value == (key == QLatin1String("version") ? stored : storedName))
                 continue; // unchanged
@@ -312,12 +343,17 @@ StoreLock::StoreLock(const QString &path)
         if (error != EWOULDBLOCK)
             throw StoreError(StoreError::Kind::Io, QStringLiteral("Cannot lock the store %1").arg(path));
         const qint64 pid = holder.left(holder.indexOf('\n')).toLongLong();
-        throw StoreError(StoreError::Kind::Locked,
-                         QStringLiteral("The store %1 is in use by another instance (process %2)").arg(path).arg(pid));
+        throw StoreError(
+            StoreError::Kind::Locked,
+            QStringLiteral("The store %1 is in use by another instance (process %2)").arg(path).arg(pid));
     }
     const QByteArray holder = QByteArray::number(qint64(::getpid())) + '\n'
         + QCoreApplication::applicationName().toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
-    if (::ftruncate(m_fd, 0) != 0 || ::pwrite(m_fd, holder.constData(), size_t(holder.size()), 0) < 0)
+    // Cut only what an earlier, longer note leaves behind: a truncation writes the file's metadata.
+    struct stat info = {};
+    if (::pwrite(m_fd, holder.constData(), size_t(holder.size()), 0) != ssize_t(holder.size())
+        || ::fstat(m_fd, &info) != 0
+        || (info.st_size > holder.size() && ::ftruncate(m_fd, off_t(holder.size())) != 0))
         clog("Store") << "Could not note this instance in the lock file:" << std::strerror(errno);
 }
 
@@ -346,19 +382,8 @@ std::shared_ptr<ModelContainer> ModelContainer::open(const Schema &schema,
     impl->lock = std::make_unique<StoreLock>(path + QStringLiteral(".lock"));
 
     impl->checkpointer = std::make_unique<Checkpointer>(path);
-    const auto &entities = impl->schema.entities();
-    impl->nextPk = std::make_unique<std::atomic<qint64>[]>(entities.size());
-    for (const EntityDesc *e : entities) {
-        std::vector<int> cols;
-        QStringList select { QStringLiteral("\"_pk\"") };
-        for (const auto &f : e->fields)
-            if (f.kind == FieldKind::Attribute || f.kind == FieldKind::ToOne) {
-                cols.push_back(f.index);
-                select << quoted(f.column);
-            }
-        impl->columnFields.push_back(cols);
-        impl->selectLists.push_back(select.join(QStringLiteral(", ")));
-    }
+    impl->nextPk = std::make_unique<std::atomic<qint64>[]>(impl->schema.entities().size());
+    impl->derived = derivedFrom(impl->schema);
 
     // Held until the main context takes it over: opening a connection costs as much as the
     // rest of opening the store.

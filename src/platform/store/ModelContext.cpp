@@ -347,14 +347,19 @@ Ref<Record> ContextImpl::materialize(const EntityDesc &entity, sqlite3_stmt *stm
         if (auto r = it->second.lock())
             return r->m_deleted ? nullptr : r;
     Ref<Record> r = entity.makeFromStore();
-    const auto &cols = container->columnFields[size_t(entity.entityIndex)];
-    for (size_t c = 0; c < cols.size(); ++c) {
-        const FieldDesc &f = entity.fields[size_t(cols[c])];
-        QVariant v = readValue(stmt, int(c) + 1, storedKind(f));
-        if (f.kind == FieldKind::ToOne && v.isValid() && !deleted.empty()
-            && deleted.count({ f.target->entityIndex, v.toLongLong() }))
-            v = QVariant(); // its target is deleted here; the save clears it in the table
-        r->m_values[size_t(f.index)] = std::move(v);
+    QVariant *values = r->m_values;
+    const auto &columns = container->derived->columns[size_t(entity.entityIndex)];
+    for (size_t c = 0; c < columns.size(); ++c)
+        readStoredValue(sqlite3_column_value(stmt, int(c) + 1), columns[c].kind,
+                        values[size_t(columns[c].field)]);
+    if (!deleted.empty()) {
+        for (const auto &column : columns) {
+            const FieldDesc &f = entity.fields[size_t(column.field)];
+            QVariant &v = values[size_t(column.field)];
+            if (f.kind == FieldKind::ToOne && v.isValid()
+                && deleted.count({ f.target->entityIndex, v.toLongLong() }))
+                v = QVariant(); // its target is deleted here; the save clears it in the table
+        }
     }
     r->m_pk = pk;
     r->m_context = this;
@@ -366,9 +371,9 @@ std::vector<Ref<Record>> ContextImpl::loadWhere(const EntityDesc &entity, const 
                                                 const QVariantList &binds,
                                                 const std::vector<ValueKind> &kinds, const QString &tail)
 {
-    const QString sql
-        = QStringLiteral("SELECT %1 FROM %2 WHERE %3%4")
-              .arg(container->selectLists[size_t(entity.entityIndex)], quoted(entity.table), where, tail);
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3%4")
+                            .arg(container->derived->selectLists[size_t(entity.entityIndex)],
+                                 quoted(entity.table), where, tail);
     sqlite3_stmt *stmt = conn->statement(sql);
     for (int i = 0; i < binds.size(); ++i)
         bindValue(stmt, i + 1, kinds[size_t(i)], binds[i]);
@@ -548,7 +553,7 @@ QStringList ContextImpl::queryPlan(const FetchRequest &request)
     const QString tail = limitClause(request, orderByClause(e, request.sortBy), where);
     const QString sql
         = QStringLiteral("EXPLAIN QUERY PLAN SELECT %1 FROM %2 WHERE %3%4")
-              .arg(container->selectLists[size_t(e.entityIndex)], quoted(e.table), where.sql, tail);
+              .arg(container->derived->selectLists[size_t(e.entityIndex)], quoted(e.table), where.sql, tail);
     sqlite3_stmt *stmt = conn->statement(sql);
     for (int i = 0; i < where.binds.size(); ++i)
         bindValue(stmt, i + 1, where.kinds[size_t(i)], where.binds[i]);

@@ -7,6 +7,7 @@
 #include "platform/store/IdentityMap.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/Observation.h"
+#include "platform/store/SchemaDerived.h"
 #include "platform/store/ValueBinding.h"
 
 #include <QObject>
@@ -162,9 +163,9 @@ public:
     void registerContext(ContextImpl *c);
     void unregisterContext(ContextImpl *c);
     void broadcast(ContextImpl *from, std::shared_ptr<const ChangeSet> changes);
-    // SELECT list of an entity: _pk then every column field in order.
-    std::vector<QString> selectLists; // per entity
-    std::vector<std::vector<int>> columnFields; // per entity: fields with a column, in order
+    // The schema's statements and row lists (its SELECT lists, column fields), shared by every
+    // container of the schema.
+    std::shared_ptr<const SchemaDerived> derived;
 };
 
 class ContextImpl

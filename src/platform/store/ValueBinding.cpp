@@ -172,51 +172,78 @@ QVariant internedText(const char *utf8, int size)
 
 } // namespace
 
-QVariant readValue(sqlite3_stmt *stmt, int column, ValueKind kind)
+void readStoredValue(sqlite3_value *value, ValueKind kind, QVariant &out)
 {
-    const int type = sqlite3_column_type(stmt, column);
-    if (type == SQLITE_NULL)
-        return {};
+    const int type = sqlite3_value_type(value);
+    if (type == SQLITE_NULL) {
+        out = QVariant();
+        return;
+    }
     auto bytes = [&] {
-        const void *p = type == SQLITE_BLOB ? sqlite3_column_blob(stmt, column)
-                                            : static_cast<const void *>(sqlite3_column_text(stmt, column));
-        return QByteArray(static_cast<const char *>(p), sqlite3_column_bytes(stmt, column));
+        const void *p = type == SQLITE_BLOB ? sqlite3_value_blob(value)
+                                            : static_cast<const void *>(sqlite3_value_text(value));
+        return QByteArray(static_cast<const char *>(p), sqlite3_value_bytes(value));
     };
     switch (kind) {
-    case ValueKind::Text:
-        return internedText(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)),
-                            sqlite3_column_bytes(stmt, column));
+    case ValueKind::Text: {
+        const char *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+        out = internedText(text, sqlite3_value_bytes(value));
+        return;
+    }
     case ValueKind::Integer:
-        return QVariant::fromValue<qint64>(sqlite3_column_int64(stmt, column));
+        out = QVariant(qlonglong(sqlite3_value_int64(value)));
+        return;
     case ValueKind::Double:
-        return sqlite3_column_double(stmt, column);
+        out = QVariant(sqlite3_value_double(value));
+        return;
     case ValueKind::Bool:
-        return sqlite3_column_int64(stmt, column) != 0;
+        out = QVariant(sqlite3_value_int64(value) != 0);
+        return;
     case ValueKind::Date:
-        return QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(stmt, column), Qt::UTC);
-    case ValueKind::Uuid:
-        return QVariant::fromValue(QUuid::fromRfc4122(
-            QByteArray::fromRawData(static_cast<const char *>(sqlite3_column_blob(stmt, column)),
-                                    sqlite3_column_bytes(stmt, column))));
+        out = QVariant(QDateTime::fromMSecsSinceEpoch(sqlite3_value_int64(value), Qt::UTC));
+        return;
+    case ValueKind::Uuid: {
+        // Straight from the 16 bytes: a QByteArray around them would cost an allocation per row.
+        const auto *b = static_cast<const uchar *>(sqlite3_value_blob(value));
+        if (sqlite3_value_bytes(value) != 16) {
+            out = QVariant(QUuid());
+            return;
+        }
+        out = QVariant(QUuid(qFromBigEndian<quint32>(b), qFromBigEndian<quint16>(b + 4),
+                             qFromBigEndian<quint16>(b + 6), b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+                             b[15]));
+        return;
+    }
     case ValueKind::Url:
-        return QVariant::fromValue(QUrl::fromEncoded(bytes()));
+        out = QVariant(QUrl::fromEncoded(bytes()));
+        return;
     case ValueKind::Bytes:
-        return bytes();
+        out = QVariant(bytes());
+        return;
     case ValueKind::StringList: {
         QStringList list;
         for (const auto &v : QJsonDocument::fromJson(bytes()).array())
             list << v.toString();
-        return list;
+        out = QVariant(list);
+        return;
     }
     case ValueKind::Map: {
         StringMap map;
         const auto o = QJsonDocument::fromJson(bytes()).object();
         for (auto it = o.begin(); it != o.end(); ++it)
             map.insert(it.key(), it.value().toString());
-        return QVariant::fromValue(map);
+        out = QVariant::fromValue(map);
+        return;
     }
     }
-    return {};
+    out = QVariant();
+}
+
+QVariant readValue(sqlite3_stmt *stmt, int column, ValueKind kind)
+{
+    QVariant v;
+    readStoredValue(sqlite3_column_value(stmt, column), kind, v);
+    return v;
 }
 
 } // namespace corvane::store

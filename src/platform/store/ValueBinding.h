@@ -15,6 +15,9 @@ namespace corvane::store {
 void bindValue(sqlite3_stmt *stmt, int index, ValueKind kind, const QVariant &value,
                std::string *scratch = nullptr);
 QVariant readValue(sqlite3_stmt *stmt, int column, ValueKind kind);
+// The same from a column's value (sqlite3_column_value), into `out`: one look-up of the column
+// instead of one per accessor. Absent values read as an invalid QVariant.
+void readStoredValue(sqlite3_value *value, ValueKind kind, QVariant &out);
 QString quoted(const QString &identifier);
 
 } // namespace corvane::store

@@ -4,9 +4,11 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QThread>
 
 #include <sqlite3.h>
@@ -833,12 +835,16 @@ TEST_F(StoreTest, ALockFileLeftByAnEndedInstanceDoesNotLockTheStore)
     {
         QFile lock(config.storePath() + ".lock");
         ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-        lock.write("999999999\nCorvane\nelsewhere\n");
+        // Longer than this instance's note: nothing of it may stay behind.
+        lock.write("999999999\nCorvane under a name longer than this program's\n"
+                   "elsewhere.on.a.host.whose.name.is.longer.than.any.that.a.machine.may.have\n");
     }
     auto store = openStore();
     QFile lock(config.storePath() + ".lock");
     ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
-    EXPECT_EQ(lock.readLine().trimmed().toLongLong(), qint64(::getpid()));
+    EXPECT_EQ(lock.readAll(),
+              QByteArray::number(qint64(::getpid())) + '\n' + QCoreApplication::applicationName().toUtf8()
+                  + '\n' + QSysInfo::machineHostName().toUtf8() + '\n');
     try {
         openStore();
         ADD_FAILURE() << "opened a store held by this instance";
