@@ -1,11 +1,16 @@
 // Libraries only one rarely used view needs stay out of the program until that view is first used.
 
 #include "platform/LazyModule.h"
+#include "platform/PdfPages.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <link.h>
 
@@ -44,6 +49,25 @@ TEST(LazyModules, QtWebEngineLoadsWithTheFeedbackFormsModuleNotWithTheProgram)
     ASSERT_TRUE(LazyModule::resolve(QStringLiteral("corvane_webform"), "corvaneCreateWebView"));
     EXPECT_FALSE(loadedLibraries("libQt5WebEngineWidgets").isEmpty());
 #endif
+}
+
+TEST(LazyModules, PopplerLoadsWithTheFirstPdfPageDrawnNotWithTheProgram)
+{
+    EXPECT_EQ(loadedLibraries("libpoppler"), QStringList());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("page.pdf"));
+    {
+        QPdfWriter pdf(path);
+        QPainter painter(&pdf);
+        painter.drawText(100, 100, QStringLiteral("One page"));
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<PdfPage> pages = renderPdfPages(file.readAll(), 3, 36);
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_FALSE(pages.first().image.isNull());
+    EXPECT_FALSE(loadedLibraries("libpoppler-qt5").isEmpty());
 }
 
 TEST(LazyModules, AMissingModuleOrFunctionIsNullNotACrash)
