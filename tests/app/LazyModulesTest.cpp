@@ -2,12 +2,14 @@
 
 #include "platform/LazyModule.h"
 #include "platform/PdfPages.h"
+#include "services/SpeechService.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -39,21 +41,26 @@ QStringList loadedLibraries(const char *prefix)
 
 } // namespace
 
-// The test program holds the whole shell, as the application does.
-TEST(LazyModules, QtWebEngineLoadsWithTheFeedbackFormsModuleNotWithTheProgram)
+TEST(LazyModules, TheProgramLoadsNoneOfTheLibrariesItsModulesHoldAtStart)
 {
-#ifndef CORVANE_HAVE_WEB_VIEW
-    GTEST_SKIP() << "this build has no web view";
-#else
-    EXPECT_EQ(loadedLibraries("libQt5WebEngine"), QStringList());
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), { QStringLiteral(CORVANE_PROGRAM) });
+    ASSERT_TRUE(ldd.waitForFinished(60000));
+    ASSERT_EQ(ldd.exitCode(), 0) << ldd.readAllStandardError().toStdString();
+    const QString loaded = QString::fromLocal8Bit(ldd.readAllStandardOutput());
+    ASSERT_TRUE(loaded.contains(QLatin1String("libQt5Widgets")));
+    for (const char *library : { "libQt5WebEngine", "libpoppler", "libpocketsphinx", "libQt5Multimedia" })
+        EXPECT_FALSE(loaded.contains(QLatin1String(library))) << library;
+}
+
+// The test program holds the whole shell; other tests may have opened the modules already.
+TEST(LazyModules, EachModuleBringsItsLibrariesWithItsFirstUse)
+{
+#ifdef CORVANE_HAVE_WEB_VIEW
     ASSERT_TRUE(LazyModule::resolve(QStringLiteral("corvane_webform"), "corvaneCreateWebView"));
     EXPECT_FALSE(loadedLibraries("libQt5WebEngineWidgets").isEmpty());
 #endif
-}
 
-TEST(LazyModules, PopplerLoadsWithTheFirstPdfPageDrawnNotWithTheProgram)
-{
-    EXPECT_EQ(loadedLibraries("libpoppler"), QStringList());
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("page.pdf"));
@@ -68,6 +75,13 @@ TEST(LazyModules, PopplerLoadsWithTheFirstPdfPageDrawnNotWithTheProgram)
     ASSERT_EQ(pages.size(), 1);
     EXPECT_FALSE(pages.first().image.isNull());
     EXPECT_FALSE(loadedLibraries("libpoppler-qt5").isEmpty());
+
+    const auto engine = makeQtAudioEngine();
+    EXPECT_FALSE(loadedLibraries("libQt5Multimedia").isEmpty());
+    const auto recognizer = makePocketSphinxRecognizer();
+    if (!recognizer->isAvailable())
+        GTEST_SKIP() << "the pocketsphinx US-English model is not installed";
+    EXPECT_FALSE(loadedLibraries("libpocketsphinx").isEmpty());
 }
 
 TEST(LazyModules, AMissingModuleOrFunctionIsNullNotACrash)
