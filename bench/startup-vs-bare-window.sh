@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Time from start to the first mapped window, for the application and for a bare Qt window of
 # the same title, alternating under one virtual X server; prints each median and their ratio.
-# Usage: bench/startup-vs-bare-window.sh [build folder] [runs]
-# The application starts with an empty store in a private home folder each time; the font cache
-# is shared between the runs and built before them.
+# Usage: bench/startup-vs-bare-window.sh [build folder] [runs] [returning|first]
+# "returning" (the default) starts as a returning user does: onboarding done, the store made by an
+# earlier start; the first window is the main window. "first" starts as a new user does, with an
+# empty home; the first window is the onboarding window. Each run gets a private copy of the home
+# folder; the font cache is shared between the runs and built before them.
 set -euo pipefail
 build=${1:-build}
 runs=${2:-9}
+kind=${3:-returning}
+case "$kind" in returning|first) ;; *) echo "the kind of start is returning or first" >&2; exit 2 ;; esac
 app="$build/corvane"
 bare="$build/bench/bench_bare_window"
 for program in "$app" "$bare"; do
@@ -36,10 +40,21 @@ viewable() {
     return 1
 }
 
-# Milliseconds from the start of `program` to a viewable window named "Corvane" (polled).
+# The home folder every run starts from (copied).
+template="$work/template"
+mkdir -p "$template/.config/Corvane"
+if [ "$kind" = returning ]; then
+    echo '{ "hasCompletedOnboarding": true }' >"$template/.config/Corvane/Corvane.json"
+fi
+
+# Milliseconds from the start of `program` to a viewable window named "Corvane" (polled), in a
+# copy of the template home, or in the home folder given second.
 measure() {
-    local home="$work/home-$RANDOM$RANDOM"
-    mkdir -p "$home"
+    local home=${2:-}
+    if [ -z "$home" ]; then
+        home="$work/home-$RANDOM$RANDOM"
+        cp -a "$template" "$home"
+    fi
     local start end pid
     start=$(date +%s%N)
     HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$work/cache" \
@@ -56,8 +71,13 @@ measure() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# One start of each first, so that the font cache (shared by all runs) is built.
-measure "$app" >/dev/null
+# One start of each first, so that the font cache (shared by all runs) is built; a returning
+# user's store is made by that start.
+if [ "$kind" = returning ]; then
+    measure "$app" "$template" >/dev/null
+else
+    measure "$app" >/dev/null
+fi
 measure "$bare" >/dev/null
 appTimes=()
 bareTimes=()
@@ -67,7 +87,7 @@ for _ in $(seq "$runs"); do
 done
 appMedian=$(printf '%s\n' "${appTimes[@]}" | median)
 bareMedian=$(printf '%s\n' "${bareTimes[@]}" | median)
-echo "application: ${appTimes[*]} ms (median $appMedian)"
+echo "application ($kind start): ${appTimes[*]} ms (median $appMedian)"
 echo "bare window: ${bareTimes[*]} ms (median $bareMedian)"
 awk -v a="$appMedian" -v b="$bareMedian" 'BEGIN { printf "ratio: %.2f\n", a / b }'
 echo "shared libraries: application $(ldd "$app" | wc -l), bare window $(ldd "$bare" | wc -l)"

@@ -1,5 +1,12 @@
 # Shared helpers for the per-folder CMakeLists files.
 
+include(GNUInstallDirs)
+# Modules opened on first use lie beside the program in the build tree and under lib/corvane when
+# installed; the program finds the latter relative to its own folder.
+set(CORVANE_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/corvane)
+file(RELATIVE_PATH CORVANE_MODULE_DIR_FROM_BIN /${CMAKE_INSTALL_BINDIR} /${CORVANE_MODULE_INSTALL_DIR})
+set(CORVANE_MODULES "" CACHE INTERNAL "")
+
 function(corvane_target_defaults target)
     target_compile_definitions(${target} PRIVATE QT_DISABLE_DEPRECATED_BEFORE=0x050F00)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
@@ -55,4 +62,19 @@ function(corvane_test name)
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CORVANE_FIXTURES_DIR=${CMAKE_BINARY_DIR}/tests/fixtures")
+endfunction()
+
+# corvane_module(<name> <sources...> LIBS <libs...>)
+# A shared module that LazyModule opens on first use, so that its libraries are not loaded (nor
+# started) with the program.
+function(corvane_module name)
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    add_library(${name} MODULE ${ARG_UNPARSED_ARGUMENTS})
+    corvane_target_defaults(${name})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    install(TARGETS ${name} LIBRARY DESTINATION ${CORVANE_MODULE_INSTALL_DIR})
+    set(CORVANE_MODULES ${CORVANE_MODULES} ${name} CACHE INTERNAL "")
 endfunction()

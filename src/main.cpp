@@ -16,8 +16,6 @@ int main(int argc, char *argv[])
     std::signal(SIGPIPE, SIG_IGN);
     corvane::installLogHandler();
 
-    // The feedback form's web view shares the application's GL contexts.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
     QApplication::setApplicationName(QStringLiteral("Corvane"));

@@ -258,7 +258,10 @@ void AppDelegate::onboardingDidComplete()
 MainWindowController *AppDelegate::createMainWindowController(bool animateLaunch)
 {
     ++m_windowCounter;
-    auto *controller = new MainWindowController(modelContainer(), m_windowCounter, animateLaunch, this);
+    // The start-up window's first frame is its greeting; what it covers is built after that frame.
+    const auto content = animateLaunch ? MainWindowController::Content::afterFirstFrame
+                                       : MainWindowController::Content::withWindow;
+    auto *controller = new MainWindowController(modelContainer(), m_windowCounter, animateLaunch, content, this);
     m_windowControllers.append(controller);
     connect(controller, &MainWindowController::windowWillClose, this, &AppDelegate::windowWillClose);
     return controller;

@@ -1,16 +1,24 @@
 #include "app/FormWindowController.h"
 
 #include "app/AppLinks.h"
-#include "ui/foundation/SingleWindow.h"
 #include "platform/Log.h"
 #include "platform/WebLinks.h"
+#include "ui/foundation/SingleWindow.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #ifdef CORVANE_HAVE_WEB_VIEW
-#include <QWebEngineView>
+#include "platform/LazyModule.h"
+
+#include <QCoreApplication>
+#include <QOpenGLContext>
+
+QT_BEGIN_NAMESPACE
+// Qt's modules share a context through this exported function; Qt has no public form of it.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+QT_END_NAMESPACE
 #endif
 
 namespace corvane {
@@ -20,14 +28,47 @@ SingleWindowController *g_current = nullptr;
 FormWindowController::ViewFactory g_factory;
 
 #ifdef CORVANE_HAVE_WEB_VIEW
+// The web view draws through a context it shares with the application. Qt WebEngine would have it
+// made at start when linked with the program; in its module it is made here, before the module
+// loads (its load checks for it).
+void shareContextForWebView()
+{
+    if (QOpenGLContext::globalShareContext())
+        return;
+    static QOpenGLContext *shared = nullptr;
+    shared = new QOpenGLContext;
+    if (!shared->create())
+        clog("Feedback") << "No OpenGL context for the web view; it draws without one";
+    qt_gl_set_global_share_context(shared);
+    qAddPostRoutine([] {
+        qt_gl_set_global_share_context(nullptr);
+        delete shared;
+        shared = nullptr;
+    });
+}
+
+// The web view from its module; null when the module is missing.
+QWidget *makeWebView()
+{
+    shareContextForWebView();
+    using Create = QWidget *(*)();
+    const auto create = reinterpret_cast<Create>(
+        LazyModule::resolve(QStringLiteral("corvane_webform"), "corvaneCreateWebView"));
+    return create ? create() : nullptr;
+}
+
 class WebFormView : public FormView
 {
 public:
+    explicit WebFormView(QWidget *view)
+        : m_view(view)
+    {
+    }
     QWidget *widget() override { return m_view; }
-    void load(const QUrl &url) override { m_view->load(url); }
+    void load(const QUrl &url) override { m_view->setProperty("url", url); }
 
 private:
-    QPointer<QWebEngineView> m_view = new QWebEngineView;
+    QPointer<QWidget> m_view;
 };
 #endif
 
@@ -63,10 +104,10 @@ private:
 std::unique_ptr<FormView> standardView()
 {
 #ifdef CORVANE_HAVE_WEB_VIEW
-    return std::make_unique<WebFormView>();
-#else
-    return std::make_unique<BrowserFormView>();
+    if (QWidget *view = makeWebView())
+        return std::make_unique<WebFormView>(view);
 #endif
+    return std::make_unique<BrowserFormView>();
 }
 } // namespace
 

@@ -14,10 +14,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QScreen>
 #include <QSplitter>
+#include <QTimer>
+#include <QWindow>
 
 namespace corvane {
 
@@ -31,33 +34,70 @@ QList<MainWindowController *> &registry()
 
 MainWindowController::MainWindowController(std::shared_ptr<store::ModelContainer> container, int index,
                                            QObject *parent)
+    : MainWindowController(std::move(container), index, false, Content::withWindow, parent)
+{
+}
+
+MainWindowController::MainWindowController(std::shared_ptr<store::ModelContainer> container, int index,
+                                           bool animateLaunch, QObject *parent)
+    : MainWindowController(std::move(container), index, animateLaunch, Content::withWindow, parent)
+{
+}
+
+MainWindowController::MainWindowController(std::shared_ptr<store::ModelContainer> container, int index,
+                                           bool animateLaunch, Content content, QObject *parent)
     : QObject(parent)
     , m_container(std::move(container))
     , m_index(index)
     , m_window(new QMainWindow)
-    , m_split(new MainSplitViewController(m_container, this))
 {
     registry().append(this);
     m_window->setWindowTitle(QStringLiteral("Corvane"));
     m_window->setObjectName(frameName());
     m_window->setMinimumSize(minimumSize);
-    m_window->setCentralWidget(m_split->view());
+    if (content == Content::withWindow)
+        buildContent();
     m_window->setGeometry(initialFrame());
     m_window->installEventFilter(this);
+    m_contentAfterFirstFrame = content == Content::afterFirstFrame;
+    if (animateLaunch)
+        prepareLaunch();
+}
+
+void MainWindowController::buildContent()
+{
+    if (m_split || !m_window)
+        return;
+    m_contentAfterFirstFrame = false;
+    m_split = new MainSplitViewController(m_container, this);
+    m_window->setCentralWidget(m_split->view());
     m_split->setWindowController(this);
+    if (m_animatingLaunch) {
+        // Hidden under the greeting until the reveal fades it in.
+        auto *hidden = new QGraphicsOpacityEffect(m_split->view());
+        hidden->setOpacity(0);
+        m_split->view()->setGraphicsEffect(hidden);
+    }
     // Each window has its own menu bar; the application's items need the delegate that owns it.
-    m_menu = new MainMenu(*this, qobject_cast<AppDelegate *>(parent));
+    m_menu = new MainMenu(*this, qobject_cast<AppDelegate *>(parent()));
     if (ui::ChatViewController *chatView = m_split->chatViewController())
         connect(chatView, &ui::ChatViewController::openProject, this, &MainWindowController::showOpenMenu);
     openMenuController(); // starts looking for the editors off the main thread
+    // The greeting stays above everything until it has faded out.
+    if (m_greetingOverlay)
+        m_greetingOverlay->raise();
 }
 
-MainWindowController::MainWindowController(std::shared_ptr<store::ModelContainer> container, int index,
-                                           bool animateLaunch, QObject *parent)
-    : MainWindowController(std::move(container), index, parent)
+MainSplitViewController *MainWindowController::splitViewController() const
 {
-    if (animateLaunch)
-        prepareLaunch();
+    const_cast<MainWindowController *>(this)->buildContent();
+    return m_split;
+}
+
+MainMenu *MainWindowController::mainMenu() const
+{
+    const_cast<MainWindowController *>(this)->buildContent();
+    return m_menu;
 }
 
 MainWindowController::~MainWindowController()
@@ -147,6 +187,17 @@ void MainWindowController::showOpenMenu(QWidget *relativeTo)
 
 bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_contentAfterFirstFrame) {
+        // The first expose paints the first frame once this filter has returned; the content is
+        // built in the next turn, after that frame is on screen.
+        if (watched == m_window && event->type() == QEvent::Show && m_window->windowHandle())
+            m_window->windowHandle()->installEventFilter(this);
+        if (m_window && watched == m_window->windowHandle() && event->type() == QEvent::Expose
+            && m_window->windowHandle()->isExposed()) {
+            m_window->windowHandle()->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] { buildContent(); });
+        }
+    }
     if (watched == m_window && event->type() == QEvent::Close) {
         saveFrame();
         Q_EMIT windowWillClose(this);

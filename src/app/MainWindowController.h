@@ -39,6 +39,12 @@ public:
     // greeting until startLaunchAnimation() has revealed it; its frame is saved only after that.
     MainWindowController(std::shared_ptr<store::ModelContainer> container, int index, bool animateLaunch,
                          QObject *parent = nullptr);
+    // When the window's content (the split view and the menus) is built: with the window, or once
+    // its first frame is on screen (the start-up window, whose first frame is only the greeting).
+    // Asking for the split view or the menu builds them at once.
+    enum class Content { withWindow, afterFirstFrame };
+    MainWindowController(std::shared_ptr<store::ModelContainer> container, int index, bool animateLaunch,
+                         Content content, QObject *parent = nullptr);
     ~MainWindowController() override;
 
     // Every live main window controller, in the order of creation.
@@ -47,8 +53,9 @@ public:
     int index() const { return m_index; }
     QString frameName() const;
     QMainWindow *window() const { return m_window; }
-    MainSplitViewController *splitViewController() const { return m_split; }
-    MainMenu *mainMenu() const { return m_menu; }
+    MainSplitViewController *splitViewController() const;
+    MainMenu *mainMenu() const;
+    bool hasContent() const { return m_split; }
 
     void showWindow();
     // Makes the window the active one, in front of the others.
@@ -82,6 +89,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void buildContent();
     void prepareLaunch();
     bool launchGoesOn() const;
     void growWindow();
@@ -91,8 +99,9 @@ private:
     std::shared_ptr<store::ModelContainer> m_container;
     int m_index;
     QPointer<QMainWindow> m_window;
-    MainSplitViewController *m_split;
+    MainSplitViewController *m_split = nullptr;
     MainMenu *m_menu = nullptr;
+    bool m_contentAfterFirstFrame = false;
     OpenMenuController *m_openMenu = nullptr;
 
     bool m_animatingLaunch = false;

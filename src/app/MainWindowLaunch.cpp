@@ -59,6 +59,7 @@ void MainWindowController::prepareLaunch()
         hidden->setOpacity(0);
         content->setGraphicsEffect(hidden);
     }
+    // A content built later is hidden as it is built.
     m_greetingOverlay = new LaunchGreetingView(m_window);
     m_greetingOverlay->setTimings(m_launchTimings);
     m_greetingOverlay->raise();
@@ -99,6 +100,7 @@ void MainWindowController::startLaunchAnimation()
 
 void MainWindowController::growWindow()
 {
+    buildContent(); // when no frame has been shown yet
     // The frame the user left the window at last time, else the working size around the centre.
     QRect target;
     if (const std::optional<QRect> saved = savedFrame()) {

@@ -2,15 +2,12 @@
 
 #include "platform/SerialExecutor.h"
 
-#include <QAudioDeviceInfo>
-#include <QAudioFormat>
-#include <QAudioInput>
+#include "platform/LazyModule.h"
+
 #include <QFileInfo>
 #include <QIODevice>
 #include <QMetaObject>
 #include <QPointer>
-
-#include <pocketsphinx.h>
 
 #include <atomic>
 #include <mutex>
@@ -155,6 +152,40 @@ namespace {
 
 const QString kModelFolder = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
 
+// pocketsphinx and Qt Multimedia live in a module opened with the first dictation (see
+// modules/speech): the functions it exports.
+struct SpeechModule {
+    using Open = void *(*)(const QByteArray &hmm, const QByteArray &dict, const QByteArray &lm,
+                           const QByteArray &jsgf);
+    using Process = void (*)(void *utterance, const QByteArray &samples, QString &hypothesis);
+    using Finish = void (*)(void *utterance, QString &hypothesis);
+    using Close = void (*)(void *utterance);
+    using MakeAudioEngine = AudioEngine *(*)();
+    Open open = nullptr;
+    Process process = nullptr;
+    Finish finish = nullptr;
+    Close close = nullptr;
+    MakeAudioEngine makeAudioEngine = nullptr;
+
+    bool decodes() const { return open && process && finish && close; }
+
+    static const SpeechModule &shared()
+    {
+        static const SpeechModule module = [] {
+            const QString name = QStringLiteral("corvane_speech");
+            SpeechModule m;
+            m.open = reinterpret_cast<Open>(LazyModule::resolve(name, "corvaneSphinxOpen"));
+            m.process = reinterpret_cast<Process>(LazyModule::resolve(name, "corvaneSphinxProcess"));
+            m.finish = reinterpret_cast<Finish>(LazyModule::resolve(name, "corvaneSphinxFinish"));
+            m.close = reinterpret_cast<Close>(LazyModule::resolve(name, "corvaneSphinxClose"));
+            m.makeAudioEngine
+                = reinterpret_cast<MakeAudioEngine>(LazyModule::resolve(name, "corvaneMakeAudioEngine"));
+            return m;
+        }();
+        return module;
+    }
+};
+
 // The decoder of one dictation; its jobs hold it, so it may go on whichever thread lets it go last.
 struct SphinxDecoder {
     explicit SphinxDecoder(QString grammar)
@@ -163,48 +194,33 @@ struct SphinxDecoder {
     }
     ~SphinxDecoder()
     {
-        if (decoder)
-            ps_free(decoder);
-        if (config)
-            cmd_ln_free_r(config);
+        if (utterance)
+            SpeechModule::shared().close(utterance);
     }
 
     bool ensure()
     {
-        if (decoder || failed)
-            return decoder != nullptr;
-        const QByteArray hmm = (kModelFolder + "/en-us").toLocal8Bit();
-        const QByteArray lm = (kModelFolder + "/en-us.lm.bin").toLocal8Bit();
-        const QByteArray dict = (kModelFolder + "/cmudict-en-us.dict").toLocal8Bit();
-        config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dict", dict.constData(),
-                             "-logfn", "/dev/null", nullptr);
-        decoder = config ? ps_init(config) : nullptr;
-        if (decoder) {
-            const QByteArray jsgf = grammar.toUtf8();
-            const bool searchSet = grammar.isEmpty()
-                ? ps_set_lm_file(decoder, "dictation", lm.constData()) == 0
-                : ps_set_jsgf_string(decoder, "dictation", jsgf.constData()) == 0;
-            if (!searchSet || ps_set_search(decoder, "dictation") != 0 || ps_start_utt(decoder) != 0) {
-                ps_free(decoder);
-                decoder = nullptr;
-            }
+        if (utterance || failed)
+            return utterance != nullptr;
+        const SpeechModule &module = SpeechModule::shared();
+        if (module.decodes()) {
+            utterance = module.open((kModelFolder + "/en-us").toLocal8Bit(),
+                                    (kModelFolder + "/cmudict-en-us.dict").toLocal8Bit(),
+                                    (kModelFolder + "/en-us.lm.bin").toLocal8Bit(), grammar.toUtf8());
         }
-        if (!decoder) {
+        if (!utterance) {
             failed = true;
             deliver(std::nullopt, QStringLiteral("The speech model could not be loaded."));
         }
-        return decoder != nullptr;
+        return utterance != nullptr;
     }
 
     void process(const QByteArray &samples)
     {
         if (*cancelled || !ensure())
             return;
-        ps_process_raw(decoder, reinterpret_cast<const int16 *>(samples.constData()),
-                       size_t(samples.size()) / sizeof(int16), FALSE, FALSE);
-        int32 score = 0;
-        const char *hyp = ps_get_hyp(decoder, &score);
-        const QString text = hyp ? QString::fromUtf8(hyp) : QString();
+        QString text;
+        SpeechModule::shared().process(utterance, samples, text);
         if (!text.isEmpty() && text != lastText) {
             lastText = text;
             deliver(SpeechRecognizer::Result { text, false }, std::nullopt);
@@ -215,10 +231,9 @@ struct SphinxDecoder {
     {
         if (*cancelled || !ensure())
             return;
-        ps_end_utt(decoder);
-        int32 score = 0;
-        const char *hyp = ps_get_hyp(decoder, &score);
-        deliver(SpeechRecognizer::Result { hyp ? QString::fromUtf8(hyp) : QString(), true }, std::nullopt);
+        QString text;
+        SpeechModule::shared().finish(utterance, text);
+        deliver(SpeechRecognizer::Result { text, true }, std::nullopt);
     }
 
     void deliver(std::optional<SpeechRecognizer::Result> result, std::optional<QString> error)
@@ -239,8 +254,7 @@ struct SphinxDecoder {
     std::mutex mutex;
     SpeechRecognizer::Handler handler;
     std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
-    cmd_ln_t *config = nullptr;
-    ps_decoder_t *decoder = nullptr;
+    void *utterance = nullptr;
     bool failed = false;
     QString lastText;
 };
@@ -294,7 +308,7 @@ public:
     }
     bool isAvailable() const override
     {
-        return QFileInfo::exists(kModelFolder + "/en-us/mdef")
+        return SpeechModule::shared().decodes() && QFileInfo::exists(kModelFolder + "/en-us/mdef")
             && QFileInfo::exists(kModelFolder + "/cmudict-en-us.dict")
             && QFileInfo::exists(kModelFolder + "/en-us.lm.bin");
     }
@@ -316,57 +330,17 @@ private:
     QString m_grammar;
 };
 
-// --- Qt Multimedia capture ----------------------------------------------------------------------
-
-class QtAudioEngine : public AudioEngine
+// Without the speech module there is nothing to capture with.
+class NoAudioEngine : public AudioEngine
 {
 public:
-    static QAudioFormat format()
-    {
-        QAudioFormat f;
-        f.setSampleRate(16000);
-        f.setChannelCount(1);
-        f.setSampleSize(16);
-        f.setSampleType(QAudioFormat::SignedInt);
-        f.setByteOrder(QAudioFormat::LittleEndian);
-        f.setCodec(QStringLiteral("audio/pcm"));
-        return f;
-    }
-    bool hasInputDevice() const override { return !QAudioDeviceInfo::defaultInputDevice().isNull(); }
-    void installTap(Tap tap) override { m_tap = std::move(tap); }
-    void removeTap() override { m_tap = nullptr; }
+    bool hasInputDevice() const override { return false; }
+    void installTap(Tap) override { }
+    void removeTap() override { }
     void prepare() override { }
-    void start() override
-    {
-        const QAudioDeviceInfo device = QAudioDeviceInfo::defaultInputDevice();
-        if (device.isNull())
-            throw std::runtime_error("No audio input device is available.");
-        if (!device.isFormatSupported(format()))
-            throw std::runtime_error("The audio input does not record 16 kHz mono.");
-        m_input = std::make_unique<QAudioInput>(device, format());
-        QIODevice *io = m_input->start();
-        if (!io || m_input->error() != QAudio::NoError) {
-            m_input.reset();
-            throw std::runtime_error("The audio input could not be started.");
-        }
-        QObject::connect(io, &QIODevice::readyRead, io, [this, io] {
-            const QByteArray samples = io->readAll();
-            if (m_tap && !samples.isEmpty())
-                m_tap(samples);
-        });
-    }
-    void stop() override
-    {
-        if (m_input) {
-            m_input->stop();
-            m_input.reset();
-        }
-    }
-    bool isRunning() const override { return m_input != nullptr; }
-
-private:
-    Tap m_tap;
-    std::unique_ptr<QAudioInput> m_input;
+    void start() override { throw std::runtime_error("No audio input device is available."); }
+    void stop() override { }
+    bool isRunning() const override { return false; }
 };
 
 } // namespace
@@ -378,7 +352,9 @@ std::unique_ptr<SpeechRecognizer> makePocketSphinxRecognizer(const QString &jsgf
 
 std::unique_ptr<AudioEngine> makeQtAudioEngine()
 {
-    return std::make_unique<QtAudioEngine>();
+    if (const auto make = SpeechModule::shared().makeAudioEngine)
+        return std::unique_ptr<AudioEngine>(make());
+    return std::make_unique<NoAudioEngine>();
 }
 
 } // namespace corvane

@@ -11,6 +11,12 @@ foreach(path bin/corvane share/applications/corvane.desktop share/icons/hicolor/
         message(FATAL_ERROR "not installed: ${path}")
     endif()
 endforeach()
+# The modules the program opens on first use, where it looks for them.
+foreach(module IN LISTS MODULES)
+    if(NOT EXISTS ${PREFIX}/${MODULE_DIR}/lib${module}.so)
+        message(FATAL_ERROR "not installed: ${MODULE_DIR}/lib${module}.so")
+    endif()
+endforeach()
 file(STRINGS ${PREFIX}/share/applications/corvane.desktop entry)
 foreach(line "[Desktop Entry]" "Type=Application" "Exec=corvane" "Icon=corvane")
     if(NOT line IN_LIST entry)

@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 
 #include "app/LaunchGreetingView.h"
+#include "app/MainSplitViewController.h"
 #include "app/MainWindowController.h"
 #include "app/WindowGeometry.h"
 #include "platform/UserDefaults.h"
@@ -11,6 +12,7 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QWindow>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -198,6 +200,60 @@ TEST_F(LaunchTest, AWindowClosedOnTheWayEndsTheRevealQuietly)
         controller.reset();
         processEvents(30);
     }
+}
+
+TEST_F(LaunchTest, TheStartUpWindowShowsItsGreetingFirstAndBuildsItsContentAfterThatFrame)
+{
+    UserDefaults::standard().remove("MainWindow-1");
+    MainWindowController controller(m_container, 1, true, MainWindowController::Content::afterFirstFrame);
+    controller.setLaunchTimings(LaunchTimings::immediate());
+    QMainWindow *window = controller.window();
+    EXPECT_FALSE(controller.hasContent());
+    EXPECT_FALSE(window->centralWidget());
+    EXPECT_EQ(window->size(), QSize(400, 300));
+
+    // What the first expose of the window finds.
+    struct ExposeProbe : QObject {
+        MainWindowController *controller = nullptr;
+        std::optional<bool> contentAtFirstExpose;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Expose && !contentAtFirstExpose)
+                contentAtFirstExpose = controller->hasContent();
+            return false;
+        }
+    } probe;
+    probe.controller = &controller;
+    window->winId(); // the native window, not yet shown
+    window->windowHandle()->installEventFilter(&probe);
+    controller.bringToFront();
+    ASSERT_TRUE(waitUntil([&] { return controller.hasContent(); }));
+    ASSERT_TRUE(probe.contentAtFirstExpose.has_value());
+    EXPECT_FALSE(*probe.contentAtFirstExpose) << "the first frame is the greeting alone";
+    // Built hidden under the greeting, with its menus.
+    ASSERT_TRUE(window->centralWidget());
+    auto *hidden = qobject_cast<QGraphicsOpacityEffect *>(window->centralWidget()->graphicsEffect());
+    ASSERT_TRUE(hidden);
+    EXPECT_EQ(hidden->opacity(), 0);
+    const QList<QWidget *> stacked = window->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    EXPECT_EQ(stacked.last(), controller.greetingOverlay())
+        << "the menu bar and content lie under the greeting";
+    EXPECT_TRUE(controller.mainMenu());
+
+    QSignalSpy finished(&controller, &MainWindowController::launchAnimationFinished);
+    controller.startLaunchAnimation();
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_FALSE(window->centralWidget()->graphicsEffect());
+    EXPECT_EQ(window->size(), QSize(1200, 800));
+}
+
+TEST_F(LaunchTest, AskingForTheContentOfAStartUpWindowBuildsItAtOnce)
+{
+    MainWindowController controller(m_container, 1, true, MainWindowController::Content::afterFirstFrame);
+    ASSERT_TRUE(controller.splitViewController());
+    EXPECT_TRUE(controller.hasContent());
+    EXPECT_EQ(controller.window()->centralWidget(), controller.splitViewController()->view());
+    EXPECT_TRUE(controller.mainMenu());
 }
 
 TEST_F(LaunchTest, LaterWindowsOpenInTheirWorkingGeometryWithoutAGreeting)

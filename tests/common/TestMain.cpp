@@ -1,3 +1,4 @@
+#include "platform/LazyModule.h"
 #include "platform/Log.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QStandardPaths::setTestModeEnabled(true);
     corvane::installLogHandler();
+    corvane::LazyModule::setExtraFolder(QStringLiteral(CORVANE_BUILD_DIR));
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
     QApplication::setApplicationName(QStringLiteral("Corvane"));

@@ -1,11 +1,7 @@
-// poppler-qt5's headers still use QLinkedList, which the project-wide deprecation cut hides;
-// this file alone lets the older declarations through.
-#undef QT_DISABLE_DEPRECATED_BEFORE
-#define QT_DISABLE_DEPRECATED_BEFORE 0x050E00
-
 #include "ui/windows/FilePreviewWindowController.h"
 
 #include "platform/Log.h"
+#include "platform/PdfPages.h"
 #include "platform/RegularFile.h"
 #include "platform/Text.h"
 #include "ui/design/DesignTokens.h"
@@ -26,8 +22,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
-
-#include <poppler-qt5.h>
 
 #include <memory>
 
@@ -146,19 +140,11 @@ FilePreviewWindowController::Content FilePreviewWindowController::load(const QSt
         }
         content.presentation = Presentation::plainText;
     } else if (content.presentation == Presentation::pdf) {
-        std::unique_ptr<Poppler::Document> document(Poppler::Document::loadFromData(read.bytes));
-        if (document && !document->isLocked() && document->numPages() > 0) {
-            document->setRenderHint(Poppler::Document::Antialiasing);
-            document->setRenderHint(Poppler::Document::TextAntialiasing);
-            for (int i = 0; i < std::min(document->numPages(), maxPdfPages); ++i) {
-                std::unique_ptr<Poppler::Page> page(document->page(i));
-                if (page)
-                    content.images.push_back(page->renderToImage(kPageDpi, kPageDpi));
-            }
-            content.readable = !content.images.empty();
-            if (content.readable)
-                return content;
-        }
+        for (PdfPage &page : renderPdfPages(read.bytes, maxPdfPages, kPageDpi))
+            content.images.push_back(std::move(page.image));
+        content.readable = !content.images.empty();
+        if (content.readable)
+            return content;
         content.presentation = Presentation::plainText;
     }
     const std::optional<QString> text = decodeUtf8(read.bytes);
