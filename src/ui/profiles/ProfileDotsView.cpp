@@ -400,13 +400,18 @@ void ProfileDotsView::activate(const QUuid &profileId)
     emit onActivateProfile(profileId);
 }
 
-void ProfileDotsView::startDotDrag(const QUuid &profileId)
+void ProfileDotsView::beginDotDrag(const QUuid &profileId)
 {
     // A new drag takes a fresh copy of the profiles, also while an old mark stands.
     m_drag->orderedProfiles = m_profiles;
     m_drag->draggedProfileId = profileId;
     m_drag->commitPending = false;
     relayout();
+}
+
+void ProfileDotsView::startDotDrag(const QUuid &profileId)
+{
+    beginDotDrag(profileId);
 
     QPointer<ProfileDotsView> self(this);
     auto *drag = new QDrag(this);

@@ -130,8 +130,9 @@ public:
     // Runs a dot drag instead of QDrag::exec (tests).
     void setDragRunner(DragRunner runner) { m_dragRunner = std::move(runner); }
 
-    // A dot's gestures.
+    // A dot's gestures. A drag marks its dot first (`beginDotDrag`), then runs.
     void activate(const QUuid &profileId);
+    void beginDotDrag(const QUuid &profileId);
     void startDotDrag(const QUuid &profileId);
 
 private:

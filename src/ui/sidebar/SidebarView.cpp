@@ -109,6 +109,8 @@ SidebarView::SidebarView(SidebarViewModel *model, WindowStateModel *windowState,
     m_settings->setEnabled(m_presenter->hasSettingsWindow());
     connect(m_settings, &QToolButton::clicked, this, [this] { m_presenter->showSettings(window()); });
     footerLayout->addWidget(m_settings);
+    // The dots go between two spacers, centred; with none the spacers meet.
+    footerLayout->addStretch(1);
     footerLayout->addStretch(1);
     m_help = new QToolButton(m_footer);
     m_help->setObjectName(QStringLiteral("helpButton"));
