@@ -1,6 +1,7 @@
 // The profile dots through the real window: a profile added with the dots' "+", a project row
 // dragged onto the new profile's dot, and the header row's menu for the shown profile.
 
+#include "FakeAgentTool.h"
 #include "MenuTestSupport.h"
 
 #include "app/MainSplitViewController.h"
@@ -9,6 +10,7 @@
 #include "services/ProfileService.h"
 #include "ui/foundation/WindowStateModel.h"
 #include "ui/profiles/AddProfileSheetView.h"
+#include "ui/profiles/LoginSheetView.h"
 #include "ui/profiles/ProfileDotsView.h"
 #include "ui/profiles/ProfileHeaderRowView.h"
 #include "ui/profiles/RenameProfileSheetView.h"
@@ -16,14 +18,20 @@
 #include "ui/sidebar/SidebarView.h"
 #include "ui/sidebar/SidebarViewModel.h"
 
+#include <QDir>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTreeView>
 
 using namespace corvane;
@@ -153,6 +161,66 @@ TEST_F(ProfileDotsRoadTest, TheHeaderRowShowsTheActiveProfileAndItsMenuActs)
         auto *shown = sidebar->findChild<ProfileHeaderRowView *>(QStringLiteral("profileHeader"));
         return shown && shown->nameLabel()->text() == QStringLiteral("Home");
     }));
+}
+
+// The fake claude on PATH, for the window's probes and for a sign-in terminal's login shell,
+// whose machine-wide profile sets PATH again: the user's own profile adds the tools' folder.
+TEST_F(ProfileDotsRoadTest, SignInFromADotRunsTheToolsLoginWithTheProfilesFolder)
+{
+    const QByteArray oldPath = qgetenv("PATH");
+    const QByteArray oldShell = qgetenv("SHELL");
+    const QString bin = fixturesDir() + QStringLiteral("/bin");
+    qputenv("PATH", bin.toLocal8Bit() + ':' + oldPath);
+    qputenv("SHELL", "/bin/sh");
+    const auto locator = FakeAgentTool::locatorIn(homePath(), { bin });
+    ToolLocator::setShared(locator.get());
+    auto restore = qScopeGuard([&] {
+        windows.clear();
+        ToolLocator::setShared(nullptr);
+        qputenv("PATH", oldPath);
+        qputenv("SHELL", oldShell);
+    });
+    QFile profileScript(homePath() + QStringLiteral("/.profile"));
+    ASSERT_TRUE(profileScript.open(QIODevice::WriteOnly));
+    profileScript.write("PATH=\"" + bin.toUtf8() + ":$PATH\"\n");
+    profileScript.close();
+
+    // The default profile signs in to the user's own folder; another one to its own.
+    const auto work = ProfileService(context()).createProfile(QStringLiteral("Work"), ProfileColor::orange,
+                                                              std::nullopt, std::nullopt);
+    const std::optional<QString> folder = ProfileService::claudeConfigDir(*work);
+    ASSERT_TRUE(folder);
+    MainSplitViewController *split = newWindow()->splitViewController();
+    SidebarView *sidebar = split->sidebarView();
+    auto *dots = qobject_cast<ProfileDotsView *>(sidebar->profileDots());
+    ASSERT_TRUE(dots);
+    using Kind = ProfileAuthMonitor::AuthState::Kind;
+    ASSERT_TRUE(waitUntil([&] { return dots->dot(work->id())->authState().kind == Kind::signedOut; }, 15000))
+        << int(dots->dot(work->id())->authState().kind);
+    EXPECT_TRUE(dots->dot(work->id())->helpText().endsWith(QStringLiteral("\u2014 Signed out")));
+
+    std::unique_ptr<QMenu> menu(dots->dot(work->id())->makeMenu(nullptr));
+    QAction *signIn = actionNamed(menu.get(), QStringLiteral("Sign In\u2026"));
+    ASSERT_TRUE(signIn);
+    signIn->trigger();
+    auto *sheet = qobject_cast<LoginSheetView *>(sidebar->sheet());
+    ASSERT_TRUE(sheet);
+
+    const QString recordPath = QDir(*folder).filePath(QStringLiteral("fake-auth-login.json"));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(recordPath); }, 15000));
+    QFile recordFile(recordPath);
+    ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
+    const QJsonObject login = QJsonDocument::fromJson(recordFile.readAll()).object();
+    EXPECT_EQ(login.value("argv").toArray(), QJsonArray({ "auth", "login" }));
+    EXPECT_EQ(login.value("CLAUDE_CONFIG_DIR").toString(), *folder);
+    EXPECT_EQ(QDir(login.value("cwd").toString()).canonicalPath(),
+              QDir(work->configDirPath()).canonicalPath());
+
+    // Done closes the sheet; the sidebar looks again and the badge goes.
+    sheet->doneButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !sidebar->sheet(); }));
+    ASSERT_TRUE(waitUntil([&] { return dots->dot(work->id())->authState().kind == Kind::signedIn; }, 15000));
+    EXPECT_EQ(dots->dot(work->id())->helpText(), QStringLiteral("Work"));
 }
 
 } // namespace
