@@ -163,6 +163,47 @@ TEST_F(ProfileDotsRoadTest, TheHeaderRowShowsTheActiveProfileAndItsMenuActs)
     }));
 }
 
+TEST_F(ProfileDotsRoadTest, ADotDragStoresTheOrderAndSetAsDefaultMovesTheMark)
+{
+    const auto work = ProfileService(context()).createProfile(QStringLiteral("Work"), ProfileColor::orange,
+                                                              std::nullopt, std::nullopt);
+    const auto side = ProfileService(context()).createProfile(QStringLiteral("Side"), ProfileColor::green,
+                                                              std::nullopt, std::nullopt);
+    MainSplitViewController *split = newWindow()->splitViewController();
+    SidebarView *sidebar = split->sidebarView();
+    auto *dots = qobject_cast<ProfileDotsView *>(sidebar->profileDots());
+    ASSERT_TRUE(dots);
+    auto shown = [&] {
+        QStringList names;
+        for (auto *dot : dots->dots())
+            names << dot->profile()->name();
+        return names;
+    };
+    ASSERT_EQ(shown(), QStringList({ "Personal", "Work", "Side" }));
+
+    // Side dragged over Personal's dot and dropped there: stored first, the same row shows it.
+    dots->setDragRunner(
+        [&](QDrag *drag) { EXPECT_TRUE(dropOnto(dots->dot(personal->id()), drag->mimeData())); });
+    dots->startDotDrag(side->id());
+    ASSERT_TRUE(waitUntil([&] { return side->sortOrder() == 0; }));
+    EXPECT_EQ(personal->sortOrder(), 1);
+    EXPECT_EQ(work->sortOrder(), 2);
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(sidebar->profileDots(), dots);
+    EXPECT_EQ(shown(), QStringList({ "Side", "Personal", "Work" }));
+
+    // "Set as Default" on Work's dot.
+    std::unique_ptr<QMenu> menu(dots->dot(work->id())->makeMenu(nullptr));
+    QAction *setDefault = actionNamed(menu.get(), QStringLiteral("Set as Default"));
+    ASSERT_TRUE(setDefault);
+    setDefault->trigger();
+    EXPECT_TRUE(work->isDefault());
+    EXPECT_FALSE(personal->isDefault());
+    EXPECT_FALSE(context().hasChanges());
+    std::unique_ptr<QMenu> after(dots->dot(work->id())->makeMenu(nullptr));
+    EXPECT_FALSE(actionNamed(after.get(), QStringLiteral("Set as Default")));
+}
+
 // The fake claude on PATH, for the window's probes and for a sign-in terminal's login shell,
 // whose machine-wide profile sets PATH again: the user's own profile adds the tools' folder.
 TEST_F(ProfileDotsRoadTest, SignInFromADotRunsTheToolsLoginWithTheProfilesFolder)
