@@ -5,10 +5,12 @@
 #include "app/FormWindowController.h"
 #include "model/Profile.h"
 #include "ui/preferences/PreferencesWindowController.h"
-#include "ui/sourcecontrol/ConnectPRWindowController.h"
 #include "ui/profiles/AddProfileSheetView.h"
 #include "ui/profiles/LoginSheetView.h"
+#include "ui/profiles/ProfileDotsView.h"
+#include "ui/profiles/ProfileHeaderRowView.h"
 #include "ui/profiles/RenameProfileSheetView.h"
+#include "ui/sourcecontrol/ConnectPRWindowController.h"
 #include "ui/tools/PinnedToolsGridView.h"
 #include "ui/windows/ImportWindowController.h"
 
@@ -84,6 +86,19 @@ QDialog *AppSidebarPresenter::showSignIn(const store::Ref<Profile> &profile, QWi
     QObject::connect(sheet, &LoginSheetView::onDismiss, sheet, [sheet] { sheet->done(0); });
     sheet->open();
     return sheet;
+}
+
+ProfileDotsWidget *AppSidebarPresenter::makeProfileDots(const std::vector<store::Ref<Profile>> &profiles,
+                                                        const std::optional<QUuid> &activeId, QWidget *parent)
+{
+    return new ProfileDotsView(profiles, activeId, parent);
+}
+
+QWidget *AppSidebarPresenter::makeHeaderRow(const store::Ref<Profile> &profile, QWidget *parent)
+{
+    if (!profile)
+        return SidebarPresenter::makeHeaderRow(profile, parent);
+    return ProfileHeaderRowView::forSidebar(profile, parent);
 }
 
 void AppSidebarPresenter::showImport(const store::Ref<Project> &project,

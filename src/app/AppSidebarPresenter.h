@@ -21,6 +21,9 @@ public:
     QDialog *showAddProfile(QWidget *parent) override;
     QDialog *showRenameProfile(const store::Ref<Profile> &profile, QWidget *parent) override;
     QDialog *showSignIn(const store::Ref<Profile> &profile, QWidget *parent) override;
+    ProfileDotsWidget *makeProfileDots(const std::vector<store::Ref<Profile>> &profiles,
+                                       const std::optional<QUuid> &activeId, QWidget *parent) override;
+    QWidget *makeHeaderRow(const store::Ref<Profile> &profile, QWidget *parent) override;
 };
 
 } // namespace corvane

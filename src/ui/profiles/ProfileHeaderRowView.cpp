@@ -47,7 +47,7 @@ QString iconTitle(const QString &symbol)
 ProfileHeaderRowView::ProfileHeaderRowView(store::Ref<Profile> profile,
                                            ProfileAuthMonitor::AuthState authState,
                                            ProfileHeaderRowCallbacks callbacks, QWidget *parent)
-    : QWidget(parent)
+    : ProfileHeaderWidget(parent)
     , m_profile(std::move(profile))
     , m_authState(authState)
     , m_callbacks(std::move(callbacks))
@@ -83,7 +83,22 @@ ProfileHeaderRowView::ProfileHeaderRowView(store::Ref<Profile> profile,
     observer->render();
 }
 
-void ProfileHeaderRowView::setAuthState(ProfileAuthMonitor::AuthState state)
+ProfileHeaderRowView *ProfileHeaderRowView::forSidebar(store::Ref<Profile> profile, QWidget *parent)
+{
+    auto *row
+        = new ProfileHeaderRowView(std::move(profile), ProfileAuthMonitor::AuthState::unknown(), {}, parent);
+    row->m_callbacks.onRename = [row] { emit row->onRenameProfile(); };
+    row->m_callbacks.onChangeColor = [row](ProfileColor color) { emit row->onChangeColor(color); };
+    row->m_callbacks.onChangeIcon
+        = [row](const std::optional<QString> &icon) { emit row->onChangeIcon(icon); };
+    row->m_callbacks.onSetDefault = [row] { emit row->onSetDefaultProfile(); };
+    row->m_callbacks.onSignIn = [row] { emit row->onSignInProfile(); };
+    row->m_callbacks.onDelete = [row] { emit row->onDeleteProfile(); };
+    row->setAuthState(row->m_authState);
+    return row;
+}
+
+void ProfileHeaderRowView::setAuthState(const ProfileAuthMonitor::AuthState &state)
 {
     m_authState = state;
     m_more->contentMenu()->clear();

@@ -2,6 +2,7 @@
 
 #include "model/Profile.h"
 #include "services/ProfileAuthMonitor.h"
+#include "ui/sidebar/SidebarPresenter.h"
 
 #include <QWidget>
 
@@ -33,7 +34,7 @@ struct ProfileHeaderRowCallbacks {
 
 // One profile as a compact header row: badge, name, and every per-profile action in one menu,
 // offered as the context menu and by an ellipsis button shown while the pointer is over the row.
-class ProfileHeaderRowView : public QWidget
+class ProfileHeaderRowView : public ProfileHeaderWidget
 {
     Q_OBJECT
 public:
@@ -42,7 +43,10 @@ public:
     ProfileHeaderRowView(store::Ref<Profile> profile, ProfileAuthMonitor::AuthState authState,
                          ProfileHeaderRowCallbacks callbacks, QWidget *parent = nullptr);
 
-    void setAuthState(ProfileAuthMonitor::AuthState state);
+    // The sidebar's row: each gesture is reported through the header's signals.
+    static ProfileHeaderRowView *forSidebar(store::Ref<Profile> profile, QWidget *parent);
+
+    void setAuthState(const ProfileAuthMonitor::AuthState &state) override;
     bool isHovered() const { return m_hovered; }
     void setHovered(bool hovered);
 

@@ -677,6 +677,9 @@ void ProfileProjectListPage::startDrag(const QModelIndex &index)
     auto *drag = new QDrag(m_tree);
     auto *mime = new QMimeData;
     mime->setData(QLatin1String(isProject ? projectMimeType : workspaceMimeType), id.toString().toLatin1());
+    // Other drop targets (the profile dots) read a project by its id as plain text.
+    if (isProject)
+        mime->setText(id.toString(QUuid::WithoutBraces).toUpper());
     drag->setMimeData(mime);
     if (m_dragRunner)
         m_dragRunner(drag);

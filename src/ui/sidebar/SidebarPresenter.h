@@ -2,6 +2,7 @@
 
 #include "model/Profile.h"
 #include "platform/store/Record.h"
+#include "services/ProfileAuthMonitor.h"
 #include "ui/sheets/SheetDialog.h"
 
 #include <QObject>
@@ -41,13 +42,48 @@ class ProfileDotsWidget : public QWidget
     Q_OBJECT
 public:
     using QWidget::QWidget;
+    using AuthStateSource = std::function<ProfileAuthMonitor::AuthState(const Profile &)>;
+
+    // Takes new profiles in place (a dot drag under way survives); false when the widget cannot,
+    // and the sidebar makes a new one.
+    virtual bool updateProfiles(const std::vector<store::Ref<Profile>> &, const std::optional<QUuid> &)
+    {
+        return false;
+    }
+    // Where the dots read each profile's sign-in state; `update()` redraws them after a change.
+    virtual void setAuthStateSource(AuthStateSource) { }
 
 signals:
     void onActivateProfile(const QUuid &profileId);
     void onAddProfile();
     void onRenameProfile(const QUuid &profileId);
+    void onSetDefaultProfile(const QUuid &profileId);
     void onDeleteProfile(const QUuid &profileId);
     void onSignInProfile(const QUuid &profileId);
+    // A project row was dropped on a profile's dot.
+    void onDropProject(const QUuid &projectId, const QUuid &profileId);
+    // A dot drag ended with every profile in this order.
+    void onReorderProfiles(const QList<QUuid> &profileIds);
+};
+
+// The header's row for the shown profile, when a presenter builds one with gestures; they are
+// reported through these signals for the sidebar to carry out.
+class ProfileHeaderWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+    virtual void setAuthState(const ProfileAuthMonitor::AuthState &state) = 0;
+
+signals:
+    void onRenameProfile();
+    void onChangeColor(corvane::ProfileColor color);
+    // None clears the icon.
+    void onChangeIcon(const std::optional<QString> &iconName);
+    void onSetDefaultProfile();
+    void onSignInProfile();
+    void onDeleteProfile();
 };
 
 // The profile sheets a presenter builds (add, rename) report their results through these
@@ -93,7 +129,7 @@ public:
     // The footer's profile dots: one plain button per profile in its colour.
     virtual ProfileDotsWidget *makeProfileDots(const std::vector<store::Ref<Profile>> &profiles,
                                                const std::optional<QUuid> &activeId, QWidget *parent);
-    // The header's row: the profile's name.
+    // The header's row: the profile's name. A `ProfileHeaderWidget` gets its gestures connected.
     virtual QWidget *makeHeaderRow(const store::Ref<Profile> &profile, QWidget *parent);
     // The pinned-tool grid, or null when no tool is visible (then the sidebar shows no row).
     virtual PinnedToolsWidget *makePinnedTools(const std::optional<QString> &selectedToolId, QWidget *parent);

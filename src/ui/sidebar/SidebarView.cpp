@@ -109,6 +109,8 @@ SidebarView::SidebarView(SidebarViewModel *model, WindowStateModel *windowState,
     m_settings->setEnabled(m_presenter->hasSettingsWindow());
     connect(m_settings, &QToolButton::clicked, this, [this] { m_presenter->showSettings(window()); });
     footerLayout->addWidget(m_settings);
+    // The dots go between two spacers, centred; with none the spacers meet.
+    footerLayout->addStretch(1);
     footerLayout->addStretch(1);
     m_help = new QToolButton(m_footer);
     m_help->setObjectName(QStringLiteral("helpButton"));
@@ -151,6 +153,11 @@ SidebarView::SidebarView(SidebarViewModel *model, WindowStateModel *windowState,
         for (auto *page : m_pageList)
             page->setSignedOut(m_authMonitor->state(*page->profile()).kind
                                == ProfileAuthMonitor::AuthState::Kind::signedOut);
+        if (m_dots)
+            m_dots->update();
+        if (auto *header = m_headerRow->findChild<ProfileHeaderWidget *>(QStringLiteral("profileHeader")))
+            if (const auto profile = m_model->resolveProfile(m_state->resolvedActiveProfileId()))
+                header->setAuthState(m_authMonitor->state(*profile));
     });
     m_profilesObserver = NotificationCenter::shared().addObserver(
         profileNotifications::profilesDidChange, this, [this](const QString &, const QVariantMap &) {
@@ -210,6 +217,10 @@ void SidebarView::reloadProfiles()
 void SidebarView::rebuildFooter()
 {
     auto *footerLayout = static_cast<QHBoxLayout *>(m_footer->layout());
+    const auto &profiles = m_model->profiles();
+    // Dots that take the new profiles in place keep a drag under way: its drop is what reloads.
+    if (m_dots && !profiles.empty() && m_dots->updateProfiles(profiles, m_state->resolvedActiveProfileId()))
+        return;
     if (m_dots) {
         footerLayout->removeWidget(m_dots);
         // Later, as a dot's own click may be what got here.
@@ -217,19 +228,67 @@ void SidebarView::rebuildFooter()
         m_dots->deleteLater();
     }
     m_dots = nullptr;
-    if (m_model->profiles().empty())
+    if (profiles.empty())
         return;
-    m_dots = m_presenter->makeProfileDots(m_model->profiles(), m_state->resolvedActiveProfileId(), m_footer);
+    m_dots = m_presenter->makeProfileDots(profiles, m_state->resolvedActiveProfileId(), m_footer);
+    m_dots->setAuthStateSource(
+        [monitor = m_authMonitor.get()](const Profile &profile) { return monitor->state(profile); });
     connect(m_dots, &ProfileDotsWidget::onActivateProfile, this,
             [this](const QUuid &id) { m_windowState->setActiveProfileId(id); });
     connect(m_dots, &ProfileDotsWidget::onAddProfile, this, [this] { m_state->setShowAddProfileSheet(true); });
     connect(m_dots, &ProfileDotsWidget::onRenameProfile, this,
             [this](const QUuid &id) { m_state->setProfilePendingRename(m_state->profile(id)); });
+    connect(m_dots, &ProfileDotsWidget::onSetDefaultProfile, this,
+            [this](const QUuid &id) { setDefaultProfile(m_state->profile(id)); });
     connect(m_dots, &ProfileDotsWidget::onDeleteProfile, this,
             [this](const QUuid &id) { m_state->setProfilePendingDeletion(m_state->profile(id)); });
     connect(m_dots, &ProfileDotsWidget::onSignInProfile, this,
             [this](const QUuid &id) { m_state->setProfilePendingLogin(m_state->profile(id)); });
+    connect(m_dots, &ProfileDotsWidget::onDropProject, this,
+            [this](const QUuid &projectId, const QUuid &profileId) {
+                const auto profile = m_state->profile(profileId);
+                if (!profile)
+                    return;
+                // An id that names none of the sidebar's projects is ignored.
+                for (const auto &project : m_model->projects())
+                    if (project->id() == projectId) {
+                        m_model->moveProject(project, profile);
+                        return;
+                    }
+            });
+    connect(m_dots, &ProfileDotsWidget::onReorderProfiles, this,
+            [this](const QList<QUuid> &ids) { m_model->reorderProfiles(ids); });
     footerLayout->insertWidget(2, m_dots);
+}
+
+void SidebarView::setDefaultProfile(const store::Ref<Profile> &profile)
+{
+    if (!profile)
+        return;
+    try {
+        ProfileService(m_model->modelContext()).setDefaultProfile(profile);
+    } catch (const std::exception &error) {
+        clog("Sidebar") << "Could not make the profile the default:" << error.what();
+        showNotice(tr("Could not make \"%1\" the default profile: %2")
+                       .arg(profile->name(), QString::fromUtf8(error.what())));
+    }
+    m_model->loadProfiles();
+}
+
+void SidebarView::changeProfileAppearance(const store::Ref<Profile> &profile,
+                                          std::optional<ProfileColor> color,
+                                          std::optional<std::optional<QString>> iconName)
+{
+    if (!profile)
+        return;
+    try {
+        ProfileService(m_model->modelContext()).updateProfileAppearance(profile, color, iconName);
+    } catch (const std::exception &error) {
+        clog("Sidebar") << "Could not change the profile:" << error.what();
+        showNotice(tr("Could not change the profile \"%1\": %2")
+                       .arg(profile->name(), QString::fromUtf8(error.what())));
+    }
+    m_model->loadProfiles();
 }
 
 void SidebarView::reloadPinnedTools()
@@ -270,9 +329,29 @@ void SidebarView::syncPage()
         old->hide();
         old->deleteLater();
     }
-    QWidget *row = m_presenter->makeHeaderRow(m_model->resolveProfile(id), m_headerRow);
+    const auto profile = m_model->resolveProfile(id);
+    QWidget *row = m_presenter->makeHeaderRow(profile, m_headerRow);
     row->setObjectName(QStringLiteral("profileHeader"));
-    headerLayout->insertWidget(1, row);
+    if (auto *header = qobject_cast<ProfileHeaderWidget *>(row)) {
+        if (profile)
+            header->setAuthState(m_authMonitor->state(*profile));
+        connect(header, &ProfileHeaderWidget::onRenameProfile, this,
+                [this, profile] { m_state->setProfilePendingRename(profile); });
+        connect(header, &ProfileHeaderWidget::onChangeColor, this, [this, profile](ProfileColor color) {
+            changeProfileAppearance(profile, color, std::nullopt);
+        });
+        connect(header, &ProfileHeaderWidget::onChangeIcon, this,
+                [this, profile](const std::optional<QString> &icon) {
+                    changeProfileAppearance(profile, std::nullopt, icon);
+                });
+        connect(header, &ProfileHeaderWidget::onSetDefaultProfile, this,
+                [this, profile] { setDefaultProfile(profile); });
+        connect(header, &ProfileHeaderWidget::onSignInProfile, this,
+                [this, profile] { m_state->setProfilePendingLogin(profile); });
+        connect(header, &ProfileHeaderWidget::onDeleteProfile, this,
+                [this, profile] { m_state->setProfilePendingDeletion(profile); });
+    }
+    headerLayout->insertWidget(1, row, 1);
 }
 
 void SidebarView::pageBy(int step)

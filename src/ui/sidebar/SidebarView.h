@@ -63,9 +63,9 @@ public:
     // The two confirmations; the destructive button is named "destructiveButton".
     static QMessageBox *removeProjectConfirmation(const store::Ref<Project> &project, QWidget *parent);
     static QMessageBox *deleteProfileConfirmation(const store::Ref<Profile> &profile, QWidget *parent);
-    static QMessageBox *archiveConfirmation(const store::Ref<Workspace> &workspace,
-                                            const std::optional<SidebarViewModel::WorktreeDirtyStatus> &status,
-                                            QWidget *parent);
+    static QMessageBox *
+    archiveConfirmation(const store::Ref<Workspace> &workspace,
+                        const std::optional<SidebarViewModel::WorktreeDirtyStatus> &status, QWidget *parent);
 
     // Rebuilds pages and footer from the model's profiles.
     void reloadProfiles();
@@ -96,6 +96,9 @@ private:
     void createProfile(const QString &name, ProfileColor color, const std::optional<QString> &iconName,
                        const std::optional<QString> &configDirOverride);
     void renamePendingProfile(const QString &name);
+    void setDefaultProfile(const store::Ref<Profile> &profile);
+    void changeProfileAppearance(const store::Ref<Profile> &profile, std::optional<ProfileColor> color,
+                                 std::optional<std::optional<QString>> iconName);
     void presentSettings();
     void presentNewWorkspace();
     void showNotice(const QString &text);
