@@ -201,6 +201,24 @@ TEST_F(AgentsRoadTest, ARunStartedInAWorktreeHandsTheFirstPromptToTheCoordinator
 
 namespace {
 
+// The text of every user turn the fake tools read from their stdin, in order.
+QStringList userTurns(const QList<QJsonObject> &entries)
+{
+    QStringList turns;
+    for (const QJsonObject &entry : entries) {
+        if (entry.value("event") != "stdin")
+            continue;
+        const QJsonObject line = QJsonDocument::fromJson(entry.value("line").toString().toUtf8()).object();
+        if (line.value("type") != "user")
+            continue;
+        QStringList parts;
+        for (const QJsonValue &part : line.value("message").toObject().value("content").toArray())
+            parts << part.toObject().value("text").toString();
+        turns << parts.join(QLatin1Char('\n'));
+    }
+    return turns;
+}
+
 // Clicks the check box of a checkable row where the style draws it.
 void clickCheckIndicator(QListWidget *list, QListWidgetItem *item)
 {
@@ -289,4 +307,65 @@ TEST_F(AgentsRoadTest, AFlowIsCreatedAndGivenAnAgentOnTheToolPage)
                   agents->item(i)->data(FlowsOverviewToolView::agentNameRole) == "reviewer" ? Qt::Checked
                                                                                             : Qt::Unchecked)
             << "the ticks stay after the save";
+}
+
+TEST_F(AgentsRoadTest, RunAgentFromTheIssueInspectorStartsTheCoordinatorInANewWorktree)
+{
+    fakeTool->writeScenario(
+        QJsonObject { { "steps", QJsonArray { QJsonObject { { "waitStdin", "# Automation: " } } } } });
+    auto flow = AutomationFlow::create(QStringLiteral("Build and test"), QString(), QStringLiteral("bolt"),
+                                       QStringLiteral("#FF9500"), QString(), {}, std::nullopt, false, false,
+                                       false, QStringLiteral("default"), DefinitionScope::project, project,
+                                       QString(), true, false);
+    context().insert(flow);
+    auto issue
+        = context().insert(store::make<Issue>(QStringLiteral("Fix login"), std::nullopt, IssueStatus::backlog,
+                                              IssueType::bug, IssuePriority::none, 0, std::nullopt));
+    issue->setProject(project);
+    context().save();
+
+    MainSplitViewController *split = window->splitViewController();
+    split->showTool(QStringLiteral("planner"));
+    split->selectPlannerIssue(issue);
+    IssueDetailInspectorView *inspector = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        inspector = split->inspectorView()->findChild<IssueDetailInspectorView *>();
+        return inspector != nullptr;
+    }));
+    auto *runAgent = inspector->findChild<QAbstractButton *>(QStringLiteral("runAgent"));
+    ASSERT_TRUE(runAgent);
+    runAgent->click();
+    QPointer<RunAgentPanelController> panel;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *found = qobject_cast<RunAgentPanelController *>(top); found && found->isVisible())
+                panel = found;
+        return panel != nullptr;
+    }));
+    RunAgentPanelView *view = panel->view();
+    EXPECT_EQ(view->branchField()->text(), "fix-login");
+    view->openWorkspaceBox()->setChecked(true);
+    QTest::mouseClick(view->startButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(waitUntil([&] { return issue->workspace() != nullptr; }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return panel.isNull(); }));
+    const store::Ref<Workspace> started = issue->workspace();
+    ASSERT_TRUE(started->worktreePath());
+    EXPECT_TRUE(QFileInfo::exists(*started->worktreePath() + "/.git"));
+    EXPECT_EQ(started->gitBranch(), "fix-login");
+    ASSERT_EQ(started->chats().size(), 1u);
+    store::Ref<Chat> coordinator = *started->chats().begin();
+    EXPECT_EQ(coordinator->agentRoleRaw(), "coordinator");
+    ASSERT_EQ(started->automationRuns().size(), 1u);
+
+    // The window opens the workspace; its coordinator chat launches `claude` in the worktree,
+    // which reads the run's first prompt as its first turn.
+    EXPECT_EQ(split->contentState().kind, ContentState::Kind::workspace);
+    EXPECT_EQ(split->contentState().workspace, started);
+    ASSERT_TRUE(waitUntil([&] { return !userTurns(fakeTool->recorded()).isEmpty(); }, 30000))
+        << "the coordinator's tool was never started";
+    const QString first = userTurns(fakeTool->recorded()).front();
+    EXPECT_TRUE(first.startsWith("# Automation: Build and test\n\n## Issue\n**Fix login**"))
+        << qPrintable(first);
+    EXPECT_FALSE(bridge->pendingOutbound().contains(coordinator->id()));
 }
