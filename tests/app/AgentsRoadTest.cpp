@@ -368,4 +368,13 @@ TEST_F(AgentsRoadTest, RunAgentFromTheIssueInspectorStartsTheCoordinatorInANewWo
     EXPECT_TRUE(first.startsWith("# Automation: Build and test\n\n## Issue\n**Fix login**"))
         << qPrintable(first);
     EXPECT_FALSE(bridge->pendingOutbound().contains(coordinator->id()));
+    int starts = 0;
+    for (const QJsonObject &entry : fakeTool->recorded()) {
+        if (entry.value("event") != "start")
+            continue;
+        ++starts;
+        EXPECT_EQ(QFileInfo(entry.value("cwd").toString()).canonicalFilePath(),
+                  QFileInfo(*started->worktreePath()).canonicalFilePath());
+    }
+    EXPECT_EQ(starts, 1);
 }
