@@ -813,8 +813,10 @@ void ChatViewController::attachSession(ChatSession &session, const store::Ref<Ch
 
     if (session.isClaudeStarted()) {
         session.updateComposerStatus();
-    } else if (session.messages().empty() && chat->claudeSessionId().value_or(QString()).isEmpty()) {
-        // A new chat: the first turn starts the tool.
+    } else if (session.messages().empty() && chat->claudeSessionId().value_or(QString()).isEmpty()
+               && chat->agentRole() != ChatAgentRole::coordinator) {
+        // A new chat: the first turn starts the tool. A run's coordinator starts at once: its
+        // first prompt waits in the automation bridge for the tool to become ready.
         session.setClaudeReady(true);
         composer->setDisabled(false, std::nullopt);
     } else {
