@@ -28,6 +28,7 @@ void log(const QString &message)
 
 template<typename F> void CodexSDKService::post(F &&call)
 {
+    m_toldSinceLaunch = true;
     m_callbacks.post([this, call = std::forward<F>(call)] {
         if (CodexSDKServiceDelegate *delegate = m_delegate.get())
             call(delegate);
@@ -49,7 +50,8 @@ CodexSDKService::~CodexSDKService()
 {
     // A turn nobody listens to any more is ended, but its process outlives us until it has gone:
     // its own shutdown runs and no QProcess destructor kills it and waits.
-    if (m_process && m_process->state() != QProcess::NotRunning && !ProcessReaper::shared().holds(m_process)) {
+    if (m_process && m_process->state() != QProcess::NotRunning
+        && !ProcessReaper::shared().holds(m_process)) {
         m_process->signalGroup(SIGTERM);
         ProcessReaper::shared().adopt(m_process, m_clock, ProcessReaper::alreadyTerminated, killGraceMs);
     }
@@ -209,9 +211,8 @@ QCoro::Task<> CodexSDKService::startTurn(QStringList arguments, std::optional<Ag
     request.arguments = arguments;
     request.workingDirectory = m_workingDirectory.value_or(QString());
     request.mode = QIODevice::ReadOnly;
-    request.applyProfile = [profile](QProcessEnvironment &environment) {
-        applyProfileEnvironment(environment, profile);
-    };
+    request.applyProfile
+        = [profile](QProcessEnvironment &environment) { applyProfileEnvironment(environment, profile); };
     request.attach = [this](ChildProcess *process, const QString &) {
         process->setStandardInputFile(QProcess::nullDevice()); // the tool gets no input
         connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
@@ -230,6 +231,7 @@ QCoro::Task<> CodexSDKService::startTurn(QStringList arguments, std::optional<Ag
         m_readersAttached = true;
         m_stderr.clear();
         m_parser.clear();
+        m_toldSinceLaunch = false;
     };
     request.isCurrent = [this](ChildProcess *process) { return process == m_process; };
     const agent::ToolStart start = co_await agent::startTool(this, m_locator, kTag, std::move(request));
@@ -249,7 +251,8 @@ QCoro::Task<> CodexSDKService::startTurn(QStringList arguments, std::optional<Ag
     QStringList shown = arguments;
     shown.last() = QStringLiteral("<prompt, %1 bytes>").arg(arguments.last().toUtf8().size());
     log(QStringLiteral("Launched: ") + start.toolPath + QLatin1Char(' ') + shown.join(QLatin1Char(' ')));
-    post([](CodexSDKServiceDelegate *d) { d->didStartThinking(); });
+    if (!m_toldSinceLaunch)
+        post([](CodexSDKServiceDelegate *d) { d->didStartThinking(); });
 }
 
 void CodexSDKService::feedOutput(const QByteArray &chunk)

@@ -3,14 +3,14 @@
 #include "agent/AgentProfile.h"
 #include "agent/AgentRecords.h"
 #include "agent/AgentRuntime.h"
-#include "agent/ToolProcess.h"
-#include "platform/CallbackQueue.h"
 #include "agent/CodexOutputParser.h"
-#include "platform/WeakRef.h"
+#include "agent/ToolProcess.h"
 #include "model/Attachment.h"
 #include "model/ClaudeQuestion.h"
 #include "model/PermissionMode.h"
 #include "model/SDKResult.h"
+#include "platform/CallbackQueue.h"
+#include "platform/WeakRef.h"
 
 #include <QObject>
 #include <QPointer>
@@ -126,6 +126,9 @@ private:
     bool m_turnRunning = false; // from send until the turn's exit is handled
     bool m_userEnded = false;
     bool m_readersAttached = true;
+    // Output can be read and told before the launch's continuation runs; "thinking" then would
+    // follow the answer.
+    bool m_toldSinceLaunch = false;
     CallbackQueue m_callbacks { this };
 };
 

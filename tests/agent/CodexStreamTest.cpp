@@ -11,6 +11,19 @@
 using namespace corvane;
 using namespace corvane::test;
 
+namespace {
+
+// "thinking" is told when the launch is seen before anything the tool said; a tool that answers
+// or exits at once gets none. It is never told after the tool's own events.
+QStringList withoutOpeningThinking(QStringList events, int at = 0)
+{
+    if (events.size() > at && events.at(at) == QLatin1String("thinking"))
+        events.removeAt(at);
+    return events;
+}
+
+} // namespace
+
 class CodexStreamTest : public AgentTestBase
 {
 protected:
@@ -106,22 +119,14 @@ TEST_F(CodexStreamTest, ArgumentTable)
                   c.expected);
 
     // Pasted text arrives read back from its file; bytes that are not UTF-8 add no part.
-    Attachment notes { QUuid::createUuid(),
-                       AttachmentType::tempFile,
-                       "notes.txt",
-                       QUrl::fromLocalFile(tempPath("notes.txt")),
-                       QByteArray("line"),
-                       "text/plain",
-                       std::nullopt,
-                       4 };
-    Attachment gone { QUuid::createUuid(),
-                      AttachmentType::tempFile,
-                      "gone.txt",
-                      QUrl::fromLocalFile(tempPath("gone")),
-                      QByteArray("\xc3"),
-                      "text/plain",
-                      std::nullopt,
-                      1 };
+    Attachment notes { QUuid::createUuid(), AttachmentType::tempFile,
+                       "notes.txt",         QUrl::fromLocalFile(tempPath("notes.txt")),
+                       QByteArray("line"),  "text/plain",
+                       std::nullopt,        4 };
+    Attachment gone { QUuid::createUuid(), AttachmentType::tempFile,
+                      "gone.txt",          QUrl::fromLocalFile(tempPath("gone")),
+                      QByteArray("\xc3"),  "text/plain",
+                      std::nullopt,        1 };
     Attachment pdf { QUuid::createUuid(), AttachmentType::pdf, "a.pdf", std::nullopt, "%PDF",
                      "application/pdf",   std::nullopt,        4 };
     EXPECT_EQ(CodexSDKService::buildPrompt("", {}), " ");
@@ -170,7 +175,6 @@ TEST_F(CodexStreamTest, EventsMapToCallbacksAndLaterTurnsResumeTheThread)
     ASSERT_TRUE(waitUntil([&] { return m_delegate.has("ready"); }));
     turn("first");
     const QStringList expected { "ready",
-                                 "thinking",
                                  "init:th-42",
                                  "status:Thinking",
                                  "tool:Shell:c1",
@@ -187,7 +191,7 @@ TEST_F(CodexStreamTest, EventsMapToCallbacksAndLaterTurnsResumeTheThread)
                                  QString::fromUtf8("text:Done ✓"),
                                  "complete:success",
                                  "ready" };
-    EXPECT_EQ(m_delegate.events, expected);
+    EXPECT_EQ(withoutOpeningThinking(m_delegate.events, 1), expected);
     EXPECT_EQ(m_delegate.infos.at(0).model, "gpt-5");
     EXPECT_EQ(m_delegate.infos.at(0).agentType, AgentType::codex);
     EXPECT_EQ(m_delegate.toolInputs.at(0), line(R"({"command":"ls"})"));
@@ -199,7 +203,8 @@ TEST_F(CodexStreamTest, EventsMapToCallbacksAndLaterTurnsResumeTheThread)
 
     m_delegate.events.clear();
     turn("second");
-    EXPECT_EQ(m_delegate.events, QStringList({ "thinking", "complete:success", "ready" })); // announced once
+    EXPECT_EQ(withoutOpeningThinking(m_delegate.events),
+              QStringList({ "complete:success", "ready" })); // announced once
 
     const QList<QJsonObject> starts = recordOf("start");
     ASSERT_EQ(starts.size(), 2);
@@ -275,11 +280,7 @@ TEST_F(CodexStreamTest, ExitTable)
         } else {
             turn("x");
         }
-        // A tool that exits at once may be gone before its start is seen, and then no thinking is
-        // reported: what the table is about is how the exit is told.
-        QStringList told = m_delegate.events;
-        told.removeAll(QStringLiteral("thinking"));
-        EXPECT_EQ(told, c.expected);
+        EXPECT_EQ(withoutOpeningThinking(m_delegate.events), c.expected);
         EXPECT_TRUE(m_adapter->isLaunched());
     }
 
@@ -438,7 +439,7 @@ TEST_F(CodexStreamTest, ErrorItemsAreLoggedAndShownWhenTheyEndTheTurn)
         m_delegate.events.clear();
         LogCapture logs;
         turn("x");
-        EXPECT_EQ(m_delegate.events.mid(1), c.expected);
+        EXPECT_EQ(withoutOpeningThinking(m_delegate.events), c.expected);
         EXPECT_FALSE(logs.lines().filter("[CodexSDK] Error item").isEmpty());
     }
 }
