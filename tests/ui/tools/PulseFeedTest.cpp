@@ -184,12 +184,20 @@ protected:
         feed = std::make_unique<PulseToolViewController>(m_container, windowState.get());
         feed->setCalendar(fixedCalendar(QDate::currentDate()));
         feed->resize(700, 500);
+        QObject::connect(feed.get(), &PulseToolViewController::pageApplied, [this] { ++applied; });
         return feed.get();
+    }
+    // A worker that is done before it is awaited lands its page at once: a page was started when it is
+    // still loading or has landed since.
+    bool pageStartedSince(int appliedBefore) const
+    {
+        return feed->isLoadingMore() || applied > appliedBefore;
     }
     void waitForPage()
     {
         ASSERT_TRUE(waitUntil([&] { return !feed->isLoadingMore(); }));
     }
+    int applied = 0;
     int entryCount() const { return int(feed->model()->loadedEntries().size()); }
 
     std::unique_ptr<WindowStateModel> windowState;
@@ -217,8 +225,9 @@ TEST_F(PulseFeedTest, PagesOfAHundredUntilAShortOne)
             context().remove(day);
         context().save();
         addDays(c.records, c.orphanEvery);
+        const int before = applied;
         PulseToolViewController *view = makeFeed();
-        EXPECT_TRUE(view->isLoadingMore());
+        EXPECT_TRUE(pageStartedSince(before));
         waitForPage();
         EXPECT_EQ(entryCount(), c.firstPageEntries);
         EXPECT_EQ(view->loadedRowCount(), std::min(c.records, 100)); // skipped records count too
@@ -245,10 +254,13 @@ TEST_F(PulseFeedTest, ScrollingNearTheEndLoadsTheNextPageAndReloadDropsAPageInFl
     waitForPage();
     ASSERT_EQ(entryCount(), 100);
     QScrollBar *bar = view->tableView()->verticalScrollBar();
+    // The table lays its rows out in a later turn; until then the bar has no range to scroll.
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
     bar->setValue(bar->maximum() / 2);
     EXPECT_FALSE(view->isLoadingMore()); // far from the end
+    const int before = applied;
     bar->setValue(bar->maximum());
-    EXPECT_TRUE(view->isLoadingMore());
+    EXPECT_TRUE(pageStartedSince(before));
     waitForPage();
     EXPECT_EQ(entryCount(), 150);
     // One day for every record: the second page continued the section.
@@ -298,8 +310,9 @@ TEST_F(PulseFeedTest, LiveUpdatesPatchLoadedRowsWhileShownAndStopWhenHidden)
     // A notification without a usable chat id is ignored; a backfill reloads.
     center.post(QString::fromLatin1(SessionManager::chatDidRename),
                 { { QStringLiteral("chatId"), QStringLiteral("x") } });
+    const int before = applied;
     center.post(QString::fromLatin1(SessionManager::chatActivityDaysDidBackfill));
-    EXPECT_TRUE(view->isLoadingMore());
+    EXPECT_TRUE(pageStartedSince(before));
     waitForPage();
     EXPECT_EQ(entryCount(), 4);
 
