@@ -134,9 +134,9 @@ TEST_F(TranscriptSessionTest, AStreamingReplyGrowsItsRowAndLeavesTheOthersAlone)
 
     openGate("more");
     ASSERT_TRUE(waitUntil([&] { return liveMessage(replyId)->content() == longer; }));
-    processEvents();
-    // The row followed its record: taller, measured again, the same widgets throughout.
-    EXPECT_GT(view->rowHeight(last), before);
+    // The row followed its record (its update lands in a later turn): taller, measured again, the same
+    // widgets throughout.
+    EXPECT_TRUE(waitUntil([&] { return view->rowHeight(last) > before; }));
     EXPECT_EQ(view->rowHeight(last), row->heightForWidth(view->viewport()->width()));
     EXPECT_EQ(view->rowWidget(last), row);
     EXPECT_EQ(view->rowWidget(0), userRow);
