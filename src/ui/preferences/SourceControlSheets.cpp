@@ -1,5 +1,7 @@
 #include "ui/preferences/SourceControlSheets.h"
 
+#include "ui/preferences/PreferencesPanes.h"
+
 #include "ui/design/DesignTokens.h"
 #include "ui/design/ProgressSpinner.h"
 #include "ui/design/SymbolIcon.h"
@@ -28,22 +30,6 @@ constexpr QSize detailSheetSize { 380, 320 };
 constexpr int gitSheetWidth = 460;
 constexpr int patternListHeight = 120;
 constexpr int detailLabelWidth = 70;
-
-class Box : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(design::withAlpha(design::DesignColors::of(this).primary, design::Alpha::cardFill));
-        painter.drawRoundedRect(QRectF(rect()), design::Radius::card, design::Radius::card);
-    }
-};
 
 // The sheet's height follows its content at its fixed width.
 void fitHeight(QDialog *sheet)
@@ -108,8 +94,8 @@ QLabel *tonedLabel(const QString &text, qreal points, QFont::Weight weight, Text
 
 QWidget *insetCard(QWidget *parent, int h, int v, int spacing)
 {
-    auto *box = new Box(parent);
-    auto *layout = new QVBoxLayout(box);
+    QWidget *box = makeCard(parent);
+    auto *layout = static_cast<QVBoxLayout *>(box->layout());
     layout->setContentsMargins(h, v, h, v);
     layout->setSpacing(spacing);
     return box;
