@@ -165,9 +165,10 @@ TEST_F(ClaudeStreamTest, ChunkingNeverLosesOrDuplicatesAnEvent)
     EXPECT_EQ(m_delegate.events,
               QStringList({ "ready", "thinking", QString::fromUtf8("text:caf\xc3\xa9 ok"), "status:a",
                             "status:b", "status:after", "complete:success" }));
-    // The over-long line is dropped once; its tail then fails to parse as a line of its own, unless
-    // the read that overflowed already held all of it (a loaded machine coalesces pipe reads).
-    EXPECT_EQ(logs.lines().filter("jsonBuffer exceeded 1048576 bytes without newline, discarding").size(), 1);
+    // The over-long line is dropped at most once: its tail then fails to parse as a line of its own.
+    // A loaded machine coalesces pipe reads: the read that overflowed may already hold all of it, or
+    // one read may hold the whole line with its newline, which is then a line like any other.
+    EXPECT_LE(logs.lines().filter("jsonBuffer exceeded 1048576 bytes without newline, discarding").size(), 1);
     const auto parseFailures = logs.lines().filter("Failed to parse JSON").size();
     EXPECT_GE(parseFailures, 1); // the invalid UTF-8 line
     EXPECT_LE(parseFailures, 2); // and perhaps the tail
