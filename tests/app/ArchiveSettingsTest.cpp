@@ -152,7 +152,9 @@ TEST_F(ArchiveSettingsTest, ArchivedChatsAreListedInspectedDeletedAndRestoredFro
     ASSERT_TRUE(waitUntil([&] { return pane->rowCount() == 1; }));
     EXPECT_FALSE(m_container->newContext()->fetchFirst(Chat::Keys::id == doomedId));
     EXPECT_FALSE(QFileInfo::exists(worktree));
-    EXPECT_TRUE(settings->inspectorCollapsed()) << "the deleted chat's selection went with it";
+    // The selection goes with the row; the inspector follows on its next pass.
+    EXPECT_TRUE(waitUntil([&] { return settings->inspectorCollapsed(); }))
+        << "the deleted chat's selection went with it";
 
     // Restored: the main window shows it and the list drops it.
     EXPECT_EQ(pane->nameAt(0), "Keeper");
