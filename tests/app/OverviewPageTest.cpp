@@ -56,6 +56,23 @@ protected:
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     }
 
+    // The processes with the store's lock file open, for a failure message.
+    static QString lockHolders()
+    {
+        QStringList holders;
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            const QString fds = QStringLiteral("/proc/") + pid + QStringLiteral("/fd");
+            for (const QFileInfo &fd : QDir(fds).entryInfoList(QDir::System | QDir::Files)) {
+                if (!fd.symLinkTarget().endsWith(QStringLiteral(".store.lock")))
+                    continue;
+                QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+                cmdline.open(QIODevice::ReadOnly);
+                holders << pid + QLatin1Char(' ') + QString::fromLocal8Bit(cmdline.readAll().replace('\0', ' '));
+            }
+        }
+        return holders.join(QStringLiteral("; "));
+    }
+
     std::unique_ptr<MainWindowController> window;
 };
 
@@ -180,14 +197,17 @@ TEST_F(OverviewWindowTest, TheSidebarsProjectShowsItsOverviewWhoseActionsMoveThe
     window.reset();
     // A git child of the page's reads that is still on its way to exec holds a copy of the lock
     // for a moment; the store opens once it has let go.
-    ASSERT_TRUE(waitUntil([&] {
+    QString lockError;
+    const bool reopened = waitUntil([&] {
         try {
             reopen();
             return true;
-        } catch (const store::StoreError &) {
+        } catch (const store::StoreError &error) {
+            lockError = error.description();
             return false;
         }
-    }));
+    });
+    ASSERT_TRUE(reopened) << lockError.toStdString() << "\nheld by: " << lockHolders().toStdString();
     auto stored = context().fetchFirst<Workspace>(Workspace::Keys::id == madeId);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->worktreePath(), side.path.toLocalFile());

@@ -248,6 +248,7 @@ QCoro::Task<> ProjectOverviewViewModel::runGitData(QPointer<ProjectOverviewViewM
     const std::shared_ptr<GitService> git = self->m_gitService.get();
     if (!project || !git)
         co_return;
+    const quint64 load = ++self->m_gitLoads;
     self->begin(Busy::git, project.get());
     QList<GitBranch> branches;
     QString current;
@@ -283,7 +284,7 @@ QCoro::Task<> ProjectOverviewViewModel::runGitData(QPointer<ProjectOverviewViewM
     }
     if (!self)
         co_return;
-    if (self->isShown(project)) {
+    if (self->isShown(project) && load == self->m_gitLoads) {
         self->m_branches.set(branches);
         self->m_currentBranch.set(current);
         self->m_worktrees.set(worktrees);
@@ -451,12 +452,13 @@ QCoro::Task<> ProjectOverviewViewModel::runMemoryScan(QPointer<ProjectOverviewVi
     const store::Ref<Project> project = self->m_project.get();
     if (!project)
         co_return;
+    const quint64 generation = ++self->m_memoryScans;
     const QString folder = folderOf(*project);
     const QString home = AppPaths::home();
     QFuture<QList<MemoryFileInfo>> scan
         = QtConcurrent::run([folder, home] { return overview::scanMemoryFiles(folder, home); });
     const QList<MemoryFileInfo> files = co_await scan;
-    if (self && self->isShown(project))
+    if (self && self->isShown(project) && generation == self->m_memoryScans)
         self->m_memoryFiles.set(files);
 }
 

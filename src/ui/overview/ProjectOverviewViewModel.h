@@ -196,6 +196,10 @@ private:
     QHash<const Project *, int> m_busy[4];
     // Projects whose scan runs, and whether another was asked for meanwhile.
     QHash<const Project *, bool> m_hygieneRerun;
+    // Loads run side by side and can end out of order: only the newest started load publishes, so an
+    // older answer never replaces a newer one.
+    quint64 m_gitLoads = 0;
+    quint64 m_memoryScans = 0;
 };
 
 } // namespace corvane

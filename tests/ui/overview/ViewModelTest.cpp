@@ -181,6 +181,59 @@ TEST_F(OverviewTest, GitDataListsOtherWorktreesAlsoThroughASymbolicLink)
     EXPECT_TRUE(vm->worktrees().isEmpty());
 }
 
+namespace {
+// Lists the worktrees at once, then holds the answer until the test opens the gate.
+class LateWorktreesGitService : public GitService
+{
+public:
+    LateWorktreesGitService(const QUrl &folder, QFutureInterface<void> gate, bool *listed)
+        : GitService(folder)
+        , m_gate(std::move(gate))
+        , m_listed(listed)
+    {
+    }
+    QCoro::Task<QList<GitWorktree>> listWorktrees() override { return late(this); }
+
+private:
+    static QCoro::Task<QList<GitWorktree>> late(LateWorktreesGitService *self)
+    {
+        auto listing = self->GitService::listWorktrees();
+        const QList<GitWorktree> trees = co_await std::move(listing);
+        *self->m_listed = true;
+        QFuture<void> gate = self->m_gate.future();
+        co_await gate;
+        co_return trees;
+    }
+    QFutureInterface<void> m_gate;
+    bool *m_listed;
+};
+} // namespace
+
+TEST_F(OverviewTest, AnOlderGitLoadThatEndsLastLeavesTheNewerAnswer)
+{
+    const QString repo = makeCommittedRepo("repo");
+    auto project = addProject(repo);
+    QFutureInterface<void> gate;
+    gate.reportStarted();
+    bool listed = false;
+    int made = 0;
+    vm->setGitServiceFactory([&](const QUrl &folder) -> std::shared_ptr<GitService> {
+        if (made++ == 0)
+            return std::make_shared<LateWorktreesGitService>(folder, gate, &listed);
+        return std::make_shared<GitService>(folder);
+    });
+    vm->load(project);
+    ASSERT_TRUE(waitUntil([&] { return listed; }));
+    // A worktree added after the first listing; the second load sees it.
+    git(repo, { "worktree", "add", "-q", "-b", "side", tempPath("side") });
+    vm->load(project);
+    ASSERT_TRUE(waitUntil([&] { return vm->worktrees().size() == 1; }));
+
+    gate.reportFinished();
+    waitIdle();
+    EXPECT_EQ(vm->worktrees().size(), 1) << "the first load's answer came last and is older";
+}
+
 TEST_F(OverviewTest, BranchActionsReturnGitsMessageAndReload)
 {
     const QString repo = makeCommittedRepo("actions");
