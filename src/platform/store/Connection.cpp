@@ -60,6 +60,26 @@ int walCommitted(void *checkpointer, sqlite3 *, const char *, int pages)
     return SQLITE_OK;
 }
 
+// Case folding as the records compare in memory, so that a fetch and a live query agree.
+void containsText(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL || sqlite3_value_type(arguments[1]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto *text = static_cast<const char16_t *>(sqlite3_value_text16(arguments[0]));
+    const qsizetype textSize = sqlite3_value_bytes16(arguments[0]) / 2;
+    const auto *needle = static_cast<const char16_t *>(sqlite3_value_text16(arguments[1]));
+    const qsizetype needleSize = sqlite3_value_bytes16(arguments[1]) / 2;
+    if (!text || !needle) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    const bool found
+        = QStringView(text, textSize).contains(QStringView(needle, needleSize), Qt::CaseInsensitive);
+    sqlite3_result_int(context, found ? 1 : 0);
+}
+
 } // namespace
 
 Connection::Connection(const QString &path, Checkpointer *checkpointer)
@@ -68,6 +88,11 @@ Connection::Connection(const QString &path, Checkpointer *checkpointer)
     exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+    if (sqlite3_create_function_v2(handle(), kContainsTextFunction, 2,
+                                   SQLITE_UTF16 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                   containsText, nullptr, nullptr, nullptr)
+        != SQLITE_OK)
+        fail(QStringLiteral("register the text search"));
     // Replaces the automatic checkpoint, which would run inside the committing save.
     if (checkpointer)
         sqlite3_wal_hook(handle(), walCommitted, checkpointer);

@@ -17,6 +17,10 @@ namespace corvane::store {
 
 class Checkpointer;
 
+// The SQL function every connection has: containsText(text, needle), true when `text` holds
+// `needle` in any case (QString::contains with Qt::CaseInsensitive).
+inline constexpr char kContainsTextFunction[] = "corvane_contains_text";
+
 // One SQLite connection with its prepared statements. Used by one thread.
 class Connection
 {

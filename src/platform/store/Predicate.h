@@ -15,7 +15,7 @@ class Record;
 // One node of a predicate's expression tree. Values are constants in stored form; SQL is built
 // from field names only and binds every value.
 struct PredicateNode {
-    enum class Op { True, Eq, Ne, Lt, Le, Gt, Ge, IsNull, IsNotNull, In, And, Or, Not };
+    enum class Op { True, Eq, Ne, Lt, Le, Gt, Ge, IsNull, IsNotNull, In, And, Or, Not, ContainsText };
     Op op = Op::True;
     int field = -1;
     QVariant value;
@@ -125,6 +125,13 @@ template<class R, class T> struct Key {
         for (const auto &v : values)
             n->values.push_back(ValueTraits<Base>::toVariant(v));
         return Predicate<R>(n);
+    }
+
+    // The text holds `needle`, whatever the case of either (Unicode case folding, as
+    // QString::contains with Qt::CaseInsensitive); an empty needle matches every text.
+    Predicate<R> containsText(const QString &needle) const requires std::is_same_v<Base, QString>
+    {
+        return make(PredicateNode::Op::ContainsText, needle);
     }
 
     friend Predicate<R> operator==(const Key &k, const Base &v) { return k.cmp(PredicateNode::Op::Eq, v); }

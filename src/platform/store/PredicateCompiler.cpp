@@ -1,5 +1,6 @@
 #include "platform/store/PredicateCompiler.h"
 
+#include "platform/store/Connection.h"
 #include "platform/store/ValueBinding.h"
 
 #include <QStringList>
@@ -55,6 +56,8 @@ bool evaluatePredicate(const PredicateNode *n, const Record *r)
         return !v.isValid();
     case Op::IsNotNull:
         return v.isValid();
+    case Op::ContainsText:
+        return v.isValid() && v.toString().contains(c.toString(), Qt::CaseInsensitive);
     case Op::In:
         if (!v.isValid())
             return false;
@@ -126,6 +129,11 @@ void compileWhere(const EntityDesc &e, const PredicateNode *n, CompiledWhere &ou
         break;
     case Op::IsNotNull:
         out.sql += col + QStringLiteral(" IS NOT NULL");
+        break;
+    case Op::ContainsText:
+        // SQLite's LIKE folds ASCII letters only; the connection's own function folds as Qt does.
+        out.sql += QLatin1String(kContainsTextFunction) + QLatin1Char('(') + col + QStringLiteral(", ?)");
+        bind(n->value);
         break;
     case Op::In: {
         if (n->values.isEmpty()) {

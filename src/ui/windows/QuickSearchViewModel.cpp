@@ -86,13 +86,16 @@ std::vector<MessageSearchResult> searchMessages(store::ModelContainer &container
         std::vector<store::Ref<Message>> page;
         try {
             context = container.newContext();
-            store::Predicate<Message> where;
+            // SQLite picks the matching texts itself: no record is made for a message that misses.
+            store::Predicate<Message> where = Message::Keys::contentType == MessageContentType::text
+                && Message::Keys::role.in({ MessageRole::user, MessageRole::assistant })
+                && Message::Keys::content.containsText(query);
             int offset = 0;
             if (boundary && inTie) {
-                where = Message::Keys::timestamp == *boundary;
+                where = where && Message::Keys::timestamp == *boundary;
                 offset = int(seenAtBoundary.size());
             } else if (boundary) {
-                where = Message::Keys::timestamp <= *boundary;
+                where = where && Message::Keys::timestamp <= *boundary;
             }
             page = context->fetch(store::FetchDescriptor<Message>(
                 where, { Message::Keys::timestamp.descending() }, kMessagePage, offset));
@@ -111,12 +114,6 @@ std::vector<MessageSearchResult> searchMessages(store::ModelContainer &container
                 seenAtBoundary.clear();
             }
             seenAtBoundary.insert(message->id());
-            if (message->contentType() != MessageContentType::text)
-                continue;
-            if (message->role() != MessageRole::user && message->role() != MessageRole::assistant)
-                continue;
-            if (!message->content().contains(query, Qt::CaseInsensitive))
-                continue;
             const auto chat = message->chat();
             if (!chat || chat->statusRaw() == kArchived)
                 continue;

@@ -463,6 +463,12 @@ TEST_F(StoreTest, FetchSeesPendingChangesAndOrdersAbsentValues)
             && Folder::Keys::createdAt > QDateTime::fromMSecsSinceEpoch(60000, Qt::UTC)),
           { "a", "d" } },
         { "null test", D(Folder::Keys::statusRaw.isNull() || Folder::Keys::title == "b"), { "a", "b" } },
+        { "contains text in any case",
+          D(Folder::Keys::statusRaw.containsText("RCH"), { Folder::Keys::title.ascending() }),
+          { "b", "d" } },
+        { "not over contains text",
+          D(!Folder::Keys::statusRaw.containsText("rch"), { Folder::Keys::title.ascending() }),
+          { "a", "c" } },
         // Comparisons with an absent value are false wherever they sit under a NOT.
         { "not over in",
           D(!Folder::Keys::statusRaw.in({ "archived", "active" }), { Folder::Keys::title.ascending() }),
@@ -508,6 +514,31 @@ TEST_F(StoreTest, FetchSeesPendingChangesAndOrdersAbsentValues)
                                                        { Folder::Keys::title.ascending() }))),
               (QStringList { "a", "d" }));
     EXPECT_EQ(ctx.fetchCount(FetchDescriptor<Folder>(Folder::Keys::statusRaw != "archived")), 2);
+}
+
+// The store and a record in memory fold case alike, beyond ASCII too (SQLite's LIKE would not).
+TEST_F(StoreTest, ContainsTextFoldsCaseBeyondAsciiSavedAndPending)
+{
+    auto store = openStore();
+    auto &ctx = store->mainContext();
+    for (const char *title : { "Über den Fluss", "L'ÉTÉ INDIEN", "plain" })
+        ctx.insert(make<Folder>(QString::fromUtf8(title)));
+    const std::vector<std::pair<const char *, QStringList>> cases = {
+        { "üb", { QString::fromUtf8("Über den Fluss") } },
+        { "été", { QString::fromUtf8("L'ÉTÉ INDIEN") } },
+        { "%", {} },
+        { "", { QString::fromUtf8("L'ÉTÉ INDIEN"), "plain", QString::fromUtf8("Über den Fluss") } },
+    };
+    auto run = [&](const char *phase) {
+        for (const auto &[needle, expected] : cases) {
+            const FetchDescriptor<Folder> d(Folder::Keys::title.containsText(QString::fromUtf8(needle)),
+                                            { Folder::Keys::title.ascending() });
+            EXPECT_EQ(titles(ctx.fetch(d)), expected) << phase << ": " << needle;
+        }
+    };
+    run("pending");
+    ctx.save();
+    run("saved");
 }
 
 TEST_F(StoreTest, SavesReachOtherContextsAndTheirObservers)
