@@ -14,10 +14,12 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -114,7 +116,8 @@ void BM_OpenTerminal(benchmark::State &state)
 }
 BENCHMARK(BM_OpenTerminal)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// terminateAllSessions on a panel of ten running shells: the main-thread time of the call.
+// terminateAllSessions on a panel of ten shells idle at their prompts: the main-thread time of the
+// call, and the longest single pass of the event loop until every terminal is gone.
 void BM_EndPanelOfTen(benchmark::State &state)
 {
     QTemporaryDir home;
@@ -137,9 +140,25 @@ void BM_EndPanelOfTen(benchmark::State &state)
             }
             return true;
         });
+        // The shells idle at their prompts, as in a panel being closed: every one has printed, and
+        // the terminals' delayed screen updates have run.
+        int prompted = 0;
         QList<QPointer<TerminalViewController>> terminals;
-        for (const auto &session : panel.sessions())
-            terminals << panel.controller(session->id);
+        for (const auto &session : panel.sessions()) {
+            TerminalViewController *terminal = panel.controller(session->id);
+            terminals << terminal;
+            QObject::connect(
+                terminal->terminalView(), &QTermWidget::receivedData, terminal,
+                [&prompted, seen = false]() mutable {
+                    prompted += seen ? 0 : 1;
+                    seen = true;
+                },
+                Qt::DirectConnection);
+        }
+        waitFor([&] { return prompted == int(terminals.size()); });
+        QEventLoop idle;
+        QTimer::singleShot(100, &idle, &QEventLoop::quit);
+        idle.exec();
         state.ResumeTiming();
         const double before = threadCpuMs();
         panel.terminateAllSessions();
