@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
+#include <time.h>
 
 using namespace corvane;
 using corvane::bench::threadCpuMs;
@@ -48,7 +49,16 @@ void waitFor(const std::function<bool()> &done)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// A shell with 500 sleeping children.
+// CPU time of the whole process: the calling thread and any helper it used.
+double processCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// A shell with 500 sleeping children: the wall time of the call ("Time"), the calling thread's
+// CPU time and that of the whole process (helper threads included).
 void BM_DescendantPIDs500(benchmark::State &state)
 {
     QProcess tree;
@@ -60,15 +70,19 @@ void BM_DescendantPIDs500(benchmark::State &state)
     waitFor([&] { return ProcessIdentity::descendantPIDs(tree.processId()).size() >= 500; });
     qsizetype found = 0;
     double cpu = 0;
+    double allCpu = 0;
     for (auto _ : state) {
         const double before = threadCpuMs();
+        const double allBefore = processCpuMs();
         found = ProcessIdentity::descendantPIDs(tree.processId()).size();
         cpu += threadCpuMs() - before;
+        allCpu += processCpuMs() - allBefore;
         benchmark::DoNotOptimize(found);
     }
     state.counters["processes"] = double(found);
     state.counters["table"] = double(ProcessIdentity::snapshot().size());
     state.counters["thread_cpu_ms"] = cpu / double(state.iterations());
+    state.counters["process_cpu_ms"] = allCpu / double(state.iterations());
     const auto children = ProcessIdentity::descendantPIDs(tree.processId());
     for (const qint64 pid : children)
         ::kill(pid_t(pid), SIGKILL);
