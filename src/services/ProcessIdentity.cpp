@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 
 #include <dirent.h>
@@ -20,10 +18,6 @@
 namespace corvane {
 
 namespace {
-
-// Tables of fewer processes than this per thread are read on the calling thread alone.
-constexpr size_t snapshotSliceSize = 128;
-constexpr size_t snapshotThreads = 4;
 
 // A stat line has 52 fields after a name of at most 64 bytes: well under this.
 constexpr size_t statBufferSize = 1024;
@@ -155,45 +149,18 @@ std::vector<ProcessIdentity::Entry> ProcessIdentity::snapshot()
     const std::unique_ptr<DIR, int (*)(DIR *)> proc(::opendir("/proc"), &::closedir);
     if (!proc)
         return table;
-    std::vector<qint64> pids;
-    pids.reserve(1024);
+    table.reserve(512);
+    char buffer[statBufferSize];
     while (const dirent *entry = ::readdir(proc.get())) {
-        if (const qint64 pid = pidOfEntry(entry->d_name); pid > 0)
-            pids.push_back(pid);
+        const qint64 pid = pidOfEntry(entry->d_name);
+        if (pid <= 0)
+            continue;
+        const ssize_t n = readStat(::dirfd(proc.get()), pid, buffer, sizeof buffer);
+        if (n <= 0)
+            continue;
+        if (const auto s = parseStat(buffer, qsizetype(n)))
+            table.push_back({ pid, *s });
     }
-    // Each stat file is an open, a read and a close: the reads are independent, so a large table
-    // is read in a few slices side by side. It is a snapshot of a moving table either way.
-    const int directory = ::dirfd(proc.get());
-    const size_t slices = std::clamp<size_t>(pids.size() / snapshotSliceSize, 1, snapshotThreads);
-    std::vector<std::vector<Entry>> parts(slices);
-    const auto readSlice = [&](size_t slice) {
-        const size_t begin = pids.size() * slice / slices;
-        const size_t end = pids.size() * (slice + 1) / slices;
-        std::vector<Entry> &part = parts[slice];
-        part.reserve(end - begin);
-        char buffer[statBufferSize];
-        for (size_t i = begin; i < end; ++i) {
-            const ssize_t n = readStat(directory, pids[i], buffer, sizeof buffer);
-            if (n <= 0)
-                continue;
-            if (const auto s = parseStat(buffer, qsizetype(n)))
-                part.push_back({ pids[i], *s });
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (size_t slice = 1; slice < slices; ++slice) {
-        try {
-            helpers.emplace_back(readSlice, slice);
-        } catch (const std::system_error &) {
-            readSlice(slice); // no thread to spare: read it here
-        }
-    }
-    readSlice(0);
-    for (std::thread &helper : helpers)
-        helper.join();
-    table.reserve(pids.size());
-    for (const std::vector<Entry> &part : parts)
-        table.insert(table.end(), part.cbegin(), part.cend());
     std::sort(table.begin(), table.end(), [](const Entry &a, const Entry &b) { return a.pid < b.pid; });
     return table;
 }

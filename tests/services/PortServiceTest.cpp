@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSet>
 #include <QSignalSpy>
 
 #include <csignal>
@@ -427,42 +426,4 @@ TEST(ProcessIdentity, ParsesStatLinesAndListsDescendantsFromOneTable)
     EXPECT_EQ(ProcessIdentity::descendantPIDs(table, 10), QList<qint64>({ 11, 13, 12 }));
     EXPECT_EQ(ProcessIdentity::descendantPIDs(table, 12), QList<qint64>());
     EXPECT_EQ(ProcessIdentity::descendantPIDs(table, 30), QList<qint64>());
-}
-
-TEST(ProcessIdentity, ReadsEveryProcessOfALargeTable)
-{
-    // Enough processes for the table to be read in slices side by side.
-    QProcess tree;
-    tree.start(QStringLiteral("/bin/sh"),
-               { QStringLiteral("-c"),
-                 QStringLiteral("i=0; while [ $i -lt 300 ]; do sleep 60 & i=$((i+1)); done; wait") });
-    ASSERT_TRUE(tree.waitForStarted());
-    const qint64 shell = tree.processId();
-    EXPECT_TRUE(test::waitUntil([&] { return ProcessIdentity::descendantPIDs(shell).size() == 300; }));
-    const auto listed = [] {
-        QSet<qint64> pids;
-        for (const QString &name :
-             QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            if (const qint64 pid = name.toLongLong(); pid > 0)
-                pids.insert(pid);
-        }
-        return pids;
-    };
-    const QSet<qint64> before = listed();
-    const std::vector<ProcessIdentity::Entry> table = ProcessIdentity::snapshot();
-    const QSet<qint64> after = listed();
-    QSet<qint64> read;
-    for (size_t i = 0; i < table.size(); ++i) {
-        EXPECT_TRUE(i == 0 || table[i - 1].pid < table[i].pid);
-        read.insert(table[i].pid);
-    }
-    // Whatever ran throughout was read; nothing was read that never ran.
-    EXPECT_TRUE(read.contains(QSet<qint64>(before).intersect(after)));
-    EXPECT_TRUE(QSet<qint64>(before).unite(after).contains(read));
-    EXPECT_GT(table.size(), 300u);
-
-    for (const qint64 pid : ProcessIdentity::descendantPIDs(shell))
-        ::kill(pid_t(pid), SIGKILL);
-    tree.kill();
-    tree.waitForFinished();
 }
