@@ -14,14 +14,17 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
+#include <time.h>
 
 using namespace corvane;
 using corvane::bench::threadCpuMs;
@@ -46,7 +49,16 @@ void waitFor(const std::function<bool()> &done)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// A shell with 500 sleeping children.
+// CPU time of the whole process: the calling thread and any helper it used.
+double processCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// A shell with 500 sleeping children: the wall time of the call ("Time"), the calling thread's
+// CPU time and that of the whole process (helper threads included).
 void BM_DescendantPIDs500(benchmark::State &state)
 {
     QProcess tree;
@@ -58,15 +70,19 @@ void BM_DescendantPIDs500(benchmark::State &state)
     waitFor([&] { return ProcessIdentity::descendantPIDs(tree.processId()).size() >= 500; });
     qsizetype found = 0;
     double cpu = 0;
+    double allCpu = 0;
     for (auto _ : state) {
         const double before = threadCpuMs();
+        const double allBefore = processCpuMs();
         found = ProcessIdentity::descendantPIDs(tree.processId()).size();
         cpu += threadCpuMs() - before;
+        allCpu += processCpuMs() - allBefore;
         benchmark::DoNotOptimize(found);
     }
     state.counters["processes"] = double(found);
     state.counters["table"] = double(ProcessIdentity::snapshot().size());
     state.counters["thread_cpu_ms"] = cpu / double(state.iterations());
+    state.counters["process_cpu_ms"] = allCpu / double(state.iterations());
     const auto children = ProcessIdentity::descendantPIDs(tree.processId());
     for (const qint64 pid : children)
         ::kill(pid_t(pid), SIGKILL);
@@ -114,7 +130,8 @@ void BM_OpenTerminal(benchmark::State &state)
 }
 BENCHMARK(BM_OpenTerminal)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// terminateAllSessions on a panel of ten running shells: the main-thread time of the call.
+// terminateAllSessions on a panel of ten shells idle at their prompts: the main-thread time of the
+// call, and the longest single pass of the event loop until every terminal is gone.
 void BM_EndPanelOfTen(benchmark::State &state)
 {
     QTemporaryDir home;
@@ -137,9 +154,25 @@ void BM_EndPanelOfTen(benchmark::State &state)
             }
             return true;
         });
+        // The shells idle at their prompts, as in a panel being closed: every one has printed, and
+        // the terminals' delayed screen updates have run.
+        int prompted = 0;
         QList<QPointer<TerminalViewController>> terminals;
-        for (const auto &session : panel.sessions())
-            terminals << panel.controller(session->id);
+        for (const auto &session : panel.sessions()) {
+            TerminalViewController *terminal = panel.controller(session->id);
+            terminals << terminal;
+            QObject::connect(
+                terminal->terminalView(), &QTermWidget::receivedData, terminal,
+                [&prompted, seen = false]() mutable {
+                    prompted += seen ? 0 : 1;
+                    seen = true;
+                },
+                Qt::DirectConnection);
+        }
+        waitFor([&] { return prompted == int(terminals.size()); });
+        QEventLoop idle;
+        QTimer::singleShot(100, &idle, &QEventLoop::quit);
+        idle.exec();
         state.ResumeTiming();
         const double before = threadCpuMs();
         panel.terminateAllSessions();

@@ -16,9 +16,14 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSocketNotifier>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <utility>
+
+#include <unistd.h>
 
 namespace corvane {
 
@@ -66,23 +71,6 @@ private:
     TerminalPanelViewController *m_panel;
     int m_lastX = 0;
 };
-
-// Deletes the terminals one per turn of the event loop: each closes a pty and frees its screen,
-// and ten in one turn would hold the window up.
-void deleteInTurns(const std::shared_ptr<QList<QPointer<TerminalViewController>>> &queue)
-{
-    while (!queue->isEmpty()) {
-        const QPointer<TerminalViewController> next = queue->takeFirst();
-        if (next) {
-            delete next.data();
-            break;
-        }
-    }
-    if (queue->isEmpty() || !QCoreApplication::instance())
-        return;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [queue] { deleteInTurns(queue); }, Qt::QueuedConnection);
-}
 
 } // namespace
 
@@ -417,25 +405,88 @@ void TerminalPanelViewController::detachController(TerminalViewController *termi
 void TerminalPanelViewController::endControllers(const std::vector<TerminalViewController *> &terminals)
 {
     QList<ShellEnding> shells;
+    QList<Ending> endings;
     for (TerminalViewController *terminal : terminals) {
-        if (const auto shell = terminal->stopRestarting())
-            shells.append({ *shell, true, true, false });
-    }
-    // The process table is read and the signals sent on the worker thread.
-    const QFuture<void> listed = endShells(shells, clock(), TerminalViewController::forceKillDelayMs);
-    auto queue = std::make_shared<QList<QPointer<TerminalViewController>>>();
-    for (TerminalViewController *terminal : terminals) {
+        const Ending ending { terminal, terminal->stopRestarting(), std::nullopt };
+        // The shells are hung up later, one at a time: ten ending in one turn would hold the
+        // window up while the terminals handle it.
+        if (ending.shellPid)
+            shells.append({ *ending.shellPid, true, false, false });
         detachController(terminal);
-        queue->append(terminal);
+        m_ending.append(terminal);
+        endings.append(ending);
     }
-    // Their ptys close with their widgets; not before the shells' descendants are listed, or
-    // they could lose their parent first and escape the listing.
-    auto *watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcher<void>::finished, this, [watcher, queue] {
+    // The process table is read and the descendants signalled on the worker thread. No shell is
+    // hung up and no pty closed before: a descendant could lose its parent and escape the listing.
+    using Listed = QList<ListedShell>;
+    auto *watcher = new QFutureWatcher<Listed>(this);
+    connect(watcher, &QFutureWatcher<Listed>::finished, this, [this, watcher, endings]() mutable {
         watcher->deleteLater();
-        deleteInTurns(queue);
+        const Listed running = watcher->result();
+        for (Ending &ending : endings) {
+            for (const ListedShell &shell : running) {
+                if (ending.shellPid == shell.pid)
+                    ending.listed = shell;
+            }
+            m_hangUps.append(ending);
+        }
+        if (!m_endingInTurns) {
+            m_endingInTurns = true;
+            hangUpNext();
+        }
     });
-    watcher->setFuture(listed);
+    watcher->setFuture(endShells(shells, clock(), TerminalViewController::forceKillDelayMs));
+}
+
+void TerminalPanelViewController::hangUpNext()
+{
+    while (!m_hangUps.isEmpty()) {
+        const Ending ending = m_hangUps.takeFirst();
+        TerminalViewController *terminal = ending.terminal;
+        if (!terminal)
+            continue;
+        if (ending.listed && terminal->shellPid() == ending.listed->pid) {
+            // Behind the listing on the worker; SIGKILL follows for a shell ignoring both.
+            auto *watcher = new QFutureWatcher<int>(this);
+            connect(watcher, &QFutureWatcher<int>::finished, this,
+                    [this, watcher, doomed = QPointer<TerminalViewController>(terminal)] {
+                        watcher->deleteLater();
+                        const int shell = watcher->result();
+                        if (shell < 0) {
+                            finishEnding(doomed);
+                            return;
+                        }
+                        auto *ended = new QSocketNotifier(shell, QSocketNotifier::Read, this);
+                        connect(ended, &QObject::destroyed, [shell] { ::close(shell); });
+                        connect(ended, &QSocketNotifier::activated, this, [this, ended, doomed] {
+                            ended->setEnabled(false);
+                            ended->deleteLater();
+                            finishEnding(doomed);
+                        });
+                    });
+            watcher->setFuture(
+                hangUpShell(*ending.listed, clock(), TerminalViewController::forceKillDelayMs));
+        } else {
+            // Its shell has ended already: only the widget goes.
+            finishEnding(terminal);
+        }
+        return;
+    }
+    m_endingInTurns = false;
+}
+
+void TerminalPanelViewController::finishEnding(TerminalViewController *terminal)
+{
+    m_ending.removeAll(terminal);
+    // In the next turn, not in the one handling its shell's end (a deletion takes milliseconds);
+    // then the next shell is hung up.
+    QMetaObject::invokeMethod(
+        this,
+        [this, doomed = QPointer<TerminalViewController>(terminal)] {
+            delete doomed.data();
+            hangUpNext();
+        },
+        Qt::QueuedConnection);
 }
 
 void TerminalPanelViewController::closeSession(const QUuid &sessionId)
@@ -522,12 +573,21 @@ void TerminalPanelViewController::terminateAllSessionsBeforeQuit()
         if (const auto shell = terminal->stopRestarting())
             shells.append(*shell);
     }
+    // Those still waiting for their turn to be hung up end now too.
+    for (const QPointer<TerminalViewController> &terminal : std::as_const(m_ending)) {
+        if (const auto shell = terminal ? terminal->shellPid() : std::nullopt)
+            shells.append(*shell);
+    }
     if (!endShellsNow(shells, TerminalViewController::forceKillDelayMs))
         log(QStringLiteral("Some terminal processes had to be killed at quit"));
     for (auto &[id, terminal] : m_controllers) {
         detachController(terminal);
         delete terminal;
     }
+    for (const QPointer<TerminalViewController> &terminal : std::exchange(m_ending, {}))
+        delete terminal.data();
+    m_hangUps.clear();
+    m_endingInTurns = false;
     clearSessions();
 }
 

@@ -2,6 +2,7 @@
 
 #include "services/TerminalService.h"
 #include "session/WorkspaceServices.h"
+#include "ui/terminals/TerminalProcesses.h"
 #include "ui/terminals/TerminalViewController.h"
 
 #include <QObject>
@@ -93,6 +94,8 @@ private:
     qsizetype indexOf(const QUuid &sessionId) const;
     void detachController(TerminalViewController *controller);
     void endControllers(const std::vector<TerminalViewController *> &controllers);
+    void hangUpNext();
+    void finishEnding(TerminalViewController *controller);
     void clearSessions();
     void closeTab(const QUuid &sessionId);
     void removeLastSession(const QUuid &sessionId);
@@ -117,6 +120,17 @@ private:
     TerminalSessionRowView *m_rows = nullptr;
     bool m_reloading = false;
     std::vector<std::unique_ptr<TimerHandle>> m_timers;
+
+    // Terminals being ended: their descendants listed first, then their shells hung up one at a
+    // time, each widget deleted in the turn after its shell's end was handled.
+    struct Ending {
+        QPointer<TerminalViewController> terminal;
+        std::optional<qint64> shellPid;
+        std::optional<ListedShell> listed;
+    };
+    QList<QPointer<TerminalViewController>> m_ending; // every terminal not deleted yet
+    QList<Ending> m_hangUps; // listed, waiting for their turn
+    bool m_endingInTurns = false;
 };
 
 } // namespace corvane

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace corvane {
@@ -25,10 +26,16 @@ struct Listed {
     quint64 startTime;
 };
 
-// Lists and signals as `endShells` describes; returns what the SIGKILL step reaches.
-std::vector<Listed> listAndTerminate(const QList<ShellEnding> &shells)
+struct Listing {
+    std::vector<Listed> forced; // what the SIGKILL step reaches
+    QList<ListedShell> shells; // the shells found running
+};
+
+// Lists and signals as `endShells` describes.
+Listing listAndTerminate(const QList<ShellEnding> &shells)
 {
-    std::vector<Listed> forced;
+    Listing listing;
+    std::vector<Listed> &forced = listing.forced;
     bool needsTable = false;
     for (const ShellEnding &shell : shells)
         needsTable = needsTable || shell.children;
@@ -48,6 +55,7 @@ std::vector<Listed> listAndTerminate(const QList<ShellEnding> &shells)
         const std::optional<quint64> shellStart = startOf(shell.shellPid);
         if (!shellStart)
             continue;
+        listing.shells.append({ shell.shellPid, *shellStart });
         std::vector<Listed> descendants;
         if (shell.children) {
             for (const qint64 pid : ProcessIdentity::descendantPIDs(table, shell.shellPid)) {
@@ -70,7 +78,21 @@ std::vector<Listed> listAndTerminate(const QList<ShellEnding> &shells)
             forced.push_back({ shell.shellPid, *shellStart });
         forced.insert(forced.end(), descendants.cbegin(), descendants.cend());
     }
-    return forced;
+    return listing;
+}
+
+// `forceDelayMs` later by `clock`: SIGKILL to what `forced` holds by then, queued on the serial
+// worker, so behind the job that fills it.
+void scheduleForce(const std::shared_ptr<std::vector<Listed>> &forced, Clock &clock, qint64 forceDelayMs)
+{
+    auto holder = std::make_shared<std::unique_ptr<TimerHandle>>();
+    *holder = clock.schedule(forceDelayMs, nullptr, [forced, holder] {
+        QtConcurrent::run(&terminalProcessWorker(), [forced] {
+            for (const Listed &process : *forced)
+                ProcessIdentity::signalIfSame(process.pid, process.startTime, SIGKILL);
+        });
+        QTimer::singleShot(0, [holder] { holder->reset(); });
+    });
 }
 
 } // namespace
@@ -86,21 +108,35 @@ QThreadPool &terminalProcessWorker()
     return *pool;
 }
 
-QFuture<void> endShells(const QList<ShellEnding> &shells, Clock &clock, qint64 forceDelayMs)
+QFuture<QList<ListedShell>> endShells(const QList<ShellEnding> &shells, Clock &clock, qint64 forceDelayMs)
 {
     auto forced = std::make_shared<std::vector<Listed>>();
-    QFuture<void> listed = QtConcurrent::run(&terminalProcessWorker(),
-                                             [shells, forced] { *forced = listAndTerminate(shells); });
-    auto holder = std::make_shared<std::unique_ptr<TimerHandle>>();
-    *holder = clock.schedule(forceDelayMs, nullptr, [forced, holder] {
-        // Queued behind the listing on the same serial worker, so it sees the list complete.
-        QtConcurrent::run(&terminalProcessWorker(), [forced] {
-            for (const Listed &process : *forced)
-                ProcessIdentity::signalIfSame(process.pid, process.startTime, SIGKILL);
-        });
-        QTimer::singleShot(0, [holder] { holder->reset(); });
+    QFuture<QList<ListedShell>> listed = QtConcurrent::run(&terminalProcessWorker(), [shells, forced] {
+        Listing listing = listAndTerminate(shells);
+        *forced = std::move(listing.forced);
+        return listing.shells;
     });
+    scheduleForce(forced, clock, forceDelayMs);
     return listed;
+}
+
+QFuture<int> hangUpShell(const ListedShell &shell, Clock &clock, qint64 forceDelayMs)
+{
+    auto forced = std::make_shared<std::vector<Listed>>();
+    QFuture<int> watch = QtConcurrent::run(&terminalProcessWorker(), [shell, forced] {
+        // Opened before the start time is checked, so it refers to the listed process.
+        int fd = int(::syscall(SYS_pidfd_open, pid_t(shell.pid), 0));
+        if (fd >= 0 && ProcessIdentity::hasEnded(shell.pid, shell.startTime)) {
+            ::close(fd);
+            fd = -1;
+        }
+        ProcessIdentity::signalIfSame(shell.pid, shell.startTime, SIGHUP);
+        ProcessIdentity::signalIfSame(shell.pid, shell.startTime, SIGTERM);
+        forced->push_back({ shell.pid, shell.startTime });
+        return fd;
+    });
+    scheduleForce(forced, clock, forceDelayMs);
+    return watch;
 }
 
 void endProcessTree(qint64 shellPid, Clock &clock, qint64 forceDelayMs, bool forceShell)
@@ -116,7 +152,7 @@ bool endShellsNow(const QList<qint64> &shellPids, qint64 graceMs)
     QList<ShellEnding> shells;
     for (const qint64 pid : shellPids)
         shells.append({ pid, true, true, true });
-    const std::vector<Listed> listed = listAndTerminate(shells);
+    const std::vector<Listed> listed = listAndTerminate(shells).forced;
     const auto allEnded = [&listed] {
         for (const Listed &process : listed) {
             if (!ProcessIdentity::hasEnded(process.pid, process.startTime))

@@ -23,12 +23,26 @@ struct ShellEnding {
     bool forceShell = false;
 };
 
+// A shell that `endShells` found running, and when it started.
+struct ListedShell {
+    qint64 pid = 0;
+    quint64 startTime = 0;
+};
+
 // Ends the shells' trees on the terminals' worker thread: one read of the process table lists
 // every shell's descendants before any of them is signalled. The SIGKILL step follows
 // `forceDelayMs` later by `clock`, even when the caller is gone by then; nothing is signalled
 // whose pid was reused meanwhile, nor pid 1 or less. The future finishes once the listing and the
-// first signals are done, after which the shells may lose their ptys.
-QFuture<void> endShells(const QList<ShellEnding> &shells, Clock &clock, qint64 forceDelayMs);
+// first signals are done, after which the shells may lose their ptys; its result is the shells
+// that were found running.
+QFuture<QList<ListedShell>> endShells(const QList<ShellEnding> &shells, Clock &clock, qint64 forceDelayMs);
+
+// Hangs up a shell listed by `endShells` on the worker thread, so after every listing asked
+// before: SIGHUP and SIGTERM, SIGKILL `forceDelayMs` later by `clock`. A reused pid is never hit.
+// The result is a descriptor of the shell that becomes readable once it has ended (a terminal
+// does not report a shell ended by a signal), for the caller to close; -1 when it has ended
+// already or cannot be watched.
+QFuture<int> hangUpShell(const ListedShell &shell, Clock &clock, qint64 forceDelayMs);
 
 // One shell ended as `endShells` does.
 void endProcessTree(qint64 shellPid, Clock &clock, qint64 forceDelayMs, bool forceShell);

@@ -364,6 +364,55 @@ TEST_F(TerminalPanelTest, EndingAllSessionsReadsAndSignalsOnTheWorkerBeforeTheWi
     }));
 }
 
+TEST_F(TerminalPanelTest, EndingAPanelHangsUpEachShellOnlyOnceThePreviousOneHasEnded)
+{
+    auto panel = makePanel();
+    QList<qint64> shells;
+    QList<QPointer<TerminalViewController>> terminals;
+    QList<qint64> pids;
+    for (int i = 0; i < 2; ++i) {
+        const QUuid id = panel->addSession();
+        terminals << panel->controller(id);
+        const qint64 shell = shellOf(terminals.last());
+        // The shell catches the hang-up and ignores SIGTERM; a child runs beside it.
+        terminals.last()->terminalView()->sendText(
+            QStringLiteral("trap 'exit' HUP; trap '' TERM; sleep 1000 &\n"));
+        ASSERT_TRUE(waitUntil([&] { return !TerminalViewController::descendantPIDs(shell).isEmpty(); }));
+        shells << shell;
+        pids << shell << TerminalViewController::descendantPIDs(shell);
+    }
+    // Stopped, a shell keeps a caught signal pending where it can be seen; only SIGKILL ends it.
+    for (const qint64 shell : shells) {
+        ASSERT_EQ(::kill(pid_t(shell), SIGSTOP), 0);
+        ASSERT_TRUE(waitUntil([&] { return procFile(shell, "stat").contains(") T "); }));
+    }
+    const quint64 hup = quint64(1) << (SIGHUP - 1);
+    const auto hungUp = [&](int i) { return (pendingSignals(shells[i]) & hup) != 0; };
+
+    panel->terminateAllSessions();
+    // The first shell hung up is forced to end; only then is the other hung up.
+    int first = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        if (hungUp(0) || hungUp(1)) {
+            EXPECT_FALSE(hungUp(0) && hungUp(1)) << "both shells were hung up at once";
+            first = hungUp(0) ? 0 : 1;
+            return true;
+        }
+        return false;
+    }));
+    EXPECT_FALSE(processEnded(shells[first]));
+    clock.advance(TerminalViewController::forceKillDelayMs);
+    ASSERT_TRUE(waitUntil([&] { return hungUp(1 - first); }));
+    EXPECT_TRUE(processEnded(shells[first]));
+    EXPECT_FALSE(terminals[first]);
+    EXPECT_TRUE(terminals[1 - first]);
+    clock.advance(TerminalViewController::forceKillDelayMs);
+    EXPECT_TRUE(waitUntil([&] {
+        return !terminals[1 - first]
+            && std::all_of(pids.cbegin(), pids.cend(), [](qint64 pid) { return processEnded(pid); });
+    }));
+}
+
 TEST_F(TerminalPanelTest, EndingBeforeQuitLeavesNothingWithoutTheEventLoopsDelayedSteps)
 {
     auto panel = makePanel();
