@@ -72,19 +72,13 @@ bool AgentsToolModel::deleteAgent(const store::Ref<AgentDefinition> &agent)
 
 void AgentsToolModel::createAgent()
 {
-    const std::optional<QString> name = trimmedCreateName();
-    if (!name)
-        return;
-    std::optional<QString> error;
-    try {
-        if (const LibraryLocation location = createLocation(); location.project)
-            m_service->createProjectAgent(*name, *location.project);
+    const bool created = createFromSheet([this](const QString &name, const std::optional<QUrl> &project) {
+        if (project)
+            m_service->createProjectAgent(name, *project);
         else
-            m_service->createUserAgent(*name);
-    } catch (const LibraryError &failure) {
-        error = failure.description();
-    }
-    if (finishCreate(error))
+            m_service->createUserAgent(name);
+    });
+    if (created)
         reload();
 }
 

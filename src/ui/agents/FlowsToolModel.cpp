@@ -148,19 +148,13 @@ QStringList FlowsToolModel::allGateNames() const
 
 void FlowsToolModel::createFlow()
 {
-    const std::optional<QString> name = trimmedCreateName();
-    if (!name)
-        return;
-    std::optional<QString> error;
-    try {
-        if (const LibraryLocation location = createLocation(); location.project)
-            m_service->createProjectFlow(*name, *location.project);
+    const bool created = createFromSheet([this](const QString &name, const std::optional<QUrl> &project) {
+        if (project)
+            m_service->createProjectFlow(name, *project);
         else
-            m_service->createUserFlow(*name);
-    } catch (const LibraryError &failure) {
-        error = failure.description();
-    }
-    if (finishCreate(error))
+            m_service->createUserFlow(name);
+    });
+    if (created)
         reloadFlows();
 }
 

@@ -1,6 +1,7 @@
 #include "ui/agents/LibraryToolModel.h"
 
 #include "library/Frontmatter.h"
+#include "library/LibraryError.h"
 #include "library/LibraryFiles.h"
 #include "platform/Log.h"
 #include "platform/Trash.h"
@@ -55,18 +56,16 @@ void LibraryToolModel::cancelCreate()
     Q_EMIT changed();
 }
 
-std::optional<QString> LibraryToolModel::trimmedCreateName() const
+bool LibraryToolModel::createFromSheet(
+    const std::function<void(const QString &, const std::optional<QUrl> &)> &create)
 {
     const QString name = trimSpaces(m_createName);
     if (name.isEmpty())
-        return std::nullopt;
-    return name;
-}
-
-bool LibraryToolModel::finishCreate(const std::optional<QString> &error)
-{
-    if (error) {
-        m_createError = error;
+        return false;
+    try {
+        create(name, m_createLocation.project);
+    } catch (const LibraryError &error) {
+        m_createError = error.description();
         Q_EMIT changed();
         return false;
     }

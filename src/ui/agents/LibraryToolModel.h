@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -74,10 +75,10 @@ protected:
                      QObject *parent);
 
     void markReloaded() { m_hasReloaded = true; }
-    // The create sheet's trimmed name, or none when blank.
-    std::optional<QString> trimmedCreateName() const;
-    // Closes the sheet after a create, or keeps it with `error`.
-    bool finishCreate(const std::optional<QString> &error);
+    // Creates the sheet's file through `create` (the trimmed name, and the project folder or none
+    // for the user's) and closes the sheet; false for a blank name, or with the sheet kept open and
+    // its error shown when `create` threw.
+    bool createFromSheet(const std::function<void(const QString &, const std::optional<QUrl> &)> &create);
     // Records a refused save or delete; always false.
     bool failSave(const QString &error);
     void clearSaveError() { m_saveError.reset(); }
