@@ -1,6 +1,6 @@
 // The Agents tool against real files under a private home, a real store and the real trash.
 
-#include "TestSupport.h"
+#include "LibraryToolFixture.h"
 
 #include "model/AgentDefinition.h"
 #include "model/ModelContainer.h"
@@ -33,49 +33,10 @@ using namespace corvane::test;
 
 namespace {
 
-QString readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
-}
-
-void writeFile(const QString &path, const QString &text)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text.toUtf8());
-}
-
-class AgentsToolTest : public CorvaneTest
+class AgentsToolTest : public LibraryToolTest<AgentsToolModel>
 {
 protected:
-    void SetUp() override
-    {
-        CorvaneTest::SetUp();
-        m_container = openModelContainer().container;
-        QDir().mkpath(projectPath());
-        m_container->mainContext().insert(
-            store::make<Project>(QStringLiteral("Proj"), QUrl::fromLocalFile(projectPath()), 0));
-        m_container->mainContext().save();
-    }
-    void TearDown() override
-    {
-        m_model.reset();
-        m_container.reset();
-        CorvaneTest::TearDown();
-    }
-    QString projectPath() const { return tempPath(QStringLiteral("proj")); }
     QString userAgents() const { return homePath() + QStringLiteral("/.claude/agents"); }
-    AgentsToolModel &model()
-    {
-        if (!m_model)
-            m_model = std::make_unique<AgentsToolModel>(m_container,
-                                                        QList<QUrl> { QUrl::fromLocalFile(projectPath()) });
-        return *m_model;
-    }
     void reloadAndWait()
     {
         model().reload();
@@ -95,9 +56,6 @@ protected:
         model().setCreateLocation(location);
         model().createAgent();
     }
-
-    std::shared_ptr<store::ModelContainer> m_container;
-    std::unique_ptr<AgentsToolModel> m_model;
 };
 
 TEST(AgentsToolPure, ToolsTextParsing)
