@@ -1,12 +1,8 @@
 #include "ui/agents/AgentsOverviewToolView.h"
 
-#include "ui/agents/AgentCardView.h"
-#include "ui/agents/AgentsToolModel.h"
-#include "ui/agents/CreateAgentSheet.h"
 #include "ui/transcript/LiveMarkdownEditor.h"
 
 #include <QHBoxLayout>
-#include <QListView>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -18,8 +14,7 @@ constexpr int kSectionSpacing = 8;
 AgentsOverviewToolView::AgentsOverviewToolView(WindowStateModel *windowState, QList<QUrl> projectPaths,
                                                std::shared_ptr<store::ModelContainer> container,
                                                QWidget *parent)
-    : LibraryToolPage(windowState, parent)
-    , m_model(new AgentsToolModel(std::move(container), std::move(projectPaths), this))
+    : LibraryToolPageOf(windowState, std::move(projectPaths), std::move(container), parent)
 {
     const QString icon = QStringLiteral("person.crop.rectangle.stack.fill");
     build(m_model,
@@ -39,44 +34,6 @@ AgentsOverviewToolView::AgentsOverviewToolView(WindowStateModel *windowState, QL
             .metrics = { { tr("Total"), icon, &purpleOf },
                          { tr("User"), QStringLiteral("globe"), &purpleOf },
                          { tr("Project"), QStringLiteral("folder.fill"), &blueOf } } });
-}
-
-QAbstractItemModel *AgentsOverviewToolView::newListModel(QListView *grid)
-{
-    m_listModel = new AgentListModel(grid);
-    return m_listModel;
-}
-
-QStyledItemDelegate *AgentsOverviewToolView::newCardView(QListView *grid)
-{
-    return new AgentCardView(grid);
-}
-
-void AgentsOverviewToolView::syncListModel()
-{
-    if (m_listModel->agents() != m_model->agents())
-        m_listModel->setAgents(m_model->agents());
-}
-
-bool AgentsOverviewToolView::hasItems() const
-{
-    return !m_model->agents().empty();
-}
-
-void AgentsOverviewToolView::openRow(const QModelIndex &index)
-{
-    m_model->openEditor(m_listModel->agentAt(index));
-}
-
-QString AgentsOverviewToolView::rowFilePath(const QModelIndex &index) const
-{
-    const auto agent = m_listModel->agentAt(index);
-    return agent ? agent->filePath() : QString();
-}
-
-std::function<void()> AgentsOverviewToolView::rowDeleter(const QModelIndex &index)
-{
-    return [this, agent = m_listModel->agentAt(index)] { m_model->deleteAgent(agent); };
 }
 
 void AgentsOverviewToolView::buildEditorFields()
@@ -121,11 +78,6 @@ void AgentsOverviewToolView::renderEditor(bool)
                    { m_colorField, edit.colorHex } },
                  edit.description);
     renderPrompt(edit.systemPrompt);
-}
-
-LibraryCreateSheet *AgentsOverviewToolView::newCreateSheet()
-{
-    return new CreateAgentSheet(m_model, this);
 }
 
 } // namespace corvane

@@ -36,7 +36,6 @@ public:
     AgentDefinitionsService &service() { return *m_service; }
     const std::vector<store::Ref<AgentDefinition>> &agents() const { return m_service->agents(); }
     bool isLoading() const override { return m_service->isLoading(); }
-    Counts counts() const override { return countScopes(agents()); }
     void reload();
 
     void loadEditor(const AgentDefinition &agent);
@@ -57,7 +56,8 @@ public:
     void createItem() override { createAgent(); }
     QString detailTitle() const override { return m_detail ? displayTitle(*m_detail) : QString(); }
     bool saveDetail() override { return save(); }
-    bool deleteDetail() override { return deleteAgent(m_detail); }
+    const std::vector<store::Ref<AgentDefinition>> &items() const override { return agents(); }
+    bool deleteItem(const store::Ref<AgentDefinition> &agent) override { return deleteAgent(agent); }
 
 protected:
     void loadValues(const AgentDefinition &agent) override { loadEditor(agent); }

@@ -2,10 +2,7 @@
 
 #include "model/HexColor.h"
 #include "model/Project.h"
-#include "ui/agents/CreateFlowSheet.h"
-#include "ui/agents/FlowCardView.h"
 #include "ui/agents/FlowsMetricCard.h"
-#include "ui/agents/FlowsToolModel.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/sheets/SheetStyle.h"
@@ -16,7 +13,6 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListView>
 #include <QListWidget>
 #include <QPainter>
 #include <QScrollArea>
@@ -109,8 +105,7 @@ public:
 FlowsOverviewToolView::FlowsOverviewToolView(WindowStateModel *windowState, QList<QUrl> projectPaths,
                                              std::shared_ptr<store::ModelContainer> container,
                                              QWidget *parent)
-    : LibraryToolPage(windowState, parent)
-    , m_model(new FlowsToolModel(std::move(container), std::move(projectPaths), this))
+    : LibraryToolPageOf(windowState, std::move(projectPaths), std::move(container), parent)
 {
     const QString icon = QStringLiteral("bonjour");
     build(m_model,
@@ -143,44 +138,6 @@ QList<FlowsMetricCard *> FlowsOverviewToolView::metricCards() const
 AgentsMetricCard *FlowsOverviewToolView::newMetricCard(const Metric &metric, QWidget *parent)
 {
     return new FlowsMetricCard(metric.title, metric.icon, metric.tint, parent);
-}
-
-QAbstractItemModel *FlowsOverviewToolView::newListModel(QListView *grid)
-{
-    m_listModel = new FlowListModel(grid);
-    return m_listModel;
-}
-
-QStyledItemDelegate *FlowsOverviewToolView::newCardView(QListView *grid)
-{
-    return new FlowCardView(grid);
-}
-
-void FlowsOverviewToolView::syncListModel()
-{
-    if (m_listModel->flows() != m_model->flows())
-        m_listModel->setFlows(m_model->flows());
-}
-
-bool FlowsOverviewToolView::hasItems() const
-{
-    return !m_model->flows().empty();
-}
-
-void FlowsOverviewToolView::openRow(const QModelIndex &index)
-{
-    m_model->openEditor(m_listModel->flowAt(index));
-}
-
-QString FlowsOverviewToolView::rowFilePath(const QModelIndex &index) const
-{
-    const auto flow = m_listModel->flowAt(index);
-    return flow ? flow->filePath() : QString();
-}
-
-std::function<void()> FlowsOverviewToolView::rowDeleter(const QModelIndex &index)
-{
-    return [this, flow = m_listModel->flowAt(index)] { m_model->removeFlow(flow); };
 }
 
 void FlowsOverviewToolView::prepareEditor(QScrollArea *scroll, QWidget *form)
@@ -347,11 +304,6 @@ void FlowsOverviewToolView::renderGateRows()
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setCheckState(gates->contains(m_shownGates[i]) ? Qt::Checked : Qt::Unchecked);
     }
-}
-
-LibraryCreateSheet *FlowsOverviewToolView::newCreateSheet()
-{
-    return new CreateFlowSheet(m_model, this);
 }
 
 } // namespace corvane

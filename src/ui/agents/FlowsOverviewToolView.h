@@ -2,6 +2,8 @@
 
 #include "model/AgentDefinition.h"
 #include "ui/agents/CreateFlowSheet.h"
+#include "ui/agents/FlowCardView.h"
+#include "ui/agents/FlowsToolModel.h"
 #include "ui/agents/LibraryToolPage.h"
 
 class QCheckBox;
@@ -12,23 +14,19 @@ class QListWidget;
 
 namespace corvane {
 
-class FlowListModel;
 class FlowsMetricCard;
-class FlowsToolModel;
 
 // The Flows tool page: a header, the counts, and the grid of flows or one flow's editor. Its
 // state and actions are the tool model's.
-class FlowsOverviewToolView : public LibraryToolPage
+class FlowsOverviewToolView
+    : public LibraryToolPageOf<FlowsToolModel, FlowListModel, FlowCardView, CreateFlowSheet>
 {
     Q_OBJECT
 public:
     FlowsOverviewToolView(WindowStateModel *windowState, QList<QUrl> projectPaths,
                           std::shared_ptr<store::ModelContainer> container, QWidget *parent = nullptr);
 
-    FlowsToolModel *model() const { return m_model; }
-
     // For tests and the gallery.
-    CreateFlowSheet *createSheet() const { return static_cast<CreateFlowSheet *>(sheet()); }
     QComboBox *permissionPicker() const { return m_permission; }
     QCheckBox *gateFilterBox() const { return m_gateFilter; }
     // The subagents and the gates, each a list of checkable items; an agent item holds the agent's
@@ -41,24 +39,14 @@ public:
 
 protected:
     AgentsMetricCard *newMetricCard(const Metric &metric, QWidget *parent) override;
-    QAbstractItemModel *newListModel(QListView *grid) override;
-    QStyledItemDelegate *newCardView(QListView *grid) override;
-    void syncListModel() override;
-    bool hasItems() const override;
-    void openRow(const QModelIndex &index) override;
-    QString rowFilePath(const QModelIndex &index) const override;
-    std::function<void()> rowDeleter(const QModelIndex &index) override;
     void prepareEditor(QScrollArea *scroll, QWidget *form) override;
     void buildEditorFields() override;
     void renderEditor(bool grid) override;
-    LibraryCreateSheet *newCreateSheet() override;
 
 private:
     void renderAgentRows();
     void renderGateRows();
 
-    FlowsToolModel *m_model;
-    FlowListModel *m_listModel = nullptr;
     QLineEdit *m_iconField = nullptr;
     QLineEdit *m_colorField = nullptr;
     QComboBox *m_permission = nullptr;

@@ -44,7 +44,6 @@ public:
     const std::vector<store::Ref<AutomationFlow>> &flows() const { return m_service->flows(); }
     const std::vector<store::Ref<AgentDefinition>> &agents() const { return m_agentsService->agents(); }
     bool isLoading() const override { return m_service->isLoading(); }
-    Counts counts() const override { return countScopes(flows()); }
     // Both services; a different project list rescans both.
     void reloadServices();
 
@@ -75,7 +74,8 @@ public:
     void createItem() override { createFlow(); }
     QString detailTitle() const override { return m_detail ? m_detail->name() : QString(); }
     bool saveDetail() override { return saveFlow(); }
-    bool deleteDetail() override { return removeFlow(m_detail); }
+    const std::vector<store::Ref<AutomationFlow>> &items() const override { return flows(); }
+    bool deleteItem(const store::Ref<AutomationFlow> &flow) override { return removeFlow(flow); }
 
 protected:
     void loadValues(const AutomationFlow &flow) override { loadForm(flow); }

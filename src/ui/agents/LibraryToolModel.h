@@ -127,6 +127,11 @@ public:
         loadValues(*item);
     }
 
+    // The records the grid shows, in the service's order.
+    virtual const std::vector<store::Ref<Item>> &items() const = 0;
+    // Moves the record's file to the trash; false (and saveError) when it stays.
+    virtual bool deleteItem(const store::Ref<Item> &item) = 0;
+
     Values edit() const { return m_edit; }
     Values saved() const { return m_saved; }
     void setEdit(const Values &values)
@@ -137,6 +142,7 @@ public:
         Q_EMIT changed();
     }
 
+    Counts counts() const override { return countScopes(items()); }
     bool hasDetail() const override { return bool(m_detail); }
     QString detailIcon() const override { return m_detail ? m_detail->icon() : QString(); }
     QString detailColorHex() const override { return m_detail ? m_detail->colorHex() : QString(); }
@@ -147,6 +153,7 @@ public:
         m_detail.reset();
         Q_EMIT changed();
     }
+    bool deleteDetail() override { return deleteItem(m_detail); }
     void restoreOriginal() override
     {
         if (!m_detail)

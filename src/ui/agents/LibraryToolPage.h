@@ -3,6 +3,7 @@
 #include "ui/agents/LibraryToolModel.h"
 
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QUrl>
@@ -14,7 +15,6 @@
 
 class QAbstractItemModel;
 class QLabel;
-class QListView;
 class QMenu;
 class QScrollArea;
 class QStackedWidget;
@@ -215,6 +215,52 @@ private:
     transcript::LiveMarkdownEditor *m_prompt = nullptr;
 
     QPointer<LibraryCreateSheet> m_sheet;
+};
+
+// A library tool page over `Model`'s records, shown in a `ListModel` grid painted by `CardView`;
+// `Sheet` creates new ones.
+template<class Model, class ListModel, class CardView, class Sheet>
+class LibraryToolPageOf : public LibraryToolPage
+{
+public:
+    Model *model() const { return m_model; }
+    // For tests and the gallery.
+    Sheet *createSheet() const { return static_cast<Sheet *>(sheet()); }
+
+protected:
+    LibraryToolPageOf(WindowStateModel *windowState, QList<QUrl> projectPaths,
+                      std::shared_ptr<store::ModelContainer> container, QWidget *parent)
+        : LibraryToolPage(windowState, parent)
+        , m_model(new Model(std::move(container), std::move(projectPaths), this))
+    {
+    }
+
+    QAbstractItemModel *newListModel(QListView *grid) override
+    {
+        m_listModel = new ListModel(grid);
+        return m_listModel;
+    }
+    QStyledItemDelegate *newCardView(QListView *grid) override { return new CardView(grid); }
+    void syncListModel() override
+    {
+        if (m_listModel->items() != m_model->items())
+            m_listModel->setItems(m_model->items());
+    }
+    bool hasItems() const override { return !m_model->items().empty(); }
+    void openRow(const QModelIndex &index) override { m_model->openEditor(m_listModel->itemAt(index)); }
+    QString rowFilePath(const QModelIndex &index) const override
+    {
+        const auto item = m_listModel->itemAt(index);
+        return item ? item->filePath() : QString();
+    }
+    std::function<void()> rowDeleter(const QModelIndex &index) override
+    {
+        return [model = m_model, item = m_listModel->itemAt(index)] { model->deleteItem(item); };
+    }
+    LibraryCreateSheet *newCreateSheet() override { return new Sheet(m_model, this); }
+
+    Model *m_model;
+    ListModel *m_listModel = nullptr;
 };
 
 } // namespace corvane
