@@ -67,7 +67,7 @@ void AgentsOverviewToolView::buildEditorFields()
 
 void AgentsOverviewToolView::renderEditor(bool)
 {
-    // Rendered on the grid too, so that the editor is ready when it opens.
+    // Kept in step with the model on the grid page too.
     const AgentEditorValues edit = m_model->edit();
     renderEditorFrame();
     renderFields({ { nameField(), edit.name },

@@ -6,7 +6,6 @@
 #include "ui/agents/LibraryToolPage.h"
 
 class QLineEdit;
-class QPlainTextEdit;
 
 namespace corvane {
 

@@ -52,6 +52,7 @@ public:
     static QString toolsText(const std::optional<QStringList> &tools);
     static QString displayTitle(const AgentDefinition &agent);
 
+    // The shared page and sheet act through these.
     void reloadAll() override { reload(); }
     void createItem() override { createAgent(); }
     QString detailTitle() const override { return m_detail ? displayTitle(*m_detail) : QString(); }

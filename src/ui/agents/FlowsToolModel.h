@@ -70,6 +70,7 @@ public:
     static QString agentCountText(int count);
     static QString gateCountText(const std::optional<QStringList> &gates);
 
+    // The shared page and sheet act through these.
     void reloadAll() override { reloadServices(); }
     void createItem() override { createFlow(); }
     QString detailTitle() const override { return m_detail ? m_detail->name() : QString(); }

@@ -96,7 +96,7 @@ protected:
             bool grid, detail, dirty;
         } items[] = {
             { "sidebarButton", false, false, false }, { "backButton", false, true, true },
-            { expected.newName, true, false, false },    { "reload", true, false, false },
+            { expected.newName, true, false, false }, { "reload", true, false, false },
             { "save", false, false, true },           { "restore", false, false, true },
             { "reveal", false, true, true },          { "more", false, true, true },
         };
