@@ -2,71 +2,22 @@
 
 #include "library/Frontmatter.h"
 #include "library/LibraryError.h"
-#include "library/LibraryFiles.h"
-#include "platform/Log.h"
-#include "platform/Trash.h"
-#include "platform/store/StoreError.h"
 
 namespace corvane {
 
 AgentsToolModel::AgentsToolModel(std::shared_ptr<store::ModelContainer> container, QList<QUrl> projectPaths,
                                  QObject *parent)
-    : QObject(parent)
-    , m_container(std::move(container))
-    , m_projectPaths(std::move(projectPaths))
+    : LibraryEditorModel(std::move(container), std::move(projectPaths), parent)
     , m_service(std::make_unique<AgentDefinitionsService>())
 {
     connect(m_service.get(), &AgentDefinitionsService::agentsChanged, this, &AgentsToolModel::changed);
     connect(m_service.get(), &LibraryService::isLoadingChanged, this, &AgentsToolModel::changed);
 }
 
-AgentsToolModel::Counts AgentsToolModel::counts() const
-{
-    Counts counts;
-    counts.total = int(agents().size());
-    for (const auto &agent : agents()) {
-        if (agent->scopeRaw() == QLatin1String("project"))
-            ++counts.project;
-        else
-            ++counts.user;
-    }
-    return counts;
-}
-
-void AgentsToolModel::setProjectPaths(const QList<QUrl> &paths)
-{
-    if (m_projectPaths == paths)
-        return;
-    m_projectPaths = paths;
-    reload();
-}
-
 void AgentsToolModel::reload()
 {
-    m_hasReloaded = true;
+    markReloaded();
     m_service->reload(m_container->mainContext(), m_projectPaths);
-    Q_EMIT changed();
-}
-
-void AgentsToolModel::openEditor(const store::Ref<AgentDefinition> &agent)
-{
-    if (!agent)
-        return;
-    m_detail = agent;
-    loadEditor(*agent);
-}
-
-void AgentsToolModel::showGrid()
-{
-    m_detail.reset();
-    Q_EMIT changed();
-}
-
-void AgentsToolModel::setEdit(const AgentEditorValues &values)
-{
-    if (m_edit == values)
-        return;
-    m_edit = values;
     Q_EMIT changed();
 }
 
@@ -81,9 +32,7 @@ void AgentsToolModel::loadEditor(const AgentDefinition &agent)
     values.model = agent.model().value_or(QString());
     values.icon = agent.icon();
     values.colorHex = agent.colorHex();
-    m_edit = values;
-    m_saved = values;
-    Q_EMIT changed();
+    setLoaded(values);
 }
 
 bool AgentsToolModel::save()
@@ -97,17 +46,10 @@ bool AgentsToolModel::save()
                              model.isEmpty() ? std::nullopt : std::optional(model), m_edit.icon,
                              m_edit.colorHex);
     } catch (const LibraryError &error) {
-        m_saveError = error.description();
-        Q_EMIT changed();
-        return false;
+        return failSave(error.description());
     }
-    try {
-        m_container->mainContext().save();
-    } catch (const store::StoreError &error) {
-        // The file holds the change; the next scan brings the record in line.
-        clog("AgentsTool") << "saving the definition's record failed:" << error.description();
-    }
-    m_saveError.reset();
+    saveRecords("AgentsTool", "saving the definition's record failed:");
+    clearSaveError();
     m_service->reload(m_container->mainContext(), m_projectPaths);
     // The name shown is the one stored: a blank name kept the old stem.
     m_edit.name = m_detail->name();
@@ -116,82 +58,28 @@ bool AgentsToolModel::save()
     return true;
 }
 
-void AgentsToolModel::restoreOriginal()
-{
-    if (!m_detail)
-        return;
-    m_saveError.reset();
-    loadEditor(*m_detail);
-}
-
 bool AgentsToolModel::deleteAgent(const store::Ref<AgentDefinition> &agent)
 {
     if (!agent)
         return false;
-    const QString path = agent->filePath();
-    std::optional<QString> failure;
-    if (!libraryfiles::isDirectChildOfLibraryFolder(path, { QStringLiteral(".claude/agents") }))
-        failure = tr("Not a file of an agents folder: %1").arg(path);
-    else if (!Trash::moveToTrash(path))
-        failure = tr("Could not move %1 to the trash").arg(path);
-    if (failure) {
-        m_saveError = failure;
-        Q_EMIT changed();
+    if (!trashLibraryFile(agent->filePath(), { QStringLiteral(".claude/agents") },
+                          tr("Not a file of an agents folder: %1")))
         return false;
-    }
     m_detail.reset();
     reload();
     return true;
 }
 
-void AgentsToolModel::setCreateName(const QString &name)
-{
-    if (m_createName == name)
-        return;
-    m_createName = name;
-    Q_EMIT changed();
-}
-
-void AgentsToolModel::setCreateLocation(const AgentLocation &location)
-{
-    if (m_createLocation == location)
-        return;
-    m_createLocation = location;
-    Q_EMIT changed();
-}
-
-void AgentsToolModel::startCreate()
-{
-    m_createName.clear();
-    m_createLocation = AgentLocation::user();
-    m_createError.reset();
-    m_showCreateSheet = true;
-    Q_EMIT changed();
-}
-
-void AgentsToolModel::cancelCreate()
-{
-    m_showCreateSheet = false;
-    Q_EMIT changed();
-}
-
 void AgentsToolModel::createAgent()
 {
-    const QString name = trimSpaces(m_createName);
-    if (name.isEmpty())
-        return;
-    try {
-        if (m_createLocation.project)
-            m_service->createProjectAgent(name, *m_createLocation.project);
+    const bool created = createFromSheet([this](const QString &name, const std::optional<QUrl> &project) {
+        if (project)
+            m_service->createProjectAgent(name, *project);
         else
             m_service->createUserAgent(name);
-    } catch (const LibraryError &error) {
-        m_createError = error.description();
-        Q_EMIT changed();
-        return;
-    }
-    m_showCreateSheet = false;
-    reload();
+    });
+    if (created)
+        reload();
 }
 
 std::optional<QStringList> AgentsToolModel::parseToolsText(const QString &text)

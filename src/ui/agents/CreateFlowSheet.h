@@ -1,47 +1,17 @@
 #pragma once
 
-#include "ui/sheets/SheetDialog.h"
-
-#include <QUrl>
-
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
+#include "ui/agents/LibraryCreateSheet.h"
 
 namespace corvane {
 
 class FlowsToolModel;
 
 // Asks for a new flow's name and folder: the user's flows folder or one of the projects'.
-// Its fields are the tool model's; the model's create and cancel close it.
-class CreateFlowSheet : public sheets::SheetDialog
+class CreateFlowSheet : public LibraryCreateSheet
 {
     Q_OBJECT
 public:
     CreateFlowSheet(FlowsToolModel *model, QWidget *parent = nullptr);
-
-    QLineEdit *nameField() const { return m_name; }
-    QComboBox *locationPicker() const { return m_location; }
-    QLabel *errorLabel() const { return m_error; }
-    QPushButton *createButton() const { return m_create; }
-    QPushButton *cancelButton() const { return m_cancel; }
-
-protected:
-    void closeRequested() override;
-    void keyPressEvent(QKeyEvent *event) override;
-
-private:
-    void render();
-
-    FlowsToolModel *m_model;
-    QLabel *m_title;
-    QLineEdit *m_name;
-    QLabel *m_locationCaption;
-    QComboBox *m_location;
-    QLabel *m_error;
-    QPushButton *m_cancel;
-    QPushButton *m_create;
 };
 
 } // namespace corvane

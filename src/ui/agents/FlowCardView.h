@@ -1,56 +1,40 @@
 #pragma once
 
 #include "model/AutomationFlow.h"
-
-#include <QAbstractListModel>
-#include <QStyledItemDelegate>
-
-#include <vector>
-
-class QListView;
+#include "ui/agents/LibraryCardView.h"
 
 namespace corvane {
 
 // The flows of the Flows grid, one row each, in the service's order.
-class FlowListModel : public QAbstractListModel
+class FlowListModel : public RecordListModel<AutomationFlow>
 {
     Q_OBJECT
 public:
-    using QAbstractListModel::QAbstractListModel;
+    using RecordListModel::RecordListModel;
 
-    void setFlows(const std::vector<store::Ref<AutomationFlow>> &flows);
-    const std::vector<store::Ref<AutomationFlow>> &flows() const { return m_flows; }
-    store::Ref<AutomationFlow> flowAt(const QModelIndex &index) const;
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
+    void setFlows(const std::vector<store::Ref<AutomationFlow>> &flows) { setItems(flows); }
+    const std::vector<store::Ref<AutomationFlow>> &flows() const { return items(); }
+    store::Ref<AutomationFlow> flowAt(const QModelIndex &index) const { return itemAt(index); }
 
-private:
-    std::vector<store::Ref<AutomationFlow>> m_flows;
+protected:
+    QString title(const AutomationFlow &flow) const override { return flow.name(); }
 };
 
 // Paints one flow as a card of the two-column grid: symbol, name, location badge, description,
 // agent and gate counts, on a faint fill that brightens under the pointer.
-class FlowCardView : public QStyledItemDelegate
+class FlowCardView : public LibraryCardView
 {
     Q_OBJECT
 public:
-    static constexpr int columnSpacing = 12;
-
     explicit FlowCardView(QListView *view);
 
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    void paint(QPainter *painter, const QStyleOptionViewItem &option,
-               const QModelIndex &index) const override;
-
     // "User", or the project's name ("Project" without one).
-    static QString locationLabel(const AutomationFlow &flow);
-    // Width of one card for a view of `viewportWidth`.
-    static int cardWidth(int viewportWidth);
+    static QString locationLabel(const AutomationFlow &flow) { return locationOf(flow); }
 
-private:
-    int cardHeight(const AutomationFlow &flow, int width) const;
-
-    QListView *m_view;
+protected:
+    std::optional<Card> cardAt(const QModelIndex &index) const override;
+    QFont footerFont() const override;
+    void paintFooter(QPainter *painter, const QRect &inner, int y, const QModelIndex &index) const override;
 };
 
 } // namespace corvane

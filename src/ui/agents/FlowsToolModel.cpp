@@ -2,10 +2,8 @@
 
 #include "library/Frontmatter.h"
 #include "library/LibraryError.h"
-#include "library/LibraryFiles.h"
 #include "model/QualityGate.h"
 #include "platform/Log.h"
-#include "platform/Trash.h"
 #include "platform/store/StoreError.h"
 
 #include <algorithm>
@@ -15,9 +13,7 @@ namespace corvane {
 
 FlowsToolModel::FlowsToolModel(std::shared_ptr<store::ModelContainer> container, QList<QUrl> projectPaths,
                                QObject *parent)
-    : QObject(parent)
-    , m_container(std::move(container))
-    , m_projectPaths(std::move(projectPaths))
+    : LibraryEditorModel(std::move(container), std::move(projectPaths), parent)
     , m_service(std::make_unique<AutomationFlowsService>())
     , m_agentsService(std::make_unique<AgentDefinitionsService>())
 {
@@ -26,30 +22,9 @@ FlowsToolModel::FlowsToolModel(std::shared_ptr<store::ModelContainer> container,
     connect(m_agentsService.get(), &AgentDefinitionsService::agentsChanged, this, &FlowsToolModel::changed);
 }
 
-FlowsToolModel::Counts FlowsToolModel::counts() const
-{
-    Counts counts;
-    counts.total = int(flows().size());
-    for (const auto &flow : flows()) {
-        if (flow->scopeRaw() == QLatin1String("project"))
-            ++counts.project;
-        else
-            ++counts.user;
-    }
-    return counts;
-}
-
-void FlowsToolModel::setProjectPaths(const QList<QUrl> &paths)
-{
-    if (m_projectPaths == paths)
-        return;
-    m_projectPaths = paths;
-    reloadServices();
-}
-
 void FlowsToolModel::reloadServices()
 {
-    m_hasReloaded = true;
+    markReloaded();
     m_service->reload(m_container->mainContext(), m_projectPaths);
     m_agentsService->reload(m_container->mainContext(), m_projectPaths);
     Q_EMIT changed();
@@ -58,28 +33,6 @@ void FlowsToolModel::reloadServices()
 void FlowsToolModel::reloadFlows()
 {
     m_service->reload(m_container->mainContext(), m_projectPaths);
-    Q_EMIT changed();
-}
-
-void FlowsToolModel::openEditor(const store::Ref<AutomationFlow> &flow)
-{
-    if (!flow)
-        return;
-    m_detail = flow;
-    loadForm(*flow);
-}
-
-void FlowsToolModel::showGrid()
-{
-    m_detail.reset();
-    Q_EMIT changed();
-}
-
-void FlowsToolModel::setEdit(const FlowEditorValues &values)
-{
-    if (m_edit == values)
-        return;
-    m_edit = values;
     Q_EMIT changed();
 }
 
@@ -107,9 +60,7 @@ void FlowsToolModel::loadForm(const AutomationFlow &flow)
     values.requiresDiff = flow.requiresExistingDiff();
     values.permissionMode = permissionModeOf(flow.permissionModeRaw());
     values.defaultOpenWorkspace = flow.defaultOpenWorkspace();
-    m_edit = values;
-    m_saved = values;
-    Q_EMIT changed();
+    setLoaded(values);
 }
 
 bool FlowsToolModel::saveFlow()
@@ -122,17 +73,10 @@ bool FlowsToolModel::saveFlow()
                             m_edit.skipImpl, m_edit.skipReview, m_edit.requiresDiff,
                             rawValue(m_edit.permissionMode), m_edit.defaultOpenWorkspace);
     } catch (const LibraryError &error) {
-        m_saveError = error.description();
-        Q_EMIT changed();
-        return false;
+        return failSave(error.description());
     }
-    try {
-        m_container->mainContext().save();
-    } catch (const store::StoreError &error) {
-        // The file holds the change; the next scan brings the record in line.
-        clog("FlowsTool") << "saving the flow's record failed:" << error.description();
-    }
-    m_saveError.reset();
+    saveRecords("FlowsTool", "saving the flow's record failed:");
+    clearSaveError();
     // The name shown is the one stored: a blank name kept the old stem.
     m_edit.name = m_detail->name();
     m_saved = m_edit;
@@ -140,30 +84,14 @@ bool FlowsToolModel::saveFlow()
     return true;
 }
 
-void FlowsToolModel::restoreOriginal()
-{
-    if (!m_detail)
-        return;
-    m_saveError.reset();
-    loadForm(*m_detail);
-}
-
 bool FlowsToolModel::removeFlow(const store::Ref<AutomationFlow> &flow)
 {
     if (!flow)
         return false;
-    const QString path = flow->filePath();
-    std::optional<QString> failure;
-    if (!libraryfiles::isDirectChildOfLibraryFolder(
-            path, { QStringLiteral(".claude/flows"), QStringLiteral(".corvane/flows") }))
-        failure = tr("Not a file of a flows folder: %1").arg(path);
-    else if (!Trash::moveToTrash(path))
-        failure = tr("Could not move %1 to the trash").arg(path);
-    if (failure) {
-        m_saveError = failure;
-        Q_EMIT changed();
+    if (!trashLibraryFile(flow->filePath(),
+                          { QStringLiteral(".claude/flows"), QStringLiteral(".corvane/flows") },
+                          tr("Not a file of a flows folder: %1")))
         return false;
-    }
     m_detail.reset();
     reloadFlows();
     return true;
@@ -218,54 +146,16 @@ QStringList FlowsToolModel::allGateNames() const
     return QStringList(names.begin(), names.end());
 }
 
-void FlowsToolModel::setCreateName(const QString &name)
-{
-    if (m_createName == name)
-        return;
-    m_createName = name;
-    Q_EMIT changed();
-}
-
-void FlowsToolModel::setCreateLocation(const FlowLocation &location)
-{
-    if (m_createLocation == location)
-        return;
-    m_createLocation = location;
-    Q_EMIT changed();
-}
-
-void FlowsToolModel::openCreateSheet()
-{
-    m_createName.clear();
-    m_createLocation = FlowLocation::user();
-    m_createError.reset();
-    m_showCreateSheet = true;
-    Q_EMIT changed();
-}
-
-void FlowsToolModel::cancelCreate()
-{
-    m_showCreateSheet = false;
-    Q_EMIT changed();
-}
-
 void FlowsToolModel::createFlow()
 {
-    const QString name = trimSpaces(m_createName);
-    if (name.isEmpty())
-        return;
-    try {
-        if (m_createLocation.project)
-            m_service->createProjectFlow(name, *m_createLocation.project);
+    const bool created = createFromSheet([this](const QString &name, const std::optional<QUrl> &project) {
+        if (project)
+            m_service->createProjectFlow(name, *project);
         else
             m_service->createUserFlow(name);
-    } catch (const LibraryError &error) {
-        m_createError = error.description();
-        Q_EMIT changed();
-        return;
-    }
-    m_showCreateSheet = false;
-    reloadFlows();
+    });
+    if (created)
+        reloadFlows();
 }
 
 QString FlowsToolModel::agentCountText(int count)

@@ -3,10 +3,7 @@
 #include "library/AgentDefinitionsService.h"
 #include "library/AutomationFlowsService.h"
 #include "model/PermissionMode.h"
-#include "platform/store/ModelContainer.h"
-
-#include <QObject>
-#include <QUrl>
+#include "ui/agents/LibraryToolModel.h"
 
 #include <memory>
 #include <optional>
@@ -14,14 +11,7 @@
 namespace corvane {
 
 // Where a new flow file goes: the user's flows folder, or a project's.
-struct FlowLocation {
-    std::optional<QUrl> project; // none: the user's folder
-
-    static FlowLocation user() { return {}; }
-    static FlowLocation inProject(const QUrl &folder) { return { folder }; }
-    bool isUser() const { return !project; }
-    friend bool operator==(const FlowLocation &, const FlowLocation &) = default;
-};
+using FlowLocation = LibraryLocation;
 
 // The twelve editable values of a flow, as the editor holds them.
 struct FlowEditorValues {
@@ -42,16 +32,10 @@ struct FlowEditorValues {
 
 // The Flows tool's state and actions: the flows and counts, grid or one flow's editor, the
 // create sheet's fields, and the file operations. Main thread only.
-class FlowsToolModel : public QObject
+class FlowsToolModel : public LibraryEditorModel<AutomationFlow, FlowEditorValues>
 {
     Q_OBJECT
 public:
-    struct Counts {
-        int total = 0;
-        int user = 0;
-        int project = 0;
-    };
-
     FlowsToolModel(std::shared_ptr<store::ModelContainer> container, QList<QUrl> projectPaths,
                    QObject *parent = nullptr);
 
@@ -59,29 +43,14 @@ public:
     AgentDefinitionsService &agentsService() { return *m_agentsService; }
     const std::vector<store::Ref<AutomationFlow>> &flows() const { return m_service->flows(); }
     const std::vector<store::Ref<AgentDefinition>> &agents() const { return m_agentsService->agents(); }
-    bool isLoading() const { return m_service->isLoading(); }
-    Counts counts() const;
-    QList<QUrl> projectPaths() const { return m_projectPaths; }
-    // A different list rescans both services.
-    void setProjectPaths(const QList<QUrl> &paths);
-    // Both services.
+    bool isLoading() const override { return m_service->isLoading(); }
+    // Both services; a different project list rescans both.
     void reloadServices();
-    bool hasReloaded() const { return m_hasReloaded; }
 
-    // Grid (none) or the editor of one flow.
-    store::Ref<AutomationFlow> detail() const { return m_detail; }
-    void openEditor(const store::Ref<AutomationFlow> &flow);
-    void showGrid();
-
-    FlowEditorValues edit() const { return m_edit; }
-    FlowEditorValues saved() const { return m_saved; }
-    void setEdit(const FlowEditorValues &values);
-    bool isDirty() const { return m_edit != m_saved; }
-    std::optional<QString> saveError() const { return m_saveError; }
+    bool isDirty() const { return hasUnsavedChanges(); }
     void loadForm(const AutomationFlow &flow);
     // Writes the open flow; false (and saveError) when the service refused.
     bool saveFlow();
-    void restoreOriginal();
     // Moves the flow's file to the trash; false (and saveError) when it stays.
     bool removeFlow(const store::Ref<AutomationFlow> &flow);
 
@@ -92,14 +61,7 @@ public:
     // Every distinct gate name of the store, in plain ascending order.
     QStringList allGateNames() const;
 
-    bool showCreateSheet() const { return m_showCreateSheet; }
-    QString createName() const { return m_createName; }
-    void setCreateName(const QString &name);
-    FlowLocation createLocation() const { return m_createLocation; }
-    void setCreateLocation(const FlowLocation &location);
-    std::optional<QString> createError() const { return m_createError; }
-    void openCreateSheet();
-    void cancelCreate();
+    void openCreateSheet() { openCreate(); }
     void createFlow();
 
     // "ask" and "acceptAll" as such; anything else is acceptEdits.
@@ -108,25 +70,22 @@ public:
     static QString agentCountText(int count);
     static QString gateCountText(const std::optional<QStringList> &gates);
 
-Q_SIGNALS:
-    void changed();
+    // The shared page and sheet act through these.
+    void reloadAll() override { reloadServices(); }
+    void createItem() override { createFlow(); }
+    QString detailTitle() const override { return m_detail ? m_detail->name() : QString(); }
+    bool saveDetail() override { return saveFlow(); }
+    const std::vector<store::Ref<AutomationFlow>> &items() const override { return flows(); }
+    bool deleteItem(const store::Ref<AutomationFlow> &flow) override { return removeFlow(flow); }
+
+protected:
+    void loadValues(const AutomationFlow &flow) override { loadForm(flow); }
 
 private:
     void reloadFlows();
 
-    std::shared_ptr<store::ModelContainer> m_container;
-    QList<QUrl> m_projectPaths;
     std::unique_ptr<AutomationFlowsService> m_service;
     std::unique_ptr<AgentDefinitionsService> m_agentsService;
-    store::Ref<AutomationFlow> m_detail;
-    FlowEditorValues m_edit;
-    FlowEditorValues m_saved;
-    std::optional<QString> m_saveError;
-    bool m_showCreateSheet = false;
-    QString m_createName;
-    FlowLocation m_createLocation;
-    std::optional<QString> m_createError;
-    bool m_hasReloaded = false;
 };
 
 } // namespace corvane

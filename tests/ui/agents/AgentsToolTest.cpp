@@ -1,6 +1,6 @@
 // The Agents tool against real files under a private home, a real store and the real trash.
 
-#include "TestSupport.h"
+#include "LibraryToolFixture.h"
 
 #include "model/AgentDefinition.h"
 #include "model/ModelContainer.h"
@@ -33,49 +33,10 @@ using namespace corvane::test;
 
 namespace {
 
-QString readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
-}
-
-void writeFile(const QString &path, const QString &text)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text.toUtf8());
-}
-
-class AgentsToolTest : public CorvaneTest
+class AgentsToolTest : public LibraryToolTest<AgentsToolModel, AgentsOverviewToolView>
 {
 protected:
-    void SetUp() override
-    {
-        CorvaneTest::SetUp();
-        m_container = openModelContainer().container;
-        QDir().mkpath(projectPath());
-        m_container->mainContext().insert(
-            store::make<Project>(QStringLiteral("Proj"), QUrl::fromLocalFile(projectPath()), 0));
-        m_container->mainContext().save();
-    }
-    void TearDown() override
-    {
-        m_model.reset();
-        m_container.reset();
-        CorvaneTest::TearDown();
-    }
-    QString projectPath() const { return tempPath(QStringLiteral("proj")); }
     QString userAgents() const { return homePath() + QStringLiteral("/.claude/agents"); }
-    AgentsToolModel &model()
-    {
-        if (!m_model)
-            m_model = std::make_unique<AgentsToolModel>(m_container,
-                                                        QList<QUrl> { QUrl::fromLocalFile(projectPath()) });
-        return *m_model;
-    }
     void reloadAndWait()
     {
         model().reload();
@@ -95,9 +56,6 @@ protected:
         model().setCreateLocation(location);
         model().createAgent();
     }
-
-    std::shared_ptr<store::ModelContainer> m_container;
-    std::unique_ptr<AgentsToolModel> m_model;
 };
 
 TEST(AgentsToolPure, ToolsTextParsing)
@@ -271,90 +229,12 @@ TEST_F(AgentsToolTest, AReloadAskedForDuringAScanRunsAfterIt)
 TEST_F(AgentsToolTest, HeaderItemsFollowTheState)
 {
     writeFile(userAgents() + "/one.md", "---\nname: one\ndisplay-name: The One\n---\nbody\n");
-    WindowStateModel windowState;
-    AgentsOverviewToolView page(&windowState, { QUrl::fromLocalFile(projectPath()) }, m_container);
-    page.resize(900, 700);
-    page.show();
-    ASSERT_TRUE(waitUntil([&] { return !page.model()->isLoading() && !page.model()->agents().empty(); }));
-    auto visible = [&](const char *name) {
-        auto *widget = page.header()->findChild<QWidget *>(name);
-        return widget && widget->isVisibleTo(&page);
-    };
-    const struct {
-        const char *name;
-        bool grid, detail, dirty;
-    } items[] = {
-        { "sidebarButton", false, false, false }, { "backButton", false, true, true },
-        { "newAgent", true, false, false },       { "reload", true, false, false },
-        { "save", false, false, true },           { "restore", false, false, true },
-        { "reveal", false, true, true },          { "more", false, true, true },
-    };
-    for (const auto &item : items)
-        EXPECT_EQ(visible(item.name), item.grid) << "grid " << item.name;
-    EXPECT_EQ(page.header()->height(), 52);
-    EXPECT_EQ(page.metricCards()[0]->value(), QString::number(page.model()->agents().size()));
-    windowState.setIsSidebarCollapsed(true);
-    EXPECT_TRUE(visible("sidebarButton"));
-    windowState.setIsSidebarCollapsed(false);
-
-    QListView *grid = page.grid();
-    const auto one = std::find_if(page.model()->agents().begin(), page.model()->agents().end(),
-                                  [](const auto &a) { return a->name() == "one"; });
-    const QModelIndex index = grid->model()->index(int(one - page.model()->agents().begin()), 0);
-    QMenu *menu = page.cardMenu(index, &page);
-    QStringList texts;
-    for (QAction *action : menu->actions())
-        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_EQ(texts, (QStringList { "Show in File Manager", "-", "Delete Agent" }));
-    delete menu;
-
-    grid->scrollTo(index);
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
-    ASSERT_TRUE(page.model()->detail());
-    EXPECT_EQ(page.header()->findChild<QLabel *>("title")->text(), "The One");
-    for (const auto &item : items)
-        EXPECT_EQ(visible(item.name), item.detail) << "detail " << item.name;
-    QTest::keyClicks(page.nameField(), "x");
-    for (const auto &item : items)
-        EXPECT_EQ(visible(item.name), item.dirty) << "dirty " << item.name;
-    EXPECT_EQ(page.header()->findChild<QLabel *>("title")->text(), "The One") << "the title shows the record";
-    QTest::keyClick(page.nameField(), Qt::Key_Backspace);
-    EXPECT_FALSE(visible("save")) << "back to the saved text: clean";
-    page.header()->findChild<design::KestoButton *>("backButton")->click();
-    EXPECT_FALSE(page.model()->detail());
+    checkHeaderFollowsTheState({ "newAgent", "Agents", "Delete Agent", "The One" });
 }
 
 TEST_F(AgentsToolTest, TheCreateSheetsKeys)
 {
-    WindowStateModel windowState;
-    AgentsOverviewToolView page(
-        &windowState, { QUrl::fromLocalFile(projectPath()), QUrl::fromLocalFile(tempPath("b/proj")) },
-        m_container);
-    page.show();
-    page.header()->findChild<design::KestoButton *>("newAgent")->click();
-    CreateAgentSheet *sheet = page.createSheet();
-    ASSERT_TRUE(sheet);
-    QStringList items;
-    for (int i = 0; i < sheet->locationPicker()->count(); ++i)
-        items << sheet->locationPicker()->itemText(i);
-    EXPECT_EQ(items, (QStringList { "User (~/.claude/agents)", "", "proj", "proj" }));
-    EXPECT_FALSE(sheet->createButton()->isEnabled());
-    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
-    EXPECT_TRUE(page.createSheet()) << "Return with a blank name does nothing";
-    QTest::keyClicks(sheet->nameField(), "keyed");
-    EXPECT_TRUE(sheet->createButton()->isEnabled());
-    sheet->locationPicker()->setCurrentIndex(3);
-    sheet->locationPicker()->activated(3);
-    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
-    EXPECT_TRUE(QFileInfo::exists(tempPath("b/proj") + "/.claude/agents/keyed.md"));
-    EXPECT_TRUE(waitUntil([&] { return page.createSheet() == nullptr; }));
-
-    page.header()->findChild<design::KestoButton *>("newAgent")->click();
-    sheet = page.createSheet();
-    ASSERT_TRUE(sheet);
-    EXPECT_EQ(sheet->nameField()->text(), "");
-    QTest::keyClick(sheet, Qt::Key_Escape);
-    EXPECT_FALSE(page.model()->showCreateSheet());
+    checkTheCreateSheetsKeys("newAgent", "User (~/.claude/agents)", "/.claude/agents/keyed.md");
 }
 
 } // namespace

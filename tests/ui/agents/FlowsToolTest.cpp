@@ -1,6 +1,6 @@
 // The Flows tool against real files under a private home, a real store and the real trash.
 
-#include "TestSupport.h"
+#include "LibraryToolFixture.h"
 
 #include "model/AutomationFlow.h"
 #include "model/ModelContainer.h"
@@ -33,49 +33,10 @@ using namespace corvane::test;
 
 namespace {
 
-QString readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
-}
-
-void writeFile(const QString &path, const QString &text)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text.toUtf8());
-}
-
-class FlowsToolTest : public CorvaneTest
+class FlowsToolTest : public LibraryToolTest<FlowsToolModel, FlowsOverviewToolView>
 {
 protected:
-    void SetUp() override
-    {
-        CorvaneTest::SetUp();
-        m_container = openModelContainer().container;
-        QDir().mkpath(projectPath());
-        m_container->mainContext().insert(
-            store::make<Project>(QStringLiteral("Proj"), QUrl::fromLocalFile(projectPath()), 0));
-        m_container->mainContext().save();
-    }
-    void TearDown() override
-    {
-        m_model.reset();
-        m_container.reset();
-        CorvaneTest::TearDown();
-    }
-    QString projectPath() const { return tempPath(QStringLiteral("proj")); }
     QString userFlows() const { return homePath() + QStringLiteral("/.claude/flows"); }
-    FlowsToolModel &model()
-    {
-        if (!m_model)
-            m_model = std::make_unique<FlowsToolModel>(m_container,
-                                                       QList<QUrl> { QUrl::fromLocalFile(projectPath()) });
-        return *m_model;
-    }
     void reloadAndWait()
     {
         model().reloadServices();
@@ -95,9 +56,6 @@ protected:
         model().setCreateLocation(location);
         model().createFlow();
     }
-
-    std::shared_ptr<store::ModelContainer> m_container;
-    std::unique_ptr<FlowsToolModel> m_model;
 };
 
 TEST(FlowsToolPure, PermissionModesAndCountTexts)
@@ -335,59 +293,7 @@ TEST_F(FlowsToolTest, AChangedProjectListRescansBothServices)
 TEST_F(FlowsToolTest, HeaderItemsFollowTheState)
 {
     writeFile(userFlows() + "/one.md", "---\nname: one\n---\nbody\n");
-    WindowStateModel windowState;
-    FlowsOverviewToolView page(&windowState, { QUrl::fromLocalFile(projectPath()) }, m_container);
-    page.resize(900, 700);
-    page.show();
-    ASSERT_TRUE(waitUntil([&] { return !page.model()->isLoading() && !page.model()->flows().empty(); }));
-    auto visible = [&](const char *name) {
-        auto *widget = page.header()->findChild<QWidget *>(name);
-        return widget && widget->isVisibleTo(&page);
-    };
-    const struct {
-        const char *name;
-        bool grid, detail, dirty;
-    } items[] = {
-        { "sidebarButton", false, false, false }, { "backButton", false, true, true },
-        { "newFlow", true, false, false },        { "reload", true, false, false },
-        { "save", false, false, true },           { "restore", false, false, true },
-        { "reveal", false, true, true },          { "more", false, true, true },
-    };
-    for (const auto &item : items)
-        EXPECT_EQ(visible(item.name), item.grid) << "grid " << item.name;
-    EXPECT_EQ(page.header()->height(), 52);
-    EXPECT_EQ(page.header()->findChild<QLabel *>("title")->text(), "Flows");
-    EXPECT_EQ(page.metricCards()[0]->value(), QString::number(page.model()->flows().size()));
-    windowState.setIsSidebarCollapsed(true);
-    EXPECT_TRUE(visible("sidebarButton"));
-    windowState.setIsSidebarCollapsed(false);
-
-    QListView *grid = page.grid();
-    const auto &flows = page.model()->flows();
-    const auto one
-        = std::find_if(flows.begin(), flows.end(), [](const auto &f) { return f->name() == "one"; });
-    const QModelIndex index = grid->model()->index(int(one - flows.begin()), 0);
-    QMenu *menu = page.cardMenu(index, &page);
-    QStringList texts;
-    for (QAction *action : menu->actions())
-        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_EQ(texts, (QStringList { "Show in File Manager", "-", "Delete Flow" }));
-    delete menu;
-
-    grid->scrollTo(index);
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
-    ASSERT_TRUE(page.model()->detail());
-    EXPECT_EQ(page.header()->findChild<QLabel *>("title")->text(), "one");
-    for (const auto &item : items)
-        EXPECT_EQ(visible(item.name), item.detail) << "detail " << item.name;
-    QTest::keyClicks(page.nameField(), "x");
-    for (const auto &item : items)
-        EXPECT_EQ(visible(item.name), item.dirty) << "dirty " << item.name;
-    EXPECT_EQ(page.header()->findChild<QLabel *>("title")->text(), "one") << "the title shows the record";
-    QTest::keyClick(page.nameField(), Qt::Key_Backspace);
-    EXPECT_FALSE(visible("save")) << "back to the saved text: clean";
-    page.header()->findChild<design::KestoButton *>("backButton")->click();
-    EXPECT_FALSE(page.model()->detail());
+    checkHeaderFollowsTheState({ "newFlow", "Flows", "Delete Flow", "one" });
 }
 
 TEST_F(FlowsToolTest, EditorRowsTickAgentsAndGates)
@@ -450,35 +356,7 @@ TEST_F(FlowsToolTest, EditorRowsTickAgentsAndGates)
 
 TEST_F(FlowsToolTest, TheCreateSheetsKeys)
 {
-    WindowStateModel windowState;
-    FlowsOverviewToolView page(
-        &windowState, { QUrl::fromLocalFile(projectPath()), QUrl::fromLocalFile(tempPath("b/proj")) },
-        m_container);
-    page.show();
-    page.header()->findChild<design::KestoButton *>("newFlow")->click();
-    CreateFlowSheet *sheet = page.createSheet();
-    ASSERT_TRUE(sheet);
-    QStringList items;
-    for (int i = 0; i < sheet->locationPicker()->count(); ++i)
-        items << sheet->locationPicker()->itemText(i);
-    EXPECT_EQ(items, (QStringList { "User (~/.claude/flows)", "", "proj", "proj" }));
-    EXPECT_FALSE(sheet->createButton()->isEnabled());
-    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
-    EXPECT_TRUE(page.createSheet()) << "Return with a blank name does nothing";
-    QTest::keyClicks(sheet->nameField(), "keyed");
-    EXPECT_TRUE(sheet->createButton()->isEnabled());
-    sheet->locationPicker()->setCurrentIndex(3);
-    sheet->locationPicker()->activated(3);
-    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
-    EXPECT_TRUE(QFileInfo::exists(tempPath("b/proj") + "/.corvane/flows/keyed.md"));
-    EXPECT_TRUE(waitUntil([&] { return page.createSheet() == nullptr; }));
-
-    page.header()->findChild<design::KestoButton *>("newFlow")->click();
-    sheet = page.createSheet();
-    ASSERT_TRUE(sheet);
-    EXPECT_EQ(sheet->nameField()->text(), "");
-    QTest::keyClick(sheet, Qt::Key_Escape);
-    EXPECT_FALSE(page.model()->showCreateSheet());
+    checkTheCreateSheetsKeys("newFlow", "User (~/.claude/flows)", "/.corvane/flows/keyed.md");
 }
 
 } // namespace

@@ -1,0 +1,182 @@
+#pragma once
+
+#include "platform/store/ModelContainer.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+// Where a new library file goes: the user's folder of its kind, or a project's.
+struct LibraryLocation {
+    std::optional<QUrl> project; // none: the user's folder
+
+    static LibraryLocation user() { return {}; }
+    static LibraryLocation inProject(const QUrl &folder) { return { folder }; }
+    bool isUser() const { return !project; }
+    friend bool operator==(const LibraryLocation &, const LibraryLocation &) = default;
+};
+
+// What the Agents and Flows tools have in common: the project folders scanned, the counts, grid or
+// one file's editor, the save error, and the create sheet's fields. Main thread only.
+class LibraryToolModel : public QObject
+{
+    Q_OBJECT
+public:
+    struct Counts {
+        int total = 0;
+        int user = 0;
+        int project = 0;
+    };
+
+    QList<QUrl> projectPaths() const { return m_projectPaths; }
+    // A different list reloads.
+    void setProjectPaths(const QList<QUrl> &paths);
+    bool hasReloaded() const { return m_hasReloaded; }
+    std::optional<QString> saveError() const { return m_saveError; }
+
+    bool showCreateSheet() const { return m_showCreateSheet; }
+    QString createName() const { return m_createName; }
+    void setCreateName(const QString &name);
+    LibraryLocation createLocation() const { return m_createLocation; }
+    void setCreateLocation(const LibraryLocation &location);
+    std::optional<QString> createError() const { return m_createError; }
+    // Empties and shows the create sheet.
+    void openCreate();
+    void cancelCreate();
+
+    // The tool's own actions, for the shared page and sheet.
+    virtual void reloadAll() = 0;
+    virtual bool isLoading() const = 0;
+    virtual Counts counts() const = 0;
+    virtual void createItem() = 0;
+    virtual bool hasDetail() const = 0;
+    virtual QString detailTitle() const = 0;
+    virtual QString detailIcon() const = 0;
+    virtual QString detailColorHex() const = 0;
+    virtual QString detailFilePath() const = 0;
+    virtual bool hasUnsavedChanges() const = 0;
+    virtual void showGrid() = 0;
+    virtual bool saveDetail() = 0;
+    virtual void restoreOriginal() = 0;
+    virtual bool deleteDetail() = 0;
+
+Q_SIGNALS:
+    void changed();
+
+protected:
+    LibraryToolModel(std::shared_ptr<store::ModelContainer> container, QList<QUrl> projectPaths,
+                     QObject *parent);
+
+    void markReloaded() { m_hasReloaded = true; }
+    // Creates the sheet's file through `create` (the trimmed name, and the project folder or none
+    // for the user's) and closes the sheet; false for a blank name, or with the sheet kept open and
+    // its error shown when `create` threw.
+    bool createFromSheet(const std::function<void(const QString &, const std::optional<QUrl> &)> &create);
+    // Records a refused save or delete; always false.
+    bool failSave(const QString &error);
+    void clearSaveError() { m_saveError.reset(); }
+    // Saves the store after a file was written; the file holds the change, so a failure is logged.
+    void saveRecords(const char *tag, const char *what);
+    // Moves `path` to the trash when it is a direct child of one of `folders`; otherwise, or when
+    // the trash refuses, the save error. `notInFolder` has a %1 for the path.
+    bool trashLibraryFile(const QString &path, const QStringList &folders, const QString &notInFolder);
+
+    template<class Item> static Counts countScopes(const std::vector<store::Ref<Item>> &items)
+    {
+        Counts counts;
+        counts.total = int(items.size());
+        for (const auto &item : items) {
+            if (item->scopeRaw() == QLatin1String("project"))
+                ++counts.project;
+            else
+                ++counts.user;
+        }
+        return counts;
+    }
+
+    std::shared_ptr<store::ModelContainer> m_container;
+    QList<QUrl> m_projectPaths;
+
+private:
+    std::optional<QString> m_saveError;
+    bool m_showCreateSheet = false;
+    QString m_createName;
+    LibraryLocation m_createLocation;
+    std::optional<QString> m_createError;
+    bool m_hasReloaded = false;
+};
+
+// The editor state of a tool over records of `Item`, edited as `Values`.
+template<class Item, class Values> class LibraryEditorModel : public LibraryToolModel
+{
+public:
+    // Grid (none) or the editor of one record.
+    store::Ref<Item> detail() const { return m_detail; }
+    void openEditor(const store::Ref<Item> &item)
+    {
+        if (!item)
+            return;
+        m_detail = item;
+        loadValues(*item);
+    }
+
+    // The records the grid shows, in the service's order.
+    virtual const std::vector<store::Ref<Item>> &items() const = 0;
+    // Moves the record's file to the trash; false (and saveError) when it stays.
+    virtual bool deleteItem(const store::Ref<Item> &item) = 0;
+
+    Values edit() const { return m_edit; }
+    Values saved() const { return m_saved; }
+    void setEdit(const Values &values)
+    {
+        if (m_edit == values)
+            return;
+        m_edit = values;
+        Q_EMIT changed();
+    }
+
+    Counts counts() const override { return countScopes(items()); }
+    bool hasDetail() const override { return bool(m_detail); }
+    QString detailIcon() const override { return m_detail ? m_detail->icon() : QString(); }
+    QString detailColorHex() const override { return m_detail ? m_detail->colorHex() : QString(); }
+    QString detailFilePath() const override { return m_detail ? m_detail->filePath() : QString(); }
+    bool hasUnsavedChanges() const override { return m_edit != m_saved; }
+    void showGrid() override
+    {
+        m_detail.reset();
+        Q_EMIT changed();
+    }
+    bool deleteDetail() override { return deleteItem(m_detail); }
+    void restoreOriginal() override
+    {
+        if (!m_detail)
+            return;
+        clearSaveError();
+        loadValues(*m_detail);
+    }
+
+protected:
+    using LibraryToolModel::LibraryToolModel;
+
+    // Fills the editor from `item` (edit and saved alike).
+    virtual void loadValues(const Item &item) = 0;
+    void setLoaded(const Values &values)
+    {
+        m_edit = values;
+        m_saved = values;
+        Q_EMIT changed();
+    }
+
+    store::Ref<Item> m_detail;
+    Values m_edit;
+    Values m_saved;
+};
+
+} // namespace corvane
