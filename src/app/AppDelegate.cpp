@@ -13,8 +13,10 @@
 #include "automation/AutomatedAgentOrchestrator.h"
 #include "automation/MainAutomationCoordinatorBridge.h"
 #include "model/Project.h"
+#include "platform/AfterFirstFrame.h"
 #include "platform/Log.h"
 #include "platform/ProcessReaper.h"
+#include "platform/SessionBus.h"
 #include "platform/UpdateChecker.h"
 #include "platform/UsageReporter.h"
 #include "platform/UserDefaults.h"
@@ -88,16 +90,20 @@ void AppServices::startArchiveCleanup(const std::shared_ptr<store::ModelContaine
 
 void AppServices::startActivityBackfill(const std::shared_ptr<store::ModelContainer> &container)
 {
-    corvane::startActivityBackfill(container);
+    // It reads every chat's messages on its thread: it starts once the first window is drawn.
+    afterFirstFrame(QCoreApplication::instance(), [container] { corvane::startActivityBackfill(container); });
 }
 
 void AppServices::startNotifications(AppDelegate &delegate)
 {
     // The first use asks the desktop whether notifications may be shown; the answer comes later.
-    BackgroundNotificationService &notifications = BackgroundNotificationService::shared();
-    connectNotificationSeams();
-    QObject::connect(&notifications, &BackgroundNotificationService::notificationActivated, &delegate,
-                     &AppDelegate::handleNotificationResponse, Qt::UniqueConnection);
+    // It needs the session bus, which is connected without the window waiting for it.
+    whenSessionBusReady(&delegate, [&delegate](const QDBusConnection &) {
+        BackgroundNotificationService &notifications = BackgroundNotificationService::shared();
+        connectNotificationSeams();
+        QObject::connect(&notifications, &BackgroundNotificationService::notificationActivated, &delegate,
+                         &AppDelegate::handleNotificationResponse, Qt::UniqueConnection);
+    });
 }
 
 UsageReporter &AppServices::usage()
@@ -261,7 +267,8 @@ MainWindowController *AppDelegate::createMainWindowController(bool animateLaunch
     // The start-up window's first frame is its greeting; what it covers is built after that frame.
     const auto content = animateLaunch ? MainWindowController::Content::afterFirstFrame
                                        : MainWindowController::Content::withWindow;
-    auto *controller = new MainWindowController(modelContainer(), m_windowCounter, animateLaunch, content, this);
+    auto *controller
+        = new MainWindowController(modelContainer(), m_windowCounter, animateLaunch, content, this);
     m_windowControllers.append(controller);
     connect(controller, &MainWindowController::windowWillClose, this, &AppDelegate::windowWillClose);
     return controller;

@@ -1,6 +1,7 @@
 #include "ui/design/Appearance.h"
 
 #include "platform/Log.h"
+#include "platform/SessionBus.h"
 #include "ui/design/DesignTokens.h"
 
 #include <QApplication>
@@ -124,9 +125,12 @@ void applyAppearance(AppSettings::AppearanceMode mode)
 void installAppearanceApplier()
 {
     AppearanceController &controller = AppearanceController::shared();
-    if (!controller.findChild<DesktopColorScheme *>())
-        controller.followDesktop(new DesktopColorScheme(QDBusConnection::sessionBus(),
-                                                        DesktopColorScheme::defaultTimeoutMs, &controller));
+    // The desktop's preference is read asynchronously anyway; the bus is not waited for either.
+    whenSessionBusReady(&controller, [&controller](QDBusConnection bus) {
+        if (!controller.findChild<DesktopColorScheme *>())
+            controller.followDesktop(
+                new DesktopColorScheme(std::move(bus), DesktopColorScheme::defaultTimeoutMs, &controller));
+    });
     AppSettings::setAppearanceApplier(&applyAppearance);
 }
 
