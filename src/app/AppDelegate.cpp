@@ -220,6 +220,8 @@ void AppDelegate::applicationWillTerminate()
         } catch (const store::StoreError &e) {
             clog("AppDelegate") << "The main context could not be saved at quit:" << e.description();
         }
+        // The next start then has no log to read back before its first window.
+        m_store.container->emptyWriteAheadLog();
     }
     // No child outlives the application: what has not ended in the grace is killed.
     if (!ProcessReaper::shared().finishAll(childQuitGraceMs))

@@ -63,7 +63,8 @@ int walCommitted(void *checkpointer, sqlite3 *, const char *, int pages)
 } // namespace
 
 Connection::Connection(const QString &path, Checkpointer *checkpointer)
-    : m_db(openPath(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, 5000)
+    : m_db(openPath(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,
+           kBusyTimeoutMs)
 {
     exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
