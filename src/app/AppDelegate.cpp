@@ -97,12 +97,14 @@ void AppServices::startActivityBackfill(const std::shared_ptr<store::ModelContai
 void AppServices::startNotifications(AppDelegate &delegate)
 {
     // The first use asks the desktop whether notifications may be shown; the answer comes later.
-    // It needs the session bus, which is connected without the window waiting for it.
-    whenSessionBusReady(&delegate, [&delegate](const QDBusConnection &) {
-        BackgroundNotificationService &notifications = BackgroundNotificationService::shared();
-        connectNotificationSeams();
-        QObject::connect(&notifications, &BackgroundNotificationService::notificationActivated, &delegate,
-                         &AppDelegate::handleNotificationResponse, Qt::UniqueConnection);
+    // It needs the session bus, connected on a worker once the first frame is drawn.
+    afterFirstFrame(&delegate, [&delegate] {
+        whenSessionBusReady(&delegate, [&delegate](const QDBusConnection &) {
+            BackgroundNotificationService &notifications = BackgroundNotificationService::shared();
+            connectNotificationSeams();
+            QObject::connect(&notifications, &BackgroundNotificationService::notificationActivated, &delegate,
+                             &AppDelegate::handleNotificationResponse, Qt::UniqueConnection);
+        });
     });
 }
 
