@@ -1,13 +1,10 @@
 // Cold start to the first window over a store of 100,000 messages in 1,000 chats, and the
 // activity backfill of those chats.
 
+#include "StartupStore.h"
 #include "app/AppDelegate.h"
 #include "app/LaunchMigrations.h"
-#include "model/Chat.h"
-#include "model/Message.h"
 #include "model/ModelContainer.h"
-#include "model/Project.h"
-#include "model/Workspace.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 #include "services/AppSettings.h"
@@ -28,47 +25,11 @@ using namespace corvane;
 
 namespace {
 
-constexpr int kChats = 1000;
-constexpr int kMessagesPerChat = 100;
-
 // A store of the given size without activity days, made once and copied for every run.
 const QString &templateStore()
 {
     static QTemporaryDir dir;
-    static const QString path = [] {
-        AppPaths::setApplicationSupportOverride(dir.path());
-        auto container = openModelContainer().container;
-        auto &context = container->mainContext();
-        auto project = store::make<Project>(QStringLiteral("Bench"), QUrl::fromLocalFile(dir.path()), 0);
-        project->setId(QUuid::createUuid());
-        context.insert(project);
-        const QDateTime start = QDateTime::currentDateTime().addDays(-30);
-        for (int c = 0; c < kChats; ++c) {
-            auto workspace = store::make<Workspace>(QUuid::createUuid(), QStringLiteral("W%1").arg(c), start,
-                                                    start, c, WorkspacePlanStatus::backlog, std::nullopt,
-                                                    false, std::nullopt, std::nullopt);
-            context.insert(workspace);
-            workspace->setProject(project);
-            auto chat = store::make<Chat>(QUuid::createUuid(), QStringLiteral("Chat %1").arg(c), start, 0,
-                                          std::nullopt, std::nullopt, false, std::nullopt, std::nullopt);
-            context.insert(chat);
-            chat->setProject(project);
-            chat->setWorkspace(workspace);
-            for (int m = 0; m < kMessagesPerChat; ++m) {
-                auto message = store::make<Message>(
-                    QUuid::createUuid(), MessageRole::assistant,
-                    QStringLiteral("A reply of ordinary length, line %1.").arg(m), MessageContentType::text,
-                    std::nullopt, start.addSecs(qint64(m) * 3600 * 6), std::nullopt, true);
-                context.insert(message);
-                message->setChat(chat);
-            }
-        }
-        context.save();
-        const QString file = container->storePath();
-        container.reset();
-        AppPaths::setApplicationSupportOverride({});
-        return file;
-    }();
+    static const QString path = bench::writeStartupStore(dir.path());
     return path;
 }
 
@@ -141,7 +102,7 @@ void backfillThousandChats(benchmark::State &state)
         const BackfillResult result = backfillChatActivityDays(container);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         state.PauseTiming();
-        if (result.chats != kChats)
+        if (result.chats != bench::kStartupStoreChats)
             state.SkipWithError("not every chat was filled");
         container.reset();
         AppPaths::setApplicationSupportOverride({});

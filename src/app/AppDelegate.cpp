@@ -13,8 +13,10 @@
 #include "automation/AutomatedAgentOrchestrator.h"
 #include "automation/MainAutomationCoordinatorBridge.h"
 #include "model/Project.h"
+#include "platform/AfterFirstFrame.h"
 #include "platform/Log.h"
 #include "platform/ProcessReaper.h"
+#include "platform/SessionBus.h"
 #include "platform/UpdateChecker.h"
 #include "platform/UsageReporter.h"
 #include "platform/UserDefaults.h"
@@ -88,16 +90,22 @@ void AppServices::startArchiveCleanup(const std::shared_ptr<store::ModelContaine
 
 void AppServices::startActivityBackfill(const std::shared_ptr<store::ModelContainer> &container)
 {
-    corvane::startActivityBackfill(container);
+    // It reads every chat's messages on its thread: it starts once the first window is drawn.
+    afterFirstFrame(QCoreApplication::instance(), [container] { corvane::startActivityBackfill(container); });
 }
 
 void AppServices::startNotifications(AppDelegate &delegate)
 {
     // The first use asks the desktop whether notifications may be shown; the answer comes later.
-    BackgroundNotificationService &notifications = BackgroundNotificationService::shared();
-    connectNotificationSeams();
-    QObject::connect(&notifications, &BackgroundNotificationService::notificationActivated, &delegate,
-                     &AppDelegate::handleNotificationResponse, Qt::UniqueConnection);
+    // It needs the session bus, connected on a worker once the first frame is drawn.
+    afterFirstFrame(&delegate, [&delegate] {
+        whenSessionBusReady(&delegate, [&delegate](const QDBusConnection &) {
+            BackgroundNotificationService &notifications = BackgroundNotificationService::shared();
+            connectNotificationSeams();
+            QObject::connect(&notifications, &BackgroundNotificationService::notificationActivated, &delegate,
+                             &AppDelegate::handleNotificationResponse, Qt::UniqueConnection);
+        });
+    });
 }
 
 UsageReporter &AppServices::usage()
@@ -214,6 +222,8 @@ void AppDelegate::applicationWillTerminate()
         } catch (const store::StoreError &e) {
             clog("AppDelegate") << "The main context could not be saved at quit:" << e.description();
         }
+        // The next start then has no log to read back before its first window.
+        m_store.container->emptyWriteAheadLog();
     }
     // No child outlives the application: what has not ended in the grace is killed.
     if (!ProcessReaper::shared().finishAll(childQuitGraceMs))
@@ -261,7 +271,8 @@ MainWindowController *AppDelegate::createMainWindowController(bool animateLaunch
     // The start-up window's first frame is its greeting; what it covers is built after that frame.
     const auto content = animateLaunch ? MainWindowController::Content::afterFirstFrame
                                        : MainWindowController::Content::withWindow;
-    auto *controller = new MainWindowController(modelContainer(), m_windowCounter, animateLaunch, content, this);
+    auto *controller
+        = new MainWindowController(modelContainer(), m_windowCounter, animateLaunch, content, this);
     m_windowControllers.append(controller);
     connect(controller, &MainWindowController::windowWillClose, this, &AppDelegate::windowWillClose);
     return controller;

@@ -242,6 +242,25 @@ TEST_F(StartupTest, AnExistingStoreIsFixedOnceAndASecondStartLogsNothing)
     close();
 }
 
+// A returning user's start reads back whatever write-ahead log the last run left, before its
+// first window: the orderly quit leaves none.
+TEST_F(StartupTest, TheOrderlyQuitLeavesTheStoreWithAnEmptyWriteAheadLog)
+{
+    ASSERT_EQ(start(), 0);
+    ASSERT_TRUE(waitUntil([&] { return services->backfillsRunning == 0; }));
+    store::ModelContext &main = delegate->modelContainer()->mainContext();
+    main.insert(store::make<Project>(QStringLiteral("Written last"), QUrl::fromLocalFile(tempPath()), 0));
+    main.save();
+    const QString log = storePath() + "-wal";
+    ASSERT_GT(QFileInfo(log).size(), 0);
+    delegate->applicationWillTerminate();
+    EXPECT_EQ(QFileInfo(log).size(), 0);
+    finish();
+    open();
+    EXPECT_EQ(context().fetchCount<Project>(), 1);
+    close();
+}
+
 TEST_F(StartupTest, ACorruptStoreIsSetAsideTheUserIsToldAndTheDefaultProfileIsMade)
 {
     QDir().mkpath(QFileInfo(storePath()).absolutePath());

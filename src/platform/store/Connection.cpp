@@ -83,7 +83,8 @@ void containsText(sqlite3_context *context, int, sqlite3_value **arguments)
 } // namespace
 
 Connection::Connection(const QString &path, Checkpointer *checkpointer)
-    : m_db(openPath(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, 5000)
+    : m_db(openPath(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,
+           kBusyTimeoutMs)
 {
     exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     exec(QStringLiteral("PRAGMA synchronous=NORMAL"));

@@ -27,6 +27,8 @@ class Connection
 public:
     // Pages in the write-ahead log after which a commit asks the checkpointer for a run.
     static constexpr int kCheckpointPages = 1000;
+    // How long a statement waits for another connection's lock.
+    static constexpr int kBusyTimeoutMs = 5000;
 
     Connection(const QString &path, Checkpointer *checkpointer);
     ~Connection();

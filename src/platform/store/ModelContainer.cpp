@@ -16,6 +16,8 @@
 
 #include <QSysInfo>
 
+#include <sqlite3.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -495,6 +497,26 @@ const Schema &ModelContainer::schema() const
 QString ModelContainer::storePath() const
 {
     return d->path;
+}
+
+bool ModelContainer::emptyWriteAheadLog()
+{
+    try {
+        const std::shared_ptr<Connection> connection = d->connectionForThisThread();
+        sqlite3 *db = connection->handle();
+        int logFrames = -1;
+        int copiedFrames = -1;
+        sqlite3_busy_timeout(db, 0);
+        const int result
+            = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames);
+        sqlite3_busy_timeout(db, Connection::kBusyTimeoutMs);
+        if (result == SQLITE_OK)
+            return true;
+        clog("Store") << "The write-ahead log was not emptied:" << sqlite3_errstr(result);
+    } catch (const StoreError &e) {
+        clog("Store") << "The write-ahead log was not emptied:" << e.description();
+    }
+    return false;
 }
 
 ModelContext &ModelContainer::mainContext()

@@ -60,6 +60,11 @@ public:
     // A new context for the calling thread; it must be used and destroyed there.
     std::unique_ptr<ModelContext> newContext();
 
+    // Copies the write-ahead log into the store file and empties it, when no other connection is
+    // reading or writing at that moment (nothing waits). For the orderly quit: the next open then
+    // has no log to read back before the store can be used. Returns whether the log was emptied.
+    bool emptyWriteAheadLog();
+
     ContainerImpl &impl() const { return *d; }
 
 private:

@@ -1,6 +1,8 @@
 #include "ui/design/Appearance.h"
 
+#include "platform/AfterFirstFrame.h"
 #include "platform/Log.h"
+#include "platform/SessionBus.h"
 #include "ui/design/DesignTokens.h"
 
 #include <QApplication>
@@ -124,9 +126,16 @@ void applyAppearance(AppSettings::AppearanceMode mode)
 void installAppearanceApplier()
 {
     AppearanceController &controller = AppearanceController::shared();
-    if (!controller.findChild<DesktopColorScheme *>())
-        controller.followDesktop(new DesktopColorScheme(QDBusConnection::sessionBus(),
-                                                        DesktopColorScheme::defaultTimeoutMs, &controller));
+    // The desktop's preference is read asynchronously anyway. The bus is connected on a worker
+    // once the first frame is drawn: libdbus may start a process for it, which would compete with
+    // that frame.
+    afterFirstFrame(&controller, [&controller] {
+        whenSessionBusReady(&controller, [&controller](QDBusConnection bus) {
+            if (!controller.findChild<DesktopColorScheme *>())
+                controller.followDesktop(new DesktopColorScheme(
+                    std::move(bus), DesktopColorScheme::defaultTimeoutMs, &controller));
+        });
+    });
     AppSettings::setAppearanceApplier(&applyAppearance);
 }
 
