@@ -6,6 +6,7 @@
 #include "ui/agents/LibraryCardView.h"
 #include "ui/agents/LibraryCreateSheet.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/Hairline.h"
 #include "ui/design/KestoButton.h"
 #include "ui/design/KestoMenuButton.h"
 #include "ui/design/ProgressSpinner.h"
@@ -44,39 +45,6 @@ constexpr int kFieldSpacing = 4;
 constexpr int kPromptMinHeight = 320;
 constexpr int kDescriptionMin = 56;
 constexpr int kDescriptionMax = 120;
-
-class Line : public QWidget
-{
-public:
-    Line(Qt::Orientation orientation, QWidget *parent)
-        : QWidget(parent)
-    {
-        if (orientation == Qt::Horizontal)
-            setFixedHeight(1);
-        else
-            setFixedSize(1, 16);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), DesignColors::of(this).separator);
-    }
-};
-
-// A widget held at most `maxWidth` wide and centred in the width it is given.
-QWidget *centred(QWidget *content, int maxWidth, QWidget *parent)
-{
-    auto *holder = new QWidget(parent);
-    auto *layout = new QHBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addStretch(0);
-    content->setMaximumWidth(maxWidth);
-    layout->addWidget(content, 1);
-    layout->addStretch(0);
-    return holder;
-}
 
 // The grid: cards flow left to right in two columns and keep their width as the view resizes.
 class LibraryGrid : public QListView
@@ -147,7 +115,7 @@ void LibraryToolPage::build(LibraryToolModel *model, const Texts &texts)
     layout->setSpacing(0);
     buildHeader(texts);
     layout->addWidget(m_header);
-    layout->addWidget(new Line(Qt::Horizontal, this));
+    layout->addWidget(new Hairline(this));
     m_pages = new QStackedWidget(this);
     m_pages->addWidget(buildGridPage(texts));
     m_pages->addWidget(buildEditorPage(texts));
@@ -201,7 +169,7 @@ void LibraryToolPage::buildHeader(const Texts &texts)
     m_restoreButton = toolbarButton(QStringLiteral("clock.arrow.trianglehead.counterclockwise.rotate.90"),
                                     QString(), tr("Restore original"), m_header);
     m_restoreButton->setObjectName(QStringLiteral("restore"));
-    m_headerDivider = new Line(Qt::Vertical, m_header);
+    m_headerDivider = new Hairline(m_header, Qt::Vertical);
     m_revealButton = toolbarButton(QStringLiteral("folder"), QString(), tr("Show in File Manager"), m_header);
     m_revealButton->setObjectName(QStringLiteral("reveal"));
     m_moreButton = new KestoMenuButton(
@@ -250,7 +218,7 @@ QWidget *LibraryToolPage::buildGridPage(const Texts &texts)
         m_metrics << newMetricCard(metric, strip);
     for (AgentsMetricCard *card : m_metrics)
         stripLayout->addWidget(card, 1);
-    m_metricStrip = centred(strip, maxContentWidth, page);
+    m_metricStrip = centredAtMost(strip, maxContentWidth, page);
     layout->addWidget(m_metricStrip);
 
     m_gridStates = new QStackedWidget(page);
@@ -342,7 +310,7 @@ QWidget *LibraryToolPage::buildEditorPage(const Texts &texts)
     buildEditorFields();
     m_formStack->addStretch(1);
 
-    scroll->setWidget(centred(m_form, maxContentWidth, scroll));
+    scroll->setWidget(centredAtMost(m_form, maxContentWidth, scroll));
     return scroll;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/profiles/SignInSheetFrame.h"
 
 #include "ui/design/DesignTokens.h"
+#include "ui/design/Hairline.h"
 #include "ui/design/SecondaryText.h"
 #include "ui/design/SymbolIcon.h"
 
@@ -19,23 +20,6 @@ constexpr int kHeaderPadding = 20;
 constexpr int kHeaderSpacing = 12;
 constexpr int kSymbolFrame = 40;
 constexpr int kFooterPadding = 16;
-
-class Divider : public QWidget
-{
-public:
-    explicit Divider(QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedHeight(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), DesignColors::of(this).separator);
-    }
-};
 
 // The header's symbol, redrawn at the current text size.
 class HeaderSymbol : public QWidget
@@ -66,7 +50,7 @@ private:
 
 QWidget *makeDivider(QWidget *parent)
 {
-    return new Divider(parent);
+    return new design::Hairline(parent);
 }
 
 SignInSheetFrame SignInSheetFrame::build(QWidget *sheet, const QString &symbol, const QColor &symbolColor,

@@ -2,6 +2,7 @@
 
 #include "platform/RevealInFileManager.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/Hairline.h"
 #include "ui/design/KestoButton.h"
 #include "ui/design/KestoMenuButton.h"
 #include "ui/design/ProgressSpinner.h"
@@ -32,26 +33,6 @@ namespace corvane {
 using namespace design;
 
 namespace {
-
-// A hairline in the separator colour, across or upright.
-class Hairline : public QWidget
-{
-public:
-    Hairline(Qt::Orientation orientation, int length, QWidget *parent)
-        : QWidget(parent)
-    {
-        if (orientation == Qt::Horizontal)
-            setFixedHeight(1);
-        else
-            setFixedSize(1, length);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter(this).fillRect(rect(), DesignColors::of(this).separator);
-    }
-};
 
 QColor purpleOf(const QWidget *widget)
 {
@@ -90,7 +71,7 @@ SkillsOverviewToolView::SkillsOverviewToolView(WindowStateModel *windowState, QL
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(buildHeader());
-    layout->addWidget(new Hairline(Qt::Horizontal, 0, this));
+    layout->addWidget(new Hairline(this));
     m_content = new QStackedWidget(this);
     m_content->addWidget(buildGridPage());
     m_detail = new SkillDetailView(m_model, m_content);
@@ -197,7 +178,7 @@ QWidget *SkillsOverviewToolView::buildHeader()
                                     tr("Restore original"));
     connect(restore, &KestoButton::clicked, m_model, &SkillsPageModel::restoreOriginal);
     row->addWidget(restore);
-    m_headerDivider = new Hairline(Qt::Vertical, ToolPage::headerDivider, m_header);
+    m_headerDivider = new Hairline(m_header, Qt::Vertical, ToolPage::headerDivider);
     row->addWidget(m_headerDivider);
     auto *addPage = addHeaderButton(QStringLiteral("addPageButton"), QStringLiteral("doc.badge.plus"), {},
                                     tr("Add page"));

@@ -3,6 +3,7 @@
 #include "ui/agents/AgentsMetricCard.h"
 #include "ui/design/AnimatedValue.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/Hairline.h"
 #include "ui/design/KestoButton.h"
 #include "ui/design/ProfileColorBadge.h"
 #include "ui/design/ProgressSpinner.h"
@@ -70,36 +71,6 @@ QColor orangeOf(const QWidget *widget)
 QColor blueOf(const QWidget *widget)
 {
     return DesignColors::of(widget).blue;
-}
-
-class Divider : public QWidget
-{
-public:
-    explicit Divider(QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedHeight(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), DesignColors::of(this).separator);
-    }
-};
-
-// A widget held at most `maxWidth` wide and centred in the width it is given.
-QWidget *centred(QWidget *content, int maxWidth, QWidget *parent)
-{
-    auto *holder = new QWidget(parent);
-    auto *layout = new QHBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addStretch(0);
-    content->setMaximumWidth(maxWidth);
-    layout->addWidget(content, 1);
-    layout->addStretch(0);
-    return holder;
 }
 
 QString pathOf(const QUrl &url)
@@ -318,7 +289,7 @@ TerminalOverviewToolView::TerminalOverviewToolView(WindowStateModel *windowState
     layout->setSpacing(0);
     buildHeader();
     layout->addWidget(m_header);
-    layout->addWidget(new Divider(this));
+    layout->addWidget(new Hairline(this));
     buildContent();
     layout->addWidget(m_metricStrip);
     layout->addWidget(m_states, 1);
@@ -386,7 +357,7 @@ void TerminalOverviewToolView::buildContent()
                   new AgentsMetricCard(tr("Projects"), QStringLiteral("folder.fill"), &blueOf, strip) };
     for (AgentsMetricCard *card : std::as_const(m_metrics))
         stripLayout->addWidget(card, 1);
-    m_metricStrip = centred(strip, ToolPage::maxContentWidth, this);
+    m_metricStrip = centredAtMost(strip, ToolPage::maxContentWidth, this);
     m_metricStrip->setObjectName(QStringLiteral("metricStrip"));
 
     m_states = new QStackedWidget(this);
@@ -439,7 +410,7 @@ void TerminalOverviewToolView::buildContent()
     m_rowLayout->setContentsMargins(0, ToolPage::gridPaddingV, 0, ToolPage::gridPaddingV);
     m_rowLayout->setSpacing(kListSpacing);
     m_rowLayout->addStretch(1);
-    auto *holder = centred(rows, ToolPage::maxContentWidth, m_list);
+    auto *holder = centredAtMost(rows, ToolPage::maxContentWidth, m_list);
     holder->layout()->setContentsMargins(ToolPage::gridPaddingH, 0, ToolPage::gridPaddingH, 0);
     holder->setAutoFillBackground(false);
     m_list->setWidget(holder);
