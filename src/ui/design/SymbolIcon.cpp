@@ -135,6 +135,7 @@ constexpr Mapping kMappings[] = {
     { "gearshape.fill", "configure" },
     { "globe", "globe" },
     { "graduationcap.fill", "documentation" },
+    { "hammer", "tools" },
     { "hammer.fill", "tools" },
     { "headphones", "audio-headphones" },
     { "heart", "emblem-favorite" },
