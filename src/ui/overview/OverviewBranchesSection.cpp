@@ -4,6 +4,7 @@
 #include "ui/design/DesignTokens.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/overview/OverviewControls.h"
+#include "ui/overview/OverviewRowListModel.h"
 #include "ui/overview/OverviewRules.h"
 
 #include <QAbstractListModel>
@@ -113,41 +114,13 @@ BranchCardGeometry branchCardGeometry(const QRect &itemRect, const GitBranch &br
 
 } // namespace
 
-// The rows the section shows, in order.
-class OverviewBranchListModel : public QAbstractListModel
+class OverviewBranchListModel : public OverviewRowListModel<OverviewBranchRow>
 {
 public:
-    using QAbstractListModel::QAbstractListModel;
+    using OverviewRowListModel::OverviewRowListModel;
 
-    void setRows(const QList<OverviewBranchRow *> &rows)
-    {
-        if (rows == m_rows) {
-            if (!m_rows.isEmpty())
-                Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
-            return;
-        }
-        beginResetModel();
-        m_rows = rows;
-        endResetModel();
-    }
-    OverviewBranchRow *rowAt(int row) const
-    {
-        return row >= 0 && row < m_rows.size() ? m_rows.at(row) : nullptr;
-    }
-    int rowCount(const QModelIndex &parent = {}) const override
-    {
-        return parent.isValid() ? 0 : int(m_rows.size());
-    }
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        const OverviewBranchRow *row = rowAt(index.row());
-        if (!row || role != Qt::DisplayRole)
-            return {};
-        return row->branch().name;
-    }
-
-private:
-    QList<OverviewBranchRow *> m_rows;
+protected:
+    QString displayText(const OverviewBranchRow &row) const override { return row.branch().name; }
 };
 
 namespace {

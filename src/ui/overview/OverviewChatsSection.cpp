@@ -7,6 +7,7 @@
 #include "ui/design/DesignTokens.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/overview/OverviewControls.h"
+#include "ui/overview/OverviewRowListModel.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
@@ -144,45 +145,13 @@ int cardHeight(const OverviewWorkspaceRow &row, const DesignColors &colors, qrea
 
 } // namespace
 
-// The rows the section shows, in order.
-class OverviewWorkspaceListModel : public QAbstractListModel
+class OverviewWorkspaceListModel : public OverviewRowListModel<OverviewWorkspaceRow>
 {
 public:
-    using QAbstractListModel::QAbstractListModel;
+    using OverviewRowListModel::OverviewRowListModel;
 
-    void setRows(const QList<OverviewWorkspaceRow *> &rows)
-    {
-        if (rows == m_rows) {
-            if (!m_rows.isEmpty())
-                Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
-            return;
-        }
-        beginResetModel();
-        m_rows = rows;
-        endResetModel();
-    }
-    OverviewWorkspaceRow *rowAt(int row) const
-    {
-        return row >= 0 && row < m_rows.size() ? m_rows.at(row) : nullptr;
-    }
-    int rowOf(const OverviewWorkspaceRow *row) const
-    {
-        return int(m_rows.indexOf(const_cast<OverviewWorkspaceRow *>(row)));
-    }
-    int rowCount(const QModelIndex &parent = {}) const override
-    {
-        return parent.isValid() ? 0 : int(m_rows.size());
-    }
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        const OverviewWorkspaceRow *row = rowAt(index.row());
-        if (!row || role != Qt::DisplayRole)
-            return {};
-        return row->name();
-    }
-
-private:
-    QList<OverviewWorkspaceRow *> m_rows;
+protected:
+    QString displayText(const OverviewWorkspaceRow &row) const override { return row.name(); }
 };
 
 namespace {
