@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "ui/design/DesignTokens.h"
 
+#include <QProcess>
 #include <QUrl>
 
 namespace corvane::test {
@@ -26,6 +27,24 @@ protected:
         design::Timing::setAnimationsEnabled(false);
     }
     void close() { m_container.reset(); }
+
+    // Real git with no system or user configuration and a fixed identity.
+    void git(const QString &dir, const QStringList &arguments)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("GIT_CONFIG_NOSYSTEM", "1");
+        env.insert("GIT_CONFIG_GLOBAL", "/dev/null");
+        for (const char *key : { "GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME" })
+            env.insert(key, "Test");
+        for (const char *key : { "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL" })
+            env.insert(key, "test@example.com");
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir);
+        process.start("git", arguments);
+        ASSERT_TRUE(process.waitForFinished(30000));
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    }
 
     store::Ref<Project> addProject(const QString &name, std::optional<QString> runCommand = std::nullopt)
     {

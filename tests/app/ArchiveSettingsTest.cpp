@@ -50,23 +50,6 @@ protected:
         QCoreApplication::processEvents();
         AppStoreTest::TearDown();
     }
-    // Real git with no system or user configuration and a fixed identity.
-    void git(const QString &dir, const QStringList &arguments)
-    {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("GIT_CONFIG_NOSYSTEM", "1");
-        env.insert("GIT_CONFIG_GLOBAL", "/dev/null");
-        for (const char *key : { "GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME" })
-            env.insert(key, "Test");
-        for (const char *key : { "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL" })
-            env.insert(key, "test@example.com");
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(dir);
-        process.start("git", arguments);
-        ASSERT_TRUE(process.waitForFinished(30000));
-        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    }
     static void press(QWidget *window, const QString &text)
     {
         for (auto *box : window->findChildren<QMessageBox *>()) {

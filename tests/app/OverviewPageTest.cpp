@@ -38,23 +38,6 @@ protected:
         window.reset();
         AppStoreTest::TearDown();
     }
-    // Real git with no system or user configuration and a fixed identity.
-    void git(const QString &dir, const QStringList &arguments)
-    {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("GIT_CONFIG_NOSYSTEM", "1");
-        env.insert("GIT_CONFIG_GLOBAL", "/dev/null");
-        for (const char *key : { "GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME" })
-            env.insert(key, "Test");
-        for (const char *key : { "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL" })
-            env.insert(key, "test@example.com");
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(dir);
-        process.start("git", arguments);
-        ASSERT_TRUE(process.waitForFinished(30000));
-        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    }
 
     // The processes with the store's lock file open, for a failure message.
     static QString lockHolders()
