@@ -398,9 +398,11 @@ TEST_F(ChatPromptControllerTest, ThePermissionWindowShowsAllThreeAnswersAtEveryT
     for (const double scale : { 1.0, 1.6, 2.2, 1.0 }) {
         SCOPED_TRACE(scale);
         design::DesignScale::shared().setTextSizeScale(scale);
-        // The sheet has the whole height its width asks for, not its one-row size hint.
+        // The sheet has the whole height its width asks for, not its one-row size hint; the window
+        // follows it in a later layout pass.
         EXPECT_TRUE(waitUntil([&] {
-            return answersInside() && sheet->height() == sheet->heightForWidth(sheet->width());
+            return answersInside() && sheet->height() == sheet->heightForWidth(sheet->width())
+                && window->height() >= sheet->mapTo(window.data(), QPoint(0, sheet->height())).y();
         })) << sheet->height()
             << " of " << sheet->heightForWidth(sheet->width());
         EXPECT_EQ(window->width(), std::max(FloatingPromptWindowController::minimumWidth, sheet->width()));
