@@ -1,5 +1,7 @@
 #include "ui/preferences/PreferencesWindowController.h"
 
+#include "ui/design/PaletteFollower.h"
+
 #include "ui/design/DesignTokens.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/design/VisualEffectBackground.h"
@@ -40,9 +42,9 @@ QWidget *framedPane(PreferencesTab tab, QWidget *pane, QWidget *parent, bool wit
     auto *headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(16, 0, 16, 0);
     headerLayout->setSpacing(6);
-    const design::DesignColors colors = design::DesignColors::of(header);
     auto *symbol = new QLabel(header);
-    symbol->setPixmap(design::SymbolIcon::pixmap(iconName(tab), 16, iconTint(tab, colors)));
+    design::showSymbol(symbol, iconName(tab), 16,
+                       [tab](const design::DesignColors &colors) { return iconTint(tab, colors); });
     headerLayout->addWidget(symbol);
     auto *title = new QLabel(corvane::title(tab), header);
     title->setObjectName(QStringLiteral("paneTitle"));
@@ -61,9 +63,11 @@ QWidget *framedPane(PreferencesTab tab, QWidget *pane, QWidget *parent, bool wit
     auto *separator = new QWidget(frame);
     separator->setFixedHeight(1);
     separator->setAutoFillBackground(true);
-    QPalette palette = separator->palette();
-    palette.setColor(QPalette::Window, design::separatorLineColor(palette));
-    separator->setPalette(palette);
+    design::followPalette(separator, [separator](const design::DesignColors &) {
+        QPalette palette = separator->palette();
+        palette.setColor(QPalette::Window, design::separatorLineColor(separator->parentWidget()->palette()));
+        separator->setPalette(palette);
+    });
     layout->addWidget(separator);
     pane->setParent(frame);
     layout->addWidget(pane, 1);
@@ -153,9 +157,16 @@ PreferencesWindowController::PreferencesWindowController()
     m_sidebar->setAutoFillBackground(false);
     m_sidebar->setSpacing(1);
     m_sidebar->setFont(design::designFont(13, QFont::Normal));
-    const QColor symbolColour = design::DesignColors::of(sidebarColumn).secondary;
     for (PreferencesTab tab : allPreferencesTabs)
-        new QListWidgetItem(design::SymbolIcon::icon(iconName(tab), 13, symbolColour), title(tab), m_sidebar);
+        new QListWidgetItem(title(tab), m_sidebar);
+    // The symbols in the secondary tone of the appearance shown.
+    QListWidget *sidebar = m_sidebar;
+    design::followPalette(sidebar, [sidebar](const design::DesignColors &colors) {
+        for (PreferencesTab tab : allPreferencesTabs)
+            if (QListWidgetItem *item = sidebar->item(int(tab)))
+                item->setIcon(design::SymbolIcon::icon(iconName(tab), 13, colors.secondary,
+                                                       sidebar->devicePixelRatioF()));
+    });
     m_sidebar->setCurrentRow(0);
     sidebarLayout->addWidget(m_sidebar);
     connect(m_sidebar, &QListWidget::currentRowChanged, this, [this](int row) {

@@ -1,5 +1,7 @@
 #include "ui/preferences/ShortcutsPreferencesView.h"
 
+#include "ui/design/PaletteFollower.h"
+
 #include "services/AppSettings.h"
 #include "services/FixedMenuItems.h"
 #include "ui/design/DesignTokens.h"
@@ -214,8 +216,8 @@ ShortcutRow::ShortcutRow(KeyboardShortcutAction action, QWidget *parent)
     reset->setObjectName(QStringLiteral("resetShortcut"));
     reset->setAutoRaise(true);
     reset->setCursor(Qt::PointingHandCursor);
-    reset->setIcon(design::SymbolIcon::icon(QStringLiteral("arrow.uturn.backward"), 10,
-                                            design::DesignColors::of(this).secondary));
+    design::showSymbolIcon(reset, QStringLiteral("arrow.uturn.backward"), 10,
+                           [](const design::DesignColors &colors) { return colors.secondary; });
     reset->setToolTip(tr("Reset to default"));
     m_resetButton = reset;
     connect(reset, &QAbstractButton::clicked, this, [this] {
@@ -319,8 +321,8 @@ ShortcutsPreferencesView::ShortcutsPreferencesView(QWidget *parent)
                                       design::Spacing::warningRowPaddingH, 0);
     warningLayout->setSpacing(design::Spacing::contentRow);
     auto *symbol = new QLabel(m_warningRow);
-    symbol->setPixmap(design::SymbolIcon::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 11,
-                                                 design::DesignColors::of(this).yellow, devicePixelRatioF()));
+    design::showSymbol(symbol, QStringLiteral("exclamationmark.triangle.fill"), 11,
+                       [](const design::DesignColors &colors) { return colors.yellow; });
     warningLayout->addWidget(symbol, 0, Qt::AlignVCenter);
     m_warningText = textLabel(QString(), 11, QFont::Normal, true, m_warningRow);
     m_warningText->setWordWrap(true);
