@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
@@ -253,22 +254,54 @@ void PreferencesWindowController::showInInspector(const PreferencesInspectorCont
     m_inspectorShownId = id;
 }
 
+namespace {
+
+// Moves a window left, then right, as far as it must for its frame to lie on its screen's free area
+// (its left edge first where it is wider than that).
+void keepOnScreen(QWidget *frame)
+{
+    QScreen *screen = frame->screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QRect outer = frame->frameGeometry();
+    int dx = 0;
+    if (outer.right() > available.right())
+        dx = available.right() - outer.right();
+    if (outer.left() + dx < available.left())
+        dx = available.left() - outer.left();
+    if (dx != 0)
+        frame->move(frame->pos() + QPoint(dx, 0));
+}
+
+} // namespace
+
 void PreferencesWindowController::setInspectorCollapsed(bool collapsed)
 {
     if (collapsed == m_inspector->isHidden())
         return;
     QWidget *frame = window();
     if (!collapsed) {
-        // The window widens so that the content column keeps its minimum beside the inspector.
+        // The window widens so that the content column keeps its minimum beside the inspector,
+        // and moves left as far as it must to stay on its screen.
         const int needed
             = sidebarWidth + minimumContentWidth + minimumInspectorWidth + 2 * m_splitter->handleWidth();
+        if (frame->width() < needed)
+            m_geometryBeforeInspector = frame->geometry();
+        // A larger minimum widens the window at once.
         frame->setMinimumWidth(std::max(minimumWindowSize.width(), needed));
         if (frame->width() < needed)
             frame->resize(needed, frame->height());
+        if (m_geometryBeforeInspector)
+            keepOnScreen(frame);
+        m_inspector->setVisible(true);
     } else {
+        m_inspector->setVisible(false);
         frame->setMinimumWidth(minimumWindowSize.width());
+        // Back to the size and place the inspector changed, so the panes sit where they were.
+        if (m_geometryBeforeInspector)
+            frame->setGeometry(*std::exchange(m_geometryBeforeInspector, std::nullopt));
     }
-    m_inspector->setVisible(!collapsed);
 }
 
 } // namespace corvane

@@ -167,6 +167,37 @@ TEST_F(PreferencesTest, InspectorFollowsTheArchiveSelectionOnlyOnItsTab)
     EXPECT_FALSE(controller->state().selectedArchivedChat());
 }
 
+// Near the right edge of a small screen, the inspector widens the window leftwards so that it stays
+// on the screen (its left edge first when it is wider than the screen); closing the inspector puts
+// the window back where and as wide as it was.
+TEST_F(PreferencesTest, TheInspectorKeepsTheWindowOnItsScreenAndGivesItsPlaceBack)
+{
+    PreferencesWindowController::show(PreferencesTab::archivedChats);
+    PreferencesWindowController *controller = PreferencesWindowController::current();
+    QWidget *window = controller->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect screen = window->screen()->availableGeometry();
+    window->move(std::max(screen.left(), screen.right() - window->frameGeometry().width() + 1 - 40),
+                 screen.top() + 20);
+    QCoreApplication::processEvents();
+    const QRect before = window->geometry();
+    ASSERT_TRUE(waitUntil([&] { return controller->shownTab() == PreferencesTab::archivedChats; }));
+    controller->state().setSelectedArchivedChat(archivedChat("old"));
+    ASSERT_TRUE(waitUntil([&] { return !controller->inspectorCollapsed(); }));
+    ASSERT_TRUE(waitUntil([&] { return window->width() >= 200 + 650 + 300; }));
+    const QRect frame = window->frameGeometry();
+    EXPECT_GE(frame.left(), screen.left());
+    if (frame.width() <= screen.width()) {
+        EXPECT_LE(frame.right(), screen.right());
+    } else {
+        EXPECT_EQ(frame.left(), screen.left()) << "wider than the screen: its left edge shows";
+    }
+    controller->state().setSelectedArchivedChat(nullptr);
+    ASSERT_TRUE(waitUntil([&] { return controller->inspectorCollapsed(); }));
+    ASSERT_TRUE(waitUntil([&] { return window->geometry() == before; }))
+        << "at " << window->geometry().x() << "," << window->geometry().y() << " " << window->width();
+}
+
 TEST_F(PreferencesTest, GeneralPaneWritesEachChangeAndNothingAtBuild)
 {
     struct Case {
