@@ -142,12 +142,10 @@ void ShortcutRecorderField::keyPressEvent(QKeyEvent *event)
     const Decision decision = decide(event->key(), event->modifiers());
     switch (decision.outcome) {
     case Outcome::cancel:
-        if (onCancel)
-            onCancel();
+        Q_EMIT cancelled();
         break;
     case Outcome::record:
-        if (onRecorded)
-            onRecorded(decision.combo);
+        Q_EMIT recorded(decision.combo);
         break;
     case Outcome::refuse:
         QApplication::beep();
@@ -220,30 +218,18 @@ ShortcutRow::ShortcutRow(KeyboardShortcutAction action, QWidget *parent)
                            [](const design::DesignColors &colors) { return colors.secondary; });
     reset->setToolTip(tr("Reset to default"));
     m_resetButton = reset;
-    connect(reset, &QAbstractButton::clicked, this, [this] {
-        if (onReset)
-            onReset();
-    });
+    connect(reset, &QAbstractButton::clicked, this, &ShortcutRow::resetRequested);
 
     m_comboButton = new ShortcutComboButton(this);
     m_comboButton->setObjectName(QStringLiteral("shortcutCombo"));
     m_comboButton->setCursor(Qt::PointingHandCursor);
     m_comboButton->setFont(design::designFont(12, QFont::Normal, true, true));
-    connect(m_comboButton, &QAbstractButton::clicked, this, [this] {
-        if (onStartRecording)
-            onStartRecording();
-    });
+    connect(m_comboButton, &QAbstractButton::clicked, this, &ShortcutRow::startRecordingRequested);
 
     m_recorder = new ShortcutRecorderField(this);
     m_recorder->hide();
-    m_recorder->onRecorded = [this](const KeyCombo &combo) {
-        if (onRecorded)
-            onRecorded(combo);
-    };
-    m_recorder->onCancel = [this] {
-        if (onCancelRecording)
-            onCancelRecording();
-    };
+    connect(m_recorder, &ShortcutRecorderField::recorded, this, &ShortcutRow::recorded);
+    connect(m_recorder, &ShortcutRecorderField::cancelled, this, &ShortcutRow::recordingCancelled);
 
     auto *trailing = new QHBoxLayout;
     trailing->setSpacing(design::Spacing::contentRow);
@@ -301,10 +287,12 @@ ShortcutsPreferencesView::ShortcutsPreferencesView(QWidget *parent)
         for (int i = 0; i < actions.size(); ++i) {
             const KeyboardShortcutAction action = actions.at(i);
             auto *row = new ShortcutRow(action, card);
-            row->onStartRecording = [this, action] { startRecording(action); };
-            row->onRecorded = [this, action](const KeyCombo &combo) { record(action, combo); };
-            row->onCancelRecording = [this] { cancelRecording(); };
-            row->onReset = [this, action] { reset(action); };
+            connect(row, &ShortcutRow::startRecordingRequested, this,
+                    [this, action] { startRecording(action); });
+            connect(row, &ShortcutRow::recorded, this,
+                    [this, action](const KeyCombo &combo) { record(action, combo); });
+            connect(row, &ShortcutRow::recordingCancelled, this, &ShortcutsPreferencesView::cancelRecording);
+            connect(row, &ShortcutRow::resetRequested, this, [this, action] { reset(action); });
             m_rows[action] = row;
             card->layout()->addWidget(row);
             if (i < actions.size() - 1)

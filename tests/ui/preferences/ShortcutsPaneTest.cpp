@@ -243,6 +243,27 @@ TEST_F(ShortcutsPaneTest, PlainKeysBeepAndTheRowKeepsRecording)
     EXPECT_EQ(shown(pane, Action::quickOpen), "Ctrl+Shift+U");
 }
 
+// A row reports the user's gestures as signals: a click on the combination, a recorded press, Escape.
+TEST_F(ShortcutsPaneTest, ARowReportsItsGesturesAsSignals)
+{
+    ShortcutsPreferencesView pane;
+    pane.show();
+    ShortcutRow *row = pane.row(Action::quickOpen);
+    QSignalSpy started(row, &ShortcutRow::startRecordingRequested);
+    QList<KeyCombo> recorded;
+    QObject::connect(row, &ShortcutRow::recorded, row, [&](const KeyCombo &combo) { recorded << combo; });
+    QSignalSpy cancelled(row, &ShortcutRow::recordingCancelled);
+    row->comboButton()->click();
+    EXPECT_EQ(started.count(), 1);
+    ASSERT_TRUE(row->isRecording());
+    QTest::keyClick(row->recorder(), Qt::Key_Escape);
+    EXPECT_EQ(cancelled.count(), 1);
+    row->comboButton()->click();
+    press(pane, Action::quickOpen, Qt::Key_K, Qt::ControlModifier);
+    ASSERT_EQ(recorded.size(), 1);
+    EXPECT_EQ(recorded.at(0), (KeyCombo { "k", command }));
+}
+
 TEST_F(ShortcutsPaneTest, ResetsAndMovingTheRecorder)
 {
     settings->setCustomShortcut(Action::quickOpen, { "p", command | option });
