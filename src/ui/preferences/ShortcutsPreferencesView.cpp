@@ -337,7 +337,25 @@ void ShortcutsPreferencesView::refresh()
         row->setState(combo, m_recordingAction == action, combo == defaultKeyCombo(action));
     }
     m_warningText->setText(m_conflictWarning.value_or(QString()));
+    // The warning stands under the row being recorded, where the eye is, not below every section.
+    if (m_conflictWarning && m_recordingAction)
+        placeWarningUnder(m_rows.at(*m_recordingAction));
     m_warningRow->setVisible(m_conflictWarning.has_value());
+}
+
+void ShortcutsPreferencesView::placeWarningUnder(ShortcutRow *row)
+{
+    auto *card = qobject_cast<QBoxLayout *>(row->parentWidget()->layout());
+    if (!card)
+        return;
+    if (m_warningRow->parentWidget() == row->parentWidget() && card->indexOf(m_warningRow) == card->indexOf(row) + 1)
+        return;
+    // A new parent takes it out of the layout that held it.
+    m_warningRow->setParent(row->parentWidget());
+    // Inside the card it lines up with the rows' texts.
+    m_warningRow->layout()->setContentsMargins(design::Spacing::cardPaddingH, 0, design::Spacing::cardPaddingH,
+                                               design::Spacing::shortcutRowPaddingV);
+    card->insertWidget(card->indexOf(row) + 1, m_warningRow);
 }
 
 void ShortcutsPreferencesView::startRecording(KeyboardShortcutAction action)

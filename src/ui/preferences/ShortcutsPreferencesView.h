@@ -124,6 +124,8 @@ public:
 private:
     void refresh();
 
+    void placeWarningUnder(ShortcutRow *row);
+
     std::map<KeyboardShortcutAction, KeyCombo> m_shortcuts;
     std::optional<KeyboardShortcutAction> m_recordingAction;
     std::optional<QString> m_conflictWarning;

@@ -264,6 +264,34 @@ TEST_F(ShortcutsPaneTest, ARowReportsItsGesturesAsSignals)
     EXPECT_EQ(recorded.at(0), (KeyCombo { "k", command }));
 }
 
+// In the settings window at its default size, a refused combination's warning is in view, right
+// under the row being recorded, even for a row far down the list.
+TEST_F(ShortcutsPaneTest, TheConflictWarningShowsUnderTheRowBeingRecorded)
+{
+    PreferencesWindowController::show(PreferencesTab::shortcuts);
+    PreferencesWindowController *controller = PreferencesWindowController::current();
+    QWidget *window = controller->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(waitUntil([&] { return controller->shownTab() == PreferencesTab::shortcuts; }));
+    auto *pane = window->findChild<ShortcutsPreferencesView *>();
+    ASSERT_TRUE(pane);
+    for (const Action action : { Action::quickOpen, Action::newIssue }) {
+        SCOPED_TRACE(int(action));
+        ShortcutRow *row = pane->row(action);
+        row->comboButton()->click();
+        // Ctrl+N belongs to another action.
+        press(*pane, action, Qt::Key_N, Qt::ControlModifier);
+        if (!pane->conflictWarning())
+            press(*pane, action, Qt::Key_P, Qt::ControlModifier);
+        ASSERT_FALSE(pane->warningRow()->isHidden());
+        QCoreApplication::processEvents();
+        const QPoint rowBottom = row->mapTo(window, QPoint(0, row->height()));
+        const QPoint warningTop = pane->warningRow()->mapTo(window, QPoint(0, 0));
+        EXPECT_NEAR(warningTop.y(), rowBottom.y(), 12) << "right under the row";
+        QTest::keyClick(row->recorder(), Qt::Key_Escape);
+    }
+}
+
 TEST_F(ShortcutsPaneTest, ResetsAndMovingTheRecorder)
 {
     settings->setCustomShortcut(Action::quickOpen, { "p", command | option });
