@@ -1,5 +1,7 @@
 #include "ui/design/DestructiveConfirmation.h"
 
+#include <QApplication>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -22,6 +24,21 @@ void makeDestructiveConfirmation(QMessageBox *box)
         cancel = box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
+    fitWindowTitle(box);
+}
+
+void fitWindowTitle(QMessageBox *box)
+{
+    auto *grid = qobject_cast<QGridLayout *>(box->layout());
+    if (!grid || box->windowTitle().isEmpty())
+        return;
+    // The title bar's buttons and margins take about this much beside the text.
+    constexpr int titleBarRoom = 160;
+    const QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    const int width = QFontMetrics(titleFont).horizontalAdvance(box->windowTitle()) + titleBarRoom;
+    // QMessageBox sizes itself from its layout, not from a minimum width.
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
 }
 
 } // namespace corvane::design

@@ -9,4 +9,8 @@ namespace corvane::design {
 // titles carry names a user chose. Call after the box's buttons and texts are set.
 void makeDestructiveConfirmation(QMessageBox *box);
 
+// Makes a message box wide enough for its window title to show whole in a title bar (with room for
+// the bar's buttons): a narrow box has its title cut short by the window manager.
+void fitWindowTitle(QMessageBox *box);
+
 } // namespace corvane::design

@@ -8,6 +8,7 @@
 #include "ui/overview/OverviewHygieneSection.h"
 #include "ui/overview/ProjectOverviewView.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -383,6 +384,10 @@ TEST_F(OverviewPageTest, ArchivedDeletionsDefaultToCancelAndShowNamesAsTyped)
         ASSERT_TRUE(waitUntil([&] { return (box = openBox(objectName)); }));
         ASSERT_TRUE(box->defaultButton());
         EXPECT_EQ(box->buttonRole(box->defaultButton()), QMessageBox::RejectRole);
+        // Wide enough for its title beside a title bar's buttons.
+        EXPECT_GE(box->width(),
+                  QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(box->windowTitle())
+                      + 100);
         for (auto *label : box->findChildren<QLabel *>()) {
             if (label->text().contains(name)) {
                 EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
