@@ -25,3 +25,62 @@ inline int inkPixels(const QImage &image, const QColor &background)
 }
 
 } // namespace corvane::test
+
+#include <QAbstractButton>
+#include <QHash>
+#include <QLabel>
+#include <QStringList>
+#include <QWidget>
+
+namespace corvane::test {
+
+// The colour most pixels of `image` have: the background behind a text or a symbol.
+inline QColor mostCommonColor(const QImage &image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    QRgb best = 0;
+    int bestCount = -1;
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x) {
+            const int n = ++counts[rgb.pixel(x, y)];
+            if (n > bestCount) {
+                bestCount = n;
+                best = rgb.pixel(x, y);
+            }
+        }
+    return QColor(best);
+}
+
+// The labels with a text or picture and the buttons with a symbol, shown in `window`, that have
+// no ink against the background around them in the window's picture: texts and symbols a user
+// cannot read. Each is named by its object name and text.
+inline QStringList inklessParts(QWidget *window)
+{
+    const QImage picture = window->grab().toImage();
+    const qreal ratio = picture.devicePixelRatio();
+    QStringList inkless;
+    const auto check = [&](QWidget *part, const QString &what) {
+        if (!part->isVisibleTo(window) || part->width() < 2 || part->height() < 2)
+            return;
+        // Only parts shown whole: a sliver at a scrolled edge may hold no ink of its text.
+        const QRect shown = part->visibleRegion().boundingRect();
+        if (shown.size() != part->size())
+            return;
+        const QRect area(part->mapTo(window, shown.topLeft()) * ratio, shown.size() * ratio);
+        const QImage crop = picture.copy(area & picture.rect());
+        if (crop.isNull() || inkPixels(crop, mostCommonColor(crop)) == 0)
+            inkless << QStringLiteral("%1 \"%2\"").arg(part->objectName(), what);
+    };
+    for (QLabel *label : window->findChildren<QLabel *>()) {
+        const bool picture = !label->pixmap(Qt::ReturnByValue).isNull();
+        if (!label->text().trimmed().isEmpty() || picture)
+            check(label, picture ? QStringLiteral("picture") : label->text().left(40));
+    }
+    for (QAbstractButton *button : window->findChildren<QAbstractButton *>())
+        if (!button->icon().isNull() && button->text().isEmpty())
+            check(button, QStringLiteral("symbol"));
+    return inkless;
+}
+
+} // namespace corvane::test

@@ -88,6 +88,8 @@ int main(int argc, char **argv)
     parser.addOption({ QStringLiteral("out"), QStringLiteral("Render into this folder and exit."), QStringLiteral("dir") });
     parser.addOption({ QStringLiteral("only"), QStringLiteral("Only views whose name matches."), QStringLiteral("pattern") });
     parser.process(app);
+    // Whatever the gallery's views write stays in the gallery.
+    const PrivateGalleryFiles privateFiles;
     modelSchema();
 
     if (parser.isSet(QStringLiteral("out"))) {

@@ -3,17 +3,58 @@
 #include "GalleryRegistry.h"
 #include "GallerySeed.h"
 
+#include "platform/AppPaths.h"
 #include "platform/Log.h"
+#include "platform/UserDefaults.h"
 #include "ui/design/Appearance.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QWidget>
 
 #include <memory>
 
 namespace corvane::gallery {
+
+namespace {
+const char *const kPrivateVariables[] = { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" };
+} // namespace
+
+PrivateGalleryFiles::PrivateGalleryFiles()
+    : m_dir(QDir::temp().filePath(QStringLiteral("corvane-gallery-XXXXXX")))
+{
+    // The environment too, so that nothing reaching for the standard folders finds the user's.
+    const QDir root(m_dir.path());
+    int i = 0;
+    for (const char *name : kPrivateVariables) {
+        m_oldEnvironment[i++] = qgetenv(name);
+        const QString path = root.filePath(QString::fromLatin1(name).toLower());
+        QDir().mkpath(path);
+        qputenv(name, QFile::encodeName(path));
+    }
+    AppPaths::setHomeOverride(root.filePath(QStringLiteral("home")));
+    AppPaths::setApplicationSupportOverride(root.filePath(QStringLiteral("support")));
+    m_defaults = std::make_unique<UserDefaults>(root.filePath(QStringLiteral("defaults.json")));
+    UserDefaults::setStandard(m_defaults.get());
+}
+
+PrivateGalleryFiles::~PrivateGalleryFiles()
+{
+    UserDefaults::setStandard(nullptr);
+    m_defaults.reset();
+    AppPaths::setHomeOverride({});
+    AppPaths::setApplicationSupportOverride({});
+    int i = 0;
+    for (const char *name : kPrivateVariables) {
+        const QByteArray &old = m_oldEnvironment[i++];
+        if (old.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, old);
+    }
+}
 
 bool matchesPattern(const QString &name, const QString &pattern)
 {

@@ -5,7 +5,11 @@
 #include "model/ModelContainer.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QImage>
+#include <QMap>
+#include <QProcess>
 #include <QSet>
 
 using namespace corvane;
@@ -25,10 +29,67 @@ bool isBlank(const QImage &image)
     return true;
 }
 
+// Every file under `root` with its bytes.
+QMap<QString, QByteArray> filesUnder(const QString &root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        files.insert(QDir(root).relativeFilePath(file.fileName()), file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("?"));
+    }
+    return files;
+}
+
 } // namespace
+
+// The gallery program, run as a user runs it, leaves the user's settings and application folder
+// exactly as they were, though its settings views set names and shortcuts.
+TEST(GalleryTest, RunningTheGalleryLeavesTheUsersFilesAlone)
+{
+    QTemporaryDir user;
+    ASSERT_TRUE(user.isValid());
+    const QDir root(user.path());
+    for (const char *sub : { "home", "config/Corvane", "data/Corvane", "cache" })
+        ASSERT_TRUE(root.mkpath(QString::fromLatin1(sub)));
+    QFile settings(root.filePath(QStringLiteral("config/Corvane/Corvane.json")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("{\n    \"appearanceMode\": \"dark\",\n    \"customKeyboardShortcuts\": {\n"
+                   "        \"quickOpen\": \"cmd+shift+o\"\n    },\n    \"userFirstName\": \"Grace\",\n"
+                   "    \"userLastName\": \"Hopper\"\n}\n");
+    settings.close();
+    QFile note(root.filePath(QStringLiteral("data/Corvane/keep.txt")));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("mine");
+    note.close();
+    const auto before = filesUnder(root.path());
+
+    QProcess gallery;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("CORVANE_QUIET_LOG"), QStringLiteral("1"));
+    gallery.setProcessEnvironment(env);
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    gallery.start(QStringLiteral(CORVANE_GALLERY_PROGRAM),
+                  { QStringLiteral("--out"), out.path(), QStringLiteral("--only"), QStringLiteral("settings-*") });
+    ASSERT_TRUE(gallery.waitForFinished(300000)) << gallery.errorString().toStdString();
+    EXPECT_EQ(gallery.exitCode(), 0) << gallery.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFile::exists(QDir(out.path()).filePath(QStringLiteral("settings-shortcuts-light.png"))));
+
+    const auto after = filesUnder(root.path());
+    EXPECT_EQ(after.keys(), before.keys());
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
+}
 
 TEST(GalleryTest, EveryViewRendersInLightAndDark)
 {
+    const PrivateGalleryFiles privateFiles;
     modelSchema();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

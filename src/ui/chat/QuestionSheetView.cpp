@@ -1,5 +1,7 @@
 #include "ui/chat/QuestionSheetView.h"
 
+#include "platform/DesktopCompositing.h"
+
 #include "ui/chat/PromptSheetParts.h"
 #include "ui/design/KestoButton.h"
 
@@ -100,7 +102,8 @@ QuestionSheetView::QuestionSheetView(const QList<AgentQuestion> &questions, QWid
     , m_questions(questions)
 {
     setFixedWidth(sheetWidth);
-    setAttribute(Qt::WA_TranslucentBackground);
+    // Shown as a window of its own without a compositor, clear corners would be drawn black.
+    setAttribute(Qt::WA_TranslucentBackground, DesktopCompositing::isActive());
     const AgentQuestion *first = questions.isEmpty() ? nullptr : &questions.first();
     const bool hasOptions = first && !first->options.isEmpty();
 

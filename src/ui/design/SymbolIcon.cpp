@@ -98,6 +98,7 @@ constexpr Mapping kMappings[] = {
     { "cloud.fill", "cloud-upload" },
     { "cpu", "computer" },
     { "cube.fill", "package" },
+    { "curlybraces", "code-context" },
     { "cylinder.fill", "server-database" },
     { "doc", "document-single" },
     { "doc.badge.gearshape", "document-properties" },
@@ -169,6 +170,7 @@ constexpr Mapping kMappings[] = {
     { "network.slash", "network-disconnect" },
     { "newspaper", "news-subscribe" },
     { "opticaldisc.fill", "media-optical" },
+    { "paintbrush", "draw-brush" },
     { "paintbrush.fill", "draw-brush" },
     { "paperclip", "mail-attachment" },
     { "pencil", "document-edit" },
@@ -244,6 +246,9 @@ constexpr Mapping kMappings[] = {
     { "xmark.octagon.fill", "dialog-error" },
     { "xmark.rectangle", "window-close" },
 };
+
+// The largest size at which the theme's action icons are drawn in one colour.
+constexpr int kLargestPlainSize = 32;
 
 // Folders of a theme in which action-like icons live, searched in this order.
 const char *const kContexts[] = { "actions", "status",    "places",     "devices",    "apps",
@@ -350,22 +355,52 @@ QString SymbolIcon::filePath(const QString &symbol, qreal pointSize)
     const std::map<int, QString> &files = filesNamed(name);
     if (files.empty())
         return {};
-    // The smallest drawn size at or above the requested one reads best; else the largest.
-    for (const auto &[size, path] : files) {
-        if (size > 0 && size >= pointSize)
-            return path;
+    // The smallest drawn size at or above the requested one reads best; else the largest of the
+    // one-colour sizes. Bigger sizes are full-colour pictures that one tint turns into a blot.
+    const std::pair<const int, QString> *largestPlain = nullptr;
+    for (const auto &entry : files) {
+        if (entry.first <= 0 || entry.first > kLargestPlainSize)
+            continue;
+        if (entry.first >= pointSize)
+            return entry.second;
+        largestPlain = &entry;
     }
+    if (largestPlain)
+        return largestPlain->second;
     return files.rbegin()->second;
 }
 
 namespace {
 
-// The agent tools' marks are our own simple shapes in a unit square, not anyone's logo.
+// An x of two rounded bars crossing at the centre of the unit square.
+QPainterPath crossPath(qreal length, qreal thickness)
+{
+    QPainterPath cross;
+    for (const qreal angle : { 45.0, -45.0 }) {
+        QPainterPath bar;
+        bar.addRoundedRect(QRectF(-length / 2, -thickness / 2, length, thickness), thickness / 2, thickness / 2);
+        cross = cross.united(QTransform().translate(0.5, 0.5).rotate(angle).map(bar));
+    }
+    return cross;
+}
+
+// Marks drawn here rather than taken from the theme: the agent tools' marks (our own simple shapes,
+// not anyone's logo), and an x in a circle, which the theme only has as a red picture or a
+// "no entry" sign. All in a unit square.
 QPainterPath toolMarkPath(const QString &symbol)
 {
     QPainterPath path;
     path.setFillRule(Qt::OddEvenFill);
-    if (symbol == QLatin1String("claude")) {
+    if (symbol == QLatin1String("xmark.circle")) {
+        QPainterPath outer, inner;
+        outer.addEllipse(QRectF(0.04, 0.04, 0.92, 0.92));
+        inner.addEllipse(QRectF(0.12, 0.12, 0.76, 0.76));
+        path = outer.subtracted(inner).united(crossPath(0.46, 0.09));
+    } else if (symbol == QLatin1String("xmark.circle.fill")) {
+        QPainterPath disc;
+        disc.addEllipse(QRectF(0.04, 0.04, 0.92, 0.92));
+        path = disc.subtracted(crossPath(0.46, 0.1));
+    } else if (symbol == QLatin1String("claude")) {
         // An eight-ray asterisk.
         for (int i = 0; i < 8; ++i) {
             QPainterPath ray;

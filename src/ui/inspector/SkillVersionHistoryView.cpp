@@ -1,5 +1,7 @@
 #include "ui/inspector/SkillVersionHistoryView.h"
 
+#include "ui/design/DestructiveConfirmation.h"
+
 #include "library/SkillsService.h"
 #include "model/Skill.h"
 #include "model/SkillVersion.h"
@@ -320,6 +322,7 @@ void SkillVersionHistoryView::askRestore(const store::Ref<SkillVersion> &version
         else
             cancelRestore();
     });
+    design::fitWindowTitle(m_confirm);
     m_confirm->open();
 }
 

@@ -8,6 +8,7 @@
 #include "ui/overview/OverviewControls.h"
 #include "ui/overview/OverviewRules.h"
 #include "ui/overview/ProjectOverviewViewModel.h"
+#include "ui/design/DestructiveConfirmation.h"
 
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -224,6 +225,7 @@ void OverviewArchivedList::confirmDelete(const store::Ref<Workspace> &workspace)
         tr("This will permanently delete this workspace and all its chats. This action cannot be undone."));
     auto *remove = box->addButton(tr("Delete Permanently"), QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);
+    design::makeDestructiveConfirmation(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     const QPointer<OverviewArchivedList> self(this);
@@ -247,6 +249,7 @@ void OverviewArchivedList::confirmDeleteAll()
     box->setInformativeText(deleteAllMessage(qint64(m_model->archivedWorkspaces().size())));
     auto *remove = box->addButton(tr("Delete All"), QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);
+    design::makeDestructiveConfirmation(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     ProjectOverviewViewModel *model = m_model;

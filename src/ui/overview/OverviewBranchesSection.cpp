@@ -6,6 +6,7 @@
 #include "ui/overview/OverviewControls.h"
 #include "ui/overview/OverviewRowListModel.h"
 #include "ui/overview/OverviewRules.h"
+#include "ui/design/DestructiveConfirmation.h"
 
 #include <QAbstractListModel>
 #include <QContextMenuEvent>
@@ -79,6 +80,13 @@ QFont upstreamFont()
     return designFont(10, QFont::Normal, false, true);
 }
 
+// Cards are apart by a gap; the last has none below it, so a list as tall as its cards holds every
+// row and never scrolls inside the page.
+int gapBelow(const QModelIndex &index)
+{
+    return index.row() + 1 < index.model()->rowCount() ? kRowGap : 0;
+}
+
 int cardHeight()
 {
     const int content
@@ -136,9 +144,9 @@ public:
     {
     }
 
-    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
-        return { 0, cardHeight() + kRowGap };
+        return { 0, cardHeight() + gapBelow(index) };
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -210,7 +218,8 @@ public:
     {
         setModel(model);
         setItemDelegate(new BranchCardDelegate(model, this));
-        setUniformItemSizes(true);
+        // Not uniform: the last card has no gap below it.
+        setUniformItemSizes(false);
         setFrameShape(QFrame::NoFrame);
         setSelectionMode(QAbstractItemView::NoSelection);
         setFocusPolicy(Qt::NoFocus);
@@ -343,7 +352,7 @@ void OverviewBranchRow::askToDelete()
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton *remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);
-    box->setDefaultButton(QMessageBox::Cancel);
+    design::makeDestructiveConfirmation(box);
     connect(box, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton *button) {
         if (button == remove)
             Q_EMIT deleteRequested();

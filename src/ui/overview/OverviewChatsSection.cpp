@@ -143,6 +143,13 @@ int cardHeight(const OverviewWorkspaceRow &row, const DesignColors &colors, qrea
     return workspaceCardGeometry({}, row, colors, ratio).card.height();
 }
 
+// Cards are apart by a gap; the last has none below it, so a list as tall as its cards holds every
+// row and never scrolls inside the page.
+int gapBelow(const QModelIndex &index)
+{
+    return index.row() + 1 < index.model()->rowCount() ? kRowGap : 0;
+}
+
 } // namespace
 
 class OverviewWorkspaceListModel : public OverviewRowListModel<OverviewWorkspaceRow>
@@ -173,7 +180,7 @@ public:
         if (!row)
             return {};
         const qreal ratio = option.widget ? option.widget->devicePixelRatioF() : 1.0;
-        return { 0, cardHeight(*row, DesignColors::of(option.widget), ratio) + kRowGap };
+        return { 0, cardHeight(*row, DesignColors::of(option.widget), ratio) + gapBelow(index) };
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -259,7 +266,7 @@ public:
     {
         const QModelIndex index = indexAt(position);
         const QRect item = visualRect(index);
-        if (!index.isValid() || position.y() > item.bottom() - kRowGap)
+        if (!index.isValid() || position.y() > item.bottom() - gapBelow(index))
             return -1;
         return index.row();
     }

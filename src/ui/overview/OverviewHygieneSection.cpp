@@ -7,6 +7,7 @@
 #include "ui/foundation/RenderObserver.h"
 #include "ui/overview/OverviewControls.h"
 #include "ui/overview/OverviewRules.h"
+#include "ui/design/DestructiveConfirmation.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -378,7 +379,7 @@ void OverviewHygieneSection::confirm(const QString &title, const QString &text, 
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton *yes = box->addButton(action, QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);
-    box->setDefaultButton(QMessageBox::Cancel);
+    design::makeDestructiveConfirmation(box);
     connect(box, &QMessageBox::buttonClicked, this, [yes, then = std::move(then)](QAbstractButton *button) {
         if (button == yes)
             then();

@@ -4,6 +4,7 @@
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoButton.h"
 #include "ui/overview/OverviewControls.h"
+#include "ui/design/DestructiveConfirmation.h"
 
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
@@ -193,9 +194,8 @@ void OverviewWorktreesSection::askToRemove(const GitWorktree &worktree)
     box->setObjectName(QStringLiteral("worktreeRemoveConfirmation"));
     box->setInformativeText(removalMessage(worktree));
     QPushButton *remove = box->addButton(tr("Remove"), QMessageBox::DestructiveRole);
-    QPushButton *cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
+    box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    design::makeDestructiveConfirmation(box);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     m_confirm = box;

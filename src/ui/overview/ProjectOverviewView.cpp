@@ -19,6 +19,7 @@
 #include "ui/overview/OverviewMemorySection.h"
 #include "ui/overview/OverviewWorktreesSection.h"
 #include "ui/overview/ProjectOverviewViewModel.h"
+#include "ui/design/DestructiveConfirmation.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -476,9 +477,8 @@ QCoro::Task<> ProjectOverviewView::removeWorktree(QPointer<ProjectOverviewView> 
     box->setInformativeText(*refused + QStringLiteral("\n\n")
                             + tr("Removing it anyway deletes its folder with any uncommitted changes."));
     QPushButton *force = box->addButton(tr("Remove Anyway"), QMessageBox::DestructiveRole);
-    QPushButton *cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
+    box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    design::makeDestructiveConfirmation(box);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     self->m_forceConfirm = box;

@@ -1,5 +1,7 @@
 #include "ui/preferences/ArchivedItemsPane.h"
 
+#include "ui/design/PaletteFollower.h"
+
 #include "git/WorkspaceArchiveService.h"
 #include "model/Chat.h"
 #include "model/Message.h"
@@ -14,6 +16,7 @@
 #include "ui/preferences/ArchivedChatWindowController.h"
 #include "ui/preferences/PreferencesHost.h"
 #include "ui/preferences/PreferencesPanes.h"
+#include "ui/design/DestructiveConfirmation.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -122,9 +125,8 @@ QWidget *emptyFace(ArchivedItemsPane::Kind kind, QWidget *parent)
     layout->setSpacing(8);
     layout->addStretch(1);
     auto *symbol = new QLabel(face);
-    symbol->setPixmap(design::SymbolIcon::pixmap(chats ? QStringLiteral("archivebox")
-                                                       : QStringLiteral("folder.badge.minus"),
-                                                 28, design::DesignColors::of(face).quaternary));
+    design::showSymbol(symbol, chats ? QStringLiteral("archivebox") : QStringLiteral("folder.badge.minus"), 28,
+                       [](const design::DesignColors &colors) { return colors.quaternary; });
     symbol->setAlignment(Qt::AlignCenter);
     layout->addWidget(symbol);
     QLabel *title = textLabel(chats ? ArchivedItemsPane::tr("No Archived Chats")
@@ -135,9 +137,7 @@ QWidget *emptyFace(ArchivedItemsPane::Kind kind, QWidget *parent)
     QLabel *note = textLabel(chats ? ArchivedItemsPane::tr("Archived chats will appear here.")
                                    : ArchivedItemsPane::tr("Archived workspaces will appear here."),
                              11, QFont::Normal, false, face);
-    QPalette palette = note->palette();
-    palette.setColor(QPalette::WindowText, design::DesignColors::resolve(palette).tertiary);
-    note->setPalette(palette);
+    design::useTextColor(note, [](const design::DesignColors &colors) { return colors.tertiary; });
     note->setAlignment(Qt::AlignCenter);
     layout->addWidget(note);
     layout->addStretch(1);
@@ -376,7 +376,7 @@ QMessageBox *askPermanentDeletion(ArchivedItemsPane::Kind kind, const QString &n
     QPushButton *remove
         = box->addButton(ArchivedItemsPane::tr("Delete Permanently"), QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);
-    box->setDefaultButton(QMessageBox::Cancel);
+    design::makeDestructiveConfirmation(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     QObject::connect(box, &QMessageBox::buttonClicked, box,

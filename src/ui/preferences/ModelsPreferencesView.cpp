@@ -1,5 +1,8 @@
 #include "ui/preferences/ModelsPreferencesView.h"
 
+#include "ui/design/PaletteFollower.h"
+#include "ui/design/SecondaryText.h"
+
 #include "services/AppSettings.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoPickerView.h"
@@ -31,13 +34,15 @@ ModelSettingsRow::ModelSettingsRow(const AgentModelDescriptor &descriptor, bool 
     tile->setObjectName(QStringLiteral("modelIcon"));
     tile->setFixedSize(design::Size::iconTile, design::Size::iconTile);
     tile->setAlignment(Qt::AlignCenter);
-    const qreal dpr = devicePixelRatioF();
-    // Our own pictures first, else the painted marks of the tools.
-    QPixmap icon = design::assetImage(descriptor.iconName, design::Size::iconTileImage, dpr);
-    if (icon.isNull())
-        icon = design::SymbolIcon::pixmap(descriptor.iconName, design::Size::iconTileImage,
-                                          design::DesignColors::of(this).primary, dpr);
-    tile->setPixmap(icon);
+    // Our own pictures first, else the painted marks of the tools in the text colour shown.
+    const QString iconName = descriptor.iconName;
+    design::followPalette(tile, [tile, iconName](const design::DesignColors &colors) {
+        const qreal dpr = tile->devicePixelRatioF();
+        QPixmap icon = design::assetImage(iconName, design::Size::iconTileImage, dpr);
+        if (icon.isNull())
+            icon = design::SymbolIcon::pixmap(iconName, design::Size::iconTileImage, colors.primary, dpr);
+        tile->setPixmap(icon);
+    });
     layout->addWidget(tile, 0, Qt::AlignVCenter);
 
     auto *texts = new QVBoxLayout;
@@ -53,9 +58,7 @@ ModelSettingsRow::ModelSettingsRow(const AgentModelDescriptor &descriptor, bool 
         m_badge->setText(tr("PREVIOUS"));
         m_badge->setFont(design::designFont(9, QFont::DemiBold));
         m_badge->setContentsMargins(5, 1, 5, 1);
-        QPalette palette = m_badge->palette();
-        palette.setColor(QPalette::WindowText, design::DesignColors::resolve(palette).secondary);
-        m_badge->setPalette(palette);
+        design::useSecondaryTextColor(m_badge);
         nameRow->addWidget(m_badge, 0, Qt::AlignVCenter);
     }
     nameRow->addStretch(1);

@@ -1,5 +1,9 @@
 #include "ui/preferences/PreferencesPanes.h"
 
+#include "ui/design/SecondaryText.h"
+
+#include "ui/design/PaletteFollower.h"
+
 #include "platform/UserDefaults.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/SwitchToggle.h"
@@ -66,11 +70,8 @@ QLabel *textLabel(const QString &text, qreal points, QFont::Weight weight, bool 
 {
     auto *label = new QLabel(text, parent);
     label->setFont(design::designFont(points, weight));
-    if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, design::DesignColors::resolve(palette).secondary);
-        label->setPalette(palette);
-    }
+    if (secondary)
+        design::useSecondaryTextColor(label);
     return label;
 }
 
@@ -147,9 +148,11 @@ QWidget *cardDivider(QWidget *parent)
     auto *line = new QWidget(holder);
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, design::DesignColors::resolve(palette).separator);
-    line->setPalette(palette);
+    design::followPalette(line, [line](const design::DesignColors &colors) {
+        QPalette palette = line->palette();
+        palette.setColor(QPalette::Window, colors.separator);
+        line->setPalette(palette);
+    });
     layout->addWidget(line);
     return holder;
 }

@@ -1,5 +1,7 @@
 #include "ui/preferences/PreferencesWindowController.h"
 
+#include "ui/design/PaletteFollower.h"
+
 #include "ui/design/DesignTokens.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/design/VisualEffectBackground.h"
@@ -16,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
@@ -40,9 +43,9 @@ QWidget *framedPane(PreferencesTab tab, QWidget *pane, QWidget *parent, bool wit
     auto *headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(16, 0, 16, 0);
     headerLayout->setSpacing(6);
-    const design::DesignColors colors = design::DesignColors::of(header);
     auto *symbol = new QLabel(header);
-    symbol->setPixmap(design::SymbolIcon::pixmap(iconName(tab), 16, iconTint(tab, colors)));
+    design::showSymbol(symbol, iconName(tab), 16,
+                       [tab](const design::DesignColors &colors) { return iconTint(tab, colors); });
     headerLayout->addWidget(symbol);
     auto *title = new QLabel(corvane::title(tab), header);
     title->setObjectName(QStringLiteral("paneTitle"));
@@ -61,9 +64,11 @@ QWidget *framedPane(PreferencesTab tab, QWidget *pane, QWidget *parent, bool wit
     auto *separator = new QWidget(frame);
     separator->setFixedHeight(1);
     separator->setAutoFillBackground(true);
-    QPalette palette = separator->palette();
-    palette.setColor(QPalette::Window, design::separatorLineColor(palette));
-    separator->setPalette(palette);
+    design::followPalette(separator, [separator](const design::DesignColors &) {
+        QPalette palette = separator->palette();
+        palette.setColor(QPalette::Window, design::separatorLineColor(separator->parentWidget()->palette()));
+        separator->setPalette(palette);
+    });
     layout->addWidget(separator);
     pane->setParent(frame);
     layout->addWidget(pane, 1);
@@ -153,9 +158,16 @@ PreferencesWindowController::PreferencesWindowController()
     m_sidebar->setAutoFillBackground(false);
     m_sidebar->setSpacing(1);
     m_sidebar->setFont(design::designFont(13, QFont::Normal));
-    const QColor symbolColour = design::DesignColors::of(sidebarColumn).secondary;
     for (PreferencesTab tab : allPreferencesTabs)
-        new QListWidgetItem(design::SymbolIcon::icon(iconName(tab), 13, symbolColour), title(tab), m_sidebar);
+        new QListWidgetItem(title(tab), m_sidebar);
+    // The symbols in the secondary tone of the appearance shown.
+    QListWidget *sidebar = m_sidebar;
+    design::followPalette(sidebar, [sidebar](const design::DesignColors &colors) {
+        for (PreferencesTab tab : allPreferencesTabs)
+            if (QListWidgetItem *item = sidebar->item(int(tab)))
+                item->setIcon(design::SymbolIcon::icon(iconName(tab), 13, colors.secondary,
+                                                       sidebar->devicePixelRatioF()));
+    });
     m_sidebar->setCurrentRow(0);
     sidebarLayout->addWidget(m_sidebar);
     connect(m_sidebar, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -242,22 +254,54 @@ void PreferencesWindowController::showInInspector(const PreferencesInspectorCont
     m_inspectorShownId = id;
 }
 
+namespace {
+
+// Moves a window left, then right, as far as it must for its frame to lie on its screen's free area
+// (its left edge first where it is wider than that).
+void keepOnScreen(QWidget *frame)
+{
+    QScreen *screen = frame->screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QRect outer = frame->frameGeometry();
+    int dx = 0;
+    if (outer.right() > available.right())
+        dx = available.right() - outer.right();
+    if (outer.left() + dx < available.left())
+        dx = available.left() - outer.left();
+    if (dx != 0)
+        frame->move(frame->pos() + QPoint(dx, 0));
+}
+
+} // namespace
+
 void PreferencesWindowController::setInspectorCollapsed(bool collapsed)
 {
     if (collapsed == m_inspector->isHidden())
         return;
     QWidget *frame = window();
     if (!collapsed) {
-        // The window widens so that the content column keeps its minimum beside the inspector.
+        // The window widens so that the content column keeps its minimum beside the inspector,
+        // and moves left as far as it must to stay on its screen.
         const int needed
             = sidebarWidth + minimumContentWidth + minimumInspectorWidth + 2 * m_splitter->handleWidth();
+        if (frame->width() < needed)
+            m_geometryBeforeInspector = frame->geometry();
+        // A larger minimum widens the window at once.
         frame->setMinimumWidth(std::max(minimumWindowSize.width(), needed));
         if (frame->width() < needed)
             frame->resize(needed, frame->height());
+        if (m_geometryBeforeInspector)
+            keepOnScreen(frame);
+        m_inspector->setVisible(true);
     } else {
+        m_inspector->setVisible(false);
         frame->setMinimumWidth(minimumWindowSize.width());
+        // Back to the size and place the inspector changed, so the panes sit where they were.
+        if (m_geometryBeforeInspector)
+            frame->setGeometry(*std::exchange(m_geometryBeforeInspector, std::nullopt));
     }
-    m_inspector->setVisible(!collapsed);
 }
 
 } // namespace corvane

@@ -65,6 +65,8 @@ private:
     QWidget *m_inspector = nullptr;
     QPointer<PreferencesInspectorView> m_inspectorView;
     QUuid m_inspectorShownId;
+    // Where the window was before the inspector widened it; it goes back when the inspector closes.
+    std::optional<QRect> m_geometryBeforeInspector;
     bool m_applyPending = false;
 };
 

@@ -17,6 +17,7 @@
 #include "ui/profiles/CodexApiKeySheetView.h"
 #include "ui/profiles/LoginSheetView.h"
 #include "ui/profiles/RenameProfileSheetView.h"
+#include "ui/design/DestructiveConfirmation.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -440,9 +441,8 @@ void ProfilesPreferencesView::presentDeletion(const Ref<Profile> &profile)
         profilecard::deleteConfirmationMessage(profile->name(), profile->configDirPath()));
     QPushButton *keepFiles = box->addButton(tr("Delete Profile"), QMessageBox::DestructiveRole);
     QPushButton *withFiles = box->addButton(tr("Delete Profile and Files"), QMessageBox::DestructiveRole);
-    QPushButton *cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
+    box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    design::makeDestructiveConfirmation(box);
     connect(box, &QMessageBox::finished, this, [this, box, keepFiles, withFiles] {
         box->deleteLater();
         if (m_confirmation != box)

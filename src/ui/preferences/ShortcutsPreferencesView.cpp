@@ -1,5 +1,7 @@
 #include "ui/preferences/ShortcutsPreferencesView.h"
 
+#include "ui/design/PaletteFollower.h"
+
 #include "services/AppSettings.h"
 #include "services/FixedMenuItems.h"
 #include "ui/design/DesignTokens.h"
@@ -140,12 +142,10 @@ void ShortcutRecorderField::keyPressEvent(QKeyEvent *event)
     const Decision decision = decide(event->key(), event->modifiers());
     switch (decision.outcome) {
     case Outcome::cancel:
-        if (onCancel)
-            onCancel();
+        Q_EMIT cancelled();
         break;
     case Outcome::record:
-        if (onRecorded)
-            onRecorded(decision.combo);
+        Q_EMIT recorded(decision.combo);
         break;
     case Outcome::refuse:
         QApplication::beep();
@@ -214,34 +214,22 @@ ShortcutRow::ShortcutRow(KeyboardShortcutAction action, QWidget *parent)
     reset->setObjectName(QStringLiteral("resetShortcut"));
     reset->setAutoRaise(true);
     reset->setCursor(Qt::PointingHandCursor);
-    reset->setIcon(design::SymbolIcon::icon(QStringLiteral("arrow.uturn.backward"), 10,
-                                            design::DesignColors::of(this).secondary));
+    design::showSymbolIcon(reset, QStringLiteral("arrow.uturn.backward"), 10,
+                           [](const design::DesignColors &colors) { return colors.secondary; });
     reset->setToolTip(tr("Reset to default"));
     m_resetButton = reset;
-    connect(reset, &QAbstractButton::clicked, this, [this] {
-        if (onReset)
-            onReset();
-    });
+    connect(reset, &QAbstractButton::clicked, this, &ShortcutRow::resetRequested);
 
     m_comboButton = new ShortcutComboButton(this);
     m_comboButton->setObjectName(QStringLiteral("shortcutCombo"));
     m_comboButton->setCursor(Qt::PointingHandCursor);
     m_comboButton->setFont(design::designFont(12, QFont::Normal, true, true));
-    connect(m_comboButton, &QAbstractButton::clicked, this, [this] {
-        if (onStartRecording)
-            onStartRecording();
-    });
+    connect(m_comboButton, &QAbstractButton::clicked, this, &ShortcutRow::startRecordingRequested);
 
     m_recorder = new ShortcutRecorderField(this);
     m_recorder->hide();
-    m_recorder->onRecorded = [this](const KeyCombo &combo) {
-        if (onRecorded)
-            onRecorded(combo);
-    };
-    m_recorder->onCancel = [this] {
-        if (onCancelRecording)
-            onCancelRecording();
-    };
+    connect(m_recorder, &ShortcutRecorderField::recorded, this, &ShortcutRow::recorded);
+    connect(m_recorder, &ShortcutRecorderField::cancelled, this, &ShortcutRow::recordingCancelled);
 
     auto *trailing = new QHBoxLayout;
     trailing->setSpacing(design::Spacing::contentRow);
@@ -299,10 +287,12 @@ ShortcutsPreferencesView::ShortcutsPreferencesView(QWidget *parent)
         for (int i = 0; i < actions.size(); ++i) {
             const KeyboardShortcutAction action = actions.at(i);
             auto *row = new ShortcutRow(action, card);
-            row->onStartRecording = [this, action] { startRecording(action); };
-            row->onRecorded = [this, action](const KeyCombo &combo) { record(action, combo); };
-            row->onCancelRecording = [this] { cancelRecording(); };
-            row->onReset = [this, action] { reset(action); };
+            connect(row, &ShortcutRow::startRecordingRequested, this,
+                    [this, action] { startRecording(action); });
+            connect(row, &ShortcutRow::recorded, this,
+                    [this, action](const KeyCombo &combo) { record(action, combo); });
+            connect(row, &ShortcutRow::recordingCancelled, this, &ShortcutsPreferencesView::cancelRecording);
+            connect(row, &ShortcutRow::resetRequested, this, [this, action] { reset(action); });
             m_rows[action] = row;
             card->layout()->addWidget(row);
             if (i < actions.size() - 1)
@@ -319,8 +309,8 @@ ShortcutsPreferencesView::ShortcutsPreferencesView(QWidget *parent)
                                       design::Spacing::warningRowPaddingH, 0);
     warningLayout->setSpacing(design::Spacing::contentRow);
     auto *symbol = new QLabel(m_warningRow);
-    symbol->setPixmap(design::SymbolIcon::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 11,
-                                                 design::DesignColors::of(this).yellow, devicePixelRatioF()));
+    design::showSymbol(symbol, QStringLiteral("exclamationmark.triangle.fill"), 11,
+                       [](const design::DesignColors &colors) { return colors.yellow; });
     warningLayout->addWidget(symbol, 0, Qt::AlignVCenter);
     m_warningText = textLabel(QString(), 11, QFont::Normal, true, m_warningRow);
     m_warningText->setWordWrap(true);
@@ -347,7 +337,25 @@ void ShortcutsPreferencesView::refresh()
         row->setState(combo, m_recordingAction == action, combo == defaultKeyCombo(action));
     }
     m_warningText->setText(m_conflictWarning.value_or(QString()));
+    // The warning stands under the row being recorded, where the eye is, not below every section.
+    if (m_conflictWarning && m_recordingAction)
+        placeWarningUnder(m_rows.at(*m_recordingAction));
     m_warningRow->setVisible(m_conflictWarning.has_value());
+}
+
+void ShortcutsPreferencesView::placeWarningUnder(ShortcutRow *row)
+{
+    auto *card = qobject_cast<QBoxLayout *>(row->parentWidget()->layout());
+    if (!card)
+        return;
+    if (m_warningRow->parentWidget() == row->parentWidget() && card->indexOf(m_warningRow) == card->indexOf(row) + 1)
+        return;
+    // A new parent takes it out of the layout that held it.
+    m_warningRow->setParent(row->parentWidget());
+    // Inside the card it lines up with the rows' texts.
+    m_warningRow->layout()->setContentsMargins(design::Spacing::cardPaddingH, 0, design::Spacing::cardPaddingH,
+                                               design::Spacing::shortcutRowPaddingV);
+    card->insertWidget(card->indexOf(row) + 1, m_warningRow);
 }
 
 void ShortcutsPreferencesView::startRecording(KeyboardShortcutAction action)

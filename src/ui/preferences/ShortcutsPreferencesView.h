@@ -33,11 +33,13 @@ public:
 
     explicit ShortcutRecorderField(QWidget *parent = nullptr);
 
-    std::function<void(const KeyCombo &)> onRecorded;
-    std::function<void()> onCancel;
     QLabel *label() const { return m_label; }
 
 signals:
+    // A combination with Ctrl, Alt or Meta was pressed.
+    void recorded(const corvane::KeyCombo &combo);
+    // Escape ended the recording.
+    void cancelled();
     // A press without Ctrl, Alt or Meta was refused (and the bell sounded).
     void refused();
 
@@ -79,10 +81,11 @@ public:
     QAbstractButton *resetButton() const { return m_resetButton; }
     ShortcutRecorderField *recorder() const { return m_recorder; }
 
-    std::function<void()> onStartRecording;
-    std::function<void(const KeyCombo &)> onRecorded;
-    std::function<void()> onCancelRecording;
-    std::function<void()> onReset;
+signals:
+    void startRecordingRequested();
+    void recorded(const corvane::KeyCombo &combo);
+    void recordingCancelled();
+    void resetRequested();
 
 private:
     KeyboardShortcutAction m_action;
@@ -120,6 +123,8 @@ public:
 
 private:
     void refresh();
+
+    void placeWarningUnder(ShortcutRow *row);
 
     std::map<KeyboardShortcutAction, KeyCombo> m_shortcuts;
     std::optional<KeyboardShortcutAction> m_recordingAction;

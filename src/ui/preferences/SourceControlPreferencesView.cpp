@@ -1,5 +1,7 @@
 #include "ui/preferences/SourceControlPreferencesView.h"
 
+#include "ui/design/PaletteFollower.h"
+
 #include "ui/design/DesignTokens.h"
 #include "ui/design/ProgressSpinner.h"
 #include "ui/design/SwitchToggle.h"
@@ -146,8 +148,8 @@ void SourceControlPreferencesView::build()
     gitLayout->addLayout(texts);
     gitLayout->addStretch(1);
     auto *chevron = new QLabel(gitRow);
-    chevron->setPixmap(design::SymbolIcon::pixmap(QStringLiteral("chevron.right"), 10,
-                                                  design::DesignColors::of(this).tertiary));
+    design::showSymbol(chevron, QStringLiteral("chevron.right"), 10,
+                       [](const design::DesignColors &colors) { return colors.tertiary; });
     gitLayout->addWidget(chevron);
     for (QWidget *child : gitRow->findChildren<QWidget *>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -259,8 +261,8 @@ void SourceControlPreferencesView::rebuildAccounts()
         layout->setContentsMargins(rowInsetH, 16, rowInsetH, 16);
         layout->setSpacing(6);
         auto *symbol = new QLabel(empty);
-        symbol->setPixmap(design::SymbolIcon::pixmap(QStringLiteral("person.crop.circle.badge.questionmark"),
-                                                     24, design::DesignColors::of(this).tertiary));
+        design::showSymbol(symbol, QStringLiteral("person.crop.circle.badge.questionmark"), 24,
+                           [](const design::DesignColors &colors) { return colors.tertiary; });
         layout->addWidget(symbol, 0, Qt::AlignHCenter);
         QLabel *text
             = tonedLabel(noHelper ? GitCredentialStore::noHelperMessage : tr("No accounts configured"), 12,
@@ -279,8 +281,8 @@ void SourceControlPreferencesView::rebuildAccounts()
         auto *symbol = new QLabel(row);
         symbol->setFixedWidth(28);
         symbol->setAlignment(Qt::AlignCenter);
-        symbol->setPixmap(design::SymbolIcon::pixmap(symbolName(account.provider), 20,
-                                                     design::DesignColors::of(this).secondary));
+        design::showSymbol(symbol, symbolName(account.provider), 20,
+                           [](const design::DesignColors &colors) { return colors.secondary; });
         layout->addWidget(symbol);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);

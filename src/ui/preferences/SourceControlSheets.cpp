@@ -1,11 +1,14 @@
 #include "ui/preferences/SourceControlSheets.h"
 
+#include "ui/design/PaletteFollower.h"
+
 #include "ui/preferences/PreferencesPanes.h"
 
 #include "ui/design/DesignTokens.h"
 #include "ui/design/ProgressSpinner.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/preferences/SourceControlModels.h"
+#include "ui/design/DestructiveConfirmation.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -79,15 +82,16 @@ QLabel *tonedLabel(const QString &text, qreal points, QFont::Weight weight, Text
     label->setTextFormat(Qt::PlainText);
     label->setFont(design::designFont(points, weight));
     if (tone != TextTone::primary) {
-        QPalette palette = label->palette();
-        const design::DesignColors colors = design::DesignColors::resolve(palette);
-        const QColor colour = tone == TextTone::secondary ? colors.secondary
-            : tone == TextTone::tertiary                  ? colors.tertiary
-                                                          : colors.red;
-        // Inside a button a label paints with the button's text role.
-        palette.setColor(QPalette::WindowText, colour);
-        palette.setColor(QPalette::ButtonText, colour);
-        label->setPalette(palette);
+        design::followPalette(label, [label, tone](const design::DesignColors &colors) {
+            const QColor colour = tone == TextTone::secondary ? colors.secondary
+                : tone == TextTone::tertiary                  ? colors.tertiary
+                                                              : colors.red;
+            // Inside a button a label paints with the button's text role.
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, colour);
+            palette.setColor(QPalette::ButtonText, colour);
+            label->setPalette(palette);
+        });
     }
     return label;
 }
@@ -282,11 +286,10 @@ void SCAccountDetailSheet::confirmDelete()
     alert->setObjectName(QStringLiteral("deleteAccountAlert"));
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
-    QPushButton *cancel = alert->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    alert->addButton(tr("Cancel"), QMessageBox::RejectRole);
     QPushButton *confirm = alert->addButton(tr("Delete"), QMessageBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("confirmDeleteButton"));
-    alert->setDefaultButton(cancel);
-    alert->setEscapeButton(cancel);
+    design::makeDestructiveConfirmation(alert);
     connect(confirm, &QPushButton::clicked, this, [this] {
         m_error->hide();
         m_delete->setEnabled(false);

@@ -7,6 +7,7 @@
 #include "model/WorkspaceCreationMode.h"
 #include "platform/store/Query.h"
 #include "services/ProfileAuthMonitor.h"
+#include "ui/design/DesignTokens.h"
 #include "ui/design/SecondaryText.h"
 #include "ui/foundation/RecordTreeModel.h"
 #include "ui/sheets/AddProjectRow.h"
@@ -27,6 +28,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -37,6 +39,29 @@
 namespace corvane {
 
 namespace R = sidebar_roles;
+
+namespace {
+
+// A faint orange box, painted from the palette shown: its texts keep the window's own colours in
+// either appearance (a style sheet would fix them at the colours of the moment it was set).
+class SignInBanner : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor orange = design::DesignColors::of(this).orange;
+        painter.setPen(QPen(design::withAlpha(orange, 0.35), 1));
+        painter.setBrush(design::withAlpha(orange, 0.1));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
+};
+
+} // namespace
 
 namespace {
 
@@ -144,10 +169,8 @@ ProfileProjectListPage::ProfileProjectListPage(SidebarViewState *state, store::R
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    m_banner = new QWidget(this);
+    m_banner = new SignInBanner(this);
     m_banner->setObjectName(QStringLiteral("signInBanner"));
-    m_banner->setStyleSheet(QStringLiteral(
-        "#signInBanner { background: rgba(255,149,0,0.1); border: 1px solid rgba(255,149,0,0.35); border-radius: 6px; }"));
     auto *bannerLayout = new QVBoxLayout(m_banner);
     bannerLayout->setContentsMargins(10, 10, 10, 10);
     bannerLayout->setSpacing(4);

@@ -19,6 +19,8 @@
 #include "ui/sidebar/SidebarPresenter.h"
 #include "ui/sidebar/SidebarRows.h"
 #include "ui/sidebar/SidebarTexts.h"
+#include "ui/design/DestructiveConfirmation.h"
+#include "ui/design/PaletteFollower.h"
 
 #include <QDialog>
 #include <QFileInfo>
@@ -57,7 +59,8 @@ SidebarView::SidebarView(SidebarViewModel *model, WindowStateModel *windowState,
     m_toggle = new QToolButton(header);
     m_toggle->setObjectName(QStringLiteral("toggleSidebarButton"));
     m_toggle->setAutoRaise(true);
-    m_toggle->setIcon(design::SymbolIcon::icon(QStringLiteral("sidebar.left"), 16, palette().color(QPalette::WindowText)));
+    design::showSymbolIcon(m_toggle, QStringLiteral("sidebar.left"), 16,
+                           [](const design::DesignColors &colors) { return colors.primary; });
     m_toggle->setToolTip(tr("Hide Sidebar"));
     connect(m_toggle, &QToolButton::clicked, this, &SidebarView::onToggleSidebar);
     connect(m_state, &SidebarViewState::onSelectChat, this, &SidebarView::onSelectChat);
@@ -104,7 +107,8 @@ SidebarView::SidebarView(SidebarViewModel *model, WindowStateModel *windowState,
     m_settings = new QToolButton(m_footer);
     m_settings->setObjectName(QStringLiteral("settingsButton"));
     m_settings->setAutoRaise(true);
-    m_settings->setIcon(design::SymbolIcon::icon(QStringLiteral("gearshape"), 14, palette().color(QPalette::WindowText)));
+    design::showSymbolIcon(m_settings, QStringLiteral("gearshape"), 14,
+                           [](const design::DesignColors &colors) { return colors.primary; });
     m_settings->setToolTip(tr("Settings"));
     m_settings->setEnabled(m_presenter->hasSettingsWindow());
     connect(m_settings, &QToolButton::clicked, this, [this] { m_presenter->showSettings(window()); });
@@ -116,10 +120,10 @@ SidebarView::SidebarView(SidebarViewModel *model, WindowStateModel *windowState,
     m_help->setObjectName(QStringLiteral("helpButton"));
     m_help->setAutoRaise(true);
     m_help->setPopupMode(QToolButton::InstantPopup);
-    m_help->setIcon(design::SymbolIcon::icon(QStringLiteral("questionmark.circle"), 14, palette().color(QPalette::WindowText)));
+    design::showSymbolIcon(m_help, QStringLiteral("questionmark.circle"), 14,
+                           [](const design::DesignColors &colors) { return colors.primary; });
     m_helpMenu = new QMenu(m_help);
     m_helpMenu->setObjectName(QStringLiteral("helpMenu"));
-    const QColor symbolColor = palette().color(QPalette::WindowText);
     // The public pages are build-time addresses; a page without one is left out.
     const std::pair<QString, QString> pages[] = { { tr("Website"), QStringLiteral("globe") },
                                                   { tr("Roadmap"), QStringLiteral("map") },
@@ -129,8 +133,8 @@ SidebarView::SidebarView(SidebarViewModel *model, WindowStateModel *windowState,
         const QUrl address = m_presenter->helpAddress(item);
         if (address.isEmpty())
             continue;
-        m_helpMenu->addAction(design::SymbolIcon::icon(symbol, 14, symbolColor), item, this,
-                              [address] { openWebAddress(address); });
+        m_helpMenu->addAction(item, this, [address] { openWebAddress(address); })
+            ->setProperty("symbol", symbol);
     }
     if (!m_helpMenu->isEmpty())
         m_helpMenu->addSeparator();
@@ -140,8 +144,14 @@ SidebarView::SidebarView(SidebarViewModel *model, WindowStateModel *windowState,
         { tr("Send Us A Message"), QStringLiteral("envelope"), QStringLiteral("Message") },
     };
     for (const auto &[item, symbol, ticketType] : tickets)
-        m_helpMenu->addAction(design::SymbolIcon::icon(symbol, 14, symbolColor), item, this,
-                              [this, type = ticketType] { m_presenter->showFeedback(type, window()); });
+        m_helpMenu->addAction(item, this, [this, type = ticketType] { m_presenter->showFeedback(type, window()); })
+            ->setProperty("symbol", symbol);
+    QMenu *helpMenu = m_helpMenu;
+    design::followPalette(helpMenu, [helpMenu](const design::DesignColors &colors) {
+        for (QAction *action : helpMenu->actions())
+            if (const QString symbol = action->property("symbol").toString(); !symbol.isEmpty())
+                action->setIcon(design::SymbolIcon::icon(symbol, 14, colors.primary, helpMenu->devicePixelRatioF()));
+    });
     m_help->setMenu(m_helpMenu);
     footerLayout->addWidget(m_help);
     layout->addWidget(m_footer);
@@ -449,9 +459,8 @@ QMessageBox *SidebarView::removeProjectConfirmation(const store::Ref<Project> &p
     box->setText(sidebar_texts::removeProjectTitle(project.get()));
     box->setInformativeText(sidebar_texts::removeProjectMessage());
     box->addButton(tr("Remove Project"), QMessageBox::DestructiveRole)->setObjectName(QStringLiteral("destructiveButton"));
-    QPushButton *cancel = box->addButton(QMessageBox::Cancel);
-    box->setEscapeButton(cancel);
-    box->setDefaultButton(cancel);
+    box->addButton(QMessageBox::Cancel);
+    design::makeDestructiveConfirmation(box);
     return box;
 }
 
@@ -460,7 +469,6 @@ QMessageBox *SidebarView::deleteProfileConfirmation(const store::Ref<Profile> &p
     auto *box = new QMessageBox(parent);
     box->setObjectName(QStringLiteral("deleteProfileConfirmation"));
     box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
     box->setWindowTitle(sidebar_texts::deleteProfileTitle(profile.get()));
     box->setText(sidebar_texts::deleteProfileTitle(profile.get()));
     box->setInformativeText(sidebar_texts::deleteProfileMessage(profile ? int(profile->projects().size()) : 0,
@@ -468,9 +476,8 @@ QMessageBox *SidebarView::deleteProfileConfirmation(const store::Ref<Profile> &p
     box->addButton(tr("Delete Profile"), QMessageBox::DestructiveRole)->setObjectName(QStringLiteral("destructiveButton"));
     box->addButton(tr("Delete Profile and Files"), QMessageBox::DestructiveRole)
         ->setObjectName(QStringLiteral("deleteFilesButton"));
-    QPushButton *cancel = box->addButton(QMessageBox::Cancel);
-    box->setEscapeButton(cancel);
-    box->setDefaultButton(cancel);
+    box->addButton(QMessageBox::Cancel);
+    design::makeDestructiveConfirmation(box);
     return box;
 }
 
@@ -486,9 +493,8 @@ QMessageBox *SidebarView::archiveConfirmation(const store::Ref<Workspace> &works
     box->setInformativeText(sidebar_texts::archiveWorkspaceMessage(status));
     box->addButton(tr("Archive Workspace && Remove Worktree"), QMessageBox::DestructiveRole)
         ->setObjectName(QStringLiteral("destructiveButton"));
-    QPushButton *cancel = box->addButton(QMessageBox::Cancel);
-    box->setEscapeButton(cancel);
-    box->setDefaultButton(cancel);
+    box->addButton(QMessageBox::Cancel);
+    design::makeDestructiveConfirmation(box);
     return box;
 }
 

@@ -22,6 +22,7 @@
 #include "ui/sourcecontrol/PushStatusButton.h"
 #include "ui/sourcecontrol/SourceControlMetrics.h"
 #include "ui/sourcecontrol/SourceControlRules.h"
+#include "ui/design/DestructiveConfirmation.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -715,7 +716,7 @@ QMessageBox *ModifiedView::makeDiscardConfirmation(QWidget *parent)
     box->addButton(tr("Discard All"), QMessageBox::DestructiveRole)
         ->setObjectName(QStringLiteral("confirmDiscardAll"));
     box->addButton(QMessageBox::Cancel);
-    box->setDefaultButton(QMessageBox::Cancel);
+    design::makeDestructiveConfirmation(box);
     return box;
 }
 

@@ -11,6 +11,7 @@
 #include "ui/design/ToolPageTokens.h"
 #include "ui/foundation/RenderObserver.h"
 #include "ui/foundation/WindowStateModel.h"
+#include "ui/design/DestructiveConfirmation.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -224,9 +225,8 @@ void TerminalRowView::confirmStop()
         tr("This will stop the running process and close the %1 tab.").arg(m_terminal.name));
     QPushButton *stop = box->addButton(tr("Stop Process"), QMessageBox::DestructiveRole);
     stop->setObjectName(QStringLiteral("stopProcess"));
-    QPushButton *cancel = box->addButton(QMessageBox::Cancel);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
+    box->addButton(QMessageBox::Cancel);
+    design::makeDestructiveConfirmation(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     m_confirm = box;
     // The terminal as it was when asked: a refresh meanwhile does not retarget the answer.

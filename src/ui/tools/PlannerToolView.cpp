@@ -12,6 +12,7 @@
 #include "ui/planner/PlannerColumnView.h"
 #include "ui/planner/PlannerService.h"
 #include "ui/planner/PlannerWidgets.h"
+#include "ui/design/DestructiveConfirmation.h"
 
 #include <QDebug>
 #include <QFrame>
@@ -381,7 +382,7 @@ void PlannerToolView::confirmDelete(const store::Ref<Issue> &issue)
                           QMessageBox::Cancel, this);
     box->setObjectName(QStringLiteral("plannerDeleteConfirmation"));
     QPushButton *remove = box->addButton(tr("Delete"), QMessageBox::DestructiveRole);
-    box->setDefaultButton(QMessageBox::Cancel);
+    design::makeDestructiveConfirmation(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     const QPointer<PlannerToolView> self(this);

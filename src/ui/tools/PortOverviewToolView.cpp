@@ -12,6 +12,7 @@
 #include "ui/foundation/RenderObserver.h"
 #include "ui/sidebar/SidebarViewModel.h"
 #include "ui/tools/ToolPageParts.h"
+#include "ui/design/DestructiveConfirmation.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -244,9 +245,8 @@ void PortRowView::askToStop()
     box->setInformativeText(confirmationMessage(m_port));
     QPushButton *stop = box->addButton(tr("Stop Process"), QMessageBox::DestructiveRole);
     stop->setObjectName(QStringLiteral("portStopProcess"));
-    QPushButton *cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
+    box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    design::makeDestructiveConfirmation(box);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     m_confirm = box;

@@ -70,8 +70,9 @@ void ToolCallView::render()
     const auto output = m_expanded ? toolOutputText(message) : std::nullopt;
     m_output->setVisible(output.has_value());
     const QFont mono = design::designFont(RowMetrics::toolDetailFont, QFont::Normal, true, true);
-    m_output->setDefaultFormat(mono, StyleColor::of(ColorRole::tertiaryLabel));
-    m_output->setText(output.value_or(QString()), mono, StyleColor::of(ColorRole::tertiaryLabel));
+    // Secondary, not tertiary: the output is read, and tertiary is too pale for that on light windows.
+    m_output->setDefaultFormat(mono, StyleColor::of(ColorRole::secondaryLabel));
+    m_output->setText(output.value_or(QString()), mono, StyleColor::of(ColorRole::secondaryLabel));
 
     delete m_preview;
     m_preview = m_expanded ? ChangePreviewPanel::make(message, this) : nullptr;

@@ -1,5 +1,6 @@
 #include "ui/windows/QuickSearchWindowController.h"
 
+#include "platform/DesktopCompositing.h"
 #include "ui/design/FloatingPanel.h"
 #include "ui/windows/QuickSearchView.h"
 
@@ -18,7 +19,8 @@ QuickSearchWindowController::QuickSearchWindowController(std::shared_ptr<store::
     , m_panel(new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint))
 {
     m_panel->setObjectName(QStringLiteral("quickSearchPanel"));
-    m_panel->setAttribute(Qt::WA_TranslucentBackground);
+    // Without a compositor the clear corners of a frameless window would be drawn black.
+    m_panel->setAttribute(Qt::WA_TranslucentBackground, DesktopCompositing::isActive());
     auto *layout = new QVBoxLayout(m_panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);

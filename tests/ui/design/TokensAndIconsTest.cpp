@@ -9,6 +9,10 @@
 #include "ui/design/VisualEffectBackground.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTextStream>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -261,3 +265,109 @@ TEST_F(SymbolIconTest, ThemeFilesArePickedBySizeInContextOrder)
 }
 
 } // namespace
+
+namespace {
+
+// Every symbol name the views use, read from the sources: a dotted lower-case literal
+// ("arrow.triangle.branch"), and a plain one ("paintbrush") where its line or its function speaks
+// of a symbol or an icon (the last such literal on the line: map keys stand before their symbols).
+// Dotted literals that are files, notifications or git keys are not symbols.
+QMap<QString, QString> symbolNamesInSources()
+{
+    static const QRegularExpression literal(QStringLiteral(R"re((QLatin1String\(|== *)?"([a-z][a-z0-9]*(?:\.[a-z0-9]+)*)")re"));
+    static const QRegularExpression signature(QStringLiteral(R"re(^[A-Za-z].*\()re"));
+    static const QRegularExpression symbolContext(QStringLiteral("symbol|icon"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression fileName(QStringLiteral(R"re(\.(json|toml|txt|py|desktop|mod|md|ya?ml|com)$)re"));
+    static const QSet<QString> notSymbols { "app.launched", "chat.created", "project.created", "onboarding.completed",
+                                            "credential.helper", "git.commit", "user.email", "user.name", "symbol" };
+    QMap<QString, QString> names; // name -> where it was first seen
+    for (const char *folder : { "src/ui", "src/app" }) {
+        QDirIterator files(QStringLiteral(CORVANE_SOURCE_DIR "/") + folder, { "*.cpp", "*.h" }, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            QTextStream in(&file);
+            QString function;
+            for (int number = 1; !in.atEnd(); ++number) {
+                const QString line = in.readLine();
+                if (signature.match(line).hasMatch())
+                    function = line;
+                const bool aboutSymbols = symbolContext.match(line).hasMatch() || symbolContext.match(function).hasMatch();
+                QString last;
+                auto it = literal.globalMatch(line);
+                while (it.hasNext()) {
+                    const auto match = it.next();
+                    const QString name = match.captured(2);
+                    if (!match.captured(1).isEmpty() || notSymbols.contains(name) || fileName.match(name).hasMatch())
+                        continue;
+                    last = name;
+                    if (name.contains('.') && !names.contains(name))
+                        names.insert(name, QStringLiteral("%1:%2").arg(file.fileName()).arg(number));
+                }
+                if (aboutSymbols && !last.isEmpty() && !names.contains(last))
+                    names.insert(last, QStringLiteral("%1:%2").arg(file.fileName()).arg(number));
+            }
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+TEST_F(SymbolIconTest, EverySymbolTheViewsUseHasADrawing)
+{
+    SymbolIcon::setSearchPaths({ QStringLiteral("/usr/share/icons") });
+    const QMap<QString, QString> names = symbolNamesInSources();
+    ASSERT_GT(names.size(), 100);
+    for (const char *expected : { "paintbrush", "clock.arrow.circlepath", "xmark.circle.fill", "gearshape" })
+        EXPECT_TRUE(names.contains(expected)) << expected;
+    QStringList missing;
+    for (auto it = names.cbegin(); it != names.cend(); ++it) {
+        const QPixmap pixmap = SymbolIcon::pixmap(it.key(), 16, Qt::black);
+        QImage onWhite(16, 16, QImage::Format_RGB32);
+        onWhite.fill(Qt::white);
+        QPainter(&onWhite).drawPixmap(0, 0, pixmap);
+        if (pixmap.isNull() || test::inkPixels(onWhite, Qt::white) == 0)
+            missing << it.key() + " (" + QDir(CORVANE_SOURCE_DIR).relativeFilePath(it.value()) + ")";
+    }
+    EXPECT_EQ(missing, QStringList());
+}
+
+// Share of a symbol's square that its tint covers.
+double coverage(const QImage &image)
+{
+    int covered = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            covered += qAlpha(image.pixel(x, y)) > 128;
+    return double(covered) / (image.width() * image.height());
+}
+
+// An x in a circle is an x (the same mirrored, crossing at the centre), not a "no entry" sign; a
+// clock drawn large is still a clock, not a tinted disc.
+TEST_F(SymbolIconTest, CircledXAndLargeSymbolsKeepTheirShape)
+{
+    SymbolIcon::setSearchPaths({ QStringLiteral("/usr/share/icons") });
+    for (const bool filled : { false, true }) {
+        const QString name = filled ? "xmark.circle.fill" : "xmark.circle";
+        SCOPED_TRACE(name.toStdString());
+        const QImage image = SymbolIcon::pixmap(name, 32, Qt::black).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(image.isNull());
+        const QImage mirrored = image.mirrored(true, false);
+        int differing = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                differing += std::abs(qAlpha(image.pixel(x, y)) - qAlpha(mirrored.pixel(x, y))) > 128;
+        EXPECT_LT(differing, image.width() * image.height() / 50) << "the same mirrored";
+        // The x's centre: ink on a ring, cut out of a disc; beside it, the reverse.
+        EXPECT_EQ(qAlpha(image.pixel(16, 16)) > 128, !filled);
+        EXPECT_EQ(qAlpha(image.pixel(16, 8)) > 128, filled);
+    }
+    for (const qreal size : { 16.0, 48.0 }) {
+        const QImage clock = SymbolIcon::pixmap("clock.arrow.circlepath", size, Qt::black).toImage();
+        EXPECT_LT(coverage(clock), 0.5) << size;
+    }
+}

@@ -68,7 +68,7 @@ TEST_F(OverviewTest, WorkspaceCardsFollowThePointerSelectOnClickAndTurnWhileWork
     ASSERT_EQ(list->model()->rowCount(), 2);
     const QRect first = list->visualRect(list->model()->index(0, 0));
     const QRect second = list->visualRect(list->model()->index(1, 0));
-    EXPECT_EQ(list->height(), second.bottom() + 1 - 8) << "as tall as its cards";
+    EXPECT_EQ(list->height(), second.bottom() + 1) << "as tall as its cards";
 
     QTest::mouseMove(list->viewport(), second.center());
     EXPECT_TRUE(section.rows().at(1)->isHovered());

@@ -8,6 +8,7 @@
 #include "ui/overview/OverviewHygieneSection.h"
 #include "ui/overview/ProjectOverviewView.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -344,6 +345,60 @@ TEST_F(OverviewPageTest, ArchivedListRowsConfirmationsRestoreAndDeleteAll)
     settle();
     EXPECT_TRUE(list->showsEmptyState());
     EXPECT_FALSE(page->headerItems().contains("overviewDeleteAllButton"));
+}
+
+// Return on either deletion question keeps everything, and a name that looks like markup is shown
+// as the characters it is.
+TEST_F(OverviewPageTest, ArchivedDeletionsDefaultToCancelAndShowNamesAsTyped)
+{
+    auto project = addProject(makeCommittedRepo("archive-defaults"));
+    const QString name = QStringLiteral("<b>old</b> & <i>new</i>");
+    auto w = store::make<Workspace>(QUuid::createUuid(), name, clock.now(), clock.now(), 0, WorkspacePlanStatus {},
+                                    std::nullopt, false, std::nullopt, std::nullopt);
+    context().insert(w);
+    w->setStatusRaw(QStringLiteral("archived"));
+    w->setArchivedAt(clock.now());
+    w->setProject(project);
+    context().save();
+    makePage();
+    page->setClock(&clock);
+    vm->load(project);
+    waitIdle();
+    vm->setShowingArchivedChats(true);
+    settle();
+    auto *list = page->archivedList();
+    ASSERT_EQ(list->rows().size(), 1);
+    const auto openBox = [&](const char *objectName) -> QMessageBox * {
+        for (auto *box : page->window()->findChildren<QMessageBox *>(objectName))
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    };
+    for (const char *objectName : { "deleteArchivedConfirmation", "deleteAllArchivedConfirmation" }) {
+        SCOPED_TRACE(objectName);
+        if (QString(objectName) == "deleteArchivedConfirmation")
+            list->rows().at(0)->deleteButton()->click();
+        else
+            QTest::mouseClick(page->findChild<QWidget *>("overviewDeleteAllButton"), Qt::LeftButton);
+        QMessageBox *box = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (box = openBox(objectName)); }));
+        ASSERT_TRUE(box->defaultButton());
+        EXPECT_EQ(box->buttonRole(box->defaultButton()), QMessageBox::RejectRole);
+        // Wide enough for its title beside a title bar's buttons.
+        EXPECT_GE(box->width(),
+                  QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(box->windowTitle())
+                      + 100);
+        for (auto *label : box->findChildren<QLabel *>()) {
+            if (label->text().contains(name)) {
+                EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+            }
+        }
+        QTest::keyClick(box, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return !openBox(objectName); }));
+        processEvents(200);
+        EXPECT_EQ(vm->archivedWorkspaces().size(), 1u);
+    }
+    EXPECT_TRUE(context().fetchFirst<Workspace>(Workspace::Keys::name == name));
 }
 
 } // namespace

@@ -13,6 +13,9 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -294,6 +297,62 @@ TEST_F(OverviewTest, BranchCardsShowTheMenuButtonUnderThePointerAndOpenTheirMenu
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(list->viewport(), &leave);
     EXPECT_FALSE(section.rows().at(1)->isHovered());
+}
+
+// A list of cards is as tall as its rows: every row lies inside it and it never scrolls by itself,
+// with a few rows and with more than the page shows (the page scrolls instead), also after a reload.
+TEST_F(OverviewTest, OverviewListsHoldEveryRowWithTwoAndManyRows)
+{
+    auto project = addProject(tempPath());
+    const auto expectEveryRowInside = [](QListView *list, int rows) {
+        ASSERT_EQ(list->model()->rowCount(), rows);
+        EXPECT_EQ(list->verticalScrollBar()->maximum(), 0) << "the list scrolls inside itself";
+        const QRect inside = list->viewport()->rect();
+        for (int row = 0; row < rows; ++row) {
+            EXPECT_TRUE(inside.contains(list->visualRect(list->model()->index(row, 0))))
+                << "row " << row << " of " << rows;
+        }
+    };
+    for (const int count : { 2, 3, 25 }) {
+        SCOPED_TRACE(count);
+        QScrollArea page;
+        page.setWidgetResizable(true);
+        auto *column = new QWidget;
+        auto *layout = new QVBoxLayout(column);
+        auto *branchesSection = new OverviewBranchesSection;
+        auto *chatsSection = new OverviewChatsSection;
+        chatsSection->setNotificationCenter(&center);
+        chatsSection->setClock(&clock);
+        layout->addWidget(chatsSection);
+        layout->addWidget(branchesSection);
+        page.setWidget(column);
+        page.resize(500, 400);
+        page.show();
+
+        QList<GitBranch> branches;
+        std::vector<store::Ref<Workspace>> workspaces;
+        for (int i = 0; i < count; ++i) {
+            branches.append({ QString("b%1").arg(i), QString("b%1").arg(i), false, QString("origin/b%1").arg(i), false });
+            auto w = store::make<Workspace>(QUuid::createUuid(), QString("w%1").arg(i), clock.now(), clock.now(), i,
+                                            WorkspacePlanStatus {}, QString("b%1").arg(i), i % 2 == 1, std::nullopt,
+                                            std::nullopt);
+            context().insert(w);
+            w->setProject(project);
+            workspaces.push_back(w);
+        }
+        branchesSection->setBranches(branches, "b0", false);
+        chatsSection->setWorkspaces(workspaces, 1);
+        QApplication::processEvents();
+        expectEveryRowInside(branchesSection->list(), count);
+        expectEveryRowInside(chatsSection->list(), count);
+        // A switch reloads the branches with another current one.
+        branchesSection->setBranches(branches, QString("b%1").arg(count - 1), false);
+        QApplication::processEvents();
+        expectEveryRowInside(branchesSection->list(), count);
+        if (count > 10) {
+            EXPECT_GT(page.verticalScrollBar()->maximum(), 0) << "the page scrolls";
+        }
+    }
 }
 
 TEST_F(OverviewTest, ChatsSectionRowsCountsArchivedCardAndLiveIndicator)

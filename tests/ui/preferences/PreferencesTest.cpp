@@ -1,11 +1,13 @@
 // The settings window's state, its window, and the writes of the General and Appearance panes over
 // private settings.
 
+#include "InkPixels.h"
 #include "TestSupport.h"
 
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "services/AppSettings.h"
+#include "ui/design/Appearance.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/SwitchToggle.h"
 #include "ui/preferences/ModelsPreferencesView.h"
@@ -17,6 +19,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
@@ -162,6 +165,37 @@ TEST_F(PreferencesTest, InspectorFollowsTheArchiveSelectionOnlyOnItsTab)
     ASSERT_TRUE(waitUntil([&] { return controller->shownTab() == PreferencesTab::profiles; }));
     EXPECT_TRUE(controller->inspectorCollapsed());
     EXPECT_FALSE(controller->state().selectedArchivedChat());
+}
+
+// Near the right edge of a small screen, the inspector widens the window leftwards so that it stays
+// on the screen (its left edge first when it is wider than the screen); closing the inspector puts
+// the window back where and as wide as it was.
+TEST_F(PreferencesTest, TheInspectorKeepsTheWindowOnItsScreenAndGivesItsPlaceBack)
+{
+    PreferencesWindowController::show(PreferencesTab::archivedChats);
+    PreferencesWindowController *controller = PreferencesWindowController::current();
+    QWidget *window = controller->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect screen = window->screen()->availableGeometry();
+    window->move(std::max(screen.left(), screen.right() - window->frameGeometry().width() + 1 - 40),
+                 screen.top() + 20);
+    QCoreApplication::processEvents();
+    const QRect before = window->geometry();
+    ASSERT_TRUE(waitUntil([&] { return controller->shownTab() == PreferencesTab::archivedChats; }));
+    controller->state().setSelectedArchivedChat(archivedChat("old"));
+    ASSERT_TRUE(waitUntil([&] { return !controller->inspectorCollapsed(); }));
+    ASSERT_TRUE(waitUntil([&] { return window->width() >= 200 + 650 + 300; }));
+    const QRect frame = window->frameGeometry();
+    EXPECT_GE(frame.left(), screen.left());
+    if (frame.width() <= screen.width()) {
+        EXPECT_LE(frame.right(), screen.right());
+    } else {
+        EXPECT_EQ(frame.left(), screen.left()) << "wider than the screen: its left edge shows";
+    }
+    controller->state().setSelectedArchivedChat(nullptr);
+    ASSERT_TRUE(waitUntil([&] { return controller->inspectorCollapsed(); }));
+    ASSERT_TRUE(waitUntil([&] { return window->geometry() == before; }))
+        << "at " << window->geometry().x() << "," << window->geometry().y() << " " << window->width();
 }
 
 TEST_F(PreferencesTest, GeneralPaneWritesEachChangeAndNothingAtBuild)
@@ -491,4 +525,45 @@ TEST_F(PreferencesTest, ToolsPaneBuiltWithAllToolsOnStartsEveryRowOnWhateverIsSt
         << "untouched until a row changes";
     pane.rows().last()->enabledSwitch()->click();
     EXPECT_EQ(settings->disabledTools(), QSet<QString>({ pane.rows().last()->tool().id }));
+}
+
+// The window open on each tab while the appearance flips one way and back: every text and symbol
+// keeps its ink against what is behind it, and the sidebar's symbols are drawn anew in the tone
+// of the appearance shown.
+TEST_F(PreferencesTest, EveryPaneStaysReadableWhileTheAppearanceFlips)
+{
+    using Mode = AppSettings::AppearanceMode;
+    settings->setCustomShortcut(KeyboardShortcutAction::quickOpen,
+                                KeyCombo { QStringLiteral("p"), KeyCombo::command | KeyCombo::option });
+    for (const Mode opened : { Mode::light, Mode::dark }) {
+        design::applyAppearance(opened);
+        PreferencesWindowController::show();
+        PreferencesWindowController *controller = PreferencesWindowController::current();
+        ASSERT_TRUE(controller);
+        QWidget *window = controller->window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        for (const Mode shown : { opened == Mode::light ? Mode::dark : Mode::light, opened }) {
+            design::applyAppearance(shown);
+            const QColor sidebarBackground = window->palette().color(QPalette::Window);
+            for (PreferencesTab tab : allPreferencesTabs) {
+                SCOPED_TRACE(QStringLiteral("opened %1, shown %2, tab %3")
+                                 .arg(opened == Mode::light ? "light" : "dark", shown == Mode::light ? "light" : "dark",
+                                      title(tab))
+                                 .toStdString());
+                PreferencesWindowController::show(tab);
+                ASSERT_TRUE(waitUntil([&] { return controller->shownTab() == tab; }));
+                QCoreApplication::processEvents();
+                EXPECT_EQ(inklessParts(window), QStringList());
+                QImage symbol(16, 16, QImage::Format_ARGB32);
+                symbol.fill(sidebarBackground);
+                {
+                    QPainter painter(&symbol);
+                    controller->sidebar()->item(int(tab))->icon().paint(&painter, symbol.rect());
+                }
+                EXPECT_GT(inkPixels(symbol, sidebarBackground), 0) << "sidebar symbol";
+            }
+        }
+        delete controller;
+    }
+    design::applyAppearance(Mode::light);
 }

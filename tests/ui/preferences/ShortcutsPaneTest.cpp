@@ -243,6 +243,55 @@ TEST_F(ShortcutsPaneTest, PlainKeysBeepAndTheRowKeepsRecording)
     EXPECT_EQ(shown(pane, Action::quickOpen), "Ctrl+Shift+U");
 }
 
+// A row reports the user's gestures as signals: a click on the combination, a recorded press, Escape.
+TEST_F(ShortcutsPaneTest, ARowReportsItsGesturesAsSignals)
+{
+    ShortcutsPreferencesView pane;
+    pane.show();
+    ShortcutRow *row = pane.row(Action::quickOpen);
+    QSignalSpy started(row, &ShortcutRow::startRecordingRequested);
+    QList<KeyCombo> recorded;
+    QObject::connect(row, &ShortcutRow::recorded, row, [&](const KeyCombo &combo) { recorded << combo; });
+    QSignalSpy cancelled(row, &ShortcutRow::recordingCancelled);
+    row->comboButton()->click();
+    EXPECT_EQ(started.count(), 1);
+    ASSERT_TRUE(row->isRecording());
+    QTest::keyClick(row->recorder(), Qt::Key_Escape);
+    EXPECT_EQ(cancelled.count(), 1);
+    row->comboButton()->click();
+    press(pane, Action::quickOpen, Qt::Key_K, Qt::ControlModifier);
+    ASSERT_EQ(recorded.size(), 1);
+    EXPECT_EQ(recorded.at(0), (KeyCombo { "k", command }));
+}
+
+// In the settings window at its default size, a refused combination's warning is in view, right
+// under the row being recorded, even for a row far down the list.
+TEST_F(ShortcutsPaneTest, TheConflictWarningShowsUnderTheRowBeingRecorded)
+{
+    PreferencesWindowController::show(PreferencesTab::shortcuts);
+    PreferencesWindowController *controller = PreferencesWindowController::current();
+    QWidget *window = controller->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(waitUntil([&] { return controller->shownTab() == PreferencesTab::shortcuts; }));
+    auto *pane = window->findChild<ShortcutsPreferencesView *>();
+    ASSERT_TRUE(pane);
+    for (const Action action : { Action::quickOpen, Action::newIssue }) {
+        SCOPED_TRACE(int(action));
+        ShortcutRow *row = pane->row(action);
+        row->comboButton()->click();
+        // Ctrl+N belongs to another action.
+        press(*pane, action, Qt::Key_N, Qt::ControlModifier);
+        if (!pane->conflictWarning())
+            press(*pane, action, Qt::Key_P, Qt::ControlModifier);
+        ASSERT_FALSE(pane->warningRow()->isHidden());
+        QCoreApplication::processEvents();
+        const QPoint rowBottom = row->mapTo(window, QPoint(0, row->height()));
+        const QPoint warningTop = pane->warningRow()->mapTo(window, QPoint(0, 0));
+        EXPECT_NEAR(warningTop.y(), rowBottom.y(), 12) << "right under the row";
+        QTest::keyClick(row->recorder(), Qt::Key_Escape);
+    }
+}
+
 TEST_F(ShortcutsPaneTest, ResetsAndMovingTheRecorder)
 {
     settings->setCustomShortcut(Action::quickOpen, { "p", command | option });

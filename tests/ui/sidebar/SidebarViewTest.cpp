@@ -1,9 +1,11 @@
 // The sidebar's root state, its texts, and its widgets over a real store.
 
+#include "InkPixels.h"
 #include "SidebarTestSupport.h"
 
 #include "services/ProfileAuthMonitor.h"
 #include "services/ProfileService.h"
+#include "ui/design/Appearance.h"
 #include "ui/foundation/RecordTreeModel.h"
 #include "ui/foundation/WindowStateModel.h"
 #include "ui/sidebar/ProfileProjectListPage.h"
@@ -1053,4 +1055,34 @@ TEST_F(SidebarViewTest, TheProfileSheetsResultsCreateAndRenameProfilesAndCloseTh
     EXPECT_FALSE(sidebar.noticeLabel()->isHidden());
     EXPECT_TRUE(sidebar.noticeLabel()->text().contains(QStringLiteral("Broken")))
         << sidebar.noticeLabel()->text().toStdString();
+}
+
+// The sidebar open, with a project and the sign-in banner, while the appearance flips one way and
+// back: its buttons' symbols, the banner's texts and every other label keep their ink.
+TEST_F(SidebarViewTest, TextsAndSymbolsStayReadableWhileTheAppearanceFlips)
+{
+    using Mode = AppSettings::AppearanceMode;
+    auto project = addProject("Project", work);
+    addChat(addWorkspace(project), "first");
+    context().save();
+    for (const Mode opened : { Mode::light, Mode::dark }) {
+        design::applyAppearance(opened);
+        makeView();
+        // The first look (no claude here answers) ends on its own; then the banner is shown.
+        ASSERT_TRUE(waitUntil([&] { return view->authMonitor()->inFlight().isEmpty(); }, 30000));
+        ProfileProjectListPage *page = view->currentPage();
+        ASSERT_TRUE(page);
+        page->setSignedOut(true);
+        for (const Mode shown : { opened == Mode::light ? Mode::dark : Mode::light, opened }) {
+            SCOPED_TRACE(QString("opened %1, shown %2")
+                             .arg(opened == Mode::light ? "light" : "dark", shown == Mode::light ? "light" : "dark")
+                             .toStdString());
+            design::applyAppearance(shown);
+            processEvents();
+            ASSERT_TRUE(page->findChild<QWidget *>("signInBanner")->isVisible());
+            EXPECT_EQ(inklessParts(view.get()), QStringList());
+        }
+        view.reset();
+    }
+    design::applyAppearance(Mode::light);
 }

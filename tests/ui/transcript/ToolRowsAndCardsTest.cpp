@@ -85,6 +85,24 @@ TEST_F(ToolRowsAndCardsTest, TheDisclosureShowsOnlyWhenTheCallCanExpand)
     EXPECT_EQ(lower.outputView()->plainText(), QStringLiteral("out"));
 }
 
+// Expanded output is text to read: as dark against a light window as the row's secondary texts.
+TEST_F(ToolRowsAndCardsTest, ExpandedOutputIsReadableOnALightWindow)
+{
+    ToolMessageView row;
+    row.setMessage(call(QStringLiteral("Bash"), QStringLiteral("Bash: ls\nREADME.md MMMMMMMM"), true));
+    row.toggle();
+    place(&row, 600);
+    ASSERT_TRUE(row.outputView()->isVisibleTo(&row));
+    QImage image(row.outputView()->size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    row.outputView()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            darkest = std::min(darkest, qGray(image.pixel(x, y)));
+    EXPECT_LT(darkest, 150) << "the output's darkest ink";
+}
+
 TEST_F(ToolRowsAndCardsTest, ExpansionSurvivesRecreatingTheRow)
 {
     auto m = call(QStringLiteral("Bash"), QStringLiteral("Bash: ls\na\nb"));

@@ -1,0 +1,16 @@
+#pragma once
+
+class QMessageBox;
+
+namespace corvane::design {
+
+// Makes a built confirmation safe to answer by reflex: Cancel becomes its default and escape button
+// (Return never destroys), added if the box has none, and its texts are shown as plain text, since
+// titles carry names a user chose. Call after the box's buttons and texts are set.
+void makeDestructiveConfirmation(QMessageBox *box);
+
+// Makes a message box wide enough for its window title to show whole in a title bar (with room for
+// the bar's buttons): a narrow box has its title cut short by the window manager.
+void fitWindowTitle(QMessageBox *box);
+
+} // namespace corvane::design

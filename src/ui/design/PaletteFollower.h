@@ -1,0 +1,28 @@
+#pragma once
+
+#include "ui/design/DesignTokens.h"
+
+#include <functional>
+
+class QAbstractButton;
+class QLabel;
+class QWidget;
+
+namespace corvane::design {
+
+// Runs `apply` with the colours around `widget` (its parent's palette, else the application's) now
+// and again whenever its palette changes, as it does when the appearance flips: for a colour or a
+// symbol a widget is given once rather than reads when it paints. The follower goes with the widget.
+void followPalette(QWidget *widget, std::function<void(const DesignColors &)> apply);
+
+// A text in one of the palette's tones, kept when the appearance flips.
+void useTextColor(QWidget *widget, std::function<QColor(const DesignColors &)> tone);
+
+// A label showing a symbol, or a button's symbol icon, tinted from the palette and redrawn when the
+// appearance flips.
+void showSymbol(QLabel *label, const QString &symbol, qreal points,
+                std::function<QColor(const DesignColors &)> tint);
+void showSymbolIcon(QAbstractButton *button, const QString &symbol, qreal points,
+                    std::function<QColor(const DesignColors &)> tint);
+
+} // namespace corvane::design
