@@ -260,6 +260,14 @@ void MainSplitViewController::setupLayout()
             &MainSplitViewController::revealWorkspace);
     connect(m_inspectorModel, &InspectorViewModel::usageSignal, this,
             [](const QString &name) { UsageReporter::shared().signal(name); });
+    // An issue deleted while its editor shows, here or in another window, takes the editor with it.
+    connect(&m_inspectorModel->issueDetailVM(), &IssueDetailViewModel::issueDeleted, this, [this] {
+        const auto shown = m_inspectorModel->selectedPlannerIssue();
+        if (!shown || !shown->isDeleted())
+            return;
+        m_inspectorModel->setSelectedPlannerIssue(nullptr);
+        collapseInspectorIfExpanded();
+    });
     m_inspector = m_inspectorView;
     m_inspector->setObjectName(QStringLiteral("inspector"));
     m_splitter->addWidget(m_inspector);
@@ -369,6 +377,7 @@ void MainSplitViewController::showEmptyState()
     m_chatViewController->detachAndClear();
     m_inspectorModel->setSession(nullptr);
     setContentController(m_emptyState);
+    savePlannerIssueIfSelected();
     collapseInspectorIfExpanded();
     commandStateMayHaveChanged();
 }

@@ -242,15 +242,15 @@ QList<PortInfo> PortService::fetchListeningPorts(const QList<ProjectScope> &scop
         throw LaunchError(error);
     const auto socketText = decodeUtf8(*socketOutput);
     const QList<PortInfo> sockets = socketText ? parseListeningSockets(*socketText) : QList<PortInfo> {};
+    // Only the projects' processes are listed: with no project, none is.
+    if (scopes.isEmpty())
+        return {};
     if (startTimes) {
         for (const PortInfo &info : sockets) {
             if (auto start = ProcessIdentity::startTime(info.pid))
                 startTimes->insert(info.pid, *start);
         }
     }
-    if (scopes.isEmpty())
-        return sockets;
-
     const QList<ResolvedScope> resolved = resolveScopes(scopes);
     QSet<qint64> pids;
     QHash<qint64, qint64> parents;

@@ -220,11 +220,16 @@ TEST_F(PortServiceTest, RefreshPublishesSortedPortsAndKeepsThemOnFailure)
                                "b 20 me 3u IPv4 0x1 0t0 TCP *:9000 (LISTEN)\n"
                                "a 10 me 3u IPv4 0x1 0t0 TCP *:3000 (LISTEN)\n"
                                "c 30 me 3u IPv4 0x1 0t0 TCP *:3000 (LISTEN)\n";
+    const QString app = tempPath("app");
+    QDir().mkpath(app);
+    const QByteArray cwds = "p10\nfcwd\nn" + app.toUtf8() + "\np20\nfcwd\nn" + app.toUtf8() + "\np30\nfcwd\nn"
+        + app.toUtf8() + "\n";
     PortService::Environment env;
-    env.lsofPath = writeLsof(sockets, "");
+    env.lsofPath = writeLsof(sockets, cwds);
     ManualClock clock;
     env.clock = &clock;
     PortService service(env);
+    service.setProjectScopes({ scope("App", { app }) });
     QSignalSpy loading(&service, &PortService::isLoadingChanged);
 
     service.refresh();
@@ -235,7 +240,7 @@ TEST_F(PortServiceTest, RefreshPublishesSortedPortsAndKeepsThemOnFailure)
     EXPECT_EQ(service.ports()[0].id, "10:3000");
     EXPECT_EQ(service.ports()[1].id, "30:3000");
     EXPECT_EQ(service.ports()[2].id, "20:9000");
-    EXPECT_EQ(calls().size(), 1); // no scopes: one lsof, and the second refresh started none
+    EXPECT_EQ(calls().size(), 2); // the sockets, then their folders; the second refresh started none
     EXPECT_EQ(loading.count(), 2);
     EXPECT_FALSE(service.lastError());
 
@@ -272,11 +277,11 @@ TEST_F(PortServiceTest, HangingLsofIsStoppedWithItsChildrenAndRefreshingGoesOn)
         EXPECT_TRUE(test::waitUntil([&] { return test::processEnded(pid.toLongLong()); })) << pid.constData();
 
     // The next refresh runs as usual.
-    service.setProjectScopes({});
+    service.setProjectScopes({ scope("Hang", { dir }) });
     QFile::remove(script);
     QFile::copy(writeLsof("COMMAND PID USER FD TYPE DEVICE SIZE/OFF NODE NAME\n"
                           "a 10 me 3u IPv4 0x1 0t0 TCP *:3000 (LISTEN)\n",
-                          ""),
+                          "p10\nfcwd\nn" + dir.toUtf8() + "\n"),
                 script);
     QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     service.refresh();
@@ -313,7 +318,11 @@ TEST_F(PortServiceTest, AutoRefreshRunsOneLoopOnTheClock)
 
 TEST_F(PortServiceTest, StopSignalsOnlyTheListedProcess)
 {
+    // The listener works in a project's folder.
+    const QString work = tempPath("work");
+    QDir().mkpath(work);
     QProcess sleeper;
+    sleeper.setWorkingDirectory(work);
     sleeper.start("/bin/sleep", { "30" });
     ASSERT_TRUE(sleeper.waitForStarted());
     const qint64 pid = sleeper.processId();
@@ -321,10 +330,11 @@ TEST_F(PortServiceTest, StopSignalsOnlyTheListedProcess)
     env.lsofPath = writeLsof("COMMAND PID USER FD TYPE DEVICE SIZE/OFF NODE NAME\n"
                              "sleep "
                                  + QByteArray::number(pid) + " me 3u IPv4 0x1 0t0 TCP *:4000 (LISTEN)\n",
-                             "");
+                             "p" + QByteArray::number(pid) + "\nfcwd\nn" + work.toUtf8() + "\n");
     ManualClock clock;
     env.clock = &clock;
     PortService service(env);
+    service.setProjectScopes({ scope("Work", { work }) });
 
     PortInfo unknown;
     unknown.pid = pid + 100000;
@@ -339,12 +349,17 @@ TEST_F(PortServiceTest, StopSignalsOnlyTheListedProcess)
     EXPECT_EQ(sleeper.exitStatus(), QProcess::CrashExit);
     const int before = int(calls().size());
     clock.advance(500);
-    ASSERT_TRUE(test::waitUntil([&] { return calls().size() == before + 1 && !service.isLoading(); }));
+    // The rescan after the stop: the sockets, then their folders.
+    ASSERT_TRUE(test::waitUntil([&] { return calls().size() == before + 2 && !service.isLoading(); }));
 }
 
 TEST_F(PortServiceTest, AServiceGoneBeforeTheStopLandsIsLeftAlone)
 {
+    // The listener works in a project's folder.
+    const QString work = tempPath("work");
+    QDir().mkpath(work);
     QProcess sleeper;
+    sleeper.setWorkingDirectory(work);
     sleeper.start("/bin/sleep", { "30" });
     ASSERT_TRUE(sleeper.waitForStarted());
     const qint64 pid = sleeper.processId();
@@ -352,8 +367,9 @@ TEST_F(PortServiceTest, AServiceGoneBeforeTheStopLandsIsLeftAlone)
     env.lsofPath = writeLsof("COMMAND PID USER FD TYPE DEVICE SIZE/OFF NODE NAME\n"
                              "sleep "
                                  + QByteArray::number(pid) + " me 3u IPv4 0x1 0t0 TCP *:4000 (LISTEN)\n",
-                             "");
+                             "p" + QByteArray::number(pid) + "\nfcwd\nn" + work.toUtf8() + "\n");
     auto service = std::make_unique<PortService>(env);
+    service->setProjectScopes({ scope("Work", { work }) });
     service->refresh();
     ASSERT_TRUE(test::waitUntil([&] { return !service->isLoading(); }));
     ASSERT_EQ(service->ports().size(), 1);
@@ -426,4 +442,18 @@ TEST(ProcessIdentity, ParsesStatLinesAndListsDescendantsFromOneTable)
     EXPECT_EQ(ProcessIdentity::descendantPIDs(table, 10), QList<qint64>({ 11, 13, 12 }));
     EXPECT_EQ(ProcessIdentity::descendantPIDs(table, 12), QList<qint64>());
     EXPECT_EQ(ProcessIdentity::descendantPIDs(table, 30), QList<qint64>());
+}
+
+TEST_F(PortServiceTest, WithNoProjectAScanListsNothing)
+{
+    PortService::Environment env;
+    env.lsofPath = writeLsof(kSockets, "");
+    ManualClock clock;
+    env.clock = &clock;
+    EXPECT_TRUE(PortService::fetchListeningPorts({}, env).isEmpty());
+    PortService service(env);
+    service.refresh();
+    ASSERT_TRUE(test::waitUntil([&] { return !service.isLoading(); }));
+    EXPECT_FALSE(service.lastError());
+    EXPECT_TRUE(service.ports().isEmpty());
 }

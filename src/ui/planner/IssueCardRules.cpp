@@ -32,6 +32,9 @@ ChecklistProgress checklistProgress(const Issue &issue)
 {
     ChecklistProgress progress;
     for (const auto &item : issue.checklistItems()) {
+        // A row left empty is being typed or about to go: it is no item yet.
+        if (item->title().isEmpty())
+            continue;
         ++progress.total;
         if (item->isCompleted())
             ++progress.completed;

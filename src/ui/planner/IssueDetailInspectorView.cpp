@@ -453,7 +453,13 @@ void IssueDetailInspectorView::build()
             m_rows->requestFocus(added, ChecklistCaret::end());
     });
     connect(m_rows, &ChecklistRowsView::deleteEmpty, this, &IssueDetailInspectorView::onDeleteEmpty);
-    connect(m_rows, &ChecklistRowsView::titleCommit, this, [this] { m_vm.saveChanges(); });
+    connect(m_rows, &ChecklistRowsView::titleCommit, this, [this](const store::Ref<ChecklistItem> &item) {
+        // An item left empty is no item: it goes when its edit ends.
+        if (item && !item->isDeleted() && item->title().isEmpty())
+            if (store::ModelContext *context = m_vm.modelContext())
+                PlannerService::deleteChecklistItem(item, *context);
+        m_vm.saveChanges();
+    });
 
     // Description card.
     auto *description = new SectionCard(page);

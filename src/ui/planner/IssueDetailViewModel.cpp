@@ -10,7 +10,10 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "session/SessionManager.h"
+#include "ui/planner/IssueCardRules.h"
 #include "ui/planner/PlannerService.h"
+
+#include <QScopedValueRollback>
 
 #include <algorithm>
 
@@ -33,25 +36,111 @@ store::ModelContext *IssueDetailViewModel::modelContext() const
     return context && !m_contextLifetime.expired() ? context : nullptr;
 }
 
+IssueDetailViewModel::StoredFields IssueDetailViewModel::storedFields(const Issue &issue)
+{
+    StoredFields fields;
+    fields.title = issue.title();
+    fields.descriptionText = issue.descriptionText().value_or(QString());
+    fields.status = issue.status();
+    fields.type = issue.type();
+    fields.priority = issue.priority();
+    fields.dueDate = issue.dueDate();
+    if (const auto project = issue.project())
+        fields.projectId = project->id();
+    if (const auto milestone = issue.milestone())
+        fields.milestoneId = milestone->id();
+    return fields;
+}
+
+std::optional<QDateTime> IssueDetailViewModel::editedDueDate() const
+{
+    return m_hasDueDate.peek() ? m_dueDate.peek() : std::nullopt;
+}
+
 void IssueDetailViewModel::load(const store::Ref<Issue> &issue, const store::Ref<Project> &project,
                                 store::ModelContext *context)
 {
+    if (issue && m_issue.peek() == issue && !issue->isDeleted() && modelContext() == context) {
+        // The issue shown already: its edits stay, the rest follows the store.
+        followStoredIssue();
+        return;
+    }
     if (m_issue.peek() && m_issue.peek() != issue && hasUnsavedEdits())
         saveChanges();
+    m_storedObservation.cancel();
+    m_deletionPending = false;
     setIssue(issue);
     setProject(project);
     m_modelContext.set(context);
     m_contextLifetime = context ? context->lifetime() : std::weak_ptr<void>();
-    setTitle(issue->title());
-    setDescriptionText(issue->descriptionText().value_or(QString()));
-    setStatus(issue->status());
-    setType(issue->type());
-    setPriority(issue->priority());
-    setDueDate(issue->dueDate());
-    setHasDueDate(issue->dueDate().has_value());
+    m_stored = storedFields(*issue);
+    setTitle(m_stored.title);
+    setDescriptionText(m_stored.descriptionText);
+    setStatus(m_stored.status);
+    setType(m_stored.type);
+    setPriority(m_stored.priority);
+    setDueDate(m_stored.dueDate);
+    setHasDueDate(m_stored.dueDate.has_value());
     setSelectedProjectId(project ? std::optional(project->id()) : std::nullopt);
-    const auto milestone = issue->milestone();
-    setSelectedMilestoneId(milestone ? std::optional(milestone->id()) : std::nullopt);
+    setSelectedMilestoneId(m_stored.milestoneId);
+    m_storedObservation = store::observe(issue, {}, this, [this](int) { storedIssueChanged(); });
+}
+
+void IssueDetailViewModel::storedIssueChanged()
+{
+    if (m_writing)
+        return;
+    const store::Ref<Issue> issue = m_issue.peek();
+    if (!issue)
+        return;
+    if (!issue->isDeleted()) {
+        followStoredIssue();
+        return;
+    }
+    if (m_deletionPending)
+        return;
+    // Told from inside the store's delete: the hosts let go of the issue in the next turn.
+    m_deletionPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, issue] {
+            if (m_issue.peek() != issue || !issue->isDeleted())
+                return;
+            m_storedObservation.cancel();
+            Q_EMIT issueDeleted();
+        },
+        Qt::QueuedConnection);
+}
+
+void IssueDetailViewModel::followStoredIssue()
+{
+    const store::Ref<Issue> issue = m_issue.peek();
+    if (!issue || issue->isDeleted())
+        return;
+    const StoredFields now = storedFields(*issue);
+    const StoredFields was = m_stored;
+    m_stored = now;
+    if (m_title.peek() == was.title)
+        setTitle(now.title);
+    if (m_descriptionText.peek() == was.descriptionText)
+        setDescriptionText(now.descriptionText);
+    if (m_status.peek() == was.status)
+        setStatus(now.status);
+    if (m_type.peek() == was.type)
+        setType(now.type);
+    if (m_priority.peek() == was.priority)
+        setPriority(now.priority);
+    if (editedDueDate() == was.dueDate) {
+        if (now.dueDate)
+            setDueDate(now.dueDate);
+        setHasDueDate(now.dueDate.has_value());
+    }
+    if (m_selectedProjectId.peek() == was.projectId) {
+        setSelectedProjectId(now.projectId);
+        setProject(issue->project());
+    }
+    if (m_selectedMilestoneId.peek() == was.milestoneId)
+        setSelectedMilestoneId(now.milestoneId);
 }
 
 bool IssueDetailViewModel::hasUnsavedEdits() const
@@ -59,72 +148,98 @@ bool IssueDetailViewModel::hasUnsavedEdits() const
     const auto &issue = m_issue.peek();
     if (!issue || issue->isDeleted())
         return false;
-    const std::optional<QString> description
-        = m_descriptionText.peek().isEmpty() ? std::nullopt : std::optional(m_descriptionText.peek());
-    const std::optional<QDateTime> due = m_hasDueDate.peek() ? m_dueDate.peek() : std::nullopt;
-    if (issue->title() != m_title.peek() || issue->descriptionText() != description
-        || issue->status() != m_status.peek() || issue->type() != m_type.peek()
-        || issue->priority() != m_priority.peek() || issue->dueDate() != due)
+    if (m_title.peek() != m_stored.title || m_descriptionText.peek() != m_stored.descriptionText
+        || m_status.peek() != m_stored.status || m_type.peek() != m_stored.type
+        || m_priority.peek() != m_stored.priority || editedDueDate() != m_stored.dueDate)
         return true;
-    const auto &project = m_project.peek();
-    const std::optional<QUuid> projectId = project ? std::optional(project->id()) : std::nullopt;
-    if (m_selectedProjectId.peek() != projectId)
+    if (m_selectedProjectId.peek() != m_stored.projectId)
         return true;
-    if (project) {
-        const auto milestone = issue->milestone();
-        const std::optional<QUuid> milestoneId = milestone ? std::optional(milestone->id()) : std::nullopt;
-        if (m_selectedMilestoneId.peek() != milestoneId)
-            return true;
-    }
-    return false;
+    // Without a project the milestone is never written.
+    return m_project.peek() && m_selectedMilestoneId.peek() != m_stored.milestoneId;
 }
 
 void IssueDetailViewModel::saveChanges()
 {
     const store::Ref<Issue> issue = m_issue.peek();
-    if (!issue)
+    if (!issue || issue->isDeleted())
         return;
-    issue->setTitle(m_title.peek());
-    issue->setDescriptionText(m_descriptionText.peek().isEmpty() ? std::nullopt
-                                                                 : std::optional(m_descriptionText.peek()));
-    issue->setStatus(m_status.peek());
-    issue->setType(m_type.peek());
-    issue->setPriority(m_priority.peek());
-    issue->setDueDate(m_hasDueDate.peek() ? m_dueDate.peek() : std::nullopt);
-    issue->setUpdatedAtStorage(QDateTime::currentDateTimeUtc());
+    // Only what was edited here is written: the rest may have moved on since the issue was loaded.
+    const StoredFields was = m_stored;
+    bool written = false;
+    {
+        const QScopedValueRollback<bool> writing(m_writing, true);
+        if (m_title.peek() != was.title) {
+            issue->setTitle(m_title.peek());
+            written = true;
+        }
+        if (m_descriptionText.peek() != was.descriptionText) {
+            issue->setDescriptionText(m_descriptionText.peek().isEmpty()
+                                          ? std::nullopt
+                                          : std::optional(m_descriptionText.peek()));
+            written = true;
+        }
+        if (m_status.peek() != was.status) {
+            issue->setStatus(m_status.peek());
+            written = true;
+        }
+        if (m_type.peek() != was.type) {
+            issue->setType(m_type.peek());
+            written = true;
+        }
+        if (m_priority.peek() != was.priority) {
+            issue->setPriority(m_priority.peek());
+            written = true;
+        }
+        if (editedDueDate() != was.dueDate) {
+            issue->setDueDate(editedDueDate());
+            written = true;
+        }
 
-    const auto selected = m_selectedProjectId.peek();
-    const auto &current = m_project.peek();
-    if (!selected) {
-        issue->setProject(nullptr);
-        setProject(nullptr);
-    } else if (!current || current->id() != *selected) {
-        // A failed fetch would find nothing; the chosen project may still exist, so leave it.
-        if (const auto projects = fetchProjects()) {
-            store::Ref<Project> found;
-            for (const auto &candidate : *projects) {
-                if (candidate->id() == *selected) {
-                    found = candidate;
-                    break;
+        const auto selected = m_selectedProjectId.peek();
+        bool projectChanged = false;
+        if (selected != was.projectId) {
+            if (!selected) {
+                issue->setProject(nullptr);
+                setProject(nullptr);
+                projectChanged = true;
+            } else if (const auto projects = fetchProjects()) {
+                // A failed fetch would find nothing; the chosen project may still exist, so leave it.
+                store::Ref<Project> found;
+                for (const auto &candidate : *projects) {
+                    if (candidate->id() == *selected) {
+                        found = candidate;
+                        break;
+                    }
+                }
+                issue->setProject(found);
+                setProject(found);
+                projectChanged = true;
+            }
+            written = written || projectChanged;
+        }
+
+        const auto project = m_project.peek();
+        if (project && (projectChanged || m_selectedMilestoneId.peek() != was.milestoneId)) {
+            // A milestone belongs to one project: another project's milestone is no choice.
+            store::Ref<Milestone> milestone;
+            if (const auto wanted = m_selectedMilestoneId.peek()) {
+                for (const auto &candidate : project->milestones()) {
+                    if (candidate->id() == *wanted) {
+                        milestone = candidate;
+                        break;
+                    }
                 }
             }
-            issue->setProject(found);
-            setProject(found);
+            issue->setMilestone(milestone);
+            setSelectedMilestoneId(milestone ? std::optional(milestone->id()) : std::nullopt);
+            written = true;
         }
+        if (written)
+            issue->setUpdatedAtStorage(QDateTime::currentDateTimeUtc());
     }
-
-    if (const auto project = m_project.peek()) {
-        store::Ref<Milestone> milestone;
-        if (const auto wanted = m_selectedMilestoneId.peek()) {
-            for (const auto &candidate : project->milestones()) {
-                if (candidate->id() == *wanted) {
-                    milestone = candidate;
-                    break;
-                }
-            }
-        }
-        issue->setMilestone(milestone);
-    }
+    m_stored = storedFields(*issue);
+    if (m_selectedProjectId.peek() == m_stored.projectId)
+        setProject(issue->project());
     trySave();
 }
 
@@ -216,18 +331,13 @@ std::vector<store::Ref<ChecklistItem>> IssueDetailViewModel::sortedChecklistItem
 int IssueDetailViewModel::completedChecklistCount() const
 {
     const auto issue = m_issue.get();
-    if (!issue)
-        return 0;
-    int count = 0;
-    for (const auto &item : issue->checklistItems())
-        count += item->isCompleted() ? 1 : 0;
-    return count;
+    return issue ? planner::checklistProgress(*issue).completed : 0;
 }
 
 int IssueDetailViewModel::checklistItemCount() const
 {
     const auto issue = m_issue.get();
-    return issue ? issue->checklistItems().size() : 0;
+    return issue ? planner::checklistProgress(*issue).total : 0;
 }
 
 store::Ref<ChecklistItem> IssueDetailViewModel::addChecklistItem()

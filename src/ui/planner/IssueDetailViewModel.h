@@ -24,8 +24,9 @@ class Workspace;
 
 // The editing state of the one planner issue an inspector shows. Edits stay here until
 // saveChanges(); edits that differ from the record are also saved before load() replaces the
-// issue and when the model goes. Every field is observable and notifies only on change. Main
-// thread only.
+// issue and when the model goes. A field the user has not edited follows the stored issue, so a
+// move or an edit made elsewhere shows at once and a save writes only the fields edited here.
+// Every field is observable and notifies only on change. Main thread only.
 class IssueDetailViewModel : public QObject
 {
     Q_OBJECT
@@ -66,7 +67,7 @@ public:
     void load(const store::Ref<Issue> &issue, const store::Ref<Project> &project,
               store::ModelContext *context);
     void saveChanges();
-    // Whether an edit field differs from the loaded record.
+    // Whether an edit field differs from the stored issue.
     bool hasUnsavedEdits() const;
 
     std::vector<store::Ref<Project>> allProjects() const;
@@ -85,7 +86,27 @@ public:
     void reopenWorkspace(const store::Ref<Workspace> &workspace);
     void disconnectWorkspace();
 
+Q_SIGNALS:
+    // The loaded issue was deleted (here or by another window); the model has let it go.
+    void issueDeleted();
+
 private:
+    // The stored values of the edit fields, as the model last saw them.
+    struct StoredFields {
+        QString title;
+        QString descriptionText;
+        IssueStatus status = IssueStatus::backlog;
+        IssueType type = IssueType::task;
+        IssuePriority priority = IssuePriority::medium;
+        std::optional<QDateTime> dueDate;
+        std::optional<QUuid> projectId;
+        std::optional<QUuid> milestoneId;
+    };
+    static StoredFields storedFields(const Issue &issue);
+    std::optional<QDateTime> editedDueDate() const;
+    // Takes the stored value of every field the user has not edited.
+    void followStoredIssue();
+    void storedIssueChanged();
     // Every stored project by name; none when the fetch failed.
     std::optional<std::vector<store::Ref<Project>>> fetchProjects() const;
     void trySave();
@@ -110,6 +131,10 @@ private:
     ObservableValue<QString> m_newMilestoneTitle;
     ObservableValue<store::ModelContext *> m_modelContext { nullptr };
     std::weak_ptr<void> m_contextLifetime;
+    StoredFields m_stored;
+    store::ObservationToken m_storedObservation;
+    bool m_writing = false;
+    bool m_deletionPending = false;
 };
 
 } // namespace corvane

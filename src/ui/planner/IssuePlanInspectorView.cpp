@@ -202,7 +202,13 @@ void IssuePlanInspectorView::build()
     });
     connect(m_rows, &ChecklistRowsView::submit, this, &IssuePlanInspectorView::onSubmit);
     connect(m_rows, &ChecklistRowsView::deleteEmpty, this, &IssuePlanInspectorView::onDeleteEmpty);
-    connect(m_rows, &ChecklistRowsView::titleCommit, this, &IssuePlanInspectorView::save);
+    connect(m_rows, &ChecklistRowsView::titleCommit, this, [this](const store::Ref<ChecklistItem> &item) {
+        // An item left empty is no item: it goes when its edit ends.
+        if (item && !item->isDeleted() && item->title().isEmpty())
+            if (store::ModelContext *context = m_issue->context())
+                PlannerService::deleteChecklistItem(item, *context);
+        save();
+    });
 
     // Description.
     auto *description = new SectionCard(page);

@@ -166,6 +166,8 @@ NewIssueSheetView::NewIssueSheetView(std::shared_ptr<store::ModelContainer> cont
     bodyColumn->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     bodyColumn->setSpacing(12);
     m_title = new CaretEndTextField(tr("Task title..."), designFont(15, QFont::Medium, false), body);
+    // The panel gives the card the keyboard: the title takes it, so typing starts the issue.
+    setFocusProxy(m_title);
     m_title->setObjectName(QStringLiteral("newIssueTitle"));
     m_title->setFixedHeight(20);
     bodyColumn->addWidget(m_title);

@@ -239,6 +239,8 @@ CreateSkillSheet::CreateSkillSheet(SkillsPageModel *model, const QList<QUrl> &pr
         tr("Location"), projectPaths, [this] { return m_model->createLocation(); },
         [this](SkillLocation location) { m_model->setCreateLocation(location); });
     finishLayout(true);
+    // The name is typed at once: the sheet opens with the keyboard in it, not on Cancel.
+    m_name->setFocus(Qt::OtherFocusReason);
 }
 
 bool CreateSkillSheet::canConfirm() const
@@ -325,6 +327,8 @@ ImportSkillSheet::ImportSkillSheet(SkillsPageModel *model, const QList<QUrl> &pr
         tr("Destination"), projectPaths, [this] { return m_model->importLocation(); },
         [this](SkillLocation location) { m_model->setImportLocation(location); });
     finishLayout(true);
+    // The source comes first: the sheet opens with the keyboard on it, not on Cancel.
+    m_chooser->setFocus(Qt::OtherFocusReason);
 }
 
 QFileDialog *ImportSkillSheet::fileDialog() const
@@ -419,6 +423,7 @@ CreatePageSheet::CreatePageSheet(SkillsPageModel *model, QWidget *parent)
     });
     addField(m_name);
     finishLayout(false);
+    m_name->setFocus(Qt::OtherFocusReason);
 }
 
 bool CreatePageSheet::canConfirm() const

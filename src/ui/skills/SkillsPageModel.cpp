@@ -194,8 +194,13 @@ void SkillsPageModel::followInspectorPage()
         return;
     }
     setSelectedPage(page);
-    const std::optional<QString> read = libraryfiles::readUtf8(page->filePath);
-    m_pageUnreadable = !read && QFileInfo::exists(page->filePath);
+    readPage(*page);
+}
+
+void SkillsPageModel::readPage(const SkillPage &page)
+{
+    const std::optional<QString> read = libraryfiles::readUtf8(page.filePath);
+    m_pageUnreadable = !read && QFileInfo::exists(page.filePath);
     const QString text = read.value_or(QString());
     setPageEditText(text);
     setPageSavedText(text);
@@ -213,11 +218,22 @@ void SkillsPageModel::skillContentChanged(const QVariantMap &userInfo)
     setEditText(body);
     setSavedText(body);
     setSaveError(std::nullopt);
+    // The open page shows the restored file too, so its next save cannot write older text back.
+    if (const std::optional<SkillPage> page = selectedPage()) {
+        if (QFileInfo::exists(page->filePath)) {
+            readPage(*page);
+        } else {
+            m_inspector->setSelectedSkillPage(std::nullopt);
+            setSelectedPage(std::nullopt);
+        }
+    }
 }
 
 void SkillsPageModel::back()
 {
     if (selectedPage()) {
+        // The inspector lets go of the page too: a click on it opens it again.
+        m_inspector->setSelectedSkillPage(std::nullopt);
         setSelectedPage(std::nullopt);
         return;
     }

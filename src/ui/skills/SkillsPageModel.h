@@ -175,6 +175,8 @@ private:
     // exists but cannot be read (too large, not UTF-8): saving would then write over it.
     QString readBody(const Skill &skill, bool *unreadable) const;
     void followInspectorPage();
+    // Shows the page as it is on disk.
+    void readPage(const SkillPage &page);
     void skillContentChanged(const QVariantMap &userInfo);
     void publishCards();
     store::ModelContext &mainContext() const;

@@ -1,6 +1,8 @@
 #include "ui/tools/PlannerToolView.h"
 
 #include "library/LibraryFiles.h"
+#include "model/ChecklistItem.h"
+#include "model/IssueLabel.h"
 #include "model/ModelContainer.h"
 #include "model/Project.h"
 #include "ui/design/DesignTokens.h"
@@ -225,6 +227,24 @@ PlannerToolView::PlannerToolView(WindowStateModel *windowState,
                                                                   m_stale = true;
                                                           });
     setSearchExpanded(false);
+    m_query = std::make_unique<store::Query<Issue>>(
+        m_container->mainContext(), store::FetchDescriptor<Issue>({}, { Issue::Keys::createdAt.descending() }));
+    m_queryObservation = m_query->subscribe([this](const store::QueryDiff &) { issuesChanged(); });
+    // The cards also show their checklist's progress and their labels.
+    auto scheduleCards = [this](const store::EntityChange &) {
+        if (m_cardsChangeScheduled)
+            return;
+        m_cardsChangeScheduled = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_cardsChangeScheduled = false;
+                issuesChanged();
+            },
+            Qt::QueuedConnection);
+    };
+    m_cardFeeds.push_back(m_container->mainContext().observeEntity<ChecklistItem>(scheduleCards));
+    m_cardFeeds.push_back(m_container->mainContext().observeEntity<IssueLabel>(scheduleCards));
     loadIssues();
 }
 
@@ -234,15 +254,22 @@ void PlannerToolView::loadIssues()
 {
     ++m_loads;
     m_stale = false;
-    try {
-        m_allIssues = m_container->mainContext().fetch(
-            store::FetchDescriptor<Issue>({}, { Issue::Keys::createdAt.descending() }));
-    } catch (const std::exception &error) {
-        qWarning().noquote() << "[Planner] loading issues failed:" << error.what();
-        m_allIssues.clear();
-    }
+    // Changes of this turn are taken now, not in the next one.
+    m_query->flush();
+    if (const auto &error = m_query->core()->lastError())
+        qWarning().noquote() << "[Planner] loading issues failed:" << error->description();
+    m_allIssues = m_query->rows();
     renderFilters();
     fillColumns();
+}
+
+void PlannerToolView::issuesChanged()
+{
+    m_allIssues = m_query->rows();
+    if (isVisible())
+        fillColumns();
+    else
+        m_stale = true;
 }
 
 std::vector<store::Ref<Project>> PlannerToolView::availableProjects() const
@@ -376,10 +403,11 @@ void PlannerToolView::deleteIssue(const store::Ref<Issue> &issue)
 
 void PlannerToolView::confirmDelete(const store::Ref<Issue> &issue)
 {
-    auto *box
-        = new QMessageBox(QMessageBox::Warning, tr("Delete Issue"),
-                          tr("Delete \u201c%1\u201d? Its plan file is deleted with it.").arg(issue->title()),
-                          QMessageBox::Cancel, this);
+    const bool hasPlanFile = !issue->planFilePath().value_or(QString()).isEmpty();
+    const QString question = hasPlanFile ? tr("Delete \u201c%1\u201d? Its plan file is deleted with it.")
+                                         : tr("Delete \u201c%1\u201d?");
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Delete Issue"), question.arg(issue->title()),
+                                QMessageBox::Cancel, this);
     box->setObjectName(QStringLiteral("plannerDeleteConfirmation"));
     QPushButton *remove = box->addButton(tr("Delete"), QMessageBox::DestructiveRole);
     design::makeDestructiveConfirmation(box);

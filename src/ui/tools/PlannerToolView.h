@@ -2,6 +2,7 @@
 
 #include "model/Issue.h"
 #include "platform/NotificationCenter.h"
+#include "platform/store/Query.h"
 #include "platform/store/Record.h"
 
 #include <QUuid>
@@ -40,7 +41,8 @@ struct PlannerFilters {
 };
 
 // The planner tool page: every issue of the store on four status columns, filtered by type,
-// project and title, moved by dragging, opened in the inspector.
+// project and title, moved by dragging, opened in the inspector. It follows the store: a save of
+// an issue or of its checklist, from any window or editor, redraws the board.
 class PlannerToolView : public QWidget
 {
     Q_OBJECT
@@ -93,11 +95,17 @@ protected:
 
 private:
     void fillColumns();
+    // A change of what the cards show: redraws now, or when shown again.
+    void issuesChanged();
     void renderFilters();
     void layoutBoard();
 
     WindowStateModel *m_windowState;
     std::shared_ptr<store::ModelContainer> m_container;
+    std::unique_ptr<store::Query<Issue>> m_query;
+    store::ObservationToken m_queryObservation;
+    std::vector<store::ObservationToken> m_cardFeeds;
+    bool m_cardsChangeScheduled = false;
     std::vector<store::Ref<Issue>> m_allIssues;
     PlannerFilters m_filters;
     PlannerDragState *m_drag;

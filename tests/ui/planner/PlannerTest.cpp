@@ -350,6 +350,66 @@ TEST_F(PlannerTest, EditsAreSavedBeforeLoadingAnotherIssueAndWhenTheModelGoes)
     EXPECT_FALSE(third->hasChanges());
 }
 
+TEST_F(PlannerTest, TheEditorFollowsTheStoredIssueAndSavesOnlyItsOwnEdits)
+{
+    auto home = makeProject("home");
+    auto other = makeProject("other");
+    auto milestone = context().insert(store::make<Milestone>("m1", std::nullopt, std::nullopt));
+    milestone->setProject(home);
+    auto issue = insertIssue("title", home);
+    context().save();
+    auto editor = std::make_unique<IssueDetailViewModel>();
+    IssueDetailViewModel &model = *editor;
+    model.load(issue, home, &context());
+    model.setTitle("edited here");
+    model.setPriority(IssuePriority::high);
+
+    // Saved elsewhere: the fields not edited here follow, the edited ones keep the edit.
+    issue->setStatus(IssueStatus::done);
+    issue->setType(IssueType::bug);
+    issue->setPriority(IssuePriority::low);
+    issue->setTitle("renamed elsewhere");
+    issue->setDescriptionText(QString("described elsewhere"));
+    issue->setDueDate(QDateTime(QDate(2031, 5, 6), QTime(7, 8), Qt::UTC));
+    issue->setMilestone(milestone);
+    context().save();
+    EXPECT_EQ(model.status(), IssueStatus::done);
+    EXPECT_EQ(model.type(), IssueType::bug);
+    EXPECT_EQ(model.descriptionText(), "described elsewhere");
+    EXPECT_TRUE(model.hasDueDate());
+    EXPECT_EQ(model.selectedMilestoneId(), std::optional(milestone->id()));
+    EXPECT_EQ(model.title(), "edited here");
+    EXPECT_EQ(model.priority(), IssuePriority::high);
+
+    // Loading the same issue again keeps the edits.
+    model.load(issue, home, &context());
+    EXPECT_EQ(model.title(), "edited here");
+    EXPECT_EQ(model.priority(), IssuePriority::high);
+
+    issue->setProject(other);
+    context().save();
+    EXPECT_EQ(model.selectedProjectId(), std::optional(other->id()));
+    EXPECT_EQ(model.project(), other);
+    issue->setStatus(IssueStatus::planned);
+    model.saveChanges();
+    EXPECT_EQ(issue->title(), "edited here");
+    EXPECT_EQ(issue->priority(), IssuePriority::high);
+    EXPECT_EQ(issue->status(), IssueStatus::planned);
+    EXPECT_EQ(issue->type(), IssueType::bug);
+    EXPECT_EQ(issue->project(), other);
+    EXPECT_EQ(issue->descriptionText(), std::optional<QString>("described elsewhere"));
+    EXPECT_FALSE(model.hasUnsavedEdits());
+    EXPECT_FALSE(context().hasChanges());
+
+    editor.reset();
+    reopen();
+    auto stored = context().fetch<Issue>();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->title(), "edited here");
+    EXPECT_EQ(stored[0]->status(), IssueStatus::planned);
+    EXPECT_EQ(stored[0]->priority(), IssuePriority::high);
+}
+
 TEST_F(PlannerTest, DetailModelCreatesWorkspacesLabelsAndMilestones)
 {
     auto project = makeProject("Project 10");

@@ -2,6 +2,7 @@
 
 #include "ui/skills/SkillSheets.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -176,6 +177,44 @@ TEST_F(SkillSheetsTest, TheNewPageSheetTrimsAndAddsNoExtension)
     QTest::keyClick(sheet.nameField(), Qt::Key_Return);
     EXPECT_FALSE(page->showCreatePageSheet());
     EXPECT_TRUE(QFileInfo(skillsDir() + "/s/notes").isFile());
+}
+
+TEST_F(SkillSheetsTest, EachSheetOpensWithTheKeyboardInItsFirstField)
+{
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    struct Case {
+        const char *name;
+        std::function<SkillSheet *()> make;
+        std::function<QWidget *(SkillSheet *)> field;
+        std::function<QString()> typed; // what typing into the field wrote; none for a button
+    };
+    const std::vector<Case> cases {
+        { "New Skill", [&] { return new CreateSkillSheet(page.get(), {}, window.get()); },
+          [](SkillSheet *sheet) -> QWidget * { return static_cast<CreateSkillSheet *>(sheet)->nameField(); },
+          [&] { return page->createName(); } },
+        { "New Page", [&] { return new CreatePageSheet(page.get(), window.get()); },
+          [](SkillSheet *sheet) -> QWidget * { return static_cast<CreatePageSheet *>(sheet)->nameField(); },
+          [&] { return page->createPageName(); } },
+        { "Import", [&] { return new ImportSkillSheet(page.get(), {}, window.get()); },
+          [](SkillSheet *sheet) -> QWidget * { return static_cast<ImportSkillSheet *>(sheet)->chooser(); },
+          nullptr },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<SkillSheet> sheet(c.make());
+        sheet->open();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == c.field(sheet.get()); }));
+        EXPECT_NE(QApplication::focusWidget(), sheet->cancelButton());
+        if (c.typed) {
+            ASSERT_TRUE(QApplication::focusWidget());
+            QTest::keyClicks(QApplication::focusWidget(), "notes");
+            EXPECT_EQ(c.typed(), QStringLiteral("notes"));
+        }
+        sheet.reset();
+        QApplication::setActiveWindow(window.get());
+    }
 }
 
 } // namespace

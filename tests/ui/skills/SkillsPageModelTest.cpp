@@ -1,5 +1,7 @@
 #include "SkillsTestSupport.h"
 
+#include <QFileInfo>
+
 #include "model/SkillVersion.h"
 #include "platform/NotificationCenter.h"
 
@@ -367,6 +369,70 @@ TEST_F(SkillsPageModelTest, ASkillCreatedDuringTheFirstScanIsListed)
     EXPECT_FALSE(page->showCreateSkillSheet());
     ASSERT_TRUE(waitUntil([&] { return !page->isLoading() && !page->cards().empty(); }));
     EXPECT_EQ(names(*page), QStringList { "fresh" });
+}
+
+TEST_F(SkillsPageModelTest, ARestoreShowsTheDiskInTheOpenPageAndItsNextSaveKeepsIt)
+{
+    write(skillsDir() + "/s/SKILL.md", "body");
+    write(skillsDir() + "/s/ref.md", "reference");
+    write(skillsDir() + "/s/old.md", "old page");
+    auto page = makePage();
+    scan(*page);
+    const auto skill = named(*page, "s");
+    inspector->setSelectedSkill(skill);
+    page->setNavState(SkillsNavState::skillDetail(skill));
+    auto open = [&](const QString &name) {
+        for (const SkillPage &each : inspector->skillPages())
+            if (QFileInfo(each.filePath).fileName() == name)
+                inspector->setSelectedSkillPage(each);
+    };
+    open("ref.md");
+    ASSERT_TRUE(page->selectedPage());
+    ASSERT_EQ(page->pageEditText(), "reference");
+
+    // The restore writes the files and says so.
+    write(skillsDir() + "/s/SKILL.md", "---\nname: s\n---\nrestored body");
+    write(skillsDir() + "/s/ref.md", "restored reference");
+    NotificationCenter::shared().post(SkillsPageModel::skillContentDidChange,
+                                      { { SkillsPageModel::skillIdKey, skill->id() } });
+    EXPECT_EQ(page->pageEditText(), "restored reference");
+    EXPECT_FALSE(page->hasUnsavedPageChanges());
+    page->setPageEditText(page->pageEditText() + "!");
+    page->save();
+    EXPECT_EQ(read(skillsDir() + "/s/ref.md"), "restored reference!");
+    EXPECT_EQ(page->editText(), "restored body");
+
+    // A page the restore took away closes.
+    open("old.md");
+    ASSERT_EQ(page->pageEditText(), "old page");
+    QFile::remove(skillsDir() + "/s/old.md");
+    NotificationCenter::shared().post(SkillsPageModel::skillContentDidChange,
+                                      { { SkillsPageModel::skillIdKey, skill->id() } });
+    EXPECT_FALSE(page->selectedPage());
+    EXPECT_FALSE(inspector->selectedSkillPage());
+    page->save();
+    EXPECT_FALSE(QFile::exists(skillsDir() + "/s/old.md"));
+}
+
+TEST_F(SkillsPageModelTest, BackFromAPageLetsTheSamePageOpenAgain)
+{
+    write(skillsDir() + "/s/SKILL.md", "body");
+    write(skillsDir() + "/s/ref.md", "reference");
+    auto page = makePage();
+    scan(*page);
+    const auto skill = named(*page, "s");
+    inspector->setSelectedSkill(skill);
+    page->setNavState(SkillsNavState::skillDetail(skill));
+    ASSERT_EQ(inspector->skillPages().size(), 1);
+    const SkillPage ref = inspector->skillPages()[0];
+    inspector->setSelectedSkillPage(ref);
+    ASSERT_TRUE(page->selectedPage());
+    page->back();
+    EXPECT_FALSE(page->selectedPage());
+    EXPECT_FALSE(inspector->selectedSkillPage());
+    inspector->setSelectedSkillPage(ref);
+    EXPECT_TRUE(page->selectedPage());
+    EXPECT_EQ(page->pageEditText(), "reference");
 }
 
 } // namespace

@@ -186,3 +186,47 @@ TEST_F(PlannerBoardTest, DeleteAsksFirstAndCancelKeepsTheIssue)
     reopen();
     EXPECT_EQ(context().fetch<Issue>().size(), 0u);
 }
+
+TEST_F(PlannerBoardTest, TheDeleteQuestionNamesAPlanFileOnlyWhenThereIsOne)
+{
+    auto plain = addIssue("plain", IssueStatus::backlog, 0);
+    auto planned = addIssue("planned", IssueStatus::backlog, 1);
+    planned->setPlanFilePath(QStringLiteral("plans/planned.md"));
+    context().save();
+    PlannerToolView board(nullptr, m_container);
+    board.show();
+    for (const auto &[issue, text] :
+         { std::pair { plain, QStringLiteral("Delete \u201cplain\u201d?") },
+           std::pair { planned, QStringLiteral("Delete \u201cplanned\u201d? Its plan file is deleted with it.") } }) {
+        board.confirmDelete(board.findIssue(issue->id()));
+        auto *box = board.findChild<QMessageBox *>(QStringLiteral("plannerDeleteConfirmation"));
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->text(), text);
+        box->button(QMessageBox::Cancel)->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_EQ(context().fetch<Issue>().size(), 2u);
+}
+
+TEST_F(PlannerBoardTest, TheBoardFollowsSavesMadeAnywhere)
+{
+    auto issue = addIssue("first", IssueStatus::backlog, 0);
+    context().save();
+    PlannerToolView board(nullptr, m_container);
+    board.resize(1300, 600);
+    board.show();
+    ASSERT_EQ(board.column(IssueStatus::backlog)->issues().size(), 1u);
+    // Saved by another editor, with no word to the board.
+    issue->setStatus(IssueStatus::done);
+    issue->setTitle(QStringLiteral("renamed"));
+    context().save();
+    EXPECT_TRUE(test::waitUntil([&] { return board.column(IssueStatus::done)->issues().size() == 1; }));
+    EXPECT_TRUE(board.column(IssueStatus::backlog)->issues().empty());
+    // A new issue and a deleted one, too.
+    auto added = addIssue("added", IssueStatus::planned, 0);
+    context().save();
+    EXPECT_TRUE(test::waitUntil([&] { return board.column(IssueStatus::planned)->issues().size() == 1; }));
+    context().remove(added);
+    context().save();
+    EXPECT_TRUE(test::waitUntil([&] { return board.column(IssueStatus::planned)->issues().empty(); }));
+}

@@ -357,6 +357,23 @@ TEST_F(PortsPageTest, StopAsksFirstAndSignalsOnlyTheListedProcess)
     EXPECT_EQ(sleeper.exitStatus(), QProcess::CrashExit);
 }
 
+TEST_F(PortsPageTest, WithNoProjectsEveryScanListsNothing)
+{
+    PortOverviewToolView *view
+        = makePage(writeLsof("COMMAND PID USER FD TYPE DEVICE SIZE/OFF NODE NAME\n"
+                             "node 4242 me 23u IPv4 0x1 0t0 TCP *:3000 (LISTEN)\n"
+                             "other 4343 me 3u IPv4 0x1 0t0 TCP *:9000 (LISTEN)\n",
+                             "p4242\nn/srv\np4343\nn/elsewhere\n"));
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return lsofCalls() >= 1 && !view->portService()->isLoading(); }));
+    EXPECT_TRUE(view->rows().isEmpty());
+    EXPECT_EQ(view->contentState(), PortOverviewToolView::ContentState::empty);
+    view->refreshButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !view->portService()->isLoading(); }));
+    EXPECT_TRUE(view->rows().isEmpty());
+    EXPECT_TRUE(view->metricsRow()->isHidden());
+}
+
 } // namespace
 } // namespace corvane::test
 
