@@ -198,20 +198,24 @@ void streamEventsThousandPerSecond(benchmark::State &state)
     adapter.setDelegate(session.data());
     ClaudeSDKService &driver = adapter.sdk();
     auto streamEvent = [](const QJsonObject &event) {
-        return QJsonDocument(QJsonObject { { "type", "stream_event" }, { "event", event } }).toJson(QJsonDocument::Compact)
+        return QJsonDocument(QJsonObject { { "type", "stream_event" }, { "event", event } })
+                   .toJson(QJsonDocument::Compact)
             + '\n';
     };
     auto deltaLine = [&](const QString &text) {
-        return streamEvent(QJsonObject { { "type", "content_block_delta" },
-                                         { "index", 0 },
-                                         { "delta", QJsonObject { { "type", "text_delta" }, { "text", text } } } });
+        return streamEvent(
+            QJsonObject { { "type", "content_block_delta" },
+                          { "index", 0 },
+                          { "delta", QJsonObject { { "type", "text_delta" }, { "text", text } } } });
     };
     session->handleThinkingStarted();
-    driver.processOutput(streamEvent(QJsonObject {
-        { "type", "message_start" }, { "message", QJsonObject { { "id", "msg_1" }, { "content", QJsonArray {} } } } }));
-    driver.processOutput(streamEvent(QJsonObject { { "type", "content_block_start" },
-                                                   { "index", 0 },
-                                                   { "content_block", QJsonObject { { "type", "text" }, { "text", "" } } } }));
+    driver.processOutput(streamEvent(
+        QJsonObject { { "type", "message_start" },
+                      { "message", QJsonObject { { "id", "msg_1" }, { "content", QJsonArray {} } } } }));
+    driver.processOutput(
+        streamEvent(QJsonObject { { "type", "content_block_start" },
+                                  { "index", 0 },
+                                  { "content_block", QJsonObject { { "type", "text" }, { "text", "" } } } }));
     driver.deliverPendingCallbacks();
     clock.advance(40);
     QApplication::processEvents();

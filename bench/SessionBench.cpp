@@ -189,14 +189,17 @@ static void BM_SessionLongReplyStreamEvents(benchmark::State &state)
 {
     const int characters = int(state.range(0));
     const QString piece = QStringLiteral("streamed words ");
-    auto line = [](const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n'; };
-    auto streamEvent = [&](const QJsonObject &event) {
-        return line(QJsonObject { { "type", "stream_event" }, { "event", event }, { "parent_tool_use_id", QJsonValue() } });
+    auto line = [](const QJsonObject &object) {
+        return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
     };
-    const QByteArray deltaLine = streamEvent(QJsonObject {
-        { "type", "content_block_delta" },
-        { "index", 0 },
-        { "delta", QJsonObject { { "type", "text_delta" }, { "text", piece } } } });
+    auto streamEvent = [&](const QJsonObject &event) {
+        return line(QJsonObject {
+            { "type", "stream_event" }, { "event", event }, { "parent_tool_use_id", QJsonValue() } });
+    };
+    const QByteArray deltaLine = streamEvent(
+        QJsonObject { { "type", "content_block_delta" },
+                      { "index", 0 },
+                      { "delta", QJsonObject { { "type", "text_delta" }, { "text", piece } } } });
     for (auto _ : state) {
         BenchStore bench;
         ManualClock &clock = bench.clock;
@@ -214,10 +217,12 @@ static void BM_SessionLongReplyStreamEvents(benchmark::State &state)
             QElapsedTimer timer;
             session.handleThinkingStarted();
             driver.processOutput(streamEvent(QJsonObject {
-                { "type", "message_start" }, { "message", QJsonObject { { "id", "msg_1" }, { "content", QJsonArray {} } } } }));
-            driver.processOutput(streamEvent(QJsonObject {
-                { "type", "content_block_start" }, { "index", 0 },
-                { "content_block", QJsonObject { { "type", "text" }, { "text", "" } } } }));
+                { "type", "message_start" },
+                { "message", QJsonObject { { "id", "msg_1" }, { "content", QJsonArray {} } } } }));
+            driver.processOutput(streamEvent(
+                QJsonObject { { "type", "content_block_start" },
+                              { "index", 0 },
+                              { "content_block", QJsonObject { { "type", "text" }, { "text", "" } } } }));
             driver.deliverPendingCallbacks();
             QString whole;
             for (int length = 0; length < characters; length += int(piece.size())) {
@@ -231,18 +236,23 @@ static void BM_SessionLongReplyStreamEvents(benchmark::State &state)
                     QCoreApplication::processEvents(); // the queued view calls
             }
             timer.start();
-            driver.processOutput(streamEvent(QJsonObject { { "type", "content_block_stop" }, { "index", 0 } }));
+            driver.processOutput(
+                streamEvent(QJsonObject { { "type", "content_block_stop" }, { "index", 0 } }));
             driver.processOutput(line(QJsonObject {
                 { "type", "assistant" },
-                { "message", QJsonObject { { "id", "msg_1" },
-                                           { "content", QJsonArray { QJsonObject { { "type", "text" }, { "text", whole } } } } } } }));
+                { "message",
+                  QJsonObject {
+                      { "id", "msg_1" },
+                      { "content",
+                        QJsonArray { QJsonObject { { "type", "text" }, { "text", whole } } } } } } }));
             driver.deliverPendingCallbacks();
             const double finishedBlockUs = double(timer.nsecsElapsed()) / 1000.0;
             bool exact = false;
             for (const store::Ref<Message> &message : session.messages())
                 if (message->role() == MessageRole::assistant)
                     exact = message->content() == whole;
-            driver.processOutput(line(QJsonObject { { "type", "result" }, { "subtype", "success" }, { "result", "" } }));
+            driver.processOutput(
+                line(QJsonObject { { "type", "result" }, { "subtype", "success" }, { "result", "" } }));
             driver.deliverPendingCallbacks();
             QCoreApplication::processEvents();
 

@@ -155,7 +155,8 @@ void ClaudeStreamParser::parseAssistant(const QJsonObject &event)
             } else if (blocks.streamedTexts.contains(i)) {
                 // The user has this block's text from its stream already, however the tool
                 // writes it out again.
-                log(QStringLiteral("Assistant text differs from its stream at block %1; kept the streamed text")
+                log(QStringLiteral(
+                        "Assistant text differs from its stream at block %1; kept the streamed text")
                         .arg(i));
             } else {
                 // Without a stream, any other text is a new block (the tool sends each block in
@@ -189,7 +190,8 @@ void ClaudeStreamParser::parseStreamEvent(const QJsonObject &line)
     const QString type = stringOr(event, QLatin1String("type"));
     const std::optional<QString> parent = parentToolUseId(line);
     if (type == QLatin1String("message_start")) {
-        blocksFor(parent, event.value(QLatin1String("message")).toObject().value(QLatin1String("id")).toString());
+        blocksFor(parent,
+                  event.value(QLatin1String("message")).toObject().value(QLatin1String("id")).toString());
         return;
     }
     const std::optional<int> index = json::integer(event, QLatin1String("index"));

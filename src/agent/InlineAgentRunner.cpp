@@ -78,7 +78,8 @@ QCoro::Task<QString> spawn(SpawnRequest request, InlineAgentRunner::Options opti
     auto failureReader = request.failureReader;
     QObject::connect(
         process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), process,
-        [state, process, cancellation, agent, transform, failureReader](int code, QProcess::ExitStatus status) {
+        [state, process, cancellation, agent, transform, failureReader](int code,
+                                                                        QProcess::ExitStatus status) {
             if (cancellation)
                 cancellation->detach();
             state->limitTimer.reset();
@@ -359,7 +360,8 @@ QString InlineAgentRunner::extractCodexFailure(const QString &output)
         const QJsonObject event = QJsonDocument::fromJson(line.trimmed().toUtf8()).object();
         const QString type = event.value(QStringLiteral("type")).toString();
         if (type == QLatin1String("turn.failed")) {
-            const QJsonValue message = event.value(QStringLiteral("error")).toObject().value(QStringLiteral("message"));
+            const QJsonValue message
+                = event.value(QStringLiteral("error")).toObject().value(QStringLiteral("message"));
             if (message.isString() && !message.toString().trimmed().isEmpty())
                 turnFailure = message.toString().trimmed();
         } else if (type == QLatin1String("error")) {

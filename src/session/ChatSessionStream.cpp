@@ -223,7 +223,8 @@ void ChatSession::handleStatus(const std::optional<QString> &status)
 
 void ChatSession::didUpdateRetryState(const std::optional<QString> &state)
 {
-    log(QStringLiteral(" didUpdateRetryState: %1").arg(state ? QStringLiteral("retrying") : QStringLiteral("clear")));
+    log(QStringLiteral(" didUpdateRetryState: %1")
+            .arg(state ? QStringLiteral("retrying") : QStringLiteral("clear")));
     if (state && !state->trimmed().isEmpty())
         m_transcript.showNotice(state->trimmed());
     else

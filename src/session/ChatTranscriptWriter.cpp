@@ -137,7 +137,8 @@ void ChatTranscriptWriter::showNotice(const QString &text)
         m_hooks.announceUpdated(m_noticeMessage->id());
         return;
     }
-    m_noticeMessage = makeMessage(MessageRole::system, text, MessageContentType::text, std::nullopt, std::nullopt, true);
+    m_noticeMessage
+        = makeMessage(MessageRole::system, text, MessageContentType::text, std::nullopt, std::nullopt, true);
     appendMessage(m_noticeMessage);
     m_hooks.announceChanged();
 }

@@ -64,10 +64,10 @@ QByteArray messageStart(const char *id)
 
 QByteArray blockStart(int index, const char *kind)
 {
-    const QByteArray block = QByteArray(kind) == "text"
-        ? QByteArray(R"({"type":"text","text":""})")
-        : QByteArray(kind) == "thinking" ? QByteArray(R"({"type":"thinking","thinking":""})")
-                                         : QByteArray(R"({"type":"tool_use","id":"t1","name":"Bash","input":{}})");
+    const QByteArray block = QByteArray(kind) == "text" ? QByteArray(R"({"type":"text","text":""})")
+        : QByteArray(kind) == "thinking"
+        ? QByteArray(R"({"type":"thinking","thinking":""})")
+        : QByteArray(R"({"type":"tool_use","id":"t1","name":"Bash","input":{}})");
     return streamEvent(R"({"type":"content_block_start","index":)" + QByteArray::number(index)
                        + R"(,"content_block":)" + block + "}");
 }
@@ -89,7 +89,8 @@ QByteArray blockStop(int index)
 
 QByteArray messageEnd()
 {
-    return streamEvent(R"({"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":3}})");
+    return streamEvent(
+        R"({"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":3}})");
 }
 
 } // namespace
@@ -109,21 +110,25 @@ TEST(ClaudeStreamParser, StreamDeltasAreTheTextAndTheFinishedBlockOnlyCompletesI
         = R"({"type":"assistant","message":{"id":"m1","content":[{"type":"thinking","thinking":"hm"}]}})";
     const QByteArray toolResult
         = R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"out"}]}})";
-    const QByteArray errorResult = R"({"type":"result","subtype":"error_during_execution","is_error":true,"result":null})";
+    const QByteArray errorResult
+        = R"({"type":"result","subtype":"error_during_execution","is_error":true,"result":null})";
     const Case cases[] = {
         { "deltas, then the finished block adds nothing",
-          { messageStart("m1"), blockStart(0, "text"), delta(0, "text_delta", "Hel"), delta(0, "text_delta", "lo"),
-            blockStop(0), text("m1", "Hello"), messageEnd(), streamEvent(R"({"type":"message_stop"})") },
+          { messageStart("m1"), blockStart(0, "text"), delta(0, "text_delta", "Hel"),
+            delta(0, "text_delta", "lo"), blockStop(0), text("m1", "Hello"), messageEnd(),
+            streamEvent(R"({"type":"message_stop"})") },
           { "text:Hel", "text:lo" } },
         { "the finished block brings what the stream missed",
-          { messageStart("m1"), blockStart(0, "text"), delta(0, "text_delta", "Hel"), blockStop(0), text("m1", "Hello") },
+          { messageStart("m1"), blockStart(0, "text"), delta(0, "text_delta", "Hel"), blockStop(0),
+            text("m1", "Hello") },
           { "text:Hel", "text:lo" } },
         { "two text blocks around a tool call",
           { messageStart("m1"), blockStart(0, "text"), delta(0, "text_delta", "Let me "),
-            delta(0, "text_delta", "look."), blockStop(0), text("m1", "Let me look."), blockStart(1, "tool_use"),
-            delta(1, "input_json_delta", "{}"), blockStop(1), toolUse, messageEnd(), toolResult,
-            messageStart("m2"), blockStart(0, "text"), delta(0, "text_delta", "Found "),
-            delta(0, "text_delta", "it."), blockStop(0), text("m2", "Found it."), messageEnd() },
+            delta(0, "text_delta", "look."), blockStop(0), text("m1", "Let me look."),
+            blockStart(1, "tool_use"), delta(1, "input_json_delta", "{}"), blockStop(1), toolUse,
+            messageEnd(), toolResult, messageStart("m2"), blockStart(0, "text"),
+            delta(0, "text_delta", "Found "), delta(0, "text_delta", "it."), blockStop(0),
+            text("m2", "Found it."), messageEnd() },
           { "text:Let me ", "text:look.", "tool:t1", "result:t1=out", "text:Found ", "text:it." } },
         { "two text blocks of one message, each finished on its own",
           { messageStart("m1"), blockStart(0, "text"), delta(0, "text_delta", "One"), blockStop(0),

@@ -706,9 +706,10 @@ TEST_F(ClaudeStreamTest, ARealStreamShowsTheReplyAsItComesAndNeverTwice)
     };
     const QJsonObject thinking { { "thinking", QJsonArray { "Let me", " think." } } };
     const QJsonObject firstText { { "text", QJsonArray { "Let me ", m_tool->gate("firstDelta"), "look." } } };
-    const QJsonObject toolUse { { "toolUse", QJsonObject { { "id", "toolu_1" },
-                                                           { "name", "Bash" },
-                                                           { "input", QJsonObject { { "command", "ls" } } } } } };
+    const QJsonObject toolUse { { "toolUse",
+                                  QJsonObject { { "id", "toolu_1" },
+                                                { "name", "Bash" },
+                                                { "input", QJsonObject { { "command", "ls" } } } } } };
     const QJsonObject lastText { { "text", QJsonArray { "Found ", "it." } } };
     const QJsonObject cutText { { "text", QJsonArray { "Partial ", "ans" } }, { "cut", true } };
     const QJsonArray firstRun {
@@ -743,8 +744,9 @@ TEST_F(ClaudeStreamTest, ARealStreamShowsTheReplyAsItComesAndNeverTwice)
     ASSERT_TRUE(waitFor("text:ans"));
     m_adapter->interrupt();
     ASSERT_TRUE(waitFor("ready"));
-    EXPECT_EQ(m_delegate.events,
-              QStringList({ "thinking", "text:Partial ", "text:ans", "complete:error_during_execution", "ready" }));
+    EXPECT_EQ(
+        m_delegate.events,
+        QStringList({ "thinking", "text:Partial ", "text:ans", "complete:error_during_execution", "ready" }));
     ASSERT_EQ(m_delegate.results.size(), 2);
     EXPECT_TRUE(m_delegate.results[1].interrupted);
 }

@@ -356,11 +356,14 @@ TEST_F(ChatRoadTest, ClaudeTurnStreamsIsAllowedOnItsCardFinishesAndStopsTwice)
 // still writing it, and the finished block does not add it a second time.
 TEST_F(ChatRoadTest, AClaudeReplyShowsWhileItStreamsAndIsStoredOnce)
 {
-    const QJsonObject message { { "claudeMessage",
-                                  QJsonObject { { "id", "msg_1" },
-                                                { "blocks", QJsonArray { QJsonObject {
-                                                                { "text", QJsonArray { "The first words ", gate("more"),
-                                                                                       "and the rest." } } } } } } } };
+    const QJsonObject message {
+        { "claudeMessage",
+          QJsonObject {
+              { "id", "msg_1" },
+              { "blocks",
+                QJsonArray { QJsonObject {
+                    { "text", QJsonArray { "The first words ", gate("more"), "and the rest." } } } } } } }
+    };
     writeScenario(QJsonObject {
         { "steps",
           QJsonArray {

@@ -345,9 +345,11 @@ TEST_F(ChatSessionTest, TheToolsRetryStateShowsWhileItLasts)
     auto rows = [&] { return describe(m_session->messages()); };
     m_session->handleThinkingStarted();
     m_session->didUpdateRetryState(QStringLiteral("Reconnecting... 1/5"));
-    EXPECT_EQ(rows(), QStringList({ "system/text/Reconnecting... 1/5", "thinking/thinking/Thinking.../open" }));
+    EXPECT_EQ(rows(),
+              QStringList({ "system/text/Reconnecting... 1/5", "thinking/thinking/Thinking.../open" }));
     m_session->didUpdateRetryState(QStringLiteral("Reconnecting... 2/5"));
-    EXPECT_EQ(rows(), QStringList({ "system/text/Reconnecting... 2/5", "thinking/thinking/Thinking.../open" }));
+    EXPECT_EQ(rows(),
+              QStringList({ "system/text/Reconnecting... 2/5", "thinking/thinking/Thinking.../open" }));
     m_session->didUpdateRetryState(std::nullopt);
     EXPECT_EQ(rows(), QStringList({ "thinking/thinking/Thinking.../open" }));
 

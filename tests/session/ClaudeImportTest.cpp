@@ -197,8 +197,9 @@ TEST_F(ClaudeImportTest, SessionsWithoutUserTextAreNotListed)
     writeLines(sessionFile(kId1 + ".jsonl"),
                { json({ { "type", "user" },
                         { "message",
-                          QJsonObject { { "content", QJsonArray { QJsonObject { { "type", "tool_result" },
-                                                                                { "content", "out" } } } } } } }),
+                          QJsonObject { { "content",
+                                          QJsonArray { QJsonObject { { "type", "tool_result" },
+                                                                     { "content", "out" } } } } } } }),
                  json({ { "type", "user" }, { "message", QJsonObject { { "content", "" } } } }),
                  claudeAssistantText("hi") });
     writeLines(sessionFile(kId2 + ".jsonl"), { json({ { "type", "user" }, { "content", "line level" } }) });
@@ -228,10 +229,10 @@ TEST_F(ClaudeImportTest, TypedPromptsStoredAsPlainStringsAreKept)
           json({ { "type", "user" },
                  { "message",
                    QJsonObject { { "role", "user" },
-                                 { "content", QJsonArray { QJsonObject { { "type", "tool_result" },
-                                                                         { "content", "int main" } } } } } } }),
-          claudeAssistantText("The token expires."),
-          typed("Fix it, please.", "2025-03-01T10:07:00.000Z"),
+                                 { "content",
+                                   QJsonArray { QJsonObject { { "type", "tool_result" },
+                                                              { "content", "int main" } } } } } } }),
+          claudeAssistantText("The token expires."), typed("Fix it, please.", "2025-03-01T10:07:00.000Z"),
           claudeAssistantText("Fixed.") });
 
     const ImportableSession session = only();
@@ -240,12 +241,9 @@ TEST_F(ClaudeImportTest, TypedPromptsStoredAsPlainStringsAreKept)
 
     const auto messages = ClaudeSessionImporter(claudeDir()).parseMessages(sessionAt(path));
     const std::vector<std::pair<MessageRole, QString>> expected {
-        { MessageRole::user, "Why does the login fail?" },
-        { MessageRole::assistant, "Let me look." },
-        { MessageRole::tool, "Read: /src/login.c" },
-        { MessageRole::assistant, "The token expires." },
-        { MessageRole::user, "Fix it, please." },
-        { MessageRole::assistant, "Fixed." },
+        { MessageRole::user, "Why does the login fail?" }, { MessageRole::assistant, "Let me look." },
+        { MessageRole::tool, "Read: /src/login.c" },       { MessageRole::assistant, "The token expires." },
+        { MessageRole::user, "Fix it, please." },          { MessageRole::assistant, "Fixed." },
     };
     ASSERT_EQ(messages.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -257,7 +255,8 @@ TEST_F(ClaudeImportTest, TypedPromptsStoredAsPlainStringsAreKept)
     auto chat
         = context().insert(store::make<Chat>(QUuid::createUuid(), "c", QDateTime::currentDateTimeUtc(), 0,
                                              std::nullopt, std::nullopt, false, std::nullopt, std::nullopt));
-    EXPECT_EQ(ClaudeSessionImporter(claudeDir()).importSession(session, chat, &context()), session.messageCount);
+    EXPECT_EQ(ClaudeSessionImporter(claudeDir()).importSession(session, chat, &context()),
+              session.messageCount);
 }
 
 TEST_F(ClaudeImportTest, FirstPromptIsCutToTwoHundredCharactersAndDatesFallBack)

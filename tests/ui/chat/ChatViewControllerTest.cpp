@@ -530,14 +530,17 @@ TEST_F(ChatViewControllerTest, TheTopInsetFollowsALiveTextSizeChange)
 {
     QPointer<ChatSession> session = bindNewChat();
     ASSERT_TRUE(session);
-    auto append = [&](MessageRole role, MessageContentType type, const QString &text, std::optional<QString> tool = {}) {
-        session->appendMessage(store::make<Message>(QUuid::createUuid(), role, text, type, tool, m_clock.now(),
-                                                    std::nullopt, true));
+    auto append = [&](MessageRole role, MessageContentType type, const QString &text,
+                      std::optional<QString> tool = {}) {
+        session->appendMessage(store::make<Message>(QUuid::createUuid(), role, text, type, tool,
+                                                    m_clock.now(), std::nullopt, true));
     };
     append(MessageRole::user, MessageContentType::text, QStringLiteral("Why does the login fail?"));
     append(MessageRole::assistant, MessageContentType::text,
-           QStringLiteral("The token expires early.\n\n- it is read once\n- it is never refreshed\n\n```\nrefresh();\n```"));
-    append(MessageRole::tool, MessageContentType::toolComplete, QStringLiteral("Read: login.c"), QStringLiteral("Read"));
+           QStringLiteral("The token expires early.\n\n- it is read once\n- it is never "
+                          "refreshed\n\n```\nrefresh();\n```"));
+    append(MessageRole::tool, MessageContentType::toolComplete, QStringLiteral("Read: login.c"),
+           QStringLiteral("Read"));
     append(MessageRole::system, MessageContentType::error, QStringLiteral("Error: stream disconnected"));
     controller->sessionMessagesDidChange(*session);
     processEvents(10);
@@ -545,8 +548,7 @@ TEST_F(ChatViewControllerTest, TheTopInsetFollowsALiveTextSizeChange)
     auto blankAboveRows = [&] {
         // The rows sit at the bottom when they are shorter than the view: the scroll range then
         // holds nothing but them.
-        while (view->refineStep()) {
-        }
+        while (view->refineStep()) { }
         processEvents(5);
         return view->contentHeight() - qreal(view->viewport()->height());
     };

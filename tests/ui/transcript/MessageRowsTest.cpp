@@ -11,8 +11,8 @@
 #include "ui/transcript/UserBubbleView.h"
 
 #include <QClipboard>
-#include <QJsonArray>
 #include <QDesktopServices>
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -85,8 +85,10 @@ TEST_F(MessageRowsTest, AnErrorReadsFromTheLeftAndCopiesWhole)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), reason);
 
     MessageView notice;
-    notice.setMessage(message(MessageRole::system, MessageContentType::text, QStringLiteral("Reconnecting... 2/5")));
-    EXPECT_EQ(static_cast<SystemMessageView *>(notice.row())->textView()->alignment() & Qt::AlignHorizontal_Mask,
+    notice.setMessage(
+        message(MessageRole::system, MessageContentType::text, QStringLiteral("Reconnecting... 2/5")));
+    EXPECT_EQ(static_cast<SystemMessageView *>(notice.row())->textView()->alignment()
+                  & Qt::AlignHorizontal_Mask,
               Qt::AlignHCenter);
 }
 

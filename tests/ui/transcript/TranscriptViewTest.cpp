@@ -417,8 +417,7 @@ TEST_F(TranscriptViewTest, TheFirstRealWidthMeasuresEveryRowAgain)
     fresh->setGeometry(0, 0, 886, 900);
     window.show();
     processEvents(5);
-    while (fresh->refineStep()) {
-    }
+    while (fresh->refineStep()) { }
     ASSERT_GT(fresh->viewport()->width(), 200);
     for (int row = 0; row < fresh->rowCount(); ++row)
         EXPECT_EQ(fresh->rowHeight(row), 310.0) << row;
