@@ -1,6 +1,8 @@
 // The chat view: binding a stored chat of 10,000 messages to its first laid-out frame, and a
 // stream of 1,000 text deltas a second through the session's callbacks (main-thread time per
 // 1/30 s frame and table updates per second).
+#include "agent/ClaudeAdapter.h"
+#include "agent/ClaudeSDKService.h"
 #include "model/Chat.h"
 #include "model/Message.h"
 #include "model/ModelContainer.h"
@@ -14,6 +16,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -172,5 +177,89 @@ void streamThousandDeltasPerSecond(benchmark::State &state)
     state.counters["worstFrameMs"] = worstFrameMs;
 }
 BENCHMARK(streamThousandDeltasPerSecond)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same pace as the tool sends it: each delta a stream_event line through the claude driver's
+// parser into the session, whose reply row the view follows. Frames are timed over the whole
+// reply (each iteration adds about 30,000 characters; 25 of them make a 750,000-character reply),
+// and the first and last 1,000 deltas' frames are compared.
+void streamEventsThousandPerSecond(benchmark::State &state)
+{
+    BenchChat bench(200);
+    bench.prepareSession();
+    ui::ChatViewController controller(bench.container);
+    ManualClock clock;
+    controller.setClock(&clock);
+    controller.view()->resize(900, 800);
+    controller.view()->show();
+    controller.setChat(bench.chat);
+    QApplication::processEvents();
+    const QPointer<ChatSession> session = controller.currentSession();
+    ClaudeAdapter adapter(AgentRuntimeOptions { &clock, nullptr });
+    adapter.setDelegate(session.data());
+    ClaudeSDKService &driver = adapter.sdk();
+    auto streamEvent = [](const QJsonObject &event) {
+        return QJsonDocument(QJsonObject { { "type", "stream_event" }, { "event", event } })
+                   .toJson(QJsonDocument::Compact)
+            + '\n';
+    };
+    auto deltaLine = [&](const QString &text) {
+        return streamEvent(
+            QJsonObject { { "type", "content_block_delta" },
+                          { "index", 0 },
+                          { "delta", QJsonObject { { "type", "text_delta" }, { "text", text } } } });
+    };
+    session->handleThinkingStarted();
+    driver.processOutput(streamEvent(
+        QJsonObject { { "type", "message_start" },
+                      { "message", QJsonObject { { "id", "msg_1" }, { "content", QJsonArray {} } } } }));
+    driver.processOutput(
+        streamEvent(QJsonObject { { "type", "content_block_start" },
+                                  { "index", 0 },
+                                  { "content_block", QJsonObject { { "type", "text" }, { "text", "" } } } }));
+    driver.deliverPendingCallbacks();
+    clock.advance(40);
+    QApplication::processEvents();
+
+    std::vector<double> frameMs;
+    int delta = 0;
+    for (auto _ : state) {
+        // One simulated second: a delta every millisecond; a frame is 1/30 s of them.
+        for (int ms = 0; ms < 1000;) {
+            QElapsedTimer frame;
+            frame.start();
+            const int frameEnd = std::min(1000, ms + 33);
+            for (; ms < frameEnd; ++ms, ++delta) {
+                QString text = QStringLiteral("word%1 in a long streamed reply ").arg(delta % 97);
+                if (delta % 40 == 39)
+                    text += QStringLiteral("\n\n");
+                driver.processOutput(deltaLine(text));
+                driver.deliverPendingCallbacks();
+                clock.advance(1);
+            }
+            QApplication::processEvents();
+            frameMs.push_back(double(frame.nsecsElapsed()) / 1e6);
+        }
+    }
+    const size_t window = std::min<size_t>(30, frameMs.size()); // about 1,000 deltas
+    double head = 0;
+    double tail = 0;
+    for (size_t i = 0; i < window; ++i) {
+        head += frameMs[i];
+        tail += frameMs[frameMs.size() - window + i];
+    }
+    double total = 0;
+    for (double ms : frameMs)
+        total += ms;
+    qsizetype replyLength = 0;
+    for (const store::Ref<Message> &message : session->messages())
+        if (message->role() == MessageRole::assistant)
+            replyLength = std::max<qsizetype>(replyLength, message->content().size());
+    state.counters["meanFrameMs"] = total / double(frameMs.size());
+    state.counters["worstFrameMs"] = *std::max_element(frameMs.begin(), frameMs.end());
+    state.counters["firstDeltasFrameMs"] = head / double(window);
+    state.counters["lastDeltasFrameMs"] = tail / double(window);
+    state.counters["replyChars"] = double(replyLength);
+}
+BENCHMARK(streamEventsThousandPerSecond)->Unit(benchmark::kMillisecond)->Iterations(25);
 
 } // namespace

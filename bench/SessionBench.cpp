@@ -1,6 +1,9 @@
 // A session fed a recorded stream: 10,000 text deltas and 1,000 tool calls into a real store.
 
+#include "agent/ClaudeAdapter.h"
+#include "agent/ClaudeSDKService.h"
 #include "model/Chat.h"
+#include "model/Message.h"
 #include "model/ModelContainer.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
@@ -9,6 +12,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -172,6 +177,108 @@ static void BM_SessionLongReplyDelta(benchmark::State &state)
 BENCHMARK(BM_SessionLongReplyDelta)
     ->Arg(1'000)
     ->Arg(10'000)
+    ->Arg(50'000)
+    ->Arg(750'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The same long reply as the tool sends it with partial messages: each delta a stream_event line
+// through the driver's line splitter and parser into the session, then the finished block's
+// assistant event (which adds nothing). "head" is the first 1,000 deltas, "tail" the last.
+static void BM_SessionLongReplyStreamEvents(benchmark::State &state)
+{
+    const int characters = int(state.range(0));
+    const QString piece = QStringLiteral("streamed words ");
+    auto line = [](const QJsonObject &object) {
+        return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    };
+    auto streamEvent = [&](const QJsonObject &event) {
+        return line(QJsonObject {
+            { "type", "stream_event" }, { "event", event }, { "parent_tool_use_id", QJsonValue() } });
+    };
+    const QByteArray deltaLine = streamEvent(
+        QJsonObject { { "type", "content_block_delta" },
+                      { "index", 0 },
+                      { "delta", QJsonObject { { "type", "text_delta" }, { "text", piece } } } });
+    for (auto _ : state) {
+        BenchStore bench;
+        ManualClock &clock = bench.clock;
+        SessionEnvironment environment;
+        environment.clock = &clock;
+        {
+            SessionManager manager(environment);
+            manager.setModelContainer(bench.container);
+            ChatSession &session = *manager.session(bench.chatId, QStringLiteral("Bench"), bench.dir.path());
+            ClaudeAdapter adapter(AgentRuntimeOptions { &clock, nullptr });
+            adapter.setDelegate(&session);
+            ClaudeSDKService &driver = adapter.sdk();
+            std::vector<qint64> deltaNs;
+            deltaNs.reserve(size_t(characters / piece.size() + 1));
+            QElapsedTimer timer;
+            session.handleThinkingStarted();
+            driver.processOutput(streamEvent(QJsonObject {
+                { "type", "message_start" },
+                { "message", QJsonObject { { "id", "msg_1" }, { "content", QJsonArray {} } } } }));
+            driver.processOutput(streamEvent(
+                QJsonObject { { "type", "content_block_start" },
+                              { "index", 0 },
+                              { "content_block", QJsonObject { { "type", "text" }, { "text", "" } } } }));
+            driver.deliverPendingCallbacks();
+            QString whole;
+            for (int length = 0; length < characters; length += int(piece.size())) {
+                whole += piece;
+                timer.start();
+                driver.processOutput(deltaLine);
+                driver.deliverPendingCallbacks();
+                deltaNs.push_back(timer.nsecsElapsed());
+                clock.advance(kMsPerEvent); // runs the throttled save when it is due
+                if (deltaNs.size() % 64 == 0)
+                    QCoreApplication::processEvents(); // the queued view calls
+            }
+            timer.start();
+            driver.processOutput(
+                streamEvent(QJsonObject { { "type", "content_block_stop" }, { "index", 0 } }));
+            driver.processOutput(line(QJsonObject {
+                { "type", "assistant" },
+                { "message",
+                  QJsonObject {
+                      { "id", "msg_1" },
+                      { "content",
+                        QJsonArray { QJsonObject { { "type", "text" }, { "text", whole } } } } } } }));
+            driver.deliverPendingCallbacks();
+            const double finishedBlockUs = double(timer.nsecsElapsed()) / 1000.0;
+            bool exact = false;
+            for (const store::Ref<Message> &message : session.messages())
+                if (message->role() == MessageRole::assistant)
+                    exact = message->content() == whole;
+            driver.processOutput(
+                line(QJsonObject { { "type", "result" }, { "subtype", "success" }, { "result", "" } }));
+            driver.deliverPendingCallbacks();
+            QCoreApplication::processEvents();
+
+            const size_t window = std::min<size_t>(1000, deltaNs.size());
+            double headSum = 0;
+            double tailSum = 0;
+            for (size_t i = 0; i < window; ++i) {
+                headSum += double(deltaNs[i]);
+                tailSum += double(deltaNs[deltaNs.size() - window + i]);
+            }
+            std::sort(deltaNs.begin(), deltaNs.end());
+            double sum = 0;
+            for (qint64 ns : deltaNs)
+                sum += double(ns);
+            state.counters["deltas"] = double(deltaNs.size());
+            state.counters["delta_mean_us"] = sum / double(deltaNs.size()) / 1000.0;
+            state.counters["delta_p99_us"] = double(deltaNs[size_t(double(deltaNs.size()) * 0.99)]) / 1000.0;
+            state.counters["head_mean_us"] = headSum / double(window) / 1000.0;
+            state.counters["tail_mean_us"] = tailSum / double(window) / 1000.0;
+            state.counters["finished_block_us"] = finishedBlockUs;
+            state.counters["reply_exact"] = exact ? 1 : 0; // the reply holds the text once
+            manager.closeAll();
+        }
+    }
+}
+BENCHMARK(BM_SessionLongReplyStreamEvents)
     ->Arg(50'000)
     ->Arg(750'000)
     ->Iterations(1)

@@ -3,6 +3,8 @@
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
+#include <QRegularExpression>
+
 #include <unistd.h>
 
 namespace corvane::agent {
@@ -46,6 +48,30 @@ qsizetype maxArgumentBytes()
 void logLine(const char *tag, const QString &message)
 {
     clog(tag) << message;
+}
+
+QString readableErrorText(const QString &standardError)
+{
+    static const QRegularExpression colour(QStringLiteral("\x1b\\[[0-9;]*[A-Za-z]"));
+    // "  12: <unknown>", "  3: core::panicking::panic" and their "at src/x.rs:1:2" lines.
+    static const QRegularExpression frame(QStringLiteral("^\\s*(\\d+:\\s|at\\s\\S+:\\d+)"));
+    QString text = standardError;
+    text.remove(colour);
+    QStringList kept;
+    bool inBacktrace = false;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(QLatin1String("Stack backtrace:"))) {
+            inBacktrace = true;
+            continue;
+        }
+        if (inBacktrace && (trimmed.isEmpty() || frame.match(line).hasMatch()))
+            continue;
+        inBacktrace = false;
+        if (!trimmed.isEmpty())
+            kept << line;
+    }
+    return kept.join(QLatin1Char('\n'));
 }
 
 } // namespace corvane::agent

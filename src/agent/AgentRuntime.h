@@ -39,5 +39,9 @@ qsizetype maxArgumentBytes();
 
 void logLine(const char *tag, const QString &message);
 
+// A tool's standard error as a reason a person reads: terminal colour codes, a Rust "Stack
+// backtrace:" and its frame lines, and blank lines are taken out.
+QString readableErrorText(const QString &standardError);
+
 } // namespace agent
 } // namespace corvane

@@ -26,6 +26,9 @@ public:
     virtual void didRequestPermission(const AgentPermissionRequest &request) = 0;
     virtual void didCancelPermissionRequest(const QString &requestId) = 0;
     virtual void didAskUserQuestion(const QList<AgentQuestion> &questions, const QString &requestId) = 0;
+    // The tool's own trouble while a turn goes on (it retries reaching its service): the text to
+    // show while it lasts, nothing once the turn moves on.
+    virtual void didUpdateRetryState(const std::optional<QString> &state) { Q_UNUSED(state) }
 };
 
 } // namespace corvane

@@ -32,8 +32,24 @@ std::optional<QString> parentToolUseId(const QJsonObject &event)
 
 void ClaudeStreamParser::clearBlocks()
 {
-    m_deliveredBlockTexts.clear();
-    m_assistantMessageId.clear();
+    m_blocks.clear();
+}
+
+ClaudeStreamParser::MessageBlocks &ClaudeStreamParser::blocksFor(const std::optional<QString> &parent,
+                                                                 const QString &messageId)
+{
+    MessageBlocks &blocks = m_blocks[parent.value_or(QString())];
+    if (!messageId.isEmpty() && messageId != blocks.messageId) {
+        blocks = MessageBlocks {};
+        blocks.messageId = messageId;
+    }
+    return blocks;
+}
+
+void ClaudeStreamParser::deliverText(const QString &delta, const std::optional<QString> &parent)
+{
+    m_accumulatedResponse += delta;
+    m_events.append(claude::TextReceived { delta, parent });
 }
 
 void ClaudeStreamParser::resetTurn()
@@ -57,10 +73,12 @@ ClaudeStreamParser::LineInfo ClaudeStreamParser::parse(const QByteArray &line)
     const QString type = typeValue.toString();
     const LineInfo info { true, type != QLatin1String("keep_alive") };
 
-    if (type == QLatin1String("stream_event") || type == QLatin1String("keep_alive")
-        || type == QLatin1String("tool_use_summary") || type == QLatin1String("rate_limit_event"))
+    if (type == QLatin1String("keep_alive") || type == QLatin1String("tool_use_summary")
+        || type == QLatin1String("rate_limit_event"))
         return info;
-    if (type == QLatin1String("assistant"))
+    if (type == QLatin1String("stream_event"))
+        parseStreamEvent(event);
+    else if (type == QLatin1String("assistant"))
         parseAssistant(event);
     else if (type == QLatin1String("user"))
         parseUser(event);
@@ -107,34 +125,46 @@ void ClaudeStreamParser::parseAssistant(const QJsonObject &event)
     if (!contentValue.isArray())
         return;
     const std::optional<QString> parent = parentToolUseId(event);
-    const QString messageId = messageValue.toObject().value(QLatin1String("id")).toString();
-    if (!messageId.isEmpty() && messageId != m_assistantMessageId) {
-        m_deliveredBlockTexts.clear();
-        m_assistantMessageId = messageId;
-    }
+    MessageBlocks &blocks = blocksFor(parent, messageValue.toObject().value(QLatin1String("id")).toString());
     const QJsonArray content = contentValue.toArray();
-    for (int i = 0; i < content.size(); ++i) {
-        const QJsonObject block = content.at(i).toObject();
+    // With a stream, the event's blocks are the last ones the stream began; without one, a
+    // block's position in the event is its index.
+    const int firstIndex
+        = blocks.lastStreamedBlock >= 0 ? std::max(0, blocks.lastStreamedBlock - int(content.size()) + 1) : 0;
+    for (int position = 0; position < content.size(); ++position) {
+        const int i = firstIndex + position;
+        const QJsonObject block = content.at(position).toObject();
         const QJsonValue blockType = block.value(QLatin1String("type"));
         if (!blockType.isString())
             continue;
         const QString kind = blockType.toString();
-        if (kind != QLatin1String("text"))
-            m_deliveredBlockTexts.remove(i); // a text at this position later is a new block
+        if (kind != QLatin1String("text")) {
+            blocks.deliveredTexts.remove(i); // a text at this position later is a new block
+            blocks.streamedTexts.remove(i);
+        }
         if (kind == QLatin1String("text")) {
             const QJsonValue textValue = block.value(QLatin1String("text"));
             if (!textValue.isString())
                 continue;
             const QString text = textValue.toString();
-            // A growing snapshot of the block delivered here goes on with its new tail; any other
-            // text is a new block (the tool sends each block in its own event, at position 0).
-            const QString known = m_deliveredBlockTexts.value(i);
-            const QString delta = text.startsWith(known) ? text.mid(known.size()) : text;
-            m_deliveredBlockTexts.insert(i, text);
-            if (delta.isEmpty())
-                continue;
-            m_accumulatedResponse += delta;
-            m_events.append(claude::TextReceived { delta, parent });
+            const QString known = blocks.deliveredTexts.value(i);
+            if (text.startsWith(known)) {
+                blocks.deliveredTexts.insert(i, text);
+                if (text.size() > known.size())
+                    deliverText(text.mid(known.size()), parent);
+            } else if (blocks.streamedTexts.contains(i)) {
+                // The user has this block's text from its stream already, however the tool
+                // writes it out again.
+                log(QStringLiteral(
+                        "Assistant text differs from its stream at block %1; kept the streamed text")
+                        .arg(i));
+            } else {
+                // Without a stream, any other text is a new block (the tool sends each block in
+                // its own event, at position 0).
+                blocks.deliveredTexts.insert(i, text);
+                if (!text.isEmpty())
+                    deliverText(text, parent);
+            }
         } else if (kind == QLatin1String("tool_use")) {
             const QJsonValue name = block.value(QLatin1String("name"));
             const QJsonValue id = block.value(QLatin1String("id"));
@@ -151,6 +181,49 @@ void ClaudeStreamParser::parseAssistant(const QJsonObject &event)
                 m_events.append(claude::ThinkingStarted { parent });
             }
         }
+    }
+}
+
+void ClaudeStreamParser::parseStreamEvent(const QJsonObject &line)
+{
+    const QJsonObject event = line.value(QLatin1String("event")).toObject();
+    const QString type = stringOr(event, QLatin1String("type"));
+    const std::optional<QString> parent = parentToolUseId(line);
+    if (type == QLatin1String("message_start")) {
+        blocksFor(parent,
+                  event.value(QLatin1String("message")).toObject().value(QLatin1String("id")).toString());
+        return;
+    }
+    const std::optional<int> index = json::integer(event, QLatin1String("index"));
+    if (!index || *index < 0)
+        return;
+    MessageBlocks &blocks = blocksFor(parent, QString());
+    if (type == QLatin1String("content_block_start")) {
+        blocks.lastStreamedBlock = *index;
+        const QJsonObject block = event.value(QLatin1String("content_block")).toObject();
+        blocks.deliveredTexts.remove(*index);
+        if (stringOr(block, QLatin1String("type")) != QLatin1String("text")) {
+            blocks.streamedTexts.remove(*index);
+            return;
+        }
+        blocks.streamedTexts.insert(*index);
+        const QString text = stringOr(block, QLatin1String("text"));
+        blocks.deliveredTexts.insert(*index, text);
+        if (!text.isEmpty())
+            deliverText(text, parent);
+    } else if (type == QLatin1String("content_block_delta")) {
+        // Only text is shown as it streams: thinking stays unshown, and a tool's input is taken
+        // whole from its assistant event.
+        const QJsonObject delta = event.value(QLatin1String("delta")).toObject();
+        if (stringOr(delta, QLatin1String("type")) != QLatin1String("text_delta"))
+            return;
+        const QString text = stringOr(delta, QLatin1String("text"));
+        if (text.isEmpty())
+            return;
+        blocks.lastStreamedBlock = std::max(blocks.lastStreamedBlock, *index);
+        blocks.streamedTexts.insert(*index);
+        blocks.deliveredTexts[*index] += text;
+        deliverText(text, parent);
     }
 }
 

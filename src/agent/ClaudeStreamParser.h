@@ -71,8 +71,9 @@ using StreamEvent = std::variant<Initialized, StatusChanged, TextReceived, ToolS
 
 } // namespace claude
 
-// Turns the tool's output lines into events. It keeps what a turn has delivered so far: assistant
-// events repeat a growing snapshot of each text block, and only the new tail is news.
+// Turns the tool's output lines into events. It keeps what a turn has delivered so far, per content
+// block: partial text arrives as stream deltas, and assistant events carry a block's text again
+// (growing snapshots, or the finished block), so only what was not delivered yet is news.
 class ClaudeStreamParser
 {
 public:
@@ -101,6 +102,8 @@ private:
     LineInfo parse(const QByteArray &line);
     void parseSystem(const QJsonObject &event);
     void parseAssistant(const QJsonObject &event);
+    void parseStreamEvent(const QJsonObject &line);
+    void deliverText(const QString &delta, const std::optional<QString> &parent);
     void parseUser(const QJsonObject &event);
     void parseResult(const QJsonObject &event);
     void parseControlRequest(const QJsonObject &event);
@@ -110,9 +113,22 @@ private:
 
     QList<claude::StreamEvent> m_events;
     QString m_accumulatedResponse;
-    // The text delivered for each content-block position of the current assistant message.
-    QHash<int, QString> m_deliveredBlockTexts;
-    QString m_assistantMessageId;
+    // What one speaker (the agent, or a subagent by its parent tool use) has delivered of its
+    // current message.
+    struct MessageBlocks {
+        QString messageId;
+        // The text delivered for each content block.
+        QHash<int, QString> deliveredTexts;
+        // The index of the block the stream began last; -1 when the message came without
+        // stream events. The tool sends each finished block in an assistant event of its own
+        // after the block's stream, so that event's blocks end at this index.
+        int lastStreamedBlock = -1;
+        // Blocks whose text arrived as stream deltas: their assistant snapshot only completes them.
+        QSet<int> streamedTexts;
+    };
+    MessageBlocks &blocksFor(const std::optional<QString> &parent, const QString &messageId);
+
+    QHash<QString, MessageBlocks> m_blocks;
     QSet<QString> m_startedToolUseIds;
     bool m_thinkingStarted = false;
 };

@@ -80,6 +80,10 @@ void CodexAdapter::didStartThinking()
 {
     CORVANE_FORWARD(didStartThinking());
 }
+void CodexAdapter::didUpdateRetryState(const std::optional<QString> &state)
+{
+    CORVANE_FORWARD(didUpdateRetryState(state));
+}
 
 #undef CORVANE_FORWARD
 

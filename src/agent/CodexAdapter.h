@@ -47,6 +47,7 @@ public:
     void didReceiveToolResult(const QString &toolUseId, const QString &output) override;
     void didComplete(const AgentResult &result) override;
     void didStartThinking() override;
+    void didUpdateRetryState(const std::optional<QString> &state) override;
 
 private:
     std::unique_ptr<CodexSDKService> m_sdk;

@@ -199,6 +199,7 @@ void CodexSDKService::send(const QString &text, const QList<Attachment> &attachm
     m_heldCompletion.reset();
     m_heldFailure.reset();
     m_errorItem.reset();
+    m_retrying = false;
     std::optional<AgentProfile> profile = m_profile && m_profile->isAlive() ? m_profile : std::nullopt;
     startTurn(arguments, profile);
 }
@@ -354,6 +355,7 @@ void CodexSDKService::handleExit(ChildProcess *process, int exitCode, bool crash
     m_parser.flush();
     m_process = nullptr;
     m_turnRunning = false;
+    m_retrying = false;
     const bool userEnded = std::exchange(m_userEnded, false);
 
     std::optional<AgentResult> completion = std::exchange(m_heldCompletion, std::nullopt);
@@ -376,7 +378,7 @@ void CodexSDKService::handleExit(ChildProcess *process, int exitCode, bool crash
             QStringLiteral("Codex was terminated (signal %1) before completing the turn.").arg(exitCode)
         };
     } else {
-        const QString stderrText = m_stderr.text().trimmed();
+        const QString stderrText = agent::readableErrorText(m_stderr.text()).trimmed();
         failure = AgentError {
             kDomain, exitCode,
             stderrText.isEmpty()
@@ -405,6 +407,11 @@ void CodexSDKService::handleExit(ChildProcess *process, int exitCode, bool crash
 void CodexSDKService::parserDidEmit(CodexOutputParser &, const CodexEvent &event)
 {
     using Kind = CodexEvent::Kind;
+    // Anything else the tool says means it got through.
+    if (m_retrying && event.kind != Kind::error) {
+        m_retrying = false;
+        post([](CodexSDKServiceDelegate *d) { d->didUpdateRetryState(std::nullopt); });
+    }
     switch (event.kind) {
     case Kind::threadStarted: {
         if (!m_sessionId)
@@ -445,6 +452,12 @@ void CodexSDKService::parserDidEmit(CodexOutputParser &, const CodexEvent &event
         log(QStringLiteral("Error item %1: %2")
                 .arg(event.id.isEmpty() ? QStringLiteral("-") : event.id, message));
         m_errorItem = message;
+        // While the turn runs, the tool retries ("Reconnecting... 2/5"); the user sees that
+        // instead of a reply that seems to think.
+        if (m_turnRunning) {
+            m_retrying = true;
+            post([message](CodexSDKServiceDelegate *d) { d->didUpdateRetryState(message); });
+        }
         break;
     }
     case Kind::agentMessage:

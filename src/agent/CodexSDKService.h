@@ -40,6 +40,7 @@ public:
     virtual void didReceiveToolResult(const QString &toolUseId, const QString &output) = 0;
     virtual void didComplete(const AgentResult &result) = 0;
     virtual void didStartThinking() = 0;
+    virtual void didUpdateRetryState(const std::optional<QString> &state) = 0;
 };
 
 // Drives the `codex` tool for one chat: one `codex exec --json` process per turn, the prompt as
@@ -123,6 +124,7 @@ private:
     std::optional<AgentResult> m_heldCompletion;
     std::optional<AgentError> m_heldFailure;
     std::optional<QString> m_errorItem; // the last error the tool reported in this turn
+    bool m_retrying = false; // the delegate shows the tool's retry state
     bool m_turnRunning = false; // from send until the turn's exit is handled
     bool m_userEnded = false;
     bool m_readersAttached = true;

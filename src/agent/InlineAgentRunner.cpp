@@ -55,6 +55,8 @@ struct SpawnRequest {
     double timeoutSeconds = 0;
     QProcessEnvironment environment;
     std::function<QString(const QString &)> outputTransformer;
+    // The tool's account of a failure from its standard output.
+    std::function<QString(const QString &)> failureReader;
 };
 
 QCoro::Task<QString> spawn(SpawnRequest request, InlineAgentRunner::Options options)
@@ -73,9 +75,11 @@ QCoro::Task<QString> spawn(SpawnRequest request, InlineAgentRunner::Options opti
     // The exit handler owns the process from here on: it deletes it, and it keeps the state
     // alive until the child is gone, even after a timeout has already answered the caller.
     auto transform = request.outputTransformer;
+    auto failureReader = request.failureReader;
     QObject::connect(
         process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), process,
-        [state, process, cancellation, agent, transform](int code, QProcess::ExitStatus status) {
+        [state, process, cancellation, agent, transform, failureReader](int code,
+                                                                        QProcess::ExitStatus status) {
             if (cancellation)
                 cancellation->detach();
             state->limitTimer.reset();
@@ -90,8 +94,9 @@ QCoro::Task<QString> spawn(SpawnRequest request, InlineAgentRunner::Options opti
             if (status == QProcess::CrashExit && exitStatus == 0)
                 exitStatus = -1;
             if (exitStatus != 0) {
-                state->fail(std::make_exception_ptr(
-                    InlineAgentRunner::RunnerError::nonZeroExit(agent, exitStatus, errors.trimmed())));
+                const auto error = InlineAgentRunner::RunnerError::nonZeroExit(
+                    agent, exitStatus, errors.trimmed(), failureReader ? failureReader(output) : QString());
+                state->fail(std::make_exception_ptr(error));
                 return;
             }
             const QString answer = transform(output);
@@ -155,13 +160,14 @@ QCoro::Task<QString> spawn(SpawnRequest request, InlineAgentRunner::Options opti
 // ---- RunnerError
 
 InlineAgentRunner::RunnerError::RunnerError(Kind kind, AgentType agent, int status, QString standardError,
-                                            double seconds)
-    : std::runtime_error(describe(kind, agent, status, standardError, seconds).toStdString())
+                                            double seconds, QString toolMessage)
+    : std::runtime_error(describe(kind, agent, status, standardError, seconds, toolMessage).toStdString())
     , m_kind(kind)
     , m_agent(agent)
     , m_status(status)
     , m_standardError(std::move(standardError))
     , m_seconds(seconds)
+    , m_toolMessage(std::move(toolMessage))
 {
 }
 
@@ -171,9 +177,10 @@ InlineAgentRunner::RunnerError InlineAgentRunner::RunnerError::binaryNotFound(Ag
 }
 
 InlineAgentRunner::RunnerError InlineAgentRunner::RunnerError::nonZeroExit(AgentType agent, int status,
-                                                                           QString standardError)
+                                                                           QString standardError,
+                                                                           QString toolMessage)
 {
-    return RunnerError(Kind::nonZeroExit, agent, status, std::move(standardError), 0);
+    return RunnerError(Kind::nonZeroExit, agent, status, std::move(standardError), 0, toolMessage.trimmed());
 }
 
 InlineAgentRunner::RunnerError InlineAgentRunner::RunnerError::emptyOutput(AgentType agent)
@@ -188,17 +195,21 @@ InlineAgentRunner::RunnerError InlineAgentRunner::RunnerError::timeout(AgentType
 
 QString InlineAgentRunner::RunnerError::errorDescription() const
 {
-    return describe(m_kind, m_agent, m_status, m_standardError, m_seconds);
+    return describe(m_kind, m_agent, m_status, m_standardError, m_seconds, m_toolMessage);
 }
 
 QString InlineAgentRunner::RunnerError::describe(Kind kind, AgentType agent, int status,
-                                                 const QString &standardError, double seconds)
+                                                 const QString &standardError, double seconds,
+                                                 const QString &toolMessage)
 {
     const QString name = toolName(agent);
     switch (kind) {
     case Kind::binaryNotFound:
         return QStringLiteral("Couldn't find the ") + name + QStringLiteral(" CLI on PATH.");
     case Kind::nonZeroExit:
+        // The tool says why on its answer channel; its standard error may hold only warnings.
+        if (!toolMessage.isEmpty())
+            return toolMessage;
         if (!standardError.isEmpty())
             return standardError;
         return name + QStringLiteral(" exited with status ") + QString::number(status) + QLatin1Char('.');
@@ -340,6 +351,28 @@ QString InlineAgentRunner::extractCodexAgentText(const QString &output)
     return texts.join(QLatin1Char('\n')).trimmed();
 }
 
+QString InlineAgentRunner::extractCodexFailure(const QString &output)
+{
+    QString turnFailure;
+    QString lastError;
+    const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        const QJsonObject event = QJsonDocument::fromJson(line.trimmed().toUtf8()).object();
+        const QString type = event.value(QStringLiteral("type")).toString();
+        if (type == QLatin1String("turn.failed")) {
+            const QJsonValue message
+                = event.value(QStringLiteral("error")).toObject().value(QStringLiteral("message"));
+            if (message.isString() && !message.toString().trimmed().isEmpty())
+                turnFailure = message.toString().trimmed();
+        } else if (type == QLatin1String("error")) {
+            const QJsonValue message = event.value(QStringLiteral("message"));
+            if (message.isString() && !message.toString().trimmed().isEmpty())
+                lastError = message.toString().trimmed();
+        }
+    }
+    return turnFailure.isEmpty() ? lastError : turnFailure;
+}
+
 QCoro::Task<QString> InlineAgentRunner::run(QString prompt, QString workingDirectory,
                                             std::shared_ptr<const Profile> profile, QStringList allowedTools,
                                             double timeoutSeconds, Options options)
@@ -363,10 +396,13 @@ QCoro::Task<QString> InlineAgentRunner::run(QString prompt, QString workingDirec
             = request.arguments.mid(0, request.arguments.size() - 1).join(QLatin1Char(' '))
             + QStringLiteral(" <prompt>");
         request.outputTransformer = [](const QString &output) { return extractCodexAgentText(output); };
+        request.failureReader = [](const QString &output) { return extractCodexFailure(output); };
     } else {
         request.loggedArguments = request.arguments.join(QLatin1Char(' '));
         request.stdinPayload = prompt;
         request.outputTransformer = [](const QString &output) { return output.trimmed(); };
+        // In text mode the tool prints its error ("Error: Reached max turns (1)") as the answer.
+        request.failureReader = [](const QString &output) { return output.trimmed(); };
     }
     co_return co_await spawn(std::move(request), std::move(options));
 }

@@ -55,7 +55,10 @@ public:
         enum class Kind { binaryNotFound, nonZeroExit, emptyOutput, timeout };
 
         static RunnerError binaryNotFound(AgentType agent);
-        static RunnerError nonZeroExit(AgentType agent, int status, QString standardError);
+        // `toolMessage` is the tool's own account of the failure from its answer channel (claude's
+        // printed error, codex's failed-turn event); it is the reason when there is one.
+        static RunnerError nonZeroExit(AgentType agent, int status, QString standardError,
+                                       QString toolMessage = {});
         static RunnerError emptyOutput(AgentType agent);
         static RunnerError timeout(AgentType agent, double seconds);
 
@@ -63,19 +66,22 @@ public:
         AgentType agent() const { return m_agent; }
         int status() const { return m_status; }
         const QString &standardError() const { return m_standardError; }
+        const QString &toolMessage() const { return m_toolMessage; }
         double seconds() const { return m_seconds; }
         QString errorDescription() const;
 
     private:
-        RunnerError(Kind kind, AgentType agent, int status, QString standardError, double seconds);
+        RunnerError(Kind kind, AgentType agent, int status, QString standardError, double seconds,
+                    QString toolMessage = {});
         static QString describe(Kind kind, AgentType agent, int status, const QString &standardError,
-                                double seconds);
+                                double seconds, const QString &toolMessage);
 
         Kind m_kind;
         AgentType m_agent;
         int m_status = 0;
         QString m_standardError;
         double m_seconds = 0;
+        QString m_toolMessage;
     };
 
     using Cancellation = InlineRunCancellation;
@@ -110,6 +116,9 @@ public:
 
     // The agent messages of a `codex --json` event stream, joined with line feeds.
     static QString extractCodexAgentText(const QString &output);
+    // Why a `codex --json` run failed, in its own words: the failed turn's message, else the last
+    // error event's; empty when the stream says nothing.
+    static QString extractCodexFailure(const QString &output);
     // The name the user sees: "claude" or "codex".
     static QString toolName(AgentType agent);
 };

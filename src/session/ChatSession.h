@@ -240,6 +240,7 @@ public:
     void didComplete(const AgentResult &result) override { handleComplete(result); }
     void didDetectStall(double seconds) override { handleStall(seconds); }
     void didStartThinking() override { handleThinkingStarted(); }
+    void didUpdateRetryState(const std::optional<QString> &state) override;
     void didReceiveToolProgress(const QString &toolName, double elapsedSeconds) override
     {
         handleToolProgress(toolName, elapsedSeconds);

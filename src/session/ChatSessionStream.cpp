@@ -221,6 +221,16 @@ void ChatSession::handleStatus(const std::optional<QString> &status)
     log(QStringLiteral(" didChangeStatus: ") + status.value_or(QStringLiteral("nil")));
 }
 
+void ChatSession::didUpdateRetryState(const std::optional<QString> &state)
+{
+    log(QStringLiteral(" didUpdateRetryState: %1")
+            .arg(state ? QStringLiteral("retrying") : QStringLiteral("clear")));
+    if (state && !state->trimmed().isEmpty())
+        m_transcript.showNotice(state->trimmed());
+    else
+        m_transcript.removeNotice();
+}
+
 void ChatSession::handleText(const QString &text)
 {
     log(QStringLiteral(" didReceiveText: len=%1, hasExistingResponse=%2")

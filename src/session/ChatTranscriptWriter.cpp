@@ -130,8 +130,30 @@ void ChatTranscriptWriter::showThinkingIndicator()
     appendMessage(m_currentThinkingMessage);
 }
 
+void ChatTranscriptWriter::showNotice(const QString &text)
+{
+    if (m_noticeMessage) {
+        m_noticeMessage->setContent(text);
+        m_hooks.announceUpdated(m_noticeMessage->id());
+        return;
+    }
+    m_noticeMessage
+        = makeMessage(MessageRole::system, text, MessageContentType::text, std::nullopt, std::nullopt, true);
+    appendMessage(m_noticeMessage);
+    m_hooks.announceChanged();
+}
+
+void ChatTranscriptWriter::removeNotice()
+{
+    if (!m_noticeMessage)
+        return;
+    dropMessage(std::exchange(m_noticeMessage, nullptr), QStringLiteral("removeNotice"));
+    m_hooks.announceChanged();
+}
+
 void ChatTranscriptWriter::removeThinkingMessage()
 {
+    removeNotice();
     if (!m_currentThinkingMessage)
         return;
     dropMessage(m_currentThinkingMessage, QStringLiteral("removeThinkingMessage"));
@@ -222,6 +244,7 @@ void ChatTranscriptWriter::clear()
     m_messages.clear();
     clearCurrentMessages();
     m_initializingMessage = nullptr;
+    m_noticeMessage = nullptr;
     m_activeSubagentMessages.clear();
     m_toolMessagesByUseId.clear();
 }

@@ -79,7 +79,13 @@ public:
     void showInitializingIndicator();
     void removeInitializingIndicator();
     void showThinkingIndicator();
+    // Ends the wait the dots show, and with it any notice of the tool's trouble during it.
     void removeThinkingMessage();
+    // The tool's passing state during a turn (a retry while it cannot reach its service): one
+    // line, replaced as it changes.
+    void showNotice(const QString &text);
+    void removeNotice();
+    store::Ref<Message> currentNotice() const { return m_noticeMessage; }
 
     // A chunk of the agent's reply: grows the open response row (saved through the throttle; a new
     // block starts a new paragraph there), or opens one.
@@ -138,6 +144,7 @@ private:
     store::Ref<Message> m_currentToolMessage;
     store::Ref<Message> m_currentResponseMessage;
     store::Ref<Message> m_initializingMessage;
+    store::Ref<Message> m_noticeMessage;
     std::map<QString, store::Ref<Message>> m_activeSubagentMessages;
     std::map<QString, store::Ref<Message>> m_toolMessagesByUseId;
     std::optional<QDate> m_lastRecordedActivityDay;

@@ -48,6 +48,24 @@ bool ranInProject(const QString &cwd, const QString &projectPath)
     return !canonical.isEmpty() && QFileInfo(ran).canonicalFilePath() == canonical;
 }
 
+// The messages an assistant entry imports as: one per text block with text and per tool use.
+int assistantMessageCount(const QJsonObject &line)
+{
+    const QJsonValue blocks = line.value(QLatin1String("message")).toObject().value(QLatin1String("content"));
+    if (!isArrayOfObjects(blocks))
+        return 0;
+    int count = 0;
+    for (const QJsonValue &value : blocks.toArray()) {
+        const QJsonObject block = value.toObject();
+        const QString kind = block.value(QLatin1String("type")).toString();
+        if (kind == QLatin1String("tool_use"))
+            ++count;
+        else if (kind == QLatin1String("text") && !block.value(QLatin1String("text")).toString().isEmpty())
+            ++count;
+    }
+    return count;
+}
+
 } // namespace
 
 ClaudeSessionImporter::ClaudeSessionImporter(QString claudeDir)
@@ -142,17 +160,17 @@ std::optional<ImportableSession> ClaudeSessionImporter::parseSessionSummary(cons
         if (type == QLatin1String("user")) {
             if (isMeta(*line))
                 continue;
-            ++count;
-            if (!firstPrompt) {
-                const auto text = extractText(*line);
-                if (text && !isInterruptMarker(*text))
-                    firstPrompt = text;
-            }
+            // Counted as the import counts: a user entry with text is one message.
+            const auto text = extractText(*line);
+            if (text)
+                ++count;
+            if (!firstPrompt && text && !isInterruptMarker(*text))
+                firstPrompt = text;
             const QJsonValue timestamp = line->value(QLatin1String("timestamp"));
             if (!started && timestamp.isString())
                 started = importfiles::parseTimestamp(timestamp.toString());
         } else if (type == QLatin1String("assistant")) {
-            ++count;
+            count += assistantMessageCount(*line);
             const QJsonValue value
                 = line->value(QLatin1String("message")).toObject().value(QLatin1String("model"));
             // Entries the tool makes up itself (errors it reports) carry "<synthetic>".
@@ -193,6 +211,9 @@ std::optional<QString> ClaudeSessionImporter::extractText(const QJsonObject &lin
     if (!message.isObject() || message.toObject().isEmpty())
         return std::nullopt;
     const QJsonValue blocks = message.toObject().value(QLatin1String("content"));
+    // The tool stores a typed prompt as a plain string.
+    if (blocks.isString())
+        return blocks.toString().isEmpty() ? std::nullopt : std::optional<QString>(blocks.toString());
     if (!isArrayOfObjects(blocks))
         return std::nullopt;
     QStringList texts;

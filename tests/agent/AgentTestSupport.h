@@ -29,6 +29,8 @@ public:
     QStringList questionRequestIds;
     QList<QJsonObject> toolInputs;
     QList<double> stalls;
+    // The tool's retry states as told, "<none>" when it cleared (kept apart from `events`).
+    QStringList retryStates;
 
     int count(const QString &prefix) const;
     bool has(const QString &event) const { return events.contains(event); }
@@ -47,6 +49,10 @@ public:
     void didRequestPermission(const AgentPermissionRequest &request) override;
     void didCancelPermissionRequest(const QString &requestId) override;
     void didAskUserQuestion(const QList<AgentQuestion> &questions, const QString &requestId) override;
+    void didUpdateRetryState(const std::optional<QString> &state) override
+    {
+        retryStates << state.value_or(QStringLiteral("<none>"));
+    }
 };
 
 // A private scenario and record file per test, and a locator that finds only the fake tools.

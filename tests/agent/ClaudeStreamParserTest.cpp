@@ -49,7 +49,120 @@ QByteArray text(const char *id, const char *body)
         + R"(","content":[{"type":"text","text":")" + body + R"("}]}})";
 }
 
+QByteArray streamEvent(const QByteArray &event, const char *parent = nullptr)
+{
+    const QByteArray parentValue = parent ? QByteArray("\"") + parent + "\"" : QByteArray("null");
+    return R"({"type":"stream_event","session_id":"s","parent_tool_use_id":)" + parentValue + R"(,"event":)"
+        + event + "}";
+}
+
+QByteArray messageStart(const char *id)
+{
+    return streamEvent(QByteArray(R"({"type":"message_start","message":{"id":")") + id
+                       + R"(","role":"assistant","content":[]}})");
+}
+
+QByteArray blockStart(int index, const char *kind)
+{
+    const QByteArray block = QByteArray(kind) == "text" ? QByteArray(R"({"type":"text","text":""})")
+        : QByteArray(kind) == "thinking"
+        ? QByteArray(R"({"type":"thinking","thinking":""})")
+        : QByteArray(R"({"type":"tool_use","id":"t1","name":"Bash","input":{}})");
+    return streamEvent(R"({"type":"content_block_start","index":)" + QByteArray::number(index)
+                       + R"(,"content_block":)" + block + "}");
+}
+
+QByteArray delta(int index, const char *kind, const char *body, const char *parent = nullptr)
+{
+    const QByteArray key = QByteArray(kind) == "text_delta" ? "text"
+        : QByteArray(kind) == "thinking_delta"              ? "thinking"
+                                                            : "partial_json";
+    return streamEvent(R"({"type":"content_block_delta","index":)" + QByteArray::number(index)
+                           + R"(,"delta":{"type":")" + kind + R"(",")" + key + R"(":")" + body + R"("}})",
+                       parent);
+}
+
+QByteArray blockStop(int index)
+{
+    return streamEvent(R"({"type":"content_block_stop","index":)" + QByteArray::number(index) + "}");
+}
+
+QByteArray messageEnd()
+{
+    return streamEvent(
+        R"({"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":3}})");
+}
+
 } // namespace
+
+// Partial text arrives as stream deltas and shows as it comes; the finished block's assistant
+// event adds only what the stream did not bring.
+TEST(ClaudeStreamParser, StreamDeltasAreTheTextAndTheFinishedBlockOnlyCompletesIt)
+{
+    struct Case {
+        const char *name;
+        QList<QByteArray> lines;
+        QStringList expected;
+    };
+    const QByteArray toolUse
+        = R"({"type":"assistant","message":{"id":"m1","content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"ls"}}]}})";
+    const QByteArray thinking
+        = R"({"type":"assistant","message":{"id":"m1","content":[{"type":"thinking","thinking":"hm"}]}})";
+    const QByteArray toolResult
+        = R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"out"}]}})";
+    const QByteArray errorResult
+        = R"({"type":"result","subtype":"error_during_execution","is_error":true,"result":null})";
+    const Case cases[] = {
+        { "deltas, then the finished block adds nothing",
+          { messageStart("m1"), blockStart(0, "text"), delta(0, "text_delta", "Hel"),
+            delta(0, "text_delta", "lo"), blockStop(0), text("m1", "Hello"), messageEnd(),
+            streamEvent(R"({"type":"message_stop"})") },
+          { "text:Hel", "text:lo" } },
+        { "the finished block brings what the stream missed",
+          { messageStart("m1"), blockStart(0, "text"), delta(0, "text_delta", "Hel"), blockStop(0),
+            text("m1", "Hello") },
+          { "text:Hel", "text:lo" } },
+        { "two text blocks around a tool call",
+          { messageStart("m1"), blockStart(0, "text"), delta(0, "text_delta", "Let me "),
+            delta(0, "text_delta", "look."), blockStop(0), text("m1", "Let me look."),
+            blockStart(1, "tool_use"), delta(1, "input_json_delta", "{}"), blockStop(1), toolUse,
+            messageEnd(), toolResult, messageStart("m2"), blockStart(0, "text"),
+            delta(0, "text_delta", "Found "), delta(0, "text_delta", "it."), blockStop(0),
+            text("m2", "Found it."), messageEnd() },
+          { "text:Let me ", "text:look.", "tool:t1", "result:t1=out", "text:Found ", "text:it." } },
+        { "two text blocks of one message, each finished on its own",
+          { messageStart("m1"), blockStart(0, "text"), delta(0, "text_delta", "One"), blockStop(0),
+            text("m1", "One"), blockStart(1, "text"), delta(1, "text_delta", "Two"), blockStop(1),
+            text("m1", "Two") },
+          { "text:One", "text:Two" } },
+        { "a whole-message snapshot after the stream adds nothing",
+          { messageStart("m1"), blockStart(0, "text"), delta(0, "text_delta", "One"), blockStop(0),
+            blockStart(1, "text"), delta(1, "text_delta", "Two"), blockStop(1),
+            R"({"type":"assistant","message":{"id":"m1","content":[{"type":"text","text":"One"},{"type":"text","text":"Two"}]}})" },
+          { "text:One", "text:Two" } },
+        { "thinking deltas stay unshown",
+          { messageStart("m1"), blockStart(0, "thinking"), delta(0, "thinking_delta", "secret"),
+            delta(0, "signature_delta", "sig"), blockStop(0), thinking, blockStart(1, "text"),
+            delta(1, "text_delta", "Answer"), blockStop(1), text("m1", "Answer") },
+          { "thinking", "text:Answer" } },
+        { "a finished block that reads differently is not shown twice",
+          { messageStart("m1"), blockStart(0, "text"), delta(0, "text_delta", "Hello"), blockStop(0),
+            text("m1", "Hallo") },
+          { "text:Hello" } },
+        { "an interrupted reply keeps what streamed",
+          { messageStart("m1"), blockStart(0, "text"), delta(0, "text_delta", "Hel"), errorResult },
+          { "text:Hel", "end:Hel" } },
+        { "a subagent's stream does not disturb the agent's",
+          { messageStart("m1"), blockStart(0, "text"), delta(0, "text_delta", "Main"),
+            R"({"type":"assistant","parent_tool_use_id":"task","message":{"id":"s1","content":[{"type":"text","text":"Sub"}]}})",
+            delta(0, "text_delta", " text"), blockStop(0), text("m1", "Main text") },
+          { "text:Main", "text:Sub", "text: text" } },
+    };
+    for (const Case &c : cases) {
+        ClaudeStreamParser parser;
+        EXPECT_EQ(feed(parser, c.lines), c.expected) << c.name;
+    }
+}
 
 TEST(ClaudeStreamParser, EventsPerLineSequence)
 {

@@ -696,3 +696,57 @@ TEST_F(ClaudeStreamTest, AnInterruptedTurnCompletesWithoutReportingThePartialAns
     EXPECT_TRUE(m_delegate.results[0].extra.value("permissionDenials").isArray());
     EXPECT_TRUE(m_delegate.results[0].extra.value("modelUsage").isObject());
 }
+
+// The tool's real sequence with partial messages: the reply is there while it streams, each
+// finished block adds nothing already shown, and a stopped reply keeps what had come.
+TEST_F(ClaudeStreamTest, ARealStreamShowsTheReplyAsItComesAndNeverTwice)
+{
+    auto message = [](const char *id, const QJsonArray &blocks) {
+        return QJsonObject { { "claudeMessage", QJsonObject { { "id", id }, { "blocks", blocks } } } };
+    };
+    const QJsonObject thinking { { "thinking", QJsonArray { "Let me", " think." } } };
+    const QJsonObject firstText { { "text", QJsonArray { "Let me ", m_tool->gate("firstDelta"), "look." } } };
+    const QJsonObject toolUse { { "toolUse",
+                                  QJsonObject { { "id", "toolu_1" },
+                                                { "name", "Bash" },
+                                                { "input", QJsonObject { { "command", "ls" } } } } } };
+    const QJsonObject lastText { { "text", QJsonArray { "Found ", "it." } } };
+    const QJsonObject cutText { { "text", QJsonArray { "Partial ", "ans" } }, { "cut", true } };
+    const QJsonArray firstRun {
+        waitUser(),
+        out(R"({"type":"system","subtype":"init","session_id":"sess-1","model":"sonnet","tools":["Bash"]})"),
+        message("msg_1", QJsonArray { thinking, firstText, toolUse }),
+        out(R"({"type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"toolu_1","content":"a.txt"}]}})"),
+        message("msg_2", QJsonArray { lastText }),
+        out(R"({"type":"result","subtype":"success","result":"Found it.","is_error":false,"total_cost_usd":0.01})"),
+        waitUser(),
+        message("msg_3", QJsonArray { cutText }),
+        step("hang", true),
+    };
+    setScenario(QJsonObject { { "steps", firstRun }, { "onSigint", "result" } });
+    launch();
+    m_adapter->send("what is here?", {});
+
+    // The first words are shown while the tool is still writing the block.
+    ASSERT_TRUE(waitFor("text:Let me "));
+    EXPECT_FALSE(m_delegate.has("text:look."));
+    m_tool->openGate("firstDelta");
+    ASSERT_TRUE(waitFor("complete:success"));
+    EXPECT_EQ(m_delegate.events,
+              QStringList({ "ready", "thinking", "init:sess-1", "thinking", "text:Let me ", "text:look.",
+                            "tool:Bash:toolu_1", "result:toolu_1:a.txt", "text:Found ", "text:it.",
+                            "complete:success" }));
+    EXPECT_EQ(m_delegate.toolInputs.value(0), line(R"({"command":"ls"})"));
+
+    // A reply stopped halfway: what streamed stays, the end is no failure.
+    m_delegate.events.clear();
+    m_adapter->send("and then?", {});
+    ASSERT_TRUE(waitFor("text:ans"));
+    m_adapter->interrupt();
+    ASSERT_TRUE(waitFor("ready"));
+    EXPECT_EQ(
+        m_delegate.events,
+        QStringList({ "thinking", "text:Partial ", "text:ans", "complete:error_during_execution", "ready" }));
+    ASSERT_EQ(m_delegate.results.size(), 2);
+    EXPECT_TRUE(m_delegate.results[1].interrupted);
+}

@@ -495,3 +495,49 @@ TEST_F(CodexStreamTest, ATurnWhoseToolCannotStartFails)
     m_adapter->send("again", {});
     EXPECT_TRUE(waitUntil([&] { return recordOf("start").size() == 1; }));
 }
+
+// A tool that cannot reach its service retries for a long time: the retries show while they
+// last, and a failure reads as its reason without the backtrace the tool prints after it.
+TEST_F(CodexStreamTest, RetriesShowWhileTheyLastAndAFailureReadsWithoutItsBacktrace)
+{
+    setScenario(QJsonObject {
+        { "steps",
+          QJsonArray {
+              out(R"({"type":"thread.started","thread_id":"th-9"})"), out(R"({"type":"turn.started"})"),
+              out(R"x({"type":"error","message":"Reconnecting... 1/5 (stream disconnected before completion)"})x"),
+              m_tool->gate("retry1"), out(R"({"type":"error","message":"Reconnecting... 2/5"})"),
+              m_tool->gate("retry2"),
+              out(R"({"type":"item.completed","item":{"id":"m1","type":"agent_message","text":"Back."}})"),
+              out(R"({"type":"turn.completed","usage":{}})") } } });
+    m_adapter->launch(workspace(), std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return m_delegate.has("ready"); }));
+    m_adapter->send("x", {});
+    ASSERT_TRUE(waitUntil([&] { return !m_delegate.retryStates.isEmpty(); }));
+    EXPECT_EQ(m_delegate.retryStates,
+              QStringList { "Reconnecting... 1/5 (stream disconnected before completion)" });
+    m_tool->openGate("retry1");
+    ASSERT_TRUE(waitUntil([&] { return m_delegate.retryStates.size() == 2; }));
+    EXPECT_EQ(m_delegate.retryStates.last(), "Reconnecting... 2/5");
+    m_tool->openGate("retry2");
+    ASSERT_TRUE(waitUntil([&] { return m_delegate.count("ready") == 2; }, 10000));
+    EXPECT_EQ(m_delegate.retryStates.last(), "<none>");
+    EXPECT_TRUE(m_delegate.has("text:Back."));
+    EXPECT_TRUE(m_delegate.has("complete:success"));
+
+    // The tool gives up with a log line, a blank line and a backtrace of unknown frames.
+    QString backtrace = "Stack backtrace:\n";
+    for (int frame = 0; frame < 12; ++frame)
+        backtrace += QStringLiteral("  %1: <unknown>\n").arg(frame);
+    setScenario(QJsonObject {
+        { "steps",
+          QJsonArray { step("err",
+                            "\x1b[31mERROR\x1b[0m codex_exec: failed to connect to the service: "
+                            "error sending request\n\n"
+                                + backtrace),
+                       step("exit", 1) } } });
+    m_delegate.events.clear();
+    turn("again");
+    ASSERT_EQ(m_delegate.errors.size(), 1);
+    EXPECT_EQ(m_delegate.errors[0].description,
+              "ERROR codex_exec: failed to connect to the service: error sending request");
+}

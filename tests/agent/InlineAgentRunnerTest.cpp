@@ -200,6 +200,15 @@ TEST_F(InlineAgentRunnerTest, FailuresAreTyped)
           "quota" },
         { "claude status with stderr", "claude", "", 1, "Not logged in\n", RunnerError::Kind::nonZeroExit,
           "Not logged in" },
+        { "claude's printed error, not its warning", "claude", "Error: Reached max turns (1)\n", 1,
+          "Warning: the deny rule \"Bash(rm:*)\" matches no tool\n", RunnerError::Kind::nonZeroExit,
+          "Error: Reached max turns (1)" },
+        { "codex's failed turn, not its log", "codex",
+          "{\"type\":\"thread.started\",\"thread_id\":\"t\"}\n"
+          "{\"type\":\"error\",\"message\":\"Reconnecting... 1/5\"}\n"
+          "{\"type\":\"turn.failed\",\"error\":{\"message\":\"stream disconnected before completion\"}}\n",
+          1, "2026-01-01T00:00:00Z ERROR codex_core: retrying\nStack backtrace:\n   0: <unknown>\n",
+          RunnerError::Kind::nonZeroExit, "stream disconnected before completion" },
     };
     for (const Case &c : cases) {
         QDir(tempPath("record")).removeRecursively();

@@ -352,6 +352,48 @@ TEST_F(ChatRoadTest, ClaudeTurnStreamsIsAllowedOnItsCardFinishesAndStopsTwice)
     EXPECT_EQ(stored[7]->content(), "Stopped by user.");
 }
 
+// The tool's real stream with partial messages: the reply shows in the window while the tool is
+// still writing it, and the finished block does not add it a second time.
+TEST_F(ChatRoadTest, AClaudeReplyShowsWhileItStreamsAndIsStoredOnce)
+{
+    const QJsonObject message {
+        { "claudeMessage",
+          QJsonObject {
+              { "id", "msg_1" },
+              { "blocks",
+                QJsonArray { QJsonObject {
+                    { "text", QJsonArray { "The first words ", gate("more"), "and the rest." } } } } } } }
+    };
+    writeScenario(QJsonObject {
+        { "steps",
+          QJsonArray {
+              waitStdin("\"type\":\"user\""),
+              out(R"({"type":"system","subtype":"init","session_id":"sess-1","model":"opus","tools":["Bash"]})"),
+              message,
+              out(R"({"type":"result","subtype":"success","result":"The first words and the rest.","total_cost_usd":0.01,"session_id":"sess-1"})"),
+          } },
+    });
+    auto *chatView = showChat();
+    ASSERT_TRUE(chatView->currentSession());
+    send(chatView, "Say something");
+    TranscriptView *transcript = chatView->transcriptView();
+    ASSERT_TRUE(waitUntil([&] {
+        auto *reply = rowOf<AssistantMessageRowView>(transcript);
+        return reply && reply->currentContent() == "The first words ";
+    }));
+    EXPECT_TRUE(chatView->inputView()->isWaitingForResponse());
+    openGate("more");
+    ASSERT_TRUE(waitUntil([&] { return !chatView->inputView()->isWaitingForResponse(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] {
+        auto *reply = rowOf<AssistantMessageRowView>(transcript);
+        return reply && reply->currentContent() == "The first words and the rest.";
+    }));
+    const auto stored = reopenedMessages();
+    EXPECT_EQ(describe(stored), QStringList({ "user/text", "assistant/text" }));
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1]->content(), "The first words and the rest.");
+}
+
 TEST_F(ChatRoadTest, CodexTurnRunsACommandAndChangesAFile)
 {
     const QString codexModel = AgentModelDescriptor::models(AgentType::codex).front().id;

@@ -337,3 +337,24 @@ TEST_F(ChatSessionTest, EventsAreSignalsBesideTheHandlerInTheSameTurn)
     for (const char *event : { "init:s-1", "update", "permission:r1", "questions:1", "ready", "fail" })
         EXPECT_TRUE(emitted.contains(event)) << event;
 }
+
+// The tool's retries while it cannot reach its service show as one line above the dots, replaced
+// as they count up, and go once the turn moves on, or with its failure.
+TEST_F(ChatSessionTest, TheToolsRetryStateShowsWhileItLasts)
+{
+    auto rows = [&] { return describe(m_session->messages()); };
+    m_session->handleThinkingStarted();
+    m_session->didUpdateRetryState(QStringLiteral("Reconnecting... 1/5"));
+    EXPECT_EQ(rows(),
+              QStringList({ "system/text/Reconnecting... 1/5", "thinking/thinking/Thinking.../open" }));
+    m_session->didUpdateRetryState(QStringLiteral("Reconnecting... 2/5"));
+    EXPECT_EQ(rows(),
+              QStringList({ "system/text/Reconnecting... 2/5", "thinking/thinking/Thinking.../open" }));
+    m_session->didUpdateRetryState(std::nullopt);
+    EXPECT_EQ(rows(), QStringList({ "thinking/thinking/Thinking.../open" }));
+
+    m_session->didUpdateRetryState(QStringLiteral("Reconnecting... 5/5"));
+    m_session->handleError(AgentError { "CodexSDK", 1, "stream disconnected before completion" });
+    EXPECT_EQ(rows(), QStringList({ "system/error/Error: stream disconnected before completion" }));
+    EXPECT_EQ(describe(storedMessages()), rows());
+}

@@ -153,7 +153,7 @@ TEST_F(ClaudeImportTest, SummaryCountsEntriesAndReadsPromptDateAndModel)
 
     const ImportableSession session = only();
     EXPECT_EQ(session.firstPrompt, QStringLiteral("first\nsecond"));
-    EXPECT_EQ(session.messageCount, 5); // the user and assistant entries only
+    EXPECT_EQ(session.messageCount, 4); // what the import brings: two prompts, two answers
     EXPECT_EQ(session.skippedLines, 2);
     EXPECT_EQ(session.created, QDateTime(QDate(2025, 3, 1), QTime(10, 5, 0, 250), Qt::UTC));
     EXPECT_EQ(session.model, QStringLiteral("claude-sonnet-4-5")); // the assistant's, not <synthetic>
@@ -193,13 +193,70 @@ TEST_F(ClaudeImportTest, TheToolsOwnUserEntriesAreNotPrompts)
 
 TEST_F(ClaudeImportTest, SessionsWithoutUserTextAreNotListed)
 {
-    // Content as a plain string inside "message" is not read; a line-level "content" string is.
+    // Only tool results and answers: nothing the user wrote.
     writeLines(sessionFile(kId1 + ".jsonl"),
-               { json({ { "type", "user" }, { "message", QJsonObject { { "content", "plain" } } } }),
+               { json({ { "type", "user" },
+                        { "message",
+                          QJsonObject { { "content",
+                                          QJsonArray { QJsonObject { { "type", "tool_result" },
+                                                                     { "content", "out" } } } } } } }),
+                 json({ { "type", "user" }, { "message", QJsonObject { { "content", "" } } } }),
                  claudeAssistantText("hi") });
     writeLines(sessionFile(kId2 + ".jsonl"), { json({ { "type", "user" }, { "content", "line level" } }) });
     writeLines(sessionFile(kId3 + ".jsonl"), {});
     EXPECT_EQ(only().firstPrompt, QStringLiteral("line level"));
+}
+
+// The tool stores what the user typed as a plain string: such a session is listed, and its
+// import keeps every question with its answer; the listed count is what the import brings.
+TEST_F(ClaudeImportTest, TypedPromptsStoredAsPlainStringsAreKept)
+{
+    auto typed = [](const QString &text, const QString &timestamp) {
+        return json({ { "type", "user" },
+                      { "timestamp", timestamp },
+                      { "cwd", kProject },
+                      { "message", QJsonObject { { "role", "user" }, { "content", text } } } });
+    };
+    const QString path = writeLines(
+        sessionFile(kId1 + ".jsonl"),
+        { json({ { "type", "summary" }, { "summary", "Login fix" } }),
+          typed("Why does the login fail?", "2025-03-01T10:05:00.250Z"),
+          claudeAssistant({ QJsonObject { { "type", "thinking" }, { "thinking", "hm" } } }),
+          claudeAssistant({ QJsonObject { { "type", "text" }, { "text", "Let me look." } },
+                            QJsonObject { { "type", "tool_use" },
+                                          { "name", "Read" },
+                                          { "input", QJsonObject { { "file_path", "/src/login.c" } } } } }),
+          json({ { "type", "user" },
+                 { "message",
+                   QJsonObject { { "role", "user" },
+                                 { "content",
+                                   QJsonArray { QJsonObject { { "type", "tool_result" },
+                                                              { "content", "int main" } } } } } } }),
+          claudeAssistantText("The token expires."), typed("Fix it, please.", "2025-03-01T10:07:00.000Z"),
+          claudeAssistantText("Fixed.") });
+
+    const ImportableSession session = only();
+    EXPECT_EQ(session.firstPrompt, QStringLiteral("Why does the login fail?"));
+    EXPECT_EQ(session.created, QDateTime(QDate(2025, 3, 1), QTime(10, 5, 0, 250), Qt::UTC));
+
+    const auto messages = ClaudeSessionImporter(claudeDir()).parseMessages(sessionAt(path));
+    const std::vector<std::pair<MessageRole, QString>> expected {
+        { MessageRole::user, "Why does the login fail?" }, { MessageRole::assistant, "Let me look." },
+        { MessageRole::tool, "Read: /src/login.c" },       { MessageRole::assistant, "The token expires." },
+        { MessageRole::user, "Fix it, please." },          { MessageRole::assistant, "Fixed." },
+    };
+    ASSERT_EQ(messages.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(messages[i]->role(), expected[i].first) << i;
+        EXPECT_EQ(messages[i]->content(), expected[i].second) << i;
+    }
+    EXPECT_EQ(session.messageCount, int(messages.size()));
+
+    auto chat
+        = context().insert(store::make<Chat>(QUuid::createUuid(), "c", QDateTime::currentDateTimeUtc(), 0,
+                                             std::nullopt, std::nullopt, false, std::nullopt, std::nullopt));
+    EXPECT_EQ(ClaudeSessionImporter(claudeDir()).importSession(session, chat, &context()),
+              session.messageCount);
 }
 
 TEST_F(ClaudeImportTest, FirstPromptIsCutToTwoHundredCharactersAndDatesFallBack)

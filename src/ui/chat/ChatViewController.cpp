@@ -298,6 +298,11 @@ void ChatViewController::buildTranscript()
     m_source = new ChatTranscriptSource(this);
     m_source->attach(m_transcript);
     connect(m_transcript, &TranscriptView::followingChanged, this, [this] { updateJumpToRecentVisibility(); });
+    connect(m_transcript, &TranscriptView::allHeightsInvalidated, this, [this] {
+        // The insets were summed from the old heights.
+        m_insets.clearCachedContentHeight();
+        updateContentInsets();
+    });
     connect(m_source, &ChatTranscriptSource::permissionApproved, this,
             [this](const QString &requestId, PermissionScope scope) {
                 if (m_session && !requestId.isEmpty())

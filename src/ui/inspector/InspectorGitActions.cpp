@@ -185,6 +185,7 @@ void InspectorViewModel::generateCommitTitle()
     if (m_workspaceStates.value(*key).isGeneratingTitle || m_isGeneratingTitle.peek())
         return;
     auto task = std::make_shared<TitleGenerationTask>();
+    setGitMenuError(std::nullopt);
     setIsGeneratingTitle(true);
     stateFor(*key).isGeneratingTitle = true;
     setGenerateTitleTask(task);
@@ -228,6 +229,9 @@ QCoro::Task<> InspectorViewModel::performCommitTitleGeneration(QUuid workspaceId
         clog("InspectorVM") << "Title generation cancelled";
     } else if (failure) {
         clog("InspectorVM") << "Title generation failed:" << *failure;
+        // Shown in the panel the user pressed in; a run for another workspace stays in the log.
+        if (currentWorkspaceMatches(workspaceId))
+            setGitMenuError(QStringLiteral("Commit message generation failed: ") + *failure);
     } else if (title) {
         emit usageSignal(QStringLiteral("git.commitTitleGenerated"));
         stateFor(workspaceId).commitMessage = *title;

@@ -45,6 +45,8 @@ void SystemMessageView::render()
 {
     const QFont font = design::designFont(RowMetrics::systemFont, QFont::Normal);
     const StyleColor color = StyleColor::of(m_isError ? ColorRole::systemRed : ColorRole::secondaryLabel);
+    // An error is read line by line (a tool's reason can run to several): it starts at the left.
+    m_text->setAlignment(m_isError ? Qt::AlignLeft : Qt::AlignHCenter);
     m_text->setDefaultFormat(font, color);
     m_text->setText(m_content, font, color);
     relayout();

@@ -10,7 +10,7 @@ namespace corvane::transcript {
 
 class TextBlockWidget;
 
-// A centred system line: red for an error, secondary otherwise.
+// A system line: centred and secondary, or red and left-aligned for an error.
 class SystemMessageView : public RowWidget
 {
     Q_OBJECT

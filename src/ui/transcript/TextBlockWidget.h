@@ -29,6 +29,7 @@ public:
     // Characters without a format of their own.
     void setDefaultFormat(const QFont &font, const StyleColor &color);
     void setAlignment(Qt::Alignment alignment);
+    Qt::Alignment alignment() const { return m_alignment; }
     // 0: any number of lines. One line with an elide mode other than none never wraps; with more
     // lines, a text cut after the last one ends that line with "…".
     void setMaximumLines(int lines, Qt::TextElideMode elide = Qt::ElideNone);

@@ -442,6 +442,7 @@ void TranscriptView::invalidateAllHeights()
     layoutRows();
     restoreAnchor(anchor);
     scheduleRefinement();
+    Q_EMIT allHeightsInvalidated();
 }
 
 QWidget *TranscriptView::rowWidget(int row) const
@@ -626,7 +627,9 @@ void TranscriptView::resizeEvent(QResizeEvent *event)
     QAbstractScrollArea::resizeEvent(event);
     const Anchor anchor = captureAnchor();
     const int width = viewport()->width();
-    if (m_width >= 0 && std::abs(width - m_width) > 1) {
+    // Rows measured before the first real width were measured at the unlaid-out one.
+    const bool firstWidth = m_width < 0 && rowCount() > 0;
+    if (firstWidth || (m_width >= 0 && std::abs(width - m_width) > 1)) {
         m_width = width;
         invalidateAllHeights();
     }

@@ -102,6 +102,9 @@ public:
 Q_SIGNALS:
     void followingChanged(bool following);
     void rowHeightChanged(int row);
+    // Every height is being measured again (width, text size, appearance): sums made from the
+    // old ones are stale.
+    void allHeightsInvalidated();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -15,6 +15,7 @@
 #include "ui/chat/ChatViewController.h"
 #include "ui/chat/ChatViewHeader.h"
 #include "ui/chat/PaneFader.h"
+#include "ui/design/DesignTokens.h"
 #include "ui/sheets/NewChatSheetModel.h"
 #include "ui/sheets/NewChatSheetView.h"
 #include "ui/transcript/KestoChatRowView.h"
@@ -520,4 +521,49 @@ TEST_F(ChatViewControllerTest, ScrollToMessageFlashesItsRow)
     EXPECT_FALSE(controller->isUserFollowing());
     EXPECT_EQ(view->visibleRange().first, 0);
     EXPECT_FALSE(flashOf(0));
+}
+
+// A few rows of several kinds leave room above them, which the top inset fills. After a live
+// change of the text size the rows are taller, and the inset gives way by as much: no blank
+// range is left to scroll through above the first row.
+TEST_F(ChatViewControllerTest, TheTopInsetFollowsALiveTextSizeChange)
+{
+    QPointer<ChatSession> session = bindNewChat();
+    ASSERT_TRUE(session);
+    auto append = [&](MessageRole role, MessageContentType type, const QString &text,
+                      std::optional<QString> tool = {}) {
+        session->appendMessage(store::make<Message>(QUuid::createUuid(), role, text, type, tool,
+                                                    m_clock.now(), std::nullopt, true));
+    };
+    append(MessageRole::user, MessageContentType::text, QStringLiteral("Why does the login fail?"));
+    append(MessageRole::assistant, MessageContentType::text,
+           QStringLiteral("The token expires early.\n\n- it is read once\n- it is never "
+                          "refreshed\n\n```\nrefresh();\n```"));
+    append(MessageRole::tool, MessageContentType::toolComplete, QStringLiteral("Read: login.c"),
+           QStringLiteral("Read"));
+    append(MessageRole::system, MessageContentType::error, QStringLiteral("Error: stream disconnected"));
+    controller->sessionMessagesDidChange(*session);
+    processEvents(10);
+    transcript::TranscriptView *view = controller->transcriptView();
+    auto blankAboveRows = [&] {
+        // The rows sit at the bottom when they are shorter than the view: the scroll range then
+        // holds nothing but them.
+        while (view->refineStep()) { }
+        processEvents(5);
+        return view->contentHeight() - qreal(view->viewport()->height());
+    };
+    ASSERT_GT(view->topInset(), 0);
+    EXPECT_LE(blankAboveRows(), 0.5);
+
+    const int insetBefore = view->topInset();
+    struct ScaleBack {
+        ~ScaleBack() { design::DesignScale::shared().setTextSizeScale(1.0); }
+    } scaleBack;
+    design::DesignScale::shared().setTextSizeScale(1.5);
+    processEvents(10);
+    EXPECT_LT(view->topInset(), insetBefore);
+    EXPECT_LE(blankAboveRows(), 0.5) << "top inset " << view->topInset();
+    design::DesignScale::shared().setTextSizeScale(1.0);
+    processEvents(10);
+    EXPECT_EQ(view->topInset(), insetBefore);
 }

@@ -1,5 +1,7 @@
 #include "ModifiedViewTestSupport.h"
 
+#include "platform/Log.h"
+
 #include <QFile>
 #include <QJsonArray>
 
@@ -81,6 +83,44 @@ TEST_F(ModifiedViewTest, GeneratingCanBeStoppedKeepingTheTextAndALandedTitleRepl
     EXPECT_EQ(vm->commitMessage(), "feat: add notes");
     EXPECT_TRUE(waitUntil([&] { return view->commitInput()->text() == "feat: add notes"; }));
     EXPECT_TRUE(waitUntil([&] { return view->generateControl()->generateButton()->isVisible(); }));
+}
+
+// The tool's standard error holds only a warning; its reason is what it printed as the answer.
+TEST_F(ModifiedViewTest, AFailedGenerationSaysSoInThePanelWithTheToolsReason)
+{
+    const QString repo = makeRepo("repo");
+    commitFile(repo, "a.txt", "a\n");
+    writeFile(repo, "a.txt", "b\n");
+    vm->setWorkspace(workspaceAt(repo));
+    refreshNow();
+    makeView();
+    QTest::keyClicks(view->commitInput(), "typed");
+
+    titleScenario(QJsonObject {
+        { "steps",
+          QJsonArray { QJsonObject { { "err", "Warning: the deny rule \"Bash(rm:*)\" matches no tool\n" } },
+                       QJsonObject { { "raw", "Error: Reached max turns (1)\n" } } } },
+        { "atEnd", "exit" },
+        { "exitCode", 1 } });
+    QSignalSpy ended(vm.get(), &InspectorViewModel::titleGenerationEnded);
+    LogCapture logs;
+    view->generateControl()->generateButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }, 20000));
+    rendered();
+    EXPECT_TRUE(view->errorBanner()->isVisible());
+    EXPECT_EQ(view->errorLabel()->text(), "Commit message generation failed: Error: Reached max turns (1)");
+    EXPECT_TRUE(logs.contains("Reached max turns (1)"));
+    EXPECT_EQ(view->commitInput()->text(), "typed");
+    EXPECT_TRUE(view->generateControl()->generateButton()->isVisible());
+
+    // Another try clears it.
+    titleScenario(QJsonObject { { "steps", QJsonArray { QJsonObject { { "raw", "feat: b\n" } } } },
+                                { "atEnd", "exit" } });
+    view->generateControl()->generateButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return ended.count() == 2; }, 20000));
+    rendered();
+    EXPECT_FALSE(view->errorBanner()->isVisible());
+    EXPECT_EQ(vm->commitMessage(), "feat: b");
 }
 
 TEST_F(ModifiedViewTest, PushWithoutUpstreamSetsItShowsPushingAndPushedThenTheButtonGoes)

@@ -11,9 +11,10 @@
 #include "ui/transcript/UserBubbleView.h"
 
 #include <QClipboard>
-#include <QJsonArray>
 #include <QDesktopServices>
+#include <QJsonArray>
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace corvane;
 using namespace corvane::transcript;
@@ -62,6 +63,33 @@ TEST_F(MessageRowsTest, TheRoleDecidesTheRowAndTheKindOnlyForSystemMessages)
     MessageView error;
     error.setMessage(message(MessageRole::system, MessageContentType::error, QStringLiteral("x")));
     EXPECT_TRUE(static_cast<SystemMessageView *>(error.row())->isError());
+}
+
+// A tool's failure can run to several lines: it reads from the left, and all of it can be copied
+// with the keyboard. Other system lines stay centred.
+TEST_F(MessageRowsTest, AnErrorReadsFromTheLeftAndCopiesWhole)
+{
+    const QString reason = QStringLiteral("Error: ERROR codex_exec: failed to connect to the service\n"
+                                          "error sending request for url (https://api.example/v1/responses)");
+    MessageView error;
+    error.setMessage(message(MessageRole::system, MessageContentType::error, reason));
+    error.resize(600, error.heightForWidth(600));
+    error.show();
+    auto *line = static_cast<SystemMessageView *>(error.row());
+    test::processEvents(5);
+    EXPECT_EQ(line->textView()->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+    line->textView()->setFocus();
+    QTest::mouseClick(line->textView(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::keyClick(line->textView(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(line->textView(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), reason);
+
+    MessageView notice;
+    notice.setMessage(
+        message(MessageRole::system, MessageContentType::text, QStringLiteral("Reconnecting... 2/5")));
+    EXPECT_EQ(static_cast<SystemMessageView *>(notice.row())->textView()->alignment()
+                  & Qt::AlignHorizontal_Mask,
+              Qt::AlignHCenter);
 }
 
 TEST_F(MessageRowsTest, ARowFollowsItsMessageLive)

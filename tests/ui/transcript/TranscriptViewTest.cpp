@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace corvane;
 using namespace corvane::transcript;
@@ -50,16 +51,18 @@ public:
         return new QWidget;
     }
     void configureRowWidget(QWidget *widget, int row) override { widget->setProperty("row", row); }
-    qreal heightForRow(int row, qreal) override
+    qreal heightForRow(int row, qreal width) override
     {
         ++measured;
-        return heights[size_t(row)];
+        return byWidth ? byWidth(row, width) : heights[size_t(row)];
     }
     qreal estimatedHeightForRow(int, qreal) override { return 60; }
     QDateTime timestamp(int row) const override { return QDateTime::fromSecsSinceEpoch(1'700'000'000 + row * 60, Qt::UTC); }
 
     std::vector<QUuid> keys;
     std::vector<qreal> heights;
+    // Heights that depend on the width, as text does; none: the fixed heights above.
+    std::function<qreal(int, qreal)> byWidth;
     int made = 0;
     int measured = 0;
 };
@@ -394,3 +397,29 @@ TEST_F(TranscriptViewTest, BadgeTexts)
 }
 
 } // namespace
+
+// A transcript filled before it is shown measures its rows at the width it has before any layout
+// (a hundred pixels or so); the first real width measures them all again.
+TEST_F(TranscriptViewTest, TheFirstRealWidthMeasuresEveryRowAgain)
+{
+    FakeSource source(6);
+    // A paragraph: 854 px high in a 98 px column, 310 px in one of 886 px.
+    source.byWidth = [](int, qreal width) { return width < 200 ? 854.0 : 310.0; };
+    // Inside its window, before any layout: the size of a new child widget.
+    QWidget window;
+    auto *fresh = new TranscriptView(&window);
+    fresh->setDataSource(&source);
+    fresh->reloadRows({ 0, 1, 2 }); // messages that changed while the chat was being bound
+    ASSERT_LT(fresh->viewport()->width(), 200);
+    ASSERT_TRUE(fresh->isRowExact(0));
+    ASSERT_EQ(fresh->rowHeight(0), 854.0);
+    window.resize(886, 900);
+    fresh->setGeometry(0, 0, 886, 900);
+    window.show();
+    processEvents(5);
+    while (fresh->refineStep()) { }
+    ASSERT_GT(fresh->viewport()->width(), 200);
+    for (int row = 0; row < fresh->rowCount(); ++row)
+        EXPECT_EQ(fresh->rowHeight(row), 310.0) << row;
+    EXPECT_EQ(fresh->contentHeight(), 6 * 310.0 + 5 * TranscriptView::rowSpacing);
+}
