@@ -3,8 +3,15 @@
 //   while a query is typed (target < 16 ms) and the hits of a rare query (target < 500 ms);
 // - aligning a 10,000-line file with 1,000 changed lines (target < 50 ms) and opening that diff
 //   (the main thread's longest stretch, target < 50 ms);
+// - a 20,000-line rewrite: rows ready (target < 1 s) and the peak memory over the rows' inputs
+//   (target < 100 MB);
+// - quick search: closing and reopening the palette while searches run (target < 50 ms) and
+//   keystroke to the hits of a rare word (target < 500 ms);
+// - the file preview of 10 MB of JSON: first frame (target < 200 ms), the main thread's longest
+//   stretch (target < 16 ms) and the peak memory over the idle app (target < 3x the file);
 // - the import window with 2,000 sessions: filtering per keystroke (target < 5 ms).
 
+#include "PeakRss.h"
 #include "StretchMeter.h"
 #include "ThreadCpu.h"
 
@@ -17,6 +24,7 @@
 #include "session/ImportableSession.h"
 #include "ui/windows/DiffRows.h"
 #include "ui/windows/DiffWindowController.h"
+#include "ui/windows/FilePreviewWindowController.h"
 #include "ui/windows/ImportWindowViewModel.h"
 #include "ui/windows/QuickSearchViewModel.h"
 
@@ -24,6 +32,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -156,6 +165,40 @@ static void BM_QuickSearchRareQuery(benchmark::State &state)
 }
 BENCHMARK(BM_QuickSearchRareQuery)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The palette closed and a fresh one made while the searches of every keystroke of a rare word
+// run: how long the main thread is held, and from the last keystroke to its hits.
+static void BM_QuickSearchReopenWhileSearching(benchmark::State &state)
+{
+    SearchStore &store = SearchStore::shared();
+    double longestReopen = 0;
+    double toHits = 0;
+    for (auto _ : state) {
+        auto model = std::make_unique<QuickSearchViewModel>(store.container);
+        model->setFilterMode(SearchFilterMode::messages);
+        for (int i = 1; i <= kRareWord.size(); ++i) {
+            model->setSearchText(kRareWord.left(i));
+            model->performSearch();
+        }
+        QElapsedTimer reopen;
+        reopen.start();
+        model = std::make_unique<QuickSearchViewModel>(store.container);
+        longestReopen = std::max(longestReopen, double(reopen.nsecsElapsed()) / 1e6);
+        model->setFilterMode(SearchFilterMode::messages);
+        QElapsedTimer clock;
+        for (int i = 1; i <= kRareWord.size(); ++i) {
+            clock.start();
+            model->setSearchText(kRareWord.left(i));
+            model->performSearch();
+        }
+        waitFor([&] { return !model->isSearching() && !model->results().empty(); });
+        toHits = std::max(toHits, double(clock.nsecsElapsed()) / 1e6);
+        state.counters["hits"] = double(model->results().size());
+    }
+    state.counters["reopen_ms"] = longestReopen;
+    state.counters["keystroke_to_hits_ms"] = toHits;
+}
+BENCHMARK(BM_QuickSearchReopenWhileSearching)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 namespace {
 
 // 10,000 lines, every tenth one changed in the working copy.
@@ -183,6 +226,50 @@ static void BM_DiffComputeRows(benchmark::State &state)
     }
 }
 BENCHMARK(BM_DiffComputeRows)->Unit(benchmark::kMillisecond);
+
+// A module rewritten: every line of code changed, its braces, blank lines and returns kept, as a
+// large refactoring leaves it.
+static void BM_DiffRewrite(benchmark::State &state)
+{
+    QStringList head;
+    QStringList working;
+    for (int i = 0; i < 20'000; ++i) {
+        switch (i % 8) {
+        case 0:
+            head << QStringLiteral("static int helper_%1(int value) {").arg(i);
+            working << QStringLiteral("int Helper%1::apply(int input) const {").arg(i);
+            break;
+        case 5:
+            head << QStringLiteral("    return result;");
+            working << QStringLiteral("    return result;");
+            break;
+        case 6:
+            head << QStringLiteral("}");
+            working << QStringLiteral("}");
+            break;
+        case 7:
+            head << QString();
+            working << QString();
+            break;
+        default:
+            head << QStringLiteral("    result += value * %1;").arg(i);
+            working << QStringLiteral("    result = combine(result, input, %1);").arg(i * 3);
+        }
+    }
+    double peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench::resetPeakRss();
+        const double before = bench::rssMb();
+        state.ResumeTiming();
+        auto rows = computeRows(head, working);
+        benchmark::DoNotOptimize(rows.data());
+        state.counters["rows"] = double(rows.size());
+        peak = std::max(peak, bench::peakRssMb() - before);
+    }
+    state.counters["peak_mb"] = peak;
+}
+BENCHMARK(BM_DiffRewrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Opening the diff window of that file in a real repository, until both panes are filled.
 static void BM_DiffWindowOpen(benchmark::State &state)
@@ -226,6 +313,52 @@ static void BM_DiffWindowOpen(benchmark::State &state)
     state.counters["stretch_cpu_ms"] = longestCpu;
 }
 BENCHMARK(BM_DiffWindowOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A 10 MB JSON file in the preview window: from the request to the first frame with the text,
+// the main thread's longest stretch until the window is idle, and the memory it took.
+static void BM_FilePreviewLargeJson(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/data.json");
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        QByteArray out = "[\n";
+        for (int i = 0; out.size() < 10 * 1024 * 1024; ++i)
+            out += "  {\"id\": " + QByteArray::number(i) + ", \"name\": \"item " + QByteArray::number(i)
+                + "\", \"on\": true, \"tags\": [\"a\", \"b\", null]},\n";
+        file.write(out + "  {}\n]\n");
+    }
+    double firstFrame = 0;
+    double longest = 0;
+    double peak = 0;
+    for (auto _ : state) {
+        bench::resetPeakRss();
+        const double idle = bench::rssMb();
+        bench::StretchMeter meter;
+        QElapsedTimer clock;
+        clock.start();
+        auto *controller = FilePreviewWindowController::open(QUrl::fromLocalFile(path));
+        waitFor([&] { return !controller->isLoading(); });
+        controller->textView()->viewport()->repaint();
+        firstFrame = std::max(firstFrame, double(clock.nsecsElapsed()) / 1e6);
+        // Idle a moment: whatever runs after the first frame counts as well.
+        QElapsedTimer settle;
+        settle.start();
+        waitFor([&] { return settle.elapsed() > 300; });
+        longest = std::max(longest, meter.longestMs());
+        peak = std::max(peak, bench::peakRssMb() - idle);
+        state.PauseTiming();
+        controller->window()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    state.counters["first_frame_ms"] = firstFrame;
+    state.counters["stretch_ms"] = longest;
+    state.counters["peak_mb"] = peak;
+    state.counters["file_mb"] = 10;
+}
+BENCHMARK(BM_FilePreviewLargeJson)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One keystroke in the import window's search over 2,000 sessions: the filtered and grouped list.
 static void BM_ImportFilterKeystroke(benchmark::State &state)

@@ -46,6 +46,7 @@ QString storeFailureText(const store::StoreError &error)
             .arg(error.description());
     case Kind::Io:
     case Kind::Failed:
+    case Kind::Interrupted:
     case Kind::Corrupt:
         break;
     }

@@ -14,6 +14,8 @@ public:
     enum class Kind { commandFailed };
     // The status given to a command that was stopped at its time limit (as timeout(1) does).
     static constexpr int timedOutExitCode = 124;
+    // The status given to a read refused because its object is over the caller's size bound.
+    static constexpr int tooLargeExitCode = 125;
 
     static GitError commandFailed(int exitCode, QString message);
 

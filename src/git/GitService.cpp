@@ -304,6 +304,24 @@ QCoro::Task<> runDiscarding(ContextPtr context, QStringList arguments, ValueChec
     co_await runGit(context, std::move(arguments));
 }
 
+// An object's content when its size is within `maxBytes`; git is asked for the size first, so a
+// huge file is never read into memory.
+QCoro::Task<QString> showBoundedOp(ContextPtr context, QString object, qint64 maxBytes, ValueChecks checks)
+{
+    refuseUnsafeValues(checks);
+    auto turn = co_await context->queue.acquire();
+    auto run = onGitWorker([place = localPlaceOf(context), object, maxBytes] {
+        const QString size = runLocalGitHere(place, { QStringLiteral("cat-file"), QStringLiteral("-s"), object });
+        if (size.trimmed().toLongLong() > maxBytes)
+            throw GitError::commandFailed(GitError::tooLargeExitCode,
+                                          QStringLiteral("%1 is larger than %2 MB and was not read.")
+                                              .arg(object)
+                                              .arg(maxBytes / (1024 * 1024)));
+        return runLocalGitHere(place, { QStringLiteral("show"), object });
+    });
+    co_return co_await std::move(run);
+}
+
 // Argument lists are built in statements of their own: GCC 12 cannot keep the arrays behind
 // braced lists alive across a co_await in the same expression.
 QStringList args(std::initializer_list<const char *> parts)
@@ -612,10 +630,13 @@ QCoro::Task<QList<GitFileStatus>> GitService::fileStatuses()
     return fileStatusesOp(m_context);
 }
 
-QCoro::Task<QString> GitService::show(QString path, QString revision)
+QCoro::Task<QString> GitService::show(QString path, QString revision, qint64 maxBytes)
 {
-    return runAlone(m_context, { QStringLiteral("show"), revision + QLatin1Char(':') + path },
-                    { { revision, "revision" }, { path, "path", true } });
+    if (maxBytes < 0)
+        return runAlone(m_context, { QStringLiteral("show"), revision + QLatin1Char(':') + path },
+                        { { revision, "revision" }, { path, "path", true } });
+    return showBoundedOp(m_context, revision + QLatin1Char(':') + path, maxBytes,
+                         { { revision, "revision" }, { path, "path", true } });
 }
 
 QCoro::Task<> GitService::addRemote(QString name, QString url)

@@ -62,8 +62,9 @@ public:
     // Never fails: a folder that is not a repository (or any failure) gives isRepository false.
     virtual QCoro::Task<StatusSummary> statusSummary();
     virtual QCoro::Task<QList<GitFileStatus>> fileStatuses();
-    // The file's content at `revision`, as git prints it.
-    virtual QCoro::Task<QString> show(QString path, QString revision);
+    // The file's content at `revision`, as git prints it. With `maxBytes` at 0 or above, a file
+    // larger than that is not read: a GitError with `GitError::tooLargeExitCode`.
+    virtual QCoro::Task<QString> show(QString path, QString revision, qint64 maxBytes = -1);
     virtual QCoro::Task<> addRemote(QString name, QString url);
     virtual QCoro::Task<QList<GitRemote>> listRemotes();
     virtual QCoro::Task<> setRemoteURL(QString name, QString url);

@@ -1,5 +1,8 @@
 #include "platform/Text.h"
 
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -68,6 +71,22 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes)
         return std::nullopt;
     // With the size: a NUL byte is text too.
     return QString::fromUtf8(bytes.constData(), int(bytes.size()));
+}
+
+int characterBoundary(const QString &text, int position, bool forward)
+{
+    position = std::clamp(position, 0, int(text.size()));
+    if (position == 0 || position == int(text.size()))
+        return position;
+    constexpr int kReach = 32;
+    const int from = std::max(0, position - kReach);
+    const int to = std::min(int(text.size()), position + kReach);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.mid(from, to - from));
+    finder.setPosition(position - from);
+    if (finder.isAtBoundary())
+        return position;
+    const qsizetype next = forward ? finder.toNextBoundary() : finder.toPreviousBoundary();
+    return next < 0 ? position : from + int(next);
 }
 
 } // namespace corvane

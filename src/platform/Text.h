@@ -19,6 +19,16 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes);
 // Length of the longest prefix of `bytes` that does not end inside a multibyte sequence.
 qsizetype completeUtf8Prefix(const QByteArray &bytes);
 
+// The nearest place at or before `position` (at or after it when `forward`) where one character
+// ends and the next begins: never inside a surrogate pair, an accent's cluster or a joined emoji.
+// Only the neighbourhood is read, so a huge text costs no more than a short one.
+int characterBoundary(const QString &text, int position, bool forward = false);
+// At most `length` code units of `text`, cut between characters.
+inline QString leftCharacters(const QString &text, int length)
+{
+    return text.left(characterBoundary(text, length));
+}
+
 // Line feed, vertical tab, form feed, carriage return, next line, line and paragraph separators.
 inline bool isLineBreak(QChar c)
 {

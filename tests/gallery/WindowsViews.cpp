@@ -154,6 +154,12 @@ QWidget *diff(DiffView::Layout layout)
         view->display(DiffView::buildContent(std::nullopt, std::nullopt, false, QStringLiteral("logo.png"),
                                              colors, owner));
         break;
+    case DiffView::Layout::tooLarge: {
+        DiffView::Content content;
+        content.layout = DiffView::Layout::tooLarge;
+        view->display(std::move(content));
+        break;
+    }
     }
     return view;
 }
@@ -283,6 +289,8 @@ const bool registered = GalleryRegistry::shared().add(
                                        [](GallerySeed &, QSize) { return diff(DiffView::Layout::newFile); } })
     && GalleryRegistry::shared().add({ QStringLiteral("windows-diff-binary"), kDiffSize,
                                        [](GallerySeed &, QSize) { return diff(DiffView::Layout::notText); } })
+    && GalleryRegistry::shared().add({ QStringLiteral("windows-diff-too-large"), kDiffSize,
+                                       [](GallerySeed &, QSize) { return diff(DiffView::Layout::tooLarge); } })
     && GalleryRegistry::shared().add(
         { QStringLiteral("windows-quick-search-empty"), QSize(740, 140),
           [](GallerySeed &seed, QSize) { return palette(seed, Palette::empty); } })

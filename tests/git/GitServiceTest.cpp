@@ -117,6 +117,22 @@ TEST_F(GitServiceTest, GitNeverWaitsOnAPrompt)
     EXPECT_EQ(GitService::gitEnvironment().value("GIT_TERMINAL_PROMPT"), "0");
 }
 
+TEST_F(GitServiceTest, ShowWithABoundReadsOnlyFilesWithinIt)
+{
+    const QString repo = makeRepo("r");
+    const QByteArray content = QByteArray(3000, 'x') + "\n";
+    commitFile(repo, "big.txt", content);
+    GitService service(folder(repo));
+    EXPECT_EQ(await(service.show("big.txt", "HEAD", 4096)), QString::fromLatin1(content));
+    EXPECT_EQ(await(service.show("big.txt", "HEAD")), QString::fromLatin1(content));
+    const GitError error = expectFailure<GitError>(service.show("big.txt", "HEAD", 1024));
+    EXPECT_EQ(error.exitCode(), GitError::tooLargeExitCode);
+    EXPECT_TRUE(error.message().contains("HEAD:big.txt")) << error.message().toStdString();
+    // A path not in HEAD still fails as git says.
+    EXPECT_NE(expectFailure<GitError>(service.show("none.txt", "HEAD", 1024)).exitCode(),
+              GitError::tooLargeExitCode);
+}
+
 TEST_F(GitServiceTest, ArgumentsThatLookLikeOptionsAreRefusedBeforeGitRuns)
 {
     const QString repo = makeRepo("r");

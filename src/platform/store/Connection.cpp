@@ -1,6 +1,7 @@
 #include "platform/store/Connection.h"
 
 #include "platform/store/Checkpointer.h"
+#include "platform/store/StatementInterrupt.h"
 
 #include <QFile>
 
@@ -22,6 +23,8 @@ StoreError::Kind kindForCode(int code)
     case SQLITE_PERM:
     case SQLITE_FULL:
         return StoreError::Kind::Io;
+    case SQLITE_INTERRUPT:
+        return StoreError::Kind::Interrupted;
     default:
         return StoreError::Kind::Failed;
     }
@@ -80,7 +83,38 @@ void containsText(sqlite3_context *context, int, sqlite3_value **arguments)
     sqlite3_result_int(context, found ? 1 : 0);
 }
 
+thread_local StatementInterrupt *currentInterrupt = nullptr;
+
+// SQLite asks every few hundred steps of a statement whether to go on.
+int checkInterrupt(void *)
+{
+    return StatementInterrupt::requested() ? 1 : 0;
+}
+
+constexpr int kInterruptCheckSteps = 1000;
+
 } // namespace
+
+StatementInterrupt::StatementInterrupt(std::function<bool()> stop)
+    : m_stop(std::move(stop))
+    , m_outer(currentInterrupt)
+{
+    currentInterrupt = this;
+}
+
+StatementInterrupt::~StatementInterrupt()
+{
+    currentInterrupt = m_outer;
+}
+
+bool StatementInterrupt::requested()
+{
+    for (const StatementInterrupt *interrupt = currentInterrupt; interrupt; interrupt = interrupt->m_outer) {
+        if (interrupt->m_stop && interrupt->m_stop())
+            return true;
+    }
+    return false;
+}
 
 Connection::Connection(const QString &path, Checkpointer *checkpointer)
     : m_db(openPath(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,
@@ -94,6 +128,7 @@ Connection::Connection(const QString &path, Checkpointer *checkpointer)
                                    containsText, nullptr, nullptr, nullptr)
         != SQLITE_OK)
         fail(QStringLiteral("register the text search"));
+    sqlite3_progress_handler(handle(), kInterruptCheckSteps, checkInterrupt, nullptr);
     // Replaces the automatic checkpoint, which would run inside the committing save.
     if (checkpointer)
         sqlite3_wal_hook(handle(), walCommitted, checkpointer);

@@ -16,6 +16,7 @@ public:
         NewerSchema, // written by a newer version of the program
         Io, // the file or its folder cannot be read or written
         Failed, // a statement failed (constraint, full disk, ...)
+        Interrupted, // a read stopped by its thread's StatementInterrupt
     };
 
     StoreError(Kind kind, const QString &description)

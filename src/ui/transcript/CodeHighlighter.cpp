@@ -9,6 +9,7 @@
 #include <KSyntaxHighlighting/State>
 #include <KSyntaxHighlighting/Theme>
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QStringView>
 
@@ -139,16 +140,30 @@ private:
     TextFormat m_normal;
 };
 
+// The code stands in the key by its length and digest: a large file is not held a second time.
 struct HighlightKey {
     QString theme;
     QString definition;
     QString font;
-    QString code;
+    qsizetype codeSize = 0;
+    QByteArray codeDigest;
+
+    HighlightKey(QString theme, QString definition, QString font, const QString &code)
+        : theme(std::move(theme))
+        , definition(std::move(definition))
+        , font(std::move(font))
+        , codeSize(code.size())
+        , codeDigest(QCryptographicHash::hash(
+              QByteArray::fromRawData(reinterpret_cast<const char *>(code.constData()),
+                                      int(code.size() * qsizetype(sizeof(QChar)))),
+              QCryptographicHash::Sha256))
+    {
+    }
 
     friend bool operator==(const HighlightKey &a, const HighlightKey &b)
     {
-        return a.code.size() == b.code.size() && a.theme == b.theme && a.definition == b.definition
-            && a.font == b.font && a.code == b.code;
+        return a.codeSize == b.codeSize && a.codeDigest == b.codeDigest && a.theme == b.theme
+            && a.definition == b.definition && a.font == b.font;
     }
 };
 
@@ -157,7 +172,7 @@ uint qHash(const HighlightKey &key, uint seed = 0)
     uint h = ::qHash(key.theme, seed);
     h = h * 31 + ::qHash(key.definition, seed);
     h = h * 31 + ::qHash(key.font, seed);
-    return h * 31 + ::qHash(key.code, seed);
+    return h * 31 + ::qHash(key.codeDigest, seed);
 }
 
 struct HighlightState {
@@ -259,7 +274,7 @@ std::optional<HighlightedCode> CodeHighlighter::highlightCode(const QString &cod
     if (!definition.isValid())
         return std::nullopt;
 
-    HighlightKey key { theme, definition.name(), codeFont.toString(), code };
+    HighlightKey key(theme, definition.name(), codeFont.toString(), code);
     if (const auto found = s.cache.constFind(key); found != s.cache.constEnd())
         return *found;
 
@@ -334,7 +349,7 @@ bool CodeHighlighter::isCached(const QString &code, const QString &language, con
     HighlightState &s = state();
     const std::lock_guard guard(s.lock);
     const KSH::Definition definition = s.definitionFor(lowered);
-    return definition.isValid() && s.cache.contains({ theme, definition.name(), codeFont.toString(), code });
+    return definition.isValid() && s.cache.contains(HighlightKey(theme, definition.name(), codeFont.toString(), code));
 }
 
 int CodeHighlighter::cacheSize()

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -20,9 +21,11 @@ struct DiffRow {
     bool operator==(const DiffRow &other) const = default;
 };
 
-// The rows of the shortest edit turning `headLines` into `workingLines` (Myers' greedy forward
-// walk); deleted and inserted lines between two kept ones pair up into modified rows.
-std::vector<DiffRow> computeRows(const QStringList &headLines, const QStringList &workingLines);
+// The rows of a shortest edit turning `headLines` into `workingLines`, found in linear space;
+// deleted and inserted lines between two kept ones pair up into modified rows. Empty when
+// `cancelled` was set before the end.
+std::vector<DiffRow> computeRows(const QStringList &headLines, const QStringList &workingLines,
+                                 const std::atomic_bool *cancelled = nullptr);
 // Pieces between line feeds; a text ending with one (or empty) has a last, empty line.
 QStringList splitDiffLines(const QString &text);
 // The highlighting language of a path by its extension; empty when the table has none.

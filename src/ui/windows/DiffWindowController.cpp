@@ -1,14 +1,18 @@
 #include "ui/windows/DiffWindowController.h"
 
+#include "git/GitError.h"
 #include "git/GitService.h"
 #include "platform/Log.h"
 #include "platform/RegularFile.h"
 #include "platform/Text.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/ProgressSpinner.h"
+#include "ui/foundation/FormatRangeStyler.h"
 #include "ui/transcript/CodeHighlighter.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextDocumentLayout>
@@ -23,6 +27,8 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
+
 namespace corvane {
 
 using namespace design;
@@ -34,6 +40,7 @@ constexpr qreal kGutterFont = 10;
 constexpr qreal kTitleFont = 12;
 constexpr int kTitleInset = 8;
 constexpr int kTextInset = 12;
+constexpr int kSpinnerSide = 14;
 constexpr qreal kTintStrong = 0.12;
 constexpr qreal kTintModified = 0.08;
 constexpr qreal kTintFiller = 0.04;
@@ -44,9 +51,10 @@ QFont textFont()
 }
 
 // The pane's text with each line's background and, when the highlighter knows the language,
-// its colours; built wherever the caller runs.
+// its colours in `formats`; built wherever the caller runs.
 QTextDocument *buildDocument(const QString &text, const std::vector<QColor> &lineBackgrounds,
-                             const QString &language, const DesignColors &colors, QColor *themeBackground)
+                             const QString &language, const DesignColors &colors, QColor *themeBackground,
+                             QVector<QTextLayout::FormatRange> *formats)
 {
     auto *document = new QTextDocument;
     document->setDocumentLayout(new QPlainTextDocumentLayout(document));
@@ -60,14 +68,13 @@ QTextDocument *buildDocument(const QString &text, const std::vector<QColor> &lin
     if (highlighted) {
         if (themeBackground)
             *themeBackground = highlighted->background.resolve(colors);
-        QTextCursor cursor(document);
-        for (const QTextLayout::FormatRange &range : highlighted->text.layoutFormats(colors)) {
-            cursor.setPosition(range.start);
-            cursor.setPosition(range.start + range.length, QTextCursor::KeepAnchor);
-            QTextCharFormat format = range.format;
-            format.clearBackground();
-            cursor.mergeCharFormat(format);
-        }
+        // One format change per range would take seconds on a long file: the view puts them on
+        // through the layout, what is in view first.
+        *formats = highlighted->text.layoutFormats(colors);
+        std::sort(formats->begin(), formats->end(),
+                  [](const QTextLayout::FormatRange &a, const QTextLayout::FormatRange &b) {
+                      return a.start < b.start;
+                  });
     }
     QTextBlock block = document->begin();
     for (size_t i = 0; block.isValid() && i < lineBackgrounds.size(); block = block.next(), ++i) {
@@ -85,7 +92,8 @@ QTextDocument *buildDocument(const QString &text, const std::vector<QColor> &lin
 
 DiffView::Content DiffView::buildContent(const std::optional<QString> &head,
                                          const std::optional<QString> &working, bool workingMissing,
-                                         const QString &filePath, const DesignColors &colors, QThread *owner)
+                                         const QString &filePath, const DesignColors &colors, QThread *owner,
+                                         const std::atomic_bool *cancelled)
 {
     Content content;
     const QString language = diffLanguage(filePath);
@@ -101,7 +109,10 @@ DiffView::Content DiffView::buildContent(const std::optional<QString> &head,
     };
     if (head && working) {
         content.layout = Layout::sideBySide;
-        const std::vector<DiffRow> rows = computeRows(splitDiffLines(*head), splitDiffLines(*working));
+        const std::vector<DiffRow> rows
+            = computeRows(splitDiffLines(*head), splitDiffLines(*working), cancelled);
+        if (cancelled && cancelled->load())
+            return {};
         QStringList left;
         QStringList right;
         std::vector<QColor> leftTint;
@@ -131,18 +142,19 @@ DiffView::Content DiffView::buildContent(const std::optional<QString> &head,
                 break;
             }
         }
-        content.left
-            = buildDocument(left.join(QLatin1Char('\n')), leftTint, language, colors, &content.background);
-        content.right = buildDocument(right.join(QLatin1Char('\n')), rightTint, language, colors, nullptr);
+        content.left = buildDocument(left.join(QLatin1Char('\n')), leftTint, language, colors,
+                                     &content.background, &content.leftFormats);
+        content.right = buildDocument(right.join(QLatin1Char('\n')), rightTint, language, colors, nullptr,
+                                      &content.rightFormats);
     } else if (head && workingMissing) {
         content.layout = Layout::deletedFile;
         content.left = buildDocument(*head, whole(*head, withAlpha(colors.red, kTintStrong)), language,
-                                     colors, &content.background);
+                                     colors, &content.background, &content.leftFormats);
         content.leftNumbers = numbered(*head);
     } else if (!head && working) {
         content.layout = Layout::newFile;
         content.right = buildDocument(*working, whole(*working, withAlpha(colors.green, kTintStrong)),
-                                      language, colors, &content.background);
+                                      language, colors, &content.background, &content.rightFormats);
         content.rightNumbers = numbered(*working);
     } else {
         content.layout = Layout::notText;
@@ -251,6 +263,7 @@ DiffWindowController::DiffWindowController(const QUrl &workingDirectory, const Q
     layout->setContentsMargins(0, 0, 0, 0);
     m_view = new DiffView(frame);
     layout->addWidget(m_view);
+    connect(this, &OwnedWindowController::windowWillClose, this, [cancelled = m_cancelled] { cancelled->store(true); });
     loadDiff();
 }
 
@@ -259,6 +272,17 @@ DiffView::DiffView(QWidget *parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_progress = new QWidget(this);
+    m_progress->setObjectName(QStringLiteral("diffProgress"));
+    auto *progressRow = new QHBoxLayout(m_progress);
+    progressRow->setContentsMargins(kTitleInset, kTitleInset, kTitleInset, kTitleInset);
+    progressRow->addWidget(new ProgressSpinner(kSpinnerSide, m_progress));
+    auto *progressLabel = new QLabel(QStringLiteral("Comparing with HEAD…"), m_progress);
+    progressLabel->setFont(designFont(kTitleFont, QFont::Normal, false));
+    progressRow->addWidget(progressLabel);
+    progressRow->addStretch(1);
+    layout->addWidget(m_progress);
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_splitter->setChildrenCollapsible(false);
     layout->addWidget(m_splitter);
@@ -306,11 +330,14 @@ QCoro::Task<> DiffWindowController::loadDiff()
     const QString filePath = m_filePath;
     const QString directory = m_workingDirectory.toLocalFile();
     std::optional<QString> head;
+    bool headTooLarge = false;
     try {
         auto git = std::make_shared<GitService>(m_workingDirectory);
-        auto task = git->show(filePath, QStringLiteral("HEAD"));
+        auto task = git->show(filePath, QStringLiteral("HEAD"), maxFileBytes);
         head = co_await std::move(task);
     } catch (const std::exception &error) {
+        const auto *gitError = dynamic_cast<const GitError *>(&error);
+        headTooLarge = gitError && gitError->exitCode() == GitError::tooLargeExitCode;
         clog("DiffWindow") << "git show HEAD:" + filePath
                            << "failed (cwd:" << directory + "):" << error.what();
     }
@@ -319,7 +346,13 @@ QCoro::Task<> DiffWindowController::loadDiff()
     const DesignColors colors = DesignColors::of(window());
     const QString workingPath = m_fileURL.toLocalFile();
     QThread *owner = thread();
-    QFuture<DiffView::Content> future = QtConcurrent::run([head, filePath, workingPath, colors, owner] {
+    QFuture<DiffView::Content> future = QtConcurrent::run([head, headTooLarge, filePath, workingPath, colors,
+                                                           owner, cancelled = m_cancelled] {
+        if (headTooLarge || QFileInfo(workingPath).size() > maxFileBytes) {
+            DiffView::Content tooLarge;
+            tooLarge.layout = DiffView::Layout::tooLarge;
+            return tooLarge;
+        }
         std::optional<QString> working;
         bool workingMissing = false;
         const RegularFileRead read = readRegularFile(workingPath, maxFileBytes);
@@ -332,7 +365,7 @@ QCoro::Task<> DiffWindowController::loadDiff()
             workingMissing = !QFileInfo::exists(workingPath) && !QFileInfo(workingPath).isSymLink();
             clog("DiffWindow") << "Failed to read" << workingPath << ":" << read.reason;
         }
-        return DiffView::buildContent(head, working, workingMissing, filePath, colors, owner);
+        return DiffView::buildContent(head, working, workingMissing, filePath, colors, owner, cancelled.get());
     });
     DiffView::Content content = co_await future;
     if (!self || !self->m_view) {
@@ -343,14 +376,22 @@ QCoro::Task<> DiffWindowController::loadDiff()
     m_view->display(std::move(content));
 }
 
+DiffWindowController::~DiffWindowController()
+{
+    m_cancelled->store(true);
+}
+
 void DiffView::display(Content content)
 {
     const auto place
-        = [&content](DiffTextView *view, QTextDocument *document, std::vector<std::optional<int>> numbers) {
+        = [&content](DiffTextView *view, QTextDocument *document, std::vector<std::optional<int>> numbers,
+                     QVector<QTextLayout::FormatRange> formats) {
               if (!document)
                   return;
               document->setParent(view);
               view->setDocument(document);
+              if (!formats.isEmpty())
+                  ui::FormatRangeStyler::install(view, std::move(formats));
               if (content.background.isValid()) {
                   QPalette palette = view->palette();
                   palette.setColor(QPalette::Base, content.background);
@@ -359,6 +400,20 @@ void DiffView::display(Content content)
               view->gutter()->setLineNumbers(std::move(numbers));
           };
     m_layout = content.layout;
+    m_progress->hide();
+    const auto showNote = [this](const QString &title, const QString &text) {
+        m_leftPane->hide();
+        m_rightTitle->setText(title);
+        // A plain text view does not centre its lines; a label does.
+        m_right->hide();
+        auto *note = new QLabel(text, m_rightPane);
+        note->setObjectName(QStringLiteral("notTextNote"));
+        note->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        note->setContentsMargins(kTextInset, kTextInset, kTextInset, kTextInset);
+        note->setFont(textFont());
+        m_rightPane->layout()->addWidget(note);
+        static_cast<QVBoxLayout *>(m_rightPane->layout())->setStretchFactor(note, 1);
+    };
     switch (content.layout) {
     case Layout::loading:
     case Layout::sideBySide:
@@ -371,23 +426,17 @@ void DiffView::display(Content content)
         m_leftPane->hide();
         m_rightTitle->setText(QStringLiteral("New File"));
         break;
-    case Layout::notText: {
-        m_leftPane->hide();
-        m_rightTitle->setText(QStringLiteral("Binary File"));
-        // A plain text view does not centre its lines; a label does.
-        m_right->hide();
-        auto *note = new QLabel(QStringLiteral("Cannot display binary file"), m_rightPane);
-        note->setObjectName(QStringLiteral("notTextNote"));
-        note->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        note->setContentsMargins(kTextInset, kTextInset, kTextInset, kTextInset);
-        note->setFont(textFont());
-        m_rightPane->layout()->addWidget(note);
-        static_cast<QVBoxLayout *>(m_rightPane->layout())->setStretchFactor(note, 1);
+    case Layout::notText:
+        showNote(QStringLiteral("Binary File"), QStringLiteral("Cannot display binary file"));
+        break;
+    case Layout::tooLarge:
+        showNote(QStringLiteral("File Too Large"),
+                 QStringLiteral("Cannot compare a file over %1 MB")
+                     .arg(DiffWindowController::maxFileBytes / (1024 * 1024)));
         break;
     }
-    }
-    place(m_left, content.left, std::move(content.leftNumbers));
-    place(m_right, content.right, std::move(content.rightNumbers));
+    place(m_left, content.left, std::move(content.leftNumbers), std::move(content.leftFormats));
+    place(m_right, content.right, std::move(content.rightNumbers), std::move(content.rightFormats));
 }
 
 } // namespace corvane

@@ -5,10 +5,12 @@
 
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -76,7 +78,7 @@ class DiffView : public QWidget
 {
     Q_OBJECT
 public:
-    enum class Layout { loading, sideBySide, deletedFile, newFile, notText };
+    enum class Layout { loading, sideBySide, deletedFile, newFile, notText, tooLarge };
     static constexpr int headerHeight = 30;
     static constexpr int dividerMargin = 200;
 
@@ -87,14 +89,19 @@ public:
         QTextDocument *right = nullptr;
         std::vector<std::optional<int>> leftNumbers;
         std::vector<std::optional<int>> rightNumbers;
+        // The highlighting of each pane, put on through the layout once shown.
+        QVector<QTextLayout::FormatRange> leftFormats;
+        QVector<QTextLayout::FormatRange> rightFormats;
         QColor background;
     };
     // The layout and pane texts for the two sides: `head` absent when not in HEAD, `working`
-    // absent when unreadable as text, `workingMissing` when the file is not there at all. The
-    // documents belong to the thread `owner` runs on.
+    // absent when unreadable as text, `workingMissing` when the file is not there at all.
+    // The documents belong to the thread `owner` runs on. `cancelled` set stops the work early
+    // with nothing built.
     static Content buildContent(const std::optional<QString> &head, const std::optional<QString> &working,
                                 bool workingMissing, const QString &filePath,
-                                const design::DesignColors &colors, QThread *owner);
+                                const design::DesignColors &colors, QThread *owner,
+                                const std::atomic_bool *cancelled = nullptr);
 
     explicit DiffView(QWidget *parent = nullptr);
     void display(Content content);
@@ -107,11 +114,14 @@ public:
     QLabel *leftTitle() const { return m_leftTitle; }
     QLabel *rightTitle() const { return m_rightTitle; }
     QSplitter *splitter() const { return m_splitter; }
+    // Shown while the two sides are read and compared.
+    QWidget *progress() const { return m_progress; }
 
 private:
     void syncScroll(DiffTextView *source, DiffTextView *other);
 
     Layout m_layout = Layout::loading;
+    QWidget *m_progress = nullptr;
     QSplitter *m_splitter = nullptr;
     QWidget *m_leftPane = nullptr;
     QWidget *m_rightPane = nullptr;
@@ -129,7 +139,7 @@ class DiffWindowController : public OwnedWindowController
     Q_OBJECT
 public:
     static constexpr QSize windowSize { 1000, 700 };
-    // Larger working copies are not read.
+    // Larger working copies and committed versions are not read.
     static constexpr qint64 maxFileBytes = 16 * 1024 * 1024;
 
     static DiffWindowController *open(const QUrl &workingDirectory, const QString &filePath,
@@ -145,10 +155,14 @@ public:
     QLabel *leftTitle() const { return m_view->leftTitle(); }
     QLabel *rightTitle() const { return m_view->rightTitle(); }
 
+    ~DiffWindowController() override;
+
 private:
     DiffWindowController(const QUrl &workingDirectory, const QString &filePath, const QUrl &fileURL);
     QCoro::Task<> loadDiff();
 
+    // Set when the window goes: a comparison still running stops.
+    std::shared_ptr<std::atomic_bool> m_cancelled = std::make_shared<std::atomic_bool>(false);
     QUrl m_workingDirectory;
     QString m_filePath;
     QUrl m_fileURL;

@@ -5,6 +5,7 @@
 #include "platform/RegularFile.h"
 #include "platform/Text.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/foundation/FormatRangeStyler.h"
 #include "ui/transcript/CodeHighlighter.h"
 #include "ui/windows/DiffRows.h"
 
@@ -13,16 +14,19 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPainter>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QSet>
 #include <QStackedWidget>
-#include <QTextCursor>
+#include <QTextDocument>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace corvane {
@@ -35,6 +39,8 @@ constexpr qreal kTextFont = 12;
 constexpr int kTextInset = 12;
 constexpr int kPageSpacing = 12;
 constexpr double kPageDpi = 96.0;
+constexpr qreal kNoteFont = 11;
+constexpr int kNoteInset = 6;
 
 const QString kUnreadable = QStringLiteral("Unable to read file contents");
 
@@ -151,11 +157,19 @@ FilePreviewWindowController::Content FilePreviewWindowController::load(const QSt
     content.readable = text.has_value();
     content.text = text.value_or(kUnreadable);
     const QString language = FilePreviewWindowController::language(path);
-    if (content.presentation == Presentation::sourceText && content.readable && !language.isEmpty()) {
+    const bool highlightable = content.presentation == Presentation::sourceText && content.readable
+        && !language.isEmpty();
+    // Highlighting a text this large takes long and much memory for little: it is shown plain.
+    content.highlightingSkipped = highlightable && read.bytes.size() > maxHighlightedBytes;
+    if (highlightable && !content.highlightingSkipped) {
         const auto highlighted = transcript::CodeHighlighter::highlightCode(
             content.text, language, textFont(), transcript::StyleColor::of(transcript::ColorRole::label));
         if (highlighted) {
             content.formats = highlighted->text.layoutFormats(colors);
+            std::sort(content.formats.begin(), content.formats.end(),
+                      [](const QTextLayout::FormatRange &a, const QTextLayout::FormatRange &b) {
+                          return a.start < b.start;
+                      });
             content.background = highlighted->background.resolve(colors);
         }
     }
@@ -200,13 +214,41 @@ QCoro::Task<> FilePreviewWindowController::loadPreview()
     QPointer<FilePreviewWindowController> self(this);
     const QString path = m_fileURL.toLocalFile();
     const DesignColors colors = DesignColors::of(window());
-    QFuture<Content> future = QtConcurrent::run([path, colors] { return load(path, colors); });
-    Content content = co_await future;
-    if (self)
-        self->display(std::move(content));
+    QThread *owner = thread();
+    using Loaded = std::pair<Content, QTextDocument *>;
+    QFuture<Loaded> future = QtConcurrent::run([path, colors, owner] {
+        Content content = load(path, colors);
+        QTextDocument *document = content.images.empty() ? makeDocument(content.text, owner) : nullptr;
+        return Loaded { std::move(content), document };
+    });
+    Loaded loaded = co_await future;
+    if (!self) {
+        delete loaded.second;
+        co_return;
+    }
+    self->display(std::move(loaded.first), loaded.second);
 }
 
-QWidget *FilePreviewWindowController::makeView(const Content &content, QWidget *parent)
+QTextDocument *FilePreviewWindowController::makeDocument(const QString &text, QThread *owner)
+{
+    auto *document = new QTextDocument;
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+    document->setDefaultFont(textFont());
+    document->setDocumentMargin(kTextInset);
+    document->setUndoRedoEnabled(false);
+    // Data is plain text, never markup.
+    document->setPlainText(text);
+    if (owner != QThread::currentThread())
+        document->moveToThread(owner);
+    return document;
+}
+
+QString FilePreviewWindowController::highlightingSkippedNote()
+{
+    return QStringLiteral("Highlighting is off for files over %1 MB").arg(maxHighlightedBytes / (1024 * 1024));
+}
+
+QWidget *FilePreviewWindowController::makeView(const Content &content, QWidget *parent, QTextDocument *document)
 {
     if (!content.images.empty()) {
         if (content.presentation == Presentation::image)
@@ -231,17 +273,12 @@ QWidget *FilePreviewWindowController::makeView(const Content &content, QWidget *
     text->setFrameShape(QFrame::NoFrame);
     text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     text->setFont(textFont());
-    text->document()->setDocumentMargin(kTextInset);
-    // Data is plain text, never markup.
-    text->setPlainText(content.text);
-    QTextCursor cursor(text->document());
-    for (const QTextLayout::FormatRange &range : content.formats) {
-        cursor.setPosition(range.start);
-        cursor.setPosition(range.start + range.length, QTextCursor::KeepAnchor);
-        QTextCharFormat format = range.format;
-        format.clearBackground();
-        cursor.mergeCharFormat(format);
-    }
+    if (!document)
+        document = makeDocument(content.text, text->thread());
+    document->setParent(text);
+    text->setDocument(document);
+    if (!content.formats.isEmpty())
+        ui::FormatRangeStyler::install(text, content.formats);
     if (content.background.isValid()) {
         QPalette palette = text->palette();
         palette.setColor(QPalette::Base, content.background);
@@ -250,13 +287,32 @@ QWidget *FilePreviewWindowController::makeView(const Content &content, QWidget *
     return text;
 }
 
-void FilePreviewWindowController::display(Content content)
+void FilePreviewWindowController::display(Content content, QTextDocument *document)
 {
     m_loading = false;
     m_content = std::move(content);
-    QWidget *view = makeView(m_content, m_area);
-    m_area->addWidget(view);
-    m_area->setCurrentWidget(view);
+    QWidget *view = makeView(m_content, m_area, document);
+    if (m_content.highlightingSkipped) {
+        auto *holder = new QWidget(m_area);
+        auto *column = new QVBoxLayout(holder);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        m_note = new QLabel(highlightingSkippedNote(), holder);
+        m_note->setObjectName(QStringLiteral("highlightNote"));
+        m_note->setContentsMargins(kTextInset, kNoteInset, kTextInset, kNoteInset);
+        m_note->setFont(designFont(kNoteFont, QFont::Normal, false));
+        QPalette palette = m_note->palette();
+        palette.setColor(QPalette::WindowText, DesignColors::of(m_area).secondary);
+        m_note->setPalette(palette);
+        column->addWidget(m_note);
+        view->setParent(holder);
+        column->addWidget(view, 1);
+        m_area->addWidget(holder);
+        m_area->setCurrentWidget(holder);
+    } else {
+        m_area->addWidget(view);
+        m_area->setCurrentWidget(view);
+    }
     if (auto *text = qobject_cast<QPlainTextEdit *>(view))
         m_text = text;
     else

@@ -1,6 +1,7 @@
 #include "ui/windows/ImportPreviewView.h"
 
 #include "model/Message.h"
+#include "platform/Text.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoNSButton.h"
 #include "ui/design/ProgressSpinner.h"
@@ -115,7 +116,7 @@ void ImportPreviewView::render()
     const DesignColors colors = DesignColors::of(this);
     windowstyle::styleLabel(m_title, designFont(kTitleFont, QFont::Medium), colors.primary);
     // The first 80 characters on one line, cut at the tail when wider than the title may be.
-    const QString title = m_session.firstPrompt.left(titleLength).simplified();
+    const QString title = leftCharacters(m_session.firstPrompt, titleLength).simplified();
     m_title->setText(m_title->fontMetrics().elidedText(title, Qt::ElideRight, titleMaxWidth));
     m_subtitle->setText(subtitleText(m_session));
     windowstyle::styleLabel(m_subtitle, designFont(kSubtitleFont, QFont::Normal), colors.secondary);

@@ -1,6 +1,7 @@
 #include "ui/windows/ImportPreviewWindowController.h"
 
 #include "model/Message.h"
+#include "platform/Text.h"
 #include "session/ImportService.h"
 #include "ui/design/KestoNSButton.h"
 #include "ui/windows/ImportPreviewView.h"
@@ -44,7 +45,7 @@ ImportPreviewWindowController::ImportPreviewWindowController(const ImportableSes
     frame->resize(windowSize);
     frame->setMinimumSize(minimumSize);
     // Linux window managers always draw a title bar; it names the session.
-    frame->setWindowTitle(session.firstPrompt.left(ImportPreviewView::titleLength).simplified());
+    frame->setWindowTitle(leftCharacters(session.firstPrompt, ImportPreviewView::titleLength).simplified());
     auto *layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
     m_view = new ImportPreviewView(session, frame);

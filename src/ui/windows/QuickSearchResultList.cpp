@@ -131,7 +131,8 @@ QStringList QuickSearchDelegate::workspaceDetails(const WorkspaceSearchResult &r
 std::optional<std::pair<int, int>> QuickSearchDelegate::boldRange(const QString &snippet,
                                                                   const QString &query)
 {
-    const QString needle = query.trimmed().toLower();
+    // The same folding as the search itself.
+    const QString needle = query.trimmed();
     if (needle.isEmpty())
         return std::nullopt;
     const qsizetype at = snippet.indexOf(needle, 0, Qt::CaseInsensitive);

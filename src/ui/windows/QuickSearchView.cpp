@@ -224,6 +224,9 @@ bool QuickSearchView::handleKey(int key)
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        // Only the hits of what the field says now: an older query's would open the wrong thing.
+        if (!m_viewModel->resultsAreCurrent())
+            return true;
         if (const auto result = m_viewModel->selectedResult())
             emit onSelect(*result);
         return true;
@@ -297,11 +300,13 @@ void QuickSearchView::render()
     m_listModel->setSelectedIndex(selected);
 
     const bool empty = results.empty();
+    const bool searching = !model.resultsAreCurrent() && !text.trimmed().isEmpty();
     m_divider->setVisible(!(empty && text.isEmpty()));
     QPalette line = m_divider->palette();
     line.setColor(QPalette::Window, separatorLineColor(palette()));
     m_divider->setPalette(line);
-    m_noResults->setVisible(empty && !text.isEmpty());
+    m_noResults->setText(searching ? QStringLiteral("Searching…") : QStringLiteral("No results"));
+    m_noResults->setVisible(searching || (empty && !text.isEmpty()));
     m_noResults->setFont(designFont(kNoResultsFont, QFont::Normal, false));
     m_noResults->setFixedHeight(m_noResults->fontMetrics().height() + 2 * kNoResultsInsetV);
     QPalette noResults = m_noResults->palette();

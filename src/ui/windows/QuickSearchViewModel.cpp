@@ -6,11 +6,14 @@
 #include "model/Workspace.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
-#include "platform/SerialExecutor.h"
+#include "platform/RunOn.h"
+#include "platform/Text.h"
 #include "platform/store/ModelContainer.h"
+#include "platform/store/StatementInterrupt.h"
 
 #include <QPointer>
 #include <QSet>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -32,6 +35,24 @@ bool superseded(const std::atomic<quint64> *generation, quint64 own)
     return generation && generation->load() != own;
 }
 
+// Searches run here. Never destroyed and never waited for: a palette that closes lets its
+// search stop by itself. Two threads, so a new search never queues behind one that is stopping.
+QThreadPool &searchThreads()
+{
+    static QThreadPool *const pool = [] {
+        auto *threads = new QThreadPool;
+        threads->setMaxThreadCount(2);
+        return threads;
+    }();
+    return *pool;
+}
+
+bool nameMatches(const QString &name, const QString &query)
+{
+    return name.contains(query, Qt::CaseInsensitive);
+}
+
+
 std::vector<WorkspaceSearchResult> searchWorkspaces(store::ModelContext &context, const QString &query)
 {
     std::vector<WorkspaceSearchResult> out;
@@ -50,8 +71,7 @@ std::vector<WorkspaceSearchResult> searchWorkspaces(store::ModelContext &context
         if (query.isEmpty()) {
             if (int(out.size()) >= kRecentWorkspaces)
                 break;
-        } else if (!workspace->name().toLower().contains(query)
-                   && !(project && project->name().toLower().contains(query))) {
+        } else if (!nameMatches(workspace->name(), query) && !(project && nameMatches(project->name(), query))) {
             continue;
         }
         WorkspaceSearchResult result;
@@ -100,6 +120,8 @@ std::vector<MessageSearchResult> searchMessages(store::ModelContainer &container
             page = context->fetch(store::FetchDescriptor<Message>(
                 where, { Message::Keys::timestamp.descending() }, kMessagePage, offset));
         } catch (const store::StoreError &error) {
+            if (error.kind() == store::StoreError::Kind::Interrupted)
+                return {};
             clog("QuickSearch") << "Messages could not be read:" << error.description();
             return out;
         }
@@ -161,13 +183,12 @@ QuickSearchViewModel::QuickSearchViewModel(std::shared_ptr<store::ModelContainer
     , m_container(std::move(container))
     , m_clock(&Clock::system())
     , m_generation(std::make_shared<std::atomic<quint64>>(0))
-    , m_worker(std::make_unique<SerialExecutor>(QStringLiteral("QuickSearch")))
 {
 }
 
 QuickSearchViewModel::~QuickSearchViewModel()
 {
-    // A search still walking the store stops at its next page.
+    // A search still walking the store stops at once, on its own thread.
     ++*m_generation;
 }
 
@@ -186,6 +207,17 @@ void QuickSearchViewModel::setFilterMode(SearchFilterMode mode)
 {
     m_filterMode.set(mode);
     performSearch();
+}
+
+QuickSearchViewModel::ResultsKey QuickSearchViewModel::currentKey() const
+{
+    return { m_searchText.get().trimmed(), m_filterMode.get() };
+}
+
+bool QuickSearchViewModel::resultsAreCurrent() const
+{
+    const auto &key = m_resultsKey.get();
+    return m_pending.get() == 0 && key && *key == currentKey();
 }
 
 std::optional<SearchResult> QuickSearchViewModel::selectedResult() const
@@ -216,7 +248,7 @@ void QuickSearchViewModel::performSearch()
 {
     const quint64 generation = ++*m_generation;
     m_pending.set(m_pending.peek() + 1);
-    runSearch(m_searchText.peek().trimmed().toLower(), m_filterMode.peek(), generation);
+    runSearch(m_searchText.peek().trimmed(), m_filterMode.peek(), generation);
 }
 
 QCoro::Task<> QuickSearchViewModel::runSearch(QString query, SearchFilterMode mode, quint64 generation)
@@ -225,15 +257,18 @@ QCoro::Task<> QuickSearchViewModel::runSearch(QString query, SearchFilterMode mo
     auto job = [container = m_container, query, mode, counter = m_generation, generation]() {
         return search(*container, query, mode, counter.get(), generation);
     };
-    auto task = m_worker->run(std::move(job));
+    auto task = runOn(searchThreads(), std::move(job));
     std::vector<SearchResult> results = co_await std::move(task);
     if (!self)
         co_return;
-    m_pending.set(m_pending.peek() - 1);
     // Only the newest search shows; an older one that ends late is dropped.
-    if (generation != m_generation->load())
+    if (generation != m_generation->load()) {
+        m_pending.set(m_pending.peek() - 1);
         co_return;
+    }
     showResults(std::move(results));
+    m_resultsKey.set(ResultsKey { query, mode });
+    m_pending.set(m_pending.peek() - 1);
 }
 
 std::vector<SearchResult> QuickSearchViewModel::search(store::ModelContainer &container, const QString &query,
@@ -241,6 +276,8 @@ std::vector<SearchResult> QuickSearchViewModel::search(store::ModelContainer &co
                                                        const std::atomic<quint64> *generation, quint64 own)
 {
     std::vector<SearchResult> results;
+    // A newer search stops this one inside its statement, not only between pages.
+    const store::StatementInterrupt interrupt([generation, own] { return superseded(generation, own); });
     std::unique_ptr<store::ModelContext> context;
     try {
         context = container.newContext();
@@ -250,6 +287,8 @@ std::vector<SearchResult> QuickSearchViewModel::search(store::ModelContainer &co
     }
     if (mode == SearchFilterMode::all || mode == SearchFilterMode::workspaces) {
         std::vector<WorkspaceSearchResult> workspaces = searchWorkspaces(*context, query);
+        if (superseded(generation, own))
+            return {};
         if (mode == SearchFilterMode::all && !query.isEmpty() && int(workspaces.size()) > kWorkspacesInAll)
             workspaces.resize(kWorkspacesInAll);
         for (auto &workspace : workspaces)
@@ -272,6 +311,7 @@ void QuickSearchViewModel::showResults(std::vector<SearchResult> results)
         return true;
     });
     m_selectedIndex.set(0);
+    m_resultsKey.set(ResultsKey { m_searchText.peek().trimmed(), m_filterMode.peek() });
 }
 
 void QuickSearchViewModel::moveSelectionUp()
@@ -306,13 +346,13 @@ Snippet QuickSearchViewModel::makeSnippet(const QString &content, const QString 
     Snippet snippet;
     const int match = query.isEmpty() ? -1 : int(content.indexOf(query, 0, Qt::CaseInsensitive));
     if (match < 0) {
-        snippet.text = content.left(contextLength);
+        snippet.text = content.left(characterBoundary(content, contextLength, false));
         snippet.text.replace(QLatin1Char('\n'), QLatin1Char(' '));
         return snippet;
     }
     const int n = int(query.size());
-    const int start = std::max(0, match - (contextLength - n) / 2);
-    const int end = std::min(int(content.size()), start + contextLength);
+    const int start = characterBoundary(content, std::max(0, match - (contextLength - n) / 2), false);
+    const int end = characterBoundary(content, std::min(int(content.size()), start + contextLength), false);
     QString text = content.mid(start, end - start);
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     int lower = match - start;

@@ -18,7 +18,6 @@
 namespace corvane {
 
 class Clock;
-class SerialExecutor;
 class TimerHandle;
 
 namespace store {
@@ -71,8 +70,9 @@ struct Snippet {
 };
 
 // The quick-search palette's state: the query, the filter, the hits and the highlighted row.
-// Searches run on a worker of their own, each in a context of its own; only the newest one's
-// hits are shown. Main thread only.
+// Searches run on search threads, each in a context of its own; a newer search stops the older
+// ones at once and only the newest one's hits are shown. Nothing here ever waits for a search.
+// Main thread only.
 class QuickSearchViewModel : public QObject
 {
     Q_OBJECT
@@ -100,6 +100,9 @@ public:
     std::optional<SearchResult> selectedResult() const;
     // Whether a search has been asked for and its hits have not arrived yet.
     bool isSearching() const { return m_pending.get() > 0; }
+    // Whether the hits shown are those of the query and filter as they are now: not while a
+    // newer search waits for its pause or its hits.
+    bool resultsAreCurrent() const;
 
     void performSearch();
     // Puts hits in place as a search does (for the gallery and benchmarks).
@@ -108,16 +111,21 @@ public:
     void moveSelectionDown();
     void cycleFilterMode();
 
-    // The excerpt of `content` around the first match of the (trimmed, lower-case) query.
+    // The excerpt of `content` around the first match of the (trimmed) query, in any case; cut
+    // between characters, never inside one.
     static Snippet makeSnippet(const QString &content, const QString &query,
                                int contextLength = snippetContext);
-    // The whole search, for one context on the calling thread; `superseded` ends it early.
+    // The whole search, for one context on the calling thread; a generation other than `own`
+    // ends it at once. The query matches in any case, one folding for every field.
     static std::vector<SearchResult> search(store::ModelContainer &container, const QString &query,
                                             SearchFilterMode mode,
                                             const std::atomic<quint64> *generation = nullptr,
                                             quint64 own = 0);
 
 private:
+    // The query and filter a set of hits answers.
+    using ResultsKey = std::pair<QString, SearchFilterMode>;
+    ResultsKey currentKey() const;
     void searchTextDidChange();
     QCoro::Task<> runSearch(QString query, SearchFilterMode mode, quint64 generation);
 
@@ -128,9 +136,9 @@ private:
     ObservedValue<std::vector<SearchResult>> m_results;
     ObservedValue<int> m_selectedIndex { 0 };
     ObservedValue<int> m_pending { 0 };
+    ObservedValue<std::optional<ResultsKey>> m_resultsKey;
     std::unique_ptr<TimerHandle> m_debounce;
     std::shared_ptr<std::atomic<quint64>> m_generation;
-    std::unique_ptr<SerialExecutor> m_worker;
 };
 
 } // namespace corvane

@@ -100,6 +100,10 @@ bool QuickSearchWindowController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_panel && event->type() == QEvent::WindowDeactivate && m_panel->isVisible())
         close();
+    // The panel grows and shrinks with its hits, which arrive after it is shown: it stays centred
+    // for the size it has.
+    if (watched == m_panel && event->type() == QEvent::Resize && m_panel->isVisible())
+        positionWindow();
     return QObject::eventFilter(watched, event);
 }
 

@@ -1,10 +1,13 @@
 #include "GitRepoFixture.h"
+#include "MainThreadWatch.h"
 
 #include "ui/design/DesignTokens.h"
 #include "ui/windows/DiffRows.h"
 #include "ui/windows/DiffWindowController.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -59,6 +62,49 @@ TEST(DiffRowsTest, RowsOfTheShortestEdit)
     EXPECT_EQ(diffLanguage("src/script.PY"), QStringLiteral("python"));
     EXPECT_EQ(diffLanguage("Makefile"), QString());
     EXPECT_EQ(diffLanguage("CMakeLists.cmake"), QStringLiteral("makefile"));
+}
+
+// Random texts over a few distinct lines: the rows rebuild both texts, and their edits are as few
+// as the longest common subsequence allows.
+TEST(DiffRowsTest, RowsAreAShortestEditOfBothTexts)
+{
+    QRandomGenerator random(7);
+    for (int round = 0; round < 400; ++round) {
+        const auto text = [&random] {
+            QStringList lines;
+            const int count = int(random.bounded(0, 24));
+            for (int i = 0; i < count; ++i)
+                lines << QString(QChar('a' + random.bounded(0, 4)));
+            return lines;
+        };
+        const QStringList head = text();
+        const QStringList working = text();
+        std::vector<std::vector<int>> common(size_t(head.size() + 1), std::vector<int>(size_t(working.size() + 1)));
+        for (int i = int(head.size()) - 1; i >= 0; --i) {
+            for (int j = int(working.size()) - 1; j >= 0; --j)
+                common[size_t(i)][size_t(j)] = head[i] == working[j]
+                    ? common[size_t(i + 1)][size_t(j + 1)] + 1
+                    : std::max(common[size_t(i + 1)][size_t(j)], common[size_t(i)][size_t(j + 1)]);
+        }
+        QStringList left;
+        QStringList right;
+        int kept = 0;
+        for (const DiffRow &row : computeRows(head, working)) {
+            if (row.leftLineNumber)
+                left << row.leftText;
+            if (row.rightLineNumber)
+                right << row.rightText;
+            kept += row.type == DiffLineType::unchanged;
+            if (row.type == DiffLineType::unchanged) {
+                EXPECT_EQ(row.leftText, row.rightText);
+            }
+        }
+        EXPECT_EQ(left, head) << round;
+        EXPECT_EQ(right, working) << round;
+        EXPECT_EQ(kept, common[0][0]) << (head.join("") + " → " + working.join("")).toStdString();
+    }
+    std::atomic_bool cancelled { true };
+    EXPECT_TRUE(computeRows({ "a", "b" }, { "c", "b", "d" }, &cancelled).empty());
 }
 
 class DiffWindowTest : public GitRepoTest
@@ -194,3 +240,73 @@ TEST_F(DiffWindowTest, GuttersDrawWhatIsInViewAndThePanesScrollTogether)
 }
 
 } // namespace
+
+// Thousands of changed lines: the rows come within seconds (the square-size walk took many and
+// gigabytes), the panes say the comparison is running meanwhile, and the window never freezes.
+TEST_F(DiffWindowTest, AFewThousandChangedLinesCompareQuicklyWithProgressAndTheRightRows)
+{
+    constexpr int lineCount = 15000;
+    QByteArray head;
+    QByteArray working;
+    QStringList expectedLeft;
+    QStringList expectedRight;
+    std::vector<std::optional<int>> expectedLeftNumbers;
+    std::vector<std::optional<int>> expectedRightNumbers;
+    int right = 0;
+    for (int i = 0; i < lineCount; ++i) {
+        // Every third line kept, and the lines around each insertion, so each change is one row.
+        const bool kept = i % 3 == 0 || i % 1000 == 999 || i % 1000 == 0;
+        const QByteArray old = (kept ? "kept " : "old ") + QByteArray::number(i);
+        const QByteArray now = (kept ? "kept " : "new ") + QByteArray::number(i);
+        head += old + "\n";
+        working += now + "\n";
+        expectedLeft << QString::fromLatin1(old);
+        expectedRight << QString::fromLatin1(now);
+        expectedLeftNumbers.emplace_back(i + 1);
+        expectedRightNumbers.emplace_back(++right);
+        if (i % 1000 == 999) {
+            // An inserted line after each thousand: a row with no left line.
+            working += "added " + QByteArray::number(i) + "\n";
+            expectedLeft << QStringLiteral(" ");
+            expectedRight << QStringLiteral("added %1").arg(i);
+            expectedLeftNumbers.emplace_back(std::nullopt);
+            expectedRightNumbers.emplace_back(++right);
+        }
+    }
+    expectedLeft << QString();
+    expectedRight << QString();
+    expectedLeftNumbers.emplace_back(lineCount + 1);
+    expectedRightNumbers.emplace_back(right + 1);
+    commitFile(m_repo, "values.txt", head);
+    writeFile(m_repo, "values.txt", working);
+
+    MainThreadWatch watch;
+    QElapsedTimer clock;
+    clock.start();
+    auto *controller = DiffWindowController::open(QUrl::fromLocalFile(m_repo), "values.txt",
+                                                  QUrl::fromLocalFile(m_repo + "/values.txt"));
+    EXPECT_TRUE(controller->view()->progress()->isVisibleTo(controller->window()));
+    ASSERT_TRUE(waitUntil([&] { return controller->layout() != DiffView::Layout::loading; }, 60000));
+    const qint64 readyMs = clock.elapsed();
+    EXPECT_LT(readyMs, 4000);
+    EXPECT_LT(watch.longestMs(), 1000);
+    EXPECT_FALSE(controller->view()->progress()->isVisibleTo(controller->window()));
+    ASSERT_EQ(controller->layout(), DiffView::Layout::sideBySide);
+    EXPECT_EQ(lines(controller->leftTextView()), expectedLeft);
+    EXPECT_EQ(lines(controller->rightTextView()), expectedRight);
+    EXPECT_EQ(controller->leftTextView()->gutter()->lineNumbers(), expectedLeftNumbers);
+    EXPECT_EQ(controller->rightTextView()->gutter()->lineNumbers(), expectedRightNumbers);
+}
+
+// A side over the size bound is not read: the window says so instead of a misleading layout.
+TEST_F(DiffWindowTest, AFileOverTheBoundIsNotCompared)
+{
+    commitFile(m_repo, "huge.txt", "small\n");
+    writeFile(m_repo, "huge.txt", QByteArray(int(DiffWindowController::maxFileBytes) + 10, 'x'));
+    auto *controller = openDiff(m_repo, "huge.txt");
+    EXPECT_EQ(controller->layout(), DiffView::Layout::tooLarge);
+    EXPECT_EQ(controller->rightTitle()->text(), QStringLiteral("File Too Large"));
+    auto *note = controller->window()->findChild<QLabel *>("notTextNote");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->text(), QStringLiteral("Cannot compare a file over 16 MB"));
+}

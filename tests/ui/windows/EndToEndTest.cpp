@@ -103,9 +103,10 @@ TEST_F(WindowsEndToEndTest, CtrlKFindsAWorkspaceAndShowsIt)
 
     QLineEdit *field = panel->view()->searchField();
     QTest::keyClicks(field, QStringLiteral("Feature"));
+    // Return acts on the hits of the typed text only: wait for them.
     ASSERT_TRUE(waitUntil([&] {
         const auto result = panel->viewModel()->selectedResult();
-        return result && result->kind == SearchResult::Kind::workspace
+        return panel->viewModel()->resultsAreCurrent() && result && result->kind == SearchResult::Kind::workspace
             && result->workspace.workspaceName == QLatin1String("Feature");
     }));
     QTest::keyClick(field, Qt::Key_Return);

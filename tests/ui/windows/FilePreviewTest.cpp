@@ -1,3 +1,4 @@
+#include "MainThreadWatch.h"
 #include "TestSupport.h"
 
 #include "ui/design/DesignTokens.h"
@@ -7,10 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <sys/stat.h>
 
@@ -117,6 +122,59 @@ TEST_F(FilePreviewTest, EachRequestOpensAWindowShowingTheFile)
     EXPECT_EQ(first->textView()->toPlainText(), QStringLiteral("# Notes\n<b>not markup</b>\n"));
     second->window()->close();
     EXPECT_EQ(FilePreviewWindowController::openControllers(), QList<FilePreviewWindowController *> { first });
+}
+
+// JSON of about `bytes`, each line full of keys, strings and numbers to highlight.
+QByteArray manyTokensJson(int bytes)
+{
+    QByteArray out = "[\n";
+    for (int i = 0; out.size() < bytes; ++i)
+        out += "  {\"id\": " + QByteArray::number(i) + ", \"name\": \"item " + QByteArray::number(i)
+            + "\", \"on\": true, \"ratio\": 0." + QByteArray::number(i % 97) + ", \"tags\": [\"a\", \"b\", null]},\n";
+    return out + "  {}\n]\n";
+}
+
+// Hundreds of kilobytes of highlighting never hold the window: the view shows the text at once,
+// styled where it is in view, and the rest is styled while idle.
+TEST_F(FilePreviewTest, AHighlightedFileIsStyledInStepsWithoutFreezingTheWindow)
+{
+    const QByteArray json = manyTokensJson(400 * 1024);
+    const QString path = write("data.json", json);
+    MainThreadWatch watch;
+    auto *controller = FilePreviewWindowController::open(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(waitUntil([&] { return !controller->isLoading(); }, 60000));
+    processEvents(100);
+    EXPECT_LT(watch.longestMs(), 1000);
+    QTextDocument *document = controller->textView()->document();
+    EXPECT_FALSE(document->firstBlock().layout()->formats().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !document->lastBlock().previous().layout()->formats().isEmpty(); }, 60000));
+    EXPECT_LT(watch.longestMs(), 1000);
+    EXPECT_EQ(controller->textView()->toPlainText(), QString::fromLatin1(json));
+    EXPECT_FALSE(controller->highlightNote());
+    // The styling lives in the layout: the text's own formats are untouched.
+    EXPECT_EQ(document->firstBlock().charFormat(), document->lastBlock().charFormat());
+}
+
+// A source file past the bound is shown whole and plain, and the window says why.
+TEST_F(FilePreviewTest, ASourceFilePastTheBoundIsShownPlainWithANote)
+{
+    const QByteArray json = manyTokensJson(int(FilePreviewWindowController::maxHighlightedBytes) + 4096);
+    const QString path = write("big.json", json);
+    const auto content = load(path);
+    EXPECT_TRUE(content.highlightingSkipped);
+    EXPECT_TRUE(content.formats.isEmpty());
+    EXPECT_FALSE(load(write("small.json", "{\"a\": 1}\n")).highlightingSkipped);
+
+    MainThreadWatch watch;
+    auto *controller = FilePreviewWindowController::open(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(waitUntil([&] { return !controller->isLoading(); }, 60000));
+    processEvents(100);
+    EXPECT_LT(watch.longestMs(), 1000);
+    ASSERT_TRUE(controller->highlightNote());
+    EXPECT_TRUE(controller->highlightNote()->isVisibleTo(controller->window()));
+    EXPECT_EQ(controller->highlightNote()->text(), QStringLiteral("Highlighting is off for files over 1 MB"));
+    EXPECT_EQ(controller->textView()->document()->characterCount(), json.size() + 1);
+    EXPECT_TRUE(controller->textView()->document()->firstBlock().layout()->formats().isEmpty());
 }
 
 } // namespace

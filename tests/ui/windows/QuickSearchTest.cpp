@@ -5,13 +5,16 @@
 #include "model/Project.h"
 #include "model/Workspace.h"
 #include "platform/store/Observation.h"
+#include "platform/Text.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/FloatingPanel.h"
 #include "ui/windows/QuickSearchResultList.h"
 #include "ui/windows/QuickSearchView.h"
 #include "ui/windows/QuickSearchViewModel.h"
 #include "ui/windows/QuickSearchWindowController.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -376,6 +379,150 @@ TEST_F(QuickSearchTest, ThePanelPlacesItselfAndClosesWhenLeft)
     QTest::keyClick(controller->view()->searchField(), Qt::Key_Return);
     EXPECT_EQ(chosen, std::vector<QString> { "Login" });
     EXPECT_TRUE(panelHiddenWhenChosen);
+}
+
+// Whether `text` holds a half of a surrogate pair on its own, as a cut inside an emoji leaves.
+bool splitsACharacter(const QString &text)
+{
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && (i + 1 >= text.size() || !text[i + 1].isLowSurrogate()))
+            return true;
+        if (text[i].isLowSurrogate() && (i == 0 || !text[i - 1].isHighSurrogate()))
+            return true;
+    }
+    return false;
+}
+
+// Snippets and titles are cut between characters; one folding matches workspaces and messages.
+TEST_F(QuickSearchTest, SnippetsCutBetweenCharactersAndEveryFieldFoldsCaseAlike)
+{
+    const QString emoji = QStringLiteral("\U0001F600");
+    QString emojis;
+    for (int i = 0; i < 150; ++i)
+        emojis += emoji;
+    const struct {
+        const char *name;
+        QString content;
+        QString query;
+    } cases[] = {
+        { "cut after the match", "login x" + emojis, "login" },
+        { "cut before the match", emojis + "x login", "login" },
+        { "no match", "x" + emojis, "nothing" },
+        { "accents", "login x" + QString("e\u0301").repeated(150), "login" },
+    };
+    for (const auto &c : cases) {
+        const Snippet snippet = QuickSearchViewModel::makeSnippet(c.content, c.query);
+        EXPECT_FALSE(splitsACharacter(snippet.text)) << c.name;
+        EXPECT_FALSE(snippet.text.contains(QStringLiteral("x\u0301"))) << c.name;
+        EXPECT_FALSE(snippet.text.endsWith(QStringLiteral("e"))) << c.name;
+        if (snippet.matchRange) {
+            EXPECT_EQ(snippet.text.mid(snippet.matchRange->first,
+                                       snippet.matchRange->second - snippet.matchRange->first),
+                      c.query)
+                << c.name;
+        }
+    }
+    EXPECT_EQ(leftCharacters("ab" + emoji, 3), QStringLiteral("ab"));
+    EXPECT_EQ(leftCharacters("ab" + emoji, 4), "ab" + emoji);
+
+    const auto place = workspace(QStringLiteral("İstanbul"), m_alpha, 1);
+    message(chat(QStringLiteral("Trip"), place), MessageRole::user, QStringLiteral("İstanbul"), 1);
+    context().save();
+    auto search = model();
+    search->setSearchText(QStringLiteral("İstanbul"));
+    m_clock.advance(QuickSearchViewModel::debounceMs);
+    finish(*search);
+    EXPECT_EQ(names(*search), (QStringList { "ws:İstanbul", "msg:İstanbul" }));
+}
+
+// Return opens a hit of the text in the field, never one of the query before it; until the hits
+// arrive the palette says it is searching.
+TEST_F(QuickSearchTest, ReturnActsOnlyOnTheHitsOfTheFieldsText)
+{
+    workspace(QStringLiteral("Über Café"), m_alpha, 1);
+    workspace(QStringLiteral("plain"), m_beta, 2);
+    context().save();
+    auto search = model();
+    QuickSearchView view(search.get());
+    std::vector<QString> chosen;
+    QObject::connect(&view, &QuickSearchView::onSelect,
+                     [&](const SearchResult &result) { chosen.push_back(result.workspace.workspaceName); });
+    view.show();
+    QApplication::setActiveWindow(&view);
+    view.focusSearch();
+    search->performSearch();
+    finish(*search);
+    ASSERT_EQ(names(*search), (QStringList { "ws:Über Café", "ws:plain" }));
+
+    QTest::keyClicks(view.searchField(), QStringLiteral("plain"));
+    QTest::keyClick(view.searchField(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(chosen.empty());
+    EXPECT_TRUE(view.noResultsLabel()->isVisibleTo(&view));
+    EXPECT_EQ(view.noResultsLabel()->text(), QStringLiteral("Searching…"));
+
+    m_clock.advance(QuickSearchViewModel::debounceMs);
+    finish(*search);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.noResultsLabel()->isVisibleTo(&view));
+    QTest::keyClick(view.searchField(), Qt::Key_Return);
+    EXPECT_EQ(chosen, std::vector<QString> { "plain" });
+}
+
+// The panel grows when its hits arrive, after it was shown: it is centred for that size.
+TEST_F(QuickSearchTest, ThePanelIsCentredForItsFinalSize)
+{
+    for (int i = 0; i < 12; ++i)
+        workspace(QStringLiteral("Workspace %1").arg(i), m_alpha, i + 1);
+    context().save();
+    QWidget main;
+    main.setGeometry(200, 150, 1200, 800);
+    main.show();
+    QuickSearchWindowController controller(m_container, &main, [](const SearchResult &) {});
+    controller.show();
+    finish(*controller.viewModel());
+    QWidget *panel = controller.panel();
+    const auto centred = [&] {
+        const auto frame = QuickSearchWindowController::panelFrame(panel->height(), main.frameGeometry(),
+                                                                   mainScreenFrame());
+        return frame && panel->pos() == frame->topLeft();
+    };
+    ASSERT_TRUE(waitUntil([&] { return controller.view()->listModel()->rowCount() > 0; }));
+    EXPECT_GT(panel->height(), 200);
+    EXPECT_TRUE(waitUntil(centred, 5000)) << panel->pos().x() << "," << panel->pos().y();
+}
+
+// Many queued searches over a large store: closing the palette does not wait for any of them,
+// and a fresh palette's search is not held up behind them.
+TEST_F(QuickSearchTest, ClosingNeverWaitsAndANewerQueryStopsTheOlderOnes)
+{
+    for (int i = 0; i < 5000; ++i)
+        workspace(QStringLiteral("Workspace %1 refactor").arg(i), i % 2 ? m_alpha : m_beta, i + 1, 0);
+    const auto owner = chat(QStringLiteral("Logs"), workspace(QStringLiteral("Logs"), m_alpha, 1, 0));
+    const QString page = QStringLiteral("a long pasted log line without the word searched for. ").repeated(100);
+    for (int i = 0; i < 2000; ++i)
+        message(owner, MessageRole::user, page, i + 1);
+    message(owner, MessageRole::user, QStringLiteral("the rare zanzibar note"), 5000);
+    context().save();
+
+    const QStringList typed { "z", "za", "zan", "zanz", "zanzi", "zanzib", "zanziba", "zanzibar" };
+    auto search = model();
+    for (const QString &text : typed) {
+        search->setSearchText(text);
+        search->performSearch();
+    }
+    QElapsedTimer clock;
+    clock.start();
+    search.reset();
+    EXPECT_LT(clock.elapsed(), 100);
+
+    auto fresh = model();
+    for (const QString &text : typed) {
+        fresh->setSearchText(text);
+        fresh->performSearch();
+    }
+    finish(*fresh);
+    EXPECT_EQ(names(*fresh), QStringList { "msg:the rare zanzibar note" });
 }
 
 } // namespace

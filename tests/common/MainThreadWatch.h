@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace corvane::test {
+
+// While alive, measures the longest stretch the main thread spent without turning its event
+// loop: what a user would feel as a frozen window.
+class MainThreadWatch
+{
+public:
+    MainThreadWatch()
+    {
+        m_clock.start();
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.elapsed();
+            m_longestMs = std::max(m_longestMs, now - m_lastMs);
+            m_lastMs = now;
+        });
+        m_timer.start();
+    }
+    // Counts from now on.
+    void reset()
+    {
+        m_lastMs = m_clock.elapsed();
+        m_longestMs = 0;
+    }
+    qint64 longestMs() const { return std::max(m_longestMs, m_clock.elapsed() - m_lastMs); }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    qint64 m_lastMs = 0;
+    qint64 m_longestMs = 0;
+};
+
+} // namespace corvane::test
