@@ -6,8 +6,10 @@
 #include "ui/design/DesignTokens.h"
 #include "ui/design/TerminalKeys.h"
 #include "ui/terminals/TerminalColors.h"
+#include "ui/terminals/TerminalDisplayAccess.h"
 #include "ui/terminals/TerminalProcesses.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -110,9 +112,20 @@ void TerminalViewController::startShell()
     m_terminal->setArgs(m_startArguments);
     m_terminal->setWorkingDirectory(m_workingDirectory);
     m_startedAtMs = clock().monotonicMs();
+    if (m_shellCount > 0)
+        showDisplayAgain();
     ++m_shellCount;
     m_terminal->startShellProgram();
     Q_EMIT shellStarted();
+}
+
+void TerminalViewController::showDisplayAgain()
+{
+    // The next shell shows in the same display, below the earlier text.
+    const bool hadFocus = m_view && m_view->isAncestorOf(QApplication::focusWidget());
+    showTerminalDisplay(m_terminal);
+    if (hadFocus || (m_view && m_view->isVisible() && !QApplication::focusWidget()))
+        m_terminal->setFocus();
 }
 
 void TerminalViewController::applyTerminalAppearance()

@@ -5,6 +5,7 @@
 #include "model/TerminalSession.h"
 #include "platform/Clock.h"
 #include "services/ProcessIdentity.h"
+#include "ui/terminals/TerminalDisplayAccess.h"
 #include "ui/terminals/TerminalProcesses.h"
 #include "ui/terminals/TerminalSessionRowView.h"
 
@@ -467,6 +468,53 @@ TEST_F(TerminalPanelTest, AShellThatEndsByItselfStartsAgainUntilItKeepsEndingAtO
     EXPECT_EQ(started.count(), 1 + 4 + 2);
     EXPECT_TRUE(terminal->hasGivenUpRestarting());
     EXPECT_FALSE(terminal->view()->findChild<QWidget *>(QStringLiteral("terminalNotice"))->isHidden());
+}
+
+// What the terminal shows, earlier lines included.
+QString screenText(TerminalViewController *terminal)
+{
+    QTermWidget *view = terminal->terminalView();
+    view->setSelectionStart(0, 0);
+    view->setSelectionEnd(view->historyLinesCount() + view->screenLinesCount() - 1,
+                          view->screenColumnsCount() - 1);
+    const QString text = view->selectedText(true);
+    return text;
+}
+
+QWidget *displayOf(TerminalViewController *terminal)
+{
+    return terminalDisplay(terminal->terminalView());
+}
+
+TEST_F(TerminalPanelTest, AShellStartedAgainShowsInTheSameTerminalBelowItsEarlierText)
+{
+    auto panel = makePanel();
+    panel->widget()->show();
+    const QUuid id = panel->addSession();
+    TerminalViewController *terminal = panel->controller(id);
+    QSignalSpy started(terminal, &TerminalViewController::shellStarted);
+    QSignalSpy ended(terminal, &TerminalViewController::shellEnded);
+    const qint64 first = shellOf(terminal);
+    ASSERT_TRUE(displayOf(terminal));
+    terminal->terminalView()->sendText(QStringLiteral("echo earlier-$((6*7))\n"));
+    ASSERT_TRUE(waitUntil([&] { return screenText(terminal).contains(QStringLiteral("earlier-42")); }));
+
+    clock.advance(TerminalViewController::quickExitMs + 1);
+    terminal->terminalView()->sendText(QStringLiteral("exit\n"));
+    ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }));
+    clock.advance(TerminalViewController::restartDelayMs);
+    ASSERT_EQ(started.count(), 2);
+    qint64 second = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        second = terminal->shellPid().value_or(0);
+        return second > 1 && second != first;
+    }));
+    EXPECT_TRUE(displayOf(terminal)->isVisible());
+    EXPECT_TRUE(screenText(terminal).contains(QStringLiteral("earlier-42")));
+    // What is typed reaches the new shell and shows below.
+    terminal->terminalView()->sendText(QStringLiteral("echo later-$((6*7))\n"));
+    EXPECT_TRUE(waitUntil([&] { return screenText(terminal).contains(QStringLiteral("later-42")); }));
+    EXPECT_TRUE(displayOf(terminal)->isVisible());
 }
 
 TEST_F(TerminalPanelTest, AShellEndedByItsOwnerIsNotStartedAgain)
