@@ -28,7 +28,11 @@ TerminalViewController::TerminalViewController(QString workingDirectory, Clock *
     : QObject(parent)
     , m_workingDirectory(std::move(workingDirectory))
     , m_clock(clock)
-    , m_environment(environment ? std::move(environment) : [] { return TerminalEnvironment(); })
+    , m_environment(environment ? std::move(environment) : [] {
+        TerminalEnvironment built;
+        built.setToolFolders(TerminalEnvironment::existingToolFolders());
+        return built;
+    })
 {
     connect(&AppSettings::shared(), &AppSettings::terminalAppearanceModeChanged, this,
             &TerminalViewController::applyTerminalAppearance);
@@ -107,8 +111,8 @@ void TerminalViewController::startShell()
     const QStringList entries = environment.workspaceTerminal();
     m_terminal->setShellProgram(TerminalEnvironment::cleanStartProgram);
     m_terminal->setEnvironment(entries);
-    m_startArguments
-        = TerminalEnvironment::cleanStartArguments(entries, environment.shell(), { QStringLiteral("-l") });
+    m_startArguments = TerminalEnvironment::cleanStartArguments(entries, environment.shell(),
+                                                                environment.workspaceShellArguments());
     m_terminal->setArgs(m_startArguments);
     m_terminal->setWorkingDirectory(m_workingDirectory);
     m_startedAtMs = clock().monotonicMs();

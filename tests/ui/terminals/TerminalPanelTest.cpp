@@ -162,6 +162,43 @@ TEST_F(TerminalPanelTest, TheShellGetsExactlyTheBuiltEnvironmentInTheWorkspaceFo
         << QStringList((namesOf(seen) - allowed).values()).join(' ').toStdString();
 }
 
+// A login profile that sets PATH anew (as Debian's /etc/profile does) does not hide the tools
+// installed in a user folder: the shell gets the tool folders after the profile, through its
+// environment, and goes on as an interactive shell.
+TEST_F(TerminalPanelTest, TheToolFoldersFollowALoginProfileThatResetsPath)
+{
+    QFile profile(homePath() + QStringLiteral("/.profile"));
+    ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+    profile.write("PATH=\"/usr/bin:/bin\"\nexport PATH\n");
+    profile.close();
+    const QString bin = homePath() + QStringLiteral("/.npm-global/bin");
+    QDir().mkpath(bin);
+    QFile tool(bin + QStringLiteral("/claude"));
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\necho tool\n");
+    tool.close();
+    tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    const TerminalViewController::EnvironmentSource base = environment();
+    TerminalPanelViewController panel(tempPath(QStringLiteral("work")), &clock, [base, bin] {
+        TerminalEnvironment built = base();
+        built.setToolFolders({ bin });
+        return built;
+    });
+    panel.widget()->resize(800, 300);
+    TerminalViewController *terminal = panel.controller(panel.addSession());
+    const qint64 shell = shellOf(terminal);
+    terminal->runCommand(
+        QStringLiteral("command -v claude > which.txt; case $- in *i*) echo i;; esac >> which.txt; "
+                       "echo \"[$CORVANE_TOOL_FOLDERS]\" >> which.txt"));
+    ASSERT_TRUE(
+        waitUntil([&] { return fileText(QStringLiteral("which.txt")).count(QLatin1Char('\n')) >= 3; }));
+    EXPECT_EQ(fileText(QStringLiteral("which.txt")), bin + QStringLiteral("/claude\ni\n[]\n"));
+    for (const QString &argument : terminal->startArguments())
+        EXPECT_FALSE(argument.contains(bin)) << argument.toStdString();
+    EXPECT_FALSE(procFile(shell, "cmdline").contains(bin.toUtf8()));
+}
+
 TEST_F(TerminalPanelTest, NamesAndSelectsSessionsAsTheyAreAddedAndDeleted)
 {
     auto panel = makePanel();
@@ -363,6 +400,53 @@ TEST_F(TerminalPanelTest, EndingAllSessionsReadsAndSignalsOnTheWorkerBeforeTheWi
     EXPECT_TRUE(waitUntil([&] {
         return std::all_of(pids.cbegin(), pids.cend(), [](qint64 pid) { return processEnded(pid); });
     }));
+}
+
+// The panel goes right after the request (an archived workspace's panel is released at once),
+// before the worker has listed anything: every job ends all the same, those that ignore the
+// hang-up and SIGTERM or run under nohup too, and nothing else is signalled.
+TEST_F(TerminalPanelTest, JobsEndThoughThePanelIsReleasedRightAfterEndingAllSessions)
+{
+    auto panel = makePanel();
+    const QUuid id = panel->addSession();
+    TerminalViewController *terminal = panel->controller(id);
+    const qint64 shell = shellOf(terminal);
+    terminal->runCommand(QStringLiteral(
+        "(trap '' HUP TERM; exec sleep 4331) & nohup sleep 4332 >/dev/null 2>&1 & sleep 4333 &"));
+    QList<qint64> jobs;
+    ASSERT_TRUE(waitUntil([&] {
+        jobs.clear();
+        for (const qint64 pid : TerminalViewController::descendantPIDs(shell)) {
+            if (procFile(pid, "cmdline").startsWith("sleep"))
+                jobs << pid;
+        }
+        return jobs.size() == 3;
+    }));
+    QProcess bystander;
+    bystander.start(QStringLiteral("sleep"), { QStringLiteral("4330") });
+    ASSERT_TRUE(bystander.waitForStarted());
+
+    {
+        HeldWorker worker;
+        panel->terminateAllSessions();
+        panel.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    const QList<qint64> all = QList<qint64> { shell } + jobs;
+    ASSERT_TRUE(waitUntil([&] { return processEnded(shell); }));
+    clock.advance(TerminalViewController::forceKillDelayMs);
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return std::all_of(all.cbegin(), all.cend(), [](qint64 pid) { return processEnded(pid); });
+    }));
+    for (const qint64 pid : all) {
+        if (!processEnded(pid))
+            ::kill(pid_t(pid), SIGKILL);
+    }
+    EXPECT_EQ(bystander.state(), QProcess::Running);
+    bystander.kill();
+    bystander.waitForFinished();
 }
 
 TEST_F(TerminalPanelTest, EndingAPanelHangsUpEachShellOnlyOnceThePreviousOneHasEnded)
