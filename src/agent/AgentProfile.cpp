@@ -1,6 +1,10 @@
 #include "agent/AgentProfile.h"
 
 #include "model/Profile.h"
+#include "platform/AppPaths.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace corvane {
 
@@ -19,5 +23,58 @@ AgentProfile AgentProfile::from(const std::shared_ptr<const Profile> &profile)
     result.hasRecord = true;
     return result;
 }
+
+std::optional<QString> AgentProfile::ownClaudeFolder(const QProcessEnvironment &inherited) const
+{
+    return profile_folders::ownFolder(configDirPath, profile_folders::inheritedClaudeFolder(inherited));
+}
+
+std::optional<QString> AgentProfile::ownCodexHome(const QProcessEnvironment &inherited) const
+{
+    return profile_folders::ownFolder(codexHomeDir, profile_folders::inheritedCodexHome(inherited));
+}
+
+namespace profile_folders {
+
+namespace {
+
+QString inheritedOr(const QProcessEnvironment &inherited, const QString &name, const QString &inHome)
+{
+    const QString value = inherited.value(name);
+    return value.isEmpty() ? QDir(AppPaths::home()).filePath(inHome) : value;
+}
+
+// Links and spelling ("~/.claude/", "a/../.claude") do not make two folders of one.
+QString sameFolderKey(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QDir(AppPaths::home()).absoluteFilePath(path)) : canonical;
+}
+
+} // namespace
+
+QString inheritedClaudeFolder(const QProcessEnvironment &inherited)
+{
+    return inheritedOr(inherited, QStringLiteral("CLAUDE_CONFIG_DIR"), QStringLiteral(".claude"));
+}
+
+QString inheritedCodexHome(const QProcessEnvironment &inherited)
+{
+    return inheritedOr(inherited, QStringLiteral("CODEX_HOME"), QStringLiteral(".codex"));
+}
+
+std::optional<QString> ownFolder(const std::optional<QString> &folder, const QString &inheritedFolder)
+{
+    if (!folder || folder->trimmed().isEmpty() || sameFolderKey(*folder) == sameFolderKey(inheritedFolder))
+        return std::nullopt;
+    return folder;
+}
+
+std::optional<QString> ownClaudeFolder(const QString &configDirPath, const QProcessEnvironment &inherited)
+{
+    return ownFolder(configDirPath, inheritedClaudeFolder(inherited));
+}
+
+} // namespace profile_folders
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QUuid>
 
@@ -27,6 +28,28 @@ struct AgentProfile {
 
     // False once the stored record this was made from is gone.
     bool isAlive() const { return !hasRecord || !record.expired(); }
+
+    // The folder a launch for this profile hands the tool. None when the profile has no folder or
+    // its folder is the one the application inherited (`CLAUDE_CONFIG_DIR`, else ~/.claude;
+    // `CODEX_HOME`, else ~/.codex): that profile runs with the inherited environment, whichever
+    // profile is the default one.
+    std::optional<QString> ownClaudeFolder(const QProcessEnvironment &inherited
+                                           = QProcessEnvironment::systemEnvironment()) const;
+    std::optional<QString> ownCodexHome(const QProcessEnvironment &inherited
+                                        = QProcessEnvironment::systemEnvironment()) const;
 };
+
+namespace profile_folders {
+
+QString inheritedClaudeFolder(const QProcessEnvironment &inherited);
+QString inheritedCodexHome(const QProcessEnvironment &inherited);
+// `folder` when it is set and names another folder than `inheritedFolder`, else none.
+std::optional<QString> ownFolder(const std::optional<QString> &folder, const QString &inheritedFolder);
+// The same for a stored profile's claude folder.
+std::optional<QString> ownClaudeFolder(const QString &configDirPath,
+                                       const QProcessEnvironment &inherited
+                                       = QProcessEnvironment::systemEnvironment());
+
+} // namespace profile_folders
 
 } // namespace corvane

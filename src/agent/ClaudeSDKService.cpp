@@ -116,16 +116,22 @@ QStringList ClaudeSDKService::launchArguments(PermissionMode mode, const std::op
 void ClaudeSDKService::applyProfileEnvironment(QProcessEnvironment &environment,
                                                const std::optional<AgentProfile> &profile)
 {
-    if (!profile || profile->isDefault)
+    // By the profile's own folder, not by which profile is the default one.
+    const std::optional<QString> folder = profile ? profile->ownClaudeFolder(environment) : std::nullopt;
+    if (!folder)
         return;
-    environment.insert(QStringLiteral("CLAUDE_CONFIG_DIR"), profile->configDirPath);
+    environment.insert(QStringLiteral("CLAUDE_CONFIG_DIR"), *folder);
     environment.remove(QStringLiteral("ANTHROPIC_API_KEY"));
 }
 
 void ClaudeSDKService::applyProfileEnvironment(QStringList &entries,
                                                const std::optional<AgentProfile> &profile)
 {
-    if (!profile || profile->isDefault)
+    QProcessEnvironment inherited;
+    for (const QString &entry : std::as_const(entries))
+        inherited.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    const std::optional<QString> folder = profile ? profile->ownClaudeFolder(inherited) : std::nullopt;
+    if (!folder)
         return;
     entries.erase(std::remove_if(entries.begin(), entries.end(),
                                  [](const QString &entry) {
@@ -133,7 +139,7 @@ void ClaudeSDKService::applyProfileEnvironment(QStringList &entries,
                                          || entry.startsWith(QLatin1String("ANTHROPIC_API_KEY="));
                                  }),
                   entries.end());
-    entries << QStringLiteral("CLAUDE_CONFIG_DIR=") + profile->configDirPath;
+    entries << QStringLiteral("CLAUDE_CONFIG_DIR=") + *folder;
 }
 
 void ClaudeSDKService::launch(const QString &workingDirectory, const std::optional<QString> &model,
@@ -237,7 +243,7 @@ QCoro::Task<> ClaudeSDKService::startProcess(QStringList arguments, std::optiona
     m_isLaunched = true;
     log(QStringLiteral("Launched: ") + path + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
     // No e-mail address or folder value in the log, only what kind of profile it is.
-    const bool ownFolder = profile && !profile->isDefault;
+    const bool ownFolder = profile && profile->ownClaudeFolder(QProcessEnvironment::systemEnvironment());
     log(QStringLiteral("Profile: %1 | configDir: %2 | account: %3")
             .arg(profile ? profile->name : QStringLiteral("Default"),
                  ownFolder ? QStringLiteral("profile folder")

@@ -60,16 +60,22 @@ CodexSDKService::~CodexSDKService()
 void CodexSDKService::applyProfileEnvironment(QProcessEnvironment &environment,
                                               const std::optional<AgentProfile> &profile)
 {
-    if (!profile || profile->isDefault || !profile->codexHomeDir)
+    // By the profile's own folder, not by which profile is the default one.
+    const std::optional<QString> home = profile ? profile->ownCodexHome(environment) : std::nullopt;
+    if (!home)
         return;
-    environment.insert(QStringLiteral("CODEX_HOME"), *profile->codexHomeDir);
+    environment.insert(QStringLiteral("CODEX_HOME"), *home);
     environment.remove(QStringLiteral("OPENAI_API_KEY"));
 }
 
 void CodexSDKService::applyProfileEnvironment(QStringList &entries,
                                               const std::optional<AgentProfile> &profile)
 {
-    if (!profile || profile->isDefault || !profile->codexHomeDir)
+    QProcessEnvironment inherited;
+    for (const QString &entry : std::as_const(entries))
+        inherited.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    const std::optional<QString> home = profile ? profile->ownCodexHome(inherited) : std::nullopt;
+    if (!home)
         return;
     entries.erase(std::remove_if(entries.begin(), entries.end(),
                                  [](const QString &entry) {
@@ -77,7 +83,7 @@ void CodexSDKService::applyProfileEnvironment(QStringList &entries,
                                          || entry.startsWith(QLatin1String("OPENAI_API_KEY="));
                                  }),
                   entries.end());
-    entries << QStringLiteral("CODEX_HOME=") + *profile->codexHomeDir;
+    entries << QStringLiteral("CODEX_HOME=") + *home;
 }
 
 void CodexSDKService::launch(const QString &workingDirectory, const std::optional<QString> &model,
@@ -302,10 +308,12 @@ void CodexSDKService::detach()
 
 QString CodexSDKService::codexHome() const
 {
-    if (m_profile && m_profile->isAlive() && !m_profile->isDefault && m_profile->codexHomeDir)
-        return *m_profile->codexHomeDir;
-    const QString inherited = qEnvironmentVariable("CODEX_HOME");
-    return inherited.isEmpty() ? QDir::homePath() + QStringLiteral("/.codex") : inherited;
+    const QProcessEnvironment inherited = QProcessEnvironment::systemEnvironment();
+    if (m_profile && m_profile->isAlive()) {
+        if (const std::optional<QString> own = m_profile->ownCodexHome(inherited))
+            return *own;
+    }
+    return profile_folders::inheritedCodexHome(inherited);
 }
 
 std::optional<QString> CodexSDKService::configuredModel(const QString &codexHome)

@@ -11,6 +11,7 @@
 #include "model/QualityGate.h"
 #include "model/Workspace.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 #include "session/ChatSession.h"
 #include "session/SessionManager.h"
 
@@ -126,6 +127,8 @@ void MainAutomationCoordinatorBridge::sendPrompt(const QString &prompt, const QU
     // Behind queued prompts a new one waits its turn, so the agent sees them in order.
     m_pendingOutbound[chatId].append(prompt);
     flushPendingOutbound(chatId);
+    if (!sessions().existingSession(chatId))
+        NotificationCenter::shared().post(coordinatorNeedsSession, { { QStringLiteral("chatId"), chatId } });
 }
 
 void MainAutomationCoordinatorBridge::flushPendingOutbound(const QUuid &chatId)

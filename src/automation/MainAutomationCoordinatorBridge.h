@@ -52,6 +52,10 @@ public:
         }
     };
 
+    // Posted (user info "chatId") when a prompt is queued for a coordinator chat that has no live
+    // session: a window starts the chat's tool without showing it, so the run goes on.
+    inline static const QString coordinatorNeedsSession = QStringLiteral("coordinatorNeedsSession");
+
     // Null: the shared session registry and orchestrator.
     explicit MainAutomationCoordinatorBridge(SessionManager *sessions = nullptr,
                                              AutomatedAgentOrchestrator *orchestrator = nullptr,

@@ -114,7 +114,9 @@ std::optional<ScannedAgent> parseAgentFile(const QString &filePath)
     return agent;
 }
 
-QString agentFileText(const AgentFileValues &values)
+namespace {
+
+FrontmatterEntries agentEntries(const AgentFileValues &values)
 {
     FrontmatterEntries entries { { QStringLiteral("name"), values.name } };
     if (!values.displayName.isEmpty() && values.displayName != values.name)
@@ -127,7 +129,14 @@ QString agentFileText(const AgentFileValues &values)
         entries.append({ QStringLiteral("model"), *values.model });
     entries.append({ QStringLiteral("icon"), values.icon });
     entries.append({ QStringLiteral("color"), values.colorHex });
-    return writeFrontmatter(entries, values.systemPrompt);
+    return entries;
+}
+
+} // namespace
+
+QString agentFileText(const AgentFileValues &values)
+{
+    return writeFrontmatter(agentEntries(values), values.systemPrompt);
 }
 
 QString agentTemplate(const QString &name)
@@ -160,8 +169,15 @@ AgentSaveTarget saveAgentFile(const QString &filePath, const QString &currentNam
         name = currentName;
     values.name = name;
 
+    // What the editor does not show (other keys, comments, nested settings) stays as it was.
+    const std::optional<QString> original = readUtf8(filePath);
+    const std::optional<ScannedAgent> read = parseAgentFile(filePath);
+    const QString text = original && read
+        ? mergeFrontmatter(*original, agentEntries(*read), agentEntries(values), read->systemPrompt,
+                           values.systemPrompt)
+        : agentFileText(values);
     const QString target = renameMarkdownItem<AgentDefinitionsServiceError>(filePath, name);
-    writeAtomically(target, agentFileText(values));
+    writeAtomically(target, text);
     return { target, name };
 }
 

@@ -121,7 +121,9 @@ std::optional<ScannedFlow> parseFlowFile(const QString &filePath)
     return flow;
 }
 
-QString flowFileText(const FlowValues &values)
+namespace {
+
+FrontmatterEntries flowEntries(const FlowValues &values)
 {
     const QString yes = QStringLiteral("true");
     FrontmatterEntries entries { { QStringLiteral("name"), values.name } };
@@ -148,7 +150,14 @@ QString flowFileText(const FlowValues &values)
     entries.append({ QStringLiteral("permission-mode"), values.permissionModeRaw });
     if (values.defaultOpenWorkspace)
         entries.append({ QStringLiteral("default-open-workspace"), yes });
-    return writeFrontmatter(entries, values.coordinatorPrompt);
+    return entries;
+}
+
+} // namespace
+
+QString flowFileText(const FlowValues &values)
+{
+    return writeFrontmatter(flowEntries(values), values.coordinatorPrompt);
 }
 
 QString flowTemplate(const QString &name)
@@ -183,8 +192,15 @@ FlowSaveTarget saveFlowFile(const QString &filePath, const QString &currentName,
         name = currentName;
     values.name = name;
 
+    // What the editor does not show (other keys, comments) stays as it was.
+    const std::optional<QString> original = readUtf8(filePath);
+    const std::optional<ScannedFlow> read = parseFlowFile(filePath);
+    const QString text = original && read
+        ? mergeFrontmatter(*original, flowEntries(*read), flowEntries(values), read->coordinatorPrompt,
+                           values.coordinatorPrompt)
+        : flowFileText(values);
     const QString target = renameMarkdownItem<AutomationFlowsServiceError>(filePath, name);
-    writeAtomically(target, flowFileText(values));
+    writeAtomically(target, text);
     return { target, name };
 }
 

@@ -2,7 +2,10 @@
 
 #include "platform/Text.h"
 
+#include <QSet>
 #include <QStringList>
+
+#include <optional>
 
 namespace corvane {
 
@@ -41,6 +44,40 @@ QStringList splitLines(const QString &text)
     }
     lines.append(text.mid(lineStart));
     return lines;
+}
+
+// A line and the break that ends it (empty for the last one).
+struct Line {
+    QString text;
+    QString lineBreak;
+};
+
+QList<Line> lineSpans(const QString &text)
+{
+    QList<Line> lines;
+    qsizetype lineStart = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (!isLineBreak(c))
+            continue;
+        const qsizetype breakStart = i;
+        if (c == QLatin1Char('\r') && i + 1 < n && text.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        lines.append(
+            { text.mid(lineStart, breakStart - lineStart), text.mid(breakStart, i + 1 - breakStart) });
+        lineStart = i + 1;
+    }
+    if (lineStart < n)
+        lines.append({ text.mid(lineStart), QString() });
+    return lines;
+}
+
+QString endingWithLineBreak(const QString &text)
+{
+    if (text.isEmpty() || isLineBreak(text.back()))
+        return text;
+    return text + QLatin1Char('\n');
 }
 
 bool isKeyLine(const QString &line)
@@ -142,7 +179,101 @@ QString writeFrontmatter(const FrontmatterEntries &entries, const QString &body)
     lines.append(QStringLiteral("---"));
     lines.append(QString());
     lines.append(body);
-    return lines.join(QLatin1Char('\n'));
+    return endingWithLineBreak(lines.join(QLatin1Char('\n')));
+}
+
+QString mergeFrontmatter(const QString &original, const FrontmatterEntries &before,
+                         const FrontmatterEntries &after, const QString &bodyBefore, const QString &body)
+{
+    static const QString delimiter = QStringLiteral("---");
+    const QList<Line> lines = lineSpans(original);
+    qsizetype closing = -1;
+    if (trimSpacesAndLineBreaks(original).startsWith(delimiter) && lines.size() >= 2
+        && trimSpaces(lines.first().text) == delimiter) {
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            if (trimSpaces(lines.at(i).text) == delimiter) {
+                closing = i;
+                break;
+            }
+        }
+    }
+    if (closing < 0)
+        return writeFrontmatter(after, body);
+
+    const auto valueIn = [](const FrontmatterEntries &entries, const QString &key) -> std::optional<QString> {
+        for (const auto &[name, value] : entries) {
+            if (name == key)
+                return value;
+        }
+        return std::nullopt;
+    };
+    const auto changed = [&](const QString &key) { return valueIn(before, key) != valueIn(after, key); };
+    // The file's own line break, for the lines written anew.
+    const QString lineBreak
+        = lines.first().lineBreak.isEmpty() ? QStringLiteral("\n") : lines.first().lineBreak;
+    const auto keyLine = [&](const QString &key, const QString &value) {
+        return foldFrontmatterValue(key) + QStringLiteral(": ") + foldFrontmatterValue(value) + lineBreak;
+    };
+
+    // The block's lines kept or rewritten, each with the key it belongs to (its continuation lines
+    // too); keys it lacked go after the key that precedes them in `after`.
+    struct Kept {
+        QString key;
+        QString text;
+    };
+    QList<Kept> block;
+    QSet<QString> written;
+    QString currentKey;
+    bool dropping = false; // the indented lines under a replaced or removed key
+    for (qsizetype i = 1; i < closing; ++i) {
+        const Line &line = lines.at(i);
+        if (isKeyLine(line.text)) {
+            currentKey = trimSpaces(line.text.left(line.text.indexOf(QLatin1Char(':'))));
+            dropping = changed(currentKey);
+            if (!dropping) {
+                block.append({ currentKey, line.text + line.lineBreak });
+            } else if (const auto value = valueIn(after, currentKey);
+                       value && !written.contains(currentKey)) {
+                block.append({ currentKey, keyLine(currentKey, *value) });
+                written.insert(currentKey);
+            }
+            continue;
+        }
+        const bool indented = !line.text.isEmpty()
+            && (line.text.at(0) == QLatin1Char(' ') || line.text.at(0) == QLatin1Char('\t'));
+        if (!(dropping && indented))
+            block.append({ currentKey, line.text + line.lineBreak });
+    }
+    for (qsizetype k = 0; k < after.size(); ++k) {
+        const auto &[key, value] = after.at(k);
+        if (!changed(key) || written.contains(key))
+            continue;
+        qsizetype at = block.size();
+        bool placed = false;
+        for (qsizetype j = k - 1; j >= 0 && !placed; --j) {
+            for (qsizetype i = block.size() - 1; i >= 0; --i) {
+                if (block.at(i).key == after.at(j).first) {
+                    at = i + 1;
+                    placed = true;
+                    break;
+                }
+            }
+        }
+        block.insert(at, { key, keyLine(key, value) });
+        written.insert(key);
+    }
+    QString text = lines.first().text + lines.first().lineBreak;
+    for (const Kept &kept : std::as_const(block))
+        text += kept.text;
+    const Line &close = lines.at(closing);
+    text += close.text + (close.lineBreak.isEmpty() ? lineBreak : close.lineBreak);
+    if (body == bodyBefore) {
+        for (qsizetype i = closing + 1; i < lines.size(); ++i)
+            text += lines.at(i).text + lines.at(i).lineBreak;
+    } else {
+        text += lineBreak + body;
+    }
+    return endingWithLineBreak(text);
 }
 
 } // namespace corvane

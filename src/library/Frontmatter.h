@@ -22,9 +22,17 @@ FrontmatterDocument parseFrontmatter(const QString &text);
 // Key/value lines in the order they are written.
 using FrontmatterEntries = QList<QPair<QString, QString>>;
 
-// "---", one "key: value" line per entry, "---", an empty line, then the body. Values are folded
-// onto one line so that no value can start a key line of its own.
+// "---", one "key: value" line per entry, "---", an empty line, then the body, ending with a line
+// break. Values are folded onto one line so that no value can start a key line of its own.
 QString writeFrontmatter(const FrontmatterEntries &entries, const QString &body);
+
+// The text of a file saved over `original` that `before` and `bodyBefore` were read from: every
+// line of its block stays as it is, but for the keys whose value differs between `before` and
+// `after`, which are replaced in place, removed or added before the closing line. The body is
+// `body`, or the original's own text when it did not change. Without a well-formed block, the
+// same as `writeFrontmatter(after, body)`. The text ends with a line break.
+QString mergeFrontmatter(const QString &original, const FrontmatterEntries &before,
+                         const FrontmatterEntries &after, const QString &bodyBefore, const QString &body);
 
 // Each line break (CR LF counted once) becomes one space.
 QString foldFrontmatterValue(const QString &value);

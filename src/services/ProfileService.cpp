@@ -1,5 +1,6 @@
 #include "services/ProfileService.h"
 
+#include "agent/AgentProfile.h"
 #include "platform/Failure.h"
 #include "model/Project.h"
 #include "platform/AppPaths.h"
@@ -261,9 +262,7 @@ QString ProfileService::codexHomeDirectory(const QUuid &id)
 
 std::optional<QString> ProfileService::claudeConfigDir(const Profile &profile)
 {
-    if (profile.isDefault())
-        return std::nullopt;
-    return profile.configDirPath();
+    return profile_folders::ownClaudeFolder(profile.configDirPath());
 }
 
 std::optional<QUuid> ProfileService::ensureDefaultProfile(store::ModelContainer &container)

@@ -86,8 +86,8 @@ public:
     static void assignOrphanProjectsToDefault(store::ModelContainer &container);
     static void backfillCodexHomes(store::ModelContainer &container);
 
-    // The claude folder handed to the tool for a profile: none for the default profile (the
-    // tool's own folder), else its configDirPath.
+    // The claude folder handed to the tool for a profile: none when its folder is the one the
+    // application inherited (the tool's own), else its configDirPath.
     static std::optional<QString> claudeConfigDir(const Profile &profile);
 
     // After a claude sign-in: records the account and the time on the profile when the tool

@@ -1,3 +1,4 @@
+#include "agent/AgentProfile.h"
 #include "agent/AgentRuntime.h"
 #include "model/Chat.h"
 #include "model/Message.h"
@@ -78,7 +79,7 @@ bool isInside(const QString &path, const QString &folder)
 }
 
 // The plans folder of the chat's profile when it has a configuration folder of its own (the
-// tool writes plans there); none for the default profile.
+// tool writes plans there); none for a profile on the inherited folder.
 std::optional<QString> profilePlansFolder(const store::Ref<Chat> &chat)
 {
     if (!chat)
@@ -87,9 +88,11 @@ std::optional<QString> profilePlansFolder(const store::Ref<Chat> &chat)
     if (!project && chat->workspace())
         project = chat->workspace()->project();
     const store::Ref<Profile> profile = project ? project->profile() : nullptr;
-    if (!profile || profile->isDefault() || profile->configDirPath().isEmpty())
+    const std::optional<QString> folder
+        = profile ? profile_folders::ownClaudeFolder(profile->configDirPath()) : std::nullopt;
+    if (!folder)
         return std::nullopt;
-    return profile->configDirPath() + QStringLiteral("/plans");
+    return *folder + QStringLiteral("/plans");
 }
 
 } // namespace

@@ -470,10 +470,19 @@ TEST_F(ClaudeStreamTest, ProfileEnvironmentInBothForms)
     ClaudeSDKService::applyProfileEnvironment(env, std::nullopt);
     EXPECT_EQ(env.value("CLAUDE_CONFIG_DIR"), "/inherited");
     EXPECT_EQ(env.value("ANTHROPIC_API_KEY"), "secret-key");
+    // The folder decides, not the default mark: a profile on the inherited folder keeps the
+    // inherited environment, a default profile on a folder of its own gets that folder.
+    AgentProfile inheritedProfile = profile;
+    inheritedProfile.configDirPath = "/inherited";
+    ClaudeSDKService::applyProfileEnvironment(env, inheritedProfile);
+    EXPECT_EQ(env.value("CLAUDE_CONFIG_DIR"), "/inherited");
+    EXPECT_EQ(env.value("ANTHROPIC_API_KEY"), "secret-key");
     AgentProfile defaultProfile = profile;
     defaultProfile.isDefault = true;
-    ClaudeSDKService::applyProfileEnvironment(env, defaultProfile);
-    EXPECT_EQ(env.value("CLAUDE_CONFIG_DIR"), "/inherited");
+    QProcessEnvironment defaultEnv = QProcessEnvironment::systemEnvironment();
+    ClaudeSDKService::applyProfileEnvironment(defaultEnv, defaultProfile);
+    EXPECT_EQ(defaultEnv.value("CLAUDE_CONFIG_DIR"), profile.configDirPath);
+    EXPECT_FALSE(defaultEnv.contains("ANTHROPIC_API_KEY"));
 
     QStringList entries { "ANTHROPIC_API_KEY=a", "HOME=/h", "CLAUDE_CONFIG_DIR=/old", "ANTHROPIC_API_KEY=b",
                           "X=1" };

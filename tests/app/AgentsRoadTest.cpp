@@ -1,7 +1,7 @@
 // The Agents and Flows tools and the run-agent panel through the real window: the pages shown as
 // the sidebar's tool grid shows them, an agent and a flow created and edited on disk; a run
-// started for an issue in a new worktree, whose first prompt goes to the coordinator bridge and,
-// from the issue inspector with the workspace opened, on to the coordinator's `claude`.
+// started for an issue in a new worktree, whose first prompt reaches the coordinator's `claude`
+// with the workspace left closed, and from the issue inspector with the workspace opened.
 
 #include "AppTestSupport.h"
 
@@ -24,6 +24,7 @@
 #include "ui/agents/RunAgentPanelController.h"
 #include "ui/agents/RunAgentPanelModel.h"
 #include "ui/agents/RunAgentPanelView.h"
+#include "ui/chat/ChatViewController.h"
 #include "ui/design/KestoButton.h"
 #include "ui/inspector/InspectorView.h"
 #include "ui/planner/IssueDetailInspectorView.h"
@@ -109,6 +110,41 @@ protected:
     store::Ref<Project> project;
 };
 
+namespace {
+
+// The text of every user turn the fake tools read from their stdin, in order.
+QStringList userTurns(const QList<QJsonObject> &entries)
+{
+    QStringList turns;
+    for (const QJsonObject &entry : entries) {
+        if (entry.value("event") != "stdin")
+            continue;
+        const QJsonObject line = QJsonDocument::fromJson(entry.value("line").toString().toUtf8()).object();
+        if (line.value("type") != "user")
+            continue;
+        QStringList parts;
+        for (const QJsonValue &part : line.value("message").toObject().value("content").toArray())
+            parts << part.toObject().value("text").toString();
+        turns << parts.join(QLatin1Char('\n'));
+    }
+    return turns;
+}
+
+// Clicks the check box of a checkable row where the style draws it.
+void clickCheckIndicator(QListWidget *list, QListWidgetItem *item)
+{
+    list->scrollToItem(item);
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.rect = list->visualItemRect(item);
+    option.features |= QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    option.text = item->text();
+    const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+}
+
+} // namespace
+
 TEST_F(AgentsRoadTest, AnAgentIsCreatedAndEditedOnTheToolPage)
 {
     MainSplitViewController *split = window->splitViewController();
@@ -180,6 +216,10 @@ TEST_F(AgentsRoadTest, ARunStartedInAWorktreeHandsTheFirstPromptToTheCoordinator
     ASSERT_TRUE(panel);
     RunAgentPanelView *view = panel->view();
     EXPECT_EQ(view->branchField()->text(), "fix-login");
+    // Left closed: the coordinator starts all the same.
+    ASSERT_TRUE(view->openWorkspaceBox()->isChecked());
+    view->openWorkspaceBox()->click();
+    ASSERT_FALSE(view->model()->openWorkspace());
     QTest::mouseClick(view->startButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return started != nullptr; }, 30000));
     EXPECT_TRUE(waitUntil([&] { return panel.isNull(); }));
@@ -190,49 +230,24 @@ TEST_F(AgentsRoadTest, ARunStartedInAWorktreeHandsTheFirstPromptToTheCoordinator
     store::Ref<Chat> coordinator = *started->chats().begin();
     EXPECT_EQ(coordinator->agentRoleRaw(), "coordinator");
     EXPECT_EQ(started->automationRuns().size(), 1u);
-    // The first prompt is handed to the coordinator bridge for the coordinator chat. (It reaches
-    // claude once the chat's session has launched its tool; nothing launches it on its own yet.)
-    const QStringList queued = bridge->pendingOutbound().value(coordinator->id());
-    ASSERT_EQ(queued.size(), 1);
-    EXPECT_TRUE(queued.front().startsWith("# Automation: Build and test\n\n## Issue\n**Fix login**"));
     EXPECT_EQ(bridge->runByCoordinator().value(coordinator->id()),
               (*started->automationRuns().begin())->id());
-}
-
-namespace {
-
-// The text of every user turn the fake tools read from their stdin, in order.
-QStringList userTurns(const QList<QJsonObject> &entries)
-{
-    QStringList turns;
-    for (const QJsonObject &entry : entries) {
-        if (entry.value("event") != "stdin")
-            continue;
-        const QJsonObject line = QJsonDocument::fromJson(entry.value("line").toString().toUtf8()).object();
-        if (line.value("type") != "user")
-            continue;
-        QStringList parts;
-        for (const QJsonValue &part : line.value("message").toObject().value("content").toArray())
-            parts << part.toObject().value("text").toString();
-        turns << parts.join(QLatin1Char('\n'));
+    // The workspace was not opened, yet the coordinator's claude starts in the worktree and gets
+    // the first prompt.
+    EXPECT_NE(split->chatViewController() ? split->chatViewController()->currentChat() : nullptr,
+              coordinator);
+    ASSERT_TRUE(waitUntil([&] { return !userTurns(fakeTool->recorded()).isEmpty(); }, 30000));
+    const QStringList turns = userTurns(fakeTool->recorded());
+    ASSERT_EQ(turns.size(), 1);
+    EXPECT_TRUE(turns.front().startsWith("# Automation: Build and test\n\n## Issue\n**Fix login**"));
+    EXPECT_TRUE(bridge->pendingOutbound().value(coordinator->id()).isEmpty());
+    for (const QJsonObject &entry : fakeTool->recorded()) {
+        if (entry.value("event") == "start") {
+            EXPECT_EQ(QDir(entry.value("cwd").toString()).canonicalPath(),
+                      QDir(*started->worktreePath()).canonicalPath());
+        }
     }
-    return turns;
 }
-
-// Clicks the check box of a checkable row where the style draws it.
-void clickCheckIndicator(QListWidget *list, QListWidgetItem *item)
-{
-    list->scrollToItem(item);
-    QStyleOptionViewItem option;
-    option.initFrom(list);
-    option.rect = list->visualItemRect(item);
-    option.features |= QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
-    option.text = item->text();
-    const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
-}
-
-} // namespace
 
 TEST_F(AgentsRoadTest, AFlowIsCreatedAndGivenAnAgentOnTheToolPage)
 {

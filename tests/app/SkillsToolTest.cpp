@@ -110,7 +110,7 @@ TEST_F(SkillsToolTest, TheSkillsTabListsOpensSavesCreatesAndDeletesSkills)
     design::KestoButton *save = page->headerButton("saveButton");
     ASSERT_TRUE(save->isVisibleTo(page));
     save->click();
-    EXPECT_EQ(readFile(personal), "---\nname: helper\ndescription: Helps\n---\n\nOld body and new");
+    EXPECT_EQ(readFile(personal), "---\nname: helper\ndescription: Helps\n---\n\nOld body and new\n");
     page->renderer()->render();
     EXPECT_FALSE(save->isVisibleTo(page));
 

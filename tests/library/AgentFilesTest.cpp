@@ -82,13 +82,14 @@ TEST_F(AgentFilesTest, CreateSaveRenameAndDelete)
     EXPECT_EQ(target.name, "helper");
     EXPECT_EQ(readText(path),
               "---\nname: helper\ndescription: desc\ntools: Read, Bash\nmodel: sonnet\nicon: star\ncolor: "
-              "#111111\n---\n\nPrompt");
+              "#111111\n---\n\nPrompt\n");
 
     target
         = af::saveAgentFile(path, "helper", { " aide ", "Aide", "", "P", std::nullopt, QString(), "i", "c" });
     EXPECT_EQ(target.filePath, agentsDir() + "/aide.md");
     EXPECT_FALSE(exists(path));
-    EXPECT_EQ(readText(target.filePath), "---\nname: aide\ndisplay-name: Aide\nicon: i\ncolor: c\n---\n\nP");
+    EXPECT_EQ(readText(target.filePath),
+              "---\nname: aide\ndisplay-name: Aide\nicon: i\ncolor: c\n---\n\nP\n");
 
     writeText(agentsDir() + "/taken.md", "keep");
     try {
@@ -101,7 +102,8 @@ TEST_F(AgentFilesTest, CreateSaveRenameAndDelete)
     EXPECT_EQ(readText(agentsDir() + "/taken.md"), "keep");
     EXPECT_THROW(af::saveAgentFile(target.filePath, "aide", { "a/b", "", "", "", {}, {}, "i", "c" }),
                  AgentDefinitionsServiceError);
-    EXPECT_EQ(readText(target.filePath), "---\nname: aide\ndisplay-name: Aide\nicon: i\ncolor: c\n---\n\nP");
+    EXPECT_EQ(readText(target.filePath),
+              "---\nname: aide\ndisplay-name: Aide\nicon: i\ncolor: c\n---\n\nP\n");
 
     // A rename that cannot happen (the file went away meanwhile) is an error, not a new file.
     EXPECT_THROW(
@@ -126,7 +128,7 @@ TEST_F(AgentFilesTest, BuiltinsWrittenWhenMissingAndNeverOverwritten)
         text.startsWith("---\nname: planner\ndisplay-name: Planner\ndescription: Produces a concrete "
                         "implementation plan from an issue description before any code is written.\ntools: "
                         "Read, Grep, Glob\nicon: list.bullet.rectangle\ncolor: #4F8BFF\n---\n\n# Planner\n"));
-    EXPECT_TRUE(text.endsWith("Five well-scoped steps beat fifteen vague ones."));
+    EXPECT_TRUE(text.endsWith("Five well-scoped steps beat fifteen vague ones.\n"));
     EXPECT_EQ(af::builtinAgents().at(0).systemPrompt.count('\n'), 25);
     EXPECT_EQ(af::builtinAgents().at(1).systemPrompt.count('\n'), 27);
 
@@ -175,4 +177,52 @@ TEST_F(AgentFilesTest, AnAgentFileLinkedOutOfItsFolderIsNeitherReadNorWritten)
         EXPECT_TRUE(error.description().contains("is a link to a place outside its folder"));
     }
     EXPECT_EQ(readText(outside), "---\nname: secret\n---\n\nTOKEN");
+}
+
+// A hand-written agent's settings that the editor does not show survive a save that changes one
+// field; only that field's line changes. Flows are saved the same way.
+TEST_F(AgentFilesTest, SavingKeepsEveryKeyAndLineTheEditorDidNotChange)
+{
+    const QByteArray original = "---\r\n"
+                                "name: reviewer\r\n"
+                                "description: Reviews diffs\r\n"
+                                "tools: Read,Grep\r\n"
+                                "permissionMode: plan\r\n"
+                                "mcpServers:\r\n"
+                                "  - github\r\n"
+                                "# hooks are set by hand\r\n"
+                                "hooks:\r\n"
+                                "  PreToolUse: ./check.sh\r\n"
+                                "color: #123456\r\n"
+                                "---\r\n"
+                                "\r\n"
+                                "You review.\r\n";
+    const QString path = agentsDir() + "/reviewer.md";
+    writeText(path, original);
+    ScannedAgent read = *af::parseAgentFile(path);
+
+    // Saved unchanged: the same bytes.
+    af::saveAgentFile(path, "reviewer", read);
+    EXPECT_EQ(readText(path), QString::fromUtf8(original));
+
+    // A new description changes that line only; an icon the file lacked joins the block after the
+    // known key before it.
+    read.description = "Reviews every diff";
+    read.icon = "eye";
+    af::saveAgentFile(path, "reviewer", read);
+    EXPECT_EQ(readText(path),
+              QString::fromUtf8(
+                  QByteArray(original)
+                      .replace("description: Reviews diffs\r\n", "description: Reviews every diff\r\n")
+                      .replace("tools: Read,Grep\r\n", "tools: Read,Grep\r\nicon: eye\r\n")));
+
+    // A new prompt keeps the block as it is and ends the file with a line break.
+    read.systemPrompt = "You review carefully.";
+    af::saveAgentFile(path, "reviewer", read);
+    const QString saved = readText(path);
+    EXPECT_TRUE(saved.contains(
+        "mcpServers:\r\n  - github\r\n# hooks are set by hand\r\nhooks:\r\n  PreToolUse: ./check.sh\r\n"));
+    EXPECT_TRUE(saved.endsWith("---\r\n\r\nYou review carefully.\n"));
+    EXPECT_EQ(af::parseAgentFile(path)->systemPrompt, "You review carefully.");
+    EXPECT_EQ(af::parseAgentFile(path)->allowedTools, QStringList({ "Read", "Grep" }));
 }

@@ -60,7 +60,7 @@ TEST_F(FlowFilesTest, WrittenLayoutAndTemplate)
     v.coordinatorPrompt = "P";
     EXPECT_EQ(ff::flowFileText(v),
               "---\nname: f\nicon: i\ncolor: #000000\ngates: []\nrequires-diff: "
-              "true\npermission-mode: ask\n---\n\nP");
+              "true\npermission-mode: ask\n---\n\nP\n");
     EXPECT_EQ(
         ff::flowTemplate("x"),
         "---\nname: x\ndescription: A short description of what this flow does\nicon: bolt.fill\ncolor: "
@@ -143,5 +143,20 @@ TEST_F(FlowFilesTest, DefaultFlowsWrittenWhenMissing)
     EXPECT_EQ(QDir(flowsDir()).entryList(QDir::Files).size(), 2);
     QFile::remove(build);
     ff::ensureDefaultFlowFiles();
-    EXPECT_TRUE(readText(build).endsWith("rather than guessing."));
+    EXPECT_TRUE(readText(build).endsWith("rather than guessing.\n"));
+}
+
+TEST_F(FlowFilesTest, SavingKeepsEveryKeyAndLineTheEditorDidNotChange)
+{
+    const QString path = tempPath("proj/.corvane/flows/ship.md");
+    const QByteArray original = "---\nname: ship\n# owner: release team\nowner: release\nicon: bolt.fill\n"
+                                "permission-mode: ask\nretries: 3\n---\n\nShip it.";
+    writeText(path, original);
+    FlowValues values = *ff::parseFlowFile(path);
+    values.skipReviewPhase = true;
+    ff::saveFlowFile(path, "ship", values);
+    EXPECT_EQ(readText(path),
+              "---\nname: ship\n# owner: release team\nowner: release\nicon: bolt.fill\n"
+              "skip-review: true\npermission-mode: ask\nretries: 3\n---\n\nShip it.\n");
+    EXPECT_TRUE(ff::flowFileText(values).endsWith("Ship it.\n"));
 }

@@ -264,7 +264,7 @@ TEST_F(SkillFilesTest, SaveKeepsForeignKeysAndOwnsItsKeys)
     // Unreadable before the save: only the editor's keys are written.
     writeText(path, "\xff\xfe");
     sf::saveSkillFile(path, { "n", "d\ninjected: 1", "", "", " ", "b" });
-    EXPECT_EQ(readText(path), "---\nname: n\ndescription: d injected: 1\n---\n\nb");
+    EXPECT_EQ(readText(path), "---\nname: n\ndescription: d injected: 1\n---\n\nb\n");
 }
 
 TEST_F(SkillFilesTest, SnapshotsRestoreFoldersAndCommands)

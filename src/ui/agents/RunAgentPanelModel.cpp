@@ -20,6 +20,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -118,8 +119,19 @@ void RunAgentPanelModel::loadFlows()
 {
     if (m_workspaceName.isEmpty())
         m_workspaceName = m_issue->title();
-    if (m_branchName.isEmpty())
-        m_branchName = branchSlug(m_issue->title());
+    if (m_branchName.isEmpty()) {
+        // Archiving keeps a run's branch: a name an earlier workspace of the project took (a
+        // re-run of the same issue) would make the new worktree fail, so the next free one.
+        QSet<QString> taken;
+        for (const auto &workspace : m_project->workspaces().toVector()) {
+            if (workspace->gitBranch())
+                taken.insert(*workspace->gitBranch());
+        }
+        const QString slug = branchSlug(m_issue->title());
+        m_branchName = slug;
+        for (int n = 2; taken.contains(m_branchName); ++n)
+            m_branchName = slug + QLatin1Char('-') + QString::number(n);
+    }
     std::vector<store::Ref<AutomationFlow>> fetched;
     try {
         fetched = m_context.fetch<AutomationFlow>();

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -179,11 +180,21 @@ RunAgentPanelView::RunAgentPanelView(RunAgentPanelModel *model, QWidget *parent)
     m_noFlows->setObjectName(QStringLiteral("noFlows"));
     m_noFlows->setWordWrap(true);
     flows->addWidget(m_noFlows);
-    m_flowList = new QWidget(this);
+    // Many flows scroll; their rows keep their height.
+    m_flowScroll = new QScrollArea(this);
+    m_flowScroll->setObjectName(QStringLiteral("flowScroll"));
+    m_flowScroll->setFrameShape(QFrame::NoFrame);
+    m_flowScroll->setWidgetResizable(true);
+    m_flowScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_flowScroll->viewport()->setAutoFillBackground(false);
+    m_flowList = new QWidget(m_flowScroll);
+    m_flowList->setAutoFillBackground(false);
     m_flowLayout = new QVBoxLayout(m_flowList);
     m_flowLayout->setContentsMargins(0, 0, 0, 0);
     m_flowLayout->setSpacing(4);
-    flows->addWidget(m_flowList);
+    m_flowLayout->setSizeConstraint(QLayout::SetMinimumSize);
+    m_flowScroll->setWidget(m_flowList);
+    flows->addWidget(m_flowScroll);
 
     QVBoxLayout *where = section(layout);
     where->addWidget(sectionLabel(QStringLiteral("rectangle.stack"), tr("Where to run")));
@@ -291,6 +302,20 @@ void RunAgentPanelView::rebuildFlowRows()
         connect(row, &QAbstractButton::clicked, m_model, [this, flow] { m_model->selectFlow(flow); });
         m_flowLayout->addWidget(row);
     }
+    fitFlowScroll();
+}
+
+void RunAgentPanelView::fitFlowScroll()
+{
+    // As high as the rows up to a few of them; more scroll.
+    const int shown = std::min<int>(int(m_shownFlows.size()), maxVisibleFlowRows);
+    int height = 0;
+    const QList<QWidget *> rows = flowRows();
+    for (int i = 0; i < shown && i < rows.size(); ++i)
+        height += rows[i]->sizeHint().height() + (i > 0 ? m_flowLayout->spacing() : 0);
+    if (int(m_shownFlows.size()) > maxVisibleFlowRows && !rows.isEmpty())
+        height += rows.first()->sizeHint().height() / 2; // half a row shows there is more
+    m_flowScroll->setFixedHeight(height);
 }
 
 void RunAgentPanelView::render()
@@ -309,7 +334,7 @@ void RunAgentPanelView::render()
     rebuildFlowRows();
     const bool noFlows = m_model->flows().empty();
     m_noFlows->setVisible(noFlows);
-    m_flowList->setVisible(!noFlows);
+    m_flowScroll->setVisible(!noFlows);
     styleLabel(m_noFlows, designFont(11, QFont::Normal, false), colors.secondary);
     for (QWidget *widget : flowRows())
         if (auto *row = dynamic_cast<FlowRowButton *>(widget))

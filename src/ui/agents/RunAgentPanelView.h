@@ -10,6 +10,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace corvane {
@@ -32,6 +33,8 @@ class RunAgentPanelView : public QWidget
 public:
     static constexpr int panelWidth = 460;
     static constexpr int panelHeight = 520;
+    // Flow rows shown before the list scrolls.
+    static constexpr int maxVisibleFlowRows = 4;
 
     explicit RunAgentPanelView(RunAgentPanelModel *model, QWidget *parent = nullptr);
 
@@ -45,6 +48,7 @@ public:
     QLabel *errorLabel() const { return m_error; }
     // One button per listed flow, in order.
     QList<QWidget *> flowRows() const;
+    QScrollArea *flowScroll() const { return m_flowScroll; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -53,6 +57,7 @@ protected:
 private:
     void render();
     void rebuildFlowRows();
+    void fitFlowScroll();
     QWidget *sectionLabel(const QString &icon, const QString &title);
 
     RunAgentPanelModel *m_model;
@@ -61,6 +66,7 @@ private:
     QLabel *m_issueTitle;
     QWidget *m_divider;
     QLabel *m_noFlows;
+    QScrollArea *m_flowScroll;
     QWidget *m_flowList;
     QVBoxLayout *m_flowLayout;
     std::vector<store::Ref<AutomationFlow>> m_shownFlows;

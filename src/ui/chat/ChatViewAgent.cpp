@@ -84,6 +84,36 @@ bool ChatViewController::isCurrent(const ChatSession &session) const
 
 // ---- starting the tool
 
+void ChatViewController::handleCoordinatorNeedsSession(const QVariantMap &userInfo)
+{
+    const QUuid chatId = userInfo.value(QStringLiteral("chatId")).toUuid();
+    SessionManager &registry = SessionManager::shared();
+    if (chatId.isNull() || registry.existingSession(chatId) || !m_container)
+        return;
+    store::Ref<Chat> chat;
+    try {
+        chat = m_container->mainContext().fetchFirst(Chat::Keys::id == chatId);
+    } catch (const std::exception &error) {
+        log(QStringLiteral("[ChatVC] Coordinator lookup failed: ") + QString::fromUtf8(error.what()));
+    }
+    const std::optional<QString> directory = chat ? workingDirectoryFor(chat) : std::nullopt;
+    if (!directory)
+        return;
+    const QPointer<ChatSession> session = registry.session(chat->id(), chat->name(), *directory);
+    if (!session || session->isClaudeStarted())
+        return;
+    log(QStringLiteral("[ChatVC] Starting the coordinator of a run in the background"));
+    // The composer the chat shows later keeps the model chosen now, as when a chat is opened.
+    ChatInputView *composer = composerForSession(*session);
+    std::optional<QString> modelId = chat->modelId();
+    const auto workspace = chat->workspace();
+    const auto project = workspace ? workspace->project() : nullptr;
+    if (!modelId && project && project->profile())
+        modelId = project->profile()->defaultModelId();
+    composer->selectModel(modelId);
+    startClaude(*session, *directory);
+}
+
 void ChatViewController::startClaude(ChatSession &session, const QString &workingDirectory)
 {
     log(QStringLiteral("[ChatVC] startClaude called, path=") + workingDirectory);
@@ -95,7 +125,15 @@ void ChatViewController::startClaude(ChatSession &session, const QString &workin
 
     ChatInputView *composer = composerFor(session.chatId);
     const AgentModelDescriptor descriptor = composer ? composer->selectedModel() : AgentModelDescriptor();
-    const store::Ref<Chat> chat = isCurrent(session) ? m_chat : nullptr;
+    // A chat started unseen (a run's coordinator) is read from the window's context.
+    store::Ref<Chat> chat = isCurrent(session) ? m_chat : nullptr;
+    if (!chat) {
+        try {
+            chat = m_container->mainContext().fetchFirst(Chat::Keys::id == session.chatId);
+        } catch (const std::exception &error) {
+            log(QStringLiteral("[ChatVC] Chat lookup failed: ") + QString::fromUtf8(error.what()));
+        }
+    }
     const auto workspace = chat ? chat->workspace() : nullptr;
     const auto project = workspace ? workspace->project() : nullptr;
     store::ModelContext &context = m_container->mainContext();

@@ -4,6 +4,7 @@
 
 #include "ui/chat/ChatViewController.h"
 
+#include "automation/MainAutomationCoordinatorBridge.h"
 #include "git/OpenFileService.h"
 #include "model/ArchiveStatus.h"
 #include "model/Chat.h"
@@ -337,6 +338,8 @@ void ChatViewController::observeNotifications()
             &ChatViewController::handleActivityStateChanged);
     observe(QString::fromLatin1(SessionManager::workspaceDidRename), &ChatViewController::handleWorkspaceRenamed);
     observe(QStringLiteral("openFilesDidChange"), &ChatViewController::handleOpenFilesChanged);
+    observe(MainAutomationCoordinatorBridge::coordinatorNeedsSession,
+            &ChatViewController::handleCoordinatorNeedsSession);
 }
 
 bool ChatViewController::eventFilter(QObject *watched, QEvent *event)

@@ -263,6 +263,8 @@ private:
     void handleActivityStateChanged(const QVariantMap &userInfo);
     void handleGitStateChanged(const QVariantMap &userInfo);
     void handleOpenFilesChanged(const QVariantMap &userInfo);
+    // A run's coordinator whose chat no window shows: its session and tool start unseen.
+    void handleCoordinatorNeedsSession(const QVariantMap &userInfo);
     void refreshBranchDisplay();
 
     // Sending and the session.

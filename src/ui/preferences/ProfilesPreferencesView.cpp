@@ -186,8 +186,15 @@ void ProfilesPreferencesView::wireCard(ProfileCard *card)
     const Ref<Profile> profile = card->profile();
     connect(card, &ProfileCard::onRename, this, [this, profile] { presentRename(profile); });
     connect(card, &ProfileCard::onSetDefault, this, [this, profile] {
-        if (store::ModelContext *context = mainContext())
-            ProfileService(*context).setDefaultProfile(profile);
+        store::ModelContext *context = mainContext();
+        if (!context)
+            return;
+        ProfileService(*context).setDefaultProfile(profile);
+        // What each card says of its sign-in is read again, not kept from before the change.
+        for (const Ref<Profile> &each : m_profiles) {
+            m_authMonitor->probeClaude(each);
+            m_authMonitor->probeCodex(each);
+        }
     });
     connect(card, &ProfileCard::onDelete, this, [this, profile] { presentDeletion(profile); });
     connect(card, &ProfileCard::onMoveUp, this, [this, profile] { moveProfile(profile, -1); });

@@ -35,20 +35,34 @@ QString subtitle(AgentType agent, const std::optional<AgentProfile> &profile)
     return QStringLiteral("Sign in to %1 using the terminal below.").arg(displayName(agent));
 }
 
+QString toolName(AgentType agent)
+{
+    return agent == AgentType::codex ? QStringLiteral("codex") : QStringLiteral("claude");
+}
+
 QStringList environment(const TerminalEnvironment &base, AgentType agent,
-                        const std::optional<AgentProfile> &profile)
+                        const std::optional<AgentProfile> &profile, const std::optional<QString> &toolPath)
 {
     QStringList entries = base.toolSignInTerminal(passThroughPrefixes(agent));
     if (agent == AgentType::codex)
         CodexSDKService::applyProfileEnvironment(entries, profile);
     else
         ClaudeSDKService::applyProfileEnvironment(entries, profile);
+    if (toolPath)
+        entries << toolVariable + QLatin1Char('=') + *toolPath;
     return entries;
 }
 
-QStringList shellArguments(AgentType agent)
+QStringList shellArguments(AgentType agent, bool toolLocated)
 {
-    return { QStringLiteral("-l"), QStringLiteral("-c"), loginCommand(agent) };
+    if (!toolLocated)
+        return { QStringLiteral("-l"), QStringLiteral("-c"), loginCommand(agent) };
+    const QString tool = QStringLiteral("\"$") + toolVariable + QLatin1Char('"');
+    const QString subcommand = loginCommand(agent).section(QLatin1Char(' '), 1);
+    return {
+        QStringLiteral("-l"), QStringLiteral("-c"),
+        QStringLiteral("PATH=\"${%1%/*}:$PATH\"; export PATH; exec %2 %3").arg(toolVariable, tool, subcommand)
+    };
 }
 
 } // namespace corvane::login_sheet

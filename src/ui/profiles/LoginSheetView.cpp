@@ -1,5 +1,6 @@
 #include "ui/profiles/LoginSheetView.h"
 
+#include "agent/ToolLocator.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/profiles/LoginSheetModel.h"
 #include "ui/profiles/SignInSheetFrame.h"
@@ -65,8 +66,11 @@ void LoginSheetView::startLogin()
     // The tool's first lines must land on a screen of the terminal's real size.
     layout()->activate();
     const TerminalEnvironment base = m_environment();
-    m_terminal->start(base.shell(), login_sheet::shellArguments(m_agent),
-                      login_sheet::environment(base, m_agent, m_profile), m_workingDirectory);
+    // The tool the chats run, found where the locator finds it: a login profile may set a PATH
+    // without its folder.
+    const std::optional<QString> tool = ToolLocator::shared().locateKnown(login_sheet::toolName(m_agent));
+    m_terminal->start(base.shell(), login_sheet::shellArguments(m_agent, tool.has_value()),
+                      login_sheet::environment(base, m_agent, m_profile, tool), m_workingDirectory);
     m_terminal->terminal()->setFocus();
 }
 

@@ -130,6 +130,12 @@ void LoginTerminalSheetController::present(QWidget *parent)
 
 void LoginTerminalSheetController::cancelLogin()
 {
+    if (m_keptOpen) {
+        // A failed command's output stayed for the user to read; closing answers.
+        m_keptOpen = false;
+        finish(false, 0);
+        return;
+    }
     if (m_didResume || m_didUserCancel)
         return;
     m_didUserCancel = true;
@@ -140,7 +146,13 @@ void LoginTerminalSheetController::cancelLogin()
 void LoginTerminalSheetController::processTerminated(int exitCode, bool hasExitCode)
 {
     const bool success = hasExitCode && exitCode == 0;
-    const qint64 delay = m_didUserCancel ? failureDelayMs : (success ? successDelayMs : failureDelayMs);
+    if (!success && !m_didUserCancel && !m_didResume) {
+        // What went wrong stays readable until the user closes the sheet.
+        m_keptOpen = true;
+        m_cancel->setText(QStringLiteral("Close"));
+        return;
+    }
+    const qint64 delay = m_didUserCancel ? failureDelayMs : successDelayMs;
     finish(success && !m_didUserCancel, delay);
 }
 

@@ -27,7 +27,8 @@ class SheetDialog;
 // A sheet with an embedded terminal that runs one sign-in command of a tool's default account in
 // the user's login shell, and answers once when it has closed: true when the command ended with
 // status 0 and the user did not cancel. Cancel, Escape and the window's close button cancel; a
-// cancel ends the command's process group. Main thread.
+// cancel ends the command's process group. A command that fails leaves the sheet open with what it
+// printed and how it ended; closing it then answers false. Main thread.
 class LoginTerminalSheetController : public QObject
 {
     Q_OBJECT
@@ -49,6 +50,8 @@ public:
     LoginTerminalView *terminalView() const { return m_terminal; }
     QPushButton *cancelButton() const { return m_cancel; }
     bool isSettled() const { return m_didResume; }
+    // The command failed; its output stays until the user closes the sheet.
+    bool isKeptOpen() const { return m_keptOpen; }
 
     // The version-manager line, then the command.
     static QString script(const QString &shellCommand);
@@ -75,6 +78,7 @@ private:
     QPushButton *m_cancel = nullptr;
     bool m_didResume = false;
     bool m_didUserCancel = false;
+    bool m_keptOpen = false; // a failed command, shown until the user closes the sheet
     std::unique_ptr<TimerHandle> m_cancelTimer;
     std::unique_ptr<TimerHandle> m_finishTimer;
 };

@@ -3,10 +3,12 @@
 #include "platform/Clock.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/TerminalKeys.h"
+#include "ui/terminals/TerminalDisplayAccess.h"
 #include "ui/terminals/TerminalEnvironment.h"
 #include "ui/terminals/TerminalProcesses.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include <qtermwidget.h>
@@ -34,7 +36,14 @@ LoginTerminalView::LoginTerminalView(Clock *clock, QWidget *parent)
     m_terminal->setScrollBarPosition(QTermWidget::ScrollBarRight);
     m_terminal->setTerminalFont(design::designFont(12, QFont::Normal, false, true));
     design::markAsTerminal(m_terminal);
-    layout->addWidget(m_terminal);
+    layout->addWidget(m_terminal, 1);
+    m_endLabel = new QLabel(this);
+    m_endLabel->setObjectName(QStringLiteral("loginTerminalEnd"));
+    m_endLabel->setWordWrap(true);
+    m_endLabel->setFont(design::designFont(11, QFont::Normal));
+    m_endLabel->setContentsMargins(4, 4, 4, 0);
+    m_endLabel->hide();
+    layout->addWidget(m_endLabel);
     connect(m_terminal, &QTermWidget::finished, this, &LoginTerminalView::processEnded);
     setFocusProxy(m_terminal);
 }
@@ -95,7 +104,23 @@ void LoginTerminalView::processEnded()
     int code = 0;
     if (file.open(QIODevice::ReadOnly))
         code = file.readAll().trimmed().toInt(&ok);
+    // What the command printed stays on screen ("command not found", an error, a finished login).
+    showTerminalDisplay(m_terminal);
+    if (!ok)
+        m_endLabel->setText(tr("The command was ended before it finished."));
+    else if (code == 0)
+        m_endLabel->setText(tr("The command finished."));
+    else if (code == 127)
+        m_endLabel->setText(tr("The command ended with status 127: the command was not found."));
+    else
+        m_endLabel->setText(tr("The command ended with status %1.").arg(code));
+    m_endLabel->show();
     Q_EMIT processTerminated(ok ? code : 0, ok);
+}
+
+QString LoginTerminalView::endText() const
+{
+    return m_endLabel->isHidden() ? QString() : m_endLabel->text();
 }
 
 } // namespace corvane

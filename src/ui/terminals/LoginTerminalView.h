@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class QLabel;
 class QTermWidget;
 
 namespace corvane {
@@ -36,6 +37,8 @@ public:
     std::optional<qint64> processId() const;
     bool isRunning() const { return m_started && !m_ended; }
     const QStringList &startArguments() const { return m_startArguments; }
+    // How the command ended, shown under what it printed (which stays readable); empty before.
+    QString endText() const;
 
     // SIGTERM to the process group and what runs under it, SIGKILL to them `forceKillDelayMs` later.
     void endProcess();
@@ -51,6 +54,7 @@ private:
 
     Clock *m_clock;
     QTermWidget *m_terminal = nullptr;
+    QLabel *m_endLabel = nullptr;
     QTemporaryDir m_statusFolder;
     QString m_statusFile;
     QStringList m_startArguments;

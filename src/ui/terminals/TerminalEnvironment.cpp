@@ -1,5 +1,7 @@
 #include "ui/terminals/TerminalEnvironment.h"
 
+#include "agent/ToolLocator.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -139,7 +141,30 @@ QStringList TerminalEnvironment::workspaceTerminal() const
         xdg(QStringLiteral("XDG_CACHE_HOME"), QStringLiteral("/.cache")),
     };
     appendPassedThrough(entries, { QStringLiteral("ANTHROPIC"), QStringLiteral("CLAUDE") });
+    if (!m_toolFolders.isEmpty())
+        entries << entry(toolFoldersVariable, m_toolFolders.join(QLatin1Char(':')));
     return entries;
+}
+
+QStringList TerminalEnvironment::existingToolFolders()
+{
+    QStringList folders;
+    for (const QString &folder : ToolLocator::shared().fallbackFolders()) {
+        if (!folders.contains(folder) && QFileInfo(folder).isDir())
+            folders << folder;
+    }
+    return folders;
+}
+
+QStringList TerminalEnvironment::workspaceShellArguments() const
+{
+    if (m_toolFolders.isEmpty())
+        return { QStringLiteral("-l") };
+    // The folders go last, so the user's own choices of the profile win; the values are read from
+    // the environment, never from this command line.
+    return { QStringLiteral("-l"), QStringLiteral("-c"),
+             QStringLiteral("PATH=\"$PATH:$%1\"; export PATH; unset %1; exec \"$SHELL\" -i")
+                 .arg(toolFoldersVariable) };
 }
 
 QStringList TerminalEnvironment::baseEntries(const QStringList &leadingPath) const

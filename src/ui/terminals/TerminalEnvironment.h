@@ -44,6 +44,18 @@ public:
 
     static QStringList nodeVersionFolders(const QString &home);
 
+    // Folders where the agent tools are installed (the tool locator's), which a workspace
+    // terminal's search path gets after the login profile has run: a profile that sets PATH anew
+    // (Debian's /etc/profile does) would otherwise hide the tools the chats use.
+    void setToolFolders(QStringList folders) { m_toolFolders = std::move(folders); }
+    const QStringList &toolFolders() const { return m_toolFolders; }
+    // The locator's install folders that exist here.
+    static QStringList existingToolFolders();
+    // The variable that carries them to the shell, and the shell's arguments that add them after
+    // the login profile and go on as an interactive shell; plain "-l" without folders.
+    inline static const QString toolFoldersVariable = QStringLiteral("CORVANE_TOOL_FOLDERS");
+    QStringList workspaceShellArguments() const;
+
     // QTermWidget starts its program with our own environment, its entries of its own and the ones
     // it is given. The entries go to it as its environment (values never on a command line, where
     // every process can read them), and the program is started through `env -u` naming every
@@ -66,6 +78,7 @@ private:
 
     QProcessEnvironment m_inherited;
     Account m_account;
+    QStringList m_toolFolders;
 };
 
 } // namespace corvane

@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/SymbolIcon.h"
+#include "ui/terminals/TerminalEndings.h"
 #include "ui/terminals/TerminalProcesses.h"
 #include "ui/terminals/TerminalSessionRowView.h"
 
@@ -11,19 +12,15 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QEvent>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSocketNotifier>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <utility>
-
-#include <unistd.h>
 
 namespace corvane {
 
@@ -126,15 +123,21 @@ TerminalPanelViewController::TerminalPanelViewController(
     , m_workingDirectory(std::move(workingDirectory))
     , m_clock(clock)
     , m_environment(std::move(environment))
+    , m_endings(new TerminalEndings(clock))
 {
 }
 
 TerminalPanelViewController::~TerminalPanelViewController()
 {
     m_timers.clear();
+    // Terminals still open are ended as by Close, not cut off with their ptys.
+    std::vector<TerminalViewController *> open;
     for (auto &[id, controller] : m_controllers)
-        delete controller;
+        open.push_back(controller);
     m_controllers.clear();
+    if (!open.empty())
+        endControllers(open);
+    m_endings->releaseWhenDone();
     delete m_view;
 }
 
@@ -404,89 +407,9 @@ void TerminalPanelViewController::detachController(TerminalViewController *termi
 
 void TerminalPanelViewController::endControllers(const std::vector<TerminalViewController *> &terminals)
 {
-    QList<ShellEnding> shells;
-    QList<Ending> endings;
-    for (TerminalViewController *terminal : terminals) {
-        const Ending ending { terminal, terminal->stopRestarting(), std::nullopt };
-        // The shells are hung up later, one at a time: ten ending in one turn would hold the
-        // window up while the terminals handle it.
-        if (ending.shellPid)
-            shells.append({ *ending.shellPid, true, false, false });
+    for (TerminalViewController *terminal : terminals)
         detachController(terminal);
-        m_ending.append(terminal);
-        endings.append(ending);
-    }
-    // The process table is read and the descendants signalled on the worker thread. No shell is
-    // hung up and no pty closed before: a descendant could lose its parent and escape the listing.
-    using Listed = QList<ListedShell>;
-    auto *watcher = new QFutureWatcher<Listed>(this);
-    connect(watcher, &QFutureWatcher<Listed>::finished, this, [this, watcher, endings]() mutable {
-        watcher->deleteLater();
-        const Listed running = watcher->result();
-        for (Ending &ending : endings) {
-            for (const ListedShell &shell : running) {
-                if (ending.shellPid == shell.pid)
-                    ending.listed = shell;
-            }
-            m_hangUps.append(ending);
-        }
-        if (!m_endingInTurns) {
-            m_endingInTurns = true;
-            hangUpNext();
-        }
-    });
-    watcher->setFuture(endShells(shells, clock(), TerminalViewController::forceKillDelayMs));
-}
-
-void TerminalPanelViewController::hangUpNext()
-{
-    while (!m_hangUps.isEmpty()) {
-        const Ending ending = m_hangUps.takeFirst();
-        TerminalViewController *terminal = ending.terminal;
-        if (!terminal)
-            continue;
-        if (ending.listed && terminal->shellPid() == ending.listed->pid) {
-            // Behind the listing on the worker; SIGKILL follows for a shell ignoring both.
-            auto *watcher = new QFutureWatcher<int>(this);
-            connect(watcher, &QFutureWatcher<int>::finished, this,
-                    [this, watcher, doomed = QPointer<TerminalViewController>(terminal)] {
-                        watcher->deleteLater();
-                        const int shell = watcher->result();
-                        if (shell < 0) {
-                            finishEnding(doomed);
-                            return;
-                        }
-                        auto *ended = new QSocketNotifier(shell, QSocketNotifier::Read, this);
-                        connect(ended, &QObject::destroyed, [shell] { ::close(shell); });
-                        connect(ended, &QSocketNotifier::activated, this, [this, ended, doomed] {
-                            ended->setEnabled(false);
-                            ended->deleteLater();
-                            finishEnding(doomed);
-                        });
-                    });
-            watcher->setFuture(
-                hangUpShell(*ending.listed, clock(), TerminalViewController::forceKillDelayMs));
-        } else {
-            // Its shell has ended already: only the widget goes.
-            finishEnding(terminal);
-        }
-        return;
-    }
-    m_endingInTurns = false;
-}
-
-void TerminalPanelViewController::finishEnding(TerminalViewController *terminal)
-{
-    m_ending.removeAll(terminal);
-    // In the next turn, not in the one handling its shell's end (a deletion takes milliseconds);
-    // then the next shell is hung up.
-    QMetaObject::invokeMethod(
-        this,
-        [this, doomed = QPointer<TerminalViewController>(terminal)] {
-            delete doomed.data();
-            hangUpNext();
-        },
-        Qt::QueuedConnection);
+    m_endings->end(terminals);
 }
 
 void TerminalPanelViewController::closeSession(const QUuid &sessionId)
@@ -573,21 +496,13 @@ void TerminalPanelViewController::terminateAllSessionsBeforeQuit()
         if (const auto shell = terminal->stopRestarting())
             shells.append(*shell);
     }
-    // Those still waiting for their turn to be hung up end now too.
-    for (const QPointer<TerminalViewController> &terminal : std::as_const(m_ending)) {
-        if (const auto shell = terminal ? terminal->shellPid() : std::nullopt)
-            shells.append(*shell);
-    }
-    if (!endShellsNow(shells, TerminalViewController::forceKillDelayMs))
+    // Those still waiting for their turn to be hung up end now too, also a released panel's.
+    if (!TerminalEndings::endEverythingNow(shells, TerminalViewController::forceKillDelayMs))
         log(QStringLiteral("Some terminal processes had to be killed at quit"));
     for (auto &[id, terminal] : m_controllers) {
         detachController(terminal);
         delete terminal;
     }
-    for (const QPointer<TerminalViewController> &terminal : std::exchange(m_ending, {}))
-        delete terminal.data();
-    m_hangUps.clear();
-    m_endingInTurns = false;
     clearSessions();
 }
 

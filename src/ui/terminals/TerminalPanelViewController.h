@@ -21,6 +21,7 @@ class QWidget;
 namespace corvane {
 
 class Clock;
+class TerminalEndings;
 class TerminalSession;
 class TerminalSessionListModel;
 class TerminalSessionRowView;
@@ -94,8 +95,6 @@ private:
     qsizetype indexOf(const QUuid &sessionId) const;
     void detachController(TerminalViewController *controller);
     void endControllers(const std::vector<TerminalViewController *> &controllers);
-    void hangUpNext();
-    void finishEnding(TerminalViewController *controller);
     void clearSessions();
     void closeTab(const QUuid &sessionId);
     void removeLastSession(const QUuid &sessionId);
@@ -121,16 +120,8 @@ private:
     bool m_reloading = false;
     std::vector<std::unique_ptr<TimerHandle>> m_timers;
 
-    // Terminals being ended: their descendants listed first, then their shells hung up one at a
-    // time, each widget deleted in the turn after its shell's end was handled.
-    struct Ending {
-        QPointer<TerminalViewController> terminal;
-        std::optional<qint64> shellPid;
-        std::optional<ListedShell> listed;
-    };
-    QList<QPointer<TerminalViewController>> m_ending; // every terminal not deleted yet
-    QList<Ending> m_hangUps; // listed, waiting for their turn
-    bool m_endingInTurns = false;
+    // Ends terminals for the panel and outlives it until they have ended.
+    TerminalEndings *m_endings = nullptr;
 };
 
 } // namespace corvane

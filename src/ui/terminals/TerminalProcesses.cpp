@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <signal.h>
@@ -81,10 +82,19 @@ Listing listAndTerminate(const QList<ShellEnding> &shells)
     return listing;
 }
 
+// The lists whose SIGKILL step has not run yet, for a quit that comes before it.
+std::mutex g_pendingMutex;
+std::vector<std::weak_ptr<std::vector<Listed>>> g_pendingForces;
+
 // `forceDelayMs` later by `clock`: SIGKILL to what `forced` holds by then, queued on the serial
 // worker, so behind the job that fills it.
 void scheduleForce(const std::shared_ptr<std::vector<Listed>> &forced, Clock &clock, qint64 forceDelayMs)
 {
+    {
+        std::lock_guard lock(g_pendingMutex);
+        std::erase_if(g_pendingForces, [](const auto &pending) { return pending.expired(); });
+        g_pendingForces.push_back(forced);
+    }
     auto holder = std::make_shared<std::unique_ptr<TimerHandle>>();
     *holder = clock.schedule(forceDelayMs, nullptr, [forced, holder] {
         QtConcurrent::run(&terminalProcessWorker(), [forced] {
@@ -152,7 +162,16 @@ bool endShellsNow(const QList<qint64> &shellPids, qint64 graceMs)
     QList<ShellEnding> shells;
     for (const qint64 pid : shellPids)
         shells.append({ pid, true, true, true });
-    const std::vector<Listed> listed = listAndTerminate(shells).forced;
+    std::vector<Listed> listed = listAndTerminate(shells).forced;
+    // What earlier endings would force after a delay that no event loop will run any more.
+    // (Read only once the worker that fills them is idle.)
+    if (terminalProcessWorker().waitForDone(int(graceMs))) {
+        std::lock_guard lock(g_pendingMutex);
+        for (const auto &pending : std::exchange(g_pendingForces, {})) {
+            if (const auto forced = pending.lock())
+                listed.insert(listed.end(), forced->cbegin(), forced->cend());
+        }
+    }
     const auto allEnded = [&listed] {
         for (const Listed &process : listed) {
             if (!ProcessIdentity::hasEnded(process.pid, process.startTime))

@@ -6,8 +6,10 @@
 #include "ui/design/DesignTokens.h"
 #include "ui/design/TerminalKeys.h"
 #include "ui/terminals/TerminalColors.h"
+#include "ui/terminals/TerminalDisplayAccess.h"
 #include "ui/terminals/TerminalProcesses.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -26,7 +28,11 @@ TerminalViewController::TerminalViewController(QString workingDirectory, Clock *
     : QObject(parent)
     , m_workingDirectory(std::move(workingDirectory))
     , m_clock(clock)
-    , m_environment(environment ? std::move(environment) : [] { return TerminalEnvironment(); })
+    , m_environment(environment ? std::move(environment) : [] {
+        TerminalEnvironment built;
+        built.setToolFolders(TerminalEnvironment::existingToolFolders());
+        return built;
+    })
 {
     connect(&AppSettings::shared(), &AppSettings::terminalAppearanceModeChanged, this,
             &TerminalViewController::applyTerminalAppearance);
@@ -105,14 +111,25 @@ void TerminalViewController::startShell()
     const QStringList entries = environment.workspaceTerminal();
     m_terminal->setShellProgram(TerminalEnvironment::cleanStartProgram);
     m_terminal->setEnvironment(entries);
-    m_startArguments
-        = TerminalEnvironment::cleanStartArguments(entries, environment.shell(), { QStringLiteral("-l") });
+    m_startArguments = TerminalEnvironment::cleanStartArguments(entries, environment.shell(),
+                                                                environment.workspaceShellArguments());
     m_terminal->setArgs(m_startArguments);
     m_terminal->setWorkingDirectory(m_workingDirectory);
     m_startedAtMs = clock().monotonicMs();
+    if (m_shellCount > 0)
+        showDisplayAgain();
     ++m_shellCount;
     m_terminal->startShellProgram();
     Q_EMIT shellStarted();
+}
+
+void TerminalViewController::showDisplayAgain()
+{
+    // The next shell shows in the same display, below the earlier text.
+    const bool hadFocus = m_view && m_view->isAncestorOf(QApplication::focusWidget());
+    showTerminalDisplay(m_terminal);
+    if (hadFocus || (m_view && m_view->isVisible() && !QApplication::focusWidget()))
+        m_terminal->setFocus();
 }
 
 void TerminalViewController::applyTerminalAppearance()

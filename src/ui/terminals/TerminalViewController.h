@@ -80,6 +80,7 @@ private:
     Clock &clock() const;
     void startShell();
     void applyTerminalAppearance();
+    void showDisplayAgain();
     void shellDidEnd();
 
     QString m_workingDirectory;

@@ -27,6 +27,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -417,6 +419,20 @@ TEST_F(RunAgentTest, APreviousWorkspaceIsRetiredKeepingItsUncommittedWork)
     EXPECT_EQ(fresh->gitBranch(), "second");
 }
 
+// Archiving keeps a run's branch, so a re-run of the issue is offered the next free name and
+// starts with it, twice over.
+TEST_F(RunAgentTest, ARerunIsOfferedABranchNameNoEarlierRunTook)
+{
+    const QString slug = RunAgentPanelModel::branchSlug(issue->title());
+    for (const QString &expected : { slug, slug + "-2", slug + "-3" }) {
+        auto model = startWith(WorkspaceCreationMode::worktree);
+        ASSERT_FALSE(model->errorMessage()) << model->errorMessage()->toStdString();
+        EXPECT_EQ(model->branchName(), expected);
+        ASSERT_TRUE(issue->workspace());
+        EXPECT_EQ(issue->workspace()->gitBranch(), expected);
+    }
+}
+
 TEST_F(RunAgentTest, AFailedSaveStopsTheStartAndTakesItsRecordsBack)
 {
     const struct {
@@ -483,6 +499,28 @@ TEST_F(RunAgentTest, ThePanelWindowOpensFloatingAndCentredAndClosesQuietly)
     QTest::keyClick(second->view(), Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return first.isNull() && second.isNull(); }));
     EXPECT_EQ(calls, 0);
+}
+
+// Eight flows: every row keeps its height and the list scrolls to the last one.
+TEST_F(RunAgentTest, ManyFlowsScrollAndKeepTheirRowsReadable)
+{
+    for (int i = 0; i < 7; ++i)
+        context().insert(makeFlow(QStringLiteral("Flow %1").arg(i), QStringLiteral("user"), nullptr, false));
+    context().save();
+    QPointer<RunAgentPanelController> panel
+        = RunAgentPanelController::open(issue, project, context(), [](auto, auto, bool) {});
+    ASSERT_TRUE(panel);
+    RunAgentPanelView *view = panel->view();
+    const QList<QWidget *> rows = view->flowRows();
+    ASSERT_EQ(rows.size(), 8);
+    EXPECT_TRUE(waitUntil([&] { return rows.last()->height() > 0; }));
+    for (QWidget *row : rows)
+        EXPECT_GE(row->height(), row->sizeHint().height());
+    QScrollBar *bar = view->flowScroll()->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    view->flowScroll()->ensureWidgetVisible(rows.last());
+    EXPECT_EQ(bar->value(), bar->maximum());
+    panel->close();
 }
 
 TEST_F(RunAgentTest, TheFormFollowsItsModelAndReturnStarts)

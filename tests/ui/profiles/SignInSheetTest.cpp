@@ -6,12 +6,14 @@
 
 #include "ProcessTable.h"
 #include "TestSupport.h"
+#include "agent/ToolLocator.h"
 #include "model/ModelContainer.h"
 #include "model/Profile.h"
 #include "platform/Clock.h"
 #include "platform/store/ModelContext.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/terminals/LoginTerminalView.h"
+#include "ui/terminals/TerminalDisplayAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,10 +22,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <qtermwidget.h>
 
 #include <sys/stat.h>
 
@@ -214,16 +219,51 @@ TEST_F(SignInTerminalTest, ASuccessfulCommandAnswersTrueAfterItsDelay)
     EXPECT_EQ(controller->window()->result(), 1);
 }
 
-TEST_F(SignInTerminalTest, AFailingCommandAnswersFalseSoon)
+QString screenText(QTermWidget *view)
 {
-    for (const QString &command : { QStringLiteral("exit 1"), QStringLiteral("kill -9 $$") }) {
-        auto controller = makeController(command);
+    view->setSelectionStart(0, 0);
+    view->setSelectionEnd(view->historyLinesCount() + view->screenLinesCount() - 1,
+                          view->screenColumnsCount() - 1);
+    const QString text = view->selectedText(true);
+    return text;
+}
+
+// "command not found", an error or a killed command: what it printed stays on screen with how it
+// ended, until the user closes the sheet, which answers false.
+TEST_F(SignInTerminalTest, AFailingCommandStaysReadableUntilClosedAndAnswersFalse)
+{
+    struct Case {
+        QString command;
+        QString printed;
+        QString ended;
+    };
+    const Case cases[] = {
+        { QStringLiteral("echo 'login failed: no browser'; exit 1"),
+          QStringLiteral("login failed: no browser"), QStringLiteral("The command ended with status 1.") },
+        { QStringLiteral("no-such-tool-here auth login"), QStringLiteral("not found"),
+          QStringLiteral("The command ended with status 127: the command was not found.") },
+        { QStringLiteral("echo 'about to go'; kill -9 $$"), QStringLiteral("about to go"),
+          QStringLiteral("The command ended with status 137.") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command.toStdString());
+        auto controller = makeController(c.command);
         QSignalSpy completed(controller.get(), &LoginTerminalSheetController::completed);
         controller->present(nullptr);
-        ASSERT_TRUE(waitUntil([&] { return controller->isSettled(); })) << command.toStdString();
-        clock.advance(LoginTerminalSheetController::failureDelayMs);
-        ASSERT_EQ(completed.count(), 1) << command.toStdString();
-        EXPECT_FALSE(completed.at(0).at(0).toBool()) << command.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return controller->isKeptOpen(); }));
+        clock.advance(LoginTerminalSheetController::successDelayMs * 10);
+        EXPECT_EQ(completed.count(), 0);
+        EXPECT_TRUE(controller->window()->isVisible());
+        QTermWidget *view = controller->terminalView()->terminal();
+        EXPECT_TRUE(terminalDisplay(view)->isVisible());
+        EXPECT_TRUE(screenText(view).contains(c.printed)) << screenText(view).toStdString();
+        EXPECT_EQ(controller->terminalView()->endText(), c.ended);
+        EXPECT_EQ(controller->cancelButton()->text(), QStringLiteral("Close"));
+
+        controller->cancelButton()->click();
+        ASSERT_EQ(completed.count(), 1);
+        EXPECT_FALSE(completed.at(0).at(0).toBool());
+        EXPECT_FALSE(controller->window()->isVisible());
     }
 }
 
@@ -287,6 +327,41 @@ TEST_F(SignInTerminalTest, TheSheetRunsTheToolWithTheProfilesFolderAndEndsItWhen
     sheet.reset();
     clock.advance(LoginTerminalView::forceKillDelayMs);
     EXPECT_TRUE(waitUntil([&] { return processEnded(tool) && test::processGroupEnded(group); }));
+}
+
+// A login profile that sets PATH anew, as Debian's /etc/profile does, leaves out the user folder
+// the tool was installed to; the sheet still runs the tool the locator found, by its path.
+TEST_F(SignInTerminalTest, TheSheetRunsTheLocatedToolThoughTheLoginProfileResetsPath)
+{
+    QFile profile(homePath() + QStringLiteral("/.profile"));
+    ASSERT_TRUE(profile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    profile.write("PATH=\"/usr/bin:/bin\"\nexport PATH\n");
+    profile.close();
+    const QString bin = homePath() + QStringLiteral("/.npm-global/bin");
+    QDir().mkpath(bin);
+    QFile tool(bin + QStringLiteral("/claude"));
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    // The tool's own folder leads the search path it gets (its node lives there).
+    tool.write("#!/bin/sh\necho \"$* ${PATH%%:*}\" > \"$HOME/login\"\n");
+    tool.close();
+    tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ToolLocator::Configuration configuration;
+    configuration.home = homePath();
+    configuration.appPath = QStringList {};
+    configuration.loginShellPath = []() -> QCoro::Task<QStringList> { co_return QStringList {}; };
+    ToolLocator locator(configuration);
+    ToolLocator::setShared(&locator);
+    auto restore = qScopeGuard([] { ToolLocator::setShared(nullptr); });
+
+    QDir().mkpath(tempPath(QStringLiteral("work")));
+    auto sheet = std::make_unique<LoginSheetView>(tempPath(QStringLiteral("work")), std::nullopt,
+                                                  AgentType::claudeCode, nullptr, &clock, environment());
+    sheet->show();
+    ASSERT_TRUE(waitUntil([&] { return !fileText(QStringLiteral("home/login")).isEmpty(); }, 15000));
+    EXPECT_EQ(fileText(QStringLiteral("home/login")).trimmed(), QStringLiteral("auth login ") + bin);
+    // The path is not on the shell's command line, only in its environment.
+    for (const QString &argument : sheet->terminal()->startArguments())
+        EXPECT_FALSE(argument.contains(bin)) << argument.toStdString();
 }
 
 // The codex API-key sheet over a real store.

@@ -140,7 +140,7 @@ TEST_F(SkillsPageModelTest, TwoSavesStoreTwoConsecutiveVersionsAndWriteFrontMatt
     page->save();
     EXPECT_FALSE(page->saveError());
     EXPECT_FALSE(page->hasUnsavedChanges());
-    EXPECT_EQ(read(file), "---\nname: s\ndescription: Described\n---\n\nFirst");
+    EXPECT_EQ(read(file), "---\nname: s\ndescription: Described\n---\n\nFirst\n");
 
     page->setEditText("Second");
     page->save();
@@ -150,7 +150,7 @@ TEST_F(SkillsPageModelTest, TwoSavesStoreTwoConsecutiveVersionsAndWriteFrontMatt
     EXPECT_EQ(inspector->skillVersions()[0]->versionNumber(), 2);
     EXPECT_EQ(inspector->skillVersions()[1]->versionNumber(), 1);
     EXPECT_EQ(inspector->skillVersions()[0]->files().value("SKILL.md"),
-              "---\nname: s\ndescription: Described\n---\n\nFirst");
+              "---\nname: s\ndescription: Described\n---\n\nFirst\n");
     EXPECT_EQ(inspector->skillVersions()[1]->files().value("SKILL.md"), "Just a body");
 
     // The versions are in the store file.

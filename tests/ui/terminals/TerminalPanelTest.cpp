@@ -5,6 +5,7 @@
 #include "model/TerminalSession.h"
 #include "platform/Clock.h"
 #include "services/ProcessIdentity.h"
+#include "ui/terminals/TerminalDisplayAccess.h"
 #include "ui/terminals/TerminalProcesses.h"
 #include "ui/terminals/TerminalSessionRowView.h"
 
@@ -159,6 +160,43 @@ TEST_F(TerminalPanelTest, TheShellGetsExactlyTheBuiltEnvironmentInTheWorkspaceFo
     EXPECT_FALSE(seen.contains(QStringLiteral("NOT_FOR_THE_SHELL")));
     EXPECT_TRUE((namesOf(seen) - allowed).isEmpty())
         << QStringList((namesOf(seen) - allowed).values()).join(' ').toStdString();
+}
+
+// A login profile that sets PATH anew (as Debian's /etc/profile does) does not hide the tools
+// installed in a user folder: the shell gets the tool folders after the profile, through its
+// environment, and goes on as an interactive shell.
+TEST_F(TerminalPanelTest, TheToolFoldersFollowALoginProfileThatResetsPath)
+{
+    QFile profile(homePath() + QStringLiteral("/.profile"));
+    ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+    profile.write("PATH=\"/usr/bin:/bin\"\nexport PATH\n");
+    profile.close();
+    const QString bin = homePath() + QStringLiteral("/.npm-global/bin");
+    QDir().mkpath(bin);
+    QFile tool(bin + QStringLiteral("/claude"));
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\necho tool\n");
+    tool.close();
+    tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    const TerminalViewController::EnvironmentSource base = environment();
+    TerminalPanelViewController panel(tempPath(QStringLiteral("work")), &clock, [base, bin] {
+        TerminalEnvironment built = base();
+        built.setToolFolders({ bin });
+        return built;
+    });
+    panel.widget()->resize(800, 300);
+    TerminalViewController *terminal = panel.controller(panel.addSession());
+    const qint64 shell = shellOf(terminal);
+    terminal->runCommand(
+        QStringLiteral("command -v claude > which.txt; case $- in *i*) echo i;; esac >> which.txt; "
+                       "echo \"[$CORVANE_TOOL_FOLDERS]\" >> which.txt"));
+    ASSERT_TRUE(
+        waitUntil([&] { return fileText(QStringLiteral("which.txt")).count(QLatin1Char('\n')) >= 3; }));
+    EXPECT_EQ(fileText(QStringLiteral("which.txt")), bin + QStringLiteral("/claude\ni\n[]\n"));
+    for (const QString &argument : terminal->startArguments())
+        EXPECT_FALSE(argument.contains(bin)) << argument.toStdString();
+    EXPECT_FALSE(procFile(shell, "cmdline").contains(bin.toUtf8()));
 }
 
 TEST_F(TerminalPanelTest, NamesAndSelectsSessionsAsTheyAreAddedAndDeleted)
@@ -364,6 +402,53 @@ TEST_F(TerminalPanelTest, EndingAllSessionsReadsAndSignalsOnTheWorkerBeforeTheWi
     }));
 }
 
+// The panel goes right after the request (an archived workspace's panel is released at once),
+// before the worker has listed anything: every job ends all the same, those that ignore the
+// hang-up and SIGTERM or run under nohup too, and nothing else is signalled.
+TEST_F(TerminalPanelTest, JobsEndThoughThePanelIsReleasedRightAfterEndingAllSessions)
+{
+    auto panel = makePanel();
+    const QUuid id = panel->addSession();
+    TerminalViewController *terminal = panel->controller(id);
+    const qint64 shell = shellOf(terminal);
+    terminal->runCommand(QStringLiteral(
+        "(trap '' HUP TERM; exec sleep 4331) & nohup sleep 4332 >/dev/null 2>&1 & sleep 4333 &"));
+    QList<qint64> jobs;
+    ASSERT_TRUE(waitUntil([&] {
+        jobs.clear();
+        for (const qint64 pid : TerminalViewController::descendantPIDs(shell)) {
+            if (procFile(pid, "cmdline").startsWith("sleep"))
+                jobs << pid;
+        }
+        return jobs.size() == 3;
+    }));
+    QProcess bystander;
+    bystander.start(QStringLiteral("sleep"), { QStringLiteral("4330") });
+    ASSERT_TRUE(bystander.waitForStarted());
+
+    {
+        HeldWorker worker;
+        panel->terminateAllSessions();
+        panel.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    const QList<qint64> all = QList<qint64> { shell } + jobs;
+    ASSERT_TRUE(waitUntil([&] { return processEnded(shell); }));
+    clock.advance(TerminalViewController::forceKillDelayMs);
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return std::all_of(all.cbegin(), all.cend(), [](qint64 pid) { return processEnded(pid); });
+    }));
+    for (const qint64 pid : all) {
+        if (!processEnded(pid))
+            ::kill(pid_t(pid), SIGKILL);
+    }
+    EXPECT_EQ(bystander.state(), QProcess::Running);
+    bystander.kill();
+    bystander.waitForFinished();
+}
+
 TEST_F(TerminalPanelTest, EndingAPanelHangsUpEachShellOnlyOnceThePreviousOneHasEnded)
 {
     auto panel = makePanel();
@@ -467,6 +552,53 @@ TEST_F(TerminalPanelTest, AShellThatEndsByItselfStartsAgainUntilItKeepsEndingAtO
     EXPECT_EQ(started.count(), 1 + 4 + 2);
     EXPECT_TRUE(terminal->hasGivenUpRestarting());
     EXPECT_FALSE(terminal->view()->findChild<QWidget *>(QStringLiteral("terminalNotice"))->isHidden());
+}
+
+// What the terminal shows, earlier lines included.
+QString screenText(TerminalViewController *terminal)
+{
+    QTermWidget *view = terminal->terminalView();
+    view->setSelectionStart(0, 0);
+    view->setSelectionEnd(view->historyLinesCount() + view->screenLinesCount() - 1,
+                          view->screenColumnsCount() - 1);
+    const QString text = view->selectedText(true);
+    return text;
+}
+
+QWidget *displayOf(TerminalViewController *terminal)
+{
+    return terminalDisplay(terminal->terminalView());
+}
+
+TEST_F(TerminalPanelTest, AShellStartedAgainShowsInTheSameTerminalBelowItsEarlierText)
+{
+    auto panel = makePanel();
+    panel->widget()->show();
+    const QUuid id = panel->addSession();
+    TerminalViewController *terminal = panel->controller(id);
+    QSignalSpy started(terminal, &TerminalViewController::shellStarted);
+    QSignalSpy ended(terminal, &TerminalViewController::shellEnded);
+    const qint64 first = shellOf(terminal);
+    ASSERT_TRUE(displayOf(terminal));
+    terminal->terminalView()->sendText(QStringLiteral("echo earlier-$((6*7))\n"));
+    ASSERT_TRUE(waitUntil([&] { return screenText(terminal).contains(QStringLiteral("earlier-42")); }));
+
+    clock.advance(TerminalViewController::quickExitMs + 1);
+    terminal->terminalView()->sendText(QStringLiteral("exit\n"));
+    ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }));
+    clock.advance(TerminalViewController::restartDelayMs);
+    ASSERT_EQ(started.count(), 2);
+    qint64 second = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        second = terminal->shellPid().value_or(0);
+        return second > 1 && second != first;
+    }));
+    EXPECT_TRUE(displayOf(terminal)->isVisible());
+    EXPECT_TRUE(screenText(terminal).contains(QStringLiteral("earlier-42")));
+    // What is typed reaches the new shell and shows below.
+    terminal->terminalView()->sendText(QStringLiteral("echo later-$((6*7))\n"));
+    EXPECT_TRUE(waitUntil([&] { return screenText(terminal).contains(QStringLiteral("later-42")); }));
+    EXPECT_TRUE(displayOf(terminal)->isVisible());
 }
 
 TEST_F(TerminalPanelTest, AShellEndedByItsOwnerIsNotStartedAgain)
