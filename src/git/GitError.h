@@ -14,6 +14,8 @@ public:
     enum class Kind { commandFailed };
     // The status given to a command that was stopped at its time limit (as timeout(1) does).
     static constexpr int timedOutExitCode = 124;
+    // The status given to a command the user cancelled (as a shell gives one ended by Ctrl+C).
+    static constexpr int cancelledExitCode = 130;
 
     static GitError commandFailed(int exitCode, QString message);
 

@@ -308,7 +308,9 @@ QCoro::Task<> DiffWindowController::loadDiff()
     std::optional<QString> head;
     try {
         auto git = std::make_shared<GitService>(m_workingDirectory);
-        auto task = git->show(filePath, QStringLiteral("HEAD"));
+        // Status paths are relative to the project folder, which may be a subfolder of the
+        // repository: "./" makes git read HEAD's side from there too.
+        auto task = git->show(QStringLiteral("./") + filePath, QStringLiteral("HEAD"));
         head = co_await std::move(task);
     } catch (const std::exception &error) {
         clog("DiffWindow") << "git show HEAD:" + filePath
