@@ -202,6 +202,11 @@ struct GuardedRemoval {
     QString refusalNames;
 };
 
+void PrintTo(const GuardedRemoval &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
 class GuardedRemovalTable
     : public WorktreesAndMemoryTest
     , public ::testing::WithParamInterface<GuardedRemoval>
@@ -232,12 +237,13 @@ TEST_P(GuardedRemovalTable, IsKeptUntilRemoveAnyway)
     EXPECT_EQ(page->worktreesSection()->cards()[0]->symbol(),
               c.lockReason.isEmpty() ? "arrow.triangle.branch" : "lock.fill");
 
+    // Whether the removal was refused with a second question.
     const auto removeFromCard = [&] {
         page->worktreesSection()->cards()[0]->removeButton()->click();
         answer(page->worktreesSection()->removalConfirmation(), "Remove");
-        ASSERT_TRUE(waitUntil([&] { return page->forceRemovalConfirmation() != nullptr; }, 30000));
+        return waitUntil([&] { return page->forceRemovalConfirmation() != nullptr; }, 30000);
     };
-    removeFromCard();
+    ASSERT_TRUE(removeFromCard()) << "removed without a word";
     const QString refusal = page->forceRemovalConfirmation()->informativeText();
     EXPECT_TRUE(refusal.contains(c.refusalNames)) << refusal.toStdString();
     answer(page->forceRemovalConfirmation(), "Cancel");
@@ -245,7 +251,7 @@ TEST_P(GuardedRemovalTable, IsKeptUntilRemoveAnyway)
     ASSERT_TRUE(QFileInfo(folder).isDir());
     EXPECT_EQ(git(folder, { "rev-parse", "HEAD" }).trimmed(), head);
 
-    removeFromCard();
+    ASSERT_TRUE(removeFromCard());
     answer(page->forceRemovalConfirmation(), "Remove Anyway");
     EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(folder); }, 30000));
     waitIdle();
