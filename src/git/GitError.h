@@ -16,6 +16,8 @@ public:
     static constexpr int timedOutExitCode = 124;
     // The status given to a read refused because its object is over the caller's size bound.
     static constexpr int tooLargeExitCode = 125;
+    // The status given to a command the user cancelled (as a shell gives one ended by Ctrl+C).
+    static constexpr int cancelledExitCode = 130;
 
     static GitError commandFailed(int exitCode, QString message);
 

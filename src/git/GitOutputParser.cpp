@@ -284,6 +284,7 @@ GitStatusSummary GitOutputParser::statusSummary(QStringView output)
             append(std::move(path), *status, !worktreeClean);
     };
 
+    bool sawCounts = false;
     forEachLine(output, true, [&](QStringView line) {
         QStringView pieces[11];
         if (line.startsWith(QLatin1Char('#'))) {
@@ -299,6 +300,7 @@ GitStatusSummary GitOutputParser::statusSummary(QStringView output)
             } else if (line.startsWith(upstreamHeader)) {
                 summary.upstream = trimSpacesTabs(line.mid(upstreamHeader.size())).toString();
             } else if (line.startsWith(abHeader)) {
+                sawCounts = true;
                 for (QStringView piece : splitSkippingEmpty(line.mid(abHeader.size()), QLatin1Char(' '))) {
                     if (piece.startsWith(QLatin1Char('+'))) {
                         if (auto n = parseInt(piece.mid(1)))
@@ -335,6 +337,7 @@ GitStatusSummary GitOutputParser::statusSummary(QStringView output)
                 append(unquotePath(pieces[10]), GitFileStatus::GitStatus::unmerged, true);
         }
     });
+    summary.upstreamGone = summary.upstream.has_value() && !sawCounts;
     return summary;
 }
 
@@ -484,7 +487,7 @@ QList<GitWorktree> GitOutputParser::worktrees(QStringView output)
         } else if (line.startsWith(branchPrefix)) {
             if (pending)
                 pending->branch = line.mid(branchPrefix.size()).toString();
-        } else if (line == QLatin1String("locked")) {
+        } else if (line == QLatin1String("locked") || line.startsWith(QLatin1String("locked "))) {
             if (pending)
                 pending->isLocked = true;
         }

@@ -8,6 +8,8 @@
 #include "platform/Text.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -20,6 +22,8 @@ namespace corvane {
 struct GitService::Context {
     QString directory;
     GitOperationQueue queue;
+    // Commands the user started and waits for, one at a time, beside the queue.
+    GitOperationQueue userQueue;
     std::chrono::milliseconds networkTimeLimit = GitService::defaultNetworkTimeLimit;
     std::chrono::milliseconds localTimeLimit = GitService::defaultLocalTimeLimit;
 };
@@ -273,6 +277,123 @@ QCoro::Task<QString> runGit(ContextPtr context, QStringList arguments)
     co_return outputOf(result);
 }
 
+// A merge or rebase under way in the git folder, as git's state files show it ("merge",
+// "rebase"); empty when none.
+QString operationUnderWay(const QString &gitDirectory)
+{
+    if (gitDirectory.isEmpty())
+        return QString();
+    const QDir state(gitDirectory);
+    if (state.exists(QStringLiteral("rebase-merge")) || state.exists(QStringLiteral("rebase-apply")))
+        return QStringLiteral("rebase");
+    if (QFileInfo::exists(state.filePath(QStringLiteral("MERGE_HEAD"))))
+        return QStringLiteral("merge");
+    return QString();
+}
+
+QStringList headArguments()
+{
+    return { QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
+             QStringLiteral("HEAD") };
+}
+
+// Succeeds only while the index holds what HEAD holds.
+QStringList indexMatchesHeadArguments()
+{
+    return { QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--quiet") };
+}
+
+// A quick local command whose failure only means "no answer".
+QCoro::Task<std::optional<QString>> tryLocal(ContextPtr context, QStringList arguments)
+{
+    try {
+        auto run = runLocalGit(context, std::move(arguments), unparsed);
+        co_return co_await std::move(run);
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<QString> runUserCommandOp(ContextPtr context, QStringList arguments,
+                                      std::shared_ptr<const std::atomic<bool>> cancel)
+{
+    refuseNul(arguments);
+    auto turn = co_await context->userQueue.acquire();
+    const QString subcommand = subcommandOf(arguments);
+    // What a cancelled merge or rebase is undone against.
+    QString gitDirectory;
+    std::optional<QString> headBefore;
+    bool indexMatchedHead = false;
+    if (cancel) {
+        const QStringList gitDirectoryArguments { QStringLiteral("rev-parse"),
+                                                  QStringLiteral("--absolute-git-dir") };
+        auto askGitDirectory = tryLocal(context, gitDirectoryArguments);
+        gitDirectory = (co_await std::move(askGitDirectory)).value_or(QString()).trimmed();
+        auto askHead = tryLocal(context, headArguments());
+        headBefore = co_await std::move(askHead);
+        auto staged = tryLocal(context, indexMatchesHeadArguments());
+        indexMatchedHead = (co_await std::move(staged)).has_value();
+    }
+    const QString underWayBefore = operationUnderWay(gitDirectory);
+
+    ProcessRequest request;
+    request.program = gitPath;
+    request.workingDirectory = context->directory;
+    QProcessEnvironment environment = GitService::gitEnvironment();
+    if (talksToARemote(arguments)) {
+        // No overall limit, but a stalled transfer still gives up.
+        if (!co_await hasOwnSshCommand(context, environment))
+            environment.insert(QStringLiteral("GIT_SSH_COMMAND"),
+                               QStringLiteral("ssh -o ServerAliveInterval=15 -o ServerAliveCountMax=4"));
+        arguments = GitService::networkOptions() + arguments;
+    }
+    request.arguments = std::move(arguments);
+    request.environment = environment;
+    request.cancel = cancel;
+    const ProcessResult result = co_await runProcess(std::move(request));
+    if (!result.cancelled)
+        co_return outputOf(result);
+
+    clog("Git") << "git" << subcommand << "was cancelled";
+    // A merge or rebase stopped part-way would leave the branch in between: it is undone. One
+    // stopped before git wrote its state (in a pre-merge-commit hook) has staged the merge on the
+    // unchanged HEAD, over an index that matched HEAD when it began.
+    QString undo;
+    QStringList undoArguments;
+    const QString underWay = operationUnderWay(gitDirectory);
+    if (!underWay.isEmpty() && underWay != underWayBefore) {
+        undo = underWay;
+        undoArguments = QStringList { underWay, QStringLiteral("--abort") };
+    } else if (underWay.isEmpty() && headBefore && indexMatchedHead
+               && (subcommand == QLatin1String("merge") || subcommand == QLatin1String("pull"))) {
+        auto askHeadNow = tryLocal(context, headArguments());
+        const std::optional<QString> headNow = co_await std::move(askHeadNow);
+        auto staged = tryLocal(context, indexMatchesHeadArguments());
+        const bool indexMatchesHead = (co_await std::move(staged)).has_value();
+        if (headNow == headBefore && !indexMatchesHead) {
+            undo = QStringLiteral("merge");
+            undoArguments = QStringList { QStringLiteral("reset"), QStringLiteral("--merge") };
+        }
+    }
+    QString message = QStringLiteral("git %1 was cancelled.").arg(subcommand);
+    if (!undo.isEmpty()) {
+        std::optional<QString> undoFailure;
+        try {
+            auto run = runLocalGit(context, undoArguments, unparsed);
+            co_await std::move(run);
+        } catch (const std::exception &error) {
+            undoFailure = userFacingDescription(error);
+        }
+        if (undoFailure) {
+            clog("Git") << "undoing the cancelled" << undo << "failed:" << *undoFailure;
+            message += QStringLiteral(" The %1 it began could not be undone: %2").arg(undo, *undoFailure);
+        } else {
+            message += QStringLiteral(" The %1 it began was undone.").arg(undo);
+        }
+    }
+    throw GitError::commandFailed(GitError::cancelledExitCode, message);
+}
+
 QCoro::Task<QString> runAlone(ContextPtr context, QStringList arguments, ValueChecks checks = {})
 {
     refuseUnsafeValues(checks);
@@ -336,7 +457,8 @@ QStringList args(std::initializer_list<const char *> parts)
 QCoro::Task<GitStatusSummary> statusSummaryOp(ContextPtr context)
 {
     auto turn = co_await context->queue.acquire();
-    const QStringList arguments = args({ "status", "--porcelain=v2", "--branch" });
+    // Untracked files one by one: a new folder is otherwise one row with the folder's name.
+    const QStringList arguments = args({ "status", "--porcelain=v2", "--branch", "--untracked-files=all" });
     GitStatusSummary summary;
     try {
         auto run = runLocalGit(context, arguments,
@@ -371,7 +493,9 @@ QCoro::Task<QList<GitRemote>> listRemotesOp(ContextPtr context)
 
 QCoro::Task<QList<GitBranch>> listBranchesOp(ContextPtr context)
 {
-    const QStringList arguments = args({ "branch", "--format=%(refname:short)|%(HEAD)|%(upstream:short)" });
+    // Branches only: "git branch" would add a "(HEAD detached at ...)" row on a detached HEAD.
+    const QStringList arguments
+        = args({ "for-each-ref", "--format=%(refname:lstrip=2)|%(HEAD)|%(upstream:short)", "refs/heads/" });
     auto run = runAloneParsed(context, arguments, [](const QString &output) { return GitOutputParser::branches(output); });
     co_return co_await std::move(run);
 }
@@ -404,9 +528,9 @@ QCoro::Task<QList<GitStash>> listStashesOp(ContextPtr context)
     co_return co_await std::move(run);
 }
 
-// Drops stash@{index} only while it still is the stash with `commitId`: stashes pushed or dropped
-// since the list was read move the others.
-QCoro::Task<> dropStashOp(ContextPtr context, int index, QString commitId)
+// Applies or drops stash@{index} only while it still is the stash with `commitId`: stashes pushed
+// or dropped since the list was read move the others.
+QCoro::Task<> stashOp(ContextPtr context, int index, QString commitId, QString verb, QString refusal)
 {
     auto turn = co_await context->queue.acquire();
     std::optional<QString> current;
@@ -420,11 +544,10 @@ QCoro::Task<> dropStashOp(ContextPtr context, int index, QString commitId)
         // No such stash any more.
     }
     if (commitId.isEmpty() || current != commitId)
-        throw GitError::commandFailed(
-            1, QStringLiteral("The stash list has changed since it was read; nothing was dropped."));
-    const QStringList dropArguments = args({ "stash", "drop" }) << stashReference(index);
-    auto drop = runGit(context, dropArguments);
-    co_await std::move(drop);
+        throw GitError::commandFailed(1, refusal);
+    const QStringList arguments = QStringList { QStringLiteral("stash"), verb } << stashReference(index);
+    auto run = runGit(context, arguments);
+    co_await std::move(run);
 }
 
 QCoro::Task<QList<StaleBranch>> staleBranchesOp(ContextPtr context, int days)
@@ -689,15 +812,16 @@ QCoro::Task<QList<GitStash>> GitService::listStashes()
     return listStashesOp(m_context);
 }
 
-QCoro::Task<> GitService::applyStash(int index)
+QCoro::Task<> GitService::applyStash(int index, QString commitId)
 {
-    return runDiscarding(m_context,
-                         { QStringLiteral("stash"), QStringLiteral("apply"), stashReference(index) });
+    return stashOp(m_context, index, std::move(commitId), QStringLiteral("apply"),
+                   QStringLiteral("The stash list has changed since it was read; nothing was applied."));
 }
 
 QCoro::Task<> GitService::dropStash(int index, QString commitId)
 {
-    return dropStashOp(m_context, index, std::move(commitId));
+    return stashOp(m_context, index, std::move(commitId), QStringLiteral("drop"),
+                   QStringLiteral("The stash list has changed since it was read; nothing was dropped."));
 }
 
 QCoro::Task<QList<StaleBranch>> GitService::staleBranches(int days)
@@ -715,10 +839,13 @@ QCoro::Task<QList<GitWorktree>> GitService::listWorktrees()
     return listWorktreesOp(m_context);
 }
 
-QCoro::Task<> GitService::removeWorktree(QString path, bool force)
+QCoro::Task<> GitService::removeWorktree(QString path, bool force, bool evenIfLocked)
 {
     QStringList arguments { QStringLiteral("worktree"), QStringLiteral("remove") };
     if (force)
+        arguments << QStringLiteral("--force");
+    // git removes a locked worktree only when told twice.
+    if (force && evenIfLocked)
         arguments << QStringLiteral("--force");
     arguments << QStringLiteral("--") << path;
     return runDiscarding(m_context, arguments, { { path, "path" } });
@@ -791,6 +918,12 @@ QCoro::Task<QString> GitService::defaultBranch()
 QCoro::Task<QString> GitService::run(QStringList arguments)
 {
     return runChecked(m_context, std::move(arguments));
+}
+
+QCoro::Task<QString> GitService::runUserCommand(QStringList arguments,
+                                                std::shared_ptr<const std::atomic<bool>> cancel)
+{
+    return runUserCommandOp(m_context, std::move(arguments), std::move(cancel));
 }
 
 void GitService::setLocalTimeLimit(std::chrono::milliseconds limit)

@@ -20,6 +20,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -74,15 +75,17 @@ public:
     virtual QCoro::Task<> createBranch(QString name, std::optional<QString> startPoint = std::nullopt);
     virtual QCoro::Task<> deleteBranch(QString name, bool force);
     virtual QCoro::Task<QList<GitStash>> listStashes();
-    virtual QCoro::Task<> applyStash(int index);
-    // Refused, with nothing dropped, when stash@{index} is no longer the stash `commitId` names.
+    // Both refused, with nothing applied or dropped, when stash@{index} is no longer the stash
+    // `commitId` names.
+    virtual QCoro::Task<> applyStash(int index, QString commitId);
     virtual QCoro::Task<> dropStash(int index, QString commitId);
     // Local branches whose last commit is more than `days` days old, oldest first.
     virtual QCoro::Task<QList<StaleBranch>> staleBranches(int days);
     virtual QCoro::Task<bool> hasUncommittedChanges();
     virtual QCoro::Task<QList<GitWorktree>> listWorktrees();
-    // Does not prune; callers run "worktree prune" themselves.
-    virtual QCoro::Task<> removeWorktree(QString path, bool force);
+    // Does not prune; callers run "worktree prune" themselves. A locked worktree goes only when
+    // both `force` and `evenIfLocked` are given.
+    virtual QCoro::Task<> removeWorktree(QString path, bool force, bool evenIfLocked = false);
     // Pushes the current branch and sets its upstream.
     virtual QCoro::Task<> push(QString remote);
     // Never fails: 0 on any failure.
@@ -107,6 +110,13 @@ public:
     virtual QCoro::Task<QString> defaultBranch();
     // Runs git with exactly these arguments; returns standard output untrimmed.
     virtual QCoro::Task<QString> run(QStringList arguments);
+    // Runs a command the user started and waits for (a commit, merge, rebase, pull or stash) with
+    // no overall time limit: a hook or a large merge takes what it takes. Such commands run one at
+    // a time, apart from the queue of quick reads, so status refreshes go on meanwhile. Setting
+    // `cancel` ends the command with its process group, aborts a merge or rebase it left half
+    // done, and fails with GitError::cancelledExitCode.
+    virtual QCoro::Task<QString> runUserCommand(QStringList arguments,
+                                                std::shared_ptr<const std::atomic<bool>> cancel = nullptr);
 
     // Whether git's credential helpers hold a github.com token for `folder`. Runs apart from
     // any instance's queue and never fails (false instead).

@@ -14,6 +14,9 @@ struct GitStatusSummary {
     bool isRepository = false;
     std::optional<QString> branch; // none when detached
     std::optional<QString> upstream;
+    // The upstream is set but its branch is gone (deleted on the remote and pruned): git gives no
+    // counts against it.
+    bool upstreamGone = false;
     int ahead = 0;
     int behind = 0;
     bool hasCommits = false;

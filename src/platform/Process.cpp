@@ -627,10 +627,17 @@ ProcessResult runProcessToEnd(const ProcessRequest &request)
     };
 
     // Until the child has ended: the child's own children may hold the pipes open after it.
+    const auto cancelAsked = [&] { return request.cancel && request.cancel->load(); };
     while (!childEnded()) {
+        if (phase == Phase::running && cancelAsked()) {
+            // Ended as at a deadline that has come.
+            result.cancelled = true;
+            hasDeadline = true;
+            deadline = Clock::now();
+        }
         if (hasDeadline && Clock::now() >= deadline) {
             if (phase == Phase::running) {
-                result.timedOut = true;
+                result.timedOut = !result.cancelled;
                 phase = Phase::terminating;
                 if (!signalProcessGroup(pid, SIGTERM))
                     ::kill(pid, SIGTERM);
@@ -660,6 +667,9 @@ ProcessResult runProcessToEnd(const ProcessRequest &request)
         // Without a way to hear of the exit, or with every pipe closed, look again now and then.
         if (!exitWatch.isOpen() || fds.empty())
             waitMs = waitMs < 0 ? 20 : std::min(waitMs, 20);
+        // A cancel flag is looked at as often.
+        if (request.cancel && phase == Phase::running)
+            waitMs = waitMs < 0 ? 50 : std::min(waitMs, 50);
         const int ready = ::poll(fds.data(), nfds_t(fds.size()), waitMs);
         if (ready < 0 && errno != EINTR)
             break;

@@ -8,6 +8,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -22,16 +24,19 @@ struct ProcessRequest {
     int timeoutMs = -1;                              // -1: none
     int killGraceMs = 2000;                          // SIGTERM → SIGKILL
     bool mergeChannels = false;                      // stderr into stdout
+    // Set from any thread, it ends the child's process group as a timeout would.
+    std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 struct ProcessResult {
     int exitCode = -1;
     bool crashed = false;  // ended by a signal
     bool timedOut = false; // we ended it after timeoutMs
+    bool cancelled = false; // we ended it when its cancel flag was set
     QByteArray standardOutput;
     QByteArray standardError;
 
-    bool succeeded() const { return !crashed && !timedOut && exitCode == 0; }
+    bool succeeded() const { return !crashed && !timedOut && !cancelled && exitCode == 0; }
 };
 
 // The program could not be started at all (missing, not executable, bad working folder).

@@ -31,6 +31,11 @@ TEST(GitOutputParserTest, BranchHeaders)
     EXPECT_EQ(s.upstream, QString("origin/topic"));
     EXPECT_EQ(s.ahead, 3);
     EXPECT_EQ(s.behind, 1);
+    EXPECT_FALSE(s.upstreamGone);
+    // An upstream whose branch is gone comes without counts.
+    s = GitOutputParser::statusSummary(u"# branch.head topic\n# branch.upstream origin/topic\n");
+    EXPECT_EQ(s.upstream, QString("origin/topic"));
+    EXPECT_TRUE(s.upstreamGone);
 
     s = GitOutputParser::statusSummary(u"# branch.ab +x -2\n");
     EXPECT_EQ(s.ahead, 0);
@@ -153,7 +158,7 @@ TEST(GitOutputParserTest, WorktreesAndDiffStats)
               (QList<GitWorktree> { { QUrl::fromLocalFile("/r"), QString("main"), false },
                                     { QUrl::fromLocalFile("/r-detached"), std::nullopt, false },
                                     { QUrl::fromLocalFile("/r-locked"), QString("l"), true },
-                                    { QUrl::fromLocalFile("/r-reason"), QString("x"), false } }));
+                                    { QUrl::fromLocalFile("/r-reason"), QString("x"), true } }));
     EXPECT_EQ(GitOutputParser::diffStats(
                   u"2\t1\tf.txt\n-\t-\tblob.bin\n3\t0\tf.txt\nbad\n1\t1\t\"\\303\\274.txt\"\n"),
               (QMap<QString, GitLineCounts> { { "f.txt", { 5, 1 } }, { "ü.txt", { 1, 1 } } }));

@@ -565,7 +565,7 @@ TEST_F(GitServiceTest, StashesAreListedAppliedAndDropped)
     const QString one = git(repo, { "rev-parse", "stash@{1}" }).trimmed();
     EXPECT_EQ(await(service.listStashes()),
               (QList<GitStash> { { 0, "On main: two", two }, { 1, "On main: experiment: one", one } }));
-    await(service.applyStash(1));
+    await(service.applyStash(1, one));
     EXPECT_EQ(git(repo, { "show", ":a.txt" }), "a\n");
     QFile file(QDir(repo).filePath("a.txt"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -577,6 +577,45 @@ TEST_F(GitServiceTest, StashesAreListedAppliedAndDropped)
     await(service.dropStash(0, two));
     EXPECT_EQ(await(service.listStashes()), (QList<GitStash> { { 0, "On main: experiment: one", one } }));
     EXPECT_NE(expectFailure<GitError>(service.dropStash(5, one)).exitCode(), 0);
+}
+
+// A stash pushed since the list was read (by an agent, a terminal) moves the listed ones: Apply
+// and Drop both refuse the position that now holds another stash, and act at the new one.
+TEST_F(GitServiceTest, ApplyAndDropActOnlyOnTheStashThatWasListed)
+{
+    enum class Verb { apply, drop };
+    for (const Verb verb : { Verb::apply, Verb::drop }) {
+        SCOPED_TRACE(verb == Verb::apply ? "apply" : "drop");
+        const QString repo = makeRepo(verb == Verb::apply ? "apply" : "drop");
+        commitFile(repo, "a.txt", "a\n");
+        writeFile(repo, "a.txt", "listed\n");
+        git(repo, { "stash", "push", "-q", "-m", "listed \"one\" \u00fc -x" });
+        GitService service(folder(repo));
+        const GitStash listed = await(service.listStashes()).at(0);
+        writeFile(repo, "a.txt", "newer\n");
+        git(repo, { "stash", "push", "-q", "-m", "pushed since" });
+        const auto act = [&](int index) {
+            return verb == Verb::apply ? service.applyStash(index, listed.commitId)
+                                       : service.dropStash(index, listed.commitId);
+        };
+        const GitError refused = expectFailure<GitError>(act(listed.id));
+        EXPECT_TRUE(refused.message().startsWith("The stash list has changed since it was read"))
+            << refused.message().toStdString();
+        EXPECT_EQ(git(repo, { "status", "--porcelain" }), "") << "nothing applied";
+        EXPECT_EQ(await(service.listStashes()).size(), 2) << "nothing dropped";
+
+        await(act(1));
+        const QList<GitStash> after = await(service.listStashes());
+        if (verb == Verb::apply) {
+            QFile file(QDir(repo).filePath("a.txt"));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), "listed\n");
+            EXPECT_EQ(after.size(), 2);
+        } else {
+            ASSERT_EQ(after.size(), 1);
+            EXPECT_EQ(after.at(0).message, "On main: pushed since");
+        }
+    }
 }
 
 TEST_F(GitServiceTest, StaleBranchesAreOlderThanTheAgeOldestFirst)
@@ -704,7 +743,7 @@ TEST_F(GitServiceTest, WorktreesLinkedDetachedAndLocked)
         { folder(QFileInfo(feature).canonicalFilePath()), QString("feature"), false },
         { folder(QFileInfo(detached).canonicalFilePath()), std::nullopt, false },
         { folder(QFileInfo(locked).canonicalFilePath()), QString("locked"), true },
-        { folder(QFileInfo(reasoned).canonicalFilePath()), QString("reason"), false },
+        { folder(QFileInfo(reasoned).canonicalFilePath()), QString("reason"), true },
     };
     EXPECT_EQ(worktrees, expected);
 
@@ -714,6 +753,11 @@ TEST_F(GitServiceTest, WorktreesLinkedDetachedAndLocked)
     await(service.removeWorktree(feature, true));
     EXPECT_FALSE(QFileInfo::exists(feature));
     EXPECT_EQ(await(service.listWorktrees()).size(), 4);
+    // A locked one goes only when the lock is overridden too.
+    EXPECT_NE(expectFailure<GitError>(service.removeWorktree(reasoned, true)).exitCode(), 0);
+    EXPECT_TRUE(QFileInfo::exists(reasoned));
+    await(service.removeWorktree(reasoned, true, true));
+    EXPECT_FALSE(QFileInfo::exists(reasoned));
 }
 
 // ---- diffs --------------------------------------------------------------------------------------
@@ -856,6 +900,99 @@ TEST_F(GitServiceTest, ALocalCommandThatHangsIsStoppedWithItsHookAndFreesTheQueu
     }));
     EXPECT_EQ(git(repo, { "rev-list", "--count", "HEAD" }).trimmed(), "1");
     EXPECT_FALSE(QFileInfo::exists(repo + "/.git/index.lock"));
+}
+
+namespace {
+// Whether the process of the pid written in `pidFile` has gone (or is only a zombie).
+bool processGone(const QString &pidFile)
+{
+    QFile pid(pidFile);
+    if (!pid.open(QIODevice::ReadOnly))
+        return false;
+    QFile stat("/proc/" + QString::fromLatin1(pid.readAll().trimmed()) + "/stat");
+    return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+}
+
+QCoro::Task<> watchToEnd(QCoro::Task<QString> task, bool *ended, std::optional<GitError> *failure)
+{
+    try {
+        co_await std::move(task);
+    } catch (const GitError &error) {
+        *failure = error;
+    }
+    *ended = true;
+}
+} // namespace
+
+// A commit or merge the user started runs as long as its hooks take, past the limit of quick
+// commands, while status reads go on; cancelled, it ends with its hook, and a merge it began is
+// undone.
+TEST_F(GitServiceTest, UserCommandsRunPastTheLocalLimitUntilCancelled)
+{
+    struct Case {
+        const char *label;
+        const char *hook; // the hook that sleeps
+        QStringList command;
+        bool cancel;
+        QString message; // when cancelled
+    };
+    const std::vector<Case> cases {
+        { "commit past the limit", "pre-commit", { "commit", "-am", "slow \"hook\" \u00e9 -x" }, false, {} },
+        { "commit cancelled", "pre-commit", { "commit", "-am", "never" }, true, "git commit was cancelled." },
+        { "merge cancelled",
+          "pre-merge-commit",
+          { "merge", "--no-edit", "side-\u00e9" },
+          true,
+          "git merge was cancelled. The merge it began was undone." },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString repo = makeRepo(QString::fromLatin1(c.label).replace(' ', '-'));
+        commitFile(repo, "a.txt", "a\n");
+        git(repo, { "switch", "-q", "-c", "side-\u00e9" });
+        commitFile(repo, "side.txt", "side\n");
+        git(repo, { "switch", "-q", "main" });
+        commitFile(repo, "main.txt", "main\n");
+        writeFile(repo, "a.txt", "changed\n");
+        const QString head = git(repo, { "rev-parse", "HEAD" });
+        const QString pidFile = tempPath(QString::fromLatin1(c.label) + ".pid");
+        const QString hook = repo + "/.git/hooks/" + c.hook;
+        // Sleeps past the limit; cancelled, the test ends it long before.
+        writeFile(
+            repo, QString(".git/hooks/") + c.hook,
+            ("#!/bin/sh\necho $$ > '" + pidFile + "'\nsleep " + (c.cancel ? "600" : "2") + "\n").toUtf8());
+        QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        GitService service(folder(repo));
+        service.setLocalTimeLimit(std::chrono::milliseconds(500));
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        auto running = service.runUserCommand(c.command, cancel);
+        bool ended = false;
+        std::optional<GitError> failure;
+        auto watch = watchToEnd(std::move(running), &ended, &failure);
+        ASSERT_TRUE(corvane::test::waitUntil([&] { return QFileInfo::exists(pidFile); }, 30000));
+        // Quick reads keep going meanwhile.
+        EXPECT_TRUE(await(service.statusSummary()).isRepository);
+        EXPECT_FALSE(ended);
+        if (c.cancel)
+            cancel->store(true);
+        ASSERT_TRUE(corvane::test::waitUntil([&] { return ended; }, 30000));
+        if (!c.cancel) {
+            EXPECT_FALSE(failure) << failure->message().toStdString();
+            EXPECT_EQ(git(repo, { "log", "-1", "--format=%s" }), "slow \"hook\" \u00e9 -x\n");
+            continue;
+        }
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->exitCode(), GitError::cancelledExitCode);
+        EXPECT_EQ(failure->message(), c.message);
+        EXPECT_TRUE(corvane::test::waitUntil([&] { return processGone(pidFile); }));
+        EXPECT_EQ(git(repo, { "rev-parse", "HEAD" }), head);
+        EXPECT_EQ(git(repo, { "status", "--porcelain" }), " M a.txt\n")
+            << "only the user's own change is left";
+        EXPECT_FALSE(QFileInfo::exists(repo + "/side.txt"));
+        EXPECT_FALSE(QFileInfo::exists(repo + "/.git/MERGE_HEAD"));
+        EXPECT_FALSE(QFileInfo::exists(repo + "/.git/index.lock"));
+    }
 }
 
 TEST_F(GitServiceTest, CredentialQuestionsTellHelpersNeverToAsk)

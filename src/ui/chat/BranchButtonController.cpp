@@ -154,7 +154,12 @@ QCoro::Task<> BranchButtonController::showBranchPicker(store::Ref<Project> proje
         co_return;
     self->closePopover();
     self->m_pickerGit = git;
-    auto *popover = new BranchPopover(branches, project->currentBranch(), self->m_button);
+    // The branch git has checked out, which a switch made in a terminal changes too.
+    std::optional<QString> current;
+    for (const GitBranch &branch : std::as_const(branches))
+        if (branch.isCurrent)
+            current = branch.name;
+    auto *popover = new BranchPopover(branches, current, self->m_button);
     self->m_popover = popover;
     self->wirePicker(popover->picker());
     const QRect anchor = popoverAnchor(self->m_button->rect(), location, useButtonBounds);

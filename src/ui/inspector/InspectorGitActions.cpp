@@ -64,6 +64,21 @@ void trashInsideWorkingTree(const QString &workingTree, const QString &path)
     }
 }
 
+// Commits of HEAD and of its upstream that the other lacks, when both have some.
+QCoro::Task<std::optional<std::pair<int, int>>> divergence(std::shared_ptr<GitService> git)
+{
+    try {
+        auto count = git->run({ QStringLiteral("rev-list"), QStringLiteral("--left-right"),
+                                QStringLiteral("--count"), QStringLiteral("HEAD...@{upstream}") });
+        const QStringList counts = (co_await std::move(count)).simplified().split(QLatin1Char(' '));
+        if (counts.size() == 2 && counts[0].toInt() > 0 && counts[1].toInt() > 0)
+            co_return std::pair { counts[0].toInt(), counts[1].toInt() };
+    } catch (const std::exception &error) {
+        clog("InspectorVM") << "Could not compare the branch with its upstream:" << describe(error);
+    }
+    co_return std::nullopt;
+}
+
 // A merge, rebase, cherry-pick or revert that stopped half way, as git's own state files show it.
 struct StoppedOperation {
     QString name;
@@ -117,6 +132,7 @@ QCoro::Task<> InspectorViewModel::commit()
             listed.insert(file.path);
     }
     std::optional<QString> failure;
+    std::shared_ptr<std::atomic<bool>> cancel;
     try {
         // Staged from what git sees now: a listed file may have gone since the list was read, and
         // staging a file with conflicts would mark them resolved and commit the markers.
@@ -150,13 +166,16 @@ QCoro::Task<> InspectorViewModel::commit()
             auto add = git->run(arguments);
             co_await std::move(add);
         }
-        auto run = git->run({ QStringLiteral("commit"), QStringLiteral("-m"), message });
+        const QStringList arguments { QStringLiteral("commit"), QStringLiteral("-m"), message };
+        cancel = beginCancellable();
+        auto run = git->runUserCommand(arguments, cancel);
         co_await std::move(run);
     } catch (const std::exception &error) {
         failure = describe(error);
     }
     if (!self)
         co_return;
+    endCancellable(cancel);
     if (failure) {
         clog("InspectorVM") << "Commit failed:" << *failure;
         setGitMenuError(QStringLiteral("Commit failed: ") + *failure);
@@ -279,13 +298,13 @@ QCoro::Task<> InspectorViewModel::push()
     co_await std::move(task);
 }
 
-QCoro::Task<> InspectorViewModel::pull()
+QCoro::Task<> InspectorViewModel::pull(PullReconcile reconcile)
 {
-    auto task = syncWithRemote(false);
+    auto task = syncWithRemote(false, reconcile);
     co_await std::move(task);
 }
 
-QCoro::Task<> InspectorViewModel::syncWithRemote(bool isPush)
+QCoro::Task<> InspectorViewModel::syncWithRemote(bool isPush, PullReconcile reconcile)
 {
     const std::shared_ptr<GitService> git = m_gitService;
     if (!git || (isPush ? m_isPushing : m_isPulling).peek())
@@ -300,21 +319,47 @@ QCoro::Task<> InspectorViewModel::syncWithRemote(bool isPush)
     (this->*setBusy)(true, key);
     setGitMenuError(std::nullopt);
     std::optional<QString> failure;
+    std::shared_ptr<std::atomic<bool>> cancel;
     try {
         if (isPush && !m_hasUpstream.peek()) {
             // Sets the upstream as it pushes.
             auto run = git->push(QStringLiteral("origin"));
             co_await std::move(run);
         } else {
-            auto run = git->run({ isPush ? QStringLiteral("push") : QStringLiteral("pull") });
-            co_await std::move(run);
+            QStringList arguments { isPush ? QStringLiteral("push") : QStringLiteral("pull") };
+            if (reconcile == PullReconcile::merge)
+                arguments << QStringLiteral("--no-rebase");
+            else if (reconcile == PullReconcile::rebase)
+                arguments << QStringLiteral("--rebase");
+            if (isPush) {
+                auto run = git->run(arguments);
+                co_await std::move(run);
+            } else {
+                // A pull merges or rebases, hooks included: no time limit, but cancellable.
+                cancel = beginCancellable();
+                auto run = git->runUserCommand(arguments, cancel);
+                co_await std::move(run);
+            }
         }
     } catch (const std::exception &error) {
         failure = describe(error);
     }
+    if (self)
+        endCancellable(cancel);
+    std::optional<std::pair<int, int>> diverged;
+    if (failure && !isPush && reconcile == PullReconcile::asConfigured && !(cancel && cancel->load())) {
+        auto check = divergence(git);
+        diverged = co_await std::move(check);
+    }
     if (!self)
         co_return;
     (this->*setBusy)(false, key);
+    if (diverged) {
+        // Not a failure to show: a question.
+        if (currentWorkspaceMatches(key))
+            Q_EMIT pullNeedsReconcile(diverged->first, diverged->second);
+        co_return;
+    }
     if (failure) {
         clog("InspectorVM") << (action + QStringLiteral(" failed:")) << *failure;
         if (currentWorkspaceMatches(key))
@@ -525,6 +570,13 @@ QCoro::Task<> InspectorViewModel::loadBranches()
             if (!branch.isCurrent)
                 others.append(branch);
         }
+        // A diverged branch is joined with its remote-tracking branch.
+        try {
+            auto remote = git->listRemoteBranches();
+            others += co_await std::move(remote);
+        } catch (const std::exception &error) {
+            clog("InspectorVM") << "Failed to load remote branches:" << describe(error);
+        }
         if (self)
             setLocalBranches(others);
     } catch (const std::exception &error) {
@@ -546,10 +598,13 @@ QCoro::Task<> InspectorViewModel::guardedBranchCommand(ObservableValue<bool> &fl
     }
     flag.set(true);
     setGitMenuError(std::nullopt);
-    auto attempt = inspector::failureOf(git->run(arguments));
+    // Hooks and large merges take what they take: no time limit, but cancellable.
+    const std::shared_ptr<std::atomic<bool>> cancel = beginCancellable();
+    auto attempt = inspector::failureOf(git->runUserCommand(arguments, cancel));
     const std::optional<QString> failure = co_await std::move(attempt);
     if (!self)
         co_return;
+    endCancellable(cancel);
     if (failure) {
         setGitMenuError(action + QStringLiteral(" failed: ") + *failure);
         clog("InspectorVM") << (action + QStringLiteral(" failed:")) << *failure;
@@ -579,9 +634,38 @@ QCoro::Task<> InspectorViewModel::rebase(QString branch)
 
 QCoro::Task<> InspectorViewModel::stash()
 {
-    auto task = guardedBranchCommand(m_isStashing, { QStringLiteral("stash"), QStringLiteral("push") },
-                                     QStringLiteral("Stash"), false);
+    // Untracked files go into the stash too: otherwise they stay behind, and a change of only new
+    // files would "succeed" with nothing stashed.
+    auto task = guardedBranchCommand(
+        m_isStashing,
+        { QStringLiteral("stash"), QStringLiteral("push"), QStringLiteral("--include-untracked") },
+        QStringLiteral("Stash"), false);
     co_await std::move(task);
+}
+
+std::shared_ptr<std::atomic<bool>> InspectorViewModel::beginCancellable()
+{
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    m_gitCancels.insert(currentWorkspaceKey().value_or(QUuid()), flag);
+    return flag;
+}
+
+void InspectorViewModel::endCancellable(const std::shared_ptr<std::atomic<bool>> &flag)
+{
+    if (!flag)
+        return;
+    for (auto it = m_gitCancels.begin(); it != m_gitCancels.end();) {
+        if (it.value() == flag)
+            it = m_gitCancels.erase(it);
+        else
+            ++it;
+    }
+}
+
+void InspectorViewModel::cancelGitCommands()
+{
+    for (const auto &flag : m_gitCancels.values(currentWorkspaceKey().value_or(QUuid())))
+        flag->store(true);
 }
 
 QCoro::Task<> InspectorViewModel::initRepository()

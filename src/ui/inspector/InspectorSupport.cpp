@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace corvane::inspector {
@@ -66,6 +67,11 @@ void ClockSleep::await_suspend(std::coroutine_handle<> handle)
     });
 }
 
+namespace {
+// How much of a file git reads to tell binary from text.
+constexpr qint64 binaryProbeBytes = 8000;
+} // namespace
+
 QMap<QString, GitLineCounts> countUntrackedLines(const QString &root, const QStringList &paths, qint64 maxBytes)
 {
     QMap<QString, GitLineCounts> counts;
@@ -81,8 +87,11 @@ QMap<QString, GitLineCounts> countUntrackedLines(const QString &root, const QStr
             ::close(fd);
             continue;
         }
+        // As git counts: every line feed ends a line, and so does the end of a last line without
+        // one; a NUL among the first 8000 bytes makes the file binary, which git does not count.
         qint64 lineFeeds = 0;
         qint64 total = 0;
+        char last = '\n';
         bool ok = true;
         for (;;) {
             const ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -94,16 +103,24 @@ QMap<QString, GitLineCounts> countUntrackedLines(const QString &root, const QStr
             }
             if (n == 0)
                 break;
+            if (total < binaryProbeBytes) {
+                const qint64 probe = std::min<qint64>(n, binaryProbeBytes - total);
+                if (std::find(buffer.data(), buffer.data() + probe, '\0') != buffer.data() + probe) {
+                    ok = false;
+                    break;
+                }
+            }
             total += n;
             if (total > maxBytes) {
                 ok = false;
                 break;
             }
             lineFeeds += std::count(buffer.data(), buffer.data() + n, '\n');
+            last = buffer[std::size_t(n - 1)];
         }
         ::close(fd);
         if (ok)
-            counts.insert(path, GitLineCounts { int(lineFeeds + 1), 0 });
+            counts.insert(path, GitLineCounts { int(lineFeeds + (last == '\n' ? 0 : 1)), 0 });
     }
     return counts;
 }

@@ -63,8 +63,9 @@ template<typename T> QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<T
 }
 
 // Line counts of untracked files, read off the main thread: regular files only (a FIFO or device
-// is never opened for reading), at most `maxBytes` each; a file that cannot be read is left out.
-// `added` is the number of line feeds plus one.
+// is never opened for reading), at most `maxBytes` each; a file that cannot be read, or that git
+// takes for binary, is left out. `added` counts lines as git does (a last line without a line
+// feed counts, an empty file has none).
 QMap<QString, GitLineCounts> countUntrackedLines(const QString &root, const QStringList &paths, qint64 maxBytes);
 
 } // namespace inspector

@@ -345,8 +345,11 @@ QCoro::Task<> InspectorViewModel::loadGitState(qint64 generation)
     } catch (const std::exception &) {
         // No line counts to show.
     }
+    // A gone upstream (its branch deleted once its pull request was merged) is published again,
+    // like a branch that never had one.
+    const bool hasUpstream = summary.upstream && !summary.upstreamGone;
     int ahead = summary.ahead;
-    if (!summary.upstream) {
+    if (!hasUpstream) {
         auto aheadTask = git->commitsAheadOfDefaultBranch();
         ahead = co_await std::move(aheadTask);
     }
@@ -372,7 +375,7 @@ QCoro::Task<> InspectorViewModel::loadGitState(qint64 generation)
     setDiffStats(stats);
     setAheadCount(ahead);
     setBehindCount(summary.behind);
-    setHasUpstream(summary.upstream.has_value());
+    setHasUpstream(hasUpstream);
     setHasCommits(summary.hasCommits);
     setCurrentBranch(summary.branch);
     setRemotes(remotes);

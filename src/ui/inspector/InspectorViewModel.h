@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QMultiHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -25,6 +26,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -156,18 +158,26 @@ public:
     // Remote work.
     QCoro::Task<> push();
     QCoro::Task<> fetch(bool silent);
-    QCoro::Task<> pull();
+    // How a pull joins a branch that has diverged from its upstream.
+    enum class PullReconcile { asConfigured, merge, rebase };
+    // As configured, a pull that git refuses on a diverged branch asks (pullNeedsReconcile) for
+    // merge or rebase; the answer pulls again with that choice.
+    QCoro::Task<> pull(PullReconcile reconcile = PullReconcile::asConfigured);
     QCoro::Task<> refreshPR(bool silent);
 
     // Discarding.
     QCoro::Task<> discardAllChanges();
     QCoro::Task<> discardChanges(GitFileStatus file);
 
-    // Branches and repository.
+    // Branches and repository. loadBranches lists the local branches but the current one, then
+    // the remote-tracking ones: merge and rebase take either.
     QCoro::Task<> loadBranches();
     QCoro::Task<> merge(QString branch);
     QCoro::Task<> rebase(QString branch);
     QCoro::Task<> stash();
+    // Ends the commits, merges, rebases, pulls and stashes running for the shown workspace; a merge
+    // or rebase left half done is aborted, and each reports "... was cancelled."
+    void cancelGitCommands();
     QCoro::Task<> initRepository();
     // Git's message when adding failed, so the sheet can stay open and show it.
     QCoro::Task<std::optional<QString>> addRemote(QString name, QString url);
@@ -182,6 +192,9 @@ signals:
     void usageSignal(const QString &name);
     // A title-generation run has ended (landed, failed, cancelled or dropped).
     void titleGenerationEnded();
+    // The branch and its upstream both have commits of their own, and git was not told how to
+    // join them: the view asks Merge or Rebase and pulls again with the answer.
+    void pullNeedsReconcile(int ahead, int behind);
 
 private:
     struct Loop;
@@ -196,6 +209,9 @@ private:
     void setPulling(bool value, const WorkspaceKey &key);
     void setPullSucceeded(bool value, const WorkspaceKey &key);
     void syncCommittingFlag();
+    // A user's git command in the shown workspace, cancellable until it ends.
+    std::shared_ptr<std::atomic<bool>> beginCancellable();
+    void endCancellable(const std::shared_ptr<std::atomic<bool>> &flag);
     void checkCredentials(QUrl directory);
     void setupObservers();
     void startAutoFetch();
@@ -208,7 +224,7 @@ private:
     QCoro::Task<> performCommitTitleGeneration(QUuid workspaceId, std::shared_ptr<TitleGenerationTask> task);
     void finishCommitTitleGeneration(const QUuid &workspaceId);
     QCoro::Task<> sleepFor(qint64 ms);
-    QCoro::Task<> syncWithRemote(bool isPush);
+    QCoro::Task<> syncWithRemote(bool isPush, PullReconcile reconcile = PullReconcile::asConfigured);
     QCoro::Task<> guardedBranchCommand(ObservableValue<bool> &flag, QStringList arguments, QString action,
                                        bool namesBranch);
 
@@ -266,6 +282,8 @@ private:
     QHash<QUuid, WorkspaceCommitState> m_workspaceStates;
     // Workspaces (a null id for none) whose commit runs.
     QSet<QUuid> m_committing;
+    // The cancel flags of the user's git commands that run, by workspace (a null id for none).
+    QMultiHash<QUuid, std::shared_ptr<std::atomic<bool>>> m_gitCancels;
 
     std::unique_ptr<FileTreeViewModel> m_fileTreeVM;
     std::unique_ptr<IssueDetailViewModel> m_issueDetailVM;

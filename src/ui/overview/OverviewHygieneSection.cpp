@@ -315,8 +315,8 @@ QWidget *OverviewHygieneSection::buildPanel()
             line->addWidget(message, 1);
             auto *apply = actionButton(QStringLiteral("Apply"), FilledTone::blue(), panel);
             auto *drop = actionButton(QStringLiteral("Drop"), FilledTone::red(), panel);
-            const int index = stash.id;
-            connect(apply, &QAbstractButton::clicked, this, [this, index] { Q_EMIT applyStash(index); });
+            connect(apply, &QAbstractButton::clicked, this,
+                    [this, stash] { Q_EMIT applyStash(stash.id, stash.commitId); });
             connect(drop, &QAbstractButton::clicked, this, [this, stash] {
                 confirm(
                     QStringLiteral("Drop %1?").arg(overview::stashLabel(stash.id)),

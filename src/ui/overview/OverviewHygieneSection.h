@@ -39,7 +39,7 @@ public:
     RenderObserver *renderer() const { return m_renderer; }
 
 Q_SIGNALS:
-    void applyStash(int index);
+    void applyStash(int index, const QString &commitId);
     // The stash as scanned: dropped only while it is still at its place.
     void dropStash(int index, const QString &commitId);
     void deleteBranch(const QString &name);

@@ -194,7 +194,9 @@ ProjectOverviewView::ProjectOverviewView(ProjectOverviewViewModel *model, QWidge
     const QPointer<ProjectOverviewView> self(this);
     ProjectOverviewViewModel *vm = m_model;
     connect(m_hygiene, &OverviewHygieneSection::applyStash, this,
-            [self, vm](int index) { showOutcome(self, vm->applyStash(index)); });
+            [self, vm](int index, const QString &commitId) {
+                showOutcome(self, vm->applyStash(GitStash { index, QString(), commitId }));
+            });
     connect(m_hygiene, &OverviewHygieneSection::dropStash, this,
             [self, vm](int index, const QString &commitId) {
                 const auto stashes = vm->hygieneDetails() ? vm->hygieneDetails()->stashes : QList<GitStash>();
@@ -471,7 +473,7 @@ QCoro::Task<> ProjectOverviewView::removeWorktree(QPointer<ProjectOverviewView> 
         co_return;
     // Git refused (changes in it, a lock): its reason, and only on a second yes a forced removal.
     auto *box = new QMessageBox(QMessageBox::Warning, tr("Remove worktree?"),
-                                tr("Git did not remove the worktree at %1.").arg(QFileInfo(path).fileName()),
+                                tr("The worktree at %1 was not removed.").arg(QFileInfo(path).fileName()),
                                 QMessageBox::NoButton, self->window());
     box->setObjectName(QStringLiteral("worktreeForceConfirmation"));
     box->setInformativeText(*refused + QStringLiteral("\n\n")

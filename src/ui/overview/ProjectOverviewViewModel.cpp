@@ -90,6 +90,39 @@ QCoro::Task<std::optional<QByteArray>> runTool(QString name, QStringList argumen
 
 } // namespace
 
+// Commits that only the worktree's detached HEAD reaches are lost with it: named, with the
+// removal refused, so only a confirmed forced removal drops them.
+QCoro::Task<std::optional<QString>> commitsLostWithWorktree(std::shared_ptr<GitService> git, QString path)
+{
+    if (!QFileInfo(path).isDir())
+        co_return std::nullopt; // git prunes what is gone
+    const QString name = QFileInfo(path).fileName();
+    constexpr int shown = 5;
+    try {
+        auto count = git->commitsOnlyOnHead();
+        const int lost = co_await std::move(count);
+        if (lost == 0)
+            co_return std::nullopt;
+        auto log = git->run({ QStringLiteral("log"), QStringLiteral("--max-count=%1").arg(shown),
+                              QStringLiteral("--format=%h %s"), QStringLiteral("HEAD"),
+                              QStringLiteral("--not"), QStringLiteral("--branches"), QStringLiteral("--tags"),
+                              QStringLiteral("--remotes") });
+        QString commits = (co_await std::move(log)).trimmed();
+        if (lost > shown)
+            commits += QStringLiteral("\n\u2026 and %1 more").arg(lost - shown);
+        clog(tag) << "keeping the worktree" << path << "- commits on no branch";
+        const QString what = lost == 1
+            ? QStringLiteral("a commit that no branch keeps; removing it loses this commit:")
+            : QStringLiteral("%1 commits that no branch keeps; removing it loses these commits:").arg(lost);
+        co_return QStringLiteral("The worktree \u201c%1\u201d is on no branch and holds %2\n%3")
+            .arg(name, what, commits);
+    } catch (const std::exception &error) {
+        co_return QStringLiteral("The worktree \u201c%1\u201d was kept: looking for commits on no branch "
+                                 "failed. %2")
+            .arg(name, userFacingDescription(error));
+    }
+}
+
 struct ProjectOverviewViewModel::GitAction {
     enum class Kind { switchBranch, mergeBranch, deleteBranch, removeWorktree, applyStash, dropStash } kind;
     QString name;
@@ -370,15 +403,24 @@ QCoro::Task<std::optional<QString>> ProjectOverviewViewModel::removeWorktree(QSt
     return runGitAction(QPointer<ProjectOverviewViewModel>(this), { GitAction::Kind::removeWorktree, path, force });
 }
 
-QCoro::Task<std::optional<QString>> ProjectOverviewViewModel::applyStash(int index)
+QCoro::Task<std::optional<QString>> ProjectOverviewViewModel::applyStash(GitStash stash)
 {
-    return runGitAction(QPointer<ProjectOverviewViewModel>(this), { GitAction::Kind::applyStash, {}, false, index });
+    return runGitAction(QPointer<ProjectOverviewViewModel>(this),
+                        { GitAction::Kind::applyStash, {}, false, stash.id, stash.commitId });
 }
 
 QCoro::Task<std::optional<QString>> ProjectOverviewViewModel::dropStash(GitStash stash)
 {
     return runGitAction(QPointer<ProjectOverviewViewModel>(this),
                         { GitAction::Kind::dropStash, {}, false, stash.id, stash.commitId });
+}
+
+bool ProjectOverviewViewModel::isLockedWorktree(const QString &path) const
+{
+    const auto &trees = m_worktrees.get();
+    return std::any_of(trees.cbegin(), trees.cend(), [&](const GitWorktree &tree) {
+        return tree.isLocked && QDir::cleanPath(tree.path.toLocalFile()) == QDir::cleanPath(path);
+    });
 }
 
 QCoro::Task<std::optional<QString>> ProjectOverviewViewModel::runGitAction(QPointer<ProjectOverviewViewModel> self,
@@ -406,12 +448,21 @@ QCoro::Task<std::optional<QString>> ProjectOverviewViewModel::runGitAction(QPoin
                 break;
             }
             case Kind::removeWorktree: {
-                auto run = git->removeWorktree(action.name, action.force);
+                if (!action.force) {
+                    auto guard = commitsLostWithWorktree(
+                        self->makeGitService(QUrl::fromLocalFile(action.name)), action.name);
+                    failure = co_await std::move(guard);
+                    if (failure)
+                        break;
+                }
+                // The user confirmed git's refusal, which names the lock when there is one.
+                const bool locked = action.force && self && self->isLockedWorktree(action.name);
+                auto run = git->removeWorktree(action.name, action.force, locked);
                 co_await std::move(run);
                 break;
             }
             case Kind::applyStash: {
-                auto run = git->applyStash(action.index);
+                auto run = git->applyStash(action.index, action.commitId);
                 co_await std::move(run);
                 break;
             }

@@ -101,7 +101,8 @@ public:
     QCoro::Task<std::optional<QString>> switchBranch(QString name);
     QCoro::Task<std::optional<QString>> mergeBranch(QString name);
     QCoro::Task<std::optional<QString>> deleteBranch(QString name, bool force);
-    // Forces only when asked (after the user confirmed a removal that failed).
+    // Forces only when asked (after the user confirmed a removal that failed); unforced, a
+    // worktree whose detached HEAD holds commits no branch keeps is refused with those commits.
     QCoro::Task<std::optional<QString>> removeWorktree(QString path, bool force = false);
 
     // Memory files.
@@ -120,8 +121,8 @@ public:
     // Hygiene. Asked for while a scan of the same project runs, it runs once more after that one,
     // and returns when that has ended.
     QCoro::Task<> loadHygiene();
-    QCoro::Task<std::optional<QString>> applyStash(int index);
-    // Refused, and the stashes scanned again, when the scanned stash is no longer at its place.
+    // Both refused, and the stashes scanned again, when the scanned stash is no longer at its place.
+    QCoro::Task<std::optional<QString>> applyStash(GitStash stash);
     QCoro::Task<std::optional<QString>> dropStash(GitStash stash);
     QCoro::Task<> rescanAfterProcessStop();
     // SIGTERM to a listed process, only while it is the process that was listed; then a rescan.
@@ -150,6 +151,8 @@ private:
     void begin(Busy kind, const Project *project);
     void end(Busy kind, const Project *project);
     void publishFlags();
+    // Whether the listed worktree at `path` is locked.
+    bool isLockedWorktree(const QString &path) const;
 
     static QCoro::Task<> runGitData(QPointer<ProjectOverviewViewModel> self);
     static QCoro::Task<std::optional<QString>> runGitAction(QPointer<ProjectOverviewViewModel> self, GitAction action);

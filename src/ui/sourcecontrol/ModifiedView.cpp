@@ -284,6 +284,13 @@ QWidget *ModifiedView::makeRepositoryView()
     m_banner = makeErrorBanner();
     m_panelLayout->addWidget(m_banner);
 
+    // A commit, merge, rebase, pull or stash runs as long as its hooks take: it shows, and it stops.
+    m_cancelGit = new KestoButton(QStringLiteral("xmark.circle"), tr("Cancel"),
+                                  KestoButtonStyle::filled(FilledTone::orange(), true), m_panel);
+    m_cancelGit->setObjectName(QStringLiteral("cancelGitCommand"));
+    connect(m_cancelGit, &QAbstractButton::clicked, this, [this] { m_vm.cancelGitCommands(); });
+    m_panelLayout->addWidget(m_cancelGit);
+
     m_syncBar = new QWidget(m_panel);
     m_syncBar->setObjectName(QStringLiteral("syncBar"));
     auto *bar = new QHBoxLayout(m_syncBar);
@@ -297,6 +304,7 @@ QWidget *ModifiedView::makeRepositoryView()
                              KestoButtonStyle::filled(FilledTone::teal(), true), m_syncBar);
     m_pull->setObjectName(QStringLiteral("pull"));
     connect(m_pull, &QAbstractButton::clicked, this, [this] { m_vm.pull(); });
+    connect(&m_vm, &InspectorViewModel::pullNeedsReconcile, this, &ModifiedView::askHowToReconcile);
     m_discardAll = new KestoButton(QStringLiteral("trash"), tr("Discard All"),
                                    KestoButtonStyle::filled(FilledTone::red(), true), m_syncBar);
     m_discardAll->setObjectName(QStringLiteral("discardAll"));
@@ -472,6 +480,20 @@ void ModifiedView::renderPanel()
         m_dismiss->setIcon(design::SymbolIcon::icon(QStringLiteral("xmark"), dismissSize, colors.secondary,
                                                     devicePixelRatioF()));
         m_dismiss->setIconSize(QSize(int(std::ceil(dismissSize)), int(std::ceil(dismissSize))));
+    }
+
+    // The running command and its cancel button.
+    const QString running = m_vm.isCommitting() ? tr("Cancel Commit")
+        : m_vm.isMerging()                      ? tr("Cancel Merge")
+        : m_vm.isRebasing()                     ? tr("Cancel Rebase")
+        : m_vm.isPulling()                      ? tr("Cancel Pull")
+        : m_vm.isStashing()                     ? tr("Cancel Stash")
+                                                : QString();
+    m_cancelGit->setVisible(!running.isEmpty());
+    m_cancelGit->setLoading(!running.isEmpty());
+    if (!running.isEmpty()) {
+        m_cancelGit->setTitle(running);
+        m_cancelGit->setHelp(tr("Stop git and its hooks; a merge or rebase it began is undone"));
     }
 
     // Sync bar.
@@ -735,6 +757,41 @@ void ModifiedView::openDiscardConfirmation()
     // Closed, it is gone for the tab at once (its deletion comes later).
     connect(box, &QDialog::finished, this, [this] { m_discardConfirm = nullptr; });
     m_discardConfirm = box;
+    box->open();
+}
+
+QMessageBox *ModifiedView::reconcileQuestion() const
+{
+    return m_reconcileQuestion;
+}
+
+void ModifiedView::askHowToReconcile(int ahead, int behind)
+{
+    if (m_reconcileQuestion)
+        return;
+    auto *box
+        = new QMessageBox(QMessageBox::Question, tr("The branch has diverged"),
+                          tr("The branch has diverged from its upstream."), QMessageBox::NoButton, window());
+    box->setObjectName(QStringLiteral("pullReconcileQuestion"));
+    const auto commits = [](int count) { return count == 1 ? tr("1 commit") : tr("%1 commits").arg(count); };
+    box->setInformativeText(tr("This branch has %1 of its own and its upstream has %2 it lacks. Merge them "
+                               "into this branch, or rebase this branch's commits onto them?")
+                                .arg(commits(ahead), commits(behind)));
+    QPushButton *merge = box->addButton(tr("Merge"), QMessageBox::AcceptRole);
+    QPushButton *rebase = box->addButton(tr("Rebase"), QMessageBox::AcceptRole);
+    QPushButton *cancel = box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::buttonClicked, this, [this, merge, rebase](QAbstractButton *button) {
+        if (button == merge)
+            m_vm.pull(InspectorViewModel::PullReconcile::merge);
+        else if (button == rebase)
+            m_vm.pull(InspectorViewModel::PullReconcile::rebase);
+    });
+    connect(box, &QDialog::finished, this, [this] { m_reconcileQuestion = nullptr; });
+    m_reconcileQuestion = box;
     box->open();
 }
 

@@ -82,10 +82,14 @@ public:
     GenerateControl *generateControl() const { return m_generate; }
     design::KestoButton *commitButton() const { return m_commit; }
     PushStatusButton *pushButton() const { return m_push; }
+    // Shown while a commit, merge, rebase, pull or stash runs; it cancels them.
+    design::KestoButton *cancelGitButton() const { return m_cancelGit; }
     AddRemoteSheet *addRemoteSheet() const;
     BranchSelectSheetView *mergeSheet() const;
     BranchSelectSheetView *rebaseSheet() const;
     QMessageBox *discardConfirmation() const;
+    // Asked when a pull met a diverged branch: "Merge", "Rebase" or "Cancel".
+    QMessageBox *reconcileQuestion() const;
 
     // What the controls and menus do.
     std::optional<QUrl> fileURL(const GitFileStatus &file) const;
@@ -103,6 +107,7 @@ public:
     static QMessageBox *makeDiscardConfirmation(QWidget *parent);
     void chooseMergeBranch();
     void chooseRebaseBranch();
+    void askHowToReconcile(int ahead, int behind);
 
 signals:
     // The git actions menu finished loading branches and opened its sheet.
@@ -149,6 +154,7 @@ private:
     QWidget *m_syncBar = nullptr;
     design::KestoButton *m_fetch = nullptr;
     design::KestoButton *m_pull = nullptr;
+    design::KestoButton *m_cancelGit = nullptr;
     design::KestoButton *m_discardAll = nullptr;
     design::KestoMenuButton *m_menuButton = nullptr;
     QAction *m_stashAction = nullptr;
@@ -166,6 +172,7 @@ private:
     bool m_showMergePicker = false;
     bool m_showRebasePicker = false;
     QPointer<QMessageBox> m_discardConfirm;
+    QPointer<QMessageBox> m_reconcileQuestion;
     qreal m_commitTextHeight;
 
     // The panel's animation and the values it follows.

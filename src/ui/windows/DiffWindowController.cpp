@@ -333,7 +333,9 @@ QCoro::Task<> DiffWindowController::loadDiff()
     bool headTooLarge = false;
     try {
         auto git = std::make_shared<GitService>(m_workingDirectory);
-        auto task = git->show(filePath, QStringLiteral("HEAD"), maxFileBytes);
+        // Status paths are relative to the project folder, which may be a subfolder of the
+        // repository: "./" makes git read HEAD's side from there too.
+        auto task = git->show(QStringLiteral("./") + filePath, QStringLiteral("HEAD"), maxFileBytes);
         head = co_await std::move(task);
     } catch (const std::exception &error) {
         const auto *gitError = dynamic_cast<const GitError *>(&error);

@@ -160,6 +160,35 @@ TEST_F(BranchButtonTest, UncommittedChangesStopThePickerBeforeAnyListing)
     EXPECT_TRUE(remotes.contains("origin/feature/x"));
 }
 
+// The check mark is the branch git has checked out, whatever the project last recorded: none
+// recorded (a new project), a switch made in a terminal, a detached HEAD.
+TEST_F(BranchButtonTest, TheCheckMarkIsTheBranchGitReports)
+{
+    const QString repo = repoWithBranches();
+    git(repo, { "branch", "\u00e9t\u00e9-\"q\"" });
+    bindProject(repo);
+    struct Case {
+        std::optional<QString> recorded;
+        QStringList terminal; // what the user ran in a terminal first
+        std::optional<QString> checked;
+    };
+    const std::vector<Case> cases {
+        { std::nullopt, {}, QString("main") },
+        { QString("main"), { "switch", "-q", "local/topic" }, QString("local/topic") },
+        { QString("local/topic"), { "switch", "-q", "\u00e9t\u00e9-\"q\"" }, QString("\u00e9t\u00e9-\"q\"") },
+        { QString("main"), { "switch", "-q", "--detach", "main" }, std::nullopt },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.checked.value_or("detached").toStdString());
+        m_project->setCurrentBranch(c.recorded);
+        if (!c.terminal.isEmpty())
+            git(repo, c.terminal);
+        await(m_controller->showBranchPicker(m_project, QPoint(), true));
+        ASSERT_TRUE(m_controller->popover());
+        EXPECT_EQ(m_controller->popover()->currentBranch(), c.checked);
+    }
+}
+
 TEST_F(BranchButtonTest, ThePickerListsThroughTheButtonAndAChoiceSwitches)
 {
     const QString repo = repoWithBranches();

@@ -288,6 +288,41 @@ TEST_F(InspectorTest, StashPutsTheChangesAwayAndSaysWhyWhenItCannot)
     EXPECT_EQ(git(repo, { "show", "stash@{0}:a.txt" }), "2\n");
 }
 
+// New files go into the stash with the changed ones, and come back with it: none stay behind, and
+// a change of only new files is stashed too.
+TEST_F(InspectorTest, StashTakesNewFilesAlong)
+{
+    struct Case {
+        const char *label;
+        bool changeTracked;
+        QStringList newFiles;
+    };
+    const std::vector<Case> cases {
+        { "only new files", false, { "new \"q\" \u00e9t\u00e9.txt", "-dash/inside.md" } },
+        { "changed and new", true, { "fresh folder/notes.md" } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString repo = makeRepo(QString::fromLatin1(c.label).replace(' ', '-'));
+        commitFile(repo, "a.txt", "1\n");
+        if (c.changeTracked)
+            writeFile(repo, "a.txt", "2\n");
+        for (const QString &file : c.newFiles)
+            writeFile(repo, file, "new\n");
+        vm->setWorkspace(workspaceAt(repo, "repo"));
+        refreshNow();
+        ASSERT_EQ(paths().size(), c.newFiles.size() + (c.changeTracked ? 1 : 0));
+        run(vm->stash());
+        EXPECT_EQ(vm->gitMenuError(), std::nullopt);
+        EXPECT_TRUE(vm->modifiedFiles().isEmpty()) << paths().join(" | ").toStdString();
+        EXPECT_EQ(git(repo, { "status", "--porcelain" }), "");
+        EXPECT_EQ(git(repo, { "stash", "list" }).count('\n'), 1);
+        git(repo, { "stash", "pop", "-q" });
+        for (const QString &file : c.newFiles)
+            EXPECT_EQ(contentOf(repo + "/" + file), "new\n") << file.toStdString();
+    }
+}
+
 TEST_F(InspectorTest, RebaseReplaysTheBranchOrStopsWithGitsReason)
 {
     const QString repo = makeRepo("repo");

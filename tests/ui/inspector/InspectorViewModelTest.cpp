@@ -109,15 +109,57 @@ TEST_F(InspectorTest, StatusCountsUntrackedLinesAndNeverReadsAFifo)
     EXPECT_EQ(vm->currentBranch(), QString("main"));
     EXPECT_TRUE(vm->hasCommits());
     EXPECT_FALSE(vm->hasUpstream());
-    EXPECT_EQ(vm->diffStats().value("a"), (GitLineCounts { 3, 0 }));
-    EXPECT_EQ(vm->diffStats().value("empty"), (GitLineCounts { 1, 0 }));
-    EXPECT_EQ(vm->diffStats().value("bad"), (GitLineCounts { 2, 0 }));
+    EXPECT_EQ(vm->diffStats().value("a"), (GitLineCounts { 2, 0 }));
+    EXPECT_EQ(vm->diffStats().value("empty"), (GitLineCounts { 0, 0 }));
+    EXPECT_FALSE(vm->diffStats().contains("bad")) << "git counts no lines of a binary file";
     EXPECT_EQ(vm->diffStats().value("tracked.txt"), (GitLineCounts { 1, 0 }));
     // git lists no FIFO, but one can take a file's place after the status was read.
     const auto counts = inspector::countUntrackedLines(repo, { "pipe", "a", "missing" },
                                                        InspectorViewModel::maxCountedFileBytes);
     EXPECT_EQ(counts.keys(), QStringList { "a" });
     EXPECT_TRUE(inspector::countUntrackedLines(repo, { "a" }, 3).isEmpty()); // over the limit
+}
+
+// An untracked file shows the lines git shows for it once it is added, and a new folder's files
+// are rows of their own with their names.
+TEST_F(InspectorTest, UntrackedFilesAreListedAndCountedAsGitCountsThemAdded)
+{
+    const QString repo = makeRepo("repo");
+    commitFile(repo, "README", "root\n");
+    struct Case {
+        QString path;
+        QByteArray content;
+    };
+    const std::vector<Case> cases {
+        { "one line", "only line\n" },
+        { "no line feed", "first\nlast" },
+        { "crlf.txt", "a\r\nb\r\n" },
+        { "empty", "" },
+        { "blank lines", "\n\n\n" },
+        { "binary.bin", QByteArray("PK\x00\x01\n\n", 6) },
+        { "new folder/notes \"q\".md", "# Title\n\ntext\n" },
+        { "new folder/deeper/-x \u00e9t\u00e9.md", "\u00fcber\n" },
+    };
+    for (const Case &c : cases)
+        writeFile(repo, c.path, c.content);
+    vm->setWorkspace(workspaceAt(repo));
+    refreshNow();
+    QStringList listed;
+    for (const GitFileStatus &file : vm->modifiedFiles())
+        listed << file.path;
+    const QMap<QString, GitLineCounts> untracked = vm->diffStats();
+
+    git(repo, { "add", "-A" });
+    refreshNow();
+    const QMap<QString, GitLineCounts> staged = vm->diffStats();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_TRUE(listed.contains(c.path)) << listed.join(" | ").toStdString();
+        EXPECT_EQ(untracked.contains(c.path), staged.contains(c.path));
+        EXPECT_EQ(untracked.value(c.path), staged.value(c.path));
+    }
+    EXPECT_EQ(untracked.value("one line"), (GitLineCounts { 1, 0 }));
+    EXPECT_EQ(listed.size(), int(cases.size())) << "no row for the folder itself";
 }
 
 TEST_F(InspectorTest, OnlyTheNewestReloadWrites)

@@ -110,6 +110,12 @@ TEST_F(OverviewTest, HygieneScanOfARealRepository)
     ASSERT_TRUE(refused);
     EXPECT_EQ(*refused, "The stash list has changed since it was read; nothing was dropped.");
     waitIdle();
+    // Apply is refused the same way, applying nothing.
+    const auto notApplied = runBlocking(vm->applyStash(scanned), 30000);
+    ASSERT_TRUE(notApplied);
+    EXPECT_EQ(*notApplied, "The stash list has changed since it was read; nothing was applied.");
+    EXPECT_EQ(git(repo, { "diff", "--", "README" }), "");
+    waitIdle();
     ASSERT_EQ(vm->hygieneDetails()->stashes.size(), 3);
     EXPECT_TRUE(vm->hygieneDetails()->stashes.at(0).message.endsWith(message));
     EXPECT_EQ(vm->hygieneDetails()->stashes.at(1).commitId, scanned.commitId);
@@ -123,7 +129,8 @@ TEST_F(OverviewTest, HygieneScanOfARealRepository)
     EXPECT_EQ(project->hygieneStashCount(), 2);
     // A stash that does not exist: git's message comes back, and a scan still runs.
     const int before = scans;
-    const auto failure = runBlocking(vm->applyStash(7), 30000);
+    const auto failure
+        = runBlocking(vm->applyStash(GitStash { 7, QString(), QStringLiteral("0123abcd") }), 30000);
     ASSERT_TRUE(failure);
     EXPECT_FALSE(failure->isEmpty());
     waitIdle();

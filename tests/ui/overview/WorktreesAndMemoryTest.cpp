@@ -191,6 +191,87 @@ TEST_F(WorktreesAndMemoryTest, ARefusedRemovalIsForcedOnlyAfterRemoveAnyway)
     EXPECT_FALSE(page->worktreesSection()->isVisible());
 }
 
+// What git itself would not keep: commits that only a detached HEAD reaches (the plain removal
+// is refused with the commits named), a worktree locked with a reason (shown as locked; "Remove
+// Anyway" passes what git needs). Cancel keeps everything; "Remove Anyway" removes it.
+struct GuardedRemoval {
+    const char *label;
+    bool detachedWithCommit;
+    QString lockReason; // empty: not locked
+    QString folder;
+    QString refusalNames;
+};
+
+void PrintTo(const GuardedRemoval &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class GuardedRemovalTable
+    : public WorktreesAndMemoryTest
+    , public ::testing::WithParamInterface<GuardedRemoval>
+{
+};
+
+TEST_P(GuardedRemovalTable, IsKeptUntilRemoveAnyway)
+{
+    const GuardedRemoval &c = GetParam();
+    const QString repo = makeCommittedRepo("guarded");
+    const QString folder = tempPath(c.folder);
+    const QString subject = QStringLiteral("keep \"this\" 'work' \u00fcber -x");
+    if (c.detachedWithCommit) {
+        git(repo, { "worktree", "add", "-q", "--detach", folder });
+        commitFile(folder, "work.txt", "mine\n", subject);
+    } else {
+        git(repo, { "worktree", "add", "-q", "-b", "side-\u00fc", folder });
+    }
+    const QString head = git(folder, { "rev-parse", "HEAD" }).trimmed();
+    if (!c.lockReason.isEmpty())
+        git(repo, { "worktree", "lock", "--reason", c.lockReason, folder });
+    auto project = addProject(repo);
+    makePage();
+    vm->load(project);
+    waitIdle();
+    settle();
+    ASSERT_EQ(page->worktreesSection()->cards().size(), 1);
+    EXPECT_EQ(page->worktreesSection()->cards()[0]->symbol(),
+              c.lockReason.isEmpty() ? "arrow.triangle.branch" : "lock.fill");
+
+    // Whether the removal was refused with a second question.
+    const auto removeFromCard = [&] {
+        page->worktreesSection()->cards()[0]->removeButton()->click();
+        answer(page->worktreesSection()->removalConfirmation(), "Remove");
+        return waitUntil([&] { return page->forceRemovalConfirmation() != nullptr; }, 30000);
+    };
+    ASSERT_TRUE(removeFromCard()) << "removed without a word";
+    const QString refusal = page->forceRemovalConfirmation()->informativeText();
+    EXPECT_TRUE(refusal.contains(c.refusalNames)) << refusal.toStdString();
+    answer(page->forceRemovalConfirmation(), "Cancel");
+    processEvents(300);
+    ASSERT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_EQ(git(folder, { "rev-parse", "HEAD" }).trimmed(), head);
+
+    ASSERT_TRUE(removeFromCard());
+    answer(page->forceRemovalConfirmation(), "Remove Anyway");
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(folder); }, 30000));
+    waitIdle();
+    EXPECT_TRUE(vm->worktrees().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worktrees, GuardedRemovalTable,
+    ::testing::Values(GuardedRemoval { "DetachedWithItsOwnCommit",
+                                       true,
+                                       {},
+                                       QStringLiteral("wt \"q\" 'x' \u00e9t\u00e9"),
+                                       QStringLiteral("keep \"this\" 'work' \u00fcber -x") },
+                      GuardedRemoval { "LockedWithAReason", false,
+                                       QStringLiteral("on a \"usb\" disk \u00e0 -f\nsecond line"),
+                                       QStringLiteral("-locked wt"), QStringLiteral("locked") },
+                      GuardedRemoval { "DetachedCommitAndLocked", true, QStringLiteral("kept"),
+                                       QStringLiteral("both wt"), QStringLiteral("no branch keeps") }),
+    [](const ::testing::TestParamInfo<GuardedRemoval> &info) { return std::string(info.param.label); });
+
 TEST_F(WorktreesAndMemoryTest, MemoryCardsOpenOrRevealAndOnlyTheEmptyLineScales)
 {
     OverviewMemorySection section;

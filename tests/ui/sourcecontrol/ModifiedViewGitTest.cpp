@@ -1,5 +1,6 @@
 #include "ModifiedViewTestSupport.h"
 
+#include "git/GitService.h"
 #include "platform/Log.h"
 
 #include <QFile>
@@ -354,4 +355,148 @@ TEST_F(ModifiedViewTest, AFolderBecomesARepositoryAndItsFirstCommitBringsThePush
     rendered();
     EXPECT_TRUE(view->pushButton()->isVisible());
     EXPECT_EQ(view->pushButton()->toolTip(), "Push and set upstream");
+}
+
+// A branch and its upstream with commits of their own: the pull asks Merge or Rebase and pulls
+// with the answer (Cancel leaves the branch as it was); the sheets offer the remote-tracking branch.
+TEST_F(ModifiedViewTest, ADivergedPullAsksMergeOrRebaseAndPullsThatWay)
+{
+    for (const char *answer : { "Merge", "Rebase", "Cancel" }) {
+        SCOPED_TRACE(answer);
+        const QString name = QString::fromLatin1(answer);
+        const QString origin = makeOrigin("origin-" + name, { "main" });
+        const QString clone = cloneOf(origin, "clone-" + name);
+        const QString other = cloneOf(origin, "other-" + name);
+        commitFile(other, "theirs \"q\" \u00e9.txt", "theirs\n", "their -x \u00e9");
+        git(other, { "push", "-q" });
+        commitFile(clone, "mine.txt", "mine\n", "my \"work\"");
+        git(clone, { "fetch", "-q" });
+        const QString before = git(clone, { "rev-parse", "HEAD" });
+        vm->setWorkspace(workspaceAt(clone));
+        refreshNow();
+        makeView();
+        ASSERT_EQ(vm->behindCount(), 1);
+
+        view->pullButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return view->reconcileQuestion() != nullptr; }, 30000));
+        EXPECT_FALSE(vm->isPulling());
+        EXPECT_EQ(vm->gitMenuError(), std::nullopt) << "a question, not a failure";
+        QMessageBox *question = view->reconcileQuestion();
+        EXPECT_EQ(question->defaultButton()->text(), "Cancel");
+        bool clicked = false;
+        for (QAbstractButton *button : question->buttons())
+            if (button->text() == name) {
+                button->click();
+                clicked = true;
+            }
+        ASSERT_TRUE(clicked);
+        ASSERT_TRUE(waitUntil([&] { return !view->reconcileQuestion(); }, 30000));
+        if (name == "Cancel") {
+            processEvents(300);
+            EXPECT_EQ(git(clone, { "rev-parse", "HEAD" }), before);
+            EXPECT_FALSE(vm->isPulling());
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return vm->pullSucceeded(); }, 30000))
+                << vm->gitMenuError().value_or("").toStdString();
+            const QStringList parents = git(clone, { "rev-list", "--parents", "-n", "1", "HEAD" }).split(' ');
+            EXPECT_EQ(parents.size(), name == "Merge" ? 3 : 2);
+            if (name == "Rebase") {
+                EXPECT_EQ(git(clone, { "rev-parse", "HEAD~1" }), git(clone, { "rev-parse", "origin/main" }));
+            }
+            EXPECT_TRUE(QFile::exists(clone + "/theirs \"q\" \u00e9.txt"));
+            EXPECT_TRUE(QFile::exists(clone + "/mine.txt"));
+            EXPECT_TRUE(waitUntil([&] { return vm->behindCount() == 0; }, 30000));
+            EXPECT_EQ(vm->aheadCount(), name == "Merge" ? 2 : 1);
+        }
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                clock.advance(InspectorViewModel::successMarkMs);
+                return !vm->pullSucceeded();
+            },
+            30000));
+
+        // The rebase sheet offers the remote-tracking branch.
+        actionNamed(view->gitMenu(), "Rebase Branch...")->trigger();
+        ASSERT_TRUE(waitUntil([&] { return view->rebaseSheet() != nullptr; }, 30000));
+        QStringList offered;
+        for (int row = 0; row < view->rebaseSheet()->listModel()->rowCount(); ++row)
+            offered << view->rebaseSheet()->listModel()->index(row).data().toString();
+        EXPECT_TRUE(offered.contains("origin/main")) << offered.join(" | ").toStdString();
+        QTest::keyClick(view->rebaseSheet()->searchField(), Qt::Key_Escape);
+        view.reset();
+    }
+}
+
+// The upstream branch was deleted once its pull request was merged, and fetch pruned it: new
+// local commits still show Push with their count, and it publishes the branch again.
+TEST_F(ModifiedViewTest, AGoneUpstreamOffersToPublishTheBranchAgainWithItsCommits)
+{
+    const QString origin = makeOrigin("origin", { "main" });
+    const QString clone = cloneOf(origin, "clone");
+    const QString branch = QStringLiteral("feature/\u00e9t\u00e9-\"q\"");
+    git(clone, { "switch", "-q", "-c", branch });
+    commitFile(clone, "merged.txt", "merged\n");
+    git(clone, { "push", "-q", "-u", "origin", branch });
+    const QString other = cloneOf(origin, "other");
+    git(other, { "fetch", "-q" });
+    git(other, { "merge", "-q", "--ff-only", "origin/" + branch });
+    git(other, { "push", "-q", "origin", "main", ":" + branch });
+    git(clone, { "fetch", "-q", "--prune" });
+    commitFile(clone, "new one.txt", "1\n");
+    commitFile(clone, "new two.txt", "2\n");
+    vm->setWorkspace(workspaceAt(clone));
+    refreshNow();
+    makeView();
+    rendered();
+    ASSERT_TRUE(view->pushButton()->isVisible());
+    EXPECT_EQ(vm->aheadCount(), 2);
+    EXPECT_EQ(view->pushButton()->toolTip(), "Push and set upstream");
+
+    view->pushButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return vm->pushSucceeded() || vm->gitMenuError(); }, 30000));
+    EXPECT_EQ(vm->gitMenuError(), std::nullopt);
+    EXPECT_EQ(git(origin, { "rev-parse", branch }), git(clone, { "rev-parse", "HEAD" }));
+    EXPECT_TRUE(waitUntil([&] { return vm->hasUpstream(); }, 30000));
+    EXPECT_EQ(vm->aheadCount(), 0);
+}
+
+// A commit whose hook runs past the limit of quick git commands is not stopped by it: it shows
+// that it runs, the list still refreshes, and Cancel ends it with its hook, keeping the message.
+TEST_F(ModifiedViewTest, ALongCommitShowsThatItRunsAndCancelEndsIt)
+{
+    const QString repo = makeRepo("repo");
+    commitFile(repo, "a.txt", "1\n");
+    writeFile(repo, "a.txt", "2\n");
+    const QString started = tempPath("hook started");
+    writeFile(repo, ".git/hooks/pre-commit", ("#!/bin/sh\ntouch '" + started + "'\nsleep 600\n").toUtf8());
+    const QString hook = repo + "/.git/hooks/pre-commit";
+    QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    vm->setWorkspace(workspaceAt(repo));
+    vm->gitService()->setLocalTimeLimit(std::chrono::milliseconds(300));
+    refreshNow();
+    makeView();
+    rendered();
+    EXPECT_FALSE(view->cancelGitButton()->isVisible());
+
+    QTest::keyClicks(view->commitInput(), "Keep \"me\" -x");
+    rendered();
+    ASSERT_TRUE(view->commitButton()->isEnabled());
+    view->commitButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(started); }, 30000));
+    processEvents(1000); // well past the limit
+    EXPECT_TRUE(vm->isCommitting());
+    rendered();
+    ASSERT_TRUE(view->cancelGitButton()->isVisible());
+    EXPECT_EQ(view->cancelGitButton()->title(), "Cancel Commit");
+    writeFile(repo, "b.txt", "new\n");
+    refreshNow(); // not held up by the commit
+    EXPECT_EQ(vm->modifiedFiles().size(), 2);
+
+    view->cancelGitButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !vm->isCommitting(); }, 30000));
+    EXPECT_EQ(vm->gitMenuError(), QString("Commit failed: git commit was cancelled."));
+    EXPECT_EQ(git(repo, { "rev-list", "--count", "HEAD" }), "1\n");
+    EXPECT_EQ(view->commitInput()->text(), "Keep \"me\" -x");
+    rendered();
+    EXPECT_FALSE(view->cancelGitButton()->isVisible());
 }

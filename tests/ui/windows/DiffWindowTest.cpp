@@ -206,6 +206,38 @@ TEST_F(DiffWindowTest, TheFourLayoutsAndAFolderThatIsNoRepository)
     EXPECT_EQ(DiffWindowController::openControllers().size(), 8); // a new window each time
 }
 
+// A project that is a subfolder of its repository: status paths are relative to it, and HEAD's
+// side is that folder's file, not the root's file of the same name.
+TEST_F(DiffWindowTest, ASubfolderProjectComparesItsOwnFiles)
+{
+    struct Case {
+        QString path;
+        QByteArray working;
+        DiffView::Layout layout;
+        QString firstHeadLine; // empty: no HEAD side
+    };
+    commitFile(m_repo, "README.md", "root readme\n");
+    const QString project = m_repo + "/pkg";
+    commitFile(project, "README.md", "pkg readme\n");
+    commitFile(project, "a.txt", "a in pkg\n");
+    commitFile(project, "-x \"q\" \u00e9t\u00e9.txt", "held\n");
+    const std::vector<Case> cases {
+        { "README.md", "pkg readme\nmore\n", DiffView::Layout::sideBySide, "pkg readme" },
+        { "a.txt", "a in pkg\nb\n", DiffView::Layout::sideBySide, "a in pkg" },
+        { "-x \"q\" \u00e9t\u00e9.txt", "held\nnew\n", DiffView::Layout::sideBySide, "held" },
+        { "docs/new.md", "# New\n", DiffView::Layout::newFile, QString() },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        writeFile(project, c.path, c.working);
+        auto *controller = openDiff(project, c.path);
+        EXPECT_EQ(controller->layout(), c.layout);
+        if (!c.firstHeadLine.isEmpty()) {
+            EXPECT_EQ(lines(controller->leftTextView()).value(0), c.firstHeadLine);
+        }
+    }
+}
+
 TEST_F(DiffWindowTest, GuttersDrawWhatIsInViewAndThePanesScrollTogether)
 {
     QByteArray head;
