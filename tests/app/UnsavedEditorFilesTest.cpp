@@ -1,0 +1,139 @@
+// Quitting and closing a window or a workspace with unsaved editor text.
+
+#include "MenuTestSupport.h"
+
+#include "git/OpenFileService.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QTimer>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+class UnsavedEditorFilesTest : public MenuTest
+{
+protected:
+    void SetUp() override
+    {
+        MenuTest::SetUp();
+        OpenFileService::setShared(&files);
+        files.setUnsavedFilesPrompt([this](const QStringList &names) {
+            asked << names;
+            return answer;
+        });
+        files.setFailureAlert([](const QString &message, const QString &reason) {
+            ADD_FAILURE() << message.toStdString() << ": " << reason.toStdString();
+        });
+        notes = editFile("notes.txt", "saved\n", "typed\n");
+        plan = editFile("plan.md", "plan\n", "new plan\n");
+    }
+    void TearDown() override
+    {
+        OpenFileService::setShared(nullptr);
+        MenuTest::TearDown();
+    }
+    // A file of the workspace open in the editor with text typed over what is on disk.
+    OpenFilePtr editFile(const QString &name, const QByteArray &onDisk, const QString &typed)
+    {
+        const QString path = tempPath("files/" + name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(onDisk);
+        file.close();
+        EXPECT_TRUE(files.open(QUrl::fromLocalFile(path), workspace->id()));
+        OpenFilePtr open = files.activeFile(workspace->id());
+        open->applyEdit(0, int(open->text().size()), typed, nullptr);
+        EXPECT_TRUE(open->isDirty());
+        return open;
+    }
+    static QByteArray onDisk(const OpenFilePtr &file)
+    {
+        QFile read(file->url.toLocalFile());
+        return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
+    }
+    // Chooses Quit from the menu inside an event loop that a quit ends (0); 1 when it went on.
+    int chooseQuit(MainWindowController *window)
+    {
+        QAction *quit = nullptr;
+        for (QAction *item : window->mainMenu()->menu("Corvane")->actions())
+            if (item->text() == "Quit Corvane")
+                quit = item;
+        EXPECT_TRUE(quit);
+        QEventLoop loop;
+        QTimer::singleShot(0, quit, &QAction::trigger);
+        QTimer::singleShot(3000, &loop, [&loop] { loop.exit(1); });
+        return loop.exec();
+    }
+
+    OpenFileService files;
+    OpenFileService::UnsavedAnswer answer = OpenFileService::UnsavedAnswer::Cancel;
+    QList<QStringList> asked;
+    OpenFilePtr notes;
+    OpenFilePtr plan;
+};
+
+TEST_F(UnsavedEditorFilesTest, QuitAsksNamingTheFilesAndCancelKeepsEverything)
+{
+    MainWindowController *window = newWindow();
+    EXPECT_EQ(chooseQuit(window), 1) << "Cancel does not quit";
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], QStringList({ "notes.txt", "plan.md" }));
+    EXPECT_TRUE(notes->isDirty());
+    EXPECT_EQ(onDisk(notes), "saved\n");
+
+    answer = OpenFileService::UnsavedAnswer::Discard;
+    EXPECT_EQ(chooseQuit(window), 0) << "Discard quits";
+    EXPECT_EQ(onDisk(notes), "saved\n");
+    EXPECT_EQ(onDisk(plan), "plan\n");
+}
+
+TEST_F(UnsavedEditorFilesTest, SaveAllWritesEveryFileThenQuits)
+{
+    MainWindowController *window = newWindow();
+    answer = OpenFileService::UnsavedAnswer::SaveAll;
+    EXPECT_EQ(chooseQuit(window), 0);
+    EXPECT_EQ(onDisk(notes), "typed\n");
+    EXPECT_EQ(onDisk(plan), "new plan\n");
+    EXPECT_FALSE(notes->isDirty());
+}
+
+TEST_F(UnsavedEditorFilesTest, ClosingTheLastWindowAsksAndCancelKeepsItOpen)
+{
+    MainWindowController *window = newWindow();
+    ASSERT_TRUE(window->window()->isVisible());
+    EXPECT_FALSE(window->window()->close());
+    EXPECT_TRUE(window->window()->isVisible());
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], QStringList({ "notes.txt", "plan.md" }));
+
+    answer = OpenFileService::UnsavedAnswer::SaveAll;
+    EXPECT_TRUE(window->window()->close());
+    EXPECT_EQ(onDisk(notes), "typed\n");
+}
+
+TEST_F(UnsavedEditorFilesTest, ClosingTheWorkspaceAsksAndCancelKeepsItShown)
+{
+    MainWindowController *window = newWindow();
+    MainSplitViewController *split = window->splitViewController();
+    split->showWorkspace(workspace);
+    ASSERT_EQ(split->contentState().kind, ContentState::Kind::workspace);
+    split->closeChat();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(split->contentState().kind, ContentState::Kind::workspace) << "Cancel keeps it shown";
+    EXPECT_EQ(files.openFiles(workspace->id()).size(), 2);
+
+    answer = OpenFileService::UnsavedAnswer::Discard;
+    split->closeChat();
+    EXPECT_NE(split->contentState().kind, ContentState::Kind::workspace);
+    EXPECT_TRUE(files.openFiles(workspace->id()).isEmpty());
+    EXPECT_EQ(onDisk(plan), "plan\n");
+}
+
+} // namespace
