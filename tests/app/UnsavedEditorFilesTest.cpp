@@ -69,7 +69,23 @@ protected:
         QEventLoop loop;
         QTimer::singleShot(0, quit, &QAction::trigger);
         QTimer::singleShot(3000, &loop, [&loop] { loop.exit(1); });
-        return loop.exec();
+        const int code = loop.exec();
+        if (code == 0) {
+            // The quit stays pending for every later loop; a turn of the application's own loop
+            // takes it back so the next tests run.
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+            QCoreApplication::exec();
+        }
+        return code;
+    }
+
+    // "Close Workspace" from the File menu.
+    static void closeWorkspace(MainWindowController *window)
+    {
+        for (QAction *item : window->mainMenu()->menu("File")->actions())
+            if (item->text() == "Close Workspace")
+                item->trigger();
+        QCoreApplication::processEvents();
     }
 
     OpenFileService files;
@@ -124,13 +140,13 @@ TEST_F(UnsavedEditorFilesTest, ClosingTheWorkspaceAsksAndCancelKeepsItShown)
     MainSplitViewController *split = window->splitViewController();
     split->showWorkspace(workspace);
     ASSERT_EQ(split->contentState().kind, ContentState::Kind::workspace);
-    split->closeChat();
+    closeWorkspace(window);
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(split->contentState().kind, ContentState::Kind::workspace) << "Cancel keeps it shown";
     EXPECT_EQ(files.openFiles(workspace->id()).size(), 2);
 
     answer = OpenFileService::UnsavedAnswer::Discard;
-    split->closeChat();
+    closeWorkspace(window);
     EXPECT_NE(split->contentState().kind, ContentState::Kind::workspace);
     EXPECT_TRUE(files.openFiles(workspace->id()).isEmpty());
     EXPECT_EQ(onDisk(plan), "plan\n");

@@ -249,7 +249,7 @@ DiffWindowController *DiffWindowController::openComparison(const QUrl &fileURL, 
 void DiffWindowController::followEditorCompareRequests()
 {
     static ObserverToken token;
-    if (token)
+    if (token.isActive())
         return;
     token = NotificationCenter::shared().addObserver(
         QStringLiteral("editorCompareRequested"), QCoreApplication::instance(),
