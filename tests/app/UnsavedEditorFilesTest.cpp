@@ -3,6 +3,11 @@
 #include "MenuTestSupport.h"
 
 #include "git/OpenFileService.h"
+#include "ui/files/WorkspaceFileEditorViewController.h"
+#include "ui/windows/DiffWindowController.h"
+
+#include <QAbstractButton>
+#include <QLabel>
 
 #include <QDir>
 #include <QEventLoop>
@@ -150,6 +155,24 @@ TEST_F(UnsavedEditorFilesTest, ClosingTheWorkspaceAsksAndCancelKeepsItShown)
     EXPECT_NE(split->contentState().kind, ContentState::Kind::workspace);
     EXPECT_TRUE(files.openFiles(workspace->id()).isEmpty());
     EXPECT_EQ(onDisk(plan), "plan\n");
+}
+
+TEST_F(UnsavedEditorFilesTest, CompareShowsTheFileOnDiskBesideTheEdits)
+{
+    newWindow();
+    files.setActiveFile(notes->url, workspace->id());
+    WorkspaceFileEditorViewController editor(workspace->id());
+    editor.compareButton()->click();
+    ASSERT_TRUE(waitUntil([] {
+        const auto open = DiffWindowController::openControllers();
+        return open.size() == 1 && open[0]->layout() == DiffView::Layout::sideBySide;
+    }));
+    DiffWindowController *diff = DiffWindowController::openControllers()[0];
+    EXPECT_EQ(diff->leftTitle()->text(), "On Disk");
+    EXPECT_EQ(diff->rightTitle()->text(), "Your Edits");
+    EXPECT_EQ(diff->leftTextView()->toPlainText().trimmed(), "saved");
+    EXPECT_EQ(diff->rightTextView()->toPlainText().trimmed(), "typed");
+    diff->window()->close();
 }
 
 } // namespace
