@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/MainSplitViewController.h"
 #include "app/MainWindowController.h"
+#include "git/OpenFileService.h"
 #include "platform/Log.h"
 #include "services/AppSettings.h"
 #include "services/FixedMenuItems.h"
@@ -223,7 +224,14 @@ void MainMenu::buildApplicationMenu()
     menu->addSeparator();
     const FixedMenuItem &quitItem = fixedMenuItem(FixedMenuItem::Kind::quit);
     QAction *quit = addFixedItem(menu, quitItem.title, quitItem.keys);
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    // Unsaved editor files are asked about first; Cancel keeps everything open.
+    connect(
+        quit, &QAction::triggered, qApp,
+        [] {
+            if (OpenFileService::shared().resolveUnsavedFiles())
+                QCoreApplication::quit();
+        },
+        Qt::QueuedConnection);
 }
 
 void MainMenu::buildFileMenu()

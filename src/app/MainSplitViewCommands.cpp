@@ -5,6 +5,7 @@
 #include "app/MainWindowController.h"
 #include "app/SplitItem.h"
 #include "app/WindowPanels.h"
+#include "git/OpenFileService.h"
 #include "model/Chat.h"
 #include "model/Message.h"
 #include "model/Project.h"
@@ -328,6 +329,9 @@ void MainSplitViewController::closeChat()
         showEmptyState();
     } else if (m_state.kind == Kind::workspace) {
         const auto workspace = m_state.workspace;
+        // Unsaved editor files are asked about while the workspace is still shown.
+        if (workspace && !OpenFileService::shared().resolveUnsavedFiles({ workspace->id() }, true))
+            return;
         showEmptyState();
         m_sidebarModel->closeWorkspace(workspace);
     }

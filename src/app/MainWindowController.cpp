@@ -5,12 +5,14 @@
 #include "app/MainSplitViewController.h"
 #include "app/OpenMenuController.h"
 #include "app/WindowGeometry.h"
+#include "git/OpenFileService.h"
 #include "model/Chat.h"
 #include "model/Project.h"
 #include "model/Workspace.h"
 #include "platform/UserDefaults.h"
 #include "ui/chat/ChatViewController.h"
 #include "ui/foundation/WindowCentring.h"
+#include "ui/windows/DiffWindowController.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -21,6 +23,8 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -52,6 +56,8 @@ MainWindowController::MainWindowController(std::shared_ptr<store::ModelContainer
     , m_window(new QMainWindow)
 {
     registry().append(this);
+    // An editor's Compare opens the diff window.
+    DiffWindowController::followEditorCompareRequests();
     m_window->setWindowTitle(QStringLiteral("Corvane"));
     m_window->setObjectName(frameName());
     m_window->setMinimumSize(minimumSize);
@@ -185,6 +191,36 @@ void MainWindowController::showOpenMenu(QWidget *relativeTo)
     openMenuController()->showMenu(folder, relativeTo);
 }
 
+bool MainWindowController::resolveUnsavedFilesBeforeClosing() const
+{
+    QList<MainWindowController *> others = all();
+    others.removeAll(const_cast<MainWindowController *>(this));
+    others.erase(std::remove_if(others.begin(), others.end(),
+                                [](MainWindowController *other) { return !other->window() || !other->window()->isVisible(); }),
+                 others.end());
+    // The last window: the application quits after it.
+    if (others.isEmpty())
+        return OpenFileService::shared().resolveUnsavedFiles();
+    if (!m_split)
+        return true;
+    const auto shownWorkspace = [](const MainWindowController *controller) -> std::optional<QUuid> {
+        const ContentState &state = controller->m_split->contentState();
+        if (state.workspace)
+            return state.workspace->id();
+        if (state.chat && state.chat->workspace())
+            return state.chat->workspace()->id();
+        return std::nullopt;
+    };
+    const std::optional<QUuid> workspaceId = shownWorkspace(this);
+    if (!workspaceId)
+        return true;
+    // Another window still shows the workspace, and its editor with it.
+    for (const MainWindowController *other : std::as_const(others))
+        if (other->m_split && shownWorkspace(other) == workspaceId)
+            return true;
+    return OpenFileService::shared().resolveUnsavedFiles({ *workspaceId });
+}
+
 bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
 {
     if (m_contentAfterFirstFrame) {
@@ -199,6 +235,10 @@ bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
         }
     }
     if (watched == m_window && event->type() == QEvent::Close) {
+        if (!resolveUnsavedFilesBeforeClosing()) {
+            event->ignore();
+            return true;
+        }
         saveFrame();
         Q_EMIT windowWillClose(this);
     }

@@ -89,6 +89,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Before the window closes: asks about the unsaved editor files it takes along (every one when
+    // it is the last window); false when the user cancelled.
+    bool resolveUnsavedFilesBeforeClosing() const;
     void buildContent();
     void prepareLaunch();
     bool launchGoesOn() const;

@@ -1,12 +1,19 @@
 #include "git/OpenFileService.h"
 
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RegularFile.h"
 #include "platform/Text.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QSet>
+#include <QSignalBlocker>
+#include <QTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
@@ -59,6 +66,38 @@ bool askToOverwrite(const QString &name)
     return box.clickedButton() == overwrite;
 }
 
+OpenFileService::UnsavedAnswer askAboutUnsavedFiles(const QStringList &names)
+{
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowModality(Qt::WindowModal);
+    box.setIcon(QMessageBox::Warning);
+    box.setText(names.size() == 1
+                    ? QObject::tr("Do you want to save the changes to %1?").arg(names.first())
+                    : QObject::tr("Do you want to save the changes to %1 files?").arg(names.size()));
+    box.setInformativeText(names.size() == 1
+                               ? QObject::tr("Your changes will be lost if you don't save them.")
+                               : QObject::tr("Unsaved: %1. Your changes will be lost if you don't save them.")
+                                     .arg(names.join(QStringLiteral(", "))));
+    QPushButton *saveAll = box.addButton(QObject::tr("Save All"), QMessageBox::AcceptRole);
+    QPushButton *discard = box.addButton(QObject::tr("Discard"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box.addButton(QObject::tr("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.exec();
+    if (box.clickedButton() == saveAll)
+        return OpenFileService::UnsavedAnswer::SaveAll;
+    if (box.clickedButton() == discard)
+        return OpenFileService::UnsavedAnswer::Discard;
+    return OpenFileService::UnsavedAnswer::Cancel;
+}
+
+std::optional<QString> askForSaveLocation(const QString &oldPath)
+{
+    const QString path = QFileDialog::getSaveFileName(QApplication::activeWindow(), QObject::tr("Save As"), oldPath);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
 void showFailure(const QString &message, const QString &informativeText)
 {
     QMessageBox box(QApplication::activeWindow());
@@ -70,21 +109,340 @@ void showFailure(const QString &message, const QString &informativeText)
     box.exec();
 }
 
+QString mixedEndingsReason()
+{
+    return QObject::tr("This file mixes line endings (LF, CRLF or CR). It is shown read-only so that each "
+                       "line keeps its own.");
+}
+
 } // namespace
 
-OpenFile::OpenFile(QUrl url, QString text, bool hasByteOrderMark)
+OpenFile::OpenFile(QUrl url, const QString &fileText, bool hasByteOrderMark)
     : url(std::move(url))
-    , contents(text)
-    , savedContents(std::move(text))
     , hasByteOrderMark(hasByteOrderMark)
 {
+    load(fileText);
+}
+
+QString OpenFile::viewText(const QString &fileText, QString *lineEnding, bool *mixed)
+{
+    return withLineFeeds(fileText, lineEnding, mixed);
+}
+
+QString OpenFile::contents() const
+{
+    if (!isDirty())
+        return m_savedFileText;
+    if (m_lineEnding == QLatin1String("\n"))
+        return m_text;
+    QString fileText = m_text;
+    fileText.replace(QLatin1Char('\n'), m_lineEnding);
+    return fileText;
+}
+
+QString OpenFile::savedContents() const
+{
+    return m_savedFileText;
+}
+
+void OpenFile::setContents(const QString &fileText)
+{
+    const bool wasDirty = isDirty();
+    bool mixed = false;
+    QString lineEnding;
+    m_text = viewText(fileText, &lineEnding, &mixed);
+    m_lineEnding = lineEnding;
+    m_readOnlyReason = mixed ? mixedEndingsReason() : QString();
+    if (!isDirty())
+        m_savedFileText = fileText;
+    Q_EMIT replaced();
+    if (isDirty() != wasDirty)
+        Q_EMIT dirtyChanged(isDirty());
+}
+
+void OpenFile::load(const QString &fileText)
+{
+    const bool wasDirty = isDirty();
+    bool mixed = false;
+    QString lineEnding;
+    m_text = viewText(fileText, &lineEnding, &mixed);
+    m_lineEnding = lineEnding;
+    m_readOnlyReason = mixed ? mixedEndingsReason() : QString();
+    m_savedText = m_text;
+    m_savedFileText = fileText;
+    Q_EMIT replaced();
+    if (wasDirty)
+        Q_EMIT dirtyChanged(false);
+}
+
+void OpenFile::markSaved()
+{
+    const QString written = contents();
+    const bool wasDirty = isDirty();
+    m_savedText = m_text;
+    m_savedFileText = written;
+    if (wasDirty)
+        Q_EMIT dirtyChanged(false);
+}
+
+void OpenFile::setDiskNotice(bool changedOnDisk, bool missingOnDisk)
+{
+    if (changedOnDisk == m_changedOnDisk && missingOnDisk == m_missingOnDisk)
+        return;
+    m_changedOnDisk = changedOnDisk;
+    m_missingOnDisk = missingOnDisk;
+    Q_EMIT diskNoticeChanged();
+}
+
+void OpenFile::applyEdit(int position, int charsRemoved, const QString &added, QObject *source)
+{
+    const bool wasDirty = isDirty();
+    QString piece = added;
+    piece.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    m_text.replace(position, charsRemoved, piece);
+    Q_EMIT edited(position, charsRemoved, piece, source);
+    if (isDirty() != wasDirty)
+        Q_EMIT dirtyChanged(isDirty());
 }
 
 OpenFileService::OpenFileService()
     : m_savePrompt(askToSave)
     , m_overwritePrompt(askToOverwrite)
     , m_failureAlert(showFailure)
+    , m_unsavedFilesPrompt(askAboutUnsavedFiles)
+    , m_saveLocationPrompt(askForSaveLocation)
 {
+}
+
+OpenFileService::~OpenFileService()
+{
+    // Its handlers reach this service.
+    delete m_watcher.data();
+}
+
+void OpenFileService::setSaveLocationPrompt(SaveLocationPrompt prompt)
+{
+    m_saveLocationPrompt = std::move(prompt);
+}
+
+namespace {
+
+// The path `path` takes when `from` becomes `to`, when it is `from` or inside it.
+std::optional<QString> movedPath(const QString &path, const QString &from, const QString &to)
+{
+    if (path == from)
+        return to;
+    const QString folder = from.endsWith(QLatin1Char('/')) ? from : from + QLatin1Char('/');
+    if (path.startsWith(folder))
+        return QDir(to).filePath(path.mid(folder.size()));
+    return std::nullopt;
+}
+
+} // namespace
+
+void OpenFileService::itemWasMoved(const QUrl &from, const QUrl &to)
+{
+    const QString fromPath = QDir::cleanPath(from.toLocalFile());
+    const QString toPath = QDir::cleanPath(to.toLocalFile());
+    const QList<QUuid> workspaces = m_filesByWorkspace.keys();
+    for (const QUuid &workspaceId : workspaces) {
+        bool changed = false;
+        for (const OpenFilePtr &file : m_filesByWorkspace.value(workspaceId)) {
+            const std::optional<QString> moved = movedPath(QDir::cleanPath(file->url.toLocalFile()), fromPath, toPath);
+            if (!moved)
+                continue;
+            const QUrl oldURL = file->url;
+            file->url = QUrl::fromLocalFile(*moved);
+            file->diskState = diskStateOf(*moved);
+            file->setDiskNotice(file->changedOnDisk(), !file->diskState.exists);
+            if (m_activeFileURLByWorkspace.value(workspaceId) == oldURL)
+                m_activeFileURLByWorkspace.insert(workspaceId, file->url);
+            changed = true;
+        }
+        if (changed)
+            postChange(workspaceId);
+    }
+    updateWatchedPaths();
+}
+
+void OpenFileService::itemWasTrashed(const QUrl &url)
+{
+    const QString trashed = QDir::cleanPath(url.toLocalFile());
+    for (const QList<OpenFilePtr> &files : std::as_const(m_filesByWorkspace))
+        for (const OpenFilePtr &file : files)
+            if (movedPath(QDir::cleanPath(file->url.toLocalFile()), trashed, trashed))
+                file->setDiskNotice(false, true);
+    updateWatchedPaths();
+}
+
+void OpenFileService::setUnsavedFilesPrompt(UnsavedFilesPrompt prompt)
+{
+    m_unsavedFilesPrompt = std::move(prompt);
+}
+
+QList<OpenFilePtr> OpenFileService::unsavedFiles(const QList<QUuid> &workspaceIds) const
+{
+    QList<OpenFilePtr> unsaved;
+    const QList<QUuid> workspaces = workspaceIds.isEmpty() ? m_filesByWorkspace.keys() : workspaceIds;
+    for (const QUuid &workspaceId : workspaces)
+        for (const OpenFilePtr &file : m_filesByWorkspace.value(workspaceId))
+            if (file->isDirty())
+                unsaved.append(file);
+    return unsaved;
+}
+
+bool OpenFileService::resolveUnsavedFiles(const QList<QUuid> &workspaceIds, bool closeFiles)
+{
+    const QList<OpenFilePtr> unsaved = unsavedFiles(workspaceIds);
+    if (!unsaved.isEmpty()) {
+        QStringList names;
+        for (const OpenFilePtr &file : unsaved)
+            names.append(fileName(file->url));
+        switch (m_unsavedFilesPrompt(names)) {
+        case UnsavedAnswer::SaveAll:
+            for (const OpenFilePtr &file : unsaved)
+                if (!save(file))
+                    return false;
+            break;
+        case UnsavedAnswer::Discard:
+            for (const OpenFilePtr &file : unsaved)
+                file->load(file->savedContents());
+            break;
+        case UnsavedAnswer::Cancel:
+            return false;
+        }
+    }
+    if (closeFiles) {
+        const QList<QUuid> workspaces = workspaceIds.isEmpty() ? m_filesByWorkspace.keys() : workspaceIds;
+        for (const QUuid &workspaceId : workspaces) {
+            if (m_filesByWorkspace.remove(workspaceId) + m_activeFileURLByWorkspace.remove(workspaceId) > 0)
+                postChange(workspaceId);
+        }
+        updateWatchedPaths();
+    }
+    return true;
+}
+
+void OpenFileService::watch(const QString &path)
+{
+    if (!QCoreApplication::instance())
+        return;
+    if (!m_watcher) {
+        // Owned by the application: it goes before the application does.
+        m_watcher = new QFileSystemWatcher(QCoreApplication::instance());
+        m_checkTimer = new QTimer(m_watcher);
+        m_checkTimer->setSingleShot(true);
+        // One look after a burst of changes (an agent writing, a branch switch).
+        m_checkTimer->setInterval(100);
+        QObject::connect(m_checkTimer, &QTimer::timeout, m_watcher, [this] { checkFilesOnDisk(); });
+        const auto schedule = [timer = m_checkTimer] {
+            if (timer)
+                timer->start();
+        };
+        QObject::connect(m_watcher, &QFileSystemWatcher::fileChanged, m_watcher, schedule);
+        QObject::connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_watcher, schedule);
+    }
+    // The folder too: a file replaced by a rename (an atomic save) is no longer the one watched.
+    const QString folder = QFileInfo(path).absolutePath();
+    QStringList wanted;
+    if (!m_watcher->files().contains(path) && QFileInfo::exists(path))
+        wanted << path;
+    if (!m_watcher->directories().contains(folder) && QFileInfo::exists(folder))
+        wanted << folder;
+    if (!wanted.isEmpty())
+        m_watcher->addPaths(wanted);
+}
+
+void OpenFileService::updateWatchedPaths()
+{
+    if (!m_watcher)
+        return;
+    QSet<QString> wanted;
+    for (const QList<OpenFilePtr> &files : std::as_const(m_filesByWorkspace)) {
+        for (const OpenFilePtr &file : files) {
+            const QString path = file->url.toLocalFile();
+            wanted << path << QFileInfo(path).absolutePath();
+        }
+    }
+    QStringList gone;
+    const QStringList watched = m_watcher->files() + m_watcher->directories();
+    for (const QString &path : watched)
+        if (!wanted.contains(path))
+            gone << path;
+    if (!gone.isEmpty())
+        m_watcher->removePaths(gone);
+    for (const QList<OpenFilePtr> &files : std::as_const(m_filesByWorkspace))
+        for (const OpenFilePtr &file : files)
+            watch(file->url.toLocalFile());
+}
+
+void OpenFileService::checkFilesOnDisk()
+{
+    QSet<OpenFile *> seen;
+    const QList<QUuid> workspaces = m_filesByWorkspace.keys();
+    for (const QUuid &workspaceId : workspaces) {
+        const QList<OpenFilePtr> files = m_filesByWorkspace.value(workspaceId);
+        for (const OpenFilePtr &file : files) {
+            if (seen.contains(file.get()))
+                continue;
+            seen.insert(file.get());
+            const QString path = file->url.toLocalFile();
+            const OpenFile::DiskState state = diskStateOf(path);
+            if (state == file->diskState && !file->missingOnDisk())
+                continue;
+            if (!state.exists) {
+                file->setDiskNotice(false, true);
+                continue;
+            }
+            QString error;
+            bool hasByteOrderMark = false;
+            const std::optional<QString> text = readText(path, &error, &hasByteOrderMark);
+            if (!text) {
+                clog("OpenFileService") << "A changed open file could not be read:" << path << error;
+                continue;
+            }
+            if (*text == file->savedContents()) {
+                // Touched, or back as it was: nothing to choose.
+                file->diskState = state;
+                file->setDiskNotice(false, false);
+                continue;
+            }
+            if (file->isDirty()) {
+                file->setDiskNotice(true, false);
+                continue;
+            }
+            file->load(*text);
+            file->diskState = state;
+            file->setDiskNotice(false, false);
+        }
+    }
+    updateWatchedPaths();
+}
+
+bool OpenFileService::reloadFromDisk(const OpenFilePtr &file)
+{
+    if (!file)
+        return false;
+    const QString path = file->url.toLocalFile();
+    QString error;
+    const std::optional<QString> text = readText(path, &error);
+    if (!text) {
+        m_failureAlert(QObject::tr("Couldn't open %1").arg(fileName(file->url)), error);
+        return false;
+    }
+    file->load(*text);
+    file->diskState = diskStateOf(path);
+    file->setDiskNotice(false, false);
+    return true;
+}
+
+void OpenFileService::keepEdits(const OpenFilePtr &file)
+{
+    if (!file)
+        return;
+    // Chosen with the change in view: the next save writes over it without asking again.
+    file->diskState = diskStateOf(file->url.toLocalFile());
+    file->setDiskNotice(false, file->missingOnDisk());
 }
 
 OpenFileService &OpenFileService::shared()
@@ -217,8 +575,12 @@ bool OpenFileService::open(const QUrl &url, const QUuid &workspaceId)
             m_failureAlert(QObject::tr("Couldn't open %1").arg(fileName(url)), error);
             return false;
         }
-        auto file = std::make_shared<OpenFile>(url, std::move(*text), hasByteOrderMark);
+        auto file = std::make_shared<OpenFile>(url, *text, hasByteOrderMark);
         file->diskState = diskStateOf(url.toLocalFile());
+        watch(url.toLocalFile());
+        // The unsaved mark follows the first edit and the way back to the saved text.
+        QObject::connect(file.get(), &OpenFile::dirtyChanged, file.get(),
+                         [this, workspaceId] { postChange(workspaceId); });
         files.append(std::move(file));
     }
     m_activeFileURLByWorkspace.insert(workspaceId, url);
@@ -266,6 +628,7 @@ bool OpenFileService::close(const QUrl &url, const QUuid &workspaceId, bool prom
         m_filesByWorkspace.remove(workspaceId);
     else
         m_filesByWorkspace.insert(workspaceId, files);
+    updateWatchedPaths();
 
     if (activeFileURL(workspaceId) == file->url) {
         if (files.isEmpty())
@@ -281,27 +644,52 @@ bool OpenFileService::save(const OpenFilePtr &file)
 {
     if (!file)
         return false;
-    const QString path = file->url.toLocalFile();
-    if (diskStateOf(path) != file->diskState) {
+    // An untouched file is never written: its bytes stay exactly as they are.
+    if (!file->isDirty())
+        return true;
+    QString path = file->url.toLocalFile();
+    if (file->missingOnDisk() || !QFileInfo::exists(path)) {
+        // Gone from its place (deleted, renamed elsewhere): saved where the user says.
+        const std::optional<QString> chosen = m_saveLocationPrompt(path);
+        if (!chosen)
+            return false;
+        path = *chosen;
+    } else if (diskStateOf(path) != file->diskState) {
         // Changed by someone else (an agent, another editor): only a different text counts.
         QString ignored;
         const std::optional<QString> onDisk = readText(path, &ignored);
-        if ((!onDisk || *onDisk != file->savedContents) && !m_overwritePrompt(fileName(file->url)))
+        if ((!onDisk || *onDisk != file->savedContents()) && !m_overwritePrompt(fileName(file->url)))
             return false;
     }
     QString error;
-    if (!writeText(path, file->contents, &error, file->hasByteOrderMark)) {
-        m_failureAlert(QObject::tr("Couldn't save %1").arg(fileName(file->url)), error);
+    if (!writeText(path, file->contents(), &error, file->hasByteOrderMark)) {
+        m_failureAlert(QObject::tr("Couldn't save %1").arg(QFileInfo(path).fileName()), error);
         return false;
     }
-    file->savedContents = file->contents;
+    const QUrl oldURL = file->url;
+    if (path != oldURL.toLocalFile()) {
+        // Saved elsewhere: the file is open there from now on, shown where it was shown.
+        file->url = QUrl::fromLocalFile(path);
+        for (auto it = m_activeFileURLByWorkspace.begin(); it != m_activeFileURLByWorkspace.end(); ++it)
+            if (*it == oldURL && m_filesByWorkspace.value(it.key()).contains(file))
+                *it = file->url;
+    }
+    {
+        // Announced below, after the save itself.
+        const QSignalBlocker quiet(file.get());
+        file->markSaved();
+    }
     file->diskState = diskStateOf(path);
+    file->setDiskNotice(false, false);
     NotificationCenter::shared().post(QStringLiteral("editorDidSaveFile"),
                                       { { QStringLiteral("url"), file->url } });
     const QList<QUuid> workspaces = m_filesByWorkspace.keys();
-    for (const QUuid &workspaceId : workspaces)
+    for (const QUuid &workspaceId : workspaces) {
         if (m_filesByWorkspace.value(workspaceId).contains(file))
             postChange(workspaceId);
+    }
+    if (file->url != oldURL)
+        updateWatchedPaths();
     return true;
 }
 

@@ -3,7 +3,10 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 
@@ -11,21 +14,56 @@
 #include <memory>
 #include <optional>
 
+class QFileSystemWatcher;
+class QTimer;
+
 namespace corvane {
 
-// One text file open in the built-in editor of one workspace. Main thread only.
-class OpenFile
+// One text file open in the built-in editor of one workspace, shared by every editor view of it.
+// The text is kept as the views show it (one '\n' per line break) and written back with the line
+// ending found at read, so a save changes only what the user edited; no-break spaces, U+2028 and
+// U+2029 are kept as they are. Main thread only.
+class OpenFile : public QObject
 {
+    Q_OBJECT
 public:
-    OpenFile(QUrl url, QString text, bool hasByteOrderMark = false);
+    OpenFile(QUrl url, const QString &fileText, bool hasByteOrderMark = false);
 
-    const QUrl url;
-    QString contents; // as edited
-    QString savedContents; // as last read or written
+    // Where the file is; it follows a rename or move made in the app.
+    QUrl url;
     // The file began with a UTF-8 byte-order mark; it is not part of the text and is written back.
     const bool hasByteOrderMark;
 
-    bool isDirty() const { return contents != savedContents; }
+    // The text as the views show it: each line break one '\n'.
+    const QString &text() const { return m_text; }
+    // The file's text as a save writes it: the text with the file's own line ending.
+    QString contents() const;
+    // The file's text as last read or written.
+    QString savedContents() const;
+    // Replaces the whole text by a file's text (a reload, a text from elsewhere); views follow.
+    void setContents(const QString &fileText);
+    // Takes a file's text as read from disk: shown, and the saved text.
+    void load(const QString &fileText);
+    // Takes the text just written as the saved one.
+    void markSaved();
+    bool isDirty() const { return m_text != m_savedText; }
+
+    // "\n", "\r\n" or "\r": what a save puts between lines.
+    QString lineEnding() const { return m_lineEnding; }
+    // Why the editor shows this file read-only (it mixes line endings that an edit could not
+    // keep), or empty text.
+    QString readOnlyReason() const { return m_readOnlyReason; }
+
+    // An edit made in one view: `charsRemoved` characters at `position` replaced by `added`
+    // (line breaks as '\n' or U+2029). Every other view follows through `edited`.
+    void applyEdit(int position, int charsRemoved, const QString &added, QObject *source);
+
+    // Someone else changed the file on disk while it had unsaved edits here: the user chooses
+    // which text stays (reload, keep mine). Cleared by a save, a reload or keeping mine.
+    bool changedOnDisk() const { return m_changedOnDisk; }
+    // The file is gone from its place on disk (deleted or renamed elsewhere).
+    bool missingOnDisk() const { return m_missingOnDisk; }
+    void setDiskNotice(bool changedOnDisk, bool missingOnDisk);
 
     // The file on disk as last read or written here: a later change by someone else is noticed
     // before it would be overwritten.
@@ -36,6 +74,27 @@ public:
         bool operator==(const DiskState &) const = default;
     };
     DiskState diskState;
+
+    // The text a view shows for a file's text, and whether each line break can be written back as
+    // one line ending.
+    static QString viewText(const QString &fileText, QString *lineEnding, bool *mixed);
+
+Q_SIGNALS:
+    // An edit by `source`; the other views apply it to their own text.
+    void edited(int position, int charsRemoved, const QString &added, QObject *source);
+    // The whole text was replaced.
+    void replaced();
+    void dirtyChanged(bool dirty);
+    void diskNoticeChanged();
+
+private:
+    QString m_text;
+    QString m_savedText;
+    QString m_savedFileText;
+    QString m_lineEnding = QStringLiteral("\n");
+    QString m_readOnlyReason;
+    bool m_changedOnDisk = false;
+    bool m_missingOnDisk = false;
 };
 
 using OpenFilePtr = std::shared_ptr<OpenFile>;
@@ -55,8 +114,19 @@ public:
     using OverwritePrompt = std::function<bool(const QString &fileName)>;
     // Shows a failed read or write: message ("Couldn't open notes.txt") and the reason.
     using FailureAlert = std::function<void(const QString &message, const QString &informativeText)>;
+    // Asked where to save a file that is gone from its place; gets the old path, answers the new
+    // one (nothing: cancelled).
+    using SaveLocationPrompt = std::function<std::optional<QString>(const QString &oldPath)>;
+
+    // Asked before a quit or a closing window or workspace would drop unsaved edits; gets the
+    // names of the unsaved files.
+    enum class UnsavedAnswer { SaveAll, Discard, Cancel };
+    using UnsavedFilesPrompt = std::function<UnsavedAnswer(const QStringList &fileNames)>;
 
     OpenFileService();
+    ~OpenFileService();
+    OpenFileService(const OpenFileService &) = delete;
+    OpenFileService &operator=(const OpenFileService &) = delete;
 
     static OpenFileService &shared();
     // Tests install their own instance; null restores the built-in one.
@@ -66,6 +136,8 @@ public:
     void setSavePrompt(SavePrompt prompt);
     void setFailureAlert(FailureAlert alert);
     void setOverwritePrompt(OverwritePrompt prompt);
+    void setUnsavedFilesPrompt(UnsavedFilesPrompt prompt);
+    void setSaveLocationPrompt(SaveLocationPrompt prompt);
 
     QList<OpenFilePtr> openFiles(const QUuid &workspaceId) const;
     OpenFilePtr activeFile(const QUuid &workspaceId) const;
@@ -77,6 +149,28 @@ public:
     // Asks first when the file changed on disk since it was read or saved (Cancel keeps the edits).
     bool save(const OpenFilePtr &file);
     static OpenFile::DiskState diskStateOf(const QString &path);
+
+    // The files with unsaved edits in these workspaces (every workspace when none is given).
+    QList<OpenFilePtr> unsavedFiles(const QList<QUuid> &workspaceIds = {}) const;
+    // Before a quit, or before a window or workspace closes with these workspaces' files (every
+    // workspace when none is given): asks once about the unsaved files. Save All saves each,
+    // Discard drops their edits; with `closeFiles` the workspaces' files are closed after that.
+    // False when the user cancelled or a save failed: nothing closes then.
+    bool resolveUnsavedFiles(const QList<QUuid> &workspaceIds = {}, bool closeFiles = false);
+
+    // Looks at every open file on disk again (run by itself shortly after a watched file or folder
+    // changes): an unmodified file takes the new text, a modified one is marked changedOnDisk, a
+    // file gone is marked missingOnDisk.
+    void checkFilesOnDisk();
+    // The text on disk replaces the edits (the "Reload" of a file changed on disk).
+    bool reloadFromDisk(const OpenFilePtr &file);
+    // The edits stay and the next save writes them without asking (the "Keep Mine").
+    void keepEdits(const OpenFilePtr &file);
+
+    // A file or folder was renamed or moved in the app: the open files at or under `from` follow.
+    void itemWasMoved(const QUrl &from, const QUrl &to);
+    // A file or folder was moved to the trash in the app: the open files at or under it are gone.
+    void itemWasTrashed(const QUrl &url);
 
     // The workspace shown in the main window; kept for the views, not used by the operations.
     std::optional<QUuid> currentWorkspaceId;
@@ -96,12 +190,18 @@ public:
 
 private:
     void postChange(const QUuid &workspaceId);
+    void watch(const QString &path);
+    void updateWatchedPaths();
 
     QHash<QUuid, QList<OpenFilePtr>> m_filesByWorkspace;
     QHash<QUuid, QUrl> m_activeFileURLByWorkspace;
     SavePrompt m_savePrompt;
     OverwritePrompt m_overwritePrompt;
     FailureAlert m_failureAlert;
+    UnsavedFilesPrompt m_unsavedFilesPrompt;
+    SaveLocationPrompt m_saveLocationPrompt;
+    QPointer<QFileSystemWatcher> m_watcher;
+    QPointer<QTimer> m_checkTimer;
 };
 
 } // namespace corvane

@@ -89,4 +89,38 @@ int characterBoundary(const QString &text, int position, bool forward)
     return next < 0 ? position : from + int(next);
 }
 
+QString withLineFeeds(const QString &fileText, QString *lineEnding, bool *mixed)
+{
+    qsizetype crlf = 0;
+    qsizetype cr = 0;
+    qsizetype lf = 0;
+    const QChar *data = fileText.constData();
+    const qsizetype size = fileText.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (data[i] == QLatin1Char('\r')) {
+            if (i + 1 < size && data[i + 1] == QLatin1Char('\n')) {
+                ++crlf;
+                ++i;
+            } else {
+                ++cr;
+            }
+        } else if (data[i] == QLatin1Char('\n')) {
+            ++lf;
+        }
+    }
+    const int kinds = int(crlf > 0) + int(cr > 0) + int(lf > 0);
+    if (mixed)
+        *mixed = kinds > 1;
+    if (lineEnding)
+        *lineEnding = crlf > 0 && crlf >= cr && crlf >= lf ? QStringLiteral("\r\n")
+            : cr > 0 && cr >= lf                          ? QStringLiteral("\r")
+                                                          : QStringLiteral("\n");
+    if (crlf == 0 && cr == 0)
+        return fileText;
+    QString text = fileText;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
 } // namespace corvane

@@ -28,6 +28,10 @@ inline QString leftCharacters(const QString &text, int length)
 {
     return text.left(characterBoundary(text, length));
 }
+// The text with each line break ("\r\n", "\r" or "\n") as one '\n', as a text view holds its
+// lines. `lineEnding` gets the ending found most ("\n" when there is none), `mixed` whether more
+// than one kind was found (then no single ending writes the text back as it was).
+QString withLineFeeds(const QString &text, QString *lineEnding = nullptr, bool *mixed = nullptr);
 
 // Line feed, vertical tab, form feed, carriage return, next line, line and paragraph separators.
 inline bool isLineBreak(QChar c)

@@ -92,12 +92,12 @@ TEST_F(OpenFileServiceTest, OpeningAgainKeepsEditsAndAddsNoTab)
     const QUrl b = file("b.txt");
     ASSERT_TRUE(service.open(a, ws1));
     ASSERT_TRUE(service.open(b, ws1));
-    service.openFiles(ws1)[0]->contents = "edited";
+    service.openFiles(ws1)[0]->setContents("edited");
     notes.clear();
     ASSERT_TRUE(service.open(a, ws1));
     EXPECT_EQ(service.openFiles(ws1).size(), 2);
     EXPECT_EQ(service.activeFile(ws1)->url, a);
-    EXPECT_EQ(service.activeFile(ws1)->contents, "edited");
+    EXPECT_EQ(service.activeFile(ws1)->contents(), "edited");
     EXPECT_TRUE(service.activeFile(ws1)->isDirty());
     EXPECT_EQ(notes, QStringList { changed(ws1) });
 }
@@ -106,7 +106,7 @@ TEST_F(OpenFileServiceTest, TextThatIsNotUtf8IsReportedNotMangled)
 {
     const QUrl good = file("good.txt", "h\xC3\xA9llo \xE2\x82\xAC \xF0\x9D\x84\x9E");
     ASSERT_TRUE(service.open(good, ws1));
-    EXPECT_EQ(service.activeFile(ws1)->contents, QString::fromUtf8("héllo € 𝄞"));
+    EXPECT_EQ(service.activeFile(ws1)->contents(), QString::fromUtf8("héllo € 𝄞"));
 
     const QByteArray bad[] = {
         "\xFF\xFE"
@@ -152,20 +152,26 @@ TEST_F(OpenFileServiceTest, WorkspacesAreIndependent)
     ASSERT_TRUE(service.open(a, ws2));
     const OpenFilePtr first = service.activeFile(ws1);
     ASSERT_NE(first, service.activeFile(ws2));
-    first->contents = "one";
+    first->setContents("one");
     notes.clear();
     ASSERT_TRUE(service.save(first));
     EXPECT_EQ(notes, (QStringList { "editorDidSaveFile:a.txt", changed(ws1) }));
     EXPECT_EQ(readBytes(a.toLocalFile()), "one");
-    EXPECT_EQ(service.activeFile(ws2)->contents, "text\n");
+    EXPECT_EQ(service.activeFile(ws2)->contents(), "text\n");
 
-    // Saving unchanged text still writes and posts; over a change on disk, once asked.
+    // Saving unchanged text writes nothing; an edit over a change on disk is written once asked.
     notes.clear();
     EXPECT_TRUE(overwritePrompts.isEmpty());
     writeBytes(a.toLocalFile(), "changed on disk");
     ASSERT_TRUE(service.save(first));
+    EXPECT_TRUE(overwritePrompts.isEmpty());
+    EXPECT_EQ(readBytes(a.toLocalFile()), "changed on disk");
+    EXPECT_TRUE(notes.isEmpty());
+    first->setContents("two");
+    notes.clear();
+    ASSERT_TRUE(service.save(first));
     EXPECT_EQ(overwritePrompts, QStringList { "a.txt" });
-    EXPECT_EQ(readBytes(a.toLocalFile()), "one");
+    EXPECT_EQ(readBytes(a.toLocalFile()), "two");
     EXPECT_EQ(notes.size(), 2);
 }
 
@@ -214,7 +220,7 @@ TEST_F(OpenFileServiceTest, ClosingADirtyFile)
     for (const Case &c : cases) {
         const QUrl u = file(QStringLiteral("d%1.txt").arg(n++));
         ASSERT_TRUE(service.open(u, ws1));
-        service.activeFile(ws1)->contents = "edited";
+        service.activeFile(ws1)->setContents("edited");
         prompts.clear();
         answer = c.answer;
         EXPECT_EQ(service.close(u, ws1, c.promptIfDirty), c.result) << c.title;
@@ -232,8 +238,10 @@ TEST_F(OpenFileServiceTest, AFailedSaveKeepsTheFileOpenAndDirty)
     writeBytes(sub + "/x.txt", "x");
     const QUrl u = QUrl::fromLocalFile(sub + "/x.txt");
     ASSERT_TRUE(service.open(u, ws1));
-    service.activeFile(ws1)->contents = "edited";
+    service.activeFile(ws1)->setContents("edited");
     ASSERT_TRUE(QDir(sub).removeRecursively()); // nowhere to write to any more
+    // Asked where, the user keeps the old place.
+    service.setSaveLocationPrompt([](const QString &old) { return std::optional<QString>(old); });
     answer = OpenFileService::SaveAnswer::Save;
     notes.clear();
     EXPECT_FALSE(service.close(u, ws1, true));
@@ -251,7 +259,7 @@ TEST_F(OpenFileServiceTest, SavingThroughASymbolicLinkWritesItsTarget)
     const QString link = dir + "/link.txt";
     ASSERT_TRUE(QFile::link(target.toLocalFile(), link));
     ASSERT_TRUE(service.open(QUrl::fromLocalFile(link), ws1));
-    service.activeFile(ws1)->contents = "new";
+    service.activeFile(ws1)->setContents("new");
     ASSERT_TRUE(service.save(service.activeFile(ws1)));
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(readBytes(target.toLocalFile()), "new");
@@ -280,14 +288,14 @@ TEST_F(OpenFileServiceTest, AByteOrderMarkIsKeptAsRead)
     ASSERT_TRUE(service.open(marked, ws1));
     ASSERT_TRUE(service.open(plain, ws1));
     const auto files = service.openFiles(ws1);
-    EXPECT_EQ(files[0]->contents, "line\n"); // the mark is not text in the editor
+    EXPECT_EQ(files[0]->contents(), "line\n"); // the mark is not text in the editor
     EXPECT_FALSE(files[0]->isDirty());
 
     ASSERT_TRUE(service.save(files[0]));
     ASSERT_TRUE(service.save(files[1]));
     EXPECT_EQ(readBytes(marked.toLocalFile()), "\xEF\xBB\xBFline\n");
     EXPECT_EQ(readBytes(plain.toLocalFile()), "line\n");
-    files[0]->contents = "edited\n";
+    files[0]->setContents("edited\n");
     ASSERT_TRUE(service.save(files[0]));
     EXPECT_EQ(readBytes(marked.toLocalFile()),
               "\xEF\xBB\xBF"

@@ -1,6 +1,7 @@
 #include "ui/files/FileTreeViewModel.h"
 
 #include "git/FileSystemService.h"
+#include "git/OpenFileService.h"
 #include "platform/Log.h"
 #include "services/AppSettings.h"
 
@@ -277,6 +278,9 @@ QCoro::Task<> FileTreeViewModel::runRename(ServicePtr service, QUrl item, QStrin
     }
     if (!self)
         co_return;
+    // An open file renamed (or inside a renamed folder) stays open under its new name.
+    if (moved)
+        OpenFileService::shared().itemWasMoved(item, *moved);
     if (moved && m_expandedPaths.peek().contains(item)) {
         removeExpanded(item);
         insertExpanded(*moved);
@@ -318,6 +322,9 @@ QCoro::Task<> FileTreeViewModel::runDiskJob(ServicePtr service, int kind, QUrl s
         }
         co_await std::move(*task);
         ok = true;
+        // An open file moved (or inside a moved folder) stays open at its new place.
+        if (kind == moveJob || kind == moveReplacingJob)
+            OpenFileService::shared().itemWasMoved(source, destination);
     } catch (const std::exception &error) {
         if (self)
             clog("FileTreeVM") << failure << describe(error);

@@ -1,6 +1,7 @@
 #include "ui/files/FilesView.h"
 
 #include "git/FileSystemService.h"
+#include "git/OpenFileService.h"
 #include "platform/Log.h"
 #include "platform/OpenWithApplications.h"
 #include "platform/RevealInFileManager.h"
@@ -777,6 +778,7 @@ bool FilesView::moveToTrash(const QUrl &url)
         showFailure(failure);
         return false;
     }
+    OpenFileService::shared().itemWasTrashed(url);
     m_tree->reload();
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "git/OpenFileService.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/KestoButton.h"
 #include "ui/files/CodeHighlighter.h"
 #include "ui/files/LineNumberRulerView.h"
 #include "ui/files/SaveableTextView.h"
@@ -11,7 +12,10 @@
 #include <KSyntaxHighlighting/Theme>
 
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QHash>
+#include <QLabel>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -135,11 +139,58 @@ WorkspaceFileEditorViewController::WorkspaceFileEditorViewController(const QUuid
                                                                      QWidget *parent)
     : QWidget(parent)
     , m_workspaceId(workspaceId)
+    , m_note(new QLabel(this))
+    , m_diskBar(new QWidget(this))
     , m_textView(new SaveableTextView(this))
 {
     setObjectName(QStringLiteral("workspaceFileEditor"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_note->setObjectName(QStringLiteral("editorNote"));
+    m_note->setWordWrap(true);
+    m_note->setContentsMargins(12, 6, 12, 6);
+    m_note->setFont(design::designFont(12, QFont::Normal));
+    m_note->hide();
+    layout->addWidget(m_note);
+
+    // Someone else wrote the file under unsaved edits: the user chooses which text stays.
+    m_diskBar->setObjectName(QStringLiteral("editorChangedOnDiskBar"));
+    auto *barLayout = new QHBoxLayout(m_diskBar);
+    barLayout->setContentsMargins(12, 6, 12, 6);
+    barLayout->setSpacing(8);
+    auto *barText = new QLabel(tr("This file changed on disk. Your edits are not saved."), m_diskBar);
+    barText->setWordWrap(true);
+    barText->setFont(design::designFont(12, QFont::Normal));
+    barLayout->addWidget(barText, 1);
+    const design::KestoButtonStyle barStyle = design::KestoButtonStyle::toolbar();
+    m_reload = new design::KestoButton(QString(), tr("Reload"), barStyle, m_diskBar);
+    m_reload->setObjectName(QStringLiteral("editorReloadButton"));
+    m_keepMine = new design::KestoButton(QString(), tr("Keep Mine"), barStyle, m_diskBar);
+    m_keepMine->setObjectName(QStringLiteral("editorKeepMineButton"));
+    m_compare = new design::KestoButton(QString(), tr("Compare"), barStyle, m_diskBar);
+    m_compare->setObjectName(QStringLiteral("editorCompareButton"));
+    barLayout->addWidget(m_reload);
+    barLayout->addWidget(m_keepMine);
+    barLayout->addWidget(m_compare);
+    m_diskBar->hide();
+    layout->addWidget(m_diskBar);
+    connect(m_reload, &QAbstractButton::clicked, this, [this] {
+        if (m_file)
+            OpenFileService::shared().reloadFromDisk(m_file);
+    });
+    connect(m_keepMine, &QAbstractButton::clicked, this, [this] {
+        if (m_file)
+            OpenFileService::shared().keepEdits(m_file);
+    });
+    connect(m_compare, &QAbstractButton::clicked, this, [this] {
+        if (!m_file)
+            return;
+        // The window that shows two texts side by side answers this.
+        NotificationCenter::shared().post(QStringLiteral("editorCompareRequested"),
+                                          { { QStringLiteral("url"), m_file->url },
+                                            { QStringLiteral("text"), m_file->contents() } });
+    });
     layout->addWidget(m_textView);
     m_textView->setObjectName(QStringLiteral("editorTextView"));
     m_textView->setFrameShape(QFrame::NoFrame);
@@ -154,8 +205,8 @@ WorkspaceFileEditorViewController::WorkspaceFileEditorViewController(const QUuid
             &WorkspaceFileEditorViewController::highlightVisibleText);
 
     const QPointer<WorkspaceFileEditorViewController> self(this);
-    connect(m_textView, &QPlainTextEdit::textChanged, this,
-            &WorkspaceFileEditorViewController::textDidChange);
+    connect(m_textView->document(), &QTextDocument::contentsChange, this,
+            &WorkspaceFileEditorViewController::documentDidChange);
     connect(m_textView, &SaveableTextView::commandS, this, [self] {
         if (self)
             self->saveActiveFile();
@@ -169,7 +220,11 @@ WorkspaceFileEditorViewController::WorkspaceFileEditorViewController(const QUuid
     bindActiveFile();
 }
 
-WorkspaceFileEditorViewController::~WorkspaceFileEditorViewController() = default;
+WorkspaceFileEditorViewController::~WorkspaceFileEditorViewController()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_fileConnections))
+        disconnect(connection);
+}
 
 LineNumberRulerView *WorkspaceFileEditorViewController::ruler() const
 {
@@ -179,6 +234,11 @@ LineNumberRulerView *WorkspaceFileEditorViewController::ruler() const
 bool WorkspaceFileEditorViewController::isHighlighting() const
 {
     return m_highlightActive;
+}
+
+QString WorkspaceFileEditorViewController::noteText() const
+{
+    return m_note->isHidden() ? QString() : m_note->text();
 }
 
 void WorkspaceFileEditorViewController::setTextQuietly(const QString &text)
@@ -200,30 +260,94 @@ void WorkspaceFileEditorViewController::highlightVisibleText()
 void WorkspaceFileEditorViewController::bindActiveFile()
 {
     const OpenFilePtr file = OpenFileService::shared().activeFile(m_workspaceId);
+    if (file && file == m_file) {
+        // The same file (its edits arrive one by one), perhaps renamed or moved.
+        m_boundFileURL = file->url;
+        updateNote();
+        return;
+    }
+    for (const QMetaObject::Connection &connection : std::as_const(m_fileConnections))
+        disconnect(connection);
+    m_fileConnections.clear();
+    m_file = file;
     if (!file) {
         m_boundFileURL.reset();
         updateHighlighting(QString());
         setTextQuietly(QString());
-    } else if (m_boundFileURL == file->url) {
-        if (m_textView->toPlainText() == file->contents)
-            return;
-        // The same file changed elsewhere: its text, with the selection kept where it still fits.
-        const QTextCursor old = m_textView->textCursor();
-        const int anchor = old.anchor();
-        const int position = old.position();
-        // The highlighting is settled before a large text arrives, never run over it.
-        updateHighlighting(file->contents);
-        setTextQuietly(file->contents);
-        const int end = int(file->contents.size());
-        QTextCursor cursor(m_textView->document());
-        cursor.setPosition(std::min(anchor, end));
-        cursor.setPosition(std::min(position, end), QTextCursor::KeepAnchor);
-        m_textView->setTextCursor(cursor);
     } else {
         m_boundFileURL = file->url;
-        configureHighlighting(file->url, file->contents);
-        setTextQuietly(file->contents);
+        configureHighlighting(file->url, file->text());
+        setTextQuietly(file->text());
+        m_fileConnections << connect(file.get(), &OpenFile::edited, this,
+                                     &WorkspaceFileEditorViewController::applyEdit)
+                          << connect(file.get(), &OpenFile::replaced, this,
+                                     &WorkspaceFileEditorViewController::showFileText)
+                          << connect(file.get(), &OpenFile::diskNoticeChanged, this,
+                                     &WorkspaceFileEditorViewController::updateNote);
     }
+    updateNote();
+    m_textView->ruler()->updateRuleThickness();
+    m_textView->ruler()->update();
+}
+
+void WorkspaceFileEditorViewController::updateNote()
+{
+    QString note;
+    if (m_file) {
+        note = m_file->readOnlyReason();
+        // A character the text view can't hold as it is (a NUL) would shift every later edit.
+        if (note.isEmpty() && m_textView->document()->characterCount() - 1 != m_file->text().size())
+            note = tr("This file holds characters the editor can't show as they are. It is shown "
+                      "read-only so that they are kept.");
+    }
+    m_textView->setReadOnly(!note.isEmpty());
+    if (m_file && m_file->missingOnDisk())
+        note = tr("This file was deleted or renamed outside the editor. Saving asks where to save it.");
+    m_note->setText(note);
+    m_note->setVisible(!note.isEmpty());
+    m_diskBar->setVisible(m_file && m_file->changedOnDisk());
+}
+
+void WorkspaceFileEditorViewController::showFileText()
+{
+    if (!m_file)
+        return;
+    const QString &text = m_file->text();
+    // The same file's text from elsewhere: shown, with the selection kept where it still fits.
+    const QTextCursor old = m_textView->textCursor();
+    const int anchor = old.anchor();
+    const int position = old.position();
+    // The highlighting is settled before a large text arrives, never run over it.
+    updateHighlighting(text);
+    setTextQuietly(text);
+    const int end = int(text.size());
+    QTextCursor cursor(m_textView->document());
+    cursor.setPosition(std::min(anchor, end));
+    cursor.setPosition(std::min(position, end), QTextCursor::KeepAnchor);
+    m_textView->setTextCursor(cursor);
+    updateNote();
+    m_textView->ruler()->updateRuleThickness();
+    m_textView->ruler()->update();
+}
+
+void WorkspaceFileEditorViewController::applyEdit(int position, int charsRemoved, const QString &added,
+                                                  QObject *source)
+{
+    if (source == this || !m_file)
+        return;
+    // Another view's edit: the same change here, the selection moving with the text around it.
+    m_replacingText = true;
+    QTextCursor cursor(m_textView->document());
+    cursor.setPosition(position);
+    cursor.setPosition(position + charsRemoved, QTextCursor::KeepAnchor);
+    if (added.isEmpty())
+        cursor.removeSelectedText();
+    else
+        cursor.insertText(added);
+    m_replacingText = false;
+    if (m_textView->document()->characterCount() - 1 != m_file->text().size())
+        showFileText();
+    updateHighlighting(m_file->text());
     m_textView->ruler()->updateRuleThickness();
     m_textView->ruler()->update();
 }
@@ -261,44 +385,70 @@ void WorkspaceFileEditorViewController::updateHighlighting(const QString &text, 
     m_replacingText = false;
 }
 
-void WorkspaceFileEditorViewController::textDidChange()
+namespace {
+
+// Whether a stretch of the view's text is the file's own there: a line break in the view may
+// stand for the file's '\n' or its U+2029.
+bool sameText(QStringView shown, QStringView kept)
 {
-    if (m_replacingText || !m_boundFileURL)
-        return;
-    OpenFilePtr file;
-    for (const OpenFilePtr &candidate : OpenFileService::shared().openFiles(m_workspaceId)) {
-        if (candidate->url == *m_boundFileURL) {
-            file = candidate;
-            break;
-        }
+    if (shown.size() != kept.size())
+        return false;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const QChar a = shown[i];
+        const QChar b = kept[i];
+        if (a == b)
+            continue;
+        if (a == QChar::ParagraphSeparator && b == QLatin1Char('\n'))
+            continue;
+        return false;
     }
-    if (!file)
+    return true;
+}
+
+QString textBetween(QTextDocument *document, int from, int to)
+{
+    QTextCursor cursor(document);
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    return cursor.selectedText();
+}
+
+} // namespace
+
+void WorkspaceFileEditorViewController::documentDidChange(int position, int charsRemoved, int charsAdded)
+{
+    if (m_replacingText || !m_file)
         return;
-    const QString text = m_textView->toPlainText();
-    if (text == file->contents)
-        return; // a change of formats, not of text
-    const bool wasDirty = file->isDirty();
-    file->contents = text;
-    if (file->isDirty() != wasDirty) {
-        NotificationCenter::shared().post(QStringLiteral("openFilesDidChange"),
-                                          { { QStringLiteral("workspaceId"), m_workspaceId } });
+    QTextDocument *document = m_textView->document();
+    const int oldLength = int(m_file->text().size());
+    const int newLength = document->characterCount() - 1;
+    // A change reaching the end is reported with the closing paragraph mark counted on both sides.
+    while ((position + charsRemoved > oldLength || position + charsAdded > newLength) && charsRemoved > 0
+           && charsAdded > 0) {
+        --charsRemoved;
+        --charsAdded;
     }
-    updateHighlighting(text);
+    if (position < 0 || position + charsRemoved > oldLength || position + charsAdded > newLength
+        || charsRemoved - charsAdded != oldLength - newLength) {
+        // Not a change this view can follow piece by piece: the whole text as the view shows it.
+        m_file->applyEdit(0, oldLength, textBetween(document, 0, newLength), this);
+    } else {
+        const QString added = textBetween(document, position, position + charsAdded);
+        if (charsRemoved == charsAdded
+            && sameText(added, QStringView(m_file->text()).mid(position, charsRemoved)))
+            return; // a change of looks, not of text
+        m_file->applyEdit(position, charsRemoved, added, this);
+    }
+    updateHighlighting(m_file->text());
     m_textView->ruler()->updateRuleThickness();
     m_textView->ruler()->update();
 }
 
 void WorkspaceFileEditorViewController::saveActiveFile()
 {
-    if (!m_boundFileURL)
-        return;
-    for (const OpenFilePtr &file : OpenFileService::shared().openFiles(m_workspaceId)) {
-        if (file->url == *m_boundFileURL) {
-            file->contents = m_textView->toPlainText();
-            OpenFileService::shared().save(file);
-            return;
-        }
-    }
+    // A copy: the save's notices may bind this view anew.
+    if (const OpenFilePtr file = m_file)
+        OpenFileService::shared().save(file);
 }
 
 } // namespace corvane

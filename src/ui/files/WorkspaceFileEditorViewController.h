@@ -6,6 +6,9 @@
 #include <QUuid>
 #include <QWidget>
 
+class QAbstractButton;
+class QLabel;
+
 #include <memory>
 #include <optional>
 
@@ -13,11 +16,12 @@ namespace corvane {
 
 class CodeHighlighter;
 class LineNumberRulerView;
+class OpenFile;
 class SaveableTextView;
 
-// The editor of a workspace's active open file, shown in the chat area: the text of the shared
-// OpenFile, edits written back at once (the first change and the return to the saved text each
-// announce "openFilesDidChange"), syntax highlighting by the file's extension in the theme of the
+// The editor of a workspace's active open file, shown in the chat area: a view of the shared
+// OpenFile, each edit handed to it at once and every other view's edits applied here as they come,
+// syntax highlighting by the file's extension in the theme of the
 // window's appearance, line numbers, and Ctrl+S saving through OpenFileService. Main thread only.
 class WorkspaceFileEditorViewController : public QWidget
 {
@@ -45,17 +49,34 @@ public:
     // Whether the text is drawn highlighted now.
     bool isHighlighting() const;
 
+    // Why the text can't be edited here, or what happened to the file on disk (shown above the
+    // text), or empty text.
+    QString noteText() const;
+    // The bar shown when the file changed on disk under unsaved edits.
+    QWidget *changedOnDiskBar() const { return m_diskBar; }
+    QAbstractButton *reloadButton() const { return m_reload; }
+    QAbstractButton *keepMineButton() const { return m_keepMine; }
+    QAbstractButton *compareButton() const { return m_compare; }
+
     void bindActiveFile();
     void saveActiveFile();
 
 private:
     void configureHighlighting(const QUrl &url, const QString &text);
     void updateHighlighting(const QString &text, bool force = false);
-    void textDidChange();
+    void documentDidChange(int position, int charsRemoved, int charsAdded);
+    void applyEdit(int position, int charsRemoved, const QString &added, QObject *source);
+    void showFileText();
     void setTextQuietly(const QString &text);
     void highlightVisibleText();
+    void updateNote();
 
     const QUuid m_workspaceId;
+    QLabel *m_note;
+    QWidget *m_diskBar;
+    QAbstractButton *m_reload;
+    QAbstractButton *m_keepMine;
+    QAbstractButton *m_compare;
     SaveableTextView *m_textView;
     CodeHighlighter *m_highlighter = nullptr;
     std::optional<QString> m_language;
@@ -63,6 +84,8 @@ private:
     bool m_highlightActive = false;
     bool m_replacingText = false;
     std::optional<QUrl> m_boundFileURL;
+    std::shared_ptr<OpenFile> m_file;
+    QList<QMetaObject::Connection> m_fileConnections;
     ObserverToken m_openFilesObserver;
 };
 

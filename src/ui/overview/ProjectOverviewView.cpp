@@ -20,6 +20,7 @@
 #include "ui/overview/OverviewWorktreesSection.h"
 #include "ui/overview/ProjectOverviewViewModel.h"
 #include "ui/design/DestructiveConfirmation.h"
+#include "ui/transcript/LiveMarkdownEditor.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -28,7 +29,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -182,10 +182,9 @@ ProjectOverviewView::ProjectOverviewView(ProjectOverviewViewModel *model, QWidge
     m_archivedPage->setWidget(m_archivedList);
     m_body->addWidget(m_archivedPage);
 
-    m_saveShortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+S")), this);
-    m_saveShortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    m_saveShortcut->setEnabled(false);
-    connect(m_saveShortcut, &QShortcut::activated, this, [this] {
+    // Ctrl+S in the memory file's editor saves it; the editor takes the key while it has focus.
+    m_memoryPage->editor()->setClaimsSaveKey(true);
+    connect(m_memoryPage->editor(), &transcript::LiveMarkdownEditor::saveRequested, this, [this] {
         if (m_model->selectedMemoryFile() && m_model->hasUnsavedMemoryChanges())
             m_model->saveMemoryFile();
     });
@@ -387,7 +386,6 @@ void ProjectOverviewView::renderHeader(Mode mode)
                               QString(), QString()),
                     &KestoButton::clicked, this, [this, project] { Q_EMIT newWorkspace(project); });
     }
-    m_saveShortcut->setEnabled(unsaved);
 }
 
 void ProjectOverviewView::renderOverview()

@@ -19,7 +19,6 @@
 class QHBoxLayout;
 class QLabel;
 class QScrollArea;
-class QShortcut;
 class QStackedWidget;
 
 namespace corvane {
@@ -124,7 +123,6 @@ private:
     OverviewWorktreesSection *m_worktrees;
     OverviewBranchesSection *m_branches;
     OverviewMemorySection *m_memory;
-    QShortcut *m_saveShortcut;
     std::vector<store::Ref<Workspace>> m_shownRecent;
     qint64 m_shownArchivedCount = -1;
     RenderObserver *m_renderer;

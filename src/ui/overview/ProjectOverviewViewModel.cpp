@@ -536,7 +536,49 @@ QCoro::Task<bool> ProjectOverviewViewModel::runOpenMemoryFile(QPointer<ProjectOv
     self->m_memoryEditText.set(*result.first);
     self->m_memorySavedText.set(*result.first);
     self->m_memorySaveError.set(std::nullopt);
+    self->watchMemoryFile();
     co_return true;
+}
+
+void ProjectOverviewViewModel::watchMemoryFile()
+{
+    if (!m_memoryWatcher) {
+        m_memoryWatcher = new QFileSystemWatcher(this);
+        connect(m_memoryWatcher, &QFileSystemWatcher::fileChanged, this,
+                &ProjectOverviewViewModel::memoryFileMayHaveChanged);
+        connect(m_memoryWatcher, &QFileSystemWatcher::directoryChanged, this,
+                &ProjectOverviewViewModel::memoryFileMayHaveChanged);
+    }
+    const QStringList watched = m_memoryWatcher->files() + m_memoryWatcher->directories();
+    if (!watched.isEmpty())
+        m_memoryWatcher->removePaths(watched);
+    const auto &file = m_selectedMemoryFile.get();
+    if (!file)
+        return;
+    const QString path = file->path.toLocalFile();
+    QStringList wanted { QFileInfo(path).absolutePath() };
+    if (QFileInfo::exists(path))
+        wanted << path;
+    m_memoryWatcher->addPaths(wanted);
+}
+
+void ProjectOverviewViewModel::memoryFileMayHaveChanged()
+{
+    const auto &file = m_selectedMemoryFile.get();
+    if (!file || m_memoryFileChangedOnDisk.get())
+        return;
+    const QString path = file->path.toLocalFile();
+    // A file replaced by a rename is watched anew.
+    if (m_memoryWatcher && !m_memoryWatcher->files().contains(path) && QFileInfo::exists(path))
+        m_memoryWatcher->addPath(path);
+    const auto onDisk = overview::memoryFileStamp(path);
+    if (!onDisk || onDisk == m_memoryFileStamp)
+        return;
+    // Changed elsewhere: an untouched text follows the file, edited text lets the user choose.
+    if (hasUnsavedMemoryChanges())
+        m_memoryFileChangedOnDisk.set(true);
+    else
+        reloadMemoryFile();
 }
 
 bool ProjectOverviewViewModel::saveMemoryFile()
@@ -600,6 +642,7 @@ bool ProjectOverviewViewModel::closeMemoryFile()
     m_memorySaveError.set(std::nullopt);
     m_memoryFileChangedOnDisk.set(false);
     m_memoryFileStamp.reset();
+    watchMemoryFile();
     loadMemoryFiles();
     return true;
 }

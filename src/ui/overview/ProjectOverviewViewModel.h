@@ -8,6 +8,7 @@
 #include "ui/overview/Observed.h"
 #include "ui/overview/OverviewValues.h"
 
+#include <QFileSystemWatcher>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -180,6 +181,10 @@ private:
     ui::Observed<std::optional<QString>> m_memorySaveError;
     ui::Observed<bool> m_memoryFileChangedOnDisk { false };
     std::optional<overview::MemoryFileStamp> m_memoryFileStamp;
+    // The open memory file and its folder, so a change made elsewhere shows while the user is idle.
+    QFileSystemWatcher *m_memoryWatcher = nullptr;
+    void watchMemoryFile();
+    void memoryFileMayHaveChanged();
     ui::Observed<bool> m_showingArchivedChats { false };
     ui::Observed<bool> m_isLoadingGit { false };
     ui::Observed<bool> m_isLoadingHygiene { false };

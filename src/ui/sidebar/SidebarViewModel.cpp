@@ -1,6 +1,7 @@
 #include "ui/sidebar/SidebarViewModel.h"
 
 #include "git/GitService.h"
+#include "git/OpenFileService.h"
 #include "git/WorkspaceArchiveService.h"
 #include "model/Chat.h"
 #include "model/Profile.h"
@@ -353,6 +354,9 @@ QCoro::Task<QStringList> SidebarViewModel::archiveWorkspace(store::Ref<Workspace
     const QUuid id = workspace->id();
     if (m_archivingWorkspaceIds.peek().contains(id))
         co_return QStringList();
+    // The workspace's editor files go with it: unsaved edits are asked about first.
+    if (!OpenFileService::shared().resolveUnsavedFiles({ id }, true))
+        co_return QStringList();
     m_archivingWorkspaceIds.edit([&](QSet<QUuid> &ids) {
         ids.insert(id);
         return true;
@@ -494,6 +498,9 @@ void SidebarViewModel::addWorkspace(const store::Ref<Workspace> &workspace, cons
 void SidebarViewModel::closeWorkspace(const store::Ref<Workspace> &workspace)
 {
     if (!workspace)
+        return;
+    // The workspace's editor files close with it: unsaved edits are asked about first.
+    if (!OpenFileService::shared().resolveUnsavedFiles({ workspace->id() }, true))
         return;
     const auto chats = workspace->chats().toVector();
     qInfo().noquote() << QStringLiteral("[SidebarVM] closeWorkspace: %1, chats=%2")

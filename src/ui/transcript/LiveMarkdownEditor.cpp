@@ -1,6 +1,10 @@
 #include "ui/transcript/LiveMarkdownEditor.h"
 
+#include "platform/Text.h"
 #include "ui/transcript/MarkdownTextView.h"
+
+#include <QKeyEvent>
+#include <QTextDocument>
 
 #include <QVBoxLayout>
 
@@ -16,6 +20,23 @@ LiveMarkdownEditor::LiveMarkdownEditor(QWidget *parent)
     setFocusProxy(m_textView);
     m_textView->setStylingBaseSize(m_baseFontSize);
     connect(m_textView, &QTextEdit::textChanged, this, &LiveMarkdownEditor::textViewChanged);
+    m_textView->installEventFilter(this);
+}
+
+bool LiveMarkdownEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_textView && m_claimsSaveKey
+        && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->modifiers() & Qt::ControlModifier) && key->key() == Qt::Key_S) {
+            // Claimed before any shortcut of the window can take it, then saved on the press.
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                Q_EMIT saveRequested();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 LiveMarkdownEditor *LiveMarkdownEditor::makeReadOnly(const QString &text, QWidget *parent)
@@ -30,17 +51,33 @@ LiveMarkdownEditor *LiveMarkdownEditor::makeReadOnly(const QString &text, QWidge
 void LiveMarkdownEditor::setText(const QString &text)
 {
     m_text = text;
+    m_shownText = withLineFeeds(text, &m_lineEnding);
+    m_shownText.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     // Only a differing text replaces the content; the styler restyles it as it arrives.
-    if (m_textView->toPlainText() != text)
+    if (shownText() != m_shownText)
         m_textView->setPlainText(text);
+}
+
+QString LiveMarkdownEditor::shownText() const
+{
+    // Not toPlainText(): it turns no-break spaces into spaces and U+2028 into a line break.
+    QString text = m_textView->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
 }
 
 void LiveMarkdownEditor::textViewChanged()
 {
-    const QString current = m_textView->toPlainText();
-    if (current == m_text)
-        return; // the echo of setText
-    m_text = current;
+    const QString current = shownText();
+    if (current == m_shownText)
+        return; // the echo of setText, or a change of looks
+    m_shownText = current;
+    if (m_lineEnding == QLatin1String("\n")) {
+        m_text = current;
+    } else {
+        m_text = current;
+        m_text.replace(QLatin1Char('\n'), m_lineEnding);
+    }
     Q_EMIT textChanged(m_text);
 }
 

@@ -3,6 +3,7 @@
 #include "git/GitError.h"
 #include "git/GitService.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 #include "platform/RegularFile.h"
 #include "platform/Text.h"
 #include "ui/design/DesignTokens.h"
@@ -248,12 +249,36 @@ DiffWindowController *DiffWindowController::open(const QUrl &workingDirectory, c
     return controller;
 }
 
+DiffWindowController *DiffWindowController::openComparison(const QUrl &fileURL, const QString &editorText)
+{
+    auto *controller = new DiffWindowController(QUrl::fromLocalFile(QFileInfo(fileURL.toLocalFile()).absolutePath()),
+                                                QFileInfo(fileURL.toLocalFile()).fileName(), fileURL, editorText);
+    centreOnScreen(controller->window());
+    controller->bringForward();
+    return controller;
+}
+
+void DiffWindowController::followEditorCompareRequests()
+{
+    static ObserverToken token;
+    if (token.isActive())
+        return;
+    token = NotificationCenter::shared().addObserver(
+        QStringLiteral("editorCompareRequested"), QCoreApplication::instance(),
+        [](const QString &, const QVariantMap &userInfo) {
+            const QUrl url = userInfo.value(QStringLiteral("url")).toUrl();
+            if (url.isLocalFile())
+                openComparison(url, userInfo.value(QStringLiteral("text")).toString());
+        });
+}
+
 DiffWindowController::DiffWindowController(const QUrl &workingDirectory, const QString &filePath,
-                                           const QUrl &fileURL)
+                                           const QUrl &fileURL, std::optional<QString> editorText)
     : OwnedWindowController(new QWidget(nullptr, Qt::Window), openListOf<DiffWindowController>())
     , m_workingDirectory(workingDirectory)
     , m_filePath(filePath)
     , m_fileURL(fileURL)
+    , m_editorText(std::move(editorText))
 {
     QWidget *frame = window();
     frame->setObjectName(QStringLiteral("diffWindow"));
@@ -331,6 +356,30 @@ QCoro::Task<> DiffWindowController::loadDiff()
     const QString directory = m_workingDirectory.toLocalFile();
     std::optional<QString> head;
     bool headTooLarge = false;
+    if (m_editorText) {
+        // The disk's text on the left, the editor's on the right.
+        const DesignColors colors = DesignColors::of(window());
+        const QString path = m_fileURL.toLocalFile();
+        const QString editorText = *m_editorText;
+        QThread *owner = thread();
+        QFuture<DiffView::Content> future = QtConcurrent::run([path, editorText, filePath, colors, owner] {
+            const RegularFileRead read = readRegularFile(path, maxFileBytes);
+            const std::optional<QString> onDisk = read.ok() ? decodeUtf8(read.bytes) : std::nullopt;
+            return DiffView::buildContent(onDisk, editorText, false, filePath, colors, owner);
+        });
+        DiffView::Content content = co_await future;
+        if (!self || !self->m_view) {
+            delete content.left;
+            delete content.right;
+            co_return;
+        }
+        m_view->display(std::move(content));
+        if (m_view->layout() == DiffView::Layout::sideBySide) {
+            m_view->leftTitle()->setText(tr("On Disk"));
+            m_view->rightTitle()->setText(tr("Your Edits"));
+        }
+        co_return;
+    }
     try {
         auto git = std::make_shared<GitService>(m_workingDirectory);
         // Status paths are relative to the project folder, which may be a subfolder of the

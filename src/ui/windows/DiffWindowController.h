@@ -144,6 +144,10 @@ public:
 
     static DiffWindowController *open(const QUrl &workingDirectory, const QString &filePath,
                                       const QUrl &fileURL);
+    // A file as it is on disk beside an editor's unsaved text of it (the editor's "Compare").
+    static DiffWindowController *openComparison(const QUrl &fileURL, const QString &editorText);
+    // From now on an editor's "editorCompareRequested" ("url", "text") opens a comparison.
+    static void followEditorCompareRequests();
     static QList<DiffWindowController *> openControllers();
 
     DiffView *view() const { return m_view; }
@@ -158,7 +162,8 @@ public:
     ~DiffWindowController() override;
 
 private:
-    DiffWindowController(const QUrl &workingDirectory, const QString &filePath, const QUrl &fileURL);
+    DiffWindowController(const QUrl &workingDirectory, const QString &filePath, const QUrl &fileURL,
+                         std::optional<QString> editorText = std::nullopt);
     QCoro::Task<> loadDiff();
 
     // Set when the window goes: a comparison still running stops.
@@ -166,6 +171,8 @@ private:
     QUrl m_workingDirectory;
     QString m_filePath;
     QUrl m_fileURL;
+    // Compared with the file on disk instead of the committed version.
+    std::optional<QString> m_editorText;
     DiffView *m_view = nullptr;
 };
 

@@ -12,6 +12,7 @@
 #include <KSyntaxHighlighting/SyntaxHighlighter>
 #include <KSyntaxHighlighting/Theme>
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -214,7 +215,7 @@ TEST_F(EditorTest, TypingMarksTheFileUnsavedOnceAndControlSSavesIt)
     EXPECT_EQ(posted, 1);
     type("yz");
     EXPECT_EQ(posted, 1);
-    EXPECT_EQ(file->contents, "int main() {}\nxyz");
+    EXPECT_EQ(file->contents(), "int main() {}\nxyz");
     // Back to the saved text by hand: the unsaved mark goes, announced once.
     for (int i = 0; i < 3; ++i) {
         QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
@@ -288,21 +289,168 @@ TEST_F(EditorTest, AReplacedTextIsNoEditKeepsTheSelectionInsideAndLargeTextsGoPl
     editor->textView()->setTextCursor(cursor);
     posted = 0;
     // The same file's text from elsewhere: shown, not taken for an edit, the caret kept inside.
-    file->contents = "short";
-    service.setActiveFile(file->url, workspace);
+    file->setContents("short");
     EXPECT_EQ(editor->textView()->toPlainText(), "short");
     EXPECT_EQ(editor->textView()->textCursor().anchor(), 2);
     EXPECT_EQ(editor->textView()->textCursor().position(), 5);
-    EXPECT_EQ(posted, 1); // the service's own notice only
-    EXPECT_FALSE(file->isDirty() && file->contents != "short");
+    EXPECT_EQ(posted, 1); // the unsaved mark only
+    EXPECT_FALSE(file->isDirty() && file->contents() != "short");
 
-    file->contents = QString("int x = 1;\n").repeated(18'182) + "/"; // 200,003 bytes
+    file->setContents(QString("int x = 1;\n").repeated(18'182) + "/"); // 200,003 bytes
     service.setActiveFile(file->url, workspace);
     EXPECT_FALSE(editor->isHighlighting());
     // No active file: an empty text, and typing changes nothing.
     service.setActiveFile(std::nullopt, workspace);
     EXPECT_TRUE(editor->textView()->toPlainText().isEmpty());
     EXPECT_FALSE(editor->boundFileURL());
+}
+
+// The bytes of files a user brings: each kept by a save except for the one edit.
+struct ByteCase {
+    const char *name;
+    QByteArray bytes;
+    int typeAt; // where "x" is typed, in the editor's characters
+    QByteArray afterEdit;
+};
+
+TEST_F(EditorTest, ASaveWritesTheFilesOwnBytesWithOnlyTheEdit)
+{
+    const ByteCase cases[] = {
+        { "CRLF", "one\r\ntwo\r\nthree\r\n", 3, "onex\r\ntwo\r\nthree\r\n" },
+        { "lone CR", "one\rtwo\rthree\r", 3, "onex\rtwo\rthree\r" },
+        { "no-break space", "a\xC2\xA0" "b\nc d\n", 1, "ax\xC2\xA0" "b\nc d\n" },
+        { "line separator", "a\xE2\x80\xA8" "b\r\nc\r\n", 0, "xa\xE2\x80\xA8" "b\r\nc\r\n" },
+        { "paragraph separator", "a\xE2\x80\xA9" "b\nc\n", 4, "a\xE2\x80\xA9" "b\nxc\n" },
+        { "byte-order mark", "\xEF\xBB\xBF" "one\r\ntwo", 7, "\xEF\xBB\xBF" "one\r\ntwox" },
+        { "no final newline", "one\r\ntwo", 0, "xone\r\ntwo" },
+    };
+    for (const ByteCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        path = tempPath(QStringLiteral("cases/%1.txt").arg(QString::fromLatin1(c.name)));
+        write(c.bytes);
+        // An old time on the file: a write, even of the same bytes, would change it.
+        const QDateTime old = QDateTime::currentDateTime().addDays(-3);
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        posted = 0;
+        openEditor();
+        const OpenFilePtr file = service.activeFile(workspace);
+        EXPECT_FALSE(file->isDirty()) << "opening shows no unsaved state";
+        EXPECT_TRUE(editor->noteText().isEmpty());
+        controlS();
+        EXPECT_EQ(onDisk(), c.bytes);
+        EXPECT_EQ(QFileInfo(path).lastModified(), old) << "an untouched file is not written";
+
+        QTextCursor cursor = editor->textView()->textCursor();
+        cursor.setPosition(c.typeAt);
+        editor->textView()->setTextCursor(cursor);
+        type("x");
+        EXPECT_TRUE(file->isDirty());
+        controlS();
+        EXPECT_EQ(onDisk(), c.afterEdit);
+        EXPECT_FALSE(file->isDirty());
+        service.close(file->url, workspace, false);
+        editor.reset();
+    }
+    EXPECT_TRUE(failures.isEmpty()) << failures.join("; ").toStdString();
+}
+
+TEST_F(EditorTest, AFileMixingLineEndingsOpensReadOnlyAndIsNeverRewritten)
+{
+    const QByteArray bytes = "one\r\ntwo\nthree\r\n";
+    write(bytes);
+    openEditor();
+    const OpenFilePtr file = service.activeFile(workspace);
+    EXPECT_FALSE(file->isDirty());
+    EXPECT_TRUE(editor->textView()->isReadOnly());
+    EXPECT_TRUE(editor->noteText().contains("mixes line endings")) << editor->noteText().toStdString();
+    editor->textView()->moveCursor(QTextCursor::End);
+    type("x");
+    controlS();
+    EXPECT_FALSE(file->isDirty());
+    EXPECT_EQ(onDisk(), bytes);
+}
+
+TEST_F(EditorTest, AFileChangedOnDiskReloadsWhenCleanAndOffersAChoiceWhenEdited)
+{
+    openEditor();
+    const OpenFilePtr file = service.activeFile(workspace);
+    write("// an agent wrote this\n");
+    ASSERT_TRUE(waitUntil([&] { return editor->textView()->toPlainText() == "// an agent wrote this\n"; }))
+        << "an unmodified editor follows the disk";
+    EXPECT_FALSE(file->isDirty());
+    EXPECT_TRUE(editor->changedOnDiskBar()->isHidden());
+
+    editor->textView()->moveCursor(QTextCursor::End);
+    type("mine");
+    write("// and then this, longer\n");
+    ASSERT_TRUE(waitUntil([&] { return !editor->changedOnDiskBar()->isHidden(); }));
+    EXPECT_EQ(editor->textView()->toPlainText(), "// an agent wrote this\nmine");
+    editor->keepMineButton()->click();
+    EXPECT_TRUE(editor->changedOnDiskBar()->isHidden());
+    controlS();
+    EXPECT_TRUE(asked.isEmpty()) << "keeping mine was the answer";
+    EXPECT_EQ(onDisk(), "// an agent wrote this\nmine");
+
+    type("!");
+    write("// a branch switch\n");
+    ASSERT_TRUE(waitUntil([&] { return !editor->changedOnDiskBar()->isHidden(); }));
+    editor->reloadButton()->click();
+    EXPECT_EQ(editor->textView()->toPlainText(), "// a branch switch\n");
+    EXPECT_FALSE(file->isDirty());
+    EXPECT_TRUE(editor->changedOnDiskBar()->isHidden());
+
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(waitUntil([&] { return editor->noteText().contains("deleted or renamed"); }))
+        << editor->noteText().toStdString();
+    EXPECT_EQ(editor->textView()->toPlainText(), "// a branch switch\n");
+    // Saving a file that is gone asks where, and the editor follows it there.
+    const QString elsewhere = tempPath("src/kept.cpp");
+    service.setSaveLocationPrompt([&](const QString &old) {
+        asked << "where " + QFileInfo(old).fileName();
+        return std::optional<QString>(elsewhere);
+    });
+    editor->textView()->moveCursor(QTextCursor::End);
+    type("?");
+    controlS();
+    EXPECT_EQ(asked, QStringList({ "where main.cpp" }));
+    EXPECT_FALSE(QFileInfo::exists(path)) << "the old name does not come back";
+    QFile kept(elsewhere);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "// a branch switch\n?");
+    EXPECT_EQ(editor->boundFileURL(), QUrl::fromLocalFile(elsewhere));
+    EXPECT_TRUE(editor->noteText().isEmpty());
+}
+
+TEST_F(EditorTest, TwoViewsOfOneWorkspaceEditOneText)
+{
+    write("base\n");
+    openEditor();
+    auto second = std::make_unique<Editor>(workspace);
+    second->resize(300, 400);
+    second->show();
+    const OpenFilePtr file = service.activeFile(workspace);
+
+    editor->textView()->moveCursor(QTextCursor::End);
+    type("AAA");
+    EXPECT_EQ(second->textView()->toPlainText(), "base\nAAA") << "the other view follows every keystroke";
+    second->textView()->moveCursor(QTextCursor::End);
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, "B");
+    QCoreApplication::sendEvent(second->textView(), &press);
+    EXPECT_EQ(editor->textView()->toPlainText(), "base\nAAAB");
+    EXPECT_EQ(file->contents(), "base\nAAAB");
+    // A line break typed in one view, and an undo there, reach the other too.
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QCoreApplication::sendEvent(second->textView(), &enter);
+    EXPECT_EQ(editor->textView()->toPlainText(), "base\nAAAB\n");
+    editor->textView()->undo();
+    EXPECT_EQ(second->textView()->toPlainText(), file->text());
+    controlS();
+    EXPECT_EQ(onDisk(), file->contents().toUtf8());
+    EXPECT_EQ(QString::fromUtf8(onDisk()), editor->textView()->toPlainText());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "git/FileSystemService.h"
+#include "git/OpenFileService.h"
 #include "services/AppSettings.h"
 #include "ui/files/FileTreeViewModel.h"
 
@@ -326,4 +327,41 @@ TEST_F(FileTreeTest, AnItemCutInOneWorkspaceIsMovedIntoAnotherOnPaste)
     QStringList there = QDir(other + "/in").entryList(QDir::Files | QDir::Hidden);
     there.sort();
     EXPECT_EQ(there, QStringList({ name, "taken 2.md", "taken.md" }));
+}
+
+TEST_F(FileTreeTest, AnOpenFileRenamedOrMovedHereStaysOpenUnderItsNewName)
+{
+    OpenFileService files;
+    OpenFileService::setShared(&files);
+    struct Restore {
+        ~Restore() { OpenFileService::setShared(nullptr); }
+    } restore;
+    files.setOverwritePrompt([](const QString &name) {
+        ADD_FAILURE() << "asked to overwrite " << name.toStdString();
+        return true;
+    });
+    write("notes.md", "old\n");
+    write("dest/keep.txt");
+    loadRoot();
+    const QUuid workspace = QUuid::createUuid();
+    ASSERT_TRUE(files.open(url("notes.md"), workspace));
+    const OpenFilePtr file = files.activeFile(workspace);
+    file->applyEdit(0, 3, "new", nullptr);
+
+    model.setRenamingURL(url("notes.md"));
+    model.rename(url("notes.md"), "renamed.md");
+    settle();
+    EXPECT_EQ(file->url, url("renamed.md"));
+    EXPECT_EQ(files.activeFileURL(workspace), url("renamed.md"));
+    model.moveItem(url("renamed.md"), url("dest"));
+    settle();
+    EXPECT_EQ(file->url, url("dest/renamed.md"));
+    EXPECT_FALSE(file->missingOnDisk());
+
+    ASSERT_TRUE(files.save(file));
+    QFile saved(root + "/dest/renamed.md");
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), "new\n");
+    EXPECT_FALSE(QFileInfo::exists(root + "/notes.md")) << "the old name does not come back";
+    EXPECT_FALSE(QFileInfo::exists(root + "/renamed.md"));
 }

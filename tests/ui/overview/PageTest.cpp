@@ -6,7 +6,10 @@
 #include "ui/overview/OverviewBranchesSection.h"
 #include "ui/overview/OverviewChatsSection.h"
 #include "ui/overview/OverviewHygieneSection.h"
+#include "ui/overview/OverviewMemoryEditor.h"
 #include "ui/overview/ProjectOverviewView.h"
+#include "ui/transcript/LiveMarkdownEditor.h"
+#include "ui/transcript/MarkdownTextView.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -146,7 +149,8 @@ TEST_F(OverviewPageTest, SpinnerWhileGitLoadsAndSaveWithCtrlSOnlyWhileUnsaved)
     EXPECT_FALSE(page->headerItems().contains("overviewSpinner"));
     EXPECT_TRUE(page->headerItems().contains("overviewRefreshButton"));
 
-    // A memory file whose edits differ from what was saved offers "Save"; Ctrl+S writes it.
+    // A memory file whose edits differ from what was saved offers "Save"; Ctrl+S in its editor
+    // writes it (the page itself binds no key a menu may hold).
     const MemoryFileInfo file = memoryFile();
     QFile disk(file.path.toLocalFile());
     ASSERT_TRUE(disk.open(QIODevice::WriteOnly));
@@ -155,13 +159,14 @@ TEST_F(OverviewPageTest, SpinnerWhileGitLoadsAndSaveWithCtrlSOnlyWhileUnsaved)
     ASSERT_TRUE(runBlocking(vm->openMemoryFile(file), 10000));
     settle();
     EXPECT_FALSE(page->headerItems().contains("overviewSaveButton"));
-    QTest::keyClick(page.get(), Qt::Key_S, Qt::ControlModifier);
+    QWidget *editor = page->memoryEditor()->editor()->textView();
+    QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
     EXPECT_FALSE(vm->memorySaveError());
 
     vm->setMemoryEditText(QStringLiteral("new\n"));
     settle();
     EXPECT_TRUE(page->headerItems().contains("overviewSaveButton"));
-    QTest::keyClick(page.get(), Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
     settle();
     ASSERT_TRUE(disk.open(QIODevice::ReadOnly));
     EXPECT_EQ(disk.readAll(), "new\n");

@@ -280,4 +280,37 @@ TEST_F(LiveMarkdownEditorTest, ReadOnlyPreviewUsesTheSmallerBase)
     EXPECT_EQ(preview->textView()->toPlainText(), QStringLiteral("# Skill\nbody"));
 }
 
+// Texts a skill body or memory file may hold: shown as they are, no edit reported for them, and
+// one typed character changes nothing else.
+TEST_F(LiveMarkdownEditorTest, ATextKeepsItsOwnCharactersAndLineEndings)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        QString afterTyping; // "x" typed at the start
+    };
+    const QString nbsp = QString(QChar(0x00A0));
+    const QString lineSeparator = QString(QChar(0x2028));
+    const Case cases[] = {
+        { "no-break space", "# Skill\nuse" + nbsp + "this\n", "x# Skill\nuse" + nbsp + "this\n" },
+        { "CRLF", "# Skill\r\n\r\n- one\r\n", "x# Skill\r\n\r\n- one\r\n" },
+        { "lone CR", "a\rb\r", "xa\rb\r" },
+        { "line separator", "a" + lineSeparator + "b", "xa" + lineSeparator + "b" },
+        { "no final newline", "**bold**\r\nend", "x**bold**\r\nend" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QSignalSpy edits(editor.get(), &LiveMarkdownEditor::textChanged);
+        editor->setText(c.text);
+        test::processEvents(5);
+        EXPECT_EQ(editor->text(), c.text);
+        EXPECT_EQ(edits.count(), 0) << "showing a text is no edit";
+        editor->textView()->moveCursor(QTextCursor::Start);
+        QTest::keyClicks(editor->textView(), "x");
+        EXPECT_EQ(editor->text(), c.afterTyping);
+        ASSERT_EQ(edits.count(), 1);
+        EXPECT_EQ(edits[0][0].toString(), c.afterTyping);
+    }
+}
+
 } // namespace

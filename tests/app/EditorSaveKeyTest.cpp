@@ -1,0 +1,119 @@
+// Ctrl+S in the editors inside the real main window, whose menu binds Ctrl+S to Toggle Sidebar.
+
+#include "MenuTestSupport.h"
+
+#include "app/SplitItem.h"
+#include "git/OpenFileService.h"
+#include "platform/Coro.h"
+#include "platform/Log.h"
+#include "ui/files/SaveableTextView.h"
+#include "ui/files/WorkspaceFileEditorViewController.h"
+#include "ui/overview/OverviewMemoryEditor.h"
+#include "ui/overview/ProjectOverviewView.h"
+#include "ui/overview/ProjectOverviewViewModel.h"
+#include "ui/transcript/LiveMarkdownEditor.h"
+#include "ui/transcript/MarkdownTextView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+TEST_F(MenuTest, ControlSInTheFileEditorSavesAndLeavesTheSidebarAlone)
+{
+    OpenFileService files;
+    OpenFileService::setShared(&files);
+    struct Restore {
+        ~Restore() { OpenFileService::setShared(nullptr); }
+    } restore;
+    MainWindowController *window = activeWindow();
+    MainSplitViewController *split = window->splitViewController();
+    split->showWorkspace(workspace);
+    const QString path = tempPath("alpha/notes.txt");
+    writeFile(path, "one\r\ntwo\r\n");
+    ASSERT_TRUE(files.open(QUrl::fromLocalFile(path), workspace->id()));
+    auto *editor = window->window()->findChild<WorkspaceFileEditorViewController *>();
+    ASSERT_TRUE(editor);
+    QApplication::processEvents();
+    editor->textView()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return editor->textView()->hasFocus(); }));
+    editor->textView()->moveCursor(QTextCursor::End);
+    const bool sidebarCollapsed = split->sidebarItem()->isCollapsed();
+
+    QTest::keyClicks(editor->textView(), "x");
+    QTest::keyClick(editor->textView(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(readAll(path), "one\r\ntwo\r\nx");
+    EXPECT_EQ(split->sidebarItem()->isCollapsed(), sidebarCollapsed);
+}
+
+TEST_F(MenuTest, ControlSInTheMemoryFileEditorSavesAndLeavesTheSidebarAlone)
+{
+    const QString repo = project->path().toLocalFile();
+    QDir().mkpath(repo);
+    QProcess::execute("git", { "-C", repo, "init", "-q", "-b", "main" });
+    const QByteArray original = "# Notes\r\nkeep\xC2\xA0this\r\n";
+    writeFile(repo + "/CLAUDE.md", original);
+    MainWindowController *window = activeWindow();
+    MainSplitViewController *split = window->splitViewController();
+    split->showProjectInfo(project);
+    ProjectOverviewViewModel *vm = split->overviewModel();
+    auto *page = split->projectOverview();
+    ASSERT_TRUE(waitUntil([&] { return !vm->memoryFiles().isEmpty(); }, 30000));
+    MemoryFileInfo file;
+    for (const MemoryFileInfo &candidate : vm->memoryFiles())
+        if (candidate.path == QUrl::fromLocalFile(repo + "/CLAUDE.md"))
+            file = candidate;
+    ASSERT_FALSE(file.path.isEmpty());
+    ASSERT_TRUE(runBlocking(vm->openMemoryFile(file), 10000));
+    ASSERT_TRUE(waitUntil([&] { return page->mode() == ui::ProjectOverviewView::Mode::memoryFile; }));
+    auto *text = page->memoryEditor()->editor()->textView();
+    ASSERT_TRUE(waitUntil([&] { return page->memoryEditor()->editor()->text() == QString::fromUtf8(original); }));
+    EXPECT_EQ(readAll(repo + "/CLAUDE.md"), original) << "opening writes nothing";
+
+    // A text the model holds unsaved (a save that failed): Ctrl+S in the editor writes it.
+    vm->setMemoryEditText(QString::fromUtf8("# Notes\r\nkeep\xC2\xA0this\r\nmore\r\n"));
+    ASSERT_TRUE(vm->hasUnsavedMemoryChanges());
+    ASSERT_TRUE(waitUntil([&] { return text->toPlainText().endsWith("more\n"); }));
+    text->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return text->hasFocus(); }));
+    const bool sidebarCollapsed = split->sidebarItem()->isCollapsed();
+    LogCapture logs;
+    QTest::keyClick(text, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(readAll(repo + "/CLAUDE.md"), "# Notes\r\nkeep\xC2\xA0this\r\nmore\r\n");
+    EXPECT_FALSE(vm->hasUnsavedMemoryChanges());
+    EXPECT_EQ(split->sidebarItem()->isCollapsed(), sidebarCollapsed);
+    EXPECT_FALSE(logs.contains("Ambiguous")) << logs.lines().join("\n").toStdString();
+
+    // One character typed keeps every other byte of the file.
+    text->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(text, "!");
+    ASSERT_TRUE(waitUntil([&] { return !vm->hasUnsavedMemoryChanges(); }));
+    EXPECT_EQ(readAll(repo + "/CLAUDE.md"), "!# Notes\r\nkeep\xC2\xA0this\r\nmore\r\n");
+
+    // An agent writes the file while the editor is idle: the editor follows, writing nothing back.
+    writeFile(repo + "/CLAUDE.md", "# Agent\r\nwrote this, a longer text\r\n");
+    ASSERT_TRUE(waitUntil(
+        [&] { return page->memoryEditor()->editor()->text() == "# Agent\r\nwrote this, a longer text\r\n"; }));
+    EXPECT_FALSE(page->memoryEditor()->showsChangedOnDisk());
+    EXPECT_EQ(readAll(repo + "/CLAUDE.md"), "# Agent\r\nwrote this, a longer text\r\n");
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+// Quitting and closing a window or a workspace with unsaved editor text.
+
+#include "MenuTestSupport.h"
+
+#include "git/OpenFileService.h"
+#include "ui/files/WorkspaceFileEditorViewController.h"
+#include "ui/windows/DiffWindowController.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QTimer>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+class UnsavedEditorFilesTest : public MenuTest
+{
+protected:
+    void SetUp() override
+    {
+        MenuTest::SetUp();
+        OpenFileService::setShared(&files);
+        files.setUnsavedFilesPrompt([this](const QStringList &names) {
+            asked << names;
+            return answer;
+        });
+        files.setFailureAlert([](const QString &message, const QString &reason) {
+            ADD_FAILURE() << message.toStdString() << ": " << reason.toStdString();
+        });
+        notes = editFile("notes.txt", "saved\n", "typed\n");
+        plan = editFile("plan.md", "plan\n", "new plan\n");
+    }
+    void TearDown() override
+    {
+        OpenFileService::setShared(nullptr);
+        MenuTest::TearDown();
+    }
+    // A file of the workspace open in the editor with text typed over what is on disk.
+    OpenFilePtr editFile(const QString &name, const QByteArray &onDisk, const QString &typed)
+    {
+        const QString path = tempPath("files/" + name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(onDisk);
+        file.close();
+        EXPECT_TRUE(files.open(QUrl::fromLocalFile(path), workspace->id()));
+        OpenFilePtr open = files.activeFile(workspace->id());
+        open->applyEdit(0, int(open->text().size()), typed, nullptr);
+        EXPECT_TRUE(open->isDirty());
+        return open;
+    }
+    static QByteArray onDisk(const OpenFilePtr &file)
+    {
+        QFile read(file->url.toLocalFile());
+        return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
+    }
+    // Chooses Quit from the menu inside an event loop that a quit ends (0); 1 when it went on.
+    int chooseQuit(MainWindowController *window)
+    {
+        QAction *quit = nullptr;
+        for (QAction *item : window->mainMenu()->menu("Corvane")->actions())
+            if (item->text() == "Quit Corvane")
+                quit = item;
+        EXPECT_TRUE(quit);
+        QEventLoop loop;
+        QTimer::singleShot(0, quit, &QAction::trigger);
+        QTimer::singleShot(3000, &loop, [&loop] { loop.exit(1); });
+        const int code = loop.exec();
+        if (code == 0) {
+            // The quit stays pending for every later loop; a turn of the application's own loop
+            // takes it back so the next tests run.
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+            QCoreApplication::exec();
+        }
+        return code;
+    }
+
+    // "Close Workspace" from the File menu.
+    static void closeWorkspace(MainWindowController *window)
+    {
+        for (QAction *item : window->mainMenu()->menu("File")->actions())
+            if (item->text() == "Close Workspace")
+                item->trigger();
+        QCoreApplication::processEvents();
+    }
+
+    OpenFileService files;
+    OpenFileService::UnsavedAnswer answer = OpenFileService::UnsavedAnswer::Cancel;
+    QList<QStringList> asked;
+    OpenFilePtr notes;
+    OpenFilePtr plan;
+};
+
+TEST_F(UnsavedEditorFilesTest, QuitAsksNamingTheFilesAndCancelKeepsEverything)
+{
+    MainWindowController *window = newWindow();
+    EXPECT_EQ(chooseQuit(window), 1) << "Cancel does not quit";
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], QStringList({ "notes.txt", "plan.md" }));
+    EXPECT_TRUE(notes->isDirty());
+    EXPECT_EQ(onDisk(notes), "saved\n");
+
+    answer = OpenFileService::UnsavedAnswer::Discard;
+    EXPECT_EQ(chooseQuit(window), 0) << "Discard quits";
+    EXPECT_EQ(onDisk(notes), "saved\n");
+    EXPECT_EQ(onDisk(plan), "plan\n");
+}
+
+TEST_F(UnsavedEditorFilesTest, SaveAllWritesEveryFileThenQuits)
+{
+    MainWindowController *window = newWindow();
+    answer = OpenFileService::UnsavedAnswer::SaveAll;
+    EXPECT_EQ(chooseQuit(window), 0);
+    EXPECT_EQ(onDisk(notes), "typed\n");
+    EXPECT_EQ(onDisk(plan), "new plan\n");
+    EXPECT_FALSE(notes->isDirty());
+}
+
+TEST_F(UnsavedEditorFilesTest, ClosingTheLastWindowAsksAndCancelKeepsItOpen)
+{
+    MainWindowController *window = newWindow();
+    ASSERT_TRUE(window->window()->isVisible());
+    EXPECT_FALSE(window->window()->close());
+    EXPECT_TRUE(window->window()->isVisible());
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], QStringList({ "notes.txt", "plan.md" }));
+
+    answer = OpenFileService::UnsavedAnswer::SaveAll;
+    EXPECT_TRUE(window->window()->close());
+    EXPECT_EQ(onDisk(notes), "typed\n");
+}
+
+TEST_F(UnsavedEditorFilesTest, ClosingTheWorkspaceAsksAndCancelKeepsItShown)
+{
+    MainWindowController *window = newWindow();
+    MainSplitViewController *split = window->splitViewController();
+    split->showWorkspace(workspace);
+    ASSERT_EQ(split->contentState().kind, ContentState::Kind::workspace);
+    closeWorkspace(window);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(split->contentState().kind, ContentState::Kind::workspace) << "Cancel keeps it shown";
+    EXPECT_EQ(files.openFiles(workspace->id()).size(), 2);
+
+    answer = OpenFileService::UnsavedAnswer::Discard;
+    closeWorkspace(window);
+    EXPECT_NE(split->contentState().kind, ContentState::Kind::workspace);
+    EXPECT_TRUE(files.openFiles(workspace->id()).isEmpty());
+    EXPECT_EQ(onDisk(plan), "plan\n");
+}
+
+TEST_F(UnsavedEditorFilesTest, CompareShowsTheFileOnDiskBesideTheEdits)
+{
+    newWindow();
+    files.setActiveFile(notes->url, workspace->id());
+    WorkspaceFileEditorViewController editor(workspace->id());
+    editor.compareButton()->click();
+    ASSERT_TRUE(waitUntil([] {
+        const auto open = DiffWindowController::openControllers();
+        return open.size() == 1 && open[0]->layout() == DiffView::Layout::sideBySide;
+    }));
+    DiffWindowController *diff = DiffWindowController::openControllers()[0];
+    EXPECT_EQ(diff->leftTitle()->text(), "On Disk");
+    EXPECT_EQ(diff->rightTitle()->text(), "Your Edits");
+    EXPECT_EQ(diff->leftTextView()->toPlainText().trimmed(), "saved");
+    EXPECT_EQ(diff->rightTextView()->toPlainText().trimmed(), "typed");
+    diff->window()->close();
+}
+
+} // namespace
