@@ -161,6 +161,7 @@ protected:
             const GitFileStatus file = model->fileAt(i);
             paths << (file.status == GitFileStatus::GitStatus::unmerged ? "U " : "") + file.path;
         }
+        paths.sort();
         return paths;
     }
     static GitFileStatus rowFile(ModifiedView *tab, const QString &path)
@@ -308,7 +309,12 @@ TEST_F(SourceControlTabTest, AConflictedPullIsResolvedAndCommittedInTheTab)
     std::unique_ptr<QMenu> menu(tab->makeFileMenu(rowFile(tab, "b.txt"), tab));
     ASSERT_TRUE(menuItem(menu.get(), "Mark as Resolved"));
     menuItem(menu.get(), "Mark as Resolved")->trigger();
-    ASSERT_TRUE(waitUntil([&] { return rows(tab) == QStringList({ "U a.txt", "b.txt" }); }, 30000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return rows(tab) == QStringList({ "U a.txt", "b.txt" });
+        },
+        30000))
+        << rows(tab).join(", ").toStdString() << " " << tab->errorLabel()->text().toStdString();
     EXPECT_EQ(tab->operationLabel()->text(), "Merge in progress: 1 file has conflicts");
     menu.reset(tab->makeFileMenu(rowFile(tab, "a.txt"), tab));
     menuItem(menu.get(), "Mark as Resolved")->trigger();
@@ -461,7 +467,10 @@ TEST_F(SourceControlTabTest, TheErrorBannerShowsGitsReasonFirstAndAllOfItOnReque
     git(clone, { "remote", "set-url", "origin", "https://nonexistent.invalid/tools.git" });
     tab->dismissErrorButton()->click();
     tab->fetchButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return tab->errorBanner()->isVisible(); }, 120000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return tab->errorBanner()->isVisible() && label->text().startsWith("Fetch failed: "); },
+        120000))
+        << label->text().toStdString();
     EXPECT_TRUE(label->text().startsWith("Fetch failed: fatal: ")) << label->text().toStdString();
     EXPECT_TRUE(label->text().section('\n', 0, 0).contains("nonexistent.invalid"))
         << label->text().toStdString();
