@@ -29,8 +29,9 @@ namespace GitHub {
 inline constexpr const char *host = "github.com";
 
 inline const QString noCredentialsMessage = QStringLiteral(
-    "No GitHub credentials found. Store a GitHub token with a git credential helper, for example by "
-    "running 'gh auth login' and then 'gh auth setup-git'.");
+    "No GitHub credentials found. Add a GitHub account in Settings\u2026 \u2192 Source Control \u2192 "
+    "Add Account..., or store a GitHub token with a git credential helper, for example by running 'gh "
+    "auth login' and then 'gh auth setup-git'.");
 
 // Owner and repository of a remote URL (https, http, ssh, git URLs and scp-like
 // "user@github.com:owner/repo.git"). The host must be github.com exactly; only a trailing

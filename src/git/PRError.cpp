@@ -20,8 +20,9 @@ QString describe(PRError::Kind kind, const QString &owner, const QString &repo, 
     }
     case PRError::Kind::authenticationFailed:
         return QStringLiteral(
-            "GitHub authentication failed. Store a valid GitHub token with a git credential helper, for "
-            "example by running 'gh auth login' and then 'gh auth setup-git'.");
+            "GitHub authentication failed. Add a GitHub account in Settings\u2026 \u2192 Source Control "
+            "\u2192 Add Account..., or store a valid GitHub token with a git credential helper, for example "
+            "by running 'gh auth login' and then 'gh auth setup-git'.");
     case PRError::Kind::forbidden:
         return QStringLiteral("Access denied. Your GitHub token may lack the 'repo' scope.");
     case PRError::Kind::unexpectedResponse:

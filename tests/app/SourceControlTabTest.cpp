@@ -2,6 +2,7 @@
 
 #include "app/MainSplitViewController.h"
 #include "app/MainWindowController.h"
+#include "git/OpenFileService.h"
 #include "ui/design/KestoButton.h"
 #include "ui/design/KestoTabBar.h"
 #include "ui/inspector/InspectorView.h"
@@ -14,9 +15,13 @@
 #include "ui/sourcecontrol/PushStatusButton.h"
 #include "ui/windows/DiffWindowController.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
@@ -40,7 +45,8 @@ protected:
         QFile config(tempPath("gitconfig"));
         ASSERT_TRUE(config.open(QIODevice::WriteOnly));
         config.write(
-            "[user]\n\tname = Test User\n\temail = test@example.com\n[init]\n\tdefaultBranch = main\n");
+            "[user]\n\tname = Test User\n\temail = test@example.com\n[init]\n\tdefaultBranch = main\n"
+            "[pull]\n\trebase = false\n");
         config.close();
         qputenv("GIT_CONFIG_GLOBAL", tempPath("gitconfig").toLocal8Bit());
         qputenv("GIT_CONFIG_NOSYSTEM", "1");
@@ -85,6 +91,95 @@ protected:
     {
         const QPoint at = bar->tabRect(position).center().toPoint();
         QTest::mouseClick(bar, Qt::LeftButton, {}, at);
+    }
+    // git's exit status, for commands expected to stop (a conflict).
+    int gitStatus(const QString &dir, const QStringList &arguments)
+    {
+        QProcess process;
+        process.setWorkingDirectory(dir);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(QStringLiteral("git"), arguments);
+        process.waitForFinished(60000);
+        return process.exitCode();
+    }
+    // A bare origin with `files` committed on main, cloned to tempPath(name).
+    QString originWith(const QMap<QString, QByteArray> &files)
+    {
+        const QString seed = tempPath("seed");
+        QDir().mkpath(seed);
+        git(seed, { "init", "-q", "-b", "main" });
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            write(seed + "/" + it.key(), it.value());
+        git(seed, { "add", "." });
+        git(seed, { "commit", "-q", "-m", "seed" });
+        const QString origin = tempPath("origin.git");
+        git(tempPath(), { "init", "-q", "--bare", origin });
+        git(seed, { "push", "-q", origin, "main" });
+        return origin;
+    }
+    QString cloneOf(const QString &origin, const QString &name)
+    {
+        git(tempPath(), { "clone", "-q", origin, tempPath(name) });
+        return tempPath(name);
+    }
+    void commitAll(const QString &dir, const QMap<QString, QByteArray> &files, const QString &message)
+    {
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            write(dir + "/" + it.key(), it.value());
+        git(dir, { "add", "." });
+        git(dir, { "commit", "-q", "-m", message });
+    }
+    // The window's source-control tab for a new workspace of project `name`.
+    ModifiedView *tabFor(const QString &name, MainSplitViewController **splitOut = nullptr,
+                         store::Ref<Workspace> *workspaceOut = nullptr)
+    {
+        auto project = addProject(name);
+        auto workspace = addWorkspace("Feature", project);
+        context().save();
+        auto *split = newWindow();
+        split->showWorkspace(workspace);
+        InspectorView *inspector = split->inspectorView();
+        clickTab(inspector->workspaceTabBar(), 1);
+        ModifiedView *tab = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            tab = qobject_cast<ModifiedView *>(inspector->workspacePages()->currentWidget());
+            return tab && tab->isVisible();
+        }));
+        if (tab)
+            tab->setAnimationDuration(0);
+        if (splitOut)
+            *splitOut = split;
+        if (workspaceOut)
+            *workspaceOut = workspace;
+        return tab;
+    }
+    static QStringList rows(ModifiedView *tab)
+    {
+        QStringList paths;
+        ModifiedFilesModel *model = tab->filesList()->filesModel();
+        for (int i = 0; i < model->rowCount(); ++i) {
+            const GitFileStatus file = model->fileAt(i);
+            paths << (file.status == GitFileStatus::GitStatus::unmerged ? "U " : "") + file.path;
+        }
+        paths.sort();
+        return paths;
+    }
+    static GitFileStatus rowFile(ModifiedView *tab, const QString &path)
+    {
+        ModifiedFilesModel *model = tab->filesList()->filesModel();
+        for (int i = 0; i < model->rowCount(); ++i) {
+            if (model->fileAt(i).path == path)
+                return model->fileAt(i);
+        }
+        return {};
+    }
+    static QAction *menuItem(QMenu *menu, const QString &text)
+    {
+        for (QAction *action : menu->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+        return nullptr;
     }
 
     QMap<QByteArray, QByteArray> saved;
@@ -169,4 +264,248 @@ TEST_F(SourceControlTabTest, AChangeIsCommittedAndPushedAndABranchMergedFromTheW
     ASSERT_TRUE(waitUntil(
         [&] { return QFile::exists(clone + "/side.txt") && !split->inspectorModel()->isMerging(); }, 30000));
     EXPECT_EQ(split->inspectorModel()->gitMenuError(), std::nullopt);
+}
+
+// A pull stopped by conflicts is finished in the tab: the conflicted files show as such, one whose
+// markers are gone is marked resolved, Commit is refused only while markers remain and then
+// records the merge.
+TEST_F(SourceControlTabTest, AConflictedPullIsResolvedAndCommittedInTheTab)
+{
+    const QString origin = originWith({ { "a.txt", "base\n" }, { "b.txt", "base\n" } });
+    const QString clone = cloneOf(origin, "p");
+    const QString other = cloneOf(origin, "other");
+    commitAll(other, { { "a.txt", "theirs\n" }, { "b.txt", "theirs\n" } }, "theirs");
+    git(other, { "push", "-q" });
+    commitAll(clone, { { "a.txt", "ours\n" }, { "b.txt", "ours\n" } }, "ours");
+    const QString head = git(clone, { "rev-parse", "HEAD" });
+
+    MainSplitViewController *split = nullptr;
+    ModifiedView *tab = tabFor("p", &split);
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(waitUntil([&] { return tab->fetchButton()->isVisible(); }, 30000));
+    tab->fetchButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return tab->pullButton()->isVisible(); }, 30000));
+    tab->pullButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return tab->operationBar()->isVisible(); }, 30000));
+    EXPECT_EQ(tab->operationLabel()->text(), "Merge in progress: 2 files have conflicts");
+    EXPECT_TRUE(tab->continueButton()->isVisible());
+    EXPECT_TRUE(tab->abortButton()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return rows(tab) == QStringList({ "U a.txt", "U b.txt" }); }, 30000));
+
+    // Markers left: Commit is refused and names the files.
+    tab->dismissErrorButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !tab->errorBanner()->isVisible(); }));
+    QTest::keyClicks(tab->commitInput(), "Merge theirs");
+    ASSERT_TRUE(waitUntil([&] { return tab->commitButton()->isEnabled(); }));
+    tab->commitButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return tab->errorBanner()->isVisible(); }, 30000));
+    EXPECT_EQ(tab->errorLabel()->text(),
+              "Commit failed: 2 files still have conflict markers (a.txt, b.txt). Resolve them before "
+              "committing.");
+    EXPECT_EQ(git(clone, { "rev-parse", "HEAD" }), head);
+
+    // b.txt rewritten without markers: marked resolved from its menu. a.txt still has them.
+    write(clone + "/b.txt", "both\n");
+    std::unique_ptr<QMenu> menu(tab->makeFileMenu(rowFile(tab, "b.txt"), tab));
+    ASSERT_TRUE(menuItem(menu.get(), "Mark as Resolved"));
+    menuItem(menu.get(), "Mark as Resolved")->trigger();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return rows(tab) == QStringList({ "U a.txt", "b.txt" });
+        },
+        30000))
+        << rows(tab).join(", ").toStdString() << " " << tab->errorLabel()->text().toStdString();
+    EXPECT_EQ(tab->operationLabel()->text(), "Merge in progress: 1 file has conflicts");
+    menu.reset(tab->makeFileMenu(rowFile(tab, "a.txt"), tab));
+    menuItem(menu.get(), "Mark as Resolved")->trigger();
+    ASSERT_TRUE(waitUntil(
+        [&] { return tab->errorLabel()->text().contains("\u201ca.txt\u201d still has conflict markers"); },
+        30000));
+    EXPECT_EQ(rows(tab), QStringList({ "U a.txt", "b.txt" }));
+
+    // a.txt rewritten too: Commit stages it and records the merge.
+    write(clone + "/a.txt", "both\n");
+    ASSERT_TRUE(tab->commitButton()->isEnabled());
+    tab->commitButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !tab->operationBar()->isVisible() && rows(tab).isEmpty(); }, 30000));
+    EXPECT_FALSE(tab->errorBanner()->isVisible());
+    EXPECT_EQ(git(clone, { "log", "-1", "--format=%s", "HEAD" }), "Merge theirs\n");
+    EXPECT_EQ(git(clone, { "rev-list", "--parents", "-n", "1", "HEAD" }).split(' ').size(), 3);
+    EXPECT_EQ(git(clone, { "status", "--porcelain" }), "");
+}
+
+// A rebase stopped by a conflict leaves HEAD detached: no "Push and set upstream" then. Abort puts
+// the branch back; Continue after resolving finishes the rebase.
+TEST_F(SourceControlTabTest, ARebaseStoppedByAConflictIsAbortedOrContinued)
+{
+    const QString origin = originWith({ { "a.txt", "base\n" } });
+    const QString clone = cloneOf(origin, "p");
+    git(clone, { "checkout", "-q", "-b", "topic" });
+    commitAll(clone, { { "a.txt", "topic\n" } }, "topic work");
+    git(clone, { "checkout", "-q", "main" });
+    commitAll(clone, { { "a.txt", "main\n" } }, "main work");
+    git(clone, { "checkout", "-q", "topic" });
+    const QString topicHead = git(clone, { "rev-parse", "HEAD" });
+
+    MainSplitViewController *split = nullptr;
+    ModifiedView *tab = tabFor("p", &split);
+    ASSERT_TRUE(tab);
+    // A branch without upstream offers to push and set it.
+    ASSERT_TRUE(waitUntil([&] { return tab->pushButton()->isVisible(); }, 30000));
+    EXPECT_EQ(tab->pushButton()->toolTip(), "Push and set upstream");
+
+    const auto rebaseOntoMain = [&] {
+        QAction *rebase = menuItem(tab->gitMenu(), "Rebase Branch...");
+        ASSERT_TRUE(rebase);
+        rebase->trigger();
+        ASSERT_TRUE(waitUntil([&] { return tab->rebaseSheet() != nullptr; }, 30000));
+        tab->rebaseSheet()->clickBranch("main");
+        tab->rebaseSheet()->actionButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return tab->operationBar()->isVisible(); }, 30000));
+    };
+    for (const char *ending : { "abort", "continue" }) {
+        SCOPED_TRACE(ending);
+        rebaseOntoMain();
+        EXPECT_EQ(tab->operationLabel()->text(), "Rebase in progress: 1 file has conflicts");
+        ASSERT_TRUE(waitUntil([&] { return !split->inspectorModel()->currentBranch().has_value(); }, 30000));
+        EXPECT_FALSE(tab->pushButton()->isVisible());
+        EXPECT_FALSE(menuItem(tab->gitMenu(), "Push Changes")->isEnabled());
+
+        if (QString(ending) == "abort") {
+            tab->abortButton()->click();
+            ASSERT_TRUE(waitUntil([&] { return !tab->operationBar()->isVisible(); }, 30000));
+            EXPECT_EQ(git(clone, { "rev-parse", "--abbrev-ref", "HEAD" }), "topic\n");
+            EXPECT_EQ(git(clone, { "rev-parse", "HEAD" }), topicHead);
+            ASSERT_TRUE(waitUntil([&] { return tab->pushButton()->isVisible(); }, 30000));
+        } else {
+            // Continue is refused while the markers are there.
+            tab->continueButton()->click();
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    return tab->errorLabel()->text().contains("\u201ca.txt\u201d still has conflict markers");
+                },
+                30000));
+            EXPECT_TRUE(tab->operationBar()->isVisible());
+            ASSERT_TRUE(waitUntil([&] { return tab->continueButton()->isEnabled(); }, 30000));
+            write(clone + "/a.txt", "main and topic\n");
+            tab->continueButton()->click();
+            ASSERT_TRUE(waitUntil([&] { return !tab->operationBar()->isVisible(); }, 30000));
+            EXPECT_FALSE(tab->errorBanner()->isVisible()) << tab->errorLabel()->text().toStdString();
+            EXPECT_EQ(git(clone, { "rev-parse", "--abbrev-ref", "HEAD" }), "topic\n");
+            EXPECT_EQ(git(clone, { "log", "--format=%s", "-2" }), "topic work\nmain work\n");
+            EXPECT_EQ(git(clone, { "show", "HEAD:a.txt" }), "main and topic\n");
+        }
+    }
+}
+
+// Discard All in a stopped merge says beforehand that the merge is ended, and says so afterwards.
+TEST_F(SourceControlTabTest, DiscardAllDuringAMergeSaysItEndsTheMerge)
+{
+    const QString origin = originWith({ { "a.txt", "base\n" } });
+    const QString clone = cloneOf(origin, "p");
+    git(clone, { "checkout", "-q", "-b", "side" });
+    commitAll(clone, { { "a.txt", "side\n" } }, "side");
+    git(clone, { "checkout", "-q", "main" });
+    commitAll(clone, { { "a.txt", "main\n" } }, "main");
+    ASSERT_NE(gitStatus(clone, { "merge", "side" }), 0);
+
+    ModifiedView *tab = tabFor("p");
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(waitUntil(
+        [&] { return tab->discardAllButton()->isVisible() && tab->operationBar()->isVisible(); }, 30000));
+    tab->discardAllButton()->click();
+    QMessageBox *box = tab->discardConfirmation();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(
+        box->informativeText(),
+        "This will discard all uncommitted changes and end the merge in progress. This action cannot be "
+        "undone.");
+    EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
+    box->findChild<QPushButton *>("confirmDiscardAll")->click();
+    ASSERT_TRUE(waitUntil([&] { return tab->noticeBanner()->isVisible(); }, 30000));
+    EXPECT_EQ(tab->noticeLabel()->text(), "Discarded all changes and ended the merge in progress.");
+    EXPECT_FALSE(QFile::exists(clone + "/.git/MERGE_HEAD"));
+    ASSERT_TRUE(waitUntil([&] { return !tab->operationBar()->isVisible() && rows(tab).isEmpty(); }, 30000));
+    tab->dismissNoticeButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !tab->noticeBanner()->isVisible(); }));
+}
+
+// The error banner leads with git's error or fatal line, not its progress or "To ..." lines, and
+// its whole text can be shown and copied.
+TEST_F(SourceControlTabTest, TheErrorBannerShowsGitsReasonFirstAndAllOfItOnRequest)
+{
+    const QString origin = originWith({ { "a.txt", "base\n" } });
+    const QString clone = cloneOf(origin, "p");
+    const QString other = cloneOf(origin, "other");
+    commitAll(other, { { "a.txt", "theirs\n" } }, "theirs");
+    git(other, { "push", "-q" });
+    commitAll(clone, { { "b.txt", "ours\n" } }, "ours");
+
+    ModifiedView *tab = tabFor("p");
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(waitUntil([&] { return tab->pushButton()->isVisible(); }, 30000));
+    tab->pushButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return tab->errorBanner()->isVisible(); }, 30000));
+    QLabel *label = tab->errorLabel();
+    const QString shown = label->text();
+    EXPECT_TRUE(shown.startsWith("Push failed: error: failed to push some refs to")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("[rejected]")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("To ")) << shown.toStdString();
+    // Collapsed, the first of the two lines shown is the reason; the rest waits behind the toggle.
+    const int line = label->fontMetrics().lineSpacing();
+    ASSERT_TRUE(waitUntil([&] { return label->height() >= line && label->height() <= 2 * line; }));
+    ASSERT_TRUE(tab->expandErrorButton()->isVisible());
+    tab->expandErrorButton()->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return label->height() >= label->heightForWidth(label->width()) && label->height() > 2 * line;
+    }));
+    EXPECT_TRUE(label->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    tab->copyErrorButton()->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), shown);
+
+    // A host that cannot be found: named in the banner.
+    git(clone, { "remote", "set-url", "origin", "https://nonexistent.invalid/tools.git" });
+    tab->dismissErrorButton()->click();
+    tab->fetchButton()->click();
+    ASSERT_TRUE(waitUntil(
+        [&] { return tab->errorBanner()->isVisible() && label->text().startsWith("Fetch failed: "); },
+        120000))
+        << label->text().toStdString();
+    EXPECT_TRUE(label->text().startsWith("Fetch failed: fatal: ")) << label->text().toStdString();
+    EXPECT_TRUE(label->text().section('\n', 0, 0).contains("nonexistent.invalid"))
+        << label->text().toStdString();
+}
+
+// Two windows on two workspaces: each tab's "Open in Editor" opens the file for its own window.
+TEST_F(SourceControlTabTest, OpenInEditorOpensInTheTabsOwnWorkspace)
+{
+    store::Ref<Workspace> first;
+    store::Ref<Workspace> second;
+    QStringList folders;
+    std::vector<ModifiedView *> tabs;
+    for (const char *name : { "one", "two" }) {
+        const QString folder = tempPath(name);
+        QDir().mkpath(folder);
+        git(folder, { "init", "-q", "-b", "main" });
+        commitAll(folder, { { "notes.txt", "1\n" } }, "first");
+        write(folder + "/notes.txt", "2\n");
+        folders << folder;
+        store::Ref<Workspace> workspace;
+        tabs.push_back(tabFor(name, nullptr, &workspace));
+        ASSERT_TRUE(tabs.back());
+        (first ? second : first) = workspace;
+    }
+    for (ModifiedView *tab : tabs)
+        ASSERT_TRUE(waitUntil([&] { return rows(tab) == QStringList({ "notes.txt" }); }, 30000));
+
+    for (int i : { 0, 1 }) {
+        SCOPED_TRACE(i);
+        std::unique_ptr<QMenu> menu(tabs[i]->makeFileMenu(rowFile(tabs[i], "notes.txt"), tabs[i]));
+        menuItem(menu.get(), "Open in Editor")->trigger();
+        const QUrl url = QUrl::fromLocalFile(folders[i] + "/notes.txt");
+        EXPECT_EQ(OpenFileService::shared().activeFileURL((i == 0 ? first : second)->id()), url);
+        if (i == 0) {
+            EXPECT_NE(OpenFileService::shared().activeFileURL(second->id()), url);
+        }
+    }
 }

@@ -66,6 +66,7 @@ QWidget *changes(GallerySeed &seed, QSize)
         vm.setGitMenuError(QStringLiteral(
             "Merge failed: CONFLICT (content): Merge conflict in src/conflicted/a-very-long-file-name.cpp\n"
             "Automatic merge failed; fix conflicts and then commit the result."));
+        vm.setOperationInProgress(GitOperation::merge);
     });
 }
 
@@ -92,6 +93,7 @@ QWidget *pushed(GallerySeed &seed, QSize)
         vm.setAheadCount(1);
         vm.setPushSucceeded(true);
         vm.setIsPulling(true);
+        vm.setGitMenuNotice(QStringLiteral("Discarded all changes and ended the merge in progress."));
     });
 }
 
@@ -126,7 +128,7 @@ QWidget *branchSheet(GallerySeed &, QSize)
 
 QWidget *discardConfirmation(GallerySeed &, QSize)
 {
-    return ModifiedView::makeDiscardConfirmation(nullptr);
+    return ModifiedView::makeDiscardConfirmation(nullptr, GitOperation::merge);
 }
 
 const bool registered = GalleryRegistry::shared().add(

@@ -173,8 +173,9 @@ TEST_F(GitHubCredentialsTest, NoStoredCredentialIsAClearState)
     EXPECT_EQ(error.exitCode(), 128);
     EXPECT_EQ(
         error.errorDescription(),
-        "No GitHub credentials found. Store a GitHub token with a git credential helper, for example by "
-        "running 'gh auth login' and then 'gh auth setup-git'.");
+        "No GitHub credentials found. Add a GitHub account in Settings\u2026 \u2192 Source Control \u2192 "
+        "Add Account..., or store a GitHub token with a git credential helper, for example by running 'gh "
+        "auth login' and then 'gh auth setup-git'.");
     EXPECT_FALSE(await(GitService::probeGitHubCredentials(QUrl::fromLocalFile(repo))));
     EXPECT_FALSE(await(GitService::probeGitHubCredentials(QUrl::fromLocalFile(tempPath("missing")))));
     expectFailure<ProcessError>(GitService(QUrl::fromLocalFile(tempPath("missing"))).gitHubToken());

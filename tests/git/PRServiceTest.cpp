@@ -225,8 +225,9 @@ TEST_F(PRServiceTest, FailingStatusesBecomeErrors)
     };
     const QList<Case> cases {
         { 401, "{}", PRError::Kind::authenticationFailed,
-          "GitHub authentication failed. Store a valid GitHub token with a git credential helper, for "
-          "example by running 'gh auth login' and then 'gh auth setup-git'." },
+          "GitHub authentication failed. Add a GitHub account in Settings\u2026 \u2192 Source Control "
+          "\u2192 Add Account..., or store a valid GitHub token with a git credential helper, for example by "
+          "running 'gh auth login' and then 'gh auth setup-git'." },
         { 403, "{}", PRError::Kind::forbidden,
           "Access denied. Your GitHub token may lack the 'repo' scope." },
         { 404, "{}", PRError::Kind::repoNotFound, "Repository acme/tools not found or not accessible." },

@@ -3,6 +3,7 @@
 #include "ui/inspector/InspectorViewModel.h"
 
 #include "agent/CommitTitleGeneratorService.h"
+#include "git/GitOperation.h"
 #include "git/GitService.h"
 #include "git/PRService.h"
 #include "model/Profile.h"
@@ -146,17 +147,26 @@ QCoro::Task<> InspectorViewModel::commit()
             else if (file.hasUnstagedChanges && listed.contains(file.path))
                 paths.append(file.path);
         }
+        // A conflicted file whose markers are gone was resolved by hand: it is staged with the rest.
+        if (!unmerged.isEmpty() && m_workingDirectory.peek()) {
+            auto check
+                = gitoperation::pathsWithConflictMarkers(m_workingDirectory.peek()->toLocalFile(), unmerged);
+            const QStringList marked = co_await std::move(check);
+            for (const QString &path : std::as_const(unmerged)) {
+                if (!marked.contains(path))
+                    paths.append(path);
+            }
+            unmerged = marked;
+        }
         if (unmerged.size() == 1)
             throw GitError::commandFailed(
                 1,
-                QStringLiteral("\u201c%1\u201d still has conflicts. Resolve them and "
-                               "stage the file before committing.")
+                QStringLiteral("\u201c%1\u201d still has conflict markers. Resolve them before committing.")
                     .arg(unmerged.first()));
         if (!unmerged.isEmpty())
             throw GitError::commandFailed(
                 1,
-                QStringLiteral("%1 files still have conflicts (%2). Resolve them and "
-                               "stage the files before committing.")
+                QStringLiteral("%1 files still have conflict markers (%2). Resolve them before committing.")
                     .arg(unmerged.size())
                     .arg(unmerged.join(QStringLiteral(", "))));
         if (!paths.isEmpty()) {

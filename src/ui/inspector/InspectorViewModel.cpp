@@ -314,12 +314,14 @@ QCoro::Task<> InspectorViewModel::loadGitState(qint64 generation)
             setModifiedFiles({});
             setAheadCount(0);
             setIsGitInitialized(true);
+            setOperationInProgress(std::nullopt);
         }
         co_return;
     }
     auto statusTask = git->statusSummary();
     auto remotesTask = git->listRemotes();
     auto statsTask = git->diffStats();
+    auto operationTask = gitoperation::inProgress(*git);
     const GitService::StatusSummary summary = co_await std::move(statusTask);
     if (!isCurrent())
         co_return;
@@ -331,6 +333,7 @@ QCoro::Task<> InspectorViewModel::loadGitState(qint64 generation)
         setHasCommits(false);
         setCurrentBranch(std::nullopt);
         setRemotes({});
+        setOperationInProgress(std::nullopt);
         co_return;
     }
     QList<GitRemote> remotes;
@@ -344,6 +347,12 @@ QCoro::Task<> InspectorViewModel::loadGitState(qint64 generation)
         stats = co_await std::move(statsTask);
     } catch (const std::exception &) {
         // No line counts to show.
+    }
+    std::optional<GitOperation> operation;
+    try {
+        operation = co_await std::move(operationTask);
+    } catch (const std::exception &) {
+        // None to offer to continue.
     }
     // A gone upstream (its branch deleted once its pull request was merged) is published again,
     // like a branch that never had one.
@@ -379,6 +388,7 @@ QCoro::Task<> InspectorViewModel::loadGitState(qint64 generation)
     setHasCommits(summary.hasCommits);
     setCurrentBranch(summary.branch);
     setRemotes(remotes);
+    setOperationInProgress(operation);
 }
 
 bool InspectorViewModel::isAutoFetchRunning() const

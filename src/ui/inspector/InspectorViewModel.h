@@ -4,6 +4,7 @@
 #include "git/GitBranch.h"
 #include "git/GitFileStatus.h"
 #include "git/GitLineCounts.h"
+#include "git/GitOperation.h"
 #include "git/GitRemote.h"
 #include "model/Skill.h"
 #include "platform/Clock.h"
@@ -94,6 +95,9 @@ public:
     CORVANE_INSPECTOR_FIELD(std::optional<QString>, gitMenuError, setGitMenuError)
     // What a git action did beyond its name (Discard All ending a merge in progress).
     CORVANE_INSPECTOR_FIELD(std::optional<QString>, gitMenuNotice, setGitMenuNotice)
+    // A merge, rebase, cherry-pick or revert stopped half way, and whether it is being continued or aborted.
+    CORVANE_INSPECTOR_FIELD(std::optional<GitOperation>, operationInProgress, setOperationInProgress)
+    CORVANE_INSPECTOR_FIELD(bool, isFinishingOperation, setIsFinishingOperation)
     CORVANE_INSPECTOR_FIELD(bool, showMergeBranchPicker, setShowMergeBranchPicker)
     CORVANE_INSPECTOR_FIELD(bool, showRebaseBranchPicker, setShowRebaseBranchPicker)
     CORVANE_INSPECTOR_FIELD(QList<GitBranch>, localBranches, setLocalBranches)
@@ -182,6 +186,12 @@ public:
     // Git's message when adding failed, so the sheet can stay open and show it.
     QCoro::Task<std::optional<QString>> addRemote(QString name, QString url);
 
+    // A stopped operation: a conflicted file whose markers are gone is marked resolved; Continue
+    // stages such files and goes on, refused while markers remain; Abort ends the operation.
+    QCoro::Task<> markResolved(GitFileStatus file);
+    QCoro::Task<> continueOperation();
+    QCoro::Task<> abortOperation();
+
     // Where pull-request requests go (tests point it at a local server).
     void setPRAPIEndpoint(QString endpoint) { m_prAPIEndpoint = std::move(endpoint); }
     // How the title tool is found and timed (tests use their own locator and clock).
@@ -257,6 +267,8 @@ private:
     ObservableValue<bool> m_isRebasing { false };
     ObservableValue<std::optional<QString>> m_gitMenuError;
     ObservableValue<std::optional<QString>> m_gitMenuNotice;
+    ObservableValue<std::optional<GitOperation>> m_operationInProgress;
+    ObservableValue<bool> m_isFinishingOperation { false };
     ObservableValue<bool> m_showMergeBranchPicker { false };
     ObservableValue<bool> m_showRebaseBranchPicker { false };
     ObservableValue<QList<GitBranch>> m_localBranches;

@@ -375,6 +375,13 @@ void NewChatSheetModel::createChat()
     }
 }
 
+void NewChatSheetModel::finishCreating()
+{
+    // Done: the sheet may close now, by its presenter or by Cancel.
+    m_isCreating = false;
+    changed();
+}
+
 void NewChatSheetModel::fail(const QString &message)
 {
     m_errorMessage = message;
@@ -420,6 +427,7 @@ QCoro::Task<> NewChatSheetModel::createBranchInPlace(std::shared_ptr<NewChatShee
     }
     self->m_project->setCurrentBranch(name);
     self->m_project->setBranchCheckedAt(self->m_clock.now());
+    self->finishCreating();
     Q_EMIT self->onCreateChat(self->makeChat(QUuid::createUuid(), name, false, std::nullopt, std::nullopt));
     if (pushed)
         self->postGitStateDidChangeLater();
@@ -454,6 +462,7 @@ QCoro::Task<> NewChatSheetModel::createWorktreeWithNewBranch(std::shared_ptr<New
         self->fail(QString::fromUtf8("Failed: ") + userFacingDescription(error));
         co_return;
     }
+    self->finishCreating();
     Q_EMIT self->onCreateChat(self->makeChat(id, name, true, folder, base));
 }
 
@@ -481,6 +490,7 @@ QCoro::Task<> NewChatSheetModel::createWorktreeFromExistingBranch(std::shared_pt
         self->fail(QString::fromUtf8("Failed: ") + userFacingDescription(error) + hint);
         co_return;
     }
+    self->finishCreating();
     Q_EMIT self->onCreateChat(self->makeChat(id, local, true, folder, std::nullopt));
 }
 

@@ -107,6 +107,7 @@ private:
     static QCoro::Task<> createWorktreeFromExistingBranch(std::shared_ptr<NewChatSheetModel> self,
                                                           GitBranch branch, QUuid id, QString folder);
 
+    void finishCreating();
     void fail(const QString &message);
     store::Ref<Chat> makeChat(const QUuid &id, const QString &name, bool usesWorktree,
                               const std::optional<QString> &worktreePath,

@@ -17,9 +17,12 @@ void SheetDialog::reject()
 
 void SheetDialog::closeEvent(QCloseEvent *event)
 {
-    // The presenter's close() is let through; only the window system's close asks.
+    // The presenter's close() closes: asking again (QDialog's own closeEvent goes through reject())
+    // would land in the very handler that is closing the sheet. Only the window system's close asks.
     if (!event->spontaneous()) {
-        QDialog::closeEvent(event);
+        if (isVisible())
+            QDialog::done(QDialog::Rejected);
+        event->accept();
         return;
     }
     event->ignore();

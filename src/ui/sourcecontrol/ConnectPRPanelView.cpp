@@ -234,11 +234,18 @@ QWidget *statePage(QWidget *parent, std::initializer_list<QWidget *> items)
 {
     auto *page = new QWidget(parent);
     auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(S::stateSpacing);
     layout->addStretch(1);
     for (QWidget *item : items) {
         item->setParent(page);
-        layout->addWidget(item, 0, Qt::AlignHCenter);
+        // A wrapped text spans the column and centres its lines: only then does the layout give
+        // it the height its lines need at that width (an aligned item gets its one-line hint).
+        auto *text = qobject_cast<QLabel *>(item);
+        if (text && text->wordWrap())
+            layout->addWidget(item);
+        else
+            layout->addWidget(item, 0, Qt::AlignHCenter);
     }
     layout->addStretch(1);
     return page;
@@ -299,7 +306,8 @@ ConnectPRPanelView::ConnectPRPanelView(store::Ref<Workspace> workspace, QWidget 
     m_errorText->setObjectName(QStringLiteral("connectLoadError"));
     m_errorText->setAlignment(Qt::AlignHCenter);
     m_errorText->setWordWrap(true);
-    m_errorText->setMaximumWidth(S::width - 2 * S::errorInsetH);
+    m_errorText->setContentsMargins(S::errorInsetH, 0, S::errorInsetH, 0);
+    m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_retry = new KestoButton(
         QString(), QStringLiteral("Retry"),
         KestoButtonStyle::toolbar(HoverButtonSize::regular, ToolbarTint::primary(), false), this);

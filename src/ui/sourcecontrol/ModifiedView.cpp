@@ -2,7 +2,7 @@
 
 #include "ui/sourcecontrol/PullRequestSectionView.h"
 
-#include "git/OpenFileService.h"
+#include "model/Workspace.h"
 #include "platform/RevealInFileManager.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoButton.h"
@@ -52,7 +52,7 @@ namespace {
 class RoundedPanel : public QWidget
 {
 public:
-    enum class Look { errorBanner, commitArea };
+    enum class Look { errorBanner, noticeBanner, operationBar, commitArea };
 
     RoundedPanel(Look look, QWidget *parent)
         : QWidget(parent)
@@ -66,10 +66,13 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const design::DesignColors colors = design::DesignColors::of(this);
-        if (m_look == Look::errorBanner) {
+        if (m_look != Look::commitArea) {
+            const QColor tint = m_look == Look::errorBanner ? colors.red
+                : m_look == Look::noticeBanner              ? colors.blue
+                                                            : colors.orange;
             QPainterPath shape;
             shape.addRoundedRect(QRectF(rect()), M::bannerRadius, M::bannerRadius);
-            p.fillPath(shape, design::withAlpha(colors.red, M::bannerFill));
+            p.fillPath(shape, design::withAlpha(tint, M::bannerFill));
             return;
         }
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -88,20 +91,33 @@ private:
     Look m_look;
 };
 
-// The banner's message: wrapped, at most two lines, the rest cut.
+// A banner's message: wrapped, at most `maxLines` lines (0: all), the rest cut.
 class BannerText : public QLabel
 {
 public:
     using QLabel::QLabel;
 
+    void setMaxLines(int lines)
+    {
+        if (lines == m_maxLines)
+            return;
+        m_maxLines = lines;
+        updateGeometry();
+    }
+    // The height the whole text needs at `width`.
+    int fullHeight(int width) const
+    {
+        const QFontMetrics metrics(font());
+        return metrics.boundingRect(QRect(0, 0, qMax(1, width), QWIDGETSIZE_MAX), Qt::TextWordWrap, text())
+            .height();
+    }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
-        const QFontMetrics metrics(font());
-        const int needed
-            = metrics.boundingRect(QRect(0, 0, qMax(1, width), QWIDGETSIZE_MAX), Qt::TextWordWrap, text())
-                  .height();
-        return qMin(needed, metrics.lineSpacing() * M::bannerMaxLines);
+        const int needed = fullHeight(width);
+        if (m_maxLines <= 0)
+            return needed;
+        return qMin(needed, QFontMetrics(font()).lineSpacing() * m_maxLines);
     }
     QSize sizeHint() const override
     {
@@ -109,7 +125,29 @@ public:
         return { hint.width(), heightForWidth(width() > 0 ? width() : hint.width()) };
     }
     QSize minimumSizeHint() const override { return { 0, heightForWidth(width() > 0 ? width() : 200) }; }
+
+private:
+    int m_maxLines = M::bannerMaxLines;
 };
+
+QPushButton *bannerButton(const char *name, const QString &help, QWidget *parent)
+{
+    auto *button = new QPushButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setToolTip(help);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"));
+    return button;
+}
+
+void setButtonSymbol(QPushButton *button, const QString &symbol, qreal size, const QColor &tint)
+{
+    button->setIcon(design::SymbolIcon::icon(symbol, size, tint, button->devicePixelRatioF()));
+    button->setIconSize(QSize(int(std::ceil(size)), int(std::ceil(size))));
+}
 
 void setTextColor(QWidget *widget, const QColor &color)
 {
@@ -283,6 +321,10 @@ QWidget *ModifiedView::makeRepositoryView()
 
     m_banner = makeErrorBanner();
     m_panelLayout->addWidget(m_banner);
+    m_notice = makeNoticeBanner();
+    m_panelLayout->addWidget(m_notice);
+    m_operationBar = makeOperationBar();
+    m_panelLayout->addWidget(m_operationBar);
 
     // A commit, merge, rebase, pull or stash runs as long as its hooks take: it shows, and it stops.
     m_cancelGit = new KestoButton(QStringLiteral("xmark.circle"), tr("Cancel"),
@@ -345,18 +387,84 @@ QWidget *ModifiedView::makeErrorBanner()
     m_bannerText->setWordWrap(true);
     m_bannerText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_bannerText->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    m_dismiss = new QPushButton(banner);
-    m_dismiss->setObjectName(QStringLiteral("dismissError"));
-    m_dismiss->setFlat(true);
-    m_dismiss->setCursor(Qt::PointingHandCursor);
-    m_dismiss->setFocusPolicy(Qt::NoFocus);
-    m_dismiss->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"));
+    // git's reason can be selected and copied, and read whole.
+    m_bannerText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_expandError = bannerButton("expandError", tr("Show the whole message"), banner);
+    connect(m_expandError, &QPushButton::clicked, this, [this] {
+        m_errorExpanded = !m_errorExpanded;
+        m_render->scheduleRender();
+    });
+    m_copyError = bannerButton("copyError", tr("Copy the message"), banner);
+    connect(m_copyError, &QPushButton::clicked, this,
+            [this] { QApplication::clipboard()->setText(m_bannerText->text()); });
+    m_dismiss = bannerButton("dismissError", tr("Dismiss"), banner);
     connect(m_dismiss, &QPushButton::clicked, this, [this] { m_vm.setGitMenuError(std::nullopt); });
-    row->addWidget(m_bannerSymbol, 0, Qt::AlignVCenter);
+    row->addWidget(m_bannerSymbol, 0, Qt::AlignTop);
     row->addWidget(m_bannerText, 1);
-    row->addWidget(m_dismiss, 0, Qt::AlignVCenter);
+    row->addWidget(m_expandError, 0, Qt::AlignTop);
+    row->addWidget(m_copyError, 0, Qt::AlignTop);
+    row->addWidget(m_dismiss, 0, Qt::AlignTop);
     return banner;
+}
+
+QWidget *ModifiedView::makeNoticeBanner()
+{
+    auto *banner = new RoundedPanel(RoundedPanel::Look::noticeBanner, m_panel);
+    banner->setObjectName(QStringLiteral("noticeBanner"));
+    auto *row = new QHBoxLayout(banner);
+    row->setContentsMargins(M::bannerPaddingH, M::bannerPaddingV, M::bannerPaddingH, M::bannerPaddingV);
+    row->setSpacing(M::bannerSpacing);
+    m_noticeSymbol = new QLabel(banner);
+    auto *text = new BannerText(banner);
+    text->setMaxLines(0);
+    m_noticeText = text;
+    m_noticeText->setObjectName(QStringLiteral("noticeText"));
+    m_noticeText->setTextFormat(Qt::PlainText);
+    m_noticeText->setWordWrap(true);
+    m_noticeText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_noticeText->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_dismissNotice = bannerButton("dismissNotice", tr("Dismiss"), banner);
+    connect(m_dismissNotice, &QPushButton::clicked, this, [this] { m_vm.setGitMenuNotice(std::nullopt); });
+    row->addWidget(m_noticeSymbol, 0, Qt::AlignTop);
+    row->addWidget(m_noticeText, 1);
+    row->addWidget(m_dismissNotice, 0, Qt::AlignTop);
+    return banner;
+}
+
+QWidget *ModifiedView::makeOperationBar()
+{
+    auto *bar = new RoundedPanel(RoundedPanel::Look::operationBar, m_panel);
+    bar->setObjectName(QStringLiteral("operationBar"));
+    auto *column = new QVBoxLayout(bar);
+    column->setContentsMargins(M::bannerPaddingH, M::bannerPaddingV, M::bannerPaddingH, M::bannerPaddingV);
+    column->setSpacing(M::bannerSpacing);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(M::bannerSpacing);
+    m_operationSymbol = new QLabel(bar);
+    auto *text = new BannerText(bar);
+    text->setMaxLines(0);
+    m_operationText = text;
+    m_operationText->setObjectName(QStringLiteral("operationText"));
+    m_operationText->setTextFormat(Qt::PlainText);
+    m_operationText->setWordWrap(true);
+    m_operationText->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    top->addWidget(m_operationSymbol, 0, Qt::AlignTop);
+    top->addWidget(m_operationText, 1);
+    column->addLayout(top);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(M::syncBarSpacing);
+    m_continue = new KestoButton(QStringLiteral("checkmark.circle"), tr("Continue"),
+                                 KestoButtonStyle::filled(FilledTone::green(), true), bar);
+    m_continue->setObjectName(QStringLiteral("continueOperation"));
+    connect(m_continue, &QAbstractButton::clicked, this, [this] { m_vm.continueOperation(); });
+    m_abort = new KestoButton(QStringLiteral("xmark.circle"), tr("Abort"),
+                              KestoButtonStyle::filled(FilledTone::red(), true), bar);
+    m_abort->setObjectName(QStringLiteral("abortOperation"));
+    connect(m_abort, &QAbstractButton::clicked, this, [this] { m_vm.abortOperation(); });
+    buttons->addWidget(m_continue);
+    buttons->addWidget(m_abort);
+    column->addLayout(buttons);
+    return bar;
 }
 
 QWidget *ModifiedView::makeCommitArea()
@@ -466,21 +574,7 @@ void ModifiedView::renderPanel()
                                                   design::DesignScale::scaled(M::addRemoteFont),
                                                   colors.primary, devicePixelRatioF()));
 
-    // Error banner.
-    const std::optional<QString> error = m_vm.gitMenuError();
-    m_banner->setVisible(error.has_value());
-    if (error) {
-        const QFont font = design::designFont(M::bannerFont, QFont::Normal);
-        setSymbol(m_bannerSymbol, QStringLiteral("exclamationmark.triangle.fill"),
-                  design::DesignScale::scaled(M::bannerFont), colors.red);
-        setFontIfChanged(m_bannerText, font);
-        setTextColor(m_bannerText, colors.red);
-        m_bannerText->setText(*error);
-        const qreal dismissSize = design::DesignScale::scaled(M::bannerDismissFont);
-        m_dismiss->setIcon(design::SymbolIcon::icon(QStringLiteral("xmark"), dismissSize, colors.secondary,
-                                                    devicePixelRatioF()));
-        m_dismiss->setIconSize(QSize(int(std::ceil(dismissSize)), int(std::ceil(dismissSize))));
-    }
+    renderBanners();
 
     // The running command and its cancel button.
     const QString running = m_vm.isCommitting() ? tr("Cancel Commit")
@@ -514,8 +608,8 @@ void ModifiedView::renderPanel()
     m_menuButton->setVisible(hasRemotes);
     m_syncBar->setVisible(hasRemotes || hasFiles);
     m_stashAction->setEnabled(hasFiles);
-    // A push already running would ignore a second one.
-    m_pushAction->setEnabled(!m_vm.isPushing());
+    // A push already running would ignore a second one; a detached HEAD has no branch to push.
+    m_pushAction->setEnabled(!m_vm.isPushing() && m_vm.currentBranch().has_value());
 
     // Commit area.
     m_commitInput->setText(m_vm.commitMessage());
@@ -540,6 +634,79 @@ void ModifiedView::renderPanel()
         m_push->setVisible(pushShown);
     else if (pushShown)
         m_push->setVisible(true);
+}
+
+void ModifiedView::renderBanners()
+{
+    const design::DesignColors colors = design::DesignColors::of(this);
+    const QFont font = design::designFont(M::bannerFont, QFont::Normal);
+    const qreal symbolSize = design::DesignScale::scaled(M::bannerFont);
+    const qreal dismissSize = design::DesignScale::scaled(M::bannerDismissFont);
+
+    // Error banner: git's reason first, the whole text on demand.
+    const std::optional<QString> error = m_vm.gitMenuError();
+    m_banner->setVisible(error.has_value());
+    if (!error)
+        m_errorExpanded = false;
+    if (error) {
+        setSymbol(m_bannerSymbol, QStringLiteral("exclamationmark.triangle.fill"), symbolSize, colors.red);
+        setFontIfChanged(m_bannerText, font);
+        setTextColor(m_bannerText, colors.red);
+        const QString text = sourcecontrol::errorBannerText(*error);
+        if (m_bannerText->text() != text) {
+            m_bannerText->setText(text);
+            m_errorExpanded = false;
+        }
+        m_bannerText->setToolTip(text);
+        auto *label = static_cast<BannerText *>(m_bannerText);
+        label->setMaxLines(m_errorExpanded ? 0 : M::bannerMaxLines);
+        const int width
+            = m_bannerText->width() > 0 ? m_bannerText->width() : m_bannerText->sizeHint().width();
+        const bool longer = label->fullHeight(width) > QFontMetrics(font).lineSpacing() * M::bannerMaxLines
+            || text.count(QLatin1Char('\n')) >= M::bannerMaxLines;
+        m_expandError->setVisible(longer || m_errorExpanded);
+        setButtonSymbol(m_expandError,
+                        m_errorExpanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                        dismissSize, colors.secondary);
+        m_expandError->setToolTip(m_errorExpanded ? tr("Show less") : tr("Show the whole message"));
+        setButtonSymbol(m_copyError, QStringLiteral("doc.on.doc"), dismissSize, colors.secondary);
+        setButtonSymbol(m_dismiss, QStringLiteral("xmark"), dismissSize, colors.secondary);
+    }
+
+    // Notice: what an action did beyond its name.
+    const std::optional<QString> notice = m_vm.gitMenuNotice();
+    m_notice->setVisible(notice.has_value());
+    if (notice) {
+        setSymbol(m_noticeSymbol, QStringLiteral("info.circle"), symbolSize, colors.blue);
+        setFontIfChanged(m_noticeText, font);
+        setTextColor(m_noticeText, colors.primary);
+        m_noticeText->setText(*notice);
+        setButtonSymbol(m_dismissNotice, QStringLiteral("xmark"), dismissSize, colors.secondary);
+    }
+
+    // A stopped operation: what it is, how many files still have conflicts, Continue and Abort.
+    const std::optional<GitOperation> operation = m_vm.operationInProgress();
+    m_operationBar->setVisible(operation.has_value());
+    if (operation) {
+        int conflicted = 0;
+        for (const GitFileStatus &file : m_vm.modifiedFiles()) {
+            if (file.status == GitFileStatus::GitStatus::unmerged)
+                ++conflicted;
+        }
+        setSymbol(m_operationSymbol, QStringLiteral("exclamationmark.triangle.fill"), symbolSize,
+                  colors.orange);
+        setFontIfChanged(m_operationText, design::designFont(M::bannerFont, QFont::Medium));
+        setTextColor(m_operationText, colors.primary);
+        m_operationText->setText(sourcecontrol::operationTitle(*operation, conflicted));
+        const bool busy = m_vm.isFinishingOperation();
+        m_continue->setLoading(busy);
+        m_continue->setEnabled(!busy);
+        m_continue->setHelp(
+            conflicted > 0 ? tr("Mark the resolved files and continue the %1").arg(operationName(*operation))
+                           : tr("Continue the %1").arg(operationName(*operation)));
+        m_abort->setEnabled(!busy);
+        m_abort->setHelp(tr("End the %1 and go back to where it began").arg(operationName(*operation)));
+    }
 }
 
 void ModifiedView::startPanelAnimation(bool pushWasShown, bool pushShown)
@@ -640,7 +807,9 @@ void ModifiedView::openInEditor(const GitFileStatus &file)
     const std::optional<QUrl> url = fileURL(file);
     if (!url || !m_presenter)
         return;
-    m_presenter->openFile(*url, OpenFileService::shared().currentWorkspaceId, window());
+    // This window's workspace, as the Files tab does: another window may have shown another since.
+    const store::Ref<Workspace> workspace = m_vm.currentWorkspace();
+    m_presenter->openFile(*url, workspace ? std::optional(workspace->id()) : std::nullopt, window());
 }
 
 void ModifiedView::preview(const GitFileStatus &file)
@@ -675,6 +844,12 @@ QMenu *ModifiedView::makeFileMenu(const GitFileStatus &file, QWidget *parent)
     menu->addAction(tr("Open in Editor"), this, [this, file] { openInEditor(file); });
     menu->addAction(tr("Preview"), this, [this, file] { preview(file); });
     menu->addAction(tr("Open Diff"), this, [this, file] { openDiff(file); });
+    if (file.status == GitFileStatus::GitStatus::unmerged) {
+        // Once its conflict markers are gone (the model checks) the file is recorded as resolved.
+        menu->addSeparator();
+        menu->addAction(tr("Mark as Resolved"), this, [this, file] { m_vm.markResolved(file); })
+            ->setObjectName(QStringLiteral("markResolved"));
+    }
     menu->addSeparator();
     menu->addAction(tr("Copy as Pathname"), this, [this, file] { copyPath(file); });
     menu->addAction(tr("Show in File Manager"), this, [this, file] { showInFileManager(file); });
@@ -729,12 +904,13 @@ QCoro::Task<> ModifiedView::addRemote(QPointer<ModifiedView> self, QString url)
         self->closeRemoteSheet();
 }
 
-QMessageBox *ModifiedView::makeDiscardConfirmation(QWidget *parent)
+QMessageBox *ModifiedView::makeDiscardConfirmation(QWidget *parent,
+                                                   const std::optional<GitOperation> &operation)
 {
     auto *box = new QMessageBox(QMessageBox::Warning, tr("Discard all changes?"), tr("Discard all changes?"),
                                 QMessageBox::NoButton, parent);
     box->setObjectName(QStringLiteral("discardAllConfirmation"));
-    box->setInformativeText(tr("This will discard all uncommitted changes. This action cannot be undone."));
+    box->setInformativeText(sourcecontrol::discardAllText(operation));
     box->addButton(tr("Discard All"), QMessageBox::DestructiveRole)
         ->setObjectName(QStringLiteral("confirmDiscardAll"));
     box->addButton(QMessageBox::Cancel);
@@ -746,7 +922,7 @@ void ModifiedView::openDiscardConfirmation()
 {
     if (m_discardConfirm)
         return;
-    QMessageBox *box = makeDiscardConfirmation(window());
+    QMessageBox *box = makeDiscardConfirmation(window(), m_vm.operationInProgress());
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     auto *discard = box->findChild<QPushButton *>(QStringLiteral("confirmDiscardAll"));

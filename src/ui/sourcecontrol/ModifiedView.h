@@ -1,6 +1,7 @@
 #pragma once
 
 #include "git/GitFileStatus.h"
+#include "git/GitOperation.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -72,6 +73,17 @@ public:
     QWidget *errorBanner() const { return m_banner; }
     QLabel *errorLabel() const { return m_bannerText; }
     QPushButton *dismissErrorButton() const { return m_dismiss; }
+    // Copies the banner's whole text; shows all of it when it is longer than the banner's lines.
+    QPushButton *copyErrorButton() const { return m_copyError; }
+    QPushButton *expandErrorButton() const { return m_expandError; }
+    QWidget *noticeBanner() const { return m_notice; }
+    QLabel *noticeLabel() const { return m_noticeText; }
+    QPushButton *dismissNoticeButton() const { return m_dismissNotice; }
+    // A stopped merge, rebase, cherry-pick or revert, with its Continue and Abort.
+    QWidget *operationBar() const { return m_operationBar; }
+    QLabel *operationLabel() const { return m_operationText; }
+    design::KestoButton *continueButton() const { return m_continue; }
+    design::KestoButton *abortButton() const { return m_abort; }
     design::KestoButton *fetchButton() const { return m_fetch; }
     design::KestoButton *pullButton() const { return m_pull; }
     design::KestoButton *discardAllButton() const { return m_discardAll; }
@@ -103,8 +115,10 @@ public:
     QMenu *makeFileMenu(const GitFileStatus &file, QWidget *parent);
     void openAddRemoteSheet();
     void openDiscardConfirmation();
-    // The discard-all question; its "Discard All" button is named "confirmDiscardAll".
-    static QMessageBox *makeDiscardConfirmation(QWidget *parent);
+    // The discard-all question; its "Discard All" button is named "confirmDiscardAll". With an
+    // operation stopped half way, it says that the operation is ended too.
+    static QMessageBox *makeDiscardConfirmation(QWidget *parent,
+                                                const std::optional<GitOperation> &operation = std::nullopt);
     void chooseMergeBranch();
     void chooseRebaseBranch();
     void askHowToReconcile(int ahead, int behind);
@@ -117,6 +131,9 @@ private:
     QWidget *makeNoRepositoryView();
     QWidget *makeRepositoryView();
     QWidget *makeErrorBanner();
+    QWidget *makeNoticeBanner();
+    QWidget *makeOperationBar();
+    void renderBanners();
     QWidget *makeCommitArea();
     void fillGitMenu();
     void renderNoRepository();
@@ -151,6 +168,18 @@ private:
     QLabel *m_bannerSymbol = nullptr;
     QLabel *m_bannerText = nullptr;
     QPushButton *m_dismiss = nullptr;
+    QPushButton *m_copyError = nullptr;
+    QPushButton *m_expandError = nullptr;
+    bool m_errorExpanded = false;
+    QWidget *m_notice = nullptr;
+    QLabel *m_noticeSymbol = nullptr;
+    QLabel *m_noticeText = nullptr;
+    QPushButton *m_dismissNotice = nullptr;
+    QWidget *m_operationBar = nullptr;
+    QLabel *m_operationSymbol = nullptr;
+    QLabel *m_operationText = nullptr;
+    design::KestoButton *m_continue = nullptr;
+    design::KestoButton *m_abort = nullptr;
     QWidget *m_syncBar = nullptr;
     design::KestoButton *m_fetch = nullptr;
     design::KestoButton *m_pull = nullptr;

@@ -125,7 +125,8 @@ void PullRequestSectionView::build()
     // Content 1: the linked pull request.
     m_linked = new QWidget(this);
     auto *linked = new QVBoxLayout(m_linked);
-    linked->setContentsMargins(0, 0, 0, 0);
+    linked->setContentsMargins(S::contentPaddingH, S::contentPaddingV, S::contentPaddingH,
+                               S::contentPaddingV);
     linked->setSpacing(S::column);
     m_card = new CardFrame(m_linked);
     m_card->setObjectName(QStringLiteral("prCard"));
@@ -240,7 +241,8 @@ void PullRequestSectionView::build()
     // Content 3: create or connect.
     m_buttons = new QWidget(this);
     auto *buttons = new QHBoxLayout(m_buttons);
-    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setContentsMargins(S::contentPaddingH, S::contentPaddingV, S::contentPaddingH,
+                                S::contentPaddingV);
     buttons->setSpacing(S::headerSpacing);
     m_createButton = new KestoButton(QStringLiteral("arrow.triangle.pull"), QStringLiteral("Create PR"),
                                      KestoButtonStyle::filled(FilledTone::purple(), true), m_buttons);

@@ -22,6 +22,9 @@ inline constexpr qreal footText = 13;
 
 // The pull-request section of the source-control tab.
 namespace Section {
+// Around the linked pull request and around the create and connect buttons.
+inline constexpr int contentPaddingH = 8;
+inline constexpr int contentPaddingV = 6;
 inline constexpr int column = 6;
 inline constexpr int cardSpacing = 4;
 inline constexpr int cardPadding = 8;

@@ -5,6 +5,7 @@
 #include "ui/inspector/InspectorViewModel.h"
 
 #include <QObject>
+#include <QRegularExpression>
 
 namespace corvane::sourcecontrol {
 
@@ -26,9 +27,15 @@ bool pushRule(bool hasRemotes, bool hasUpstream, int aheadCount, bool hasCommits
     return hasUpstream ? aheadCount > 0 : hasCommits;
 }
 
+bool pushRule(bool hasRemotes, bool hasUpstream, int aheadCount, bool hasCommits, bool onBranch)
+{
+    return onBranch && pushRule(hasRemotes, hasUpstream, aheadCount, hasCommits);
+}
+
 bool pushRule(const InspectorViewModel &vm)
 {
-    return pushRule(!vm.remotes().isEmpty(), vm.hasUpstream(), vm.aheadCount(), vm.hasCommits());
+    return pushRule(!vm.remotes().isEmpty(), vm.hasUpstream(), vm.aheadCount(), vm.hasCommits(),
+                    vm.currentBranch().has_value());
 }
 
 bool pullRequestRule(bool hasRemotes, bool hasLinkedPullRequest, const std::optional<QString> &currentBranch)
@@ -186,6 +193,56 @@ QString pushHelp(bool hasUpstream)
 bool pushButtonEnabled(bool isPushing, bool pushSucceeded)
 {
     return !isPushing && !pushSucceeded;
+}
+
+QString errorBannerText(const QString &error)
+{
+    static const QRegularExpression lead(QStringLiteral("^([^\\n:]* failed: )"));
+    QString prefix;
+    QString body = error;
+    const QRegularExpressionMatch match = lead.match(error);
+    if (match.hasMatch()) {
+        prefix = match.captured(1);
+        body = error.mid(prefix.size());
+    }
+    QStringList reasons;
+    QStringList rest;
+    for (QString line : body.split(QLatin1Char('\n'))) {
+        while (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        // Progress redraws its line with carriage returns: what it showed last.
+        line = line.section(QLatin1Char('\r'), -1);
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        if (trimmed.startsWith(QLatin1String("error:"), Qt::CaseInsensitive)
+            || trimmed.startsWith(QLatin1String("fatal:"), Qt::CaseInsensitive))
+            reasons.append(trimmed);
+        else
+            rest.append(line);
+    }
+    return prefix + (reasons + rest).join(QLatin1Char('\n'));
+}
+
+QString operationTitle(GitOperation operation, int conflictedFiles)
+{
+    QString title = operationName(operation);
+    title[0] = title.at(0).toUpper();
+    title += QObject::tr(" in progress");
+    if (conflictedFiles == 1)
+        title += QObject::tr(": 1 file has conflicts");
+    else if (conflictedFiles > 1)
+        title += QObject::tr(": %1 files have conflicts").arg(conflictedFiles);
+    return title;
+}
+
+QString discardAllText(const std::optional<GitOperation> &operation)
+{
+    if (!operation)
+        return QObject::tr("This will discard all uncommitted changes. This action cannot be undone.");
+    return QObject::tr("This will discard all uncommitted changes and end the %1 in progress. This action "
+                       "cannot be undone.")
+        .arg(operationName(*operation));
 }
 
 bool commitEnabled(const QString &message, bool isCommitting)

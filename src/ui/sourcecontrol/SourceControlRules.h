@@ -3,6 +3,7 @@
 #include "git/GitBranch.h"
 #include "git/GitFileStatus.h"
 #include "git/GitLineCounts.h"
+#include "git/GitOperation.h"
 
 #include <QColor>
 #include <QList>
@@ -28,6 +29,8 @@ bool pullRule(bool hasRemotes, bool hasUpstream, int behindCount, bool isPulling
 bool pullRule(const InspectorViewModel &vm);
 // Push shows with a remote: with an upstream while commits are ahead, without one once a commit exists.
 bool pushRule(bool hasRemotes, bool hasUpstream, int aheadCount, bool hasCommits);
+// The same on a branch; a detached HEAD (a rebase under way) has nothing to push or set upstream.
+bool pushRule(bool hasRemotes, bool hasUpstream, int aheadCount, bool hasCommits, bool onBranch);
 bool pushRule(const InspectorViewModel &vm);
 // The pull-request section: a remote, and a linked pull request or a branch other than exactly
 // "main" or "master".
@@ -61,6 +64,15 @@ QString pushIdleSymbol(bool hasUpstream);
 std::optional<QString> pushCountText(PushLabelState state, int aheadCount);
 QString pushHelp(bool hasUpstream);
 bool pushButtonEnabled(bool isPushing, bool pushSucceeded);
+
+// Error banner: the action's words ("Push failed: "), then git's error and fatal lines, then the
+// rest in git's order; blank lines dropped and a progress line kept as it ended.
+QString errorBannerText(const QString &error);
+
+// A stopped operation: "Merge in progress", with the count of files that still have conflicts.
+QString operationTitle(GitOperation operation, int conflictedFiles);
+// The discard-all question's text, saying that a stopped operation is ended too.
+QString discardAllText(const std::optional<GitOperation> &operation);
 
 // Commit area.
 bool commitEnabled(const QString &message, bool isCommitting);

@@ -171,12 +171,71 @@ TEST_F(InspectorTest, CommitIsRefusedWhileAFileHasConflicts)
     vm->setCommitMessage("merge");
     run(vm->commit());
     EXPECT_EQ(vm->gitMenuError(),
-              QString("Commit failed: \u201cf.txt\u201d still has conflicts. Resolve them and "
-                      "stage the file before committing."));
+              QString("Commit failed: \u201cf.txt\u201d still has conflict markers. Resolve them before "
+                      "committing."));
     EXPECT_FALSE(vm->isCommitting());
     EXPECT_EQ(vm->commitMessage(), "merge");
     EXPECT_EQ(git(repo, { "rev-parse", "HEAD" }), head);
     EXPECT_EQ(git(repo, { "diff", "--name-only", "--diff-filter=U" }), "f.txt\n");
+}
+
+// A stopped merge, rebase or cherry-pick is named; Continue goes on once the markers are gone
+// (staging the resolved file), Abort puts the branch back.
+TEST_F(InspectorTest, AStoppedOperationIsContinuedOnceResolvedOrAborted)
+{
+    struct Case {
+        const char *name;
+        QStringList start;
+        GitOperation operation;
+        bool abort;
+    };
+    const std::vector<Case> cases {
+        { "merge continued", { "merge", "feature" }, GitOperation::merge, false },
+        { "merge aborted", { "merge", "feature" }, GitOperation::merge, true },
+        { "rebase continued", { "rebase", "feature" }, GitOperation::rebase, false },
+        { "rebase aborted", { "rebase", "feature" }, GitOperation::rebase, true },
+        { "cherry-pick continued", { "cherry-pick", "feature" }, GitOperation::cherryPick, false },
+        { "cherry-pick aborted", { "cherry-pick", "feature" }, GitOperation::cherryPick, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString repo = makeRepo(QString(c.name).replace(' ', '-'));
+        commitFile(repo, "f.txt", "base\n");
+        git(repo, { "checkout", "-q", "-b", "feature" });
+        commitFile(repo, "f.txt", "feature\n");
+        git(repo, { "checkout", "-q", "main" });
+        commitFile(repo, "f.txt", "main\n");
+        const QString head = git(repo, { "rev-parse", "HEAD" });
+        ASSERT_NE(gitStatus(repo, c.start), 0);
+        vm->setWorkspace(workspaceAt(repo, c.name));
+        refreshNow();
+        EXPECT_EQ(vm->operationInProgress(), c.operation);
+        ASSERT_EQ(vm->modifiedFiles().size(), 1);
+        EXPECT_EQ(vm->modifiedFiles().first().status, GitFileStatus::GitStatus::unmerged);
+
+        if (c.abort) {
+            run(vm->abortOperation());
+            EXPECT_EQ(vm->gitMenuError(), std::nullopt);
+            EXPECT_EQ(vm->operationInProgress(), std::nullopt);
+            EXPECT_EQ(git(repo, { "rev-parse", "HEAD" }), head);
+            EXPECT_EQ(contentOf(repo + "/f.txt"), "main\n");
+            EXPECT_EQ(git(repo, { "status", "--porcelain" }), QString());
+            continue;
+        }
+        // Markers left: refused, nothing staged.
+        run(vm->continueOperation());
+        EXPECT_EQ(vm->gitMenuError().value_or(QString()).section(": ", 1),
+                  "\u201cf.txt\u201d still has conflict markers. Resolve them first.");
+        EXPECT_EQ(vm->operationInProgress(), c.operation);
+        EXPECT_FALSE(vm->isFinishingOperation());
+        writeFile(repo, "f.txt", "both\n");
+        run(vm->continueOperation());
+        EXPECT_EQ(vm->gitMenuError(), std::nullopt);
+        EXPECT_EQ(vm->operationInProgress(), std::nullopt);
+        EXPECT_EQ(git(repo, { "status", "--porcelain" }), QString());
+        EXPECT_EQ(git(repo, { "show", "HEAD:f.txt" }), "both\n");
+        EXPECT_EQ(git(repo, { "symbolic-ref", "HEAD" }), "refs/heads/main\n");
+    }
 }
 
 // ---- discard all --------------------------------------------------------------------------------

@@ -256,7 +256,8 @@ TEST_F(NewChatSheetModelTest, inPlaceWithoutOriginHandsTheChatOverAndLogsThePush
     EXPECT_FALSE(chat->claudeSessionId().has_value());
     EXPECT_EQ(chat->project(), nullptr);
     EXPECT_EQ(chat->context(), nullptr);
-    EXPECT_TRUE(m->isCreating());
+    // Finished: Cancel and the presenter's close may close the sheet again.
+    EXPECT_FALSE(m->isCreating());
     EXPECT_EQ(currentBranch(repo), QStringLiteral("feature/login"));
     EXPECT_EQ(m_project->currentBranch(), QStringLiteral("feature/login"));
     EXPECT_EQ(m_project->branchCheckedAt(), m_clock.now());

@@ -326,3 +326,41 @@ TEST_F(ConnectPRTest, TheWindowClosesBeforeHandingOnAndCancelTellsNobody)
 }
 
 } // namespace
+
+namespace {
+
+// The error state in the panel's window: every line of the reason is laid out, none cut.
+TEST_F(ConnectPRTest, TheWindowShowsTheWholeErrorAndNamesTheAccountSheet)
+{
+    const struct {
+        const char *name;
+        int status;
+        QByteArray body;
+        QString expected;
+    } cases[] = {
+        { "signed out", 401, "{}", "Settings\u2026 \u2192 Source Control \u2192 Add Account..., or store" },
+        { "server error", 500, QByteArray("server went away ").repeated(10) + "the end", "away the end" },
+    };
+    QWidget parent;
+    parent.setGeometry(50, 60, 1000, 800);
+    parent.show();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        answer(c.body, "[]", c.status);
+        const QPointer<ConnectPRWindowController> window
+            = ConnectPRWindowController::open(workspace, &parent, server.base() + "/");
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(waitUntil([&] { return !window->panelView()->isLoading(); }, 30000));
+        ASSERT_EQ(window->panelView()->content(), ConnectPRPanelView::Content::error);
+        QLabel *label = window->panelView()->errorTextLabel();
+        ASSERT_TRUE(waitUntil([&] { return label->isVisible(); }));
+        EXPECT_TRUE(label->text().contains(c.expected)) << label->text().toStdString();
+        const int needed = label->heightForWidth(label->width());
+        EXPECT_GT(needed, 2 * label->fontMetrics().lineSpacing()) << "the text wraps to several lines";
+        EXPECT_GE(label->height(), needed);
+        window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+} // namespace

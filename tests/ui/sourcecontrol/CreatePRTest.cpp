@@ -199,8 +199,8 @@ TEST_F(CreatePRTest, BadInputAndGitHubFailuresShowTheirTexts)
     };
     const std::vector<Case> cases {
         { 401, "{}",
-          "GitHub authentication failed. Store a valid GitHub token with a git credential helper, for "
-          "example by "
+          "GitHub authentication failed. Add a GitHub account in Settings\u2026 \u2192 Source Control "
+          "\u2192 Add Account..., or store a valid GitHub token with a git credential helper, for example by "
           "running 'gh auth login' and then 'gh auth setup-git'." },
         { 403, "{}", "Access denied. Your GitHub token may lack the 'repo' scope." },
         { 404, "{}", "Repository acme/tools not found or not accessible." },

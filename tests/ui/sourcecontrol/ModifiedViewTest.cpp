@@ -283,16 +283,16 @@ TEST_F(ModifiedViewTest, RowClicksOpenDiffsAndTheMenuActsOnTheFile)
     actionNamed(menu, "Copy as Pathname")->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), absolute);
 
-    // Without an editor workspace "Open in Editor" previews; with one it opens there.
+    // "Open in Editor" opens in the tab's own workspace, whatever another window showed last.
     OpenFileService files;
     OpenFileService::setShared(&files);
-    actionNamed(menu, "Open in Editor")->trigger();
-    EXPECT_EQ(presenter.calls, (QList<RecordingPresenter::Call> { { "preview", url, {} } }));
-    files.currentWorkspaceId = workspace->id();
+    files.currentWorkspaceId = QUuid::createUuid();
     actionNamed(menu, "Open in Editor")->trigger();
     EXPECT_EQ(files.activeFileURL(workspace->id()), url);
+    EXPECT_EQ(files.activeFileURL(*files.currentWorkspaceId), std::nullopt);
+    EXPECT_TRUE(presenter.calls.isEmpty());
     actionNamed(menu, "Preview")->trigger();
-    EXPECT_EQ(presenter.calls.size(), 2);
+    EXPECT_EQ(presenter.calls, (QList<RecordingPresenter::Call> { { "preview", url, {} } }));
     OpenFileService::setShared(nullptr);
 
     // Discard asks nothing.
@@ -305,6 +305,7 @@ TEST_F(ModifiedViewTest, TheBottomPanelAnimatesWhenThePushRuleThePullRuleOrTheLi
 {
     design::Timing::setAnimationsEnabled(true);
     vm->setRemotes({ { "origin", "u" } });
+    vm->setCurrentBranch(QString("main"));
     vm->setHasUpstream(true);
     vm->setHasCommits(true);
     makeView();

@@ -287,3 +287,30 @@ TEST_F(PullRequestSectionTest, ConnectExistingAndCreateOpenTheirWindows)
 }
 
 } // namespace
+
+// The buttons and the linked pull request sit 8 points in from the sides and 6 from the top and
+// bottom; nothing lies flush on the inspector's edge.
+TEST_F(PullRequestSectionTest, TheContentIsPaddedEightAcrossAndSixDown)
+{
+    vm->setHasGitHubCredentials(true);
+    ASSERT_TRUE(waitUntil([&] { return section->createButton()->isVisible(); }));
+    section->adjustSize();
+    section->resize(300, section->sizeHint().height());
+    QCoreApplication::processEvents();
+    const QRect create(section->createButton()->mapTo(section.get(), QPoint(0, 0)),
+                       section->createButton()->size());
+    const QRect connect(section->connectExistingButton()->mapTo(section.get(), QPoint(0, 0)),
+                        section->connectExistingButton()->size());
+    EXPECT_EQ(create.left(), 8);
+    EXPECT_EQ(section->width() - 1 - connect.right(), 8);
+    EXPECT_EQ(std::min(create.top(), connect.top()), 6);
+    EXPECT_EQ(section->height() - 1 - std::max(create.bottom(), connect.bottom()), 6);
+
+    link();
+    ASSERT_TRUE(waitUntil([&] { return section->cardView()->isVisible(); }));
+    section->resize(300, section->sizeHint().height());
+    QCoreApplication::processEvents();
+    const QPoint card = section->cardView()->mapTo(section.get(), QPoint(0, 0));
+    EXPECT_EQ(card, QPoint(8, 6));
+    EXPECT_EQ(section->width() - card.x() - section->cardView()->width(), 8);
+}

@@ -41,9 +41,66 @@ TEST(SourceControlRules, PushShowsWithCommitsAheadOrWithoutUpstreamOnceACommitEx
         { true, true, 2, true, true },    { true, true, 0, true, false },  { true, false, 0, true, true },
         { true, false, 0, false, false }, { false, true, 2, true, false }, { false, false, 0, true, false },
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         EXPECT_EQ(pushRule(c.remotes, c.upstream, c.ahead, c.commits), c.shown)
             << c.remotes << c.upstream << c.ahead;
+        EXPECT_EQ(pushRule(c.remotes, c.upstream, c.ahead, c.commits, true), c.shown);
+        // A detached HEAD (a rebase stopped half way) has no branch to push or to set upstream for.
+        EXPECT_FALSE(pushRule(c.remotes, c.upstream, c.ahead, c.commits, false));
+    }
+}
+
+// git's standard error as the banner gets it: the action's words, then the error and fatal lines.
+TEST(SourceControlRules, TheErrorBannerLeadsWithGitsErrorAndFatalLines)
+{
+    const struct {
+        const char *name;
+        QString error;
+        QString shown;
+    } cases[] = {
+        { "rejected push",
+          "Push failed: To /tmp/x/origin.git\n ! [rejected]        main -> main (fetch first)\n"
+          "error: failed to push some refs to '/tmp/x/origin.git'\nhint: Updates were rejected because the "
+          "remote "
+          "contains work that you do\nhint: not have locally.\n",
+          "Push failed: error: failed to push some refs to '/tmp/x/origin.git'\nTo /tmp/x/origin.git\n ! "
+          "[rejected]"
+          "        main -> main (fetch first)\nhint: Updates were rejected because the remote contains work "
+          "that "
+          "you do\nhint: not have locally." },
+        { "diverged pull",
+          "Pull failed: hint: You have divergent branches and need to specify how to reconcile them.\n"
+          "hint: You can do so by running one of the following commands sometime before\n\n"
+          "fatal: Need to specify how to reconcile divergent branches.\n",
+          "Pull failed: fatal: Need to specify how to reconcile divergent branches.\nhint: You have "
+          "divergent "
+          "branches and need to specify how to reconcile them.\nhint: You can do so by running one of the "
+          "following commands sometime before" },
+        { "unknown host with progress",
+          "Fetch failed: Fetching origin\r\nremote: Counting objects: 10%\rremote: Counting objects: 100%\n"
+          "fatal: unable to access 'https://example.invalid/r.git/': Could not resolve host: "
+          "example.invalid\n",
+          "Fetch failed: fatal: unable to access 'https://example.invalid/r.git/': Could not resolve host: "
+          "example.invalid\nFetching origin\nremote: Counting objects: 100%" },
+        { "our own words", "Commit failed: \u201ca.txt\u201d still has conflict markers.",
+          "Commit failed: \u201ca.txt\u201d still has conflict markers." },
+        { "no action", "error: one\nplain", "error: one\nplain" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(errorBannerText(c.error), c.shown) << c.name;
+}
+
+TEST(SourceControlRules, AStoppedOperationIsNamedWithItsConflictsAndDiscardAllSaysItEndsIt)
+{
+    EXPECT_EQ(operationTitle(GitOperation::merge, 0), "Merge in progress");
+    EXPECT_EQ(operationTitle(GitOperation::rebase, 1), "Rebase in progress: 1 file has conflicts");
+    EXPECT_EQ(operationTitle(GitOperation::cherryPick, 3), "Cherry-pick in progress: 3 files have conflicts");
+    EXPECT_EQ(discardAllText(std::nullopt),
+              "This will discard all uncommitted changes. This action cannot be undone.");
+    EXPECT_EQ(
+        discardAllText(GitOperation::rebase),
+        "This will discard all uncommitted changes and end the rebase in progress. This action cannot be "
+        "undone.");
 }
 
 TEST(SourceControlRules, PullRequestSectionNeedsARemoteAndALinkOrABranchOtherThanMainOrMaster)
