@@ -7,11 +7,28 @@ set(CORVANE_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/corvane)
 file(RELATIVE_PATH CORVANE_MODULE_DIR_FROM_BIN /${CMAKE_INSTALL_BINDIR} /${CORVANE_MODULE_INSTALL_DIR})
 set(CORVANE_MODULES "" CACHE INTERNAL "")
 
+# A clean build compiles each target's sources in batches: the Qt, store and test-framework headers
+# are parsed once a batch instead of once a file. Turn it off for quicker rebuilds of one file.
+option(CORVANE_UNITY_BUILD "Compile each target's sources in batches" ON)
+
+# corvane_compile_alone(<sources...>)
+# Keeps sources out of the batches: their file-local names repeat those of another file of the folder.
+function(corvane_compile_alone)
+    set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 function(corvane_target_defaults target)
     target_compile_definitions(${target} PRIVATE QT_DISABLE_DEPRECATED_BEFORE=0x050F00)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
     if(CORVANE_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
+    endif()
+    if(CORVANE_UNITY_BUILD)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        # A batched file is an included file to GCC, so file-local types used in its own classes
+        # would be reported as if they leaked out of a header.
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     endif()
 endfunction()
 
