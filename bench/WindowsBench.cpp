@@ -9,7 +9,9 @@
 //   keystroke to the hits of a rare word (target < 500 ms);
 // - the file preview of 10 MB of JSON: first frame (target < 200 ms), the main thread's longest
 //   stretch (target < 16 ms) and the peak memory over the idle app (target < 3x the file);
-// - the import window with 2,000 sessions: filtering per keystroke (target < 5 ms).
+// - the import window with 2,000 sessions: filtering per keystroke (target < 5 ms);
+// - the import preview of a session whose answer is 20 MB: first frame (target < 200 ms) and
+//   the main thread's longest stretch (target < 50 ms).
 
 #include "PeakRss.h"
 #include "StretchMeter.h"
@@ -21,10 +23,15 @@
 #include "model/Project.h"
 #include "model/Workspace.h"
 #include "platform/AppPaths.h"
+#include "session/ClaudeSessionImporter.h"
+#include "session/ImportService.h"
 #include "session/ImportableSession.h"
+#include "ui/transcript/ReadOnlyMessageList.h"
 #include "ui/windows/DiffRows.h"
 #include "ui/windows/DiffWindowController.h"
 #include "ui/windows/FilePreviewWindowController.h"
+#include "ui/windows/ImportPreviewView.h"
+#include "ui/windows/ImportPreviewWindowController.h"
 #include "ui/windows/ImportWindowViewModel.h"
 #include "ui/windows/QuickSearchViewModel.h"
 
@@ -32,6 +39,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -393,3 +403,84 @@ static void BM_ImportFilterKeystroke(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ImportFilterKeystroke)->Unit(benchmark::kMicrosecond);
+
+// A session whose answer is 20 MB of text in the import preview: from the request to the first
+// frame with the messages (the file is read off the main thread), and the main thread's longest
+// stretch until the window is idle.
+static void BM_ImportPreviewLargeMessage(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString project = dir.path() + QStringLiteral("/work/app");
+    const QString claudeDir = dir.path() + QStringLiteral("/claude/projects");
+    const QString folder = claudeDir + QLatin1Char('/') + ClaudeSessionImporter::projectFolderName(project);
+    QDir().mkpath(folder);
+    {
+        QString answer;
+        answer.reserve(20 * 1024 * 1024 + 200);
+        for (int i = 0; answer.size() < 20 * 1024 * 1024; ++i)
+            answer += QStringLiteral("Line %1 of the generated report: every value checked, none missing.\n")
+                          .arg(i);
+        const auto line = [](const QString &role, const QString &type, const QString &text) {
+            return QJsonDocument(
+                       QJsonObject { { "type", type },
+                                     { "message",
+                                       QJsonObject { { "role", role },
+                                                     { "content",
+                                                       QJsonArray { QJsonObject {
+                                                           { "type", "text" }, { "text", text } } } } } } })
+                       .toJson(QJsonDocument::Compact)
+                + '\n';
+        };
+        QFile file(folder + QStringLiteral("/0f8fad5b-d9cb-469f-a165-70867728950e.jsonl"));
+        file.open(QIODevice::WriteOnly);
+        file.write(
+            line(QStringLiteral("user"), QStringLiteral("user"), QStringLiteral("Write the full report")));
+        file.write(line(QStringLiteral("assistant"), QStringLiteral("assistant"), answer));
+    }
+    std::vector<std::unique_ptr<SessionImporter>> importers;
+    importers.push_back(std::make_unique<ClaudeSessionImporter>(claudeDir));
+    ImportService service(std::move(importers));
+    ImportService::setShared(&service);
+    const auto sessions = service.listSessions(project);
+    if (sessions.isEmpty()) {
+        state.SkipWithError("the session was not found");
+        ImportService::setShared(nullptr);
+        return;
+    }
+    double firstFrame = 0;
+    double readMs = 0;
+    double shownMs = 0;
+    double longest = 0;
+    double longestCpu = 0;
+    for (auto _ : state) {
+        bench::StretchMeter meter;
+        QElapsedTimer clock;
+        clock.start();
+        auto *controller = ImportPreviewWindowController::open(sessions.front(), {});
+        controller->window()->show();
+        waitFor([&] { return !controller->view()->isLoading(); });
+        const qint64 read = clock.nsecsElapsed();
+        controller->view()->messageList()->viewport()->repaint();
+        firstFrame = std::max(firstFrame, double(clock.nsecsElapsed()) / 1e6);
+        readMs = std::max(readMs, double(read) / 1e6);
+        shownMs = std::max(shownMs, double(clock.nsecsElapsed() - read) / 1e6);
+        // Idle a moment: whatever runs after the first frame counts as well.
+        QElapsedTimer settle;
+        settle.start();
+        waitFor([&] { return settle.elapsed() > 300; });
+        longest = std::max(longest, meter.longestMs());
+        longestCpu = std::max(longestCpu, meter.longestCpuMs());
+        state.PauseTiming();
+        controller->window()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    ImportService::setShared(nullptr);
+    state.counters["first_frame_ms"] = firstFrame;
+    // The first frame's parts: the file read off the main thread, then the rows laid out and painted.
+    state.counters["read_ms"] = readMs;
+    state.counters["shown_ms"] = shownMs;
+    state.counters["stretch_ms"] = longest;
+    state.counters["stretch_cpu_ms"] = longestCpu;
+}
+BENCHMARK(BM_ImportPreviewLargeMessage)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -30,6 +31,17 @@ constexpr qreal kSubtitleFont = 10;
 constexpr qreal kEmptyIcon = 32;
 constexpr qreal kHeadlineFont = 13;
 constexpr int kEmptySpacing = 8;
+constexpr int kNoticeHeight = 32;
+
+// A detached copy of `message` whose text is cut at a character boundary, marked as cut.
+store::Ref<Message> partOf(const Message &message)
+{
+    const QString shown
+        = leftCharacters(message.content(), ImportPreviewView::shownLength) + QStringLiteral("\n\n\u2026");
+    return store::make<Message>(message.id(), message.role(), shown, message.contentType(),
+                                message.toolName(), message.timestamp(), message.metadata(),
+                                message.isComplete());
+}
 
 } // namespace
 
@@ -84,6 +96,20 @@ ImportPreviewView::ImportPreviewView(const ImportableSession &session, QWidget *
     m_separator->setAutoFillBackground(true);
     column->addWidget(m_separator);
 
+    m_partNotice = new QWidget(background);
+    m_partNotice->setObjectName(QStringLiteral("partNotice"));
+    m_partNotice->setFixedHeight(kNoticeHeight);
+    auto *noticeRow = new QHBoxLayout(m_partNotice);
+    noticeRow->setContentsMargins(windowstyle::edge, 0, kButtonInset, 0);
+    m_partText = new QLabel(QStringLiteral("Long messages are shown in part."), m_partNotice);
+    m_partText->setTextFormat(Qt::PlainText);
+    noticeRow->addWidget(m_partText, 1);
+    m_showAll = new QPushButton(QStringLiteral("Show All"), m_partNotice);
+    m_showAll->setAutoDefault(false);
+    noticeRow->addWidget(m_showAll);
+    m_partNotice->hide();
+    column->addWidget(m_partNotice);
+
     m_content = new QStackedWidget(background);
     m_loading = windowstyle::loadingPage(QStringLiteral("Loading messages..."), &m_loadingText, m_content);
     m_content->addWidget(m_loading);
@@ -107,6 +133,7 @@ ImportPreviewView::ImportPreviewView(const ImportableSession &session, QWidget *
     column->addWidget(m_content, 1);
 
     connect(m_importButton, &QAbstractButton::clicked, this, &ImportPreviewView::importClicked);
+    connect(m_showAll, &QPushButton::clicked, this, &ImportPreviewView::showAll);
     auto *observer = new ui::RenderObserver(this, [this] { render(); });
     observer->render();
 }
@@ -124,6 +151,7 @@ void ImportPreviewView::render()
         SymbolIcon::pixmap(QStringLiteral("tray"), kEmptyIcon, colors.secondary, devicePixelRatioF()));
     windowstyle::styleLabel(m_emptyText, designFont(kHeadlineFont, QFont::DemiBold), colors.secondary);
     windowstyle::styleLabel(m_loadingText, designFont(kSubtitleFont, QFont::Normal), colors.secondary);
+    windowstyle::styleLabel(m_partText, designFont(kSubtitleFont, QFont::Normal), colors.secondary);
     QPalette line = m_separator->palette();
     line.setColor(QPalette::Window, separatorLineColor(palette()));
     m_separator->setPalette(line);
@@ -136,8 +164,30 @@ void ImportPreviewView::setMessages(const std::vector<store::Ref<Message>> &mess
         m_content->setCurrentWidget(m_empty);
         return;
     }
-    m_list->setMessages(messages);
+    m_messages = messages;
+    std::vector<store::Ref<Message>> shown;
+    shown.reserve(messages.size());
+    m_isShowingPart = false;
+    for (const auto &message : messages) {
+        if (message->content().size() > shownLength) {
+            shown.push_back(partOf(*message));
+            m_isShowingPart = true;
+        } else {
+            shown.push_back(message);
+        }
+    }
+    m_list->setMessages(shown);
+    m_partNotice->setVisible(m_isShowingPart);
     m_content->setCurrentWidget(m_list);
+}
+
+void ImportPreviewView::showAll()
+{
+    if (!m_isShowingPart)
+        return;
+    m_isShowingPart = false;
+    m_partNotice->hide();
+    m_list->setMessages(m_messages);
 }
 
 void ImportPreviewView::setImportEnabled(bool enabled)

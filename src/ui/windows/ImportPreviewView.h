@@ -8,6 +8,7 @@
 #include <vector>
 
 class QLabel;
+class QPushButton;
 class QStackedWidget;
 
 namespace corvane {
@@ -30,6 +31,8 @@ public:
     static constexpr int headerHeight = 52;
     static constexpr int titleLength = 80;
     static constexpr int titleMaxWidth = 400;
+    // Longer message texts are shown cut until "Show All": laying out megabytes would freeze the window.
+    static constexpr int shownLength = 20'000;
 
     explicit ImportPreviewView(const ImportableSession &session, QWidget *parent = nullptr);
 
@@ -37,6 +40,9 @@ public:
     void setMessages(const std::vector<store::Ref<Message>> &messages);
     bool isLoading() const { return m_isLoading; }
     void setImportEnabled(bool enabled);
+    // Shows every message whole; its layout may take a while, so only on the user's request.
+    void showAll();
+    bool isShowingPart() const { return m_isShowingPart; }
 
     QLabel *titleLabel() const { return m_title; }
     QLabel *subtitleLabel() const { return m_subtitle; }
@@ -45,6 +51,8 @@ public:
     transcript::ReadOnlyMessageList *messageList() const { return m_list; }
     QWidget *emptyState() const { return m_empty; }
     QWidget *loadingState() const { return m_loading; }
+    QWidget *partNotice() const { return m_partNotice; }
+    QPushButton *showAllButton() const { return m_showAll; }
 
     // "12 messages · model · date".
     static QString subtitleText(const ImportableSession &session);
@@ -57,6 +65,11 @@ private:
 
     ImportableSession m_session;
     bool m_isLoading = true;
+    bool m_isShowingPart = false;
+    std::vector<store::Ref<Message>> m_messages;
+    QWidget *m_partNotice = nullptr;
+    QLabel *m_partText = nullptr;
+    QPushButton *m_showAll = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_subtitle = nullptr;
     QLabel *m_emptyIcon = nullptr;

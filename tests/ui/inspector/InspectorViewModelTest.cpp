@@ -471,7 +471,7 @@ TEST_F(InspectorTest, SavedFileIsListedTitledCommittedAndTheTreeReloaded)
     OpenFileService::setShared(&files);
     ASSERT_TRUE(files.open(QUrl::fromLocalFile(repo + "/notes.txt"), workspace->id()));
     auto file = files.activeFile(workspace->id());
-    file->contents = "one\ntwo\nthree\n";
+    file->setContents("one\ntwo\nthree\n");
     ASSERT_TRUE(files.save(file)); // "editorDidSaveFile" reloads status and tree
     EXPECT_TRUE(waitUntil([&] { return paths() == QStringList { "notes.txt" }; }));
     EXPECT_EQ(vm->diffStats().value("notes.txt"), (GitLineCounts { 2, 0 }));

@@ -1,13 +1,17 @@
 #include "WindowsTestSupport.h"
 
+#include "MainThreadWatch.h"
+
 #include "model/Workspace.h"
 #include "ui/design/KestoNSButton.h"
+#include "ui/transcript/ChatTranscriptSource.h"
 #include "ui/transcript/ReadOnlyMessageList.h"
 #include "ui/windows/ImportPreviewView.h"
 #include "ui/windows/ImportSessionList.h"
 #include "ui/windows/ImportWindowContentView.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -292,6 +296,57 @@ TEST_F(ImportWindowTest, APreviewWhoseImportWindowClosedCannotImport)
     EXPECT_TRUE(plain->view()->subtitleLabel()->text().startsWith(QStringLiteral("1 messages \u00b7 ")));
     plain->view()->importButton()->click();
     EXPECT_EQ(ImportPreviewWindowController::openControllers().size(), 1);
+}
+
+TEST_F(ImportWindowTest, APreviewOfAHugePastedLogStaysResponsiveAndShowsItWholeOnRequest)
+{
+    // A turn holding a pasted log of about 2 MB, with an emoji across the point where it is cut.
+    QString log
+        = QString(ImportPreviewView::shownLength - 1, QLatin1Char('x')) + QStringLiteral("\U0001F600\n");
+    for (int line = 0; log.size() < 2'000'000; ++line)
+        log += QStringLiteral("2026-01-01 12:00:%1 ERROR worker %2: connection reset by peer\n")
+                   .arg(line % 60, 2, 10, QLatin1Char('0'))
+                   .arg(line);
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString path = writeLines(
+        QDir(homePath())
+            .filePath(QStringLiteral(".claude/projects/")
+                      + ClaudeSessionImporter::projectFolderName(projectPath()) + "/" + id + ".jsonl"),
+        { claudeUser(QStringLiteral("Why does the build fail?")), claudeUser(log),
+          claudeAssistantText(QStringLiteral("The worker loses its connection.")) });
+    setModified(path, QDateTime::currentDateTime());
+    auto *controller = openWindow();
+    ASSERT_TRUE(waitUntil([&] { return loaded(controller); }, 10000));
+    const ImportableSession session = controller->viewModel()->sessions().front();
+
+    MainThreadWatch watch;
+    auto *preview = ImportPreviewWindowController::open(session, {});
+    ImportPreviewView *view = preview->view();
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }, 20000));
+    view->messageList()->viewport()->repaint();
+    QElapsedTimer idle;
+    idle.start();
+    waitUntil([&] { return idle.elapsed() > 300; });
+    // Laying the whole log out took seconds; a slow machine shows the cut one well within this.
+    EXPECT_LT(watch.longestMs(), 1500);
+
+    // The log is shown cut between characters, with a way to see it whole.
+    const auto &items = view->messageList()->source()->items();
+    ASSERT_EQ(items.size(), 3u);
+    const QString shown = items.at(1).message->content();
+    const QString cut = log.left(ImportPreviewView::shownLength - 1) + QStringLiteral("\n\n\u2026");
+    EXPECT_TRUE(shown == cut) << shown.size();
+    EXPECT_TRUE(view->isShowingPart());
+    EXPECT_TRUE(view->partNotice()->isVisible());
+    EXPECT_EQ(items.at(0).message->content(), QStringLiteral("Why does the build fail?"));
+
+    QTest::mouseClick(view->showAllButton(), Qt::LeftButton);
+    EXPECT_FALSE(view->isShowingPart());
+    EXPECT_FALSE(view->partNotice()->isVisible());
+    const auto &whole = view->messageList()->source()->items();
+    ASSERT_EQ(whole.size(), 3u);
+    EXPECT_TRUE(whole.at(1).message->content() == log) << whole.at(1).message->content().size();
+    preview->window()->close();
 }
 
 } // namespace
