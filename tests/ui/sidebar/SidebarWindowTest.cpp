@@ -262,7 +262,8 @@ TEST_F(SidebarWindowTest, ClosingTheShownWorkspaceSelectsItsProjectWhicheverWay)
     QTreeView *tree = page->tree();
     auto *treeModel = page->treeModel();
     const QPersistentModelIndex projectIndex = treeModel->index(0, 0);
-    ASSERT_TRUE(waitUntil([&] { return treeModel->rowCount(projectIndex) == 1 && tree->isExpanded(projectIndex); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return treeModel->rowCount(projectIndex) == 1 && tree->isExpanded(projectIndex); }));
     const QPersistentModelIndex row = treeModel->index(0, 0, projectIndex);
     QRect rect = tree->visualRect(row);
     rect.setLeft(0);
