@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "PeakRss.h"
 #include "ThreadCpu.h"
 
 using namespace corvane;
@@ -29,25 +30,8 @@ namespace {
 
 const QString kProject = QStringLiteral("/home/me/work/big.app");
 
-// Peak resident set size in MiB since the last reset.
-double peakRssMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-void resetPeakRss()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
+using bench::peakRssMb;
+using bench::resetPeakRss;
 
 QByteArray line(const QJsonObject &object)
 {

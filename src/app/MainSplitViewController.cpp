@@ -468,27 +468,16 @@ QWidget *MainSplitViewController::buildToolPage(const QString &tool)
         return agents;
     }
     if (tool == QLatin1String("terminals")) {
-        const QPointer<MainSplitViewController> self(this);
-        TerminalOverviewCallbacks callbacks;
-        callbacks.onToggleSidebar = [self] {
-            if (self)
-                self->toggleSidebar();
-        };
-        callbacks.onClose = [self] {
-            if (self)
-                self->showEmptyState();
-        };
-        callbacks.onNavigateToChat = [self](const QUuid &chatId) {
-            if (self)
-                self->navigateToChat(chatId);
-        };
+        auto *terminals = new TerminalOverviewToolView(
+            m_windowState, new TerminalService(SessionTerminalRegistry::shared()));
+        connect(terminals, &TerminalOverviewToolView::toggleSidebarRequested, this,
+                &MainSplitViewController::toggleSidebar);
+        connect(terminals, &TerminalOverviewToolView::navigateToChatRequested, this,
+                &MainSplitViewController::navigateToChat);
         // The service's entries name no chat of their own: the open button goes to the workspace.
-        callbacks.onNavigateToWorkspace = [self](const QUuid &workspaceId) {
-            if (self)
-                self->navigateToWorkspace(workspaceId);
-        };
-        return new TerminalOverviewToolView(m_windowState, std::move(callbacks),
-                                            new TerminalService(SessionTerminalRegistry::shared()));
+        connect(terminals, &TerminalOverviewToolView::navigateToWorkspaceRequested, this,
+                &MainSplitViewController::navigateToWorkspace);
+        return terminals;
     }
     if (tool == QLatin1String("flows")) {
         auto *flows = new FlowsOverviewToolView(m_windowState, {}, m_container);

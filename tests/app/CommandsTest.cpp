@@ -226,8 +226,9 @@ TEST_F(CommandsTest, NewWorkspaceTargetsAProjectByTable)
     const Case cases[] = {
         { "selected project",
           [&] {
-              sidebar->setSelectedProjectId(other->id());
+              // Showing a chat selects its row, which deselects any project: the project is picked after.
               split->showChat(chat);
+              sidebar->setSelectedProjectId(other->id());
           },
           "beta" },
         { "unknown selection on a tool page: the first project",

@@ -9,11 +9,46 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <execinfo.h>
 #include <iostream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The running test's name, kept where a crash handler can read it without allocating.
+char g_currentTest[512] = "(before the first test)";
+
+void writeAll(const char *text)
+{
+    size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t written = ::write(STDERR_FILENO, text, left);
+        if (written <= 0)
+            return;
+        text += written;
+        left -= size_t(written);
+    }
+}
+
+// A crash names its test and where it happened before the program dies, since the test's own
+// output ends wherever the crash cut it.
+void reportCrash(int signalNumber)
+{
+    writeAll("\n*** Crashed in ");
+    writeAll(g_currentTest);
+    writeAll(" with signal ");
+    writeAll(strsignal(signalNumber));
+    writeAll("\n");
+    void *frames[64];
+    const int count = backtrace(frames, 64);
+    backtrace_symbols_fd(frames, count, STDERR_FILENO);
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
 
 // Repeats every failed assertion after the last test: a long log shown only by its head and tail
 // still says where and why a test failed.
@@ -23,6 +58,7 @@ public:
     void OnTestStart(const ::testing::TestInfo &info) override
     {
         m_current = std::string(info.test_suite_name()) + "." + info.name();
+        std::snprintf(g_currentTest, sizeof g_currentTest, "%s", m_current.c_str());
     }
     void OnTestPartResult(const ::testing::TestPartResult &result) override
     {
@@ -51,6 +87,10 @@ private:
 int main(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    for (const int fatal : { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT })
+        std::signal(fatal, reportCrash);
+    // Line by line, so that a crash loses none of what the tests printed before it.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QStandardPaths::setTestModeEnabled(true);
     corvane::installLogHandler();

@@ -34,7 +34,7 @@ QWidget *profileHeaderRows(GallerySeed &seed, QSize)
                                             std::optional<QString>(row.color), 0, GallerySeed::now(),
                                             std::nullopt, std::nullopt, row.isDefault, std::nullopt);
         seed.context().insert(profile);
-        auto *view = new ProfileHeaderRowView(profile, ProfileAuthMonitor::AuthState::signedOut(), {}, host);
+        auto *view = new ProfileHeaderRowView(profile, ProfileAuthMonitor::AuthState::signedOut(), host);
         view->setHovered(row.hovered);
         layout->addWidget(view);
     }

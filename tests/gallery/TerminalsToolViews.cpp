@@ -48,7 +48,7 @@ public:
 TerminalOverviewToolView *page(GallerySeed &seed, Source *source)
 {
     auto *state = new WindowStateModel;
-    auto *view = new TerminalOverviewToolView(state, {}, new TerminalService(*source, &seed.clock()));
+    auto *view = new TerminalOverviewToolView(state, new TerminalService(*source, &seed.clock()));
     state->setParent(view);
     source->setParent(view);
     return view;

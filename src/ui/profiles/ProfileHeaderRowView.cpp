@@ -45,12 +45,10 @@ QString iconTitle(const QString &symbol)
 }
 
 ProfileHeaderRowView::ProfileHeaderRowView(store::Ref<Profile> profile,
-                                           ProfileAuthMonitor::AuthState authState,
-                                           ProfileHeaderRowCallbacks callbacks, QWidget *parent)
+                                           ProfileAuthMonitor::AuthState authState, QWidget *parent)
     : ProfileHeaderWidget(parent)
     , m_profile(std::move(profile))
     , m_authState(authState)
-    , m_callbacks(std::move(callbacks))
     , m_hover(new AnimatedValue(this))
 {
     setObjectName(QStringLiteral("profileHeaderRow"));
@@ -85,17 +83,7 @@ ProfileHeaderRowView::ProfileHeaderRowView(store::Ref<Profile> profile,
 
 ProfileHeaderRowView *ProfileHeaderRowView::forSidebar(store::Ref<Profile> profile, QWidget *parent)
 {
-    auto *row
-        = new ProfileHeaderRowView(std::move(profile), ProfileAuthMonitor::AuthState::unknown(), {}, parent);
-    row->m_callbacks.onRename = [row] { emit row->onRenameProfile(); };
-    row->m_callbacks.onChangeColor = [row](ProfileColor color) { emit row->onChangeColor(color); };
-    row->m_callbacks.onChangeIcon
-        = [row](const std::optional<QString> &icon) { emit row->onChangeIcon(icon); };
-    row->m_callbacks.onSetDefault = [row] { emit row->onSetDefaultProfile(); };
-    row->m_callbacks.onSignIn = [row] { emit row->onSignInProfile(); };
-    row->m_callbacks.onDelete = [row] { emit row->onDeleteProfile(); };
-    row->setAuthState(row->m_authState);
-    return row;
+    return new ProfileHeaderRowView(std::move(profile), ProfileAuthMonitor::AuthState::unknown(), parent);
 }
 
 void ProfileHeaderRowView::setAuthState(const ProfileAuthMonitor::AuthState &state)
@@ -196,48 +184,37 @@ void ProfileHeaderRowView::fillMenu(QMenu *menu)
     auto icon = [&colors](const QString &symbol, const QColor &tint = QColor()) {
         return SymbolIcon::icon(symbol, kMenuIcon, tint.isValid() ? tint : colors.primary);
     };
-    auto call = [](const std::function<void()> &callback) {
-        return [callback] {
-            if (callback)
-                callback();
-        };
-    };
     const bool isDefault = m_profile && m_profile->isDefault();
-    menu->addAction(icon(QStringLiteral("pencil")), tr("Rename Profile…"), this, call(m_callbacks.onRename));
+    menu->addAction(icon(QStringLiteral("pencil")), tr("Rename Profile…"), this,
+                    [this] { emit onRenameProfile(); });
 
     QMenu *colorMenu = menu->addMenu(tr("Change Color"));
     for (int i = 0; i < 10; ++i) {
         const auto color = ProfileColor(i);
-        colorMenu->addAction(profile_color::displayName(color), this, [this, color] {
-            if (m_callbacks.onChangeColor)
-                m_callbacks.onChangeColor(color);
-        });
+        colorMenu->addAction(profile_color::displayName(color), this,
+                             [this, color] { emit onChangeColor(color); });
     }
 
     QMenu *iconMenu = menu->addMenu(tr("Change Icon"));
-    iconMenu->addAction(icon(QStringLiteral("slash.circle")), tr("No Icon"), this, [this] {
-        if (m_callbacks.onChangeIcon)
-            m_callbacks.onChangeIcon(std::nullopt);
-    });
+    iconMenu->addAction(icon(QStringLiteral("slash.circle")), tr("No Icon"), this,
+                        [this] { emit onChangeIcon(std::nullopt); });
     iconMenu->addSeparator();
     for (const QString &symbol : profileIconChoices)
-        iconMenu->addAction(icon(symbol), iconTitle(symbol), this, [this, symbol] {
-            if (m_callbacks.onChangeIcon)
-                m_callbacks.onChangeIcon(symbol);
-        });
+        iconMenu->addAction(icon(symbol), iconTitle(symbol), this,
+                            [this, symbol] { emit onChangeIcon(symbol); });
 
     if (!isDefault)
         menu->addAction(icon(QStringLiteral("star")), tr("Set as Default"), this,
-                        call(m_callbacks.onSetDefault));
+                        [this] { emit onSetDefaultProfile(); });
     if (m_authState.kind == ProfileAuthMonitor::AuthState::Kind::signedOut) {
         menu->addSeparator();
         menu->addAction(icon(QStringLiteral("person.badge.key")), tr("Re-authenticate…"), this,
-                        call(m_callbacks.onSignIn));
+                        [this] { emit onSignInProfile(); });
     }
     if (!isDefault) {
         menu->addSeparator();
         menu->addAction(icon(QStringLiteral("trash"), colors.red), tr("Delete Profile"), this,
-                        call(m_callbacks.onDelete));
+                        [this] { emit onDeleteProfile(); });
     }
 }
 

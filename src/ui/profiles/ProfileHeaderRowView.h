@@ -6,7 +6,6 @@
 
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QLabel;
@@ -22,18 +21,9 @@ class KestoMenuButton;
 // "person.fill" → "Person", "building.2.fill" → "Building 2".
 QString iconTitle(const QString &symbol);
 
-// What the profile header row asks of its host; the row itself changes nothing.
-struct ProfileHeaderRowCallbacks {
-    std::function<void()> onRename;
-    std::function<void(ProfileColor)> onChangeColor;
-    std::function<void(const std::optional<QString> &)> onChangeIcon; // none clears the icon
-    std::function<void()> onSetDefault;
-    std::function<void()> onSignIn;
-    std::function<void()> onDelete;
-};
-
 // One profile as a compact header row: badge, name, and every per-profile action in one menu,
 // offered as the context menu and by an ellipsis button shown while the pointer is over the row.
+// The row changes nothing itself: each chosen item is reported through the header's signals.
 class ProfileHeaderRowView : public ProfileHeaderWidget
 {
     Q_OBJECT
@@ -41,9 +31,9 @@ public:
     static constexpr int rowHeight = 32;
 
     ProfileHeaderRowView(store::Ref<Profile> profile, ProfileAuthMonitor::AuthState authState,
-                         ProfileHeaderRowCallbacks callbacks, QWidget *parent = nullptr);
+                         QWidget *parent = nullptr);
 
-    // The sidebar's row: each gesture is reported through the header's signals.
+    // The sidebar's row, before the profile's sign-in state is known.
     static ProfileHeaderRowView *forSidebar(store::Ref<Profile> profile, QWidget *parent);
 
     void setAuthState(const ProfileAuthMonitor::AuthState &state) override;
@@ -70,7 +60,6 @@ private:
 
     store::Ref<Profile> m_profile;
     ProfileAuthMonitor::AuthState m_authState;
-    ProfileHeaderRowCallbacks m_callbacks;
     bool m_hovered = false;
     design::AnimatedValue *m_hover;
     QWidget *m_badge;

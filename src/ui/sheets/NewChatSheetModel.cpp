@@ -282,15 +282,16 @@ QCoro::Task<> NewChatSheetModel::loadBranchesTask(std::shared_ptr<NewChatSheetMo
 
 void NewChatSheetModel::applyLoadedBranches(const QList<GitBranch> &branches)
 {
-    // git lists a detached HEAD (or a rebase, a bisect) as "(HEAD detached at 1a2b3c4)"; branch
-    // names hold no spaces, so such entries are no branches: neither offered nor chosen.
+    // An entry like "(HEAD detached at 1a2b3c4)" is no branch (branch names hold no spaces): neither
+    // offered nor chosen.
     const auto isBranch = [](const GitBranch &b) { return !b.name.contains(QLatin1Char(' ')); };
     m_branches.clear();
     for (const GitBranch &branch : branches)
         if (isBranch(branch))
             m_branches << branch;
-    const bool detached = std::any_of(branches.cbegin(), branches.cend(),
-                                      [&](const GitBranch &b) { return b.isCurrent && !isBranch(b); });
+    // HEAD on no listed branch is a detached HEAD (a rebase, a bisect, a checked-out commit).
+    const bool detached = std::none_of(branches.cbegin(), branches.cend(),
+                                       [&](const GitBranch &b) { return b.isCurrent && isBranch(b); });
     auto current = std::find_if(m_branches.cbegin(), m_branches.cend(),
                                 [](const GitBranch &b) { return b.isCurrent; });
     if (current != m_branches.cend())

@@ -10,6 +10,7 @@
 #include "ui/design/DesignTokens.h"
 #include "ui/design/SecondaryText.h"
 #include "ui/foundation/RecordTreeModel.h"
+#include "ui/foundation/RenderObserver.h"
 #include "ui/sheets/AddProjectRow.h"
 #include "ui/sidebar/SidebarMenus.h"
 #include "ui/sidebar/SidebarPresenter.h"
@@ -59,6 +60,53 @@ protected:
         painter.setBrush(design::withAlpha(orange, 0.1));
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     }
+};
+
+// A one-line title cut with an ellipsis to the width it is given, the whole text in its tooltip.
+class ElidedTitle : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    void setFullText(const QString &text)
+    {
+        if (text == m_fullText)
+            return;
+        m_fullText = text;
+        updateGeometry();
+        elide();
+    }
+    QSize minimumSizeHint() const override { return { 0, QLabel::minimumSizeHint().height() }; }
+    QSize sizeHint() const override
+    {
+        return { fontMetrics().horizontalAdvance(m_fullText), QLabel::sizeHint().height() };
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            elide();
+    }
+
+private:
+    void elide()
+    {
+        const QString shown = fontMetrics().elidedText(m_fullText, Qt::ElideRight, contentsRect().width());
+        if (shown != text())
+            setText(shown);
+        const QString tip = shown == m_fullText ? QString() : m_fullText;
+        if (tip != toolTip())
+            setToolTip(tip);
+    }
+
+    QString m_fullText;
 };
 
 } // namespace
@@ -174,10 +222,16 @@ ProfileProjectListPage::ProfileProjectListPage(SidebarViewState *state, store::R
     auto *bannerLayout = new QVBoxLayout(m_banner);
     bannerLayout->setContentsMargins(10, 10, 10, 10);
     bannerLayout->setSpacing(4);
-    m_bannerTitle = new QLabel(tr("Signed out of %1").arg(m_profile->name()), m_banner);
+    auto *bannerTitle = new ElidedTitle(m_banner);
+    m_bannerTitle = bannerTitle;
+    m_bannerTitle->setObjectName(QStringLiteral("signInBannerTitle"));
     QFont bold = m_bannerTitle->font();
     bold.setWeight(QFont::DemiBold);
     m_bannerTitle->setFont(bold);
+    // The profile can be renamed while its page is shown.
+    (new ui::RenderObserver(m_bannerTitle, [this, bannerTitle] {
+        bannerTitle->setFullText(tr("Signed out of %1").arg(m_profile->name()));
+    }))->render();
     auto *bannerText = new QLabel(tr("Sign in to run chats on this profile."), m_banner);
     bannerText->setWordWrap(true);
     auto *signIn = new QPushButton(tr("Sign In"), m_banner);
@@ -210,9 +264,14 @@ ProfileProjectListPage::ProfileProjectListPage(SidebarViewState *state, store::R
     design::useSecondaryTextColor(hint);
     auto *emptyAdd = new QPushButton(tr("Add Project"), m_empty);
     emptyAdd->setObjectName(QStringLiteral("emptyAddProject"));
-    emptyAdd->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border-radius: 6px; "
-                                           "padding: 6px 12px; }")
-                                .arg(m_profile->color().name()));
+    // In the profile's colour, whenever it changes.
+    (new ui::RenderObserver(emptyAdd, [this, emptyAdd] {
+        const QString sheet = QStringLiteral("QPushButton { color: white; background: %1; border-radius: 6px; "
+                                             "padding: 6px 12px; }")
+                                  .arg(m_profile->color().name());
+        if (sheet != emptyAdd->styleSheet())
+            emptyAdd->setStyleSheet(sheet);
+    }))->render();
     connect(emptyAdd, &QPushButton::clicked, this, &ProfileProjectListPage::presentAddProjectPanel);
     emptyLayout->addWidget(noProjects);
     emptyLayout->addWidget(hint);

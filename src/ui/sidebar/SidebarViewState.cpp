@@ -82,6 +82,11 @@ void SidebarViewState::saveQuietly()
     }
 }
 
+std::optional<QUuid> SidebarViewState::selectedOverviewProjectId() const
+{
+    return m_model->selectedProjectId();
+}
+
 void SidebarViewState::setSelectedToolId(const std::optional<QString> &toolId)
 {
     if (toolId == m_selectedToolId)
@@ -90,7 +95,7 @@ void SidebarViewState::setSelectedToolId(const std::optional<QString> &toolId)
     if (toolId) {
         m_model->setSelectedChatId(std::nullopt);
         m_model->setSelectedWorkspaceId(std::nullopt);
-        m_selectedOverviewProjectId.reset();
+        m_model->setSelectedProjectId(std::nullopt);
         // The observers above may have cleared the tool; it is the user's pick, so it stands.
         m_selectedToolId = toolId;
         emit onSelectTool(*toolId);
@@ -112,7 +117,7 @@ void SidebarViewState::onSelectedWorkspaceChanged()
     }
     if (now) {
         m_selectedToolId.reset();
-        m_selectedOverviewProjectId.reset();
+        m_model->setSelectedProjectId(std::nullopt);
     }
     emit selectionChanged();
 }
@@ -125,7 +130,7 @@ void SidebarViewState::onSelectedChatChanged()
     m_lastChatId = now;
     if (now) {
         m_selectedToolId.reset();
-        m_selectedOverviewProjectId.reset();
+        m_model->setSelectedProjectId(std::nullopt);
     }
     emit selectionChanged();
 }
@@ -201,7 +206,7 @@ void SidebarViewState::showOverview(const store::Ref<Project> &project)
     m_model->setSelectedWorkspaceId(std::nullopt);
     m_model->setSelectedChatId(std::nullopt);
     m_selectedToolId.reset();
-    m_selectedOverviewProjectId = project->id();
+    m_model->setSelectedProjectId(project->id());
     emit onSelectProject(project);
     emit selectionChanged();
 }

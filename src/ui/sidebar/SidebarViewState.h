@@ -43,7 +43,9 @@ public:
 
     std::optional<QString> selectedToolId() const { return m_selectedToolId; }
     void setSelectedToolId(const std::optional<QString> &toolId);
-    std::optional<QUuid> selectedOverviewProjectId() const { return m_selectedOverviewProjectId; }
+    // The project whose overview is selected: the model's selected project, so the window's
+    // commands see the same one the sidebar highlights.
+    std::optional<QUuid> selectedOverviewProjectId() const;
 
     // The row actions.
     void selectWorkspace(const store::Ref<Workspace> &workspace);
@@ -113,7 +115,6 @@ private:
     SidebarViewModel *m_model;
     WindowStateModel *m_windowState;
     std::optional<QString> m_selectedToolId;
-    std::optional<QUuid> m_selectedOverviewProjectId;
     std::optional<QUuid> m_previousActiveProfileId;
     std::optional<NewWorkspaceSheetRequest> m_newChatRequest;
     store::Ref<Project> m_projectPendingRemoval;

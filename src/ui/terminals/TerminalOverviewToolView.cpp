@@ -83,12 +83,10 @@ QString pathOf(const QUrl &url)
 
 // ---------------------------------------------------------------------------------------------
 
-TerminalRowView::TerminalRowView(const TerminalInfo &terminal, TerminalService *service,
-                                 const TerminalOverviewCallbacks *callbacks, QWidget *parent)
+TerminalRowView::TerminalRowView(const TerminalInfo &terminal, TerminalService *service, QWidget *parent)
     : QWidget(parent)
     , m_terminal(terminal)
     , m_service(service)
-    , m_callbacks(callbacks)
     , m_hover(new AnimatedValue(this))
 {
     setObjectName(QStringLiteral("terminalRow"));
@@ -206,12 +204,10 @@ void TerminalRowView::resizeEvent(QResizeEvent *event)
 
 void TerminalRowView::open()
 {
-    if (!m_callbacks)
-        return;
-    if (m_terminal.workspaceId && m_callbacks->onNavigateToWorkspace)
-        m_callbacks->onNavigateToWorkspace(*m_terminal.workspaceId);
-    else if (m_callbacks->onNavigateToChat)
-        m_callbacks->onNavigateToChat(m_terminal.chatId);
+    if (m_terminal.workspaceId)
+        emit navigateToWorkspaceRequested(*m_terminal.workspaceId);
+    else
+        emit navigateToChatRequested(m_terminal.chatId);
 }
 
 void TerminalRowView::confirmStop()
@@ -274,12 +270,10 @@ void TerminalRowView::paintEvent(QPaintEvent *)
 
 // ---------------------------------------------------------------------------------------------
 
-TerminalOverviewToolView::TerminalOverviewToolView(WindowStateModel *windowState,
-                                                   TerminalOverviewCallbacks callbacks,
-                                                   TerminalService *service, QWidget *parent)
+TerminalOverviewToolView::TerminalOverviewToolView(WindowStateModel *windowState, TerminalService *service,
+                                                   QWidget *parent)
     : QWidget(parent)
     , m_windowState(windowState)
-    , m_callbacks(std::move(callbacks))
     , m_service(service)
 {
     setObjectName(QStringLiteral("toolPage-terminals"));
@@ -338,10 +332,7 @@ void TerminalOverviewToolView::buildHeader()
     row->addWidget(title);
     row->addStretch(1);
     row->addWidget(m_refreshButton);
-    connect(m_sidebarButton, &KestoButton::clicked, this, [this] {
-        if (m_callbacks.onToggleSidebar)
-            m_callbacks.onToggleSidebar();
-    });
+    connect(m_sidebarButton, &KestoButton::clicked, this, &TerminalOverviewToolView::toggleSidebarRequested);
     connect(m_refreshButton, &KestoButton::clicked, this, [this] { m_service->refresh(); });
 }
 
@@ -470,8 +461,13 @@ void TerminalOverviewToolView::renderRows()
         TerminalRowView *row = existing.take(terminal.id);
         if (row)
             row->setTerminal(terminal);
-        else
-            row = new TerminalRowView(terminal, m_service, &m_callbacks, m_rowLayout->parentWidget());
+        else {
+            row = new TerminalRowView(terminal, m_service, m_rowLayout->parentWidget());
+            connect(row, &TerminalRowView::navigateToWorkspaceRequested, this,
+                    &TerminalOverviewToolView::navigateToWorkspaceRequested);
+            connect(row, &TerminalRowView::navigateToChatRequested, this,
+                    &TerminalOverviewToolView::navigateToChatRequested);
+        }
         m_rowLayout->removeWidget(row);
         m_rowLayout->insertWidget(int(rows.size()), row);
         row->show();

@@ -7,8 +7,6 @@
 #include <QUuid>
 #include <QWidget>
 
-#include <functional>
-
 class QLabel;
 
 class QScrollArea;
@@ -26,22 +24,13 @@ class KestoButton;
 class ProfileColorBadge;
 } // namespace design
 
-// The host's handlers for the Terminals tool page.
-struct TerminalOverviewCallbacks {
-    std::function<void()> onToggleSidebar;
-    std::function<void()> onClose; // accepted; the page has no close button
-    std::function<void(const QUuid &chatId)> onNavigateToChat;
-    std::function<void(const QUuid &workspaceId)> onNavigateToWorkspace; // optional
-};
-
 // One terminal of the Terminals tool: status dot, project badge, name and tag, folder, and on
 // hover the open and stop buttons.
 class TerminalRowView : public QWidget
 {
     Q_OBJECT
 public:
-    TerminalRowView(const TerminalInfo &terminal, TerminalService *service,
-                    const TerminalOverviewCallbacks *callbacks, QWidget *parent = nullptr);
+    TerminalRowView(const TerminalInfo &terminal, TerminalService *service, QWidget *parent = nullptr);
 
     const TerminalInfo &terminal() const { return m_terminal; }
     void setTerminal(const TerminalInfo &terminal);
@@ -57,6 +46,11 @@ public:
     // The open stop confirmation, while one is shown.
     QMessageBox *stopConfirmation() const { return m_confirm; }
 
+signals:
+    // The open button: the terminal's workspace when it has one, else its chat.
+    void navigateToWorkspaceRequested(const QUuid &workspaceId);
+    void navigateToChatRequested(const QUuid &chatId);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEvent *event) override;
@@ -70,7 +64,6 @@ private:
 
     TerminalInfo m_terminal;
     QPointer<TerminalService> m_service;
-    const TerminalOverviewCallbacks *m_callbacks;
     bool m_hovered = false;
     design::AnimatedValue *m_hover;
     QWidget *m_dot;
@@ -94,8 +87,8 @@ class TerminalOverviewToolView : public QWidget
 public:
     static constexpr int autoRefreshSeconds = 10;
 
-    TerminalOverviewToolView(WindowStateModel *windowState, TerminalOverviewCallbacks callbacks,
-                             TerminalService *service, QWidget *parent = nullptr);
+    TerminalOverviewToolView(WindowStateModel *windowState, TerminalService *service,
+                             QWidget *parent = nullptr);
 
     TerminalService *terminalService() const { return m_service; }
 
@@ -108,6 +101,12 @@ public:
     QStackedWidget *content() const { return m_states; }
     QList<TerminalRowView *> rows() const { return m_rows; }
 
+signals:
+    void toggleSidebarRequested();
+    // A row's open button.
+    void navigateToWorkspaceRequested(const QUuid &workspaceId);
+    void navigateToChatRequested(const QUuid &chatId);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -119,7 +118,6 @@ private:
     void renderRows();
 
     QPointer<WindowStateModel> m_windowState;
-    TerminalOverviewCallbacks m_callbacks;
     TerminalService *m_service;
 
     QWidget *m_header = nullptr;

@@ -6,8 +6,13 @@
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoMenuButton.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -105,30 +110,31 @@ TEST_F(ProfileHeaderRowTest, MenuItemsFollowDefaultAndSignInState)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.items.join("|").toStdString());
-        ProfileHeaderRowView row(addProfile("Work", c.isDefault), c.state, {});
+        ProfileHeaderRowView row(addProfile("Work", c.isDefault), c.state);
         std::unique_ptr<QMenu> menu(row.makeMenu(nullptr));
         EXPECT_EQ(describe(menu.get()), c.items);
         // The ellipsis button offers the same menu.
         EXPECT_EQ(describe(row.ellipsisButton()->contentMenu()), c.items);
     }
     // A changed state changes the button's menu too.
-    ProfileHeaderRowView row(addProfile("Work", true), AuthState::signedIn({}), {});
+    ProfileHeaderRowView row(addProfile("Work", true), AuthState::signedIn({}));
     row.setAuthState(AuthState::signedOut());
     EXPECT_TRUE(describe(row.ellipsisButton()->contentMenu()).contains("Re-authenticate…"));
 }
 
-TEST_F(ProfileHeaderRowTest, ItemsCallTheirCallbacks)
+TEST_F(ProfileHeaderRowTest, ItemsEmitTheHeadersSignals)
 {
     QStringList calls;
     std::optional<QString> icon = QStringLiteral("unset");
-    ProfileHeaderRowCallbacks callbacks;
-    callbacks.onRename = [&] { calls << "rename"; };
-    callbacks.onChangeColor = [&](ProfileColor color) { calls << profile_color::displayName(color); };
-    callbacks.onChangeIcon = [&](const std::optional<QString> &value) { icon = value; };
-    callbacks.onSetDefault = [&] { calls << "default"; };
-    callbacks.onSignIn = [&] { calls << "signIn"; };
-    callbacks.onDelete = [&] { calls << "delete"; };
-    ProfileHeaderRowView row(addProfile("Work", false), AuthState::signedOut(), callbacks);
+    ProfileHeaderRowView row(addProfile("Work", false), AuthState::signedOut());
+    QObject::connect(&row, &ProfileHeaderWidget::onRenameProfile, [&] { calls << "rename"; });
+    QObject::connect(&row, &ProfileHeaderWidget::onChangeColor,
+                     [&](ProfileColor color) { calls << profile_color::displayName(color); });
+    QObject::connect(&row, &ProfileHeaderWidget::onChangeIcon,
+                     [&](const std::optional<QString> &value) { icon = value; });
+    QObject::connect(&row, &ProfileHeaderWidget::onSetDefaultProfile, [&] { calls << "default"; });
+    QObject::connect(&row, &ProfileHeaderWidget::onSignInProfile, [&] { calls << "signIn"; });
+    QObject::connect(&row, &ProfileHeaderWidget::onDeleteProfile, [&] { calls << "delete"; });
     std::unique_ptr<QMenu> menu(row.makeMenu(nullptr));
 
     QMenu *colors = find(menu.get(), "Change Color")->menu();
@@ -150,10 +156,52 @@ TEST_F(ProfileHeaderRowTest, ItemsCallTheirCallbacks)
     EXPECT_EQ(icon, std::nullopt);
 }
 
+// Clicking an item of the ellipsis button's menu, or of the context menu, emits its signal.
+TEST_F(ProfileHeaderRowTest, ClickedMenuItemsEmitSignals)
+{
+    ProfileHeaderRowView row(addProfile("Work", false), AuthState::signedOut());
+    QSignalSpy renamed(&row, &ProfileHeaderWidget::onRenameProfile);
+    QSignalSpy deleted(&row, &ProfileHeaderWidget::onDeleteProfile);
+    row.resize(280, ProfileHeaderRowView::rowHeight);
+    row.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    row.setHovered(true);
+    ASSERT_TRUE(test::waitUntil([&] { return row.ellipsisButton()->isVisible(); }));
+
+    // The button's menu runs its own loop: the item is clicked from inside it.
+    bool clicked = false;
+    QTimer::singleShot(0, [&] {
+        QMenu *menu = row.ellipsisButton()->contentMenu();
+        if (!test::waitUntil([&] { return menu->isVisible(); }))
+            return;
+        clicked = true;
+        QTest::mouseClick(menu, Qt::LeftButton, {},
+                          menu->actionGeometry(find(menu, "Rename Profile…")).center());
+    });
+    QTest::mouseClick(row.ellipsisButton(), Qt::LeftButton);
+    ASSERT_TRUE(clicked);
+    ASSERT_TRUE(test::waitUntil([&] { return renamed.count() == 1; }));
+    EXPECT_EQ(deleted.count(), 0);
+
+    QContextMenuEvent context(QContextMenuEvent::Mouse, QPoint(20, 10), row.mapToGlobal(QPoint(20, 10)));
+    QApplication::sendEvent(&row, &context);
+    QMenu *popup = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (QMenu *menu : row.findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly))
+            if (menu->isVisible())
+                popup = menu;
+        return popup != nullptr;
+    }));
+    QTest::mouseClick(popup, Qt::LeftButton, {},
+                      popup->actionGeometry(find(popup, "Delete Profile")).center());
+    ASSERT_TRUE(test::waitUntil([&] { return deleted.count() == 1; }));
+    EXPECT_EQ(renamed.count(), 1);
+}
+
 TEST_F(ProfileHeaderRowTest, BadgeNameHoverAndRedraw)
 {
     auto profile = addProfile("work", false);
-    ProfileHeaderRowView row(profile, AuthState::unknown(), {});
+    ProfileHeaderRowView row(profile, AuthState::unknown());
     EXPECT_EQ(row.height(), 32);
     EXPECT_EQ(row.badgeGlyph(), "W");
     EXPECT_EQ(row.nameLabel()->text(), "work");

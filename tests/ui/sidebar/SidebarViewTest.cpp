@@ -642,6 +642,43 @@ TEST_F(SidebarViewTest, PagesFollowTheActiveProfileAndTheBannerOnlyWhenSignedOut
     EXPECT_FALSE(view->settingsButton()->isEnabled());
 }
 
+// Edits made in the Profiles pane reach the page on show without a restart.
+TEST_F(SidebarViewTest, TheBannerAndTheAddProjectButtonFollowProfileEdits)
+{
+    makeView();
+    windowState->setActiveProfileId(home->id());
+    ProfileProjectListPage *page = view->currentPage();
+    ASSERT_EQ(page->profile(), home);
+    page->setSignedOut(true);
+    processEvents();
+    const auto labels = page->banner()->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_FALSE(labels.isEmpty());
+    QLabel *title = labels.first();
+    auto *add = page->findChild<QPushButton *>("emptyAddProject");
+    ASSERT_TRUE(add);
+    ASSERT_TRUE(add->isVisible());
+    EXPECT_EQ(title->text(), "Signed out of Home");
+
+    ProfileService(context()).renameProfile(home, "Personal");
+    EXPECT_TRUE(waitUntil([&] { return title->text() == "Signed out of Personal"; })) << title->text().toStdString();
+
+    // The button's face, beside its label.
+    const auto face = [&] { return add->grab().toImage().pixelColor(4, add->height() / 2); };
+    const QColor green(profile_color::hex(ProfileColor::green));
+    ASSERT_NE(face(), green);
+    ProfileService(context()).updateProfileAppearance(home, ProfileColor::green, std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return face() == green; })) << face().name().toStdString();
+
+    // A name wider than the sidebar is cut with an ellipsis, inside the banner.
+    const QString longName = "A profile with a name far too long for the sidebar to show in full";
+    ProfileService(context()).renameProfile(home, longName);
+    EXPECT_TRUE(waitUntil([&] { return title->text().endsWith(QChar(0x2026)); })) << title->text().toStdString();
+    EXPECT_TRUE(title->text().startsWith("Signed out of A profile"));
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->contentsRect().width());
+    EXPECT_LE(title->geometry().right(), page->banner()->contentsRect().right());
+    EXPECT_EQ(title->toolTip(), "Signed out of " + longName);
+}
+
 TEST_F(SidebarViewTest, AddingAProjectExpandsItAndSelectsItsFirstWorkspace)
 {
     makeView();

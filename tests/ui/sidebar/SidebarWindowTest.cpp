@@ -236,3 +236,78 @@ TEST_F(SidebarWindowTest, ACreationUnderWayIsFiledWhateverTheSheetDoes)
     EXPECT_EQ(split->sidebarModel()->selectedWorkspaceId(), workspace->id());
     EXPECT_FALSE(sidebar->state()->newChatRequest());
 }
+
+// Closing the shown workspace's sessions, from its row's hover button or from its menu, shows its
+// project's page with the project highlighted in the sidebar.
+TEST_F(SidebarWindowTest, ClosingTheShownWorkspaceSelectsItsProjectWhicheverWay)
+{
+    auto profile = addProfile("Work", 0, true);
+    profile->setLastLoginAt(clock.now());
+    auto project = addProject("shop", profile, 0, makeRepo("shop"));
+    commitFile(project->path().toLocalFile(), "README.md", "shop\n");
+    project->setIsExpanded(true);
+    auto workspace = addWorkspace(project);
+    addChat(workspace, "cart");
+    context().save();
+
+    window = std::make_unique<MainWindowController>(container, 1);
+    MainSplitViewController *split = window->splitViewController();
+    split->setAnimationDuration(0);
+    window->showWindow();
+    processEvents();
+    SidebarView *sidebar = split->sidebarView();
+    SidebarViewModel *sidebarModel = split->sidebarModel();
+    ProfileProjectListPage *page = sidebar->currentPage();
+    ASSERT_TRUE(page);
+    QTreeView *tree = page->tree();
+    auto *treeModel = page->treeModel();
+    const QPersistentModelIndex projectIndex = treeModel->index(0, 0);
+    ASSERT_TRUE(
+        waitUntil([&] { return treeModel->rowCount(projectIndex) == 1 && tree->isExpanded(projectIndex); }));
+    const QPersistentModelIndex row = treeModel->index(0, 0, projectIndex);
+    QRect rect = tree->visualRect(row);
+    rect.setLeft(0);
+    rect.setRight(tree->viewport()->width() - 1);
+
+    struct Road {
+        const char *name;
+        std::function<void()> close;
+    };
+    const Road roads[] = {
+        { "hover button",
+          [&] {
+              const QPoint button = WorkspaceRowView::hoverButtonRect(rect).center();
+              QMouseEvent hover(QEvent::MouseMove, button, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+              QApplication::sendEvent(tree->viewport(), &hover);
+              QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, button);
+          } },
+        { "menu",
+          [&] {
+              std::unique_ptr<QMenu> menu(page->workspaceMenu(workspace));
+              trigger(*menu, "Close Sessions");
+          } },
+    };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        // Show the workspace by clicking its row; showing its chat starts a session.
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 40, rect.center().y()));
+        ASSERT_TRUE(waitUntil([&] { return sidebarModel->selectedWorkspaceId() == workspace->id(); }));
+        ASSERT_TRUE(waitUntil([&] { return row.data(sidebar_roles::hasSession).toBool(); }));
+        EXPECT_FALSE(sidebar->state()->selectedOverviewProjectId());
+        EXPECT_FALSE(sidebarModel->selectedProjectId());
+
+        road.close();
+        ASSERT_TRUE(waitUntil([&] { return !row.data(sidebar_roles::hasSession).toBool(); }));
+        processEvents();
+        EXPECT_EQ(split->contentState().kind, ContentState::Kind::projectInfo);
+        EXPECT_EQ(split->contentState().project, project);
+        EXPECT_EQ(sidebarModel->selectedWorkspaceId(), std::nullopt);
+        EXPECT_EQ(sidebar->state()->selectedOverviewProjectId(), std::optional<QUuid>(project->id()));
+        EXPECT_EQ(sidebarModel->selectedProjectId(), std::optional<QUuid>(project->id()));
+    }
+    // Showing a workspace again leaves no project selected.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 40, rect.center().y()));
+    ASSERT_TRUE(waitUntil([&] { return sidebarModel->selectedWorkspaceId() == workspace->id(); }));
+    EXPECT_EQ(sidebarModel->selectedProjectId(), std::nullopt);
+    EXPECT_EQ(sidebar->state()->selectedOverviewProjectId(), std::nullopt);
+}

@@ -17,7 +17,9 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTest>
 
 using namespace corvane;
 using store::Ref;
@@ -114,10 +116,10 @@ protected:
         return process->processId();
     }
 
-    std::unique_ptr<TerminalOverviewToolView> makePage(TerminalOverviewCallbacks callbacks = {})
+    std::unique_ptr<TerminalOverviewToolView> makePage()
     {
-        auto page = std::make_unique<TerminalOverviewToolView>(&windowState, std::move(callbacks),
-                                                               new TerminalService(source, &m_clock));
+        auto page
+            = std::make_unique<TerminalOverviewToolView>(&windowState, new TerminalService(source, &m_clock));
         page->resize(700, 500);
         return page;
     }
@@ -216,19 +218,10 @@ TEST_F(TerminalsToolTest, OpenButtonGoesToTheWorkspaceElseTheChat)
     const QUuid chatId = QUuid::createUuid();
     const struct {
         bool hasWorkspace;
-        bool workspaceHandler;
         const char *tooltip;
-        bool expectWorkspace;
-    } cases[] = { { true, true, "Open workspace", true },
-                  { true, false, "Open workspace", false },
-                  { false, true, "Open chat", false } };
+    } cases[] = { { true, "Open workspace" }, { false, "Open chat" } };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.tooltip);
-        QList<QUuid> chats, workspaces;
-        TerminalOverviewCallbacks callbacks;
-        callbacks.onNavigateToChat = [&](const QUuid &id) { chats << id; };
-        if (c.workspaceHandler)
-            callbacks.onNavigateToWorkspace = [&](const QUuid &id) { workspaces << id; };
         TerminalInfo info;
         info.id = QUuid::createUuid();
         info.name = "Terminal 1";
@@ -237,12 +230,36 @@ TEST_F(TerminalsToolTest, OpenButtonGoesToTheWorkspaceElseTheChat)
         info.chatName = "Chat";
         if (c.hasWorkspace)
             info.workspaceId = workspaceId;
-        TerminalRowView row(info, nullptr, &callbacks);
+        TerminalRowView row(info, nullptr);
+        QSignalSpy workspaces(&row, &TerminalRowView::navigateToWorkspaceRequested);
+        QSignalSpy chats(&row, &TerminalRowView::navigateToChatRequested);
+        row.resize(600, 60);
+        row.show();
+        row.setHovered(true);
+        ASSERT_TRUE(test::waitUntil([&] { return row.openButton()->isVisible(); }));
         EXPECT_EQ(row.openButton()->toolTip(), c.tooltip);
-        row.openButton()->click();
-        EXPECT_EQ(workspaces, c.expectWorkspace ? QList<QUuid> { workspaceId } : QList<QUuid> {});
-        EXPECT_EQ(chats, c.expectWorkspace ? QList<QUuid> {} : QList<QUuid> { chatId });
+        QTest::mouseClick(row.openButton(), Qt::LeftButton);
+        ASSERT_EQ(workspaces.count(), c.hasWorkspace ? 1 : 0);
+        ASSERT_EQ(chats.count(), c.hasWorkspace ? 0 : 1);
+        EXPECT_EQ((c.hasWorkspace ? workspaces : chats).at(0).at(0).toUuid(),
+                  c.hasWorkspace ? workspaceId : chatId);
     }
+
+    // On the page, a listed row's open button is reported by the page.
+    const auto workspace = addWorkspace("Feature", "Alpha");
+    auto panel = std::make_shared<FakePanel>();
+    panel->list = { { QUuid::createUuid(), "Dev Server", QUrl::fromLocalFile("/tmp"), m_clock.now(), {} } };
+    source.panels[workspace->id()] = panel;
+    auto page = makePage();
+    QSignalSpy opened(page.get(), &TerminalOverviewToolView::navigateToWorkspaceRequested);
+    page->show();
+    ASSERT_TRUE(test::waitUntil([&] { return page->rows().size() == 1; }));
+    TerminalRowView *row = page->rows()[0];
+    row->setHovered(true);
+    ASSERT_TRUE(test::waitUntil([&] { return row->openButton()->isVisible(); }));
+    QTest::mouseClick(row->openButton(), Qt::LeftButton);
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.at(0).at(0).toUuid(), workspace->id());
 }
 
 TEST_F(TerminalsToolTest, StopAsksFirstAndCancelLeavesTheTerminal)
@@ -299,11 +316,9 @@ TEST_F(TerminalsToolTest, RefreshesOnlyWhileOnScreenAndSidebarButtonFollowsTheSi
     EXPECT_TRUE(page->sidebarButton()->isHidden());
     windowState.setIsSidebarCollapsed(true);
     EXPECT_FALSE(page->sidebarButton()->isHidden());
-    int toggles = 0;
-    auto other = makePage({ [&] { ++toggles; }, {}, {}, {} });
-    other->show();
-    other->sidebarButton()->click();
-    EXPECT_EQ(toggles, 1);
+    QSignalSpy toggles(page.get(), &TerminalOverviewToolView::toggleSidebarRequested);
+    QTest::mouseClick(page->sidebarButton(), Qt::LeftButton);
+    EXPECT_EQ(toggles.count(), 1);
 }
 
 TEST_F(TerminalsToolTest, ALongFolderIsElidedInTheMiddle)
@@ -313,7 +328,7 @@ TEST_F(TerminalsToolTest, ALongFolderIsElidedInTheMiddle)
     info.name = "Terminal 1";
     const QString path = "/home/dev/" + QString("very-long-folder-name/").repeated(20) + "end";
     info.workingDirectory = QUrl::fromLocalFile(path);
-    TerminalRowView row(info, nullptr, nullptr);
+    TerminalRowView row(info, nullptr);
     row.resize(400, 80);
     row.show();
     const QString shown = row.pathLabel()->text();
