@@ -446,7 +446,12 @@ TEST_F(PlannerWindowTest, AMoveOfTheOpenIssueIsNeverUndoneAndTheBoardFollowsEver
         open->trigger();
         QApplication::processEvents();
         EXPECT_EQ(split->inspectorModel()->issueDetailVM().title(), issue->title() + " edited");
-        EXPECT_EQ(page->titleField()->text(), issue->title() + " edited");
+        // Opening again may build the page anew: find the one shown now.
+        EXPECT_TRUE(waitUntil([&] {
+            page = split->inspectorView()->findChild<IssueDetailInspectorView *>();
+            return page && page->isVisible() && page->titleField()->text() == issue->title() + " edited";
+        }));
+        ASSERT_TRUE(page);
 
         gesture.move(issue);
         ASSERT_EQ(issue->status(), gesture.status);

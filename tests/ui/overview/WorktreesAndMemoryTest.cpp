@@ -186,9 +186,8 @@ TEST_F(WorktreesAndMemoryTest, ARefusedRemovalIsForcedOnlyAfterRemoveAnyway)
     removeFromCard();
     answer(page->forceRemovalConfirmation(), "Remove Anyway");
     EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(folder); }, 30000));
-    waitIdle();
-    settle();
-    EXPECT_FALSE(page->worktreesSection()->isVisible());
+    // The rescan after the removal hides the emptied section.
+    EXPECT_TRUE(waitUntil([&] { return !page->worktreesSection()->isVisible(); }, 30000));
 }
 
 // What git itself would not keep: commits that only a detached HEAD reaches (the plain removal
