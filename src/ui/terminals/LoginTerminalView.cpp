@@ -5,6 +5,7 @@
 #include "ui/design/TerminalKeys.h"
 #include "ui/terminals/TerminalDisplayAccess.h"
 #include "ui/terminals/TerminalEnvironment.h"
+#include "ui/terminals/TerminalFont.h"
 #include "ui/terminals/TerminalProcesses.h"
 
 #include <QFile>
@@ -34,7 +35,7 @@ LoginTerminalView::LoginTerminalView(Clock *clock, QWidget *parent)
     m_terminal = new QTermWidget(0, this);
     m_terminal->setObjectName(QStringLiteral("loginTerminal"));
     m_terminal->setScrollBarPosition(QTermWidget::ScrollBarRight);
-    m_terminal->setTerminalFont(design::designFont(12, QFont::Normal, false, true));
+    m_terminal->setTerminalFont(terminalFont(design::designFont(12, QFont::Normal, false, true)));
     design::markAsTerminal(m_terminal);
     layout->addWidget(m_terminal, 1);
     m_endLabel = new QLabel(this);

@@ -7,6 +7,7 @@
 #include "ui/design/TerminalKeys.h"
 #include "ui/terminals/TerminalColors.h"
 #include "ui/terminals/TerminalDisplayAccess.h"
+#include "ui/terminals/TerminalFont.h"
 #include "ui/terminals/TerminalProcesses.h"
 
 #include <QApplication>
@@ -65,7 +66,7 @@ QWidget *TerminalViewController::view()
     layout->setSpacing(0);
     m_terminal = new QTermWidget(0, m_view);
     m_terminal->setScrollBarPosition(QTermWidget::ScrollBarRight);
-    m_terminal->setTerminalFont(design::designFont(12, QFont::Normal, false, true));
+    m_terminal->setTerminalFont(terminalFont(design::designFont(12, QFont::Normal, false, true)));
     design::markAsTerminal(m_terminal);
     layout->addWidget(m_terminal, 1);
     m_notice = new QLabel(m_view);

@@ -1,0 +1,41 @@
+#include "ui/terminals/TerminalFont.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
+
+namespace corvane {
+
+namespace {
+bool drawsAsFixedPitch(const QFont &font)
+{
+    // The terminal trusts Qt's flag, not the glyph advances: a family without it is drawn glyph by
+    // glyph and logged as variable width, though it may be monospaced (Noto Sans Mono is).
+    if (!QFontInfo(font).fixedPitch())
+        return false;
+    const QFontMetricsF metrics(font);
+    return qFuzzyCompare(metrics.horizontalAdvance(QLatin1Char('i')),
+                         metrics.horizontalAdvance(QLatin1Char('W')));
+}
+} // namespace
+
+QFont terminalFont(const QFont &codeFont)
+{
+    if (drawsAsFixedPitch(codeFont))
+        return codeFont;
+    const QFontDatabase database;
+    QStringList candidates = { QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
+                               QStringLiteral("Noto Mono"), QStringLiteral("Ubuntu Mono") };
+    candidates += database.families();
+    for (const QString &family : std::as_const(candidates)) {
+        if (!database.isFixedPitch(family))
+            continue;
+        QFont font = codeFont;
+        font.setFamily(family);
+        if (drawsAsFixedPitch(font))
+            return font;
+    }
+    return codeFont;
+}
+
+} // namespace corvane
