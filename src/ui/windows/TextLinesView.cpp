@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace corvane {
 
@@ -23,6 +24,28 @@ namespace {
 constexpr int kLinesInset = 12;
 constexpr qreal kLinesTabStop = 80; // as a plain text editor's
 constexpr qreal kLinesRowWidth = 1e6; // rows never wrap
+
+// The UTF-16 length of valid UTF-8: a unit per character, two for those past the first plane.
+int utf16Length(const uchar *data, qint32 size)
+{
+    qint32 at = 0;
+    while (size - at >= 8) {
+        quint64 word;
+        std::memcpy(&word, data + at, sizeof word);
+        if (word & 0x8080808080808080ULL)
+            break;
+        at += 8;
+    }
+    int units = at;
+    for (; at < size; ++at) {
+        const uchar byte = data[at];
+        if ((byte & 0xC0) != 0x80)
+            ++units;
+        if (byte >= 0xF0)
+            ++units;
+    }
+    return units;
+}
 
 } // namespace
 
@@ -39,27 +62,36 @@ std::shared_ptr<const TextLines> TextLines::make(QByteArray utf8, const QVector<
     int rowChars = 0;
     int longest = 0;
     for (qint32 i = 0; i < size;) {
-        const uchar byte = data[i];
-        if (byte == '\n') {
-            ++i;
-            ++chars;
-            rows.back().endsLine = true;
-            longest = std::max(longest, rowChars);
-            rows.push_back({ i, chars, false });
-            rowChars = 0;
-            continue;
+        const auto *newline = static_cast<const uchar *>(std::memchr(data + i, '\n', size_t(size - i)));
+        const qint32 lineEnd = newline ? qint32(newline - data) : size;
+        if (lineEnd - i <= maxRowChars) {
+            // Fits a row however it is encoded: its UTF-16 length is at most its byte length.
+            rowChars = utf16Length(data + i, lineEnd - i);
+            chars += rowChars;
+        } else {
+            // A long line goes on over several rows, cut between characters.
+            for (qint32 at = i; at < lineEnd;) {
+                const uchar byte = data[at];
+                const int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+                const int units = length == 4 ? 2 : 1;
+                if (rowChars + units > maxRowChars) {
+                    longest = std::max(longest, rowChars);
+                    rows.push_back({ at, chars, false });
+                    rowChars = 0;
+                }
+                rowChars += units;
+                chars += units;
+                at += length;
+            }
         }
-        const int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-        const int units = length == 4 ? 2 : 1;
-        // A long line goes on over several rows, cut between characters.
-        if (rowChars + units > maxRowChars) {
-            longest = std::max(longest, rowChars);
-            rows.push_back({ i, chars, false });
-            rowChars = 0;
-        }
-        rowChars += units;
-        chars += units;
-        i += length;
+        if (!newline)
+            break;
+        i = lineEnd + 1;
+        ++chars;
+        rows.back().endsLine = true;
+        longest = std::max(longest, rowChars);
+        rows.push_back({ i, chars, false });
+        rowChars = 0;
     }
     longest = std::max(longest, rowChars);
     rows.push_back({ size, chars, false });

@@ -222,6 +222,45 @@ TEST_F(FilePreviewTest, ATenMegabyteJsonFileOpensWithoutHoldingTheWindow)
     EXPECT_LT(view->laidOutRowCount(), 200);
 }
 
+// A line too long for one row (a minified file) goes on over rows cut between characters; the
+// highlighting follows the text onto each row.
+TEST(TextLinesTest, LongLinesGoOnOverRowsCutBetweenCharactersWithTheirHighlighting)
+{
+    const QByteArray longLine = QByteArray(TextLines::maxRowChars - 1, 'x') + "🌍" + QByteArray(10, 'y');
+    QTextCharFormat format;
+    format.setFontWeight(QFont::Bold);
+    const auto lines = TextLines::make("ab\n" + longLine + "\r\nz", { { 1, TextLines::maxRowChars + 3, format } });
+    ASSERT_EQ(lines->rowCount(), 4);
+    const struct {
+        QString text;
+        bool endsLine;
+        int formatStart;
+        int formatLength;
+    } rows[] = {
+        { QStringLiteral("ab"), true, 1, 1 },
+        { QString(TextLines::maxRowChars - 1, QLatin1Char('x')), false, 0, TextLines::maxRowChars - 1 },
+        { QStringLiteral("🌍yyyyyyyyyy"), true, 0, 2 },
+        { QStringLiteral("z"), false, -1, 0 },
+    };
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(lines->row(r), rows[r].text) << r;
+        EXPECT_EQ(lines->endsLine(r), rows[r].endsLine) << r;
+        const auto formats = lines->rowFormats(r);
+        if (rows[r].formatStart < 0) {
+            EXPECT_TRUE(formats.isEmpty()) << r;
+            continue;
+        }
+        ASSERT_EQ(formats.size(), 1) << r;
+        EXPECT_EQ(formats.front().start, rows[r].formatStart) << r;
+        EXPECT_EQ(formats.front().length, rows[r].formatLength) << r;
+        EXPECT_EQ(formats.front().format, format) << r;
+    }
+    EXPECT_EQ(lines->longestRow(), TextLines::maxRowChars - 1);
+    EXPECT_EQ(lines->text(), QString::fromUtf8("ab\n" + longLine + "\r\nz"));
+    EXPECT_EQ(TextLines::make({})->rowCount(), 1);
+    EXPECT_EQ(TextLines::make("a\n")->rowCount(), 2);
+}
+
 // A press, a drag and Shift with the arrows select across lines; Ctrl+C copies what is selected
 // (line endings as "\n"), Ctrl+A everything.
 TEST_F(FilePreviewTest, TheMouseAndShiftKeysSelectAcrossLinesAndCtrlCCopies)
