@@ -280,9 +280,11 @@ void FilePreviewWindowController::display(Content content)
         m_area->addWidget(view);
         m_area->setCurrentWidget(view);
     }
-    if (auto *text = qobject_cast<TextLinesView *>(view))
+    if (auto *text = qobject_cast<TextLinesView *>(view)) {
         m_text = text;
-    else
+        // The keys scroll and select the text as soon as it shows.
+        m_text->setFocus();
+    } else
         m_images = view;
 }
 

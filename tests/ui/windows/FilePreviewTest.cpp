@@ -322,7 +322,7 @@ TEST_F(FilePreviewTest, TheKeysScrollToTheLastLineAndColoursFollowThePalette)
     auto *controller = FilePreviewWindowController::open(QUrl::fromLocalFile(path));
     ASSERT_TRUE(waitUntil([&] { return !controller->isLoading(); }, 60000));
     TextLinesView *view = controller->textView();
-    view->setFocus();
+    EXPECT_EQ(controller->window()->focusWidget(), view);
     view->viewport()->repaint();
     EXPECT_EQ(view->lines()->rowCount(), 5000);
     EXPECT_EQ(view->firstVisibleRow(), 0);
