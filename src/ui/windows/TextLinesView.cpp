@@ -262,7 +262,13 @@ QTextLayout *TextLinesView::layoutOf(int row)
     if (width > m_widest) {
         m_widest = width;
         // The horizontal range grows as wider rows come into view; not while painting.
-        QTimer::singleShot(0, this, [this] { updateScrollBars(); });
+        if (!m_rangePending) {
+            m_rangePending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_rangePending = false;
+                updateScrollBars();
+            });
+        }
     }
     return slot.get();
 }

@@ -9,8 +9,6 @@
 #include <memory>
 #include <vector>
 
-class QMenu;
-
 namespace corvane {
 
 // A read-only text held once, as its UTF-8 bytes, cut into the rows a view shows: one per line,
@@ -126,6 +124,7 @@ private:
     Position m_caret;
     bool m_selecting = false;
     int m_widest = 0; // the widest row laid out so far, in pixels
+    bool m_rangePending = false;
 };
 
 } // namespace corvane
