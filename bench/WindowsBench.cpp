@@ -341,6 +341,19 @@ static void BM_FilePreviewLargeJson(benchmark::State &state)
                 + "\", \"on\": true, \"tags\": [\"a\", \"b\", null]},\n";
         file.write(out + "  {}\n]\n");
     }
+    // The app is running: its first window has set up the style and fonts already.
+    {
+        const QString small = dir.path() + QStringLiteral("/small.json");
+        QFile file(small);
+        file.open(QIODevice::WriteOnly);
+        file.write("{\"warm\": [1, 2.5, true, null, \"text\"]}\n");
+        file.close();
+        auto *controller = FilePreviewWindowController::open(QUrl::fromLocalFile(small));
+        waitFor([&] { return !controller->isLoading(); });
+        controller->textView()->viewport()->repaint();
+        controller->window()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     double firstFrame = 0;
     double longest = 0;
     double longestCpu = 0;

@@ -49,7 +49,8 @@ int utf16Length(const uchar *data, qint32 size)
 
 } // namespace
 
-std::shared_ptr<const TextLines> TextLines::make(QByteArray utf8, const QVector<QTextLayout::FormatRange> &formats)
+std::shared_ptr<const TextLines> TextLines::make(QByteArray utf8,
+                                                 const QVector<QTextLayout::FormatRange> &formats)
 {
     auto lines = std::make_shared<TextLines>();
     lines->m_utf8 = std::move(utf8);
@@ -374,7 +375,8 @@ TextLinesView::Position TextLinesView::positionAt(const QPoint &point)
     Position position = clamped({ row, 0 });
     const QTextLayout *layout = layoutOf(position.row);
     if (layout->lineCount())
-        position.column = layout->lineAt(0).xToCursor(point.x() - kLinesInset + horizontalScrollBar()->value());
+        position.column
+            = layout->lineAt(0).xToCursor(point.x() - kLinesInset + horizontalScrollBar()->value());
     return clamped(position);
 }
 
@@ -442,8 +444,9 @@ void TextLinesView::keyPressEvent(QKeyEvent *event)
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     const bool control = event->modifiers() & Qt::ControlModifier;
     const int key = event->key();
-    const bool movement = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right
-        || key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_Home || key == Qt::Key_End;
+    const bool movement = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left
+        || key == Qt::Key_Right || key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_Home
+        || key == Qt::Key_End;
     if (!movement) {
         QAbstractScrollArea::keyPressEvent(event);
         return;

@@ -6,13 +6,13 @@
 #include "ui/windows/TextLinesView.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QClipboard>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
@@ -229,7 +229,8 @@ TEST(TextLinesTest, LongLinesGoOnOverRowsCutBetweenCharactersWithTheirHighlighti
     const QByteArray longLine = QByteArray(TextLines::maxRowChars - 1, 'x') + "🌍" + QByteArray(10, 'y');
     QTextCharFormat format;
     format.setFontWeight(QFont::Bold);
-    const auto lines = TextLines::make("ab\n" + longLine + "\r\nz", { { 1, TextLines::maxRowChars + 3, format } });
+    const auto lines
+        = TextLines::make("ab\n" + longLine + "\r\nz", { { 1, TextLines::maxRowChars + 3, format } });
     ASSERT_EQ(lines->rowCount(), 4);
     const struct {
         QString text;
@@ -279,7 +280,8 @@ TEST_F(FilePreviewTest, TheMouseAndShiftKeysSelectAcrossLinesAndCtrlCCopies)
     const QPoint from = view->pointAt({ 0, 6 });
     const QPoint to = view->pointAt({ 2, 10 });
     QTest::mousePress(viewport, Qt::LeftButton, {}, from);
-    QMouseEvent drag(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent drag(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(viewport, &drag);
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
     EXPECT_TRUE(view->hasSelection());
@@ -308,7 +310,8 @@ TEST_F(FilePreviewTest, TheMouseAndShiftKeysSelectAcrossLinesAndCtrlCCopies)
 
     QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(clipboard->text(), QStringLiteral("alpha one\nbravo two\ncharlie Zürich 🌍 three\ndelta four\necho five"));
+    EXPECT_EQ(clipboard->text(),
+              QStringLiteral("alpha one\nbravo two\ncharlie Zürich 🌍 three\ndelta four\necho five"));
 }
 
 // The movement keys scroll by line and by page, Ctrl+End to the last line, Home and End across a
@@ -317,7 +320,8 @@ TEST_F(FilePreviewTest, TheKeysScrollToTheLastLineAndColoursFollowThePalette)
 {
     QByteArray text;
     for (int i = 0; i < 5000; ++i)
-        text += (i ? "\nline " : "line ") + QByteArray::number(i) + (i == 10 ? QByteArray(300, 'w') : QByteArray());
+        text += (i ? "\nline " : "line ") + QByteArray::number(i)
+            + (i == 10 ? QByteArray(300, 'w') : QByteArray());
     const QString path = write("log.txt", text);
     auto *controller = FilePreviewWindowController::open(QUrl::fromLocalFile(path));
     ASSERT_TRUE(waitUntil([&] { return !controller->isLoading(); }, 60000));
@@ -352,9 +356,11 @@ TEST_F(FilePreviewTest, TheKeysScrollToTheLastLineAndColoursFollowThePalette)
 
     const QPoint corner(3, 3);
     controller->window()->setPalette(design::lightPalette());
-    EXPECT_EQ(view->viewport()->grab().toImage().pixelColor(corner), design::lightPalette().color(QPalette::Base));
+    EXPECT_EQ(view->viewport()->grab().toImage().pixelColor(corner),
+              design::lightPalette().color(QPalette::Base));
     controller->window()->setPalette(design::darkPalette());
-    EXPECT_EQ(view->viewport()->grab().toImage().pixelColor(corner), design::darkPalette().color(QPalette::Base));
+    EXPECT_EQ(view->viewport()->grab().toImage().pixelColor(corner),
+              design::darkPalette().color(QPalette::Base));
 }
 
 } // namespace
