@@ -95,8 +95,8 @@ std::shared_ptr<const TextLines> TextLines::make(QByteArray utf8,
         rowChars = 0;
     }
     longest = std::max(longest, rowChars);
+    // Not shrunk: the reserve's pages never written take no memory, and a copy would.
     rows.push_back({ size, chars, false });
-    rows.shrink_to_fit();
     lines->m_longestRow = longest;
 
     // The highlighting, cut at rows and counted from each row's start.
