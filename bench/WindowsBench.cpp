@@ -26,6 +26,7 @@
 #include "session/ClaudeSessionImporter.h"
 #include "session/ImportService.h"
 #include "session/ImportableSession.h"
+#include "ui/design/DesignTokens.h"
 #include "ui/transcript/ReadOnlyMessageList.h"
 #include "ui/windows/DiffRows.h"
 #include "ui/windows/DiffWindowController.h"
@@ -34,6 +35,7 @@
 #include "ui/windows/ImportPreviewWindowController.h"
 #include "ui/windows/ImportWindowViewModel.h"
 #include "ui/windows/QuickSearchViewModel.h"
+#include "ui/windows/TextLinesView.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -339,10 +341,37 @@ static void BM_FilePreviewLargeJson(benchmark::State &state)
                 + "\", \"on\": true, \"tags\": [\"a\", \"b\", null]},\n";
         file.write(out + "  {}\n]\n");
     }
+    // The app is running: its first window has set up the style and fonts already.
+    {
+        const QString small = dir.path() + QStringLiteral("/small.json");
+        QFile file(small);
+        file.open(QIODevice::WriteOnly);
+        file.write("{\"warm\": [1, 2.5, true, null, \"text\"]}\n");
+        file.close();
+        auto *controller = FilePreviewWindowController::open(QUrl::fromLocalFile(small));
+        waitFor([&] { return !controller->isLoading(); });
+        controller->textView()->viewport()->repaint();
+        controller->window()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     double firstFrame = 0;
     double longest = 0;
+    double longestCpu = 0;
     double peak = 0;
+    double loading = 0;
+    double loadingCpu = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        // The worker's part alone: read, check and index.
+        {
+            QElapsedTimer load;
+            load.start();
+            const qint64 cpu = bench::threadCpuNs();
+            FilePreviewWindowController::load(path, design::DesignColors::resolve(QPalette()));
+            loading = std::max(loading, double(load.nsecsElapsed()) / 1e6);
+            loadingCpu = std::max(loadingCpu, double(bench::threadCpuNs() - cpu) / 1e6);
+        }
+        state.ResumeTiming();
         bench::resetPeakRss();
         const double idle = bench::rssMb();
         bench::StretchMeter meter;
@@ -357,6 +386,7 @@ static void BM_FilePreviewLargeJson(benchmark::State &state)
         settle.start();
         waitFor([&] { return settle.elapsed() > 300; });
         longest = std::max(longest, meter.longestMs());
+        longestCpu = std::max(longestCpu, meter.longestCpuMs());
         peak = std::max(peak, bench::peakRssMb() - idle);
         state.PauseTiming();
         controller->window()->close();
@@ -365,6 +395,9 @@ static void BM_FilePreviewLargeJson(benchmark::State &state)
     }
     state.counters["first_frame_ms"] = firstFrame;
     state.counters["stretch_ms"] = longest;
+    state.counters["stretch_cpu_ms"] = longestCpu;
+    state.counters["load_ms"] = loading;
+    state.counters["load_cpu_ms"] = loadingCpu;
     state.counters["peak_mb"] = peak;
     state.counters["file_mb"] = 10;
 }

@@ -20,6 +20,11 @@ TEST(Text, StrictUtf8KeepsNulBytesAndRefusesEveryMalformedForm)
         { "\xc0\xaf", std::nullopt }, // overlong
         { "\xed\xa0\x80", std::nullopt }, // surrogate
         { "\xf4\x90\x80\x80", std::nullopt }, // above U+10FFFF
+        // Past long runs of ASCII, read a word at a time.
+        { "0123456789abcdef\xc3\xa9", QString::fromUtf8("0123456789abcdefé") },
+        { "0123456789abcdef\xff", std::nullopt },
+        { "01234567\xc3", std::nullopt },
+        { "0123456789abcdef0123456789abcdef\xed\xa0\x80zzzzzzzz", std::nullopt },
     };
     for (const Case &c : cases) {
         EXPECT_EQ(decodeUtf8(c.bytes), c.text) << c.bytes.toHex().toStdString();

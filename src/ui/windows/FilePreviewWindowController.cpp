@@ -5,22 +5,18 @@
 #include "platform/RegularFile.h"
 #include "platform/Text.h"
 #include "ui/design/DesignTokens.h"
-#include "ui/foundation/FormatRangeStyler.h"
 #include "ui/transcript/CodeHighlighter.h"
 #include "ui/windows/DiffRows.h"
+#include "ui/windows/TextLinesView.h"
 
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
 #include <QPainter>
-#include <QPlainTextDocumentLayout>
-#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QSet>
 #include <QStackedWidget>
-#include <QTextDocument>
-#include <QThread>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -128,7 +124,7 @@ FilePreviewWindowController::Content FilePreviewWindowController::load(const QSt
     content.presentation = presentation(path);
     const RegularFileRead read = readRegularFile(path, maxFileBytes);
     if (!read.ok()) {
-        content.text = kUnreadable;
+        content.lines = TextLines::make(kUnreadable.toUtf8());
         // An image or PDF that cannot be read says so as text.
         content.presentation = content.presentation == Presentation::sourceText ? Presentation::sourceText
                                                                                 : Presentation::plainText;
@@ -153,9 +149,9 @@ FilePreviewWindowController::Content FilePreviewWindowController::load(const QSt
             return content;
         content.presentation = Presentation::plainText;
     }
-    const std::optional<QString> text = decodeUtf8(read.bytes);
-    content.readable = text.has_value();
-    content.text = text.value_or(kUnreadable);
+    // The text is kept as read, once: the view decodes only the rows it shows.
+    content.readable = isValidUtf8(read.bytes);
+    const QByteArray utf8 = content.readable ? read.bytes : kUnreadable.toUtf8();
     const QString language = FilePreviewWindowController::language(path);
     const bool highlightable = content.presentation == Presentation::sourceText && content.readable
         && !language.isEmpty();
@@ -163,7 +159,7 @@ FilePreviewWindowController::Content FilePreviewWindowController::load(const QSt
     content.highlightingSkipped = highlightable && read.bytes.size() > maxHighlightedBytes;
     if (highlightable && !content.highlightingSkipped) {
         const auto highlighted = transcript::CodeHighlighter::highlightCode(
-            content.text, language, textFont(), transcript::StyleColor::of(transcript::ColorRole::label));
+            QString::fromUtf8(utf8), language, textFont(), transcript::StyleColor::of(transcript::ColorRole::label));
         if (highlighted) {
             content.formats = highlighted->text.layoutFormats(colors);
             std::sort(content.formats.begin(), content.formats.end(),
@@ -173,7 +169,13 @@ FilePreviewWindowController::Content FilePreviewWindowController::load(const QSt
             content.background = highlighted->background.resolve(colors);
         }
     }
+    content.lines = TextLines::make(utf8, content.formats);
     return content;
+}
+
+QString FilePreviewWindowController::Content::text() const
+{
+    return lines ? lines->text() : QString();
 }
 
 QList<FilePreviewWindowController *> FilePreviewWindowController::openControllers()
@@ -202,8 +204,7 @@ FilePreviewWindowController::FilePreviewWindowController(const QUrl &fileURL)
     m_area = new QStackedWidget(frame);
     layout->addWidget(m_area);
     // Empty until the file has been read.
-    m_text = new QPlainTextEdit(m_area);
-    m_text->setReadOnly(true);
+    m_text = new TextLinesView(m_area);
     m_text->setFrameShape(QFrame::NoFrame);
     m_area->addWidget(m_text);
     loadPreview();
@@ -214,33 +215,10 @@ QCoro::Task<> FilePreviewWindowController::loadPreview()
     QPointer<FilePreviewWindowController> self(this);
     const QString path = m_fileURL.toLocalFile();
     const DesignColors colors = DesignColors::of(window());
-    QThread *owner = thread();
-    using Loaded = std::pair<Content, QTextDocument *>;
-    QFuture<Loaded> future = QtConcurrent::run([path, colors, owner] {
-        Content content = load(path, colors);
-        QTextDocument *document = content.images.empty() ? makeDocument(content.text, owner) : nullptr;
-        return Loaded { std::move(content), document };
-    });
-    Loaded loaded = co_await future;
-    if (!self) {
-        delete loaded.second;
-        co_return;
-    }
-    self->display(std::move(loaded.first), loaded.second);
-}
-
-QTextDocument *FilePreviewWindowController::makeDocument(const QString &text, QThread *owner)
-{
-    auto *document = new QTextDocument;
-    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
-    document->setDefaultFont(textFont());
-    document->setDocumentMargin(kTextInset);
-    document->setUndoRedoEnabled(false);
-    // Data is plain text, never markup.
-    document->setPlainText(text);
-    if (owner != QThread::currentThread())
-        document->moveToThread(owner);
-    return document;
+    QFuture<Content> future = QtConcurrent::run([path, colors] { return load(path, colors); });
+    Content content = co_await future;
+    if (self)
+        self->display(std::move(content));
 }
 
 QString FilePreviewWindowController::highlightingSkippedNote()
@@ -248,7 +226,7 @@ QString FilePreviewWindowController::highlightingSkippedNote()
     return QStringLiteral("Highlighting is off for files over %1 MB").arg(maxHighlightedBytes / (1024 * 1024));
 }
 
-QWidget *FilePreviewWindowController::makeView(const Content &content, QWidget *parent, QTextDocument *document)
+QWidget *FilePreviewWindowController::makeView(const Content &content, QWidget *parent)
 {
     if (!content.images.empty()) {
         if (content.presentation == Presentation::image)
@@ -268,30 +246,19 @@ QWidget *FilePreviewWindowController::makeView(const Content &content, QWidget *
         scroll->setWidget(pages);
         return scroll;
     }
-    auto *text = new QPlainTextEdit(parent);
-    text->setReadOnly(true);
+    auto *text = new TextLinesView(parent);
     text->setFrameShape(QFrame::NoFrame);
-    text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     text->setFont(textFont());
-    if (!document)
-        document = makeDocument(content.text, text->thread());
-    document->setParent(text);
-    text->setDocument(document);
-    if (!content.formats.isEmpty())
-        ui::FormatRangeStyler::install(text, content.formats);
-    if (content.background.isValid()) {
-        QPalette palette = text->palette();
-        palette.setColor(QPalette::Base, content.background);
-        text->setPalette(palette);
-    }
+    text->setLines(content.lines ? content.lines : TextLines::make({}));
+    text->setBackground(content.background);
     return text;
 }
 
-void FilePreviewWindowController::display(Content content, QTextDocument *document)
+void FilePreviewWindowController::display(Content content)
 {
     m_loading = false;
     m_content = std::move(content);
-    QWidget *view = makeView(m_content, m_area, document);
+    QWidget *view = makeView(m_content, m_area);
     if (m_content.highlightingSkipped) {
         auto *holder = new QWidget(m_area);
         auto *column = new QVBoxLayout(holder);
@@ -313,9 +280,11 @@ void FilePreviewWindowController::display(Content content, QTextDocument *docume
         m_area->addWidget(view);
         m_area->setCurrentWidget(view);
     }
-    if (auto *text = qobject_cast<QPlainTextEdit *>(view))
+    if (auto *text = qobject_cast<TextLinesView *>(view)) {
         m_text = text;
-    else
+        // The keys scroll and select the text as soon as it shows.
+        m_text->setFocus();
+    } else
         m_images = view;
 }
 

@@ -8,16 +8,17 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QLabel;
-class QPlainTextEdit;
 class QStackedWidget;
-class QTextDocument;
-class QThread;
 
 namespace corvane {
+
+class TextLines;
+class TextLinesView;
 
 namespace design {
 struct DesignColors;
@@ -48,26 +49,24 @@ public:
     // or the image or pages.
     struct Content {
         Presentation presentation = Presentation::plainText;
-        QString text;
+        std::shared_ptr<const TextLines> lines; // the text, held once, cut into rows
+        QString text() const;
         bool readable = false;
         std::vector<QImage> images;
         QVector<QTextLayout::FormatRange> formats; // the highlighting of a source text, by start
         QColor background; // the highlighting theme's
         bool highlightingSkipped = false; // a source text over `maxHighlightedBytes`
     };
+    // Reads, checks and indexes the file; runs off the main thread.
     static Content load(const QString &path, const design::DesignColors &colors);
-    // The pane's document of a text, made wherever the caller runs and handed to `owner`'s thread.
-    static QTextDocument *makeDocument(const QString &text, QThread *owner);
-    // The view of what a load found: the text, the image or the pages. A text view shows
-    // `document` when given (taking it over), else a document made here; its highlighting is
-    // applied through the layout, what is in view first and the rest while idle.
-    static QWidget *makeView(const Content &content, QWidget *parent = nullptr,
-                             QTextDocument *document = nullptr);
+    // The view of what a load found: the text, the image or the pages. A text view lays out
+    // only the rows in view, however long the text.
+    static QWidget *makeView(const Content &content, QWidget *parent = nullptr);
     static QString highlightingSkippedNote();
 
     bool isLoading() const { return m_loading; }
     const Content &content() const { return m_content; }
-    QPlainTextEdit *textView() const { return m_text; }
+    TextLinesView *textView() const { return m_text; }
     QStackedWidget *contentArea() const { return m_area; }
     QWidget *imageView() const { return m_images; }
     // Shown over a source text too large to highlight.
@@ -76,13 +75,13 @@ public:
 private:
     explicit FilePreviewWindowController(const QUrl &fileURL);
     QCoro::Task<> loadPreview();
-    void display(Content content, QTextDocument *document);
+    void display(Content content);
 
     QUrl m_fileURL;
     bool m_loading = true;
     Content m_content;
     QStackedWidget *m_area = nullptr;
-    QPlainTextEdit *m_text = nullptr;
+    TextLinesView *m_text = nullptr;
     QWidget *m_images = nullptr;
     QLabel *m_note = nullptr;
 };

@@ -3,19 +3,23 @@
 
 #include "ui/design/DesignTokens.h"
 #include "ui/windows/FilePreviewWindowController.h"
+#include "ui/windows/TextLinesView.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStackedWidget>
-#include <QTextBlock>
-#include <QTextDocument>
+#include <QTest>
 #include <QTextLayout>
+
+#include <algorithm>
+#include <limits>
 
 #include <sys/stat.h>
 
@@ -81,7 +85,7 @@ TEST_F(FilePreviewTest, PresentationsByNameAndContent)
 
     const auto broken = load(write("bad.py", QByteArray("ok \xff\xfe", 5)));
     EXPECT_FALSE(broken.readable);
-    EXPECT_EQ(broken.text, QStringLiteral("Unable to read file contents"));
+    EXPECT_EQ(broken.text(), QStringLiteral("Unable to read file contents"));
 
     QImage image(40, 20, QImage::Format_RGB32);
     image.fill(Qt::red);
@@ -103,12 +107,12 @@ TEST_F(FilePreviewTest, PresentationsByNameAndContent)
 
     const auto lock = load(write("Package.resolved", "{ \"pins\": [] }"));
     EXPECT_EQ(lock.presentation, P::plainText);
-    EXPECT_EQ(lock.text, QStringLiteral("{ \"pins\": [] }"));
+    EXPECT_EQ(lock.text(), QStringLiteral("{ \"pins\": [] }"));
 
     ASSERT_EQ(mkfifo(QFile::encodeName(tempPath("pipe.txt")).constData(), 0600), 0);
     const auto fifo = load(tempPath("pipe.txt"));
     EXPECT_FALSE(fifo.readable);
-    EXPECT_EQ(fifo.text, QStringLiteral("Unable to read file contents"));
+    EXPECT_EQ(fifo.text(), QStringLiteral("Unable to read file contents"));
 }
 
 TEST_F(FilePreviewTest, EachRequestOpensAWindowShowingTheFile)
@@ -135,7 +139,7 @@ QByteArray manyTokensJson(int bytes)
 }
 
 // Hundreds of kilobytes of highlighting never hold the window: the view shows the text at once,
-// styled where it is in view, and the rest is styled while idle.
+// styled where it is in view, wherever it is scrolled to.
 TEST_F(FilePreviewTest, AHighlightedFileIsStyledInStepsWithoutFreezingTheWindow)
 {
     const QByteArray json = manyTokensJson(400 * 1024);
@@ -145,14 +149,19 @@ TEST_F(FilePreviewTest, AHighlightedFileIsStyledInStepsWithoutFreezingTheWindow)
     ASSERT_TRUE(waitUntil([&] { return !controller->isLoading(); }, 60000));
     processEvents(100);
     EXPECT_LT(watch.longestMs(), 1000);
-    QTextDocument *document = controller->textView()->document();
-    EXPECT_FALSE(document->firstBlock().layout()->formats().isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return !document->lastBlock().previous().layout()->formats().isEmpty(); }, 60000));
+    TextLinesView *view = controller->textView();
+    view->viewport()->repaint();
+    ASSERT_TRUE(view->rowLayout(1));
+    EXPECT_FALSE(view->rowLayout(1)->formats().isEmpty());
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    view->viewport()->repaint();
+    const int last = view->lines()->rowCount() - 1;
+    ASSERT_TRUE(view->rowLayout(last - 2));
+    EXPECT_FALSE(view->rowLayout(last - 2)->formats().isEmpty());
     EXPECT_LT(watch.longestMs(), 1000);
-    EXPECT_EQ(controller->textView()->toPlainText(), QString::fromLatin1(json));
+    EXPECT_EQ(view->toPlainText(), QString::fromLatin1(json));
     EXPECT_FALSE(controller->highlightNote());
-    // The styling lives in the layout: the text's own formats are untouched.
-    EXPECT_EQ(document->firstBlock().charFormat(), document->lastBlock().charFormat());
 }
 
 // A source file past the bound is shown whole and plain, and the window says why.
@@ -173,8 +182,199 @@ TEST_F(FilePreviewTest, ASourceFilePastTheBoundIsShownPlainWithANote)
     ASSERT_TRUE(controller->highlightNote());
     EXPECT_TRUE(controller->highlightNote()->isVisibleTo(controller->window()));
     EXPECT_EQ(controller->highlightNote()->text(), QStringLiteral("Highlighting is off for files over 1 MB"));
-    EXPECT_EQ(controller->textView()->document()->characterCount(), json.size() + 1);
-    EXPECT_TRUE(controller->textView()->document()->firstBlock().layout()->formats().isEmpty());
+    EXPECT_EQ(controller->textView()->toPlainText().size(), json.size());
+    controller->textView()->viewport()->repaint();
+    ASSERT_TRUE(controller->textView()->rowLayout(1));
+    EXPECT_TRUE(controller->textView()->rowLayout(1)->formats().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// A 10 MB JSON file opens without ever holding the window: the text is read, checked and indexed
+// on a worker, and the window lays out only the rows it shows.
+TEST_F(FilePreviewTest, ATenMegabyteJsonFileOpensWithoutHoldingTheWindow)
+{
+    QByteArray json = "[\n";
+    for (int i = 0; json.size() < 10 * 1024 * 1024; ++i)
+        json += "  {\"id\": " + QByteArray::number(i) + ", \"name\": \"item " + QByteArray::number(i)
+            + "\", \"on\": true, \"tags\": [\"a\", \"b\", null]},\n";
+    json += "  {\"last\": \"Zürich 🌍\"}\n]";
+    const QString path = write("large.json", json);
+    // Opened twice: a loaded machine may stall the window during any one opening, while laying
+    // out the whole text held it on every one.
+    qint64 calmest = std::numeric_limits<qint64>::max();
+    FilePreviewWindowController *controller = nullptr;
+    for (int opening = 0; opening < 2; ++opening) {
+        if (controller) {
+            controller->window()->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        MainThreadWatch watch;
+        controller = FilePreviewWindowController::open(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(waitUntil([&] { return !controller->isLoading(); }, 60000));
+        controller->textView()->viewport()->repaint();
+        processEvents(300);
+        // To the end and back: only the rows in view are laid out, at the end as at the start.
+        TextLinesView *view = controller->textView();
+        EXPECT_LT(view->laidOutRowCount(), 200);
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        view->viewport()->repaint();
+        processEvents(100);
+        EXPECT_LT(watch.longestMs(), 1000);
+        calmest = std::min(calmest, watch.longestMs());
+    }
+    EXPECT_LT(calmest, 100);
+    ASSERT_TRUE(controller->highlightNote());
+    EXPECT_EQ(controller->highlightNote()->text(), QStringLiteral("Highlighting is off for files over 1 MB"));
+    TextLinesView *view = controller->textView();
+    const int last = view->lines()->rowCount() - 1;
+    EXPECT_EQ(view->firstVisibleRow() + view->visibleRowCount(), last + 1);
+    ASSERT_TRUE(view->rowLayout(last - 1));
+    EXPECT_EQ(view->rowLayout(last - 1)->text(), QStringLiteral("  {\"last\": \"Zürich 🌍\"}"));
+    EXPECT_LT(view->laidOutRowCount(), 200);
+}
+
+// A line too long for one row (a minified file) goes on over rows cut between characters; the
+// highlighting follows the text onto each row.
+TEST(TextLinesTest, LongLinesGoOnOverRowsCutBetweenCharactersWithTheirHighlighting)
+{
+    const QByteArray longLine = QByteArray(TextLines::maxRowChars - 1, 'x') + "🌍" + QByteArray(10, 'y');
+    QTextCharFormat format;
+    format.setFontWeight(QFont::Bold);
+    const auto lines
+        = TextLines::make("ab\n" + longLine + "\r\nz", { { 1, TextLines::maxRowChars + 3, format } });
+    ASSERT_EQ(lines->rowCount(), 4);
+    const struct {
+        QString text;
+        bool endsLine;
+        int formatStart;
+        int formatLength;
+    } rows[] = {
+        { QStringLiteral("ab"), true, 1, 1 },
+        { QString(TextLines::maxRowChars - 1, QLatin1Char('x')), false, 0, TextLines::maxRowChars - 1 },
+        { QStringLiteral("🌍yyyyyyyyyy"), true, 0, 2 },
+        { QStringLiteral("z"), false, -1, 0 },
+    };
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(lines->row(r), rows[r].text) << r;
+        EXPECT_EQ(lines->endsLine(r), rows[r].endsLine) << r;
+        const auto formats = lines->rowFormats(r);
+        if (rows[r].formatStart < 0) {
+            EXPECT_TRUE(formats.isEmpty()) << r;
+            continue;
+        }
+        ASSERT_EQ(formats.size(), 1) << r;
+        EXPECT_EQ(formats.front().start, rows[r].formatStart) << r;
+        EXPECT_EQ(formats.front().length, rows[r].formatLength) << r;
+        EXPECT_EQ(formats.front().format, format) << r;
+    }
+    EXPECT_EQ(lines->longestRow(), TextLines::maxRowChars - 1);
+    EXPECT_EQ(lines->text(), QString::fromUtf8("ab\n" + longLine + "\r\nz"));
+    EXPECT_EQ(TextLines::make({})->rowCount(), 1);
+    EXPECT_EQ(TextLines::make("a\n")->rowCount(), 2);
+}
+
+// A press, a drag and Shift with the arrows select across lines; Ctrl+C copies what is selected
+// (line endings as "\n"), Ctrl+A everything.
+TEST_F(FilePreviewTest, TheMouseAndShiftKeysSelectAcrossLinesAndCtrlCCopies)
+{
+    const QString path
+        = write("notes.txt", "alpha one\nbravo two\r\ncharlie Zürich 🌍 three\ndelta four\necho five");
+    auto *controller = FilePreviewWindowController::open(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(waitUntil([&] { return !controller->isLoading(); }, 60000));
+    TextLinesView *view = controller->textView();
+    QWidget *viewport = view->viewport();
+    view->setFocus();
+    viewport->repaint();
+    QClipboard *clipboard = QApplication::clipboard();
+    clipboard->clear();
+
+    const QPoint from = view->pointAt({ 0, 6 });
+    const QPoint to = view->pointAt({ 2, 10 });
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    QMouseEvent drag(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drag);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+    EXPECT_TRUE(view->hasSelection());
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("one\nbravo two\ncharlie Zü"));
+
+    QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("one\nbravo two\ncharlie Zürich 🌍 three\ndelta fo"));
+
+    // Shift+End and Shift+Right across a line's end.
+    QTest::keyClick(view, Qt::Key_End, Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("one\nbravo two\ncharlie Zürich 🌍 three\ndelta four\ne"));
+
+    // A click without Shift starts over; with Shift it extends.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, view->pointAt({ 2, 15 }));
+    EXPECT_FALSE(view->hasSelection());
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, view->pointAt({ 2, 17 }));
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("🌍"));
+
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(),
+              QStringLiteral("alpha one\nbravo two\ncharlie Zürich 🌍 three\ndelta four\necho five"));
+}
+
+// The movement keys scroll by line and by page, Ctrl+End to the last line, Home and End across a
+// long line; the colours follow the palette.
+TEST_F(FilePreviewTest, TheKeysScrollToTheLastLineAndColoursFollowThePalette)
+{
+    QByteArray text;
+    for (int i = 0; i < 5000; ++i)
+        text += (i ? "\nline " : "line ") + QByteArray::number(i)
+            + (i == 10 ? QByteArray(300, 'w') : QByteArray());
+    const QString path = write("log.txt", text);
+    auto *controller = FilePreviewWindowController::open(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(waitUntil([&] { return !controller->isLoading(); }, 60000));
+    TextLinesView *view = controller->textView();
+    EXPECT_EQ(controller->window()->focusWidget(), view);
+    view->viewport()->repaint();
+    EXPECT_EQ(view->lines()->rowCount(), 5000);
+    EXPECT_EQ(view->firstVisibleRow(), 0);
+
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(view->firstVisibleRow(), 1);
+    QTest::keyClick(view, Qt::Key_PageDown);
+    EXPECT_EQ(view->firstVisibleRow(), 1 + view->verticalScrollBar()->pageStep());
+    EXPECT_GT(view->verticalScrollBar()->pageStep(), 5);
+    QTest::keyClick(view, Qt::Key_Up);
+    EXPECT_EQ(view->firstVisibleRow(), view->verticalScrollBar()->pageStep());
+
+    QTest::keyClick(view, Qt::Key_End);
+    EXPECT_GT(view->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(view->horizontalScrollBar()->value(), view->horizontalScrollBar()->maximum());
+    QTest::keyClick(view, Qt::Key_Home);
+    EXPECT_EQ(view->horizontalScrollBar()->value(), 0);
+
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    view->viewport()->repaint();
+    EXPECT_EQ(view->firstVisibleRow() + view->visibleRowCount(), 5000);
+    ASSERT_TRUE(view->rowLayout(4999));
+    EXPECT_EQ(view->rowLayout(4999)->text(), QStringLiteral("line 4999"));
+    EXPECT_LT(view->laidOutRowCount(), 200);
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(view->firstVisibleRow(), 0);
+
+    const QPoint corner(3, 3);
+    controller->window()->setPalette(design::lightPalette());
+    EXPECT_EQ(view->viewport()->grab().toImage().pixelColor(corner),
+              design::lightPalette().color(QPalette::Base));
+    controller->window()->setPalette(design::darkPalette());
+    EXPECT_EQ(view->viewport()->grab().toImage().pixelColor(corner),
+              design::darkPalette().color(QPalette::Base));
 }
 
 } // namespace

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QByteArray>
+#include <QColor>
+#include <QTextLayout>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace corvane {
+
+// A read-only text held once, as its UTF-8 bytes, cut into the rows a view shows: one per line,
+// and a line longer than `maxRowChars` over several rows so that no row takes long to lay out.
+// Made wherever the caller runs (a worker for a large file); never changed afterwards.
+class TextLines
+{
+public:
+    static constexpr int maxRowChars = 4096;
+
+    // `utf8` must be valid UTF-8. `formats` are positions in the whole text (UTF-16), sorted and apart.
+    static std::shared_ptr<const TextLines> make(QByteArray utf8,
+                                                 const QVector<QTextLayout::FormatRange> &formats = {});
+
+    int rowCount() const { return int(m_rows.size()) - 1; }
+    // A row's text, without its line ending.
+    QString row(int index) const;
+    // Whether a line ends after the row (the rows of a long line follow each other without one).
+    bool endsLine(int index) const { return m_rows[size_t(index)].endsLine; }
+    // The highlighting of a row, in positions of the row's text.
+    QVector<QTextLayout::FormatRange> rowFormats(int index) const;
+    // The longest row, in UTF-16 units.
+    int longestRow() const { return m_longestRow; }
+    qint64 byteSize() const { return m_utf8.size(); }
+    // The whole text, as read.
+    QString text() const { return QString::fromUtf8(m_utf8); }
+
+private:
+    struct Row {
+        qint32 byteStart = 0;
+        qint32 charStart = 0; // in the whole text's UTF-16
+        bool endsLine = false;
+    };
+    QByteArray m_utf8;
+    std::vector<Row> m_rows; // one past the last: the end of the text
+    std::vector<qint32> m_firstFormat; // per row, into m_formats; one past the last too
+    QVector<QTextLayout::FormatRange> m_formats;
+    int m_longestRow = 0;
+};
+
+// Shows `TextLines` read-only, laying out only the rows in view: scrolls by row, selects with the
+// mouse and with Shift and the movement keys, copies with Ctrl+C, selects everything with Ctrl+A.
+// Without Shift the movement keys scroll. Colours follow the palette as it changes.
+class TextLinesView : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    // A place in the text: a row and a UTF-16 position in it.
+    struct Position {
+        int row = 0;
+        int column = 0;
+        friend bool operator==(Position a, Position b) { return a.row == b.row && a.column == b.column; }
+        friend bool operator!=(Position a, Position b) { return !(a == b); }
+        friend bool operator<(Position a, Position b)
+        {
+            return a.row < b.row || (a.row == b.row && a.column < b.column);
+        }
+    };
+
+    explicit TextLinesView(QWidget *parent = nullptr);
+    ~TextLinesView() override;
+
+    void setLines(std::shared_ptr<const TextLines> lines);
+    const std::shared_ptr<const TextLines> &lines() const { return m_lines; }
+    // The theme's background behind the text; none for the palette's.
+    void setBackground(const QColor &color);
+
+    QString toPlainText() const;
+    bool hasSelection() const { return m_anchor != m_caret; }
+    QString selectedText() const;
+    void selectAll();
+    void copy() const;
+
+    int firstVisibleRow() const;
+    // Rows wholly or partly in view.
+    int visibleRowCount() const;
+    // How many rows are laid out now: those in view and a few around them.
+    int laidOutRowCount() const { return int(m_layouts.size()); }
+    // The layout of a row in view, or null.
+    const QTextLayout *rowLayout(int row) const;
+    Position positionAt(const QPoint &viewportPoint);
+    // Where a position is drawn, halfway down its row, in the viewport.
+    QPoint pointAt(Position position);
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    QTextLayout *layoutOf(int row);
+    void dropFarLayouts();
+    void updateScrollBars();
+    int lineHeight() const;
+    int fullRows() const;
+    int rowLength(int row) const;
+    void moveCaret(Position to, bool extend);
+    void ensureCaretVisible();
+    Position clamped(Position position) const;
+
+    std::shared_ptr<const TextLines> m_lines;
+    std::map<int, std::unique_ptr<QTextLayout>> m_layouts;
+    QColor m_background;
+    Position m_anchor;
+    Position m_caret;
+    bool m_selecting = false;
+    int m_widest = 0; // the widest row laid out so far, in pixels
+    bool m_rangePending = false;
+};
+
+} // namespace corvane
