@@ -86,7 +86,7 @@ void waitUntil(const std::function<bool()> &done)
 // A large file loads on worker threads: the editor is ready when all of it is shown.
 void waitWhole(WorkspaceFileEditorViewController *editor)
 {
-    waitUntil([editor] { return editor->isTextComplete(); });
+    waitUntil([editor] { return !editor->textView()->isReadOnly() && editor->textView()->document()->characterCount() - 1 == OpenFileService::shared().activeFile(editor->workspaceId())->text().size(); });
 }
 
 void drawFrame(QWidget *widget, QImage &frame)
@@ -119,9 +119,16 @@ static void BM_EditorOpenHugeFile(benchmark::State &state)
 {
     BenchEditor bench(true);
     QImage frame(900, 700, QImage::Format_ARGB32_Premultiplied);
+    {
+        // Once before measuring: what the first editor of a run loads (syntax definitions, fonts).
+        auto editor = bench.open();
+        waitWhole(editor.get());
+        bench.close();
+    }
     double whole = 0, longest = 0, longestCpu = 0, firstCpu = 0;
     for (auto _ : state) {
         bench::StretchMeter meter;
+        QCoreApplication::processEvents(); // the meter's first tick: the open itself counts
         QElapsedTimer clock;
         clock.start();
         const double cpuStart = bench::threadCpuMs();
@@ -129,7 +136,7 @@ static void BM_EditorOpenHugeFile(benchmark::State &state)
         waitUntil([&] { return editor->textView()->document()->characterCount() > 1; });
         drawFrame(editor.get(), frame);
         state.PauseTiming();
-        firstCpu = std::max(firstCpu, bench::threadCpuMs() - cpuStart);
+        firstCpu += bench::threadCpuMs() - cpuStart;
         waitWhole(editor.get());
         drawFrame(editor.get(), frame);
         whole = std::max(whole, double(clock.nsecsElapsed()) / 1e6);
@@ -139,7 +146,7 @@ static void BM_EditorOpenHugeFile(benchmark::State &state)
         editor.reset();
         state.ResumeTiming();
     }
-    state.counters["first_frame_main_cpu_ms"] = firstCpu;
+    state.counters["first_frame_main_cpu_ms"] = firstCpu / double(state.iterations());
     state.counters["whole_ms"] = whole;
     state.counters["longest_main_ms"] = longest;
     state.counters["longest_main_cpu_ms"] = longestCpu;
