@@ -515,4 +515,34 @@ TEST_F(EditorTest, ALargeFileThatCantBeReadClosesWithItsReason)
     EXPECT_EQ(failures.size(), 1);
 }
 
+// A second view still building a large file's text when the first one types: it shows the edits
+// once loaded, and its own typing lands where it is typed.
+TEST_F(EditorTest, AViewStillLoadingALargeFileFollowsEditsMadeElsewhere)
+{
+    write(QByteArray("line\n").repeated(100'000));
+    openEditor();
+    ASSERT_TRUE(waitUntil([&] { return editor->isTextComplete(); }, 60'000));
+    auto second = std::make_unique<Editor>(workspace);
+    second->resize(300, 400);
+    second->show();
+    ASSERT_FALSE(second->isTextComplete());
+    EXPECT_TRUE(second->textView()->isReadOnly());
+
+    editor->textView()->moveCursor(QTextCursor::Start);
+    type("abc");
+    ASSERT_TRUE(waitUntil([&] { return second->isTextComplete(); }, 60'000));
+    const OpenFilePtr file = service.activeFile(workspace);
+    EXPECT_EQ(second->textView()->toPlainText(), file->text());
+    EXPECT_FALSE(second->textView()->isReadOnly());
+
+    second->textView()->moveCursor(QTextCursor::Start);
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, "Z");
+    QCoreApplication::sendEvent(second->textView(), &press);
+    EXPECT_TRUE(file->text().startsWith("Zabcline\nline\n"));
+    EXPECT_EQ(editor->textView()->toPlainText(), file->text());
+    controlS();
+    EXPECT_TRUE(onDisk() == "Zabc" + QByteArray("line\n").repeated(100'000));
+}
+
 } // namespace
+
