@@ -156,6 +156,8 @@ public:
     OpenFilePtr activeFile(const QUuid &workspaceId) const;
     std::optional<QUrl> activeFileURL(const QUuid &workspaceId) const;
 
+    // Opens a file and makes it the active one. A file over backgroundReadBytes opens at once and
+    // takes its text when a worker has read it; a failed read is shown then and closes it again.
     bool open(const QUrl &url, const QUuid &workspaceId);
     void setActiveFile(const std::optional<QUrl> &url, const QUuid &workspaceId);
     bool close(const QUrl &url, const QUuid &workspaceId, bool promptIfDirty);
