@@ -1,22 +1,29 @@
 // The workspace file editor with a 200,000-byte source file: opening it to its first frame
 // (target < 150 ms) and one keystroke with the frame that shows it (target < 16 ms). The same for
 // a text file near the editor's 10 MiB limit, and a keystroke while a second view of the same
-// file follows it.
+// file follows it. The longest main-thread stretch while a large file loads and while a source
+// file is highlighted (target < 16 ms).
+
+#include "StretchMeter.h"
 
 #include "git/OpenFileService.h"
+#include "ui/files/CodeHighlighter.h"
 #include "ui/files/SaveableTextView.h"
 #include "ui/files/WorkspaceFileEditorViewController.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
+#include <QTextDocument>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUuid>
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 
 using namespace corvane;
@@ -67,7 +74,20 @@ struct BenchEditor {
         editor->show();
         return editor;
     }
+    void close() { service.close(QUrl::fromLocalFile(path), workspace, false); }
 };
+
+void waitUntil(const std::function<bool()> &done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// A large file loads on worker threads: the editor is ready when all of it is shown.
+void waitWhole(WorkspaceFileEditorViewController *editor)
+{
+    waitUntil([editor] { return !editor->textView()->isReadOnly() && editor->textView()->document()->characterCount() - 1 == OpenFileService::shared().activeFile(editor->workspaceId())->text().size(); });
+}
 
 void drawFrame(QWidget *widget, QImage &frame)
 {
@@ -92,18 +112,84 @@ static void BM_EditorOpenLargeFile(benchmark::State &state)
     }
 }
 BENCHMARK(BM_EditorOpenLargeFile)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_EditorOpenLargeFile)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The 10 MiB text file: from open to the first frame that shows its first lines (the time), to
+// the whole text shown and editable ("whole_ms"), and the longest main-thread stretch on the way.
+static void BM_EditorOpenHugeFile(benchmark::State &state)
+{
+    BenchEditor bench(true);
+    QImage frame(900, 700, QImage::Format_ARGB32_Premultiplied);
+    {
+        // Once before measuring: what the first editor of a run loads (syntax definitions, fonts).
+        auto editor = bench.open();
+        waitWhole(editor.get());
+        bench.close();
+    }
+    double whole = 0, longest = 0, longestCpu = 0, firstCpu = 0;
+    for (auto _ : state) {
+        bench::StretchMeter meter;
+        QCoreApplication::processEvents(); // the meter's first tick: the open itself counts
+        QElapsedTimer clock;
+        clock.start();
+        const double cpuStart = bench::threadCpuMs();
+        auto editor = bench.open();
+        waitUntil([&] { return editor->textView()->document()->characterCount() > 1; });
+        drawFrame(editor.get(), frame);
+        state.PauseTiming();
+        firstCpu += bench::threadCpuMs() - cpuStart;
+        waitWhole(editor.get());
+        drawFrame(editor.get(), frame);
+        whole = std::max(whole, double(clock.nsecsElapsed()) / 1e6);
+        longest = std::max(longest, meter.longestMs());
+        longestCpu = std::max(longestCpu, meter.longestCpuMs());
+        bench.close();
+        editor.reset();
+        state.ResumeTiming();
+    }
+    state.counters["first_frame_main_cpu_ms"] = firstCpu / double(state.iterations());
+    state.counters["whole_ms"] = whole;
+    state.counters["longest_main_ms"] = longest;
+    state.counters["longest_main_cpu_ms"] = longestCpu;
+}
+BENCHMARK(BM_EditorOpenHugeFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The 200,000-byte source file highlighted from the top while idle: the longest main-thread
+// stretch from open until the last line is highlighted.
+static void BM_EditorHighlightingStretch(benchmark::State &state)
+{
+    BenchEditor bench;
+    QImage frame(900, 700, QImage::Format_ARGB32_Premultiplied);
+    double longest = 0, longestCpu = 0;
+    for (auto _ : state) {
+        auto editor = bench.open();
+        drawFrame(editor.get(), frame);
+        auto *highlighter = editor->textView()->document()->findChild<CodeHighlighter *>();
+        bench::StretchMeter meter;
+        waitUntil([&] { return !highlighter->isStylingPending(); });
+        longest = std::max(longest, meter.longestMs());
+        longestCpu = std::max(longestCpu, meter.longestCpuMs());
+        state.PauseTiming();
+        bench.close();
+        editor.reset();
+        state.ResumeTiming();
+    }
+    state.counters["longest_main_ms"] = longest;
+    state.counters["longest_main_cpu_ms"] = longestCpu;
+}
+BENCHMARK(BM_EditorHighlightingStretch)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 static void BM_EditorKeystroke(benchmark::State &state)
 {
     BenchEditor bench(state.range(0) != 0);
     auto editor = bench.open();
+    waitWhole(editor.get());
     // A second view of the same file (another window on the workspace) follows every keystroke.
     std::unique_ptr<WorkspaceFileEditorViewController> second;
     if (state.range(1) != 0) {
         second = std::make_unique<WorkspaceFileEditorViewController>(bench.workspace);
         second->resize(600, 700);
         second->show();
+        waitWhole(second.get());
     }
     QImage frame(900, 700, QImage::Format_ARGB32_Premultiplied);
     drawFrame(editor.get(), frame);

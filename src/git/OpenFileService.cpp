@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -162,10 +163,17 @@ void OpenFile::setContents(const QString &fileText)
 
 void OpenFile::load(const QString &fileText)
 {
-    const bool wasDirty = isDirty();
     bool mixed = false;
     QString lineEnding;
-    m_text = viewText(fileText, &lineEnding, &mixed);
+    const QString text = viewText(fileText, &lineEnding, &mixed);
+    takeText(fileText, text, lineEnding, mixed);
+}
+
+void OpenFile::takeText(const QString &fileText, const QString &text, const QString &lineEnding, bool mixed)
+{
+    const bool wasDirty = isDirty();
+    m_loading = false;
+    m_text = text;
     m_lineEnding = lineEnding;
     m_readOnlyReason = mixed ? mixedEndingsReason() : QString();
     m_savedText = m_text;
@@ -173,6 +181,32 @@ void OpenFile::load(const QString &fileText)
     Q_EMIT replaced();
     if (wasDirty)
         Q_EMIT dirtyChanged(false);
+}
+
+void OpenFile::beginLoading(const QString &firstLinesFileText)
+{
+    bool mixed = false;
+    m_text = viewText(firstLinesFileText, &m_lineEnding, &mixed);
+    m_savedText = m_text;
+    m_savedFileText = firstLinesFileText;
+    m_readOnlyReason.clear();
+    m_loading = true;
+    Q_EMIT replaced();
+}
+
+void OpenFile::finishLoading(const QString &fileText, const QString &text, const QString &lineEnding, bool mixed,
+                             bool withByteOrderMark)
+{
+    if (!m_loading)
+        return;
+    hasByteOrderMark = withByteOrderMark;
+    takeText(fileText, text, lineEnding, mixed);
+}
+
+void OpenFile::failLoading(const QString &error)
+{
+    if (m_loading)
+        Q_EMIT loadFailed(error);
 }
 
 void OpenFile::markSaved()
@@ -211,6 +245,7 @@ OpenFileService::OpenFileService()
     , m_failureAlert(showFailure)
     , m_unsavedFilesPrompt(askAboutUnsavedFiles)
     , m_saveLocationPrompt(askForSaveLocation)
+    , m_context(std::make_unique<QObject>())
 {
 }
 
@@ -566,26 +601,112 @@ bool OpenFileService::open(const QUrl &url, const QUuid &workspaceId)
     const bool alreadyOpen = std::any_of(files.cbegin(), files.cend(),
                                          [&](const OpenFilePtr &file) { return file->url == url; });
     if (!alreadyOpen) {
-        QString error;
-        bool hasByteOrderMark = false;
-        std::optional<QString> text = readText(url.toLocalFile(), &error, &hasByteOrderMark);
-        if (!text) {
-            if (files.isEmpty())
-                m_filesByWorkspace.remove(workspaceId);
-            m_failureAlert(QObject::tr("Couldn't open %1").arg(fileName(url)), error);
-            return false;
+        const OpenFile::DiskState diskState = diskStateOf(url.toLocalFile());
+        OpenFilePtr file;
+        if (diskState.size > backgroundReadBytes && diskState.size <= maxFileBytes) {
+            // Reading and decoding megabytes would freeze the window: the file opens now and
+            // takes its text when the worker is done.
+            file = std::make_shared<OpenFile>(url, QString());
+            file->beginLoading(QString());
+        } else {
+            QString error;
+            bool hasByteOrderMark = false;
+            std::optional<QString> text = readText(url.toLocalFile(), &error, &hasByteOrderMark);
+            if (!text) {
+                if (files.isEmpty())
+                    m_filesByWorkspace.remove(workspaceId);
+                m_failureAlert(QObject::tr("Couldn't open %1").arg(fileName(url)), error);
+                return false;
+            }
+            file = std::make_shared<OpenFile>(url, *text, hasByteOrderMark);
         }
-        auto file = std::make_shared<OpenFile>(url, *text, hasByteOrderMark);
-        file->diskState = diskStateOf(url.toLocalFile());
+        file->diskState = diskState;
         watch(url.toLocalFile());
         // The unsaved mark follows the first edit and the way back to the saved text.
         QObject::connect(file.get(), &OpenFile::dirtyChanged, file.get(),
                          [this, workspaceId] { postChange(workspaceId); });
-        files.append(std::move(file));
+        files.append(file);
+        if (file->isLoading())
+            readInBackground(file);
     }
     m_activeFileURLByWorkspace.insert(workspaceId, url);
     postChange(workspaceId);
     return true;
+}
+
+namespace {
+
+// A file's first lines as a worker reads them before the whole: whole lines of valid UTF-8 only.
+std::optional<QString> firstLinesOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return std::nullopt;
+    QByteArray bytes = file.read(64 * 1024);
+    if (bytes.startsWith(byteOrderMark))
+        bytes.remove(0, byteOrderMark.size());
+    const int end = int(bytes.lastIndexOf('\n'));
+    if (end < 0)
+        return std::nullopt;
+    bytes.truncate(end + 1);
+    if (!isValidUtf8(bytes))
+        return std::nullopt;
+    return QString::fromUtf8(bytes.constData(), bytes.size());
+}
+
+} // namespace
+
+void OpenFileService::readInBackground(const OpenFilePtr &file)
+{
+    const std::weak_ptr<OpenFile> weak = file;
+    const QString path = file->url.toLocalFile();
+    // A failed read closes the file again, with its reason.
+    QObject::connect(file.get(), &OpenFile::loadFailed, m_context.get(), [this, weak](const QString &error) {
+        if (const OpenFilePtr failed = weak.lock()) {
+            m_failureAlert(QObject::tr("Couldn't open %1").arg(fileName(failed->url)), error);
+            dropFile(failed);
+        }
+    });
+    // The worker never touches the file: what it read is handed to the main thread, which drops
+    // it when the file was closed meanwhile.
+    QThreadPool::globalInstance()->start([weak, path] {
+        const auto handOver = [](auto &&deliver) {
+            if (QCoreApplication *app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(app, std::forward<decltype(deliver)>(deliver), Qt::QueuedConnection);
+        };
+        if (const std::optional<QString> firstLines = firstLinesOf(path)) {
+            handOver([weak, firstLines] {
+                if (const OpenFilePtr opened = weak.lock(); opened && opened->isLoading())
+                    opened->beginLoading(*firstLines);
+            });
+        }
+        QString error;
+        bool hasByteOrderMark = false;
+        const std::optional<QString> fileText = readText(path, &error, &hasByteOrderMark);
+        QString text;
+        QString lineEnding;
+        bool mixed = false;
+        if (fileText)
+            text = OpenFile::viewText(*fileText, &lineEnding, &mixed);
+        handOver([weak, fileText, text, lineEnding, mixed, hasByteOrderMark, error] {
+            const OpenFilePtr opened = weak.lock();
+            if (!opened)
+                return;
+            if (fileText)
+                opened->finishLoading(*fileText, text, lineEnding, mixed, hasByteOrderMark);
+            else
+                opened->failLoading(error);
+        });
+    });
+}
+
+void OpenFileService::dropFile(const OpenFilePtr &file)
+{
+    const QList<QUuid> workspaces = m_filesByWorkspace.keys();
+    for (const QUuid &workspaceId : workspaces) {
+        if (m_filesByWorkspace.value(workspaceId).contains(file))
+            close(file->url, workspaceId, false);
+    }
 }
 
 void OpenFileService::setActiveFile(const std::optional<QUrl> &url, const QUuid &workspaceId)

@@ -32,7 +32,7 @@ public:
     // Where the file is; it follows a rename or move made in the app.
     QUrl url;
     // The file began with a UTF-8 byte-order mark; it is not part of the text and is written back.
-    const bool hasByteOrderMark;
+    bool hasByteOrderMark;
 
     // The text as the views show it: each line break one '\n'.
     const QString &text() const { return m_text; }
@@ -44,6 +44,14 @@ public:
     void setContents(const QString &fileText);
     // Takes a file's text as read from disk: shown, and the saved text.
     void load(const QString &fileText);
+    // A large file is read on a worker thread: until then the file holds no text, or only its
+    // first lines, and its views keep it read-only.
+    bool isLoading() const { return m_loading; }
+    void beginLoading(const QString &firstLinesFileText);
+    // The read's outcome; ignored once the file took a text otherwise (a reload).
+    void finishLoading(const QString &fileText, const QString &text, const QString &lineEnding, bool mixed,
+                       bool hasByteOrderMark);
+    void failLoading(const QString &error);
     // Takes the text just written as the saved one.
     void markSaved();
     bool isDirty() const { return m_text != m_savedText; }
@@ -86,8 +94,13 @@ Q_SIGNALS:
     void replaced();
     void dirtyChanged(bool dirty);
     void diskNoticeChanged();
+    // The file could not be read after all (a large file read on a worker thread).
+    void loadFailed(const QString &error);
 
 private:
+    void takeText(const QString &fileText, const QString &text, const QString &lineEnding, bool mixed);
+
+    bool m_loading = false;
     QString m_text;
     QString m_savedText;
     QString m_savedFileText;
@@ -143,6 +156,8 @@ public:
     OpenFilePtr activeFile(const QUuid &workspaceId) const;
     std::optional<QUrl> activeFileURL(const QUuid &workspaceId) const;
 
+    // Opens a file and makes it the active one. A file over backgroundReadBytes opens at once and
+    // takes its text when a worker has read it; a failed read is shown then and closes it again.
     bool open(const QUrl &url, const QUuid &workspaceId);
     void setActiveFile(const std::optional<QUrl> &url, const QUuid &workspaceId);
     bool close(const QUrl &url, const QUuid &workspaceId, bool promptIfDirty);
@@ -177,6 +192,8 @@ public:
 
     // The largest file the editor opens.
     static constexpr qint64 maxFileBytes = 10 * 1024 * 1024;
+    // A larger file is read and decoded on a worker thread; it opens at once with its first lines.
+    static constexpr qint64 backgroundReadBytes = 256 * 1024;
 
     // Reads a whole regular file of at most maxFileBytes as UTF-8; nullopt with a reason when it
     // can't be read, isn't a regular file, is too large or isn't UTF-8. A leading byte-order mark
@@ -190,6 +207,8 @@ public:
 
 private:
     void postChange(const QUuid &workspaceId);
+    void readInBackground(const OpenFilePtr &file);
+    void dropFile(const OpenFilePtr &file);
     void watch(const QString &path);
     void updateWatchedPaths();
 
@@ -202,6 +221,8 @@ private:
     SaveLocationPrompt m_saveLocationPrompt;
     QPointer<QFileSystemWatcher> m_watcher;
     QPointer<QTimer> m_checkTimer;
+    // Receives what worker threads hand back; gone with the service.
+    std::unique_ptr<QObject> m_context;
 };
 
 } // namespace corvane

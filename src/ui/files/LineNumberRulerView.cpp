@@ -34,7 +34,12 @@ int LineNumberRulerView::thicknessFor(int lines, const QFont &font)
 void LineNumberRulerView::updateRuleThickness()
 {
     // The document's blocks are its logical lines: the same count without reading the text.
-    const int wanted = thicknessFor(m_textView->document()->blockCount(), m_labelFont);
+    updateRuleThickness(m_textView->document()->blockCount());
+}
+
+void LineNumberRulerView::updateRuleThickness(int lines)
+{
+    const int wanted = thicknessFor(lines, m_labelFont);
     if (std::abs(wanted - m_thickness) <= 0.5)
         return;
     m_thickness = wanted;

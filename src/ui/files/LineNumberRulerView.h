@@ -29,6 +29,8 @@ public:
     static int thicknessFor(int lines, const QFont &font);
     // Recomputes the width from the text's lines; changes it only when it differs by more than 0.5.
     void updateRuleThickness();
+    // For a document of `lines` lines about to be shown.
+    void updateRuleThickness(int lines);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -11,14 +11,21 @@
 #include <KSyntaxHighlighting/Repository>
 #include <KSyntaxHighlighting/Theme>
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
+#include <QPlainTextDocumentLayout>
+#include <QPointer>
+#include <QTextBlock>
+#include <QThread>
+#include <QThreadPool>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -205,8 +212,8 @@ WorkspaceFileEditorViewController::WorkspaceFileEditorViewController(const QUuid
             &WorkspaceFileEditorViewController::highlightVisibleText);
 
     const QPointer<WorkspaceFileEditorViewController> self(this);
-    connect(m_textView->document(), &QTextDocument::contentsChange, this,
-            &WorkspaceFileEditorViewController::documentDidChange);
+    m_documentConnection = connect(m_textView->document(), &QTextDocument::contentsChange, this,
+                                   &WorkspaceFileEditorViewController::documentDidChange);
     connect(m_textView, &SaveableTextView::commandS, this, [self] {
         if (self)
             self->saveActiveFile();
@@ -241,16 +248,129 @@ QString WorkspaceFileEditorViewController::noteText() const
     return m_note->isHidden() ? QString() : m_note->text();
 }
 
+namespace {
+
+// Where the first screenful of a text ends: more lines than any screen shows.
+qsizetype firstScreenfulEnd(const QString &text)
+{
+    constexpr int lines = 300;
+    constexpr qsizetype maxChars = 64 * 1024;
+    qsizetype end = 0;
+    for (int line = 0; line < lines && end < text.size(); ++line) {
+        const qsizetype next = text.indexOf(QLatin1Char('\n'), end);
+        if (next < 0 || next >= maxChars)
+            return std::min(qsizetype(text.size()), maxChars);
+        end = next + 1;
+    }
+    return end;
+}
+
+} // namespace
+
 void WorkspaceFileEditorViewController::setTextQuietly(const QString &text)
 {
     m_replacingText = true;
-    m_textView->setPlainText(text);
+    if (text.size() > backgroundTextChars) {
+        // Laying megabytes into a document would freeze the window: the first screenful now,
+        // the whole text once a worker has built its document.
+        m_textView->setPlainText(text.left(firstScreenfulEnd(text)));
+        m_builtAnchor = m_builtPosition = 0;
+        m_nextBuildText = text;
+        m_buildWanted = true;
+        if (!m_buildRunning)
+            launchDocumentBuild();
+    } else {
+        m_buildWanted = false;
+        m_nextBuildText = QString();
+        m_textView->setPlainText(text);
+    }
     m_replacingText = false;
+}
+
+void WorkspaceFileEditorViewController::launchDocumentBuild()
+{
+    m_buildRunning = true;
+    const QString text = std::exchange(m_nextBuildText, QString());
+    const QTextDocument *shown = m_textView->document();
+    const QFont font = shown->defaultFont();
+    const QTextOption option = shown->defaultTextOption();
+    const qreal margin = shown->documentMargin();
+    QThread *mainThread = thread();
+    const QPointer<WorkspaceFileEditorViewController> self(this);
+    // A document without a parent may be built on another thread and then handed to this one.
+    QThreadPool::globalInstance()->start([=] {
+        auto *document = new QTextDocument;
+        document->setDocumentMargin(margin);
+        document->setDefaultFont(font);
+        document->setDefaultTextOption(option);
+        document->setPlainText(text);
+        document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+        // Each line's layout object made here rather than in the view's first pass over the lines.
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            block.layout();
+        document->moveToThread(mainThread);
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [self, document] {
+                if (self)
+                    self->documentBuilt(document);
+                else
+                    delete document;
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void WorkspaceFileEditorViewController::documentBuilt(QTextDocument *document)
+{
+    m_buildRunning = false;
+    if (!m_buildWanted || !m_nextBuildText.isNull()) {
+        // Superseded: a newer text, or none.
+        delete document;
+        if (m_buildWanted)
+            launchDocumentBuild();
+        return;
+    }
+    m_buildWanted = false;
+    // The ruler widened first: a narrower text area after the document is in would lay it out again.
+    m_textView->ruler()->updateRuleThickness(document->blockCount());
+    attachDocument(document);
+    const int end = document->characterCount() - 1;
+    QTextCursor cursor(document);
+    cursor.setPosition(std::min(m_builtAnchor, end));
+    cursor.setPosition(std::min(m_builtPosition, end), QTextCursor::KeepAnchor);
+    m_textView->setTextCursor(cursor);
+    if (m_file)
+        configureHighlighting(m_file->url, m_file->text());
+    updateNote();
+    m_textView->ruler()->updateRuleThickness();
+    m_textView->ruler()->update();
+}
+
+void WorkspaceFileEditorViewController::attachDocument(QTextDocument *document)
+{
+    const QPointer<QTextDocument> old = m_textView->document();
+    disconnect(m_documentConnection);
+    // The highlighter lives in the document it styles.
+    m_highlighter = nullptr;
+    document->setParent(m_textView);
+    m_replacingText = true;
+    m_textView->setDocument(document);
+    m_replacingText = false;
+    // The view's first document goes with it; a document built here before does not.
+    if (old && old->parent() == m_textView)
+        delete old.data();
+    m_highlighter = new CodeHighlighter(document);
+    m_documentConnection = connect(document, &QTextDocument::contentsChange, this,
+                                   &WorkspaceFileEditorViewController::documentDidChange);
 }
 
 void WorkspaceFileEditorViewController::highlightVisibleText()
 {
-    if (!m_highlighter->isStylingPending())
+    if (!m_highlighter || !m_highlighter->isStylingPending())
         return;
     const QWidget *viewport = m_textView->viewport();
     m_highlighter->styleThrough(
@@ -293,7 +413,9 @@ void WorkspaceFileEditorViewController::bindActiveFile()
 void WorkspaceFileEditorViewController::updateNote()
 {
     QString note;
-    if (m_file) {
+    if (m_file && !isTextComplete()) {
+        note = tr("Loading the whole file. It can be edited once all of it is shown.");
+    } else if (m_file) {
         note = m_file->readOnlyReason();
         // A character the text view can't hold as it is (a NUL) would shift every later edit.
         if (note.isEmpty() && m_textView->document()->characterCount() - 1 != m_file->text().size())
@@ -320,7 +442,12 @@ void WorkspaceFileEditorViewController::showFileText()
     // The highlighting is settled before a large text arrives, never run over it.
     updateHighlighting(text);
     setTextQuietly(text);
-    const int end = int(text.size());
+    if (m_buildWanted) {
+        m_builtAnchor = std::min(anchor, int(text.size()));
+        m_builtPosition = std::min(position, int(text.size()));
+    }
+    // What the view holds: the text, or its first screenful while the rest is loading.
+    const int end = m_textView->document()->characterCount() - 1;
     QTextCursor cursor(m_textView->document());
     cursor.setPosition(std::min(anchor, end));
     cursor.setPosition(std::min(position, end), QTextCursor::KeepAnchor);
@@ -335,6 +462,13 @@ void WorkspaceFileEditorViewController::applyEdit(int position, int charsRemoved
 {
     if (source == this || !m_file)
         return;
+    if (m_buildWanted) {
+        // Still building the whole text: built again from the text as it is now.
+        m_nextBuildText = m_file->text();
+        if (!m_buildRunning)
+            launchDocumentBuild();
+        return;
+    }
     // Another view's edit: the same change here, the selection moving with the text around it.
     m_replacingText = true;
     QTextCursor cursor(m_textView->document());

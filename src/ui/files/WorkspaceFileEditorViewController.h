@@ -1,5 +1,6 @@
 #pragma once
 
+#include "git/OpenFileService.h"
 #include "platform/NotificationCenter.h"
 
 #include <QUrl>
@@ -8,6 +9,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QTextDocument;
 
 #include <memory>
 #include <optional>
@@ -29,6 +31,9 @@ class WorkspaceFileEditorViewController : public QWidget
 public:
     // Larger texts (in UTF-8 bytes) are not highlighted.
     static constexpr qint64 highlightLimitBytes = 200'000;
+    // A longer text is laid into its document on a worker thread; its first lines are shown
+    // meanwhile, read-only.
+    static constexpr qsizetype backgroundTextChars = 200'000;
 
     explicit WorkspaceFileEditorViewController(const QUuid &workspaceId, QWidget *parent = nullptr);
     ~WorkspaceFileEditorViewController() override;
@@ -48,6 +53,8 @@ public:
     QString theme() const { return m_theme; }
     // Whether the text is drawn highlighted now.
     bool isHighlighting() const;
+    // Whether the whole text is shown and can be edited (false while a large one is still loading).
+    bool isTextComplete() const { return !m_buildWanted && !(m_file && m_file->isLoading()); }
 
     // Why the text can't be edited here, or what happened to the file on disk (shown above the
     // text), or empty text.
@@ -70,6 +77,9 @@ private:
     void setTextQuietly(const QString &text);
     void highlightVisibleText();
     void updateNote();
+    void attachDocument(QTextDocument *document);
+    void launchDocumentBuild();
+    void documentBuilt(QTextDocument *document);
 
     const QUuid m_workspaceId;
     QLabel *m_note;
@@ -86,6 +96,14 @@ private:
     std::optional<QUrl> m_boundFileURL;
     std::shared_ptr<OpenFile> m_file;
     QList<QMetaObject::Connection> m_fileConnections;
+    QMetaObject::Connection m_documentConnection;
+    // A large text being laid into a document off the main thread: wanted, one build running,
+    // and the newer text to build once it is done (null: none).
+    bool m_buildWanted = false;
+    bool m_buildRunning = false;
+    QString m_nextBuildText;
+    int m_builtAnchor = 0;
+    int m_builtPosition = 0;
     ObserverToken m_openFilesObserver;
 };
 

@@ -1,3 +1,4 @@
+#include "MainThreadWatch.h"
 #include "TestSupport.h"
 
 #include "git/OpenFileService.h"
@@ -453,4 +454,95 @@ TEST_F(EditorTest, TwoViewsOfOneWorkspaceEditOneText)
     EXPECT_EQ(QString::fromUtf8(onDisk()), editor->textView()->toPlainText());
 }
 
+// A file near the editor's 10 MiB limit: the window keeps turning while it opens, nothing can be
+// typed until all of it is shown, and a save still writes its own bytes with only the edit.
+TEST_F(EditorTest, AFileNearTheSizeLimitOpensWithoutFreezingTheWindowAndKeepsItsBytes)
+{
+    QByteArray bytes;
+    bytes.reserve(10 * 1024 * 1024);
+    for (int i = 0; bytes.size() < 10 * 1024 * 1024 - 100; ++i)
+        bytes += "line " + QByteArray::number(i) + " of a log\xC2\xA0" "an agent wrote\r\n";
+    bytes += "the end";
+    path = tempPath("logs/huge.log");
+    write(bytes);
+    const QString shown = QString::fromUtf8(bytes).replace("\r\n", "\n");
+
+    test::MainThreadWatch watch;
+    openEditor();
+    QCoreApplication::processEvents();
+    if (editor->textView()->document()->characterCount() - 1 != shown.size()) {
+        EXPECT_TRUE(editor->textView()->isReadOnly()) << "the first lines alone are never edited";
+        EXPECT_FALSE(editor->noteText().isEmpty());
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return editor->textView()->document()->characterCount() - 1 == shown.size()
+                && !editor->textView()->isReadOnly();
+        },
+        60'000));
+    EXPECT_LT(watch.longestMs(), 500) << "the window froze while the file opened";
+    EXPECT_TRUE(editor->noteText().isEmpty());
+    const OpenFilePtr file = service.activeFile(workspace);
+    EXPECT_EQ(file->text(), shown);
+    EXPECT_FALSE(file->isDirty());
+
+    editor->textView()->moveCursor(QTextCursor::Start);
+    type("x");
+    controlS();
+    EXPECT_TRUE(onDisk() == "x" + bytes) << "the file's own line endings and no-break spaces are kept";
+    EXPECT_TRUE(failures.isEmpty());
+}
+
+// A large file that turns out not to be UTF-8 text is closed again with the reason, and closing
+// a large file before it has loaded leaves nothing behind.
+TEST_F(EditorTest, ALargeFileThatCantBeReadClosesWithItsReason)
+{
+    path = tempPath("logs/binary.log");
+    write(QByteArray(1024 * 1024, 'a') + "\xFF\xFE");
+    openEditor();
+    ASSERT_TRUE(waitUntil([&] { return !failures.isEmpty(); }, 60'000));
+    EXPECT_EQ(failures, QStringList({ "Couldn't open binary.log" }));
+    EXPECT_TRUE(service.openFiles(workspace).isEmpty());
+    EXPECT_FALSE(editor->boundFileURL());
+
+    path = tempPath("logs/other.log");
+    write(QByteArray("x\n").repeated(512 * 1024));
+    openEditor();
+    ASSERT_TRUE(service.close(QUrl::fromLocalFile(path), workspace, false));
+    test::processEvents(300);
+    EXPECT_TRUE(service.openFiles(workspace).isEmpty());
+    EXPECT_TRUE(editor->textView()->toPlainText().isEmpty());
+    EXPECT_EQ(failures.size(), 1);
+}
+
+// A second view still building a large file's text when the first one types: it shows the edits
+// once loaded, and its own typing lands where it is typed.
+TEST_F(EditorTest, AViewStillLoadingALargeFileFollowsEditsMadeElsewhere)
+{
+    write(QByteArray("line\n").repeated(100'000));
+    openEditor();
+    ASSERT_TRUE(waitUntil([&] { return editor->isTextComplete(); }, 60'000));
+    auto second = std::make_unique<Editor>(workspace);
+    second->resize(300, 400);
+    second->show();
+    ASSERT_FALSE(second->isTextComplete());
+    EXPECT_TRUE(second->textView()->isReadOnly());
+
+    editor->textView()->moveCursor(QTextCursor::Start);
+    type("abc");
+    ASSERT_TRUE(waitUntil([&] { return second->isTextComplete(); }, 60'000));
+    const OpenFilePtr file = service.activeFile(workspace);
+    EXPECT_EQ(second->textView()->toPlainText(), file->text());
+    EXPECT_FALSE(second->textView()->isReadOnly());
+
+    second->textView()->moveCursor(QTextCursor::Start);
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, "Z");
+    QCoreApplication::sendEvent(second->textView(), &press);
+    EXPECT_TRUE(file->text().startsWith("Zabcline\nline\n"));
+    EXPECT_EQ(editor->textView()->toPlainText(), file->text());
+    controlS();
+    EXPECT_TRUE(onDisk() == "Zabc" + QByteArray("line\n").repeated(100'000));
+}
+
 } // namespace
+
