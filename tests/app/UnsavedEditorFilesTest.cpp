@@ -3,7 +3,10 @@
 #include "MenuTestSupport.h"
 
 #include "git/OpenFileService.h"
+#include "model/Profile.h"
 #include "ui/files/WorkspaceFileEditorViewController.h"
+#include "ui/sidebar/ProfileProjectListPage.h"
+#include "ui/sidebar/SidebarView.h"
 #include "ui/windows/DiffWindowController.h"
 
 #include <QAbstractButton>
@@ -155,6 +158,47 @@ TEST_F(UnsavedEditorFilesTest, ClosingTheWorkspaceAsksAndCancelKeepsItShown)
     EXPECT_NE(split->contentState().kind, ContentState::Kind::workspace);
     EXPECT_TRUE(files.openFiles(workspace->id()).isEmpty());
     EXPECT_EQ(onDisk(plan), "plan\n");
+}
+
+TEST_F(UnsavedEditorFilesTest, ArchivingTheWorkspaceAsksAndCancelKeepsItAndItsText)
+{
+    // The sidebar lists the projects of a profile.
+    auto profile = store::make<Profile>(QUuid::createUuid(), QStringLiteral("Work"), tempPath("profiles/work"),
+                                        std::nullopt, std::nullopt, 0, QDateTime::currentDateTimeUtc(),
+                                        std::nullopt, std::nullopt, true, std::nullopt);
+    context().insert(profile);
+    profile->setLastLoginAt(QDateTime::currentDateTimeUtc());
+    project->setProfile(profile);
+    context().save();
+    MainWindowController *window = newWindow();
+    MainSplitViewController *split = window->splitViewController();
+    split->showWorkspace(workspace);
+    ProfileProjectListPage *page = split->sidebarView()->currentPage();
+    ASSERT_TRUE(page);
+    const auto archive = [&] {
+        std::unique_ptr<QMenu> menu(page->workspaceMenu(workspace));
+        for (QAction *item : menu->actions())
+            if (item->text() == "Archive Workspace")
+                item->trigger();
+        QCoreApplication::processEvents();
+    };
+    archive();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], QStringList({ "notes.txt", "plan.md" }));
+    EXPECT_FALSE(workspace->isArchived()) << "Cancel keeps the workspace";
+    EXPECT_EQ(split->contentState().kind, ContentState::Kind::workspace);
+    EXPECT_EQ(files.openFiles(workspace->id()).size(), 2);
+    EXPECT_TRUE(notes->isDirty());
+    EXPECT_EQ(notes->text(), "typed\n");
+    EXPECT_EQ(onDisk(notes), "saved\n");
+
+    answer = OpenFileService::UnsavedAnswer::SaveAll;
+    archive();
+    EXPECT_EQ(asked.size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return workspace->isArchived(); }, 30000));
+    EXPECT_EQ(onDisk(notes), "typed\n");
+    EXPECT_EQ(onDisk(plan), "new plan\n");
+    EXPECT_TRUE(files.openFiles(workspace->id()).isEmpty());
 }
 
 TEST_F(UnsavedEditorFilesTest, CompareShowsTheFileOnDiskBesideTheEdits)
