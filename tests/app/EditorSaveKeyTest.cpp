@@ -11,6 +11,16 @@
 #include "ui/overview/OverviewMemoryEditor.h"
 #include "ui/overview/ProjectOverviewView.h"
 #include "ui/overview/ProjectOverviewViewModel.h"
+#include "ui/inspector/InspectorViewModel.h"
+#include "ui/sidebar/SidebarView.h"
+#include "ui/skills/PageEditorView.h"
+#include "ui/skills/SkillCardListModel.h"
+#include "ui/skills/SkillDetailView.h"
+#include "ui/skills/SkillsGridView.h"
+#include "ui/skills/SkillsOverviewToolView.h"
+#include "ui/skills/SkillsPageModel.h"
+#include "ui/tools/PinnedToolTab.h"
+#include "ui/tools/PinnedToolsGridView.h"
 #include "ui/transcript/LiveMarkdownEditor.h"
 #include "ui/transcript/MarkdownTextView.h"
 
@@ -114,6 +124,58 @@ TEST_F(MenuTest, ControlSInTheMemoryFileEditorSavesAndLeavesTheSidebarAlone)
         [&] { return page->memoryEditor()->editor()->text() == "# Agent\r\nwrote this, a longer text\r\n"; }));
     EXPECT_FALSE(page->memoryEditor()->showsChangedOnDisk());
     EXPECT_EQ(readAll(repo + "/CLAUDE.md"), "# Agent\r\nwrote this, a longer text\r\n");
+}
+
+TEST_F(MenuTest, ControlSInTheSkillEditorsSavesAndLeavesTheSidebarAlone)
+{
+    const QString folder = homePath() + "/.claude/skills/helper";
+    writeFile(folder + "/SKILL.md", "---\nname: helper\ndescription: Helps\n---\n\nOld body\n");
+    writeFile(folder + "/reference.md", "Ref\r\n");
+    MainWindowController *window = activeWindow();
+    MainSplitViewController *split = window->splitViewController();
+    auto *tools = qobject_cast<PinnedToolsGridView *>(split->sidebarView()->pinnedTools());
+    ASSERT_TRUE(tools);
+    QTest::mouseClick(tools->tab(QStringLiteral("skills")), Qt::LeftButton);
+    auto *page = qobject_cast<SkillsOverviewToolView *>(split->toolPage(QStringLiteral("skills")));
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitUntil([&] { return page->grid()->cardModel()->cards().size() == 1 && !page->model()->isLoading(); }));
+    SkillsGridView *grid = page->grid();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->cardModel()->index(0)).center());
+    ASSERT_TRUE(waitUntil([&] { return page->detailView()->editor()->text() == "Old body"; }));
+    const bool sidebarCollapsed = split->sidebarItem()->isCollapsed();
+
+    const auto typeAndSave = [&](transcript::LiveMarkdownEditor *editor, const QString &typed) {
+        transcript::MarkdownTextView *text = editor->textView();
+        text->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return text->hasFocus(); }));
+        text->moveCursor(QTextCursor::End);
+        QTest::keyClicks(text, typed);
+        LogCapture logs;
+        QTest::keyClick(text, Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(split->sidebarItem()->isCollapsed(), sidebarCollapsed);
+        EXPECT_FALSE(logs.contains("Ambiguous")) << logs.lines().join("\n").toStdString();
+    };
+
+    // The skill's body.
+    typeAndSave(page->detailView()->editor(), " and new");
+    EXPECT_EQ(readAll(folder + "/SKILL.md"), "---\nname: helper\ndescription: Helps\n---\n\nOld body and new\n");
+    EXPECT_FALSE(page->model()->hasUnsavedChanges());
+
+    // A page of the skill, picked in the inspector.
+    InspectorViewModel *inspector = split->inspectorModel();
+    ASSERT_TRUE(waitUntil([&] {
+        for (const SkillPage &candidate : inspector->skillPages())
+            if (candidate.name == "reference.md")
+                return true;
+        return false;
+    }));
+    for (const SkillPage &candidate : inspector->skillPages())
+        if (candidate.name == "reference.md")
+            inspector->setSelectedSkillPage(candidate);
+    ASSERT_TRUE(waitUntil([&] { return page->pageEditor()->isVisible() && page->pageEditor()->editor()->text() == "Ref\r\n"; }));
+    typeAndSave(page->pageEditor()->editor(), "more");
+    EXPECT_EQ(readAll(folder + "/reference.md"), "Ref\r\nmore");
+    EXPECT_FALSE(page->model()->hasUnsavedPageChanges());
 }
 
 } // namespace

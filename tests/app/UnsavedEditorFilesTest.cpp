@@ -3,10 +3,16 @@
 #include "MenuTestSupport.h"
 
 #include "git/OpenFileService.h"
+#include "model/Profile.h"
 #include "ui/files/WorkspaceFileEditorViewController.h"
+#include "ui/sidebar/ProfileProjectListPage.h"
+#include "ui/sidebar/SidebarView.h"
 #include "ui/windows/DiffWindowController.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QLabel>
 
 #include <QDir>
@@ -93,6 +99,32 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // The sidebar lists the projects of a profile; a window built after this shows the project.
+    void listInTheSidebar()
+    {
+        auto profile = store::make<Profile>(QUuid::createUuid(), QStringLiteral("Work"), tempPath("profiles/work"),
+                                            std::nullopt, std::nullopt, 0, QDateTime::currentDateTimeUtc(),
+                                            std::nullopt, std::nullopt, true, std::nullopt);
+        context().insert(profile);
+        profile->setLastLoginAt(QDateTime::currentDateTimeUtc());
+        project->setProfile(profile);
+        context().save();
+    }
+    // "Archive Workspace" from the workspace's menu in the sidebar.
+    void archiveFromTheSidebar(MainWindowController *window)
+    {
+        ProfileProjectListPage *page = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            page = window->splitViewController()->sidebarView()->currentPage();
+            return page != nullptr;
+        }));
+        std::unique_ptr<QMenu> menu(page->workspaceMenu(workspace));
+        for (QAction *item : menu->actions())
+            if (item->text() == "Archive Workspace")
+                item->trigger();
+        QCoreApplication::processEvents();
+    }
+
     OpenFileService files;
     OpenFileService::UnsavedAnswer answer = OpenFileService::UnsavedAnswer::Cancel;
     QList<QStringList> asked;
@@ -155,6 +187,72 @@ TEST_F(UnsavedEditorFilesTest, ClosingTheWorkspaceAsksAndCancelKeepsItShown)
     EXPECT_NE(split->contentState().kind, ContentState::Kind::workspace);
     EXPECT_TRUE(files.openFiles(workspace->id()).isEmpty());
     EXPECT_EQ(onDisk(plan), "plan\n");
+}
+
+TEST_F(UnsavedEditorFilesTest, ArchivingTheWorkspaceAsksAndCancelKeepsItAndItsText)
+{
+    listInTheSidebar();
+    MainWindowController *window = newWindow();
+    MainSplitViewController *split = window->splitViewController();
+    split->showWorkspace(workspace);
+    archiveFromTheSidebar(window);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], QStringList({ "notes.txt", "plan.md" }));
+    EXPECT_FALSE(workspace->isArchived()) << "Cancel keeps the workspace";
+    EXPECT_EQ(split->contentState().kind, ContentState::Kind::workspace);
+    EXPECT_EQ(files.openFiles(workspace->id()).size(), 2);
+    EXPECT_TRUE(notes->isDirty());
+    EXPECT_EQ(notes->text(), "typed\n");
+    EXPECT_EQ(onDisk(notes), "saved\n");
+
+    answer = OpenFileService::UnsavedAnswer::SaveAll;
+    archiveFromTheSidebar(window);
+    EXPECT_EQ(asked.size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return workspace->isArchived(); }, 30000));
+    EXPECT_EQ(onDisk(notes), "typed\n");
+    EXPECT_EQ(onDisk(plan), "new plan\n");
+    EXPECT_TRUE(files.openFiles(workspace->id()).isEmpty());
+}
+
+TEST_F(UnsavedEditorFilesTest, TheQuestionNamesTheFilesWithCancelAsItsDefault)
+{
+    OpenFileService own; // with the question users see
+    OpenFileService::setShared(&own);
+    const QString path = tempPath("files/notes.txt");
+    ASSERT_TRUE(own.open(QUrl::fromLocalFile(path), workspace->id()));
+    OpenFilePtr open = own.activeFile(workspace->id());
+    open->applyEdit(0, int(open->text().size()), "typed again\n", nullptr);
+    listInTheSidebar();
+    MainWindowController *window = newWindow();
+    window->splitViewController()->showWorkspace(workspace);
+
+    QString text;
+    QStringList buttons;
+    QString byDefault;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        watch.stop();
+        text = box->text();
+        for (QAbstractButton *button : box->buttons())
+            buttons << button->text();
+        byDefault = box->defaultButton() ? box->defaultButton()->text() : QString();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    watch.start();
+    archiveFromTheSidebar(window);
+    ASSERT_TRUE(waitUntil([&] { return !text.isEmpty(); }));
+    EXPECT_EQ(text, "Do you want to save the changes to notes.txt?");
+    buttons.sort();
+    EXPECT_EQ(buttons, QStringList({ "Cancel", "Discard", "Save All" }));
+    EXPECT_EQ(byDefault, "Cancel");
+    EXPECT_FALSE(workspace->isArchived()) << "Return answers Cancel";
+    EXPECT_TRUE(open->isDirty());
+    EXPECT_EQ(open->text(), "typed again\n");
+    OpenFileService::setShared(&files);
 }
 
 TEST_F(UnsavedEditorFilesTest, CompareShowsTheFileOnDiskBesideTheEdits)

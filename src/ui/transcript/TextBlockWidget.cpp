@@ -313,6 +313,18 @@ void TextBlockWidget::select(int start, int end)
     update();
 }
 
+void TextBlockWidget::copy()
+{
+    if (m_anchor != m_cursor)
+        QGuiApplication::clipboard()->setText(selectedText());
+}
+
+void TextBlockWidget::selectAll()
+{
+    if (m_selectable)
+        select(0, int(m_text.length()));
+}
+
 QString TextBlockWidget::selectedText() const
 {
     const int start = std::min(m_anchor, m_cursor);
@@ -393,12 +405,12 @@ void TextBlockWidget::mouseDoubleClickEvent(QMouseEvent *event)
 void TextBlockWidget::keyPressEvent(QKeyEvent *event)
 {
     if (event->matches(QKeySequence::Copy) && m_anchor != m_cursor) {
-        QGuiApplication::clipboard()->setText(selectedText());
+        copy();
         event->accept();
         return;
     }
     if (event->matches(QKeySequence::SelectAll) && m_selectable) {
-        select(0, int(m_text.length()));
+        selectAll();
         event->accept();
         return;
     }

@@ -57,6 +57,12 @@ public:
     // Opens http, https and mailto links with the desktop; any other scheme stays inert.
     static bool openLink(const QUrl &url);
 
+public Q_SLOTS:
+    // Also what the window's Edit menu calls on the focused widget: its Copy and Select All take
+    // Ctrl+C and Ctrl+A before the text sees them.
+    void copy();
+    void selectAll();
+
 Q_SIGNALS:
     void linkActivated(const QUrl &url);
 

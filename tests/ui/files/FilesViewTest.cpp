@@ -1,11 +1,14 @@
 #include "TestSupport.h"
 
+#include "git/OpenFileService.h"
 #include "services/AppSettings.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/files/FileDropDelegates.h"
 #include "ui/files/FileTreeItemModel.h"
 #include "ui/files/FileTreeViewModel.h"
 #include "ui/files/FilesView.h"
+#include "ui/files/SaveableTextView.h"
+#include "ui/files/WorkspaceFileEditorViewController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,6 +26,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 
 using namespace corvane;
 using corvane::test::CorvaneTest;
@@ -340,6 +344,68 @@ TEST_F(FilesViewTest, ADraggedRowDropsIntoTheFolderUnderThePointerAndConflictsAs
     QFile replaced(root + "/dest/b.txt");
     ASSERT_TRUE(replaced.open(QIODevice::ReadOnly));
     EXPECT_EQ(replaced.readAll(), "new b");
+}
+
+TEST_F(FilesViewTest, AnOpenEditedFileMovedToTheTrashHereStaysGoneAndSaveAsksWhere)
+{
+    OpenFileService files;
+    OpenFileService::setShared(&files);
+    struct Restore {
+        ~Restore() { OpenFileService::setShared(nullptr); }
+    } restore;
+    QStringList asked;
+    files.setOverwritePrompt([&](const QString &name) {
+        asked << "overwrite " + name;
+        return true;
+    });
+    files.setFailureAlert([&](const QString &message, const QString &) { asked << "failure " + message; });
+    std::optional<QString> answer;
+    files.setSaveLocationPrompt([&](const QString &old) {
+        asked << "where " + QFileInfo(old).fileName();
+        return answer;
+    });
+    write(root + "/notes.md", "old\n");
+    open();
+    const QUuid workspace = QUuid::createUuid();
+    ASSERT_TRUE(files.open(url("notes.md"), workspace));
+    WorkspaceFileEditorViewController editor(workspace);
+    editor.resize(500, 300);
+    editor.show();
+    SaveableTextView *text = editor.textView();
+    text->moveCursor(QTextCursor::End);
+    QTest::keyClicks(text, "mine");
+    const OpenFilePtr file = files.activeFile(workspace);
+    ASSERT_TRUE(file->isDirty());
+
+    std::unique_ptr<QMenu> menu(view->makeContextMenu(row("notes.md"), nullptr));
+    for (QAction *action : menu->actions())
+        if (action->text() == "Move to Trash")
+            action->trigger();
+    EXPECT_FALSE(exists(root + "/notes.md"));
+    ASSERT_TRUE(waitUntil([&] { return editor.noteText().contains("deleted or renamed"); }))
+        << editor.noteText().toStdString();
+    EXPECT_EQ(text->toPlainText(), "old\nmine") << "the edits stay in the editor";
+    EXPECT_TRUE(file->isDirty());
+    // Long enough for the folder watch to look again: the file stays gone.
+    QTest::qWait(300);
+    EXPECT_TRUE(editor.noteText().contains("deleted or renamed"));
+
+    // Save asks where; cancelling writes nothing, and the old name never comes back.
+    QTest::keyClick(text, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(asked, QStringList({ "where notes.md" }));
+    EXPECT_FALSE(exists(root + "/notes.md"));
+    EXPECT_TRUE(file->isDirty());
+
+    answer = root + "/kept.md";
+    QTest::keyClick(text, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(asked, QStringList({ "where notes.md", "where notes.md" }));
+    EXPECT_FALSE(exists(root + "/notes.md"));
+    QFile kept(root + "/kept.md");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "old\nmine");
+    EXPECT_EQ(editor.boundFileURL(), url("kept.md"));
+    EXPECT_TRUE(editor.noteText().isEmpty());
+    EXPECT_FALSE(file->isDirty());
 }
 
 } // namespace
