@@ -306,6 +306,9 @@ static void BM_DiffWindowOpen(benchmark::State &state)
     write(working);
     double longest = 0;
     double longestCpu = 0;
+    double longestAfterFirst = 0;
+    double longestCpuAfterFirst = 0;
+    int opened = 0;
     for (auto _ : state) {
         bench::StretchMeter meter;
         DiffWindowController *controller
@@ -315,6 +318,11 @@ static void BM_DiffWindowOpen(benchmark::State &state)
         QCoreApplication::processEvents();
         longest = std::max(longest, meter.longestMs());
         longestCpu = std::max(longestCpu, meter.longestCpuMs());
+        // The first open of the program also loads fonts and builds the views' caches.
+        if (opened++ > 0) {
+            longestAfterFirst = std::max(longestAfterFirst, meter.longestMs());
+            longestCpuAfterFirst = std::max(longestCpuAfterFirst, meter.longestCpuMs());
+        }
         state.PauseTiming();
         controller->window()->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -322,6 +330,8 @@ static void BM_DiffWindowOpen(benchmark::State &state)
     }
     state.counters["stretch_ms"] = longest;
     state.counters["stretch_cpu_ms"] = longestCpu;
+    state.counters["stretch_after_first_ms"] = longestAfterFirst;
+    state.counters["stretch_cpu_after_first_ms"] = longestCpuAfterFirst;
 }
 BENCHMARK(BM_DiffWindowOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
 
