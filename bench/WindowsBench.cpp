@@ -11,7 +11,8 @@
 //   stretch (target < 16 ms) and the peak memory over the idle app (target < 3x the file);
 // - the import window with 2,000 sessions: filtering per keystroke (target < 5 ms);
 // - the import preview of a session whose answer is 20 MB: first frame (target < 200 ms) and
-//   the main thread's longest stretch (target < 50 ms).
+//   the main thread's longest stretch (target < 50 ms), and the preview's read of that session
+//   on its own beside a whole read.
 
 #include "PeakRss.h"
 #include "StretchMeter.h"
@@ -307,6 +308,9 @@ static void BM_DiffWindowOpen(benchmark::State &state)
     write(working);
     double longest = 0;
     double longestCpu = 0;
+    double longestAfterFirst = 0;
+    double longestCpuAfterFirst = 0;
+    int opened = 0;
     for (auto _ : state) {
         bench::StretchMeter meter;
         DiffWindowController *controller
@@ -316,6 +320,11 @@ static void BM_DiffWindowOpen(benchmark::State &state)
         QCoreApplication::processEvents();
         longest = std::max(longest, meter.longestMs());
         longestCpu = std::max(longestCpu, meter.longestCpuMs());
+        // The first open of the program also loads fonts and builds the views' caches.
+        if (opened++ > 0) {
+            longestAfterFirst = std::max(longestAfterFirst, meter.longestMs());
+            longestCpuAfterFirst = std::max(longestCpuAfterFirst, meter.longestCpuMs());
+        }
         state.PauseTiming();
         controller->window()->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -323,6 +332,8 @@ static void BM_DiffWindowOpen(benchmark::State &state)
     }
     state.counters["stretch_ms"] = longest;
     state.counters["stretch_cpu_ms"] = longestCpu;
+    state.counters["stretch_after_first_ms"] = longestAfterFirst;
+    state.counters["stretch_cpu_after_first_ms"] = longestCpuAfterFirst;
 }
 BENCHMARK(BM_DiffWindowOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -437,39 +448,69 @@ static void BM_ImportFilterKeystroke(benchmark::State &state)
 }
 BENCHMARK(BM_ImportFilterKeystroke)->Unit(benchmark::kMicrosecond);
 
+namespace {
+
+// A Claude session under `root` whose answer is 20 MB of text; its project path.
+QString writeLargeAnswerSession(const QString &root)
+{
+    const QString project = root + QStringLiteral("/work/app");
+    const QString claudeDir = root + QStringLiteral("/claude/projects");
+    const QString folder = claudeDir + QLatin1Char('/') + ClaudeSessionImporter::projectFolderName(project);
+    QDir().mkpath(folder);
+    QString answer;
+    answer.reserve(20 * 1024 * 1024 + 200);
+    for (int i = 0; answer.size() < 20 * 1024 * 1024; ++i)
+        answer
+            += QStringLiteral("Line %1 of the generated report: every value checked, none missing.\n").arg(i);
+    const auto line = [](const QString &role, const QString &type, const QString &text) {
+        return QJsonDocument(
+                   QJsonObject { { "type", type },
+                                 { "message",
+                                   QJsonObject { { "role", role },
+                                                 { "content",
+                                                   QJsonArray { QJsonObject { { "type", "text" },
+                                                                              { "text", text } } } } } } })
+                   .toJson(QJsonDocument::Compact)
+            + '\n';
+    };
+    QFile file(folder + QStringLiteral("/0f8fad5b-d9cb-469f-a165-70867728950e.jsonl"));
+    file.open(QIODevice::WriteOnly);
+    file.write(line(QStringLiteral("user"), QStringLiteral("user"), QStringLiteral("Write the full report")));
+    file.write(line(QStringLiteral("assistant"), QStringLiteral("assistant"), answer));
+    return project;
+}
+
+} // namespace
+
+// Reading that session for the preview (only the beginning of each text), on this thread: the
+// part of the first frame spent off the main thread. With the argument 0, read whole as an
+// import does, for comparison.
+static void BM_ImportPreviewRead(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString project = writeLargeAnswerSession(dir.path());
+    const ClaudeSessionImporter importer(dir.path() + QStringLiteral("/claude/projects"));
+    const auto sessions = importer.listSessions(project);
+    if (sessions.isEmpty()) {
+        state.SkipWithError("the session was not found");
+        return;
+    }
+    const qsizetype limit = state.range(0) ? ImportPreviewView::readLength : -1;
+    for (auto _ : state) {
+        auto messages = importer.parseMessages(sessions.front(), limit);
+        benchmark::DoNotOptimize(messages.data());
+    }
+}
+BENCHMARK(BM_ImportPreviewRead)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // A session whose answer is 20 MB of text in the import preview: from the request to the first
 // frame with the messages (the file is read off the main thread), and the main thread's longest
 // stretch until the window is idle.
 static void BM_ImportPreviewLargeMessage(benchmark::State &state)
 {
     QTemporaryDir dir;
-    const QString project = dir.path() + QStringLiteral("/work/app");
+    const QString project = writeLargeAnswerSession(dir.path());
     const QString claudeDir = dir.path() + QStringLiteral("/claude/projects");
-    const QString folder = claudeDir + QLatin1Char('/') + ClaudeSessionImporter::projectFolderName(project);
-    QDir().mkpath(folder);
-    {
-        QString answer;
-        answer.reserve(20 * 1024 * 1024 + 200);
-        for (int i = 0; answer.size() < 20 * 1024 * 1024; ++i)
-            answer += QStringLiteral("Line %1 of the generated report: every value checked, none missing.\n")
-                          .arg(i);
-        const auto line = [](const QString &role, const QString &type, const QString &text) {
-            return QJsonDocument(
-                       QJsonObject { { "type", type },
-                                     { "message",
-                                       QJsonObject { { "role", role },
-                                                     { "content",
-                                                       QJsonArray { QJsonObject {
-                                                           { "type", "text" }, { "text", text } } } } } } })
-                       .toJson(QJsonDocument::Compact)
-                + '\n';
-        };
-        QFile file(folder + QStringLiteral("/0f8fad5b-d9cb-469f-a165-70867728950e.jsonl"));
-        file.open(QIODevice::WriteOnly);
-        file.write(
-            line(QStringLiteral("user"), QStringLiteral("user"), QStringLiteral("Write the full report")));
-        file.write(line(QStringLiteral("assistant"), QStringLiteral("assistant"), answer));
-    }
     std::vector<std::unique_ptr<SessionImporter>> importers;
     importers.push_back(std::make_unique<ClaudeSessionImporter>(claudeDir));
     ImportService service(std::move(importers));

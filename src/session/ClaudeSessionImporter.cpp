@@ -233,7 +233,7 @@ std::optional<QString> ClaudeSessionImporter::extractText(const QJsonObject &lin
 
 SessionReading ClaudeSessionImporter::readSession(const ImportableSession &session,
                                                   const std::function<void(qint64, qint64)> &progress,
-                                                  const MessageSink &sink) const
+                                                  const MessageSink &sink, qsizetype textLimit) const
 {
     SessionReading reading;
     reading.sink = sink;
@@ -281,7 +281,7 @@ SessionReading ClaudeSessionImporter::readSession(const ImportableSession &sessi
             }
         }
     };
-    importfiles::readSessionLines(session.jsonlPath.toLocalFile(), onLine, progress, reading);
+    importfiles::readSessionLines(session.jsonlPath.toLocalFile(), onLine, progress, reading, textLimit);
     return reading;
 }
 

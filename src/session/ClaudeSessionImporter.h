@@ -21,7 +21,7 @@ public:
                       store::ModelContext *context, ImportRun *run = nullptr) override;
     SessionReading readSession(const ImportableSession &session,
                                const std::function<void(qint64, qint64)> &progress = {},
-                               const MessageSink &sink = {}) const override;
+                               const MessageSink &sink = {}, qsizetype textLimit = -1) const override;
 
     // The folder name the tool gives a project path: every character other than an ASCII letter
     // or digit becomes "-".

@@ -263,7 +263,7 @@ std::optional<QString> CodexSessionImporter::extractText(const QJsonObject &payl
 
 SessionReading CodexSessionImporter::readSession(const ImportableSession &session,
                                                  const std::function<void(qint64, qint64)> &progress,
-                                                 const MessageSink &sink) const
+                                                 const MessageSink &sink, qsizetype textLimit) const
 {
     SessionReading reading;
     reading.sink = sink;
@@ -310,7 +310,7 @@ SessionReading CodexSessionImporter::readSession(const ImportableSession &sessio
             openCalls.erase(call);
         }
     };
-    importfiles::readSessionLines(session.jsonlPath.toLocalFile(), onLine, progress, reading);
+    importfiles::readSessionLines(session.jsonlPath.toLocalFile(), onLine, progress, reading, textLimit);
     return reading;
 }
 

@@ -22,7 +22,7 @@ public:
                       store::ModelContext *context, ImportRun *run = nullptr) override;
     SessionReading readSession(const ImportableSession &session,
                                const std::function<void(qint64, qint64)> &progress = {},
-                               const MessageSink &sink = {}) const override;
+                               const MessageSink &sink = {}, qsizetype textLimit = -1) const override;
 
 private:
     QList<ImportableSession> scanSessionFiles() const;

@@ -35,7 +35,137 @@ QString errnoText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The four hex digits after "\u" at `at`, or -1 when they are not there.
+int escapedUnit(const char *at, const char *end)
+{
+    if (end - at < 6 || at[0] != '\\' || at[1] != 'u')
+        return -1;
+    int unit = 0;
+    for (int i = 2; i < 6; ++i) {
+        const int digit = hexValue(at[i]);
+        if (digit < 0)
+            return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+// The bytes of the one character, escape or escaped surrogate pair of a JSON string at `at`
+// (not its closing quote), and the UTF-16 code units it stands for; zero bytes when it is not
+// valid as Qt's parser reads it: strict UTF-8, "\u" with four hex digits.
+struct JsonStringStep {
+    int bytes = 0;
+    int units = 0;
+};
+JsonStringStep jsonStringStep(const char *at, const char *end)
+{
+    const auto byte = [](char c) { return uchar(c); };
+    const uchar first = byte(*at);
+    if (first == '\\') {
+        if (end - at < 2)
+            return {};
+        if (at[1] != 'u')
+            return { 2, 1 };
+        const int unit = escapedUnit(at, end);
+        if (unit < 0)
+            return {};
+        // A pair of escaped surrogates stays together, so that a cut never splits it.
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            const int low = escapedUnit(at + 6, end);
+            if (low >= 0xDC00 && low <= 0xDFFF)
+                return { 12, 2 };
+        }
+        return { 6, 1 };
+    }
+    if (first < 0x80)
+        return { 1, 1 };
+    int length = 0;
+    uint min = 0;
+    uint point = 0;
+    if (first >= 0xC2 && first <= 0xDF) {
+        length = 2;
+        min = 0x80;
+        point = first & 0x1F;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+        length = 3;
+        min = 0x800;
+        point = first & 0x0F;
+    } else if (first >= 0xF0 && first <= 0xF4) {
+        length = 4;
+        min = 0x10000;
+        point = first & 0x07;
+    } else {
+        return {};
+    }
+    if (end - at < length)
+        return {};
+    for (int i = 1; i < length; ++i) {
+        const uchar next = byte(at[i]);
+        if ((next & 0xC0) != 0x80)
+            return {};
+        point = (point << 6) | (next & 0x3F);
+    }
+    if (point < min || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+        return {};
+    return { length, length == 4 ? 2 : 1 };
+}
+
 } // namespace
+
+std::optional<QByteArray> cutLongStrings(const QByteArray &line, qsizetype units)
+{
+    // Each code unit takes at least one byte: a line this short holds no longer string.
+    if (units < 0 || line.size() <= units)
+        return line;
+    const char *const begin = line.constData();
+    const char *const end = begin + line.size();
+    QByteArray cut;
+    const char *copiedTo = begin;
+    const char *at = begin;
+    while (at < end) {
+        at = static_cast<const char *>(std::memchr(at, '"', size_t(end - at)));
+        if (!at)
+            break;
+        ++at; // inside the string
+        qsizetype seen = 0;
+        const char *cutAt = nullptr;
+        while (true) {
+            if (at >= end)
+                return std::nullopt; // never closed
+            if (*at == '"')
+                break;
+            const JsonStringStep step = jsonStringStep(at, end);
+            if (step.bytes == 0)
+                return std::nullopt;
+            if (!cutAt && seen + step.units > units)
+                cutAt = at;
+            seen += step.units;
+            at += step.bytes;
+        }
+        if (cutAt) {
+            if (cut.isEmpty())
+                cut.reserve(int(std::min<qsizetype>(line.size(), 4 * 1024 * 1024)));
+            cut.append(copiedTo, int(cutAt - copiedTo));
+            copiedTo = at; // from the closing quote on
+        }
+        ++at; // past the closing quote
+    }
+    if (copiedTo == begin)
+        return line;
+    cut.append(copiedTo, int(end - copiedTo));
+    return cut;
+}
 
 LineReader::LineReader(const QString &path, qint64 limit, qint64 maxLine)
     : m_limit(limit)
@@ -84,6 +214,12 @@ bool LineReader::fill()
         m_start = 0;
     }
     const qsizetype old = m_buffer.size();
+    // A long line would grow the buffer again and again, copying it each time: room for the
+    // rest of the file (within the line bound) at once.
+    if (old >= chunkBytes && m_buffer.capacity() < old + want) {
+        const qint64 rest = std::max<qint64>(want, m_size - m_read);
+        m_buffer.reserve(qsizetype(std::min<qint64>(old + rest, m_maxLine + chunkBytes)));
+    }
     m_buffer.resize(old + qsizetype(want));
     ssize_t got = 0;
     do {
@@ -109,8 +245,12 @@ void LineReader::skip(qint64 bytes)
 std::optional<QJsonObject> LineReader::next()
 {
     while (true) {
-        const qsizetype newline = m_buffer.indexOf('\n', m_start);
+        // A long line arrives in many chunks: only what came since the last look is searched.
+        const qsizetype from = m_start + m_scanned;
+        const void *found = std::memchr(m_buffer.constData() + from, '\n', size_t(m_buffer.size() - from));
+        const qsizetype newline = found ? static_cast<const char *>(found) - m_buffer.constData() : -1;
         if (newline >= 0) {
+            m_scanned = 0;
             const qsizetype length = newline - m_start;
             const QByteArray line = QByteArray::fromRawData(m_buffer.constData() + m_start, length);
             m_start = newline + 1;
@@ -121,12 +261,13 @@ std::optional<QJsonObject> LineReader::next()
             }
             if (line.isEmpty())
                 continue;
-            if (auto object = parseLine(line))
+            if (auto object = parseLine(line, m_textLimit))
                 return object;
             ++m_skipped;
             continue;
         }
         const qsizetype pending = m_buffer.size() - m_start;
+        m_scanned = pending;
         if (pending > m_maxLine || (m_discarding && pending > 0)) {
             // Too long to hold: drop what there is and the rest of the line as it comes.
             if (!m_discarding) {
@@ -137,6 +278,7 @@ std::optional<QJsonObject> LineReader::next()
             skip(pending);
             m_buffer.clear();
             m_start = 0;
+            m_scanned = 0;
         }
         if (fill())
             continue;
@@ -146,22 +288,26 @@ std::optional<QJsonObject> LineReader::next()
         const bool cutByLimit = m_limit >= 0 && m_read >= m_limit && m_size > m_limit;
         std::optional<QJsonObject> last;
         if (rest > 0 && !m_discarding && !cutByLimit) {
-            last = parseLine(QByteArray::fromRawData(m_buffer.constData() + m_start, rest));
+            last = parseLine(QByteArray::fromRawData(m_buffer.constData() + m_start, rest), m_textLimit);
             if (!last)
                 ++m_skipped;
         }
         skip(rest);
         m_buffer.clear();
         m_start = 0;
+        m_scanned = 0;
         m_discarding = false;
         return last;
     }
 }
 
-std::optional<QJsonObject> parseLine(const QByteArray &line)
+std::optional<QJsonObject> parseLine(const QByteArray &line, qsizetype textLimit)
 {
+    const std::optional<QByteArray> text = cutLongStrings(line, textLimit);
+    if (!text)
+        return std::nullopt;
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(*text, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     QJsonObject object = document.object();
@@ -243,9 +389,11 @@ void sortNewestFirst(QList<ImportableSession> &sessions)
 }
 
 void readSessionLines(const QString &path, const std::function<void(const QJsonObject &)> &onLine,
-                      const std::function<void(qint64, qint64)> &progress, SessionReading &reading)
+                      const std::function<void(qint64, qint64)> &progress, SessionReading &reading,
+                      qsizetype textLimit)
 {
     LineReader reader(path);
+    reader.setTextLimit(textLimit);
     if (!reader.isOpen()) {
         clog("ImportService") << "Cannot read session file" << path << ":" << reader.openFailure();
         throw ImportError::fileUnreadable(path);

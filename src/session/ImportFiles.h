@@ -55,6 +55,10 @@ public:
     // The next line that is a JSON object with a string "type"; none at the end. Other non-empty
     // lines (not UTF-8, cut off, not JSON, longer than maxLineBytes) are counted as skipped.
     std::optional<QJsonObject> next();
+    // Strings longer than `units` UTF-16 code units are read cut to at most that many, between
+    // characters; -1 (the default) reads them whole. A preview needs only their beginning, and
+    // decoding megabytes it does not show would keep it waiting.
+    void setTextLimit(qsizetype units) { m_textLimit = units; }
 
     int skippedLines() const { return m_skipped; }
     bool skippedLongLines() const { return m_skippedLong; }
@@ -75,6 +79,8 @@ private:
     qint64 m_consumed = 0; // bytes handed out as lines or skipped
     QByteArray m_buffer;
     qsizetype m_start = 0;
+    qsizetype m_scanned = 0; // how far past m_start the current line holds no line feed
+    qsizetype m_textLimit = -1;
     bool m_atEnd = false;
     bool m_discarding = false; // inside a line longer than maxLineBytes
     bool m_readFailed = false;
@@ -83,7 +89,14 @@ private:
 };
 
 // A line that is a JSON object with a string "type"; none otherwise. Invalid UTF-8 fails.
-std::optional<QJsonObject> parseLine(const QByteArray &line);
+// With a `textLimit`, strings are read cut as LineReader::setTextLimit says.
+std::optional<QJsonObject> parseLine(const QByteArray &line, qsizetype textLimit = -1);
+
+// The JSON text `line` with every string longer than `units` UTF-16 code units cut to at most
+// that many, between characters; the line itself when none is. What is cut away is still
+// checked as the JSON parser would check it (UTF-8, escapes), so a line that would not parse
+// whole gives none.
+std::optional<QByteArray> cutLongStrings(const QByteArray &line, qsizetype units);
 
 // The user-facing note about lines an import had to leave out; empty for none.
 QString skippedLinesNote(int skippedLines, bool longLines);
@@ -111,8 +124,10 @@ void sortNewestFirst(QList<ImportableSession> &sessions);
 
 // Reads a whole session file line by line, handing each readable line to `onLine`, and notes
 // what was skipped in `reading`. Throws ImportError fileUnreadable or fileTooLarge.
+// With a `textLimit`, strings are read cut as LineReader::setTextLimit says.
 void readSessionLines(const QString &path, const std::function<void(const QJsonObject &)> &onLine,
-                      const std::function<void(qint64, qint64)> &progress, SessionReading &reading);
+                      const std::function<void(qint64, qint64)> &progress, SessionReading &reading,
+                      qsizetype textLimit = -1);
 
 // An import saves its messages once this many (or a few megabytes of text) have been read.
 inline constexpr size_t importBatchMessages = 4000;

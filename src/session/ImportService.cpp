@@ -107,12 +107,13 @@ QList<ImportableSession> ImportService::filterAlreadyImported(QList<ImportableSe
     return kept;
 }
 
-std::vector<store::Ref<Message>> ImportService::parseMessages(const ImportableSession &session) const
+std::vector<store::Ref<Message>> ImportService::parseMessages(const ImportableSession &session,
+                                                              qsizetype textLimit) const
 {
     SessionImporter *importer = importerFor(session.agentType);
     if (!importer)
         throw ImportError::invalidContext();
-    return importer->parseMessages(session);
+    return importer->parseMessages(session, textLimit);
 }
 
 ImportService::ImportOutcome ImportService::importSessions(const QList<ImportableSession> &sessions,
@@ -256,9 +257,11 @@ ImportService::importSessionsInBackground(QList<ImportableSession> sessions, QUu
     co_return co_await std::move(task);
 }
 
-QCoro::Task<std::vector<store::Ref<Message>>> ImportService::parseMessagesInBackground(ImportableSession session)
+QCoro::Task<std::vector<store::Ref<Message>>>
+ImportService::parseMessagesInBackground(ImportableSession session, qsizetype textLimit)
 {
-    auto job = [this, session = std::move(session)]() { return parseMessages(session); };
+    auto job
+        = [this, session = std::move(session), textLimit]() { return parseMessages(session, textLimit); };
     auto task = worker().run(std::move(job));
     co_return co_await std::move(task);
 }

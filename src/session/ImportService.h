@@ -58,8 +58,9 @@ public:
     QList<ImportableSession> listSessions(const QString &projectPath,
                                           const std::shared_ptr<store::ModelContainer> &modelContainer
                                           = {}) const;
-    // Throws ImportError.
-    std::vector<store::Ref<Message>> parseMessages(const ImportableSession &session) const;
+    // With a `textLimit`, strings are read cut as SessionImporter::readSession says. Throws ImportError.
+    std::vector<store::Ref<Message>> parseMessages(const ImportableSession &session,
+                                                   qsizetype textLimit = -1) const;
     // Each session becomes a new workspace of the project holding one chat; a session that fails
     // leaves nothing behind. Never throws.
     ImportOutcome importSessions(const QList<ImportableSession> &sessions, const store::Ref<Project> &project,
@@ -79,7 +80,8 @@ public:
                                std::shared_ptr<store::ModelContainer> container,
                                FractionProgress fraction = {}, Progress progress = {});
     // A preview read on the worker thread; the records are in no context. Throws ImportError.
-    QCoro::Task<std::vector<store::Ref<Message>>> parseMessagesInBackground(ImportableSession session);
+    QCoro::Task<std::vector<store::Ref<Message>>> parseMessagesInBackground(ImportableSession session,
+                                                                            qsizetype textLimit = -1);
 
     // The user-facing text of one collected error.
     static QString describe(const std::exception_ptr &error);

@@ -85,15 +85,17 @@ public:
                               store::ModelContext *context, ImportRun *run = nullptr)
         = 0;
     // Reads the file line by line. With a sink, each message goes to it as soon as it is read (a
-    // tool call's message may still change when its output follows). Throws ImportError
-    // fileUnreadable or fileTooLarge.
+    // tool call's message may still change when its output follows). With a `textLimit`, the
+    // file's strings are read cut to at most that many UTF-16 code units, for a preview that
+    // shows only their beginning. Throws ImportError fileUnreadable or fileTooLarge.
     virtual SessionReading readSession(const ImportableSession &session,
                                        const std::function<void(qint64, qint64)> &progress = {},
-                                       const MessageSink &sink = {}) const = 0;
+                                       const MessageSink &sink = {}, qsizetype textLimit = -1) const = 0;
     // New, uninserted messages in file order. Throws ImportError fileUnreadable or fileTooLarge.
-    std::vector<store::Ref<Message>> parseMessages(const ImportableSession &session) const
+    std::vector<store::Ref<Message>> parseMessages(const ImportableSession &session,
+                                                   qsizetype textLimit = -1) const
     {
-        return readSession(session).messages;
+        return readSession(session, {}, {}, textLimit).messages;
     }
 };
 

@@ -10,6 +10,7 @@
 #include "session/ImportFiles.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <sys/stat.h>
 
@@ -452,6 +453,58 @@ TEST_F(ClaudeImportTest, OverlongLinesAreSkippedWithoutBeingHeld)
     EXPECT_EQ(importfiles::skippedLinesNote(2, true),
               QStringLiteral("2 lines of the session file could not be read and were skipped (lines longer than "
                              "64 MB are not read)."));
+}
+
+TEST_F(ClaudeImportTest, APreviewReadsLongTextsCutBetweenCharacters)
+{
+    // Cutting the strings of one line to 3 code units; what is cut away is still checked.
+    struct Case {
+        QByteArray line;
+        std::optional<QByteArray> cut;
+    };
+    const std::vector<Case> cases {
+        { R"({"t":"ab"})", R"({"t":"ab"})" },
+        { R"({"t":"abcdefgh","u":[1,"xyz","wxyz"]})", R"({"t":"abc","u":[1,"xyz","wxy"]})" },
+        { R"({"t":"a\nb\\c\"d"})", R"({"t":"a\nb"})" },
+        { R"({"t":"a\u00e9\u00e9\u00e9"})", R"({"t":"a\u00e9\u00e9"})" },
+        // Neither an escaped pair of surrogates nor a four-byte character is split.
+        { R"({"t":"ab\uD83D\uDE00cd"})", R"({"t":"ab"})" },
+        { "{\"t\":\"ab\xF0\x9F\x98\x80"
+          "cd\"}",
+          R"({"t":"ab"})" },
+        { "{\"t\":\"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\"}", "{\"t\":\"\xC3\xA9\xC3\xA9\xC3\xA9\"}" },
+        // Invalid UTF-8 or a broken escape past the cut still fails the line, as parsing it whole does.
+        { "{\"t\":\"abcdef\xC0\xAF\"}", std::nullopt },
+        { "{\"t\":\"abcdef\xED\xA0\x80\"}", std::nullopt },
+        { R"({"t":"abcdef\u00zz"})", std::nullopt },
+        { R"({"t":"abcdefgh)", std::nullopt },
+    };
+    for (const Case &c : cases) {
+        const auto cut = importfiles::cutLongStrings(c.line, 3);
+        EXPECT_EQ(cut, c.cut) << c.line.toStdString();
+        QJsonParseError error;
+        QJsonDocument::fromJson(c.line, &error);
+        EXPECT_EQ(error.error == QJsonParseError::NoError, c.cut.has_value()) << c.line.toStdString();
+    }
+
+    // A session with an answer of a few MB, a character of two code units across the cut.
+    QString answer = QString(4999, QLatin1Char('a')) + QStringLiteral("\U0001F600 \u00e9\"\\\t");
+    for (int line = 0; answer.size() < 3'000'000; ++line)
+        answer += QStringLiteral("Line %1 of the report \u2014 \"checked\"\n").arg(line);
+    const QString path
+        = writeLines(sessionFile(kId1 + ".jsonl"),
+                     { claudeUser(QStringLiteral("Write the report")), claudeAssistantText(answer),
+                       "{\"type\":\"user\",\"message\":{\"content\":\"bad \xC0\xAF\"}}",
+                       claudeUser(QStringLiteral("Thanks")) });
+    const ImportableSession session = sessionAt(path);
+    const ClaudeSessionImporter importer(claudeDir());
+    const auto part = importer.parseMessages(session, 5000);
+    EXPECT_EQ(contents(part), (QStringList { "Write the report", answer.left(4999), "Thanks" }));
+    const SessionReading whole = importer.readSession(session);
+    EXPECT_EQ(contents(whole.messages), (QStringList { "Write the report", answer, "Thanks" }));
+    EXPECT_EQ(whole.skippedLines, 1);
+    const SessionReading cut = importer.readSession(session, {}, {}, 5000);
+    EXPECT_EQ(cut.skippedLines, 1);
 }
 
 TEST_F(ClaudeImportTest, FilesBeyondTheImportLimitAreRefusedWithTheLimit)

@@ -18,9 +18,12 @@ public:
     static constexpr int kStyledAhead = 200;
 
     FormatRangeStyler(QTextDocument *document, QVector<QTextLayout::FormatRange> ranges);
-    // Styles `view`'s document, following its scrolling; the styler lives as long as the document.
+    // Styles `view`'s document, following its scrolling: at once only the lines its viewport
+    // holds, the rest in short idle chunks. The styler lives as long as the document.
     static FormatRangeStyler *install(QPlainTextEdit *view, QVector<QTextLayout::FormatRange> ranges);
     void start() { restyleAll(); }
+    // Styles the blocks from `firstBlock` on that a screen shows (kStyledAhead) now.
+    void styleAhead(int firstBlock);
 
 protected:
     BlockResult styleBlock(const QTextBlock &block) override;

@@ -4,6 +4,8 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace corvane::ui {
 
 IncrementalBlockStyler::IncrementalBlockStyler(QTextDocument *document)
@@ -25,8 +27,13 @@ void IncrementalBlockStyler::restyleAll()
     m_active = true;
     m_frontier = 0;
     m_tailStart = m_tailEnd = -1;
-    advance(kEagerBlocks, -1);
+    advance(m_eagerBlocks, -1);
     scheduleIdle();
+}
+
+void IncrementalBlockStyler::setEagerBlocks(int blocks)
+{
+    m_eagerBlocks = std::max(1, blocks);
 }
 
 bool IncrementalBlockStyler::isStylingPending() const
@@ -63,7 +70,7 @@ void IncrementalBlockStyler::contentsChanged(int from, int removed, int added)
             m_tailStart = m_tailEnd = -1;
         const QTextBlock first = m_document->findBlock(from);
         m_frontier = first.isValid() ? first.position() : 0;
-        advance(kEagerBlocks, -1);
+        advance(m_eagerBlocks, -1);
     } else if (m_tailStart >= 0 && m_tailEnd > from) {
         // A change among pending blocks: a kept stretch after it moves with the text, one it
         // touches is styled again.

@@ -35,6 +35,9 @@ public:
     void styleThrough(int position);
     // Whether blocks are still waiting for their idle styling.
     bool isStylingPending() const;
+    // The blocks styled at once after a change (kEagerBlocks unless set): a styler that knows the
+    // lines its view shows takes no more.
+    void setEagerBlocks(int blocks);
 
 protected:
     struct BlockResult {
@@ -65,6 +68,7 @@ private:
     int m_tailStart = -1;
     int m_tailEnd = -1;
     QTimer *m_idle;
+    int m_eagerBlocks = kEagerBlocks;
 };
 
 } // namespace corvane::ui

@@ -164,7 +164,6 @@ void ImportPreviewView::setMessages(const std::vector<store::Ref<Message>> &mess
         m_content->setCurrentWidget(m_empty);
         return;
     }
-    m_messages = messages;
     std::vector<store::Ref<Message>> shown;
     shown.reserve(messages.size());
     m_isShowingPart = false;
@@ -177,6 +176,7 @@ void ImportPreviewView::setMessages(const std::vector<store::Ref<Message>> &mess
         }
     }
     m_list->setMessages(shown);
+    m_part = m_isShowingPart ? std::move(shown) : std::vector<store::Ref<Message>> {};
     m_partNotice->setVisible(m_isShowingPart);
     m_content->setCurrentWidget(m_list);
 }
@@ -186,8 +186,32 @@ void ImportPreviewView::showAll()
     if (!m_isShowingPart)
         return;
     m_isShowingPart = false;
+    m_isLoading = true;
     m_partNotice->hide();
-    m_list->setMessages(m_messages);
+    m_partText->setText(QStringLiteral("Long messages are shown in part."));
+    m_content->setCurrentWidget(m_loading);
+    emit wholeMessagesRequested();
+}
+
+void ImportPreviewView::setWholeMessages(const std::vector<store::Ref<Message>> &messages)
+{
+    m_isLoading = false;
+    m_part.clear();
+    if (messages.empty()) {
+        m_content->setCurrentWidget(m_empty);
+        return;
+    }
+    m_list->setMessages(messages);
+    m_content->setCurrentWidget(m_list);
+}
+
+void ImportPreviewView::wholeMessagesFailed(const QString &reason)
+{
+    m_partText->setText(reason);
+    m_isLoading = false;
+    m_isShowingPart = !m_part.empty();
+    m_partNotice->setVisible(m_isShowingPart);
+    m_content->setCurrentWidget(m_list);
 }
 
 void ImportPreviewView::setImportEnabled(bool enabled)

@@ -33,15 +33,24 @@ public:
     static constexpr int titleMaxWidth = 400;
     // Longer message texts are shown cut until "Show All": laying out megabytes would freeze the window.
     static constexpr int shownLength = 20'000;
+    // The preview reads texts cut to this many code units: more than it shows, so that the cut
+    // falls between the same characters as in the whole text, and far less than megabytes.
+    static constexpr int readLength = 2 * shownLength;
 
     explicit ImportPreviewView(const ImportableSession &session, QWidget *parent = nullptr);
 
-    // Ends the loading state: the messages, or "No messages found" when there are none.
+    // Ends the loading state: the messages, or "No messages found" when there are none. Texts
+    // longer than shownLength are shown in part (they may have been read cut at readLength).
     void setMessages(const std::vector<store::Ref<Message>> &messages);
     bool isLoading() const { return m_isLoading; }
     void setImportEnabled(bool enabled);
-    // Shows every message whole; its layout may take a while, so only on the user's request.
+    // Asks for every message whole (wholeMessagesRequested) and shows the loading state until
+    // they come; their layout may take a while, so only on the user's request.
     void showAll();
+    // The messages read whole after showAll().
+    void setWholeMessages(const std::vector<store::Ref<Message>> &messages);
+    // Reading them whole failed: the messages in part again, the notice saying why.
+    void wholeMessagesFailed(const QString &reason);
     bool isShowingPart() const { return m_isShowingPart; }
 
     QLabel *titleLabel() const { return m_title; }
@@ -59,6 +68,7 @@ public:
 
 signals:
     void importClicked();
+    void wholeMessagesRequested();
 
 private:
     void render();
@@ -66,7 +76,7 @@ private:
     ImportableSession m_session;
     bool m_isLoading = true;
     bool m_isShowingPart = false;
-    std::vector<store::Ref<Message>> m_messages;
+    std::vector<store::Ref<Message>> m_part; // as shown in part
     QWidget *m_partNotice = nullptr;
     QLabel *m_partText = nullptr;
     QPushButton *m_showAll = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/windows/ImportPreviewWindowController.h"
 
 #include "model/Message.h"
+#include "platform/Log.h"
 #include "platform/Text.h"
 #include "session/ImportService.h"
 #include "ui/design/KestoNSButton.h"
@@ -52,6 +53,7 @@ ImportPreviewWindowController::ImportPreviewWindowController(const ImportableSes
     layout->addWidget(m_view);
 
     connect(m_view, &ImportPreviewView::importClicked, this, &ImportPreviewWindowController::importClicked);
+    connect(m_view, &ImportPreviewView::wholeMessagesRequested, this, [this] { loadWholeMessages(); });
     // A closing import window takes its handler with it; the button says so at once.
     if (handlerOwner)
         connect(handlerOwner, &OwnedWindowController::windowWillClose, this,
@@ -69,7 +71,9 @@ QCoro::Task<> ImportPreviewWindowController::loadMessages()
     QPointer<ImportPreviewWindowController> self(this);
     std::vector<store::Ref<Message>> messages;
     try {
-        auto task = ImportService::shared().parseMessagesInBackground(m_session);
+        // Only the beginning of each text is shown: decoding megabytes would keep the preview waiting.
+        auto task
+            = ImportService::shared().parseMessagesInBackground(m_session, ImportPreviewView::readLength);
         messages = co_await std::move(task);
     } catch (const std::exception &) {
         // An unreadable session reads as one without messages; the empty state says so.
@@ -77,6 +81,27 @@ QCoro::Task<> ImportPreviewWindowController::loadMessages()
     }
     if (self && self->m_view)
         self->m_view->setMessages(messages);
+}
+
+QCoro::Task<> ImportPreviewWindowController::loadWholeMessages()
+{
+    QPointer<ImportPreviewWindowController> self(this);
+    std::vector<store::Ref<Message>> messages;
+    std::optional<QString> failure;
+    try {
+        auto task = ImportService::shared().parseMessagesInBackground(m_session);
+        messages = co_await std::move(task);
+    } catch (...) {
+        failure = ImportService::describe(std::current_exception());
+    }
+    if (!self || !self->m_view)
+        co_return;
+    if (failure) {
+        clog("ImportService") << "Cannot read the whole session" << self->m_session.id << ":" << *failure;
+        self->m_view->wholeMessagesFailed(*failure);
+    } else {
+        self->m_view->setWholeMessages(messages);
+    }
 }
 
 void ImportPreviewWindowController::importClicked()

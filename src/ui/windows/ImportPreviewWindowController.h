@@ -37,6 +37,7 @@ private:
     ImportPreviewWindowController(const ImportableSession &session, Handler onImport,
                                   OwnedWindowController *handlerOwner);
     QCoro::Task<> loadMessages();
+    QCoro::Task<> loadWholeMessages();
     bool handlerGone() const;
 
     ImportableSession m_session;

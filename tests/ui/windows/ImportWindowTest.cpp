@@ -340,7 +340,9 @@ TEST_F(ImportWindowTest, APreviewOfAHugePastedLogStaysResponsiveAndShowsItWholeO
     EXPECT_TRUE(view->partNotice()->isVisible());
     EXPECT_EQ(items.at(0).message->content(), QStringLiteral("Why does the build fail?"));
 
+    // The preview read only the beginning of the log; Show All reads it whole, off the main thread.
     QTest::mouseClick(view->showAllButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }, 20000));
     EXPECT_FALSE(view->isShowingPart());
     EXPECT_FALSE(view->partNotice()->isVisible());
     const auto &whole = view->messageList()->source()->items();
