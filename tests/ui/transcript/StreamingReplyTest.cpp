@@ -256,6 +256,55 @@ TEST_F(StreamingReplyTest, ADeltaTouchesAFewBlocksHoweverLongTheReplyIs)
     }
 }
 
+TEST_F(StreamingReplyTest, InTheTranscriptADeltaTouchesAFewBlocksHoweverLongTheReplyIs)
+{
+    ChatTranscriptSource source;
+    TranscriptView view;
+    view.resize(760, 700);
+    source.attach(&view);
+    auto streaming = live(reply(prose(10), false));
+    source.setItems({ ChatDisplayItem::single(message(MessageRole::user, MessageContentType::text, QStringLiteral("Go"))),
+                      ChatDisplayItem::single(streaming) });
+    view.show();
+    processEvents(5);
+    view.scrollToBottom();
+    processEvents(5);
+    auto *row = qobject_cast<AssistantMessageRowView *>(view.rowWidget(1));
+    ASSERT_TRUE(row);
+    const AssistantMessageBlockView *blocks = row->blockView();
+
+    // As the chat view follows a reply: the row reloaded, then the event loop runs.
+    const auto deliver = [&](const QString &delta) {
+        streaming->appendContent(delta);
+        view.reloadRows({ 1 });
+        processEvents(2);
+    };
+    const auto worstDelta = [&] {
+        std::pair<int, int> worst { 0, 0 };
+        for (int tick = 0; tick < 12; ++tick) {
+            const int compared = blocks->blocksCompared();
+            const int laidOut = blocks->blocksLaidOut();
+            deliver(tick % 4 == 3 ? QStringLiteral("end of a thought.\n\nAnd then ") : QStringLiteral("the refresh "));
+            worst.first = std::max(worst.first, blocks->blocksCompared() - compared);
+            worst.second = std::max(worst.second, blocks->blocksLaidOut() - laidOut);
+        }
+        return worst;
+    };
+    const auto [comparedShort, laidOutShort] = worstDelta();
+    for (int i = 0; i < 40; ++i)
+        deliver(prose(40));
+    ASSERT_EQ(view.rowWidget(1), row);
+    ASSERT_GT(blocks->wrappers().size(), 100);
+    const auto [comparedLong, laidOutLong] = worstDelta();
+    EXPECT_LE(comparedLong, comparedShort) << "of " << blocks->wrappers().size() << " blocks";
+    EXPECT_LE(laidOutLong, laidOutShort) << "of " << blocks->wrappers().size() << " blocks";
+
+    // The row is as tall as the reply measured whole.
+    EXPECT_EQ(row->currentContent(), streaming->content());
+    EXPECT_EQ(view.rowHeight(1), Calc::heightForDisplayItem(ChatDisplayItem::single(reply(streaming->content(), false)),
+                                                            view.viewport()->width()));
+}
+
 TEST_F(StreamingReplyTest, ATableSharesItsColumnsOutAgainAtANewWidth)
 {
     const QString table = QStringLiteral("| Name | Lines | State |\n|---|---:|---|\n| a.cpp | 12 | changed |\n"
