@@ -110,10 +110,16 @@ void AssistantMessageBlockView::renderRule(const QString &text, qreal width)
     ++m_renders;
     m_renderedScale = design::DesignScale::shared().textSizeScale();
     m_renderedDark = isDarkAppearance();
-    // A streaming reply parses again only what its last delta can have changed.
-    applyBlocks(m_streaming ? m_stream.render(text, RowMetrics::replyBaseFont)
-                            : MarkdownRenderer::renderMarkdownBlocks(text, RowMetrics::replyBaseFont, false),
-                width);
+    // A streaming reply parses again only what its last delta can have changed, and compares
+    // only those blocks with their views.
+    if (m_streaming) {
+        const QVector<MarkdownBlock> &blocks = m_stream.render(text, RowMetrics::replyBaseFont);
+        applyBlocks(blocks, width, m_viewsFollowStream ? m_stream.keptBlocks() : 0);
+        m_viewsFollowStream = true;
+    } else {
+        applyBlocks(MarkdownRenderer::renderMarkdownBlocks(text, RowMetrics::replyBaseFont, false), width, 0);
+        m_viewsFollowStream = false;
+    }
     relayout();
 }
 
@@ -146,21 +152,32 @@ QStringList AssistantMessageBlockView::blockIdentity(const MarkdownBlock &block)
     return identity;
 }
 
-void AssistantMessageBlockView::applyBlocks(const QVector<MarkdownBlock> &blocks, qreal width)
+void AssistantMessageBlockView::applyBlocks(const QVector<MarkdownBlock> &blocks, qreal width, int unchanged)
 {
     const int contentWidth = contentWidthOf(width);
+    // A table shares its columns out for one width: at another every block is looked at.
+    if (contentWidth != m_appliedContentWidth)
+        unchanged = 0;
+    m_appliedContentWidth = contentWidth;
+    unchanged = std::min({ unchanged, int(blocks.size()), int(m_wrappers.size()) });
+    if (m_wrappers.size() > blocks.size())
+        invalidateLayoutFrom(int(blocks.size()));
     while (m_wrappers.size() > blocks.size())
         delete m_wrappers.takeLast();
-    for (int i = 0; i < blocks.size(); ++i) {
+    for (int i = unchanged; i < blocks.size(); ++i) {
         const MarkdownBlock &block = blocks[i];
         const QStringList identity = blockIdentity(block);
+        ++m_blocksCompared;
         if (i < m_wrappers.size()) {
             BlockWrapper *wrapper = m_wrappers[i];
-            wrapper->setContinuesParagraph(block.continuesParagraph);
-            // A table shares its columns out for one width: at another it is configured again.
+            if (wrapper->continuesParagraph() != block.continuesParagraph) {
+                wrapper->setContinuesParagraph(block.continuesParagraph);
+                invalidateLayoutFrom(i);
+            }
             const bool fits = block.kind != MarkdownBlock::Kind::table || wrapper->configuredWidth() == contentWidth;
             if (wrapper->identity() == identity && fits)
                 continue;
+            invalidateLayoutFrom(i);
             if (updateWrapper(wrapper, block, contentWidth)) {
                 wrapper->setIdentity(identity);
                 wrapper->setConfiguredWidth(contentWidth);
@@ -169,12 +186,19 @@ void AssistantMessageBlockView::applyBlocks(const QVector<MarkdownBlock> &blocks
             delete wrapper;
             m_wrappers[i] = makeWrapper(block, contentWidth);
         } else {
+            invalidateLayoutFrom(i);
             m_wrappers.append(makeWrapper(block, contentWidth));
         }
         m_wrappers[i]->setIdentity(identity);
         m_wrappers[i]->setContinuesParagraph(block.continuesParagraph);
         m_wrappers[i]->setConfiguredWidth(contentWidth);
     }
+}
+
+void AssistantMessageBlockView::invalidateLayoutFrom(int index) const
+{
+    m_measuredBlocks = std::min(m_measuredBlocks, index);
+    m_placedBlocks = std::min(m_placedBlocks, index);
 }
 
 bool AssistantMessageBlockView::updateWrapper(BlockWrapper *wrapper, const MarkdownBlock &block, int contentWidth)
@@ -227,6 +251,7 @@ BlockWrapper *AssistantMessageBlockView::makeWrapper(const MarkdownBlock &block,
         auto *table = new TableBlockView;
         table->configure(block.headers, block.rows, block.alignments, block.backgroundColor, contentWidth);
         connect(table, &TableBlockView::columnDragFinished, this, [this] {
+            invalidateLayoutFrom(0);
             relayout();
             Q_EMIT heightInvalidated();
         });
@@ -235,6 +260,9 @@ BlockWrapper *AssistantMessageBlockView::makeWrapper(const MarkdownBlock &block,
     }
     }
     auto *wrapper = new BlockWrapper(kindOf(block), inner, this);
+    // Sized before showing, so showing lays nothing out at a default width.
+    inner->resize(contentWidth, 1);
+    wrapper->resize(contentWidth + 2 * RowMetrics::blockInsetH, 1);
     wrapper->show();
     return wrapper;
 }
@@ -242,19 +270,38 @@ BlockWrapper *AssistantMessageBlockView::makeWrapper(const MarkdownBlock &block,
 int AssistantMessageBlockView::doLayout(int width, bool apply) const
 {
     const int contentWidth = contentWidthOf(width);
-    int y = 0;
-    for (int i = 0; i < m_wrappers.size(); ++i) {
+    const int count = int(m_wrappers.size());
+    if (contentWidth != m_measuredWidth) {
+        m_measuredWidth = contentWidth;
+        m_measuredBlocks = 0;
+    }
+    m_blockBottoms.resize(count);
+    for (int i = m_measuredBlocks; i < count; ++i) {
         BlockWrapper *wrapper = m_wrappers[i];
+        int y = i > 0 ? m_blockBottoms[i - 1] : 0;
         if (i > 0 && !wrapper->continuesParagraph())
             y += RowMetrics::blockSpacing;
-        const int height = wrapper->heightForContentWidth(contentWidth);
-        if (apply) {
-            wrapper->setGeometry(0, y, width, height);
-            wrapper->inner()->setGeometry(RowMetrics::blockInsetH, 0, contentWidth, height);
-        }
-        y += height;
+        m_blockBottoms[i] = y + wrapper->heightForContentWidth(contentWidth);
+        ++m_blocksLaidOut;
     }
-    return y;
+    m_measuredBlocks = count;
+    if (apply) {
+        if (width != m_placedWidth) {
+            m_placedWidth = width;
+            m_placedBlocks = 0;
+        }
+        for (int i = m_placedBlocks; i < count; ++i) {
+            BlockWrapper *wrapper = m_wrappers[i];
+            const int bottom = m_blockBottoms[i];
+            const int height = bottom - (i > 0 ? m_blockBottoms[i - 1] : 0)
+                - (i > 0 && !wrapper->continuesParagraph() ? RowMetrics::blockSpacing : 0);
+            wrapper->setGeometry(0, bottom - height, width, height);
+            wrapper->inner()->setGeometry(RowMetrics::blockInsetH, 0, contentWidth, height);
+            ++m_blocksLaidOut;
+        }
+        m_placedBlocks = count;
+    }
+    return count > 0 ? m_blockBottoms[count - 1] : 0;
 }
 
 int AssistantMessageBlockView::measureHeight(const QString &content, bool isStreaming, int width)

@@ -57,6 +57,10 @@ public:
     qreal lastWidth() const { return m_lastWidth; }
     int renderCount() const { return m_renders; }
     const QList<BlockWrapper *> &wrappers() const { return m_wrappers; }
+    // Blocks compared with what they show, and blocks measured or placed, since creation: a
+    // streaming delta adds a few of each however long the reply is.
+    int blocksCompared() const { return m_blocksCompared; }
+    int blocksLaidOut() const { return m_blocksLaidOut; }
 
     // The stack's height at `width` without building views.
     static int measureHeight(const QString &content, bool isStreaming, int width);
@@ -80,7 +84,10 @@ protected:
 
 private:
     void renderRule(const QString &text, qreal width);
-    void applyBlocks(const QVector<MarkdownBlock> &blocks, qreal width);
+    // `unchanged` leading blocks are known to show what their views show.
+    void applyBlocks(const QVector<MarkdownBlock> &blocks, qreal width, int unchanged);
+    // The blocks from `index` on are measured and placed again at the next layout.
+    void invalidateLayoutFrom(int index) const;
     bool updateWrapper(BlockWrapper *wrapper, const MarkdownBlock &block, int contentWidth);
     BlockWrapper *makeWrapper(const MarkdownBlock &block, int contentWidth);
     void observeAppearance();
@@ -91,8 +98,21 @@ private:
     qreal m_lastWidth = 0;
     qreal m_width = 0;
     int m_renders = 0;
+    int m_blocksCompared = 0;
+    mutable int m_blocksLaidOut = 0;
     QList<BlockWrapper *> m_wrappers;
     MarkdownStream m_stream;
+    // The views show the stream's last blocks, so the blocks it kept need no comparing.
+    bool m_viewsFollowStream = false;
+    int m_appliedContentWidth = -1;
+    // Block heights at one content width, and the bottom of each block: valid for the first
+    // m_measuredBlocks blocks. The first m_placedBlocks views stand where they belong at
+    // m_placedWidth. A delta changes the last blocks only, so only they are measured and placed.
+    mutable QVector<int> m_blockBottoms;
+    mutable int m_measuredWidth = -1;
+    mutable int m_measuredBlocks = 0;
+    mutable int m_placedWidth = -1;
+    mutable int m_placedBlocks = 0;
     double m_renderedScale = 0;
     bool m_renderedDark = false;
 };

@@ -11,6 +11,16 @@ namespace {
 const QLatin1String kMarkerStart("[CORVANE:");
 const QLatin1String kFeedbackBegin("[CORVANE:REVIEW_FEEDBACK_BEGIN]");
 const QLatin1String kFeedbackEnd("[CORVANE:REVIEW_FEEDBACK_END]");
+
+// Looks for the bracket alone, which is a fast scan even through a long reply.
+bool hasCoordinatorMarker(QStringView text)
+{
+    for (qsizetype at = text.indexOf(QLatin1Char('[')); at >= 0; at = text.indexOf(QLatin1Char('['), at + 1)) {
+        if (text.mid(at).startsWith(kMarkerStart))
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 AssistantMessageRowView::AssistantMessageRowView(QWidget *parent)
@@ -43,8 +53,17 @@ void AssistantMessageRowView::render()
         configure(m_message->content(), !m_message->isComplete());
 }
 
+bool AssistantMessageRowView::isShowing(const Message &message) const
+{
+    // The row holds the message's own text, so this compares no characters while they match.
+    return m_rawContent == message.content() && m_blockView->isStreaming() == !message.isComplete();
+}
+
 void AssistantMessageRowView::configure(const QString &content, bool isStreaming)
 {
+    if (content == m_rawContent && isStreaming == m_blockView->isStreaming())
+        return;
+    m_rawContent = content;
     QString shown = stripCoordinatorMarkers(content);
     // A render turn that finds what a measure already gave the row changes nothing.
     if (shown == m_currentContent && isStreaming == m_blockView->isStreaming())
@@ -101,7 +120,7 @@ std::optional<QString> AssistantMessageRowView::replaceCoordinatorMarkers(const 
 
 QString AssistantMessageRowView::stripCoordinatorMarkers(const QString &text)
 {
-    if (!text.contains(kMarkerStart))
+    if (!hasCoordinatorMarker(text))
         return text;
     QStringList kept;
     bool inFeedback = false;

@@ -27,6 +27,8 @@ public:
     void configure(const QString &content, bool isStreaming);
 
     QString currentContent() const { return m_currentContent; }
+    // Shows this text as it is now, streaming while it is not complete.
+    bool isShowing(const Message &message) const;
     AssistantMessageBlockView *blockView() const { return m_blockView; }
     design::KestoNSButton *copyButton() const { return m_copyButton; }
     CopyFeedback *copyFeedback() const { return m_feedback; }
@@ -50,6 +52,8 @@ private:
     design::KestoNSButton *m_copyButton;
     CopyFeedback *m_feedback;
     QString m_currentContent;
+    // The text before markers were taken out: the same text again needs no scan.
+    QString m_rawContent;
     store::Ref<Message> m_message;
 };
 

@@ -212,12 +212,11 @@ qreal ChatTranscriptSource::heightForRow(int row, qreal width)
         const auto key = MessageHeightCalculator::cacheKey(*item.message, width);
         if (const auto cached = MessageHeightCalculator::cachedHeight(key))
             return *cached;
-        const QString content = AssistantMessageRowView::stripCoordinatorMarkers(item.message->content());
         // A delta can be measured before the row's own render turn: the row takes it now, so
         // only its last block is laid out again instead of the whole reply on the prototype.
-        if (reply->currentContent() != content && reply->property(kMessageId).toUuid() == item.message->id())
+        if (!reply->isShowing(*item.message) && reply->property(kMessageId).toUuid() == item.message->id())
             reply->setMessage(item.message);
-        if (reply->currentContent() == content && reply->blockView()->isStreaming() == !item.message->isComplete()) {
+        if (reply->isShowing(*item.message)) {
             const qreal h = reply->heightForWidth(int(width));
             MessageHeightCalculator::storeHeight(h, key);
             return h;

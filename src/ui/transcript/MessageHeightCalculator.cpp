@@ -34,15 +34,15 @@ Cache &cache()
 
 qint64 g_measures = 0;
 
-// The content hash is kept per message and recomputed only when the text changed: a streamed
-// reply grows in place, so its buffer and length tell a change without reading the text.
+// The content hash is kept per message and recomputed only when the text changed: a finished
+// text in the same buffer with the same length and ending is taken as unchanged. While a reply
+// streams its text is held, so a text that begins with it hashes only what was added.
 struct HashMemo {
     const QChar *data = nullptr;
     int size = -1;
     size_t tail = 0;
-    bool complete = false;
-    bool expanded = false;
-    qint64 hash = 0;
+    quint64 textHash = 0;
+    QString streamed;
 };
 
 QHash<QUuid, HashMemo> &hashMemos()
@@ -57,6 +57,14 @@ size_t tailHash(const QString &content)
     return qHash(QStringView(content).right(std::min<int>(kTail, content.size())));
 }
 
+// Sequential, so a hash goes on from where a shorter text's ended.
+quint64 extendTextHash(quint64 hash, QStringView text)
+{
+    for (const QChar c : text)
+        hash = 31 * hash + c.unicode();
+    return hash;
+}
+
 qint64 contentHash(const Message &message)
 {
     const QString content = message.content();
@@ -65,12 +73,17 @@ qint64 contentHash(const Message &message)
     const bool expanded = expandedToolMessageIds().contains(id);
     HashMemo &memo = hashMemos()[id];
     const size_t tail = tailHash(content);
-    if (memo.data == content.constData() && memo.size == content.size() && memo.tail == tail
-        && memo.complete == complete && memo.expanded == expanded)
-        return memo.hash;
-    const qint64 h = (qint64(qHash(content)) << 2) ^ (complete ? 1 : 0) ^ (expanded ? 2 : 0);
-    memo = { content.constData(), int(content.size()), tail, complete, expanded, h };
-    return memo.hash;
+    const qsizetype streamed = memo.streamed.size();
+    if (!memo.streamed.isNull() && content.size() >= streamed
+        && QStringView(content).left(streamed) == QStringView(memo.streamed))
+        memo.textHash = extendTextHash(memo.textHash, QStringView(content).mid(streamed));
+    else if (memo.data != content.constData() || memo.size != content.size() || memo.tail != tail)
+        memo.textHash = extendTextHash(0, content);
+    memo.data = content.constData();
+    memo.size = int(content.size());
+    memo.tail = tail;
+    memo.streamed = complete ? QString() : content;
+    return qint64((memo.textHash << 2) ^ (complete ? 1 : 0) ^ (expanded ? 2 : 0));
 }
 
 bool isPermission(MessageContentType type)
@@ -190,7 +203,11 @@ void MessageHeightCalculator::invalidate(const QUuid &messageId)
     }
     c.order.erase(std::remove_if(c.order.begin(), c.order.end(), [&](const Key &k) { return k.messageId == messageId; }),
                   c.order.end());
-    hashMemos().remove(messageId);
+    // A held streaming text still tells exactly what was added to it.
+    if (const auto memo = hashMemos().find(messageId); memo != hashMemos().end() && !memo->streamed.isNull())
+        memo->data = nullptr;
+    else
+        hashMemos().remove(messageId);
 }
 
 void MessageHeightCalculator::clearCache()

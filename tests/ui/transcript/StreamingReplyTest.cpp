@@ -194,6 +194,117 @@ TEST_F(StreamingReplyTest, ADeltaLaysOutOnlyTheLastPieceAndTheRowStaysAsTallAsIt
     EXPECT_EQ(row.heightForWidth(width), Calc::heightForDisplayItem(ChatDisplayItem::single(reply(text, true)), width));
 }
 
+TEST_F(StreamingReplyTest, ADeltaTouchesAFewBlocksHoweverLongTheReplyIs)
+{
+    const int width = 700;
+    // Shown in a window of a screen's height, as the transcript shows a long reply.
+    QWidget window;
+    window.resize(width, 600);
+    auto *row = new AssistantMessageRowView(&window);
+    QString text = prose(10);
+    row->configure(text, true);
+    window.show();
+    place(row, width);
+    const AssistantMessageBlockView *blocks = row->blockView();
+
+    // The most blocks one delta compared and laid out, over deltas of every kind: words, a new
+    // paragraph, a heading, a code block opened and closed.
+    const auto worstDelta = [&] {
+        const QStringList deltas { QStringLiteral("and then "),    QStringLiteral("the refresh "),
+                                   QStringLiteral("finished.\n\n"), QStringLiteral("A new paragraph "),
+                                   QStringLiteral("begins\n## A "), QStringLiteral("heading\nText "),
+                                   QStringLiteral("before code\n```cpp\nint a"), QStringLiteral(" = 1;\n```\nAfter "),
+                                   QStringLiteral("the code.\n\n") };
+        std::pair<int, int> worst { 0, 0 };
+        for (const QString &delta : deltas) {
+            const int compared = blocks->blocksCompared();
+            const int laidOut = blocks->blocksLaidOut();
+            text += delta;
+            row->configure(text, true);
+            row->resize(width, row->heightForWidth(width));
+            processEvents(1);
+            worst.first = std::max(worst.first, blocks->blocksCompared() - compared);
+            worst.second = std::max(worst.second, blocks->blocksLaidOut() - laidOut);
+        }
+        return worst;
+    };
+    const auto [comparedShort, laidOutShort] = worstDelta();
+    worstDelta();
+    const int shortBlocks = int(blocks->wrappers().size());
+    for (int i = 0; i < 60; ++i) {
+        text += prose(40);
+        row->configure(text, true);
+        row->resize(width, row->heightForWidth(width));
+    }
+    ASSERT_GT(blocks->wrappers().size(), 10 * shortBlocks);
+    const auto [comparedLong, laidOutLong] = worstDelta();
+    EXPECT_LE(comparedLong, comparedShort) << "of " << blocks->wrappers().size() << " blocks";
+    EXPECT_LE(laidOutLong, laidOutShort) << "of " << blocks->wrappers().size() << " blocks";
+    EXPECT_LE(comparedLong, 6);
+
+    // Every block where a reply laid out at once puts it.
+    auto *fresh = new AssistantMessageRowView(&window);
+    fresh->configure(text, true);
+    place(fresh, width);
+    ASSERT_EQ(row->height(), fresh->height());
+    const QList<BlockWrapper *> &grown = blocks->wrappers();
+    const QList<BlockWrapper *> &whole = fresh->blockView()->wrappers();
+    ASSERT_EQ(grown.size(), whole.size());
+    for (int i = 0; i < grown.size(); ++i) {
+        ASSERT_EQ(grown[i]->geometry(), whole[i]->geometry()) << i;
+        ASSERT_EQ(grown[i]->inner()->geometry(), whole[i]->inner()->geometry()) << i;
+    }
+}
+
+TEST_F(StreamingReplyTest, InTheTranscriptADeltaTouchesAFewBlocksHoweverLongTheReplyIs)
+{
+    ChatTranscriptSource source;
+    TranscriptView view;
+    view.resize(760, 700);
+    source.attach(&view);
+    auto streaming = live(reply(prose(10), false));
+    source.setItems({ ChatDisplayItem::single(message(MessageRole::user, MessageContentType::text, QStringLiteral("Go"))),
+                      ChatDisplayItem::single(streaming) });
+    view.show();
+    processEvents(5);
+    view.scrollToBottom();
+    processEvents(5);
+    auto *row = qobject_cast<AssistantMessageRowView *>(view.rowWidget(1));
+    ASSERT_TRUE(row);
+    const AssistantMessageBlockView *blocks = row->blockView();
+
+    // As the chat view follows a reply: the row reloaded, then the event loop runs.
+    const auto deliver = [&](const QString &delta) {
+        streaming->appendContent(delta);
+        view.reloadRows({ 1 });
+        processEvents(2);
+    };
+    const auto worstDelta = [&] {
+        std::pair<int, int> worst { 0, 0 };
+        for (int tick = 0; tick < 12; ++tick) {
+            const int compared = blocks->blocksCompared();
+            const int laidOut = blocks->blocksLaidOut();
+            deliver(tick % 4 == 3 ? QStringLiteral("end of a thought.\n\nAnd then ") : QStringLiteral("the refresh "));
+            worst.first = std::max(worst.first, blocks->blocksCompared() - compared);
+            worst.second = std::max(worst.second, blocks->blocksLaidOut() - laidOut);
+        }
+        return worst;
+    };
+    const auto [comparedShort, laidOutShort] = worstDelta();
+    for (int i = 0; i < 40; ++i)
+        deliver(prose(40));
+    ASSERT_EQ(view.rowWidget(1), row);
+    ASSERT_GT(blocks->wrappers().size(), 100);
+    const auto [comparedLong, laidOutLong] = worstDelta();
+    EXPECT_LE(comparedLong, comparedShort) << "of " << blocks->wrappers().size() << " blocks";
+    EXPECT_LE(laidOutLong, laidOutShort) << "of " << blocks->wrappers().size() << " blocks";
+
+    // The row is as tall as the reply measured whole.
+    EXPECT_EQ(row->currentContent(), streaming->content());
+    EXPECT_EQ(view.rowHeight(1), Calc::heightForDisplayItem(ChatDisplayItem::single(reply(streaming->content(), false)),
+                                                            view.viewport()->width()));
+}
+
 TEST_F(StreamingReplyTest, ATableSharesItsColumnsOutAgainAtANewWidth)
 {
     const QString table = QStringLiteral("| Name | Lines | State |\n|---|---:|---|\n| a.cpp | 12 | changed |\n"
