@@ -12,10 +12,10 @@
 #include "ui/agents/FlowsToolModel.h"
 #include "ui/files/SaveableTextView.h"
 #include "ui/files/WorkspaceFileEditorViewController.h"
+#include "ui/inspector/InspectorViewModel.h"
 #include "ui/overview/OverviewMemoryEditor.h"
 #include "ui/overview/ProjectOverviewView.h"
 #include "ui/overview/ProjectOverviewViewModel.h"
-#include "ui/inspector/InspectorViewModel.h"
 #include "ui/sidebar/SidebarView.h"
 #include "ui/skills/PageEditorView.h"
 #include "ui/skills/SkillCardListModel.h"
@@ -196,7 +196,8 @@ template<class Page> void openLibraryCard(Page *page, const QString &path)
         return false;
     }));
     const auto &items = page->model()->items();
-    const auto found = std::find_if(items.begin(), items.end(), [&](const auto &item) { return item->filePath() == path; });
+    const auto found = std::find_if(items.begin(), items.end(),
+                                    [&](const auto &item) { return item->filePath() == path; });
     QListView *grid = page->grid();
     const QModelIndex index = grid->model()->index(int(found - items.begin()), 0);
     grid->scrollTo(index);
@@ -208,7 +209,8 @@ TEST_F(MenuTest, ControlSInTheAgentAndFlowEditorsSavesAndLeavesTheSidebarAlone)
 {
     const QString agentPath = homePath() + "/.claude/agents/helper.md";
     writeFile(agentPath, "---\nname: helper\ndescription: Helps\n---\nPrompt\n");
-    writeFile(homePath() + "/.claude/agents/other.md", "---\nname: other\ndescription: Another\n---\nOther\n");
+    writeFile(homePath() + "/.claude/agents/other.md",
+              "---\nname: other\ndescription: Another\n---\nOther\n");
     const QString flowPath = homePath() + "/.claude/flows/Ship.md";
     writeFile(flowPath, "---\nname: Ship\ndescription: Ships\n---\nCoordinate\n");
     MainWindowController *window = activeWindow();
