@@ -6,12 +6,16 @@
 #include "git/OpenFileService.h"
 #include "platform/Coro.h"
 #include "platform/Log.h"
+#include "ui/agents/AgentsOverviewToolView.h"
+#include "ui/agents/AgentsToolModel.h"
+#include "ui/agents/FlowsOverviewToolView.h"
+#include "ui/agents/FlowsToolModel.h"
 #include "ui/files/SaveableTextView.h"
 #include "ui/files/WorkspaceFileEditorViewController.h"
+#include "ui/inspector/InspectorViewModel.h"
 #include "ui/overview/OverviewMemoryEditor.h"
 #include "ui/overview/ProjectOverviewView.h"
 #include "ui/overview/ProjectOverviewViewModel.h"
-#include "ui/inspector/InspectorViewModel.h"
 #include "ui/sidebar/SidebarView.h"
 #include "ui/skills/PageEditorView.h"
 #include "ui/skills/SkillCardListModel.h"
@@ -26,6 +30,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
 #include <QProcess>
 
 using namespace corvane;
@@ -176,6 +184,88 @@ TEST_F(MenuTest, ControlSInTheSkillEditorsSavesAndLeavesTheSidebarAlone)
     typeAndSave(page->pageEditor()->editor(), "more");
     EXPECT_EQ(readAll(folder + "/reference.md"), "Ref\r\nmore");
     EXPECT_FALSE(page->model()->hasUnsavedPageChanges());
+}
+
+// Opens the grid's card showing `path` on a library tool page.
+template<class Page> void openLibraryCard(Page *page, const QString &path)
+{
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto &item : page->model()->items())
+            if (item->filePath() == path)
+                return !page->model()->isLoading();
+        return false;
+    }));
+    const auto &items = page->model()->items();
+    const auto found = std::find_if(items.begin(), items.end(),
+                                    [&](const auto &item) { return item->filePath() == path; });
+    QListView *grid = page->grid();
+    const QModelIndex index = grid->model()->index(int(found - items.begin()), 0);
+    grid->scrollTo(index);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
+    ASSERT_EQ(page->model()->detail(), *found);
+}
+
+TEST_F(MenuTest, ControlSInTheAgentAndFlowEditorsSavesAndLeavesTheSidebarAlone)
+{
+    const QString agentPath = homePath() + "/.claude/agents/helper.md";
+    writeFile(agentPath, "---\nname: helper\ndescription: Helps\n---\nPrompt\n");
+    writeFile(homePath() + "/.claude/agents/other.md",
+              "---\nname: other\ndescription: Another\n---\nOther\n");
+    const QString flowPath = homePath() + "/.claude/flows/Ship.md";
+    writeFile(flowPath, "---\nname: Ship\ndescription: Ships\n---\nCoordinate\n");
+    MainWindowController *window = activeWindow();
+    MainSplitViewController *split = window->splitViewController();
+    const bool sidebarCollapsed = split->sidebarItem()->isCollapsed();
+
+    // Types into `field` (none: types nothing) and presses Ctrl+S there.
+    const auto typeAndSave = [&](QWidget *field, const QString &typed) {
+        field->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+        if (auto *text = qobject_cast<QTextEdit *>(field))
+            text->moveCursor(QTextCursor::End);
+        if (auto *text = qobject_cast<QPlainTextEdit *>(field))
+            text->moveCursor(QTextCursor::End);
+        if (auto *line = qobject_cast<QLineEdit *>(field); line && !line->hasSelectedText())
+            line->end(false);
+        QTest::keyClicks(field, typed);
+        LogCapture logs;
+        QTest::keyClick(field, Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(split->sidebarItem()->isCollapsed(), sidebarCollapsed) << typed.toStdString();
+        EXPECT_FALSE(logs.contains("Ambiguous")) << logs.lines().join("\n").toStdString();
+    };
+
+    split->showTool(QStringLiteral("agents"));
+    auto *agents = qobject_cast<AgentsOverviewToolView *>(split->toolPage(QStringLiteral("agents")));
+    ASSERT_TRUE(agents);
+    openLibraryCard(agents, agentPath);
+    for (QWidget *field : { static_cast<QWidget *>(agents->promptEditor()->textView()),
+                            static_cast<QWidget *>(agents->findChild<QPlainTextEdit *>()),
+                            static_cast<QWidget *>(agents->nameField()) }) {
+        ASSERT_TRUE(field);
+        typeAndSave(field, "X");
+        EXPECT_FALSE(agents->model()->hasUnsavedChanges());
+        typeAndSave(field, QString()); // nothing unsaved
+    }
+    EXPECT_EQ(readAll(homePath() + "/.claude/agents/helperX.md"),
+              "---\nname: helperX\ndisplay-name: helper\ndescription: HelpsX\n---\n\nPromptX\n");
+
+    // A refused save shows its reason, as the Save button's does.
+    agents->nameField()->selectAll();
+    typeAndSave(agents->nameField(), "other");
+    EXPECT_TRUE(agents->model()->hasUnsavedChanges());
+    EXPECT_TRUE(agents->saveErrorLabel()->isVisible());
+    EXPECT_EQ(agents->saveErrorLabel()->text(), "An agent named 'other' already exists");
+
+    split->showTool(QStringLiteral("flows"));
+    auto *flows = qobject_cast<FlowsOverviewToolView *>(split->toolPage(QStringLiteral("flows")));
+    ASSERT_TRUE(flows);
+    openLibraryCard(flows, flowPath);
+    typeAndSave(flows->promptEditor()->textView(), " and ship");
+    EXPECT_FALSE(flows->model()->hasUnsavedChanges());
+    EXPECT_TRUE(readAll(flowPath).endsWith("Coordinate and ship\n")) << readAll(flowPath).toStdString();
+    typeAndSave(flows->findChild<QPlainTextEdit *>(), " often");
+    EXPECT_TRUE(readAll(flowPath).contains("description: Ships often\n")) << readAll(flowPath).toStdString();
+    typeAndSave(flows->promptEditor()->textView(), QString());
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "ui/transcript/LiveMarkdownEditor.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -344,6 +345,7 @@ QPlainTextEdit *LibraryToolPage::newDescriptionField()
     auto *field = new QPlainTextEdit;
     field->setMinimumHeight(kDescriptionMin);
     field->setMaximumHeight(kDescriptionMax);
+    claimSaveKey(field);
     return field;
 }
 
@@ -354,7 +356,35 @@ transcript::LiveMarkdownEditor *LibraryToolPage::newPromptField()
     prompt->setMaxContentWidth(maxContentWidth);
     prompt->setContentInsets(QSizeF(16, 32));
     prompt->setMinimumHeight(kPromptMinHeight);
+    prompt->setClaimsSaveKey(true);
+    connect(prompt, &transcript::LiveMarkdownEditor::saveRequested, this, &LibraryToolPage::saveFromKey);
     return prompt;
+}
+
+void LibraryToolPage::claimSaveKey(QWidget *field)
+{
+    field->installEventFilter(this);
+}
+
+bool LibraryToolPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->modifiers() & Qt::ControlModifier) && key->key() == Qt::Key_S) {
+            // Claimed before any shortcut of the window can take it, then saved on the press.
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                saveFromKey();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void LibraryToolPage::saveFromKey()
+{
+    if (m_library->hasDetail() && m_library->hasUnsavedChanges())
+        m_library->saveDetail();
 }
 
 void LibraryToolPage::connectPrompt(std::function<void(const QString &)> apply)
