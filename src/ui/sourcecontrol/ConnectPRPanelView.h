@@ -6,6 +6,7 @@
 #include <QAbstractListModel>
 #include <QList>
 #include <QMetaType>
+#include <QUrl>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -72,6 +73,8 @@ public:
     QCoro::Task<> load();
 
     const QList<PRSummary> &prs() const { return m_prs; }
+    // The branch the suggestion is for: the one git reports checked out, read by each load.
+    const std::optional<QString> &branch() const { return m_branch; }
     const std::optional<PRSummary> &suggestion() const { return m_suggestion; }
     std::optional<qint64> selectedNumber() const { return m_selectedNumber; }
     void setSelectedNumber(std::optional<qint64> number);
@@ -115,9 +118,11 @@ private:
     void render();
     void applyStyle();
     QList<ConnectPRListModel::Row> listRows() const;
+    static QCoro::Task<std::optional<QString>> checkedOutBranch(QUrl directory);
 
     store::Ref<Workspace> m_workspace;
     QString m_prAPIEndpoint;
+    std::optional<QString> m_branch;
     QList<PRSummary> m_prs;
     std::optional<PRSummary> m_suggestion;
     std::optional<qint64> m_selectedNumber;
