@@ -267,6 +267,12 @@ TEST_F(OnboardingTest, ModelRecordsChecksAndActionsInItsItems)
     OnboardingValidator::Hooks h = hooks();
     h.locateTool = nullptr;
     h.claudeSignedIn = []() -> QCoro::Task<bool> { co_return false; };
+    // Each validation asks once whether notifications are allowed.
+    int validations = 0;
+    h.notificationsAuthorized = [this, &validations] {
+        ++validations;
+        return notificationsUp;
+    };
     OnboardingChecklistViewModel model(items, std::make_shared<OnboardingValidator>(h), &clock);
 
     runBlocking(model.validateAll(), 20000);
@@ -293,14 +299,7 @@ TEST_F(OnboardingTest, ModelRecordsChecksAndActionsInItsItems)
     // Node appears and the required items are met once git is there too; revalidation is debounced.
     writeFile(home + "/fixed/usr/bin/node", "", true);
     writeFile(home + "/fixed/usr/bin/git", "", true);
-    // A validation begins when the first item turns to checking.
-    int validations = 0;
-    bool wasChecking = false;
-    QObject::connect(&model, &OnboardingChecklistViewModel::itemsChanged, &model, [&] {
-        const bool checking = model.items()[0].status.is(Case::checking);
-        validations += checking && !wasChecking;
-        wasChecking = checking;
-    });
+    validations = 0;
     model.scheduleRevalidate();
     clock.advance(100);
     model.scheduleRevalidate();
