@@ -198,6 +198,11 @@ QStringList TerminalEnvironment::toolSignInTerminal(const QStringList &prefixes)
     return entries;
 }
 
+QString TerminalEnvironment::signInToolCommand(const QString &arguments)
+{
+    return QStringLiteral("PATH=\"${%1%/*}:$PATH\"; export PATH; exec \"$%1\" %2").arg(signInToolVariable, arguments);
+}
+
 QStringList TerminalEnvironment::nodeVersionFolders(const QString &home)
 {
     const QString versions = home + QStringLiteral("/.nvm/versions/node");

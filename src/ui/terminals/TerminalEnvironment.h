@@ -42,6 +42,13 @@ public:
     // begin with one of `prefixes` (the signed-in tool's).
     QStringList toolSignInTerminal(const QStringList &prefixes) const;
 
+    // A sign-in runs the tool the locator found by its absolute path, named through this variable
+    // (never on a command line): a login profile may set a PATH without the tool's folder.
+    inline static const QString signInToolVariable = QStringLiteral("CORVANE_SIGN_IN_TOOL");
+    // The shell line that runs that tool with `arguments`, its folder first on the PATH the login
+    // profile set so it finds the node it came with.
+    static QString signInToolCommand(const QString &arguments);
+
     static QStringList nodeVersionFolders(const QString &home);
 
     // Folders where the agent tools are installed (the tool locator's), which a workspace
