@@ -1,5 +1,7 @@
 #pragma once
 
+#include "agent/AgentProfile.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -30,8 +32,10 @@ public:
     QString shell() const;
     QString home() const;
 
-    // An embedded workspace terminal: "ANTHROPIC*" and "CLAUDE*" variables pass.
+    // An embedded workspace terminal: "ANTHROPIC*" and "CLAUDE*" variables pass, then the
+    // profile's own folders replace the tools' (as the chats of its projects get them).
     QStringList workspaceTerminal() const;
+    void setProfile(std::optional<AgentProfile> profile) { m_profile = std::move(profile); }
     // The sign-in terminal: the node version folders lead the search path, and the "ANTHROPIC*",
     // "CLAUDE*", "OPENAI*" and "CODEX*" variables pass.
     QStringList signInTerminal() const;
@@ -86,6 +90,7 @@ private:
     QProcessEnvironment m_inherited;
     Account m_account;
     QStringList m_toolFolders;
+    std::optional<AgentProfile> m_profile;
 };
 
 } // namespace corvane
