@@ -175,7 +175,7 @@ QCoro::Task<bool> OnboardingValidator::claudeSignedIn() const
 }
 
 QCoro::Task<void> OnboardingValidator::showTerminal(QString title, QString command, Output onOutput,
-                                                   std::optional<QString> tool) const
+                                                    std::optional<QString> tool) const
 {
     if (!m_hooks.runInTerminal) {
         if (onOutput)
@@ -196,8 +196,8 @@ QCoro::Task<void> OnboardingValidator::signIn(QString title, QString tool, QStri
         auto lookup = m_hooks.locateTool(tool);
         located = co_await std::move(lookup);
     }
-    const QString command = located ? TerminalEnvironment::signInToolCommand(arguments)
-                                    : tool + QLatin1Char(' ') + arguments;
+    const QString command
+        = located ? TerminalEnvironment::signInToolCommand(arguments) : tool + QLatin1Char(' ') + arguments;
     auto shown = showTerminal(std::move(title), command, std::move(onOutput), located);
     co_await std::move(shown);
 }
@@ -261,8 +261,8 @@ QCoro::Task<bool> OnboardingValidator::perform(OnboardingChecklistItem item, Out
         co_return co_await std::move(signedIn);
     }
     case Type::codexLogin: {
-        auto shown = signIn(QStringLiteral("Sign in to ChatGPT"), QStringLiteral("codex"), QStringLiteral("login"),
-                            onOutput);
+        auto shown = signIn(QStringLiteral("Sign in to ChatGPT"), QStringLiteral("codex"),
+                            QStringLiteral("login"), onOutput);
         co_await std::move(shown);
         co_return codexSignedIn();
     }

@@ -519,6 +519,12 @@ void ConnectPRPanelView::setState(QList<PRSummary> prs, std::optional<PRSummary>
     render();
 }
 
+void ConnectPRPanelView::setBranch(std::optional<QString> branch)
+{
+    m_branch = std::move(branch);
+    render();
+}
+
 void ConnectPRPanelView::setSelectedNumber(std::optional<qint64> number)
 {
     if (number == m_selectedNumber)

@@ -94,6 +94,8 @@ public:
     // Test and gallery access.
     void setState(QList<PRSummary> prs, std::optional<PRSummary> suggestion, bool isLoading,
                   std::optional<QString> loadError);
+    // As if git had reported `branch` checked out.
+    void setBranch(std::optional<QString> branch);
     QLabel *subtitleLabel() const { return m_subtitle; }
     QLineEdit *searchField() const { return m_searchField; }
     QListView *listView() const { return m_list; }

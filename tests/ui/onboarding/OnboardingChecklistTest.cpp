@@ -50,7 +50,8 @@ protected:
         h.notificationsAuthorized = [this] { return notificationsUp; };
         h.requestNotifications = [this]() -> QCoro::Task<bool> { co_return notificationsUp; };
         h.microphoneMissing = [this] { return microphoneMissing; };
-        h.runInTerminal = [this](QString title, QString command, std::optional<QString>) -> QCoro::Task<void> {
+        h.runInTerminal
+            = [this](QString title, QString command, std::optional<QString>) -> QCoro::Task<void> {
             terminalRuns << title + QStringLiteral(": ") + command;
             co_return;
         };
@@ -329,8 +330,8 @@ TEST_F(OnboardingTest, SignInRowsRunTheLocatedToolsThoughTheLoginProfileResetsPa
     writeFile(homePath() + "/.profile", "PATH=\"/usr/bin:/bin\"\nexport PATH\n");
     const QString bin = homePath() + "/.npm-global/bin";
     for (const char *tool : { "claude", "codex" })
-        writeFile(bin + "/" + tool,
-                  "#!/bin/sh\necho \"${0##*/} $* ${PATH%%:*}\" >> \"$HOME/signins\"\n", true);
+        writeFile(bin + "/" + tool, "#!/bin/sh\necho \"${0##*/} $* ${PATH%%:*}\" >> \"$HOME/signins\"\n",
+                  true);
     ToolLocator::Configuration configuration;
     configuration.home = homePath();
     configuration.appPath = QStringList {};
@@ -343,14 +344,16 @@ TEST_F(OnboardingTest, SignInRowsRunTheLocatedToolsThoughTheLoginProfileResetsPa
     inherited.insert("HOME", homePath());
     inherited.insert("SHELL", "/bin/sh");
     inherited.insert("PATH", "/usr/bin:/bin");
-    const auto environment = [inherited] { return TerminalEnvironment(inherited, { "/nowhere", "u", QString() }); };
+    const auto environment = [inherited] {
+        return TerminalEnvironment(inherited, { "/nowhere", "u", QString() });
+    };
     QStringList startArguments;
     OnboardingValidator::Hooks h = hooks();
     h.locateTool = OnboardingValidator::Hooks::system().locateTool;
     h.claudeSignedIn = []() -> QCoro::Task<bool> { co_return false; };
     // What the application's presenter does, with this test's environment.
     h.runInTerminal = [&startArguments, environment](QString title, QString command,
-                                                    std::optional<QString> tool) -> QCoro::Task<void> {
+                                                     std::optional<QString> tool) -> QCoro::Task<void> {
         auto sheet = std::make_unique<LoginTerminalSheetController>(title, command, nullptr, environment);
         sheet->setSignInTool(tool);
         sheet->present(nullptr);

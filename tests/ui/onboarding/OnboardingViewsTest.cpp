@@ -276,8 +276,8 @@ protected:
         };
         hooks.microphoneMissing = [] { return QStringList { "an audio input device" }; };
         // No terminal: the sign-in fails with a line in its log.
-        return std::make_unique<OnboardingChecklistViewModel>(items, std::make_shared<OnboardingValidator>(hooks),
-                                                              &clock);
+        return std::make_unique<OnboardingChecklistViewModel>(
+            items, std::make_shared<OnboardingValidator>(hooks), &clock);
     }
     static void writeText(const QString &path, const QByteArray &bytes)
     {

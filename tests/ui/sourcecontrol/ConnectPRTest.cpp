@@ -390,7 +390,9 @@ TEST_F(ConnectPRTest, TheWindowShowsTheWholeErrorAndNamesTheAccountSheet)
         EXPECT_TRUE(label->text().contains(c.expected)) << label->text().toStdString();
         const int needed = label->heightForWidth(label->width());
         EXPECT_GT(needed, 2 * label->fontMetrics().lineSpacing()) << "the text wraps to several lines";
-        EXPECT_GE(label->height(), needed);
+        // Once the window's layout has run for the new text.
+        EXPECT_TRUE(waitUntil([&] { return label->height() >= needed; }))
+            << label->height() << " < " << needed;
         window->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

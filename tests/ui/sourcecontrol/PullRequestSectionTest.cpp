@@ -166,7 +166,8 @@ TEST_F(PullRequestSectionTest, DetailsWarningAndErrorRows)
     };
     const QString accented = QString::fromUtf8("fix/\u00e9t\u00e9-'q'");
     const std::vector<Warning> warnings {
-        { QString("feature/x"), QString("feature/login"), "PR head `feature/x` differs from branch `feature/login`." },
+        { QString("feature/x"), QString("feature/login"),
+          "PR head `feature/x` differs from branch `feature/login`." },
         { QString("feature/login"), QString("feature/login"), "" },
         { QString("feature/login"), accented,
           "PR head `feature/login` differs from branch `" + accented + "`." },
