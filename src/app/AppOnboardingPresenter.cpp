@@ -30,9 +30,11 @@ void AppOnboardingPresenter::showOnboarding(AppDelegate &delegate)
         checklist = [controller] {
             OnboardingValidator::Hooks hooks = OnboardingValidator::Hooks::system();
             // Installs and sign-ins run in the sign-in terminal sheet over the onboarding window.
-            hooks.runInTerminal = [controller](QString title, QString command) -> QCoro::Task<void> {
+            hooks.runInTerminal = [controller](QString title, QString command,
+                                               std::optional<QString> tool) -> QCoro::Task<void> {
                 QWidget *parent = controller ? controller->window() : nullptr;
-                auto shown = LoginTerminalSheetController::run(parent, std::move(title), std::move(command));
+                auto shown = LoginTerminalSheetController::run(parent, std::move(title), std::move(command),
+                                                               std::move(tool));
                 co_await std::move(shown);
             };
             return std::make_unique<OnboardingChecklistViewModel>(

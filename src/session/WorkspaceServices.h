@@ -1,6 +1,10 @@
 #pragma once
 
+#include "agent/AgentProfile.h"
+
 #include <QString>
+
+#include <optional>
 
 class QWidget;
 
@@ -23,6 +27,8 @@ public:
     virtual void showActiveTerminal() {}
     // Adds a terminal session when the panel has none.
     virtual void addSessionIfEmpty() {}
+    // The workspace's project profile, whose account the tools started in later shells use.
+    virtual void setProfile(const std::optional<AgentProfile> &profile) { (void)profile; }
     // Runs a project action in a new terminal named after it.
     virtual void runAction(const QString &name, const QString &script)
     {

@@ -175,6 +175,7 @@ PRSummary summary(qint64 number, const QString &title, const QString &head, bool
 QWidget *connectPanel(GallerySeed &seed, int state)
 {
     auto *panel = new ConnectPRPanelView(workspace(seed, "Login", QString("feature/login")));
+    panel->setBranch(QString("feature/login"));
     const QList<PRSummary> prs { summary(57, "Add the login form", "feature/login"),
                                  summary(56, "Speed up the transcript", "perf/transcript", true),
                                  summary(53, "Document the settings", "docs/settings") };

@@ -4,6 +4,7 @@
 
 #include "ui/chat/ChatViewController.h"
 
+#include "agent/AgentProfile.h"
 #include "automation/MainAutomationCoordinatorBridge.h"
 #include "git/OpenFileService.h"
 #include "model/ArchiveStatus.h"
@@ -1010,6 +1011,10 @@ void ChatViewController::showTerminal(bool createSessionIfEmpty)
         log(QStringLiteral("[ChatVC] No terminal panel for this workspace"));
         return;
     }
+    // Tools started in its shells run on the project profile's account, as its chats do.
+    const store::Ref<Project> project = m_workspace->project();
+    panel->setProfile(project && project->profile() ? std::optional(AgentProfile::from(project->profile()))
+                                                    : std::nullopt);
     if (!panel->widget() || panel->widget()->parentWidget() != m_terminalContainer)
         embedTerminalPanel(panel);
     if (createSessionIfEmpty)

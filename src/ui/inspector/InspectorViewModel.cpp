@@ -250,6 +250,8 @@ void InspectorViewModel::updateWorkingDirectory(const std::optional<QUrl> &url)
     if (m_fileSystemMonitor)
         m_fileSystemMonitor->stop();
     setDiffStats({});
+    // Another folder's branch is not this one's: none until its status has been read.
+    setCurrentBranch(std::nullopt);
     if (!url) {
         m_gitService.reset();
         m_fileTreeVM->setRootURL(std::nullopt);

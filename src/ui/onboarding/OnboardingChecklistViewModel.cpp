@@ -74,13 +74,20 @@ QCoro::Task<void> OnboardingChecklistViewModel::validateAll()
     const QPointer<OnboardingChecklistViewModel> self(this);
     const std::shared_ptr<OnboardingValidator> validator = m_validator;
     std::vector<OnboardingChecklistItem> toCheck;
+    bool shownChecking = false;
     for (OnboardingChecklistItem &item : m_items) {
         if (item.status.is(Status::Case::installing))
             continue;
-        item.status = Status { Status::Case::checking, {} };
+        // Only an item never checked shows progress; a second look keeps what the row shows (a
+        // failure's open log, Continue, the hint) until an answer differs.
+        if (item.status.is(Status::Case::unknown)) {
+            item.status = Status { Status::Case::checking, {} };
+            shownChecking = true;
+        }
         toCheck.push_back(item);
-        Q_EMIT itemsChanged();
     }
+    if (shownChecking)
+        Q_EMIT itemsChanged();
     // Every check starts now (tasks run at once) and overlaps the others while it waits; each result
     // lands as it comes, whatever order they finish in.
     std::vector<QCoro::Task<void>> checks;
@@ -93,12 +100,19 @@ QCoro::Task<void> OnboardingChecklistViewModel::validateAll()
             const Status status = co_await std::move(checking);
             if (!model)
                 co_return;
-            if (OnboardingChecklistItem *current = model->find(checked.id)) {
-                current->status = status;
-                if (status.is(Status::Case::ok))
-                    current->failureLog.clear();
-                Q_EMIT model->itemsChanged();
-            }
+            OnboardingChecklistItem *current = model->find(checked.id);
+            // An action started meanwhile decides the item itself.
+            if (!current || current->status.is(Status::Case::installing))
+                co_return;
+            // Still missing after a failed action: the failure and its log stay.
+            if (status.is(Status::Case::missing) && current->status.is(Status::Case::failed))
+                co_return;
+            if (current->status == status)
+                co_return;
+            current->status = status;
+            if (status.is(Status::Case::ok))
+                current->failureLog.clear();
+            Q_EMIT model->itemsChanged();
         }(self, validator, item));
     }
     for (QCoro::Task<void> &check : checks)

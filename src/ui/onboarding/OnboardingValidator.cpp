@@ -174,14 +174,31 @@ QCoro::Task<bool> OnboardingValidator::claudeSignedIn() const
     co_return co_await std::move(query);
 }
 
-QCoro::Task<void> OnboardingValidator::showTerminal(QString title, QString command, Output onOutput) const
+QCoro::Task<void> OnboardingValidator::showTerminal(QString title, QString command, Output onOutput,
+                                                    std::optional<QString> tool) const
 {
     if (!m_hooks.runInTerminal) {
         if (onOutput)
             onOutput(QStringLiteral("The terminal for this step cannot be shown here.\n"));
         co_return;
     }
-    auto shown = m_hooks.runInTerminal(std::move(title), std::move(command));
+    auto shown = m_hooks.runInTerminal(std::move(title), std::move(command), std::move(tool));
+    co_await std::move(shown);
+}
+
+QCoro::Task<void> OnboardingValidator::signIn(QString title, QString tool, QString arguments,
+                                              Output onOutput) const
+{
+    // The tool the chats run, where the locator found it: a login shell's profile may set a PATH
+    // without its folder. Unfound, the shell looks for it by name.
+    std::optional<QString> located;
+    if (m_hooks.locateTool) {
+        auto lookup = m_hooks.locateTool(tool);
+        located = co_await std::move(lookup);
+    }
+    const QString command
+        = located ? TerminalEnvironment::signInToolCommand(arguments) : tool + QLatin1Char(' ') + arguments;
+    auto shown = showTerminal(std::move(title), command, std::move(onOutput), located);
     co_await std::move(shown);
 }
 
@@ -237,15 +254,15 @@ QCoro::Task<bool> OnboardingValidator::perform(OnboardingChecklistItem item, Out
         co_return co_await std::move(present);
     }
     case Type::claudeLogin: {
-        auto shown = showTerminal(QStringLiteral("Sign in to Claude"), QStringLiteral("claude auth login"),
-                                  onOutput);
+        auto shown = signIn(QStringLiteral("Sign in to Claude"), QStringLiteral("claude"),
+                            QStringLiteral("auth login"), onOutput);
         co_await std::move(shown);
         auto signedIn = claudeSignedIn();
         co_return co_await std::move(signedIn);
     }
     case Type::codexLogin: {
-        auto shown
-            = showTerminal(QStringLiteral("Sign in to ChatGPT"), QStringLiteral("codex login"), onOutput);
+        auto shown = signIn(QStringLiteral("Sign in to ChatGPT"), QStringLiteral("codex"),
+                            QStringLiteral("login"), onOutput);
         co_await std::move(shown);
         co_return codexSignedIn();
     }

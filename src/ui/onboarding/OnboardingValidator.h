@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 namespace corvane {
 
@@ -25,9 +26,11 @@ public:
         QString userName;
         QString shell; // the login shell program
         QProcessEnvironment environment; // the application's own
-        // Shows the terminal sheet with the title and command and resumes when it has closed.
-        // Unset: the sheet cannot be shown here.
-        std::function<QCoro::Task<void>(QString title, QString command)> runInTerminal;
+        // Shows the terminal sheet with the title and command and resumes when it has closed. A
+        // sign-in's located tool goes with it, for the command to run by its absolute path (in
+        // `TerminalEnvironment::signInToolVariable`). Unset: the sheet cannot be shown here.
+        std::function<QCoro::Task<void>(QString title, QString command, std::optional<QString> tool)>
+            runInTerminal;
         // Whether `claude auth status --json` of the default configuration says signed in.
         std::function<QCoro::Task<bool>()> claudeSignedIn;
         std::optional<QString> codexHome; // none: ~/.codex
@@ -70,7 +73,10 @@ public:
 private:
     bool codexSignedIn() const;
     QCoro::Task<bool> claudeSignedIn() const;
-    QCoro::Task<void> showTerminal(QString title, QString command, Output onOutput) const;
+    QCoro::Task<void> showTerminal(QString title, QString command, Output onOutput,
+                                   std::optional<QString> tool = std::nullopt) const;
+    // The sign-in of `tool` ("claude" or "codex") with `arguments`, in the terminal sheet.
+    QCoro::Task<void> signIn(QString title, QString tool, QString arguments, Output onOutput) const;
     QCoro::Task<bool> dependencyPresent(const OnboardingChecklistItem &item) const;
 
     Hooks m_hooks;

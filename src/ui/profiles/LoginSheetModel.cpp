@@ -57,12 +57,8 @@ QStringList shellArguments(AgentType agent, bool toolLocated)
 {
     if (!toolLocated)
         return { QStringLiteral("-l"), QStringLiteral("-c"), loginCommand(agent) };
-    const QString tool = QStringLiteral("\"$") + toolVariable + QLatin1Char('"');
-    const QString subcommand = loginCommand(agent).section(QLatin1Char(' '), 1);
-    return {
-        QStringLiteral("-l"), QStringLiteral("-c"),
-        QStringLiteral("PATH=\"${%1%/*}:$PATH\"; export PATH; exec %2 %3").arg(toolVariable, tool, subcommand)
-    };
+    return { QStringLiteral("-l"), QStringLiteral("-c"),
+             TerminalEnvironment::signInToolCommand(loginCommand(agent).section(QLatin1Char(' '), 1)) };
 }
 
 } // namespace corvane::login_sheet

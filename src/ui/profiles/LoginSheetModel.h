@@ -30,7 +30,7 @@ QStringList environment(const TerminalEnvironment &base, AgentType agent,
 // by its absolute path (named through the environment, since a login profile may set a PATH
 // without the tool's folder), its folder first on that PATH so it finds the node it came with.
 QStringList shellArguments(AgentType agent, bool toolLocated = false);
-inline const QString toolVariable = QStringLiteral("CORVANE_SIGN_IN_TOOL");
+inline const QString toolVariable = TerminalEnvironment::signInToolVariable;
 // "claude" or "codex".
 QString toolName(AgentType agent);
 

@@ -96,9 +96,11 @@ QString LoginTerminalSheetController::script(const QString &shellCommand)
         + shellCommand;
 }
 
-QCoro::Task<bool> LoginTerminalSheetController::run(QWidget *parent, QString title, QString shellCommand)
+QCoro::Task<bool> LoginTerminalSheetController::run(QWidget *parent, QString title, QString shellCommand,
+                                                    std::optional<QString> signInTool)
 {
     auto *controller = new LoginTerminalSheetController(std::move(title), std::move(shellCommand));
+    controller->setSignInTool(std::move(signInTool));
     QPointer<LoginTerminalSheetController> guard(controller);
     controller->present(parent);
     const bool success = co_await qCoro(controller, &LoginTerminalSheetController::completed);
@@ -119,9 +121,12 @@ void LoginTerminalSheetController::present(QWidget *parent)
     // The tool's first lines must land on a screen of the terminal's real size.
     m_window->layout()->activate();
     const TerminalEnvironment environment = m_environment();
+    QStringList entries = environment.signInTerminal();
+    if (m_signInTool)
+        entries << TerminalEnvironment::signInToolVariable + QLatin1Char('=') + *m_signInTool;
     m_terminal->start(environment.shell(),
-                      { QStringLiteral("-l"), QStringLiteral("-c"), script(m_shellCommand) },
-                      environment.signInTerminal(), environment.home());
+                      { QStringLiteral("-l"), QStringLiteral("-c"), script(m_shellCommand) }, entries,
+                      environment.home());
     QTimer::singleShot(0, this, [this] {
         if (m_terminal && m_terminal->terminal())
             m_terminal->terminal()->setFocus();

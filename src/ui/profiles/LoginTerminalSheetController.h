@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QPushButton;
 class QWidget;
@@ -40,7 +41,12 @@ public:
     ~LoginTerminalSheetController() override;
 
     // Shows the sheet on `parent`, runs the command and waits for the answer.
-    static QCoro::Task<bool> run(QWidget *parent, QString title, QString shellCommand);
+    static QCoro::Task<bool> run(QWidget *parent, QString title, QString shellCommand,
+                                 std::optional<QString> signInTool = std::nullopt);
+
+    // The located tool's absolute path, handed to the command in
+    // `TerminalEnvironment::signInToolVariable`.
+    void setSignInTool(std::optional<QString> path) { m_signInTool = std::move(path); }
 
     // Shows the sheet on `parent` and starts the command.
     void present(QWidget *parent);
@@ -73,6 +79,7 @@ private:
     QString m_shellCommand;
     Clock *m_clock;
     EnvironmentSource m_environment;
+    std::optional<QString> m_signInTool;
     QPointer<sheets::SheetDialog> m_window;
     LoginTerminalView *m_terminal = nullptr;
     QPushButton *m_cancel = nullptr;

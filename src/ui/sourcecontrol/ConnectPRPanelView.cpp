@@ -1,5 +1,6 @@
 #include "ui/sourcecontrol/ConnectPRPanelView.h"
 
+#include "git/GitService.h"
 #include "git/PRService.h"
 #include "model/Project.h"
 #include "model/Workspace.h"
@@ -257,6 +258,10 @@ ConnectPRPanelView::ConnectPRPanelView(store::Ref<Workspace> workspace, QWidget 
     : QWidget(parent)
     , m_workspace(std::move(workspace))
 {
+    // A worktree was made for its branch; the project's checkout follows whatever git switched to,
+    // so its stored branch is not named before git has been asked.
+    if (m_workspace && m_workspace->usesWorktree())
+        m_branch = m_workspace->gitBranch();
     setObjectName(QStringLiteral("connectPRPanel"));
     setFixedSize(S::width, S::height);
     auto *layout = new QVBoxLayout(this);
@@ -446,7 +451,13 @@ QCoro::Task<> ConnectPRPanelView::load()
     std::optional<QString> username;
     if (const store::Ref<Project> project = m_workspace->project())
         username = project->githubUsername();
-    const std::optional<QString> branch = m_workspace->gitBranch();
+    // The branch checked out now, which a switch made in a terminal changes too.
+    auto reading = checkedOutBranch(*directory);
+    const std::optional<QString> branch = co_await std::move(reading);
+    if (!self)
+        co_return;
+    m_branch = branch;
+    render();
     PRService service(*directory,
                       m_prAPIEndpoint.isEmpty() ? PRService::defaultAPIEndpoint() : m_prAPIEndpoint);
 
@@ -505,6 +516,12 @@ void ConnectPRPanelView::setState(QList<PRSummary> prs, std::optional<PRSummary>
     m_selectedNumber = m_suggestion ? std::optional<qint64>(m_suggestion->number) : std::nullopt;
     m_isLoading = isLoading;
     m_loadError = std::move(loadError);
+    render();
+}
+
+void ConnectPRPanelView::setBranch(std::optional<QString> branch)
+{
+    m_branch = std::move(branch);
     render();
 }
 
@@ -580,15 +597,32 @@ std::optional<PRSummary> ConnectPRPanelView::selectedPR() const
     return std::nullopt;
 }
 
+QCoro::Task<std::optional<QString>> ConnectPRPanelView::checkedOutBranch(QUrl directory)
+{
+    GitService git(directory);
+    QList<GitBranch> branches;
+    try {
+        auto listing = git.listBranches();
+        branches = co_await std::move(listing);
+    } catch (const std::exception &error) {
+        // No branch to suggest for; the list still loads.
+        qInfo().noquote() << QStringLiteral("[ConnectPR] No branch read: ") + inspector::describe(error);
+        co_return std::nullopt;
+    }
+    for (const GitBranch &branch : std::as_const(branches))
+        if (branch.isCurrent)
+            co_return branch.name;
+    co_return std::nullopt;
+}
+
 QList<ConnectPRListModel::Row> ConnectPRPanelView::listRows() const
 {
     using Kind = ConnectPRListModel::Kind;
     QList<ConnectPRListModel::Row> rows;
     const QList<PRSummary> filtered = filteredPRs();
     if (m_suggestion) {
-        const std::optional<QString> branch = m_workspace ? m_workspace->gitBranch() : std::nullopt;
         rows.append({ Kind::header,
-                      QStringLiteral("Suggested for ") + branch.value_or(QStringLiteral("this branch")),
+                      QStringLiteral("Suggested for ") + m_branch.value_or(QStringLiteral("this branch")),
                       {} });
         rows.append({ Kind::pullRequest, QString(), *m_suggestion });
         rows.append({ Kind::gap, QString(), {} });
@@ -610,8 +644,8 @@ QList<ConnectPRListModel::Row> ConnectPRPanelView::listRows() const
 void ConnectPRPanelView::render()
 {
     QString subtitle = m_workspace ? m_workspace->name() : QString();
-    if (m_workspace && m_workspace->gitBranch())
-        subtitle += QStringLiteral(" \u00b7 ") + *m_workspace->gitBranch();
+    if (m_branch)
+        subtitle += QStringLiteral(" \u00b7 ") + *m_branch;
     m_subtitle->setText(subtitle);
 
     const Content shown = content();

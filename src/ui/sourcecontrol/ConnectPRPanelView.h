@@ -6,6 +6,7 @@
 #include <QAbstractListModel>
 #include <QList>
 #include <QMetaType>
+#include <QUrl>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -72,6 +73,8 @@ public:
     QCoro::Task<> load();
 
     const QList<PRSummary> &prs() const { return m_prs; }
+    // The branch the suggestion is for: the one git reports checked out, read by each load.
+    const std::optional<QString> &branch() const { return m_branch; }
     const std::optional<PRSummary> &suggestion() const { return m_suggestion; }
     std::optional<qint64> selectedNumber() const { return m_selectedNumber; }
     void setSelectedNumber(std::optional<qint64> number);
@@ -91,6 +94,8 @@ public:
     // Test and gallery access.
     void setState(QList<PRSummary> prs, std::optional<PRSummary> suggestion, bool isLoading,
                   std::optional<QString> loadError);
+    // As if git had reported `branch` checked out.
+    void setBranch(std::optional<QString> branch);
     QLabel *subtitleLabel() const { return m_subtitle; }
     QLineEdit *searchField() const { return m_searchField; }
     QListView *listView() const { return m_list; }
@@ -115,9 +120,11 @@ private:
     void render();
     void applyStyle();
     QList<ConnectPRListModel::Row> listRows() const;
+    static QCoro::Task<std::optional<QString>> checkedOutBranch(QUrl directory);
 
     store::Ref<Workspace> m_workspace;
     QString m_prAPIEndpoint;
+    std::optional<QString> m_branch;
     QList<PRSummary> m_prs;
     std::optional<PRSummary> m_suggestion;
     std::optional<qint64> m_selectedNumber;

@@ -402,11 +402,14 @@ void PullRequestSectionView::render()
     m_details->setText(html.join(QStringLiteral("&nbsp;&nbsp;")));
     m_details->setVisible(!parts.isEmpty());
 
-    const std::optional<bool> matches = workspace->prHeadMatchesBranch();
-    m_warning->setVisible(matches.has_value() && !*matches);
-    if (matches && !*matches)
-        m_warningText->setText(branchWarningText(workspace->prHeadBranch().value_or(QString()),
-                                                 workspace->gitBranch().value_or(QString())));
+    // Against the branch git reports for the shown folder, which a switch made in a terminal
+    // changes too; the stored one is only what the app last switched to.
+    const std::optional<QString> head = workspace->prHeadBranch();
+    const std::optional<QString> branch = m_vm->currentBranch();
+    const bool differs = head && branch && *head != *branch;
+    m_warning->setVisible(differs);
+    if (differs)
+        m_warningText->setText(branchWarningText(*head, *branch));
     m_error->setVisible(error.has_value());
     m_errorText->setText(error.value_or(QString()));
     m_open->setTitle(openButtonTitle(number));

@@ -1,5 +1,8 @@
 #include "ui/terminals/TerminalEnvironment.h"
 
+#include "agent/ClaudeSDKService.h"
+#include "agent/CodexSDKService.h"
+
 #include "agent/ToolLocator.h"
 
 #include <QDir>
@@ -141,6 +144,8 @@ QStringList TerminalEnvironment::workspaceTerminal() const
         xdg(QStringLiteral("XDG_CACHE_HOME"), QStringLiteral("/.cache")),
     };
     appendPassedThrough(entries, { QStringLiteral("ANTHROPIC"), QStringLiteral("CLAUDE") });
+    ClaudeSDKService::applyProfileEnvironment(entries, m_profile);
+    CodexSDKService::applyProfileEnvironment(entries, m_profile);
     if (!m_toolFolders.isEmpty())
         entries << entry(toolFoldersVariable, m_toolFolders.join(QLatin1Char(':')));
     return entries;
@@ -196,6 +201,12 @@ QStringList TerminalEnvironment::toolSignInTerminal(const QStringList &prefixes)
     QStringList entries = baseEntries({});
     appendPassedThrough(entries, prefixes);
     return entries;
+}
+
+QString TerminalEnvironment::signInToolCommand(const QString &arguments)
+{
+    return QStringLiteral("PATH=\"${%1%/*}:$PATH\"; export PATH; exec \"$%1\" %2")
+        .arg(signInToolVariable, arguments);
 }
 
 QStringList TerminalEnvironment::nodeVersionFolders(const QString &home)

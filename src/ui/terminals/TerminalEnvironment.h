@@ -1,5 +1,7 @@
 #pragma once
 
+#include "agent/AgentProfile.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -30,8 +32,10 @@ public:
     QString shell() const;
     QString home() const;
 
-    // An embedded workspace terminal: "ANTHROPIC*" and "CLAUDE*" variables pass.
+    // An embedded workspace terminal: "ANTHROPIC*" and "CLAUDE*" variables pass, then the
+    // profile's own folders replace the tools' (as the chats of its projects get them).
     QStringList workspaceTerminal() const;
+    void setProfile(std::optional<AgentProfile> profile) { m_profile = std::move(profile); }
     // The sign-in terminal: the node version folders lead the search path, and the "ANTHROPIC*",
     // "CLAUDE*", "OPENAI*" and "CODEX*" variables pass.
     QStringList signInTerminal() const;
@@ -41,6 +45,13 @@ public:
     // The terminal of a profile's sign-in sheet: the base entries and the variables whose names
     // begin with one of `prefixes` (the signed-in tool's).
     QStringList toolSignInTerminal(const QStringList &prefixes) const;
+
+    // A sign-in runs the tool the locator found by its absolute path, named through this variable
+    // (never on a command line): a login profile may set a PATH without the tool's folder.
+    inline static const QString signInToolVariable = QStringLiteral("CORVANE_SIGN_IN_TOOL");
+    // The shell line that runs that tool with `arguments`, its folder first on the PATH the login
+    // profile set so it finds the node it came with.
+    static QString signInToolCommand(const QString &arguments);
 
     static QStringList nodeVersionFolders(const QString &home);
 
@@ -79,6 +90,7 @@ private:
     QProcessEnvironment m_inherited;
     Account m_account;
     QStringList m_toolFolders;
+    std::optional<AgentProfile> m_profile;
 };
 
 } // namespace corvane

@@ -326,6 +326,7 @@ QUuid TerminalPanelViewController::addSession(const std::optional<QString> &name
                                                      qsizetype(m_sessions.size()) + 1);
     m_sessions.push_back(session);
     auto *terminal = new TerminalViewController(m_workingDirectory, m_clock, m_environment, this);
+    terminal->setProfile(m_profile);
     connect(terminal, &TerminalViewController::didStartRunning, this,
             [this](TerminalViewController *c) { setRunning(c, true); });
     connect(terminal, &TerminalViewController::didStopRunning, this,

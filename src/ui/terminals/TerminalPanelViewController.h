@@ -54,6 +54,8 @@ public:
     QWidget *widget() override;
     void showActiveTerminal() override { restoreActiveSession(); }
     void addSessionIfEmpty() override;
+    // Terminals added from now on start their shells for this profile.
+    void setProfile(const std::optional<AgentProfile> &profile) override { m_profile = profile; }
     void runAction(const QString &name, const QString &script) override
     {
         runCommandInNewSession(name, script);
@@ -104,6 +106,7 @@ private:
     QString m_workingDirectory;
     Clock *m_clock;
     TerminalViewController::EnvironmentSource m_environment;
+    std::optional<AgentProfile> m_profile;
     std::vector<std::shared_ptr<TerminalSession>> m_sessions;
     std::map<QUuid, TerminalViewController *> m_controllers;
     std::optional<QUuid> m_activeSessionId;

@@ -108,7 +108,8 @@ void TerminalViewController::startShell()
 {
     if (!m_terminal)
         return;
-    const TerminalEnvironment environment = m_environment();
+    TerminalEnvironment environment = m_environment();
+    environment.setProfile(m_profile);
     const QStringList entries = environment.workspaceTerminal();
     m_terminal->setShellProgram(TerminalEnvironment::cleanStartProgram);
     m_terminal->setEnvironment(entries);

@@ -50,6 +50,9 @@ public:
     // The command line the shell was last started with (the values of its environment are not on it).
     const QStringList &startArguments() const { return m_startArguments; }
 
+    // The project profile the next shell is started for.
+    void setProfile(std::optional<AgentProfile> profile) { m_profile = std::move(profile); }
+
     void runCommand(const QString &command);
     // SIGTERM to the shell's process group and every descendant, SIGKILL to those descendants
     // 0.5 s later unless their pid was reused meanwhile. Both run on the terminals' worker thread.
@@ -86,6 +89,7 @@ private:
     QString m_workingDirectory;
     Clock *m_clock;
     EnvironmentSource m_environment;
+    std::optional<AgentProfile> m_profile;
     QPointer<QWidget> m_view;
     QPointer<QTermWidget> m_terminal;
     QPointer<QLabel> m_notice;

@@ -4,6 +4,7 @@
 #include "ChatTestSupport.h"
 
 #include "model/Message.h"
+#include "model/Profile.h"
 #include "model/Project.h"
 #include "model/ProjectAction.h"
 #include "model/Workspace.h"
@@ -49,8 +50,10 @@ public:
     void terminateAllSessions() override { }
     QWidget *widget() override { return &view; }
     void showActiveTerminal() override { ++shown; }
+    void setProfile(const std::optional<AgentProfile> &given) override { profile = given; }
     QWidget view;
     int shown = 0;
+    std::optional<AgentProfile> profile;
 };
 
 class ChatViewControllerTest : public SessionDrivenComposerTest
@@ -124,6 +127,23 @@ protected:
 };
 
 } // namespace
+
+// The shells of a workspace's terminals start for its project's profile, as its chats do.
+TEST_F(ChatViewControllerTest, TheTerminalPanelGetsTheProjectsProfile)
+{
+    auto profile = store::make<Profile>(QUuid::createUuid(), QStringLiteral("Work"),
+                                        tempPath("profiles/work"), std::nullopt, std::nullopt, 0,
+                                        m_clock.now(), std::nullopt, std::nullopt, false, std::nullopt);
+    context->insert(profile);
+    project->setProfile(profile);
+    auto chat = addChat("Talk");
+    context->save();
+    controller->setChat(chat);
+    controller->showTerminal(true);
+    ASSERT_TRUE(panel->profile);
+    EXPECT_EQ(panel->profile->name, QStringLiteral("Work"));
+    EXPECT_EQ(panel->profile->configDirPath, tempPath("profiles/work"));
+}
 
 TEST_F(ChatViewControllerTest, TerminalSplitGeometryAndDividerLimits)
 {

@@ -7,10 +7,15 @@
 #include "platform/Clock.h"
 #include "platform/Coro.h"
 #include "ui/onboarding/OnboardingChecklistViewModel.h"
+#include "ui/profiles/LoginTerminalSheetController.h"
+#include "ui/terminals/LoginTerminalView.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+
+#include <qcorosignal.h>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -45,7 +50,8 @@ protected:
         h.notificationsAuthorized = [this] { return notificationsUp; };
         h.requestNotifications = [this]() -> QCoro::Task<bool> { co_return notificationsUp; };
         h.microphoneMissing = [this] { return microphoneMissing; };
-        h.runInTerminal = [this](QString title, QString command) -> QCoro::Task<void> {
+        h.runInTerminal
+            = [this](QString title, QString command, std::optional<QString>) -> QCoro::Task<void> {
             terminalRuns << title + QStringLiteral(": ") + command;
             co_return;
         };
@@ -267,6 +273,12 @@ TEST_F(OnboardingTest, ModelRecordsChecksAndActionsInItsItems)
     OnboardingValidator::Hooks h = hooks();
     h.locateTool = nullptr;
     h.claudeSignedIn = []() -> QCoro::Task<bool> { co_return false; };
+    // Each validation asks once whether notifications are allowed.
+    int validations = 0;
+    h.notificationsAuthorized = [this, &validations] {
+        ++validations;
+        return notificationsUp;
+    };
     OnboardingChecklistViewModel model(items, std::make_shared<OnboardingValidator>(h), &clock);
 
     runBlocking(model.validateAll(), 20000);
@@ -293,14 +305,7 @@ TEST_F(OnboardingTest, ModelRecordsChecksAndActionsInItsItems)
     // Node appears and the required items are met once git is there too; revalidation is debounced.
     writeFile(home + "/fixed/usr/bin/node", "", true);
     writeFile(home + "/fixed/usr/bin/git", "", true);
-    // A validation begins when the first item turns to checking.
-    int validations = 0;
-    bool wasChecking = false;
-    QObject::connect(&model, &OnboardingChecklistViewModel::itemsChanged, &model, [&] {
-        const bool checking = model.items()[0].status.is(Case::checking);
-        validations += checking && !wasChecking;
-        wasChecking = checking;
-    });
+    validations = 0;
     model.scheduleRevalidate();
     clock.advance(100);
     model.scheduleRevalidate();
@@ -315,4 +320,55 @@ TEST_F(OnboardingTest, ModelRecordsChecksAndActionsInItsItems)
     EXPECT_FALSE(model.isGated(model.items()[2]));
     EXPECT_EQ(model.items()[2].failureLog, "npm ERR! no network\n")
         << "a log stays until a check finds it ok";
+}
+
+// Debian's /etc/profile sets PATH anew for a login shell, leaving out the user folder the tools were
+// installed to. Onboarding's sign-in rows still run the tools the locator found, by their paths, in
+// the real sign-in sheet; the path travels in the environment, never on the shell's command line.
+TEST_F(OnboardingTest, SignInRowsRunTheLocatedToolsThoughTheLoginProfileResetsPath)
+{
+    writeFile(homePath() + "/.profile", "PATH=\"/usr/bin:/bin\"\nexport PATH\n");
+    const QString bin = homePath() + "/.npm-global/bin";
+    for (const char *tool : { "claude", "codex" })
+        writeFile(bin + "/" + tool, "#!/bin/sh\necho \"${0##*/} $* ${PATH%%:*}\" >> \"$HOME/signins\"\n",
+                  true);
+    ToolLocator::Configuration configuration;
+    configuration.home = homePath();
+    configuration.appPath = QStringList {};
+    configuration.loginShellPath = []() -> QCoro::Task<QStringList> { co_return QStringList {}; };
+    ToolLocator locator(configuration);
+    ToolLocator::setShared(&locator);
+    auto restore = qScopeGuard([] { ToolLocator::setShared(nullptr); });
+
+    QProcessEnvironment inherited;
+    inherited.insert("HOME", homePath());
+    inherited.insert("SHELL", "/bin/sh");
+    inherited.insert("PATH", "/usr/bin:/bin");
+    const auto environment = [inherited] {
+        return TerminalEnvironment(inherited, { "/nowhere", "u", QString() });
+    };
+    QStringList startArguments;
+    OnboardingValidator::Hooks h = hooks();
+    h.locateTool = OnboardingValidator::Hooks::system().locateTool;
+    h.claudeSignedIn = []() -> QCoro::Task<bool> { co_return false; };
+    // What the application's presenter does, with this test's environment.
+    h.runInTerminal = [&startArguments, environment](QString title, QString command,
+                                                     std::optional<QString> tool) -> QCoro::Task<void> {
+        auto sheet = std::make_unique<LoginTerminalSheetController>(title, command, nullptr, environment);
+        sheet->setSignInTool(tool);
+        sheet->present(nullptr);
+        startArguments += sheet->terminalView()->startArguments();
+        co_await qCoro(sheet.get(), &LoginTerminalSheetController::completed);
+    };
+    OnboardingValidator validator(h);
+    const std::vector<Item> items = Item::defaultItems(homePath(), "someone", true);
+    for (const char *id : { "claude-login", "codex-login" })
+        EXPECT_FALSE(runBlocking(validator.perform(byId(items, id), {}), 20000)) << id;
+    QFile signins(homePath() + "/signins");
+    ASSERT_TRUE(signins.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(signins.readAll()),
+              "claude auth login " + bin + "\ncodex login " + bin + "\n");
+    ASSERT_FALSE(startArguments.isEmpty());
+    for (const QString &argument : std::as_const(startArguments))
+        EXPECT_FALSE(argument.contains(bin)) << argument.toStdString();
 }

@@ -2,11 +2,13 @@
 
 #include "TestSupport.h"
 
+#include "platform/Clock.h"
 #include "ui/onboarding/OnboardingChecklistView.h"
 #include "ui/onboarding/OnboardingWindowController.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -240,4 +242,112 @@ TEST(OnboardingWindowTest, ClosingTheWindowBeforeTheEndIsReported)
     controller.showWindow();
     controller.window()->close();
     EXPECT_EQ(closedEarly, 1);
+}
+
+namespace {
+
+// The checklist over real files: the dependencies are found or not in a private home.
+class OnboardingRefocusTest : public CorvaneTest
+{
+protected:
+    std::unique_ptr<OnboardingChecklistViewModel> model(bool codexSignedIn)
+    {
+        const QString home = homePath();
+        std::vector<Item> items = Item::defaultItems(home, "someone", true);
+        for (Item &item : items) {
+            if (item.kind.type != Item::Kind::Type::dependency)
+                continue;
+            for (QString &path : item.kind.checkPaths)
+                path = home + "/fixed" + path;
+            writeTool(item.kind.checkPaths.constFirst());
+        }
+        QFile::remove(home + "/.codex/auth.json");
+        if (codexSignedIn)
+            writeText(home + "/.codex/auth.json", R"({"OPENAI_API_KEY":"sk-x"})");
+        OnboardingValidator::Hooks hooks;
+        hooks.home = home;
+        hooks.shell = "/bin/sh";
+        hooks.environment = QProcessEnvironment::systemEnvironment();
+        hooks.codexHome = home + "/.codex";
+        hooks.claudeSignedIn = []() -> QCoro::Task<bool> { co_return false; };
+        hooks.notificationsAuthorized = [this] {
+            ++validations;
+            return false;
+        };
+        hooks.microphoneMissing = [] { return QStringList { "an audio input device" }; };
+        // No terminal: the sign-in fails with a line in its log.
+        return std::make_unique<OnboardingChecklistViewModel>(
+            items, std::make_shared<OnboardingValidator>(hooks), &clock);
+    }
+    static void writeText(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    static void writeTool(const QString &path)
+    {
+        writeText(path, "#!/bin/sh\n");
+        QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    ManualClock clock;
+    int validations = 0;
+};
+
+} // namespace
+
+// Opening a failed row's log, then going to another window and back, re-checks everything: the log
+// stays open, Continue keeps its state and the hint does not flash while nothing changed.
+TEST_F(OnboardingRefocusTest, ComingBackToTheWindowKeepsAFailedLogContinueAndTheHint)
+{
+    for (const bool codexReady : { true, false }) {
+        SCOPED_TRACE(codexReady ? "Continue enabled" : "the hint shown");
+        OnboardingChecklistView view(model(codexReady), {});
+        view.resize(700, 800);
+        view.show();
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        clock.advance(OnboardingChecklistViewModel::revalidateDelayMs);
+        ASSERT_TRUE(waitUntil([&] { return view.row("claude-login")->statusArea() == "action"; }));
+        QTest::mouseClick(view.row("claude-login")->actionButton(), Qt::LeftButton);
+        OnboardingChecklistRow *row = view.row("claude-login");
+        ASSERT_TRUE(waitUntil([&] { return row->statusArea() == "failed"; }));
+        QTest::mouseClick(row->logToggle(), Qt::LeftButton);
+        ASSERT_TRUE(row->failureLog()->isVisible());
+        const QString log = row->failureLog()->toPlainText();
+        EXPECT_EQ(log, "The terminal for this step cannot be shown here.\n");
+        EXPECT_EQ(view.continueButton()->isEnabled(), codexReady);
+        EXPECT_EQ(view.hint()->isVisible(), !codexReady);
+
+        // Every state the window passes through on the way.
+        QStringList seen;
+        const auto state = [&] {
+            return QString("%1 continue=%2 hint=%3 log=%4")
+                .arg(row->statusArea())
+                .arg(view.continueButton()->isEnabled())
+                .arg(view.hint()->isVisible())
+                .arg(row->failureLog()->isVisible());
+        };
+        const QString before = state();
+        QObject::connect(&view.model(), &OnboardingChecklistViewModel::itemsChanged, &view,
+                         [&] { seen << state(); });
+
+        QWidget other;
+        other.resize(200, 100);
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        const int earlier = validations;
+        clock.advance(OnboardingChecklistViewModel::revalidateDelayMs);
+        ASSERT_TRUE(waitUntil([&] { return validations > earlier; })) << "coming back re-checks";
+        test::processEvents();
+        for (const QString &s : std::as_const(seen))
+            EXPECT_EQ(s, before);
+        EXPECT_EQ(state(), before);
+        EXPECT_EQ(row->failureLog()->toPlainText(), log);
+    }
 }

@@ -59,6 +59,7 @@ protected:
         writeFile(tempPath(), "credentials", "https://alice:tok-123@github.com\n");
         git(tempPath(),
             { "config", "--global", "credential.helper", "store --file=" + tempPath("credentials") });
+        git(repo, { "switch", "-q", "-c", "feature/login" });
         workspace = workspaceAt(repo, "Login");
         workspace->setGitBranch(QString("feature/login"));
         context().save();
@@ -176,7 +177,7 @@ TEST_F(ConnectPRTest, SuggestionsFoundBySearchAndTheEdgeCases)
 {
     struct Case {
         const char *name;
-        std::optional<QString> branch;
+        std::optional<QString> branch; // checked out; none: a detached HEAD
         QByteArray open;
         QByteArray found;
         ConnectPRPanelView::Content content;
@@ -202,7 +203,7 @@ TEST_F(ConnectPRTest, SuggestionsFoundBySearchAndTheEdgeCases)
           5,
           { "Suggested for feature/login", "#5", "-" },
           1 },
-        { "no branch",
+        { "no branch, though one is stored",
           std::nullopt,
           "[" + json(3, "other") + "]",
           merged,
@@ -210,13 +211,13 @@ TEST_F(ConnectPRTest, SuggestionsFoundBySearchAndTheEdgeCases)
           std::nullopt,
           { "Open Pull Requests", "#3" },
           1 },
-        { "empty branch",
-          QString(""),
-          "[" + json(3, "other") + "]",
+        { "the branch switched to in a terminal, not the stored one",
+          QString("other"),
+          "[" + json(3, "other") + "," + json(5, "feature/login") + "]",
           merged,
           ConnectPRPanelView::Content::list,
-          std::nullopt,
-          { "Open Pull Requests", "#3" },
+          3,
+          { "Suggested for other", "#3", "-", "All Open Pull Requests", "#5" },
           1 },
         { "empty list with a found one",
           QString("feature/login"),
@@ -237,7 +238,10 @@ TEST_F(ConnectPRTest, SuggestionsFoundBySearchAndTheEdgeCases)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        workspace->setGitBranch(c.branch);
+        if (c.branch)
+            git(repo, { "switch", "-q", "-C", *c.branch });
+        else
+            git(repo, { "switch", "-q", "--detach" });
         server.requests.clear();
         answer(c.open, c.found);
         auto panel = loadedPanel();
@@ -251,13 +255,42 @@ TEST_F(ConnectPRTest, SuggestionsFoundBySearchAndTheEdgeCases)
         }
         EXPECT_EQ(server.requests.size(), c.requests);
     }
-    // Without a branch the subtitle is the name alone; an empty one keeps the separator.
+    // Before git is read, a worktree's own branch shows: without one the subtitle is the name
+    // alone; an empty one keeps the separator. The project's checkout shows none until then.
+    ConnectPRPanelView checkout(workspace);
+    EXPECT_EQ(checkout.subtitleLabel()->text(), "Login");
+    workspace->setUsesWorktree(true);
     workspace->setGitBranch(std::nullopt);
     ConnectPRPanelView plain(workspace);
     EXPECT_EQ(plain.subtitleLabel()->text(), "Login");
     workspace->setGitBranch(QString(""));
     ConnectPRPanelView empty(workspace);
     EXPECT_EQ(empty.subtitleLabel()->text(), QString("Login \u00b7 "));
+}
+
+// The app recorded "feature/login"; the user then switched in a terminal. The suggestion, its
+// header and the subtitle name the branch git reports, and a new load reads it again.
+TEST_F(ConnectPRTest, TheSuggestionIsForTheBranchSwitchedToInATerminal)
+{
+    const QString branch = QString::fromUtf8("fix/\u00e9t\u00e9-'q'");
+    git(repo, { "switch", "-q", "-c", branch });
+    answer("[" + json(3, "feature/login") + "," + json(4, branch.toUtf8()) + "]", "[]");
+    auto panel = loadedPanel();
+    EXPECT_EQ(panel->branch(), branch);
+    EXPECT_EQ(panel->selectedNumber(), 4);
+    EXPECT_EQ(rowTexts(*panel),
+              QStringList({ "Suggested for " + branch, "#4", "-", "All Open Pull Requests", "#3" }));
+    EXPECT_EQ(panel->subtitleLabel()->text(), QString("Login \u00b7 ") + branch);
+
+    // Detached in the terminal: nothing is suggested, though the stored branch has an open one.
+    git(repo, { "switch", "-q", "--detach" });
+    server.requests.clear();
+    run(panel->load());
+    EXPECT_EQ(panel->branch(), std::nullopt);
+    EXPECT_EQ(panel->selectedNumber(), std::nullopt);
+    EXPECT_EQ(rowTexts(*panel), QStringList({ "Open Pull Requests", "#3", "#4" }));
+    EXPECT_EQ(panel->subtitleLabel()->text(), "Login");
+    EXPECT_EQ(server.requests.size(), 1); // no search for a branch
 }
 
 TEST_F(ConnectPRTest, FailuresShowTheErrorStateAndRetryRecovers)
@@ -357,7 +390,9 @@ TEST_F(ConnectPRTest, TheWindowShowsTheWholeErrorAndNamesTheAccountSheet)
         EXPECT_TRUE(label->text().contains(c.expected)) << label->text().toStdString();
         const int needed = label->heightForWidth(label->width());
         EXPECT_GT(needed, 2 * label->fontMetrics().lineSpacing()) << "the text wraps to several lines";
-        EXPECT_GE(label->height(), needed);
+        // Once the window's layout has run for the new text.
+        EXPECT_TRUE(waitUntil([&] { return label->height() >= needed; }))
+            << label->height() << " < " << needed;
         window->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

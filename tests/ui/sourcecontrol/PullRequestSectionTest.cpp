@@ -38,6 +38,7 @@ protected:
         writeFile(tempPath(), "credentials", "https://alice:tok-123@github.com\n");
         git(tempPath(),
             { "config", "--global", "credential.helper", "store --file=" + tempPath("credentials") });
+        git(repo, { "switch", "-q", "-c", "feature/login" });
         workspace = workspaceAt(repo, "Login");
         workspace->setGitBranch(QString("feature/login"));
         context().save();
@@ -156,24 +157,38 @@ TEST_F(PullRequestSectionTest, DetailsWarningAndErrorRows)
     link();
     EXPECT_TRUE(section->detailsLabel()->isVisible());
     EXPECT_FALSE(section->warningRow()->isVisible());
+    // The branch is the one git reports, switched to in a terminal; the stored one stays
+    // "feature/login" throughout.
     struct Warning {
-        std::optional<QString> head, branch;
-        bool shown;
+        std::optional<QString> head;
+        std::optional<QString> branch; // checked out; none: a detached HEAD
+        QString shown; // the warning, empty when hidden
     };
-    const std::vector<Warning> warnings { { QString("feature/x"), QString("feature/login"), true },
-                                          { QString("feature/login"), QString("feature/login"), false },
-                                          { QString("feature/x"), std::nullopt, false },
-                                          { std::nullopt, QString("feature/login"), false } };
+    const QString accented = QString::fromUtf8("fix/\u00e9t\u00e9-'q'");
+    const std::vector<Warning> warnings {
+        { QString("feature/x"), QString("feature/login"),
+          "PR head `feature/x` differs from branch `feature/login`." },
+        { QString("feature/login"), QString("feature/login"), "" },
+        { QString("feature/login"), accented,
+          "PR head `feature/login` differs from branch `" + accented + "`." },
+        { accented, accented, "" },
+        { QString("feature/x"), std::nullopt, "" },
+        { std::nullopt, QString("feature/login"), "" },
+    };
     for (const Warning &w : warnings) {
+        SCOPED_TRACE(w.branch.value_or("detached").toStdString());
         workspace->setPrHeadBranch(w.head);
-        workspace->setGitBranch(w.branch);
+        if (w.branch)
+            git(repo, { "switch", "-q", "-C", *w.branch });
+        else
+            git(repo, { "switch", "-q", "--detach" });
+        refreshNow();
         section->render();
-        EXPECT_EQ(section->warningRow()->isVisible(), w.shown);
+        EXPECT_EQ(section->warningRow()->isVisible(), !w.shown.isEmpty());
+        if (!w.shown.isEmpty()) {
+            EXPECT_EQ(section->warningLabel()->text(), w.shown);
+        }
     }
-    workspace->setPrHeadBranch(QString("feature/x"));
-    workspace->setGitBranch(QString("feature/login"));
-    section->render();
-    EXPECT_EQ(section->warningLabel()->text(), "PR head `feature/x` differs from branch `feature/login`.");
 
     vm->setPrConnectError(QString("GitHub: boom"));
     ASSERT_TRUE(waitUntil([&] { return section->errorRow()->isVisible(); }));

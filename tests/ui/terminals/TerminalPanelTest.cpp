@@ -199,6 +199,44 @@ TEST_F(TerminalPanelTest, TheToolFoldersFollowALoginProfileThatResetsPath)
     EXPECT_FALSE(procFile(shell, "cmdline").contains(bin.toUtf8()));
 }
 
+// A workspace's terminals run the tools as its project's profile, as its chats do: a profile on a
+// folder of its own gets that folder and loses the inherited key; one on the inherited folder, or
+// none, keeps what the application inherited. What a shell prints is what a tool started there gets.
+TEST_F(TerminalPanelTest, ShellsGetTheProjectProfilesFolders)
+{
+    const QString work = tempPath(QStringLiteral("profiles/W\u00f6rk 'q'"));
+    struct Case {
+        const char *name;
+        std::optional<AgentProfile> profile;
+        QString printed;
+    };
+    AgentProfile own;
+    own.name = QStringLiteral("Work");
+    own.configDirPath = work;
+    own.codexHomeDir = work + QStringLiteral("/codex");
+    AgentProfile inherited;
+    inherited.name = QStringLiteral("Main");
+    inherited.isDefault = true;
+    inherited.configDirPath = QStringLiteral("/claude/");
+    const std::vector<Case> cases {
+        { "a profile of its own", own, "[" + work + "][none][" + work + "/codex]" },
+        { "the inherited folder", inherited, "[/claude][" + kSecret + "][]" },
+        { "no profile", std::nullopt, "[/claude][" + kSecret + "][]" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto panel = makePanel();
+        panel->setProfile(c.profile);
+        TerminalViewController *terminal = panel->controller(panel->addSession());
+        shellOf(terminal);
+        QFile::remove(tempPath(QStringLiteral("work/profile.txt")));
+        terminal->runCommand(QStringLiteral(
+            "echo \"[$CLAUDE_CONFIG_DIR][${ANTHROPIC_API_KEY:-none}][$CODEX_HOME]\" > profile.txt"));
+        ASSERT_TRUE(waitUntil([&] { return fileText(QStringLiteral("profile.txt")).endsWith('\n'); }));
+        EXPECT_EQ(fileText(QStringLiteral("profile.txt")), c.printed + QLatin1Char('\n'));
+    }
+}
+
 TEST_F(TerminalPanelTest, NamesAndSelectsSessionsAsTheyAreAddedAndDeleted)
 {
     auto panel = makePanel();
