@@ -285,7 +285,7 @@ MainWindowController *AppDelegate::makeMainWindowController()
 
 MainWindowController *AppDelegate::openNewMainWindow()
 {
-    // The start-up window: small and centred, revealed by the greeting.
+    // The start-up window: at its working frame, revealed by the greeting.
     MainWindowController *controller = createMainWindowController(true);
     controller->bringToFront();
     controller->startLaunchAnimation();

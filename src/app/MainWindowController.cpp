@@ -163,7 +163,7 @@ void MainWindowController::bringToFront()
 
 void MainWindowController::saveFrame() const
 {
-    // The small start-up frame is never remembered.
+    // The start-up window's frame is remembered once it has been revealed.
     if (m_window && !m_animatingLaunch)
         UserDefaults::standard().set(frameName(), frameText(m_window->geometry()));
 }
