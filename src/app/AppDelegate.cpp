@@ -27,6 +27,7 @@
 #include "session/SessionManager.h"
 #include "ui/chat/FloatingPromptWindows.h"
 #include "ui/design/Appearance.h"
+#include "ui/design/DestructiveConfirmation.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -43,6 +44,7 @@ OnboardingPresenter *g_onboarding = nullptr;
 void AppServices::applyAppearance()
 {
     design::installAppearanceApplier();
+    design::fitDialogsToTheirTitles();
     AppSettings::shared().applyAppearance();
 }
 
