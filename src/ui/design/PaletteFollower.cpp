@@ -7,6 +7,8 @@
 #include <QEvent>
 #include <QLabel>
 
+#include <memory>
+
 namespace corvane::design {
 
 namespace {
@@ -83,6 +85,50 @@ void showSymbolIcon(QAbstractButton *button, const QString &symbol, qreal points
     followPalette(button, [button, symbol, points, tint = std::move(tint)](const DesignColors &colors) {
         button->setIcon(SymbolIcon::icon(symbol, points, tint(colors), button->devicePixelRatioF()));
     });
+}
+
+void followDesignFont(QWidget *widget, qreal basePoints, QFont::Weight weight, bool scaled, bool monospaced)
+{
+    if (!widget)
+        return;
+    const QFont font = designFont(basePoints, weight, scaled, monospaced);
+    widget->setFont(font);
+    if (!scaled)
+        return;
+    auto given = std::make_shared<QFont>(font);
+    QObject::connect(&DesignScale::shared(), &DesignScale::textSizeScaleChanged, widget,
+                     [widget, given, basePoints, weight, monospaced] {
+                         // Another font given since is its giver's to follow. (The widget's font
+                         // is the given one resolved against its parent's: compare what was given.)
+                         const QFont now = widget->font();
+                         if (now.pixelSize() != given->pixelSize() || now.weight() != given->weight()
+                             || now.family() != given->family())
+                             return;
+                         *given = designFont(basePoints, weight, true, monospaced);
+                         widget->setFont(*given);
+                     });
+}
+
+std::function<QColor(const DesignColors &)> toneOf(const DesignColors &colors, const QColor &color)
+{
+    using Tone = QColor DesignColors::*;
+    // The text tones first: a tint that equals one of them is taken as that tone.
+    static constexpr Tone tones[] = {
+        &DesignColors::primary,  &DesignColors::secondary, &DesignColors::tertiary, &DesignColors::quaternary,
+        &DesignColors::link,     &DesignColors::accent,    &DesignColors::blue,     &DesignColors::red,
+        &DesignColors::purple,   &DesignColors::teal,      &DesignColors::green,    &DesignColors::orange,
+        &DesignColors::yellow,   &DesignColors::pink,      &DesignColors::indigo,   &DesignColors::separator,
+        &DesignColors::windowBackground, &DesignColors::contentBackground,
+    };
+    for (const Tone tone : tones) {
+        const QColor base = colors.*tone;
+        if (base.rgb() != color.rgb())
+            continue;
+        // The same share of the tone's own alpha.
+        const qreal share = base.alphaF() > 0 ? color.alphaF() / base.alphaF() : 1.0;
+        return [tone, share](const DesignColors &now) { return scaledAlpha(now.*tone, share); };
+    }
+    return [color](const DesignColors &) { return color; };
 }
 
 } // namespace corvane::design

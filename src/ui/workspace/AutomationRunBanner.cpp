@@ -2,10 +2,11 @@
 
 #include "model/AutomationRun.h"
 #include "model/Workspace.h"
-#include "ui/workspace/AutomationRunActions.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoButton.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/SymbolIcon.h"
+#include "ui/workspace/AutomationRunActions.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -281,7 +282,7 @@ QWidget *AutomationRunBanner::buildCard(AutomationRunStatus status)
         auto *field = new QPlainTextEdit(card);
         field->setObjectName(QStringLiteral("feedbackField"));
         field->setPlaceholderText(QStringLiteral("What needs to change?"));
-        field->setFont(designFont(Size::bannerTitleFont, QFont::Normal));
+        design::followDesignFont(field, Size::bannerTitleFont, QFont::Normal);
         field->setPlainText(m_feedbackText);
         field->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
