@@ -59,9 +59,30 @@ void followPalette(QWidget *widget, std::function<void(const DesignColors &)> ap
         new PaletteFollower(widget, std::move(apply));
 }
 
+namespace {
+// A follower that takes the place of the widget's earlier one of the same kind: a widget given a
+// colour again keeps only the last.
+void followPaletteAs(QWidget *widget, const QString &kind, std::function<void(const DesignColors &)> apply)
+{
+    if (!widget || !apply)
+        return;
+    for (QObject *earlier : widget->findChildren<QObject *>(kind, Qt::FindDirectChildrenOnly))
+        if (dynamic_cast<PaletteFollower *>(earlier))
+            delete earlier;
+    auto *follower = new PaletteFollower(widget, std::move(apply));
+    follower->setObjectName(kind);
+}
+
+DesignColors colorsAround(const QWidget *widget)
+{
+    const QWidget *around = widget->parentWidget();
+    return DesignColors::resolve(around ? around->palette() : QApplication::palette(widget));
+}
+} // namespace
+
 void useTextColor(QWidget *widget, std::function<QColor(const DesignColors &)> tone)
 {
-    followPalette(widget, [widget, tone = std::move(tone)](const DesignColors &colors) {
+    followPaletteAs(widget, QStringLiteral("textColorFollower"), [widget, tone = std::move(tone)](const DesignColors &colors) {
         const QColor color = tone(colors);
         const QPalette::ColorRole role = widget->foregroundRole();
         if (widget->palette().color(role) == color)
@@ -74,7 +95,7 @@ void useTextColor(QWidget *widget, std::function<QColor(const DesignColors &)> t
 
 void showSymbol(QLabel *label, const QString &symbol, qreal points, std::function<QColor(const DesignColors &)> tint)
 {
-    followPalette(label, [label, symbol, points, tint = std::move(tint)](const DesignColors &colors) {
+    followPaletteAs(label, QStringLiteral("symbolFollower"), [label, symbol, points, tint = std::move(tint)](const DesignColors &colors) {
         label->setPixmap(SymbolIcon::pixmap(symbol, points, tint(colors), label->devicePixelRatioF()));
     });
 }
@@ -82,9 +103,21 @@ void showSymbol(QLabel *label, const QString &symbol, qreal points, std::functio
 void showSymbolIcon(QAbstractButton *button, const QString &symbol, qreal points,
                     std::function<QColor(const DesignColors &)> tint)
 {
-    followPalette(button, [button, symbol, points, tint = std::move(tint)](const DesignColors &colors) {
+    followPaletteAs(button, QStringLiteral("symbolFollower"), [button, symbol, points, tint = std::move(tint)](const DesignColors &colors) {
         button->setIcon(SymbolIcon::icon(symbol, points, tint(colors), button->devicePixelRatioF()));
     });
+}
+
+void useTextTone(QWidget *widget, const QColor &color)
+{
+    if (widget)
+        useTextColor(widget, toneOf(colorsAround(widget), color));
+}
+
+void showSymbolInTone(QLabel *label, const QString &symbol, qreal points, const QColor &color)
+{
+    if (label)
+        showSymbol(label, symbol, points, toneOf(colorsAround(label), color));
 }
 
 void followDesignFont(QWidget *widget, qreal basePoints, QFont::Weight weight, bool scaled, bool monospaced)

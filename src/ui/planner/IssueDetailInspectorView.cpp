@@ -55,9 +55,7 @@ QLabel *textLabel(const QString &text, qreal points, QFont::Weight weight, const
 {
     auto *label = new QLabel(text, parent);
     design::followDesignFont(label, points, weight);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    design::useTextTone(label, color);
     return label;
 }
 

@@ -25,9 +25,7 @@ const char *const kTag = "CodexApiKey";
 
 void colorText(QLabel *label, const QColor &color)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    design::useTextTone(label, color);
 }
 
 } // namespace

@@ -48,14 +48,12 @@ void setSymbol(QLabel *label, const QString &symbol, qreal points, const QColor 
 {
     const qreal side = points + 4;
     label->setFixedSize(int(side), int(side));
-    label->setPixmap(SymbolIcon::pixmap(symbol, points, color, label->devicePixelRatioF()));
+    design::showSymbolInTone(label, symbol, points, color);
 }
 
 void setTextColor(QLabel *label, const QColor &color)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    design::useTextTone(label, color);
 }
 
 } // namespace

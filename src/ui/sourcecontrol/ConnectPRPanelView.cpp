@@ -220,14 +220,12 @@ QLabel *label(const QString &text, QWidget *parent)
 
 void setColor(QLabel *l, const QColor &color)
 {
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
+    design::useTextTone(l, color);
 }
 
 void setSymbol(QLabel *l, const QString &symbol, qreal size, const QColor &color)
 {
-    l->setPixmap(SymbolIcon::pixmap(symbol, size, color));
+    design::showSymbolInTone(l, symbol, size, color);
 }
 
 // A centred column for the loading, error and empty states.

@@ -42,9 +42,7 @@ constexpr qint64 ageRefreshMs = 60'000;
 
 void setColor(QLabel *label, const QColor &color)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    design::useTextTone(label, color);
 }
 
 // The card's rounded background in the bar material with a separator outline.

@@ -44,16 +44,14 @@ constexpr qreal kSmallRadius = 3;
 
 void setTextColor(QLabel *label, const QColor &color)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    design::useTextTone(label, color);
 }
 
 void setSymbol(QLabel *label, const QString &symbol, qreal points, const QColor &color)
 {
     const qreal side = points + 4;
     label->setFixedSize(int(side), int(side));
-    label->setPixmap(SymbolIcon::pixmap(symbol, points, color, label->devicePixelRatioF()));
+    design::showSymbolInTone(label, symbol, points, color);
 }
 
 KestoButton *toolbarButton(const QString &icon, ToolbarTint tint, QWidget *parent)

@@ -62,9 +62,7 @@ QLabel *textLabel(const QString &text, const QFont &font, const QColor &color, Q
     auto *label = new QLabel(text, parent);
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    design::useTextTone(label, color);
     return label;
 }
 
