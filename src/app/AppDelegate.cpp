@@ -27,6 +27,7 @@
 #include "session/SessionManager.h"
 #include "ui/chat/FloatingPromptWindows.h"
 #include "ui/design/Appearance.h"
+#include "ui/design/DestructiveConfirmation.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -43,6 +44,7 @@ OnboardingPresenter *g_onboarding = nullptr;
 void AppServices::applyAppearance()
 {
     design::installAppearanceApplier();
+    design::fitDialogsToTheirTitles();
     AppSettings::shared().applyAppearance();
 }
 
@@ -285,7 +287,7 @@ MainWindowController *AppDelegate::makeMainWindowController()
 
 MainWindowController *AppDelegate::openNewMainWindow()
 {
-    // The start-up window: small and centred, revealed by the greeting.
+    // The start-up window: at its working frame, revealed by the greeting.
     MainWindowController *controller = createMainWindowController(true);
     controller->bringToFront();
     controller->startLaunchAnimation();

@@ -27,11 +27,10 @@ struct LaunchTimings {
     int greetingFadeMs = 500;
     int holdMs = 2500;
     int fadeOutMs = 500;
-    int growMs = 500;
     int contentFadeMs = 300;
 
     static LaunchTimings standard() { return {}; }
-    static LaunchTimings immediate() { return { 0, 0, 0, 0, 0, 0, 0, 0 }; }
+    static LaunchTimings immediate() { return { 0, 0, 0, 0, 0, 0, 0 }; }
 };
 
 // The black overlay of the start-up window: the colour glow and a greeting by time of day with the

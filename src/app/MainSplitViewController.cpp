@@ -22,6 +22,7 @@
 #include "ui/chat/ChatViewController.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoButton.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/SecondaryText.h"
 #include "ui/foundation/RenderObserver.h"
 #include "ui/foundation/WindowStateModel.h"
@@ -114,7 +115,7 @@ QWidget *MainSplitViewController::placeholder(const QString &text)
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setFont(design::designFont(design::Size::titleFont, QFont::Normal));
+    design::followDesignFont(label, design::Size::titleFont, QFont::Normal);
     design::useSecondaryTextColor(label);
     layout->addWidget(label);
     return page;

@@ -11,6 +11,7 @@
 #include "model/Workspace.h"
 #include "platform/UserDefaults.h"
 #include "ui/chat/ChatViewController.h"
+#include "ui/design/DestructiveConfirmation.h"
 #include "ui/foundation/WindowCentring.h"
 #include "ui/windows/DiffWindowController.h"
 
@@ -56,6 +57,8 @@ MainWindowController::MainWindowController(std::shared_ptr<store::ModelContainer
     , m_window(new QMainWindow)
 {
     registry().append(this);
+    // Its dialogs show their whole titles (the start-up installs this too; tests build windows alone).
+    design::fitDialogsToTheirTitles();
     // An editor's Compare opens the diff window.
     DiffWindowController::followEditorCompareRequests();
     m_window->setWindowTitle(QStringLiteral("Corvane"));
@@ -163,7 +166,7 @@ void MainWindowController::bringToFront()
 
 void MainWindowController::saveFrame() const
 {
-    // The small start-up frame is never remembered.
+    // The start-up window's frame is remembered once it has been revealed.
     if (m_window && !m_animatingLaunch)
         UserDefaults::standard().set(frameName(), frameText(m_window->geometry()));
 }

@@ -31,12 +31,11 @@ public:
     static constexpr QSize defaultSize { 1200, 800 };
     static constexpr QSize minimumSize { 900, 600 };
 
-    static constexpr QSize launchSize { 400, 300 };
-
     MainWindowController(std::shared_ptr<store::ModelContainer> container, int index,
                          QObject *parent = nullptr);
-    // With `animateLaunch`, the start-up window: 400×300 and centred, its content hidden under the
-    // greeting until startLaunchAnimation() has revealed it; its frame is saved only after that.
+    // With `animateLaunch`, the start-up window: at its working frame from the first frame on, its
+    // content hidden under the greeting until startLaunchAnimation() has revealed it; its frame is
+    // saved only after that.
     MainWindowController(std::shared_ptr<store::ModelContainer> container, int index, bool animateLaunch,
                          QObject *parent = nullptr);
     // When the window's content (the split view and the menus) is built: with the window, or once
@@ -75,8 +74,7 @@ public:
     LaunchGreetingView *greetingOverlay() const { return m_greetingOverlay; }
     // Durations of the reveal; zero when animations are off (tests, pictures).
     void setLaunchTimings(const LaunchTimings &timings);
-    // The greeting, then the window grows to its saved frame (else to 1200×800 around its centre)
-    // and its content fades in; about 5.1 s. Nothing unless this is a start-up window still waiting for it. A
+    // The greeting, then the content fades in; about 4.6 s. Nothing unless this is a start-up window still waiting for it. A
     // window closed on the way ends the sequence quietly.
     void startLaunchAnimation();
 
@@ -95,7 +93,6 @@ private:
     void buildContent();
     void prepareLaunch();
     bool launchGoesOn() const;
-    void growWindow();
     void fadeContentIn();
     void finishLaunch();
 

@@ -1,15 +1,14 @@
-// The start-up window's reveal: greeting, growth to the working size, content fading in.
+// The start-up window's reveal: greeting, then the content fading in. The window is shown at its
+// working frame from its first frame on: a window that grows after it is shown shows unpainted
+// areas until its content has caught up.
 
 #include "app/MainWindowController.h"
 
 #include "ui/design/DesignTokens.h"
-#include "ui/foundation/WindowCentring.h"
 
 #include <QGraphicsOpacityEffect>
-#include <QGuiApplication>
 #include <QMainWindow>
 #include <QPropertyAnimation>
-#include <QScreen>
 #include <QTimer>
 
 namespace corvane {
@@ -48,12 +47,6 @@ void MainWindowController::prepareLaunch()
         return;
     m_animatingLaunch = true;
     m_launchTimings = design::Timing::animationsEnabled() ? LaunchTimings::standard() : LaunchTimings::immediate();
-    m_window->setMinimumSize(launchSize);
-    QScreen *screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
-    if (screen)
-        m_window->setGeometry(centredFrame(launchSize, screen->availableGeometry()));
-    else
-        m_window->resize(launchSize);
     if (QWidget *content = m_window->centralWidget()) {
         auto *hidden = new QGraphicsOpacityEffect(content);
         hidden->setOpacity(0);
@@ -89,31 +82,14 @@ void MainWindowController::startLaunchAnimation()
         });
     });
     connect(overlay, &LaunchGreetingView::fadedOut, this, [this] {
-        if (launchGoesOn())
-            growWindow();
+        if (launchGoesOn()) {
+            buildContent(); // when no frame has been shown yet
+            fadeContentIn();
+        }
     });
     QTimer::singleShot(m_launchTimings.greetingDelayMs, this, [this] {
         if (launchGoesOn())
             m_greetingOverlay->showGreeting();
-    });
-}
-
-void MainWindowController::growWindow()
-{
-    buildContent(); // when no frame has been shown yet
-    // The frame the user left the window at last time, else the working size around the centre.
-    QRect target;
-    if (const std::optional<QRect> saved = savedFrame()) {
-        target = *saved;
-    } else {
-        const QPointF centre = QRectF(m_window->geometry()).center();
-        target = QRect(qRound(centre.x() - defaultSize.width() / 2.0),
-                       qRound(centre.y() - defaultSize.height() / 2.0), defaultSize.width(),
-                       defaultSize.height());
-    }
-    animateThen(m_window, "geometry", target, m_launchTimings.growMs, QEasingCurve::InOutQuad, this, [this] {
-        if (m_window && m_window->isVisible())
-            fadeContentIn();
     });
 }
 
@@ -137,7 +113,6 @@ void MainWindowController::finishLaunch()
         return;
     if (QWidget *content = m_window->centralWidget())
         content->setGraphicsEffect(nullptr); // an effect would cost every later paint
-    m_window->setMinimumSize(minimumSize);
     saveFrame();
     Q_EMIT launchAnimationFinished();
 }

@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QWindow>
 
+#include <optional>
+
 using namespace corvane;
 using namespace corvane::test;
 
@@ -115,39 +117,33 @@ protected:
     QRect visible() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
 };
 
-TEST_F(LaunchTest, TheStartUpWindowGrowsAroundItsCentreAndThenSavesItsFrame)
+TEST_F(LaunchTest, TheStartUpWindowOpensAtItsWorkingFrameAndSavesItOnceRevealed)
 {
     UserDefaults::standard().remove("MainWindow-1");
     MainWindowController controller(m_container, 1, true);
     QMainWindow *window = controller.window();
     EXPECT_TRUE(controller.isAnimatingLaunch());
     ASSERT_TRUE(controller.greetingOverlay());
-    EXPECT_EQ(window->size(), QSize(400, 300));
-    EXPECT_EQ(window->minimumSize(), QSize(400, 300));
-    EXPECT_EQ(window->geometry().center(),
-              QRect(visible().topLeft(), QSize(400, 300))
-                  .translated((visible().width() - 400) / 2, (visible().height() - 300) / 2)
-                  .center());
+    EXPECT_EQ(window->geometry(), controller.initialFrame());
+    EXPECT_EQ(window->minimumSize(), QSize(900, 600));
     auto *hidden = qobject_cast<QGraphicsOpacityEffect *>(window->centralWidget()->graphicsEffect());
     ASSERT_TRUE(hidden);
     EXPECT_EQ(hidden->opacity(), 0);
 
     controller.bringToFront();
-    // Moved (and resized) by the user before the window grows: it grows around where it is now.
-    window->setGeometry(700, 520, 420, 320);
-    ASSERT_TRUE(waitUntil(
-        [&] { return window->geometry() == QRect(700, 520, 420, 320); })); // the platform settles the frame
-    const QPointF centre = QRectF(window->geometry()).center();
+    // Moved by the user before the reveal: it stays where it is now.
+    const QRect moved(visible().left() + 10, visible().top() + 10, 900, 600);
+    window->setGeometry(moved);
+    ASSERT_TRUE(waitUntil([&] { return window->geometry() == moved; })); // the platform settles the frame
     controller.saveFrame();
-    EXPECT_FALSE(UserDefaults::standard().contains("MainWindow-1")) << "the small frame is never saved";
+    EXPECT_FALSE(UserDefaults::standard().contains("MainWindow-1")) << "saved only once revealed";
 
     QSignalSpy finished(&controller, &MainWindowController::launchAnimationFinished);
     controller.startLaunchAnimation();
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
     EXPECT_FALSE(controller.isAnimatingLaunch());
     EXPECT_FALSE(controller.greetingOverlay());
-    EXPECT_EQ(window->size(), QSize(1200, 800));
-    EXPECT_EQ(QRectF(window->geometry()).center(), centre);
+    EXPECT_EQ(window->geometry(), moved);
     EXPECT_EQ(window->minimumSize(), QSize(900, 600));
     EXPECT_FALSE(window->centralWidget()->graphicsEffect());
     EXPECT_EQ(parseFrameText(UserDefaults::standard().stringValue("MainWindow-1")), window->geometry());
@@ -166,7 +162,7 @@ TEST_F(LaunchTest, TheStartUpWindowEndsAtTheFrameTheUserLeftItAt)
     MainWindowController controller(m_container, 1, true);
     QMainWindow *window = controller.window();
     controller.setLaunchTimings(LaunchTimings::immediate());
-    EXPECT_EQ(window->size(), QSize(400, 300)) << "the reveal still starts small";
+    EXPECT_EQ(window->geometry().topLeft(), left.topLeft()) << "the reveal starts where the user left it";
     controller.bringToFront();
     QSignalSpy finished(&controller, &MainWindowController::launchAnimationFinished);
     controller.startLaunchAnimation();
@@ -193,7 +189,7 @@ TEST_F(LaunchTest, AWindowClosedOnTheWayEndsTheRevealQuietly)
         controller->window()->close();
         processEvents(30);
         EXPECT_EQ(finished.count(), 0);
-        EXPECT_EQ(controller->window()->size(), QSize(400, 300));
+        EXPECT_EQ(controller->window()->size(), controller->initialFrame().size());
         EXPECT_FALSE(UserDefaults::standard().contains("MainWindow-1"));
         // And the controller going away in the middle leaves nothing behind to run.
         controller->window()->show();
@@ -210,7 +206,8 @@ TEST_F(LaunchTest, TheStartUpWindowShowsItsGreetingFirstAndBuildsItsContentAfter
     QMainWindow *window = controller.window();
     EXPECT_FALSE(controller.hasContent());
     EXPECT_FALSE(window->centralWidget());
-    EXPECT_EQ(window->size(), QSize(400, 300));
+    const QSize working = controller.initialFrame().size();
+    EXPECT_EQ(window->size(), working);
 
     // What the first expose of the window finds.
     struct ExposeProbe : QObject {
@@ -244,7 +241,53 @@ TEST_F(LaunchTest, TheStartUpWindowShowsItsGreetingFirstAndBuildsItsContentAfter
     controller.startLaunchAnimation();
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
     EXPECT_FALSE(window->centralWidget()->graphicsEffect());
-    EXPECT_EQ(window->size(), QSize(1200, 800));
+    EXPECT_EQ(window->size(), working);
+}
+
+// The start-up window, with and without a frame the user left it at: its first expose and its
+// first paint are at the size it ends at, so no part of it is ever shown unpainted while it grows.
+TEST_F(LaunchTest, TheStartUpWindowIsPaintedAtItsFinalSizeFromItsFirstFrame)
+{
+    const QRect left(visible().left() + 30, visible().top() + 20, visible().width() - 40, visible().height() - 30);
+    for (const bool saved : { false, true }) {
+        SCOPED_TRACE(saved ? "saved frame" : "no saved frame");
+        if (saved)
+            UserDefaults::standard().set("MainWindow-1", frameText(left));
+        else
+            UserDefaults::standard().remove("MainWindow-1");
+        MainWindowController controller(m_container, 1, true, MainWindowController::Content::afterFirstFrame);
+        controller.setLaunchTimings(LaunchTimings::immediate());
+        QMainWindow *window = controller.window();
+
+        struct FirstFrameProbe : QObject {
+            QWidget *window = nullptr;
+            std::optional<QSize> atExpose, atPaint;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::Expose && watched == window->windowHandle() && !atExpose)
+                    atExpose = window->size();
+                if (event->type() == QEvent::Paint && watched == window && !atPaint)
+                    atPaint = window->size();
+                return false;
+            }
+        } probe;
+        probe.window = window;
+        window->winId();
+        window->windowHandle()->installEventFilter(&probe);
+        window->installEventFilter(&probe);
+        QSignalSpy finished(&controller, &MainWindowController::launchAnimationFinished);
+        controller.bringToFront();
+        controller.startLaunchAnimation();
+        ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+        processEvents(5);
+        ASSERT_TRUE(probe.atExpose && probe.atPaint);
+        EXPECT_EQ(*probe.atExpose, window->size());
+        EXPECT_EQ(*probe.atPaint, window->size());
+        if (saved) {
+            EXPECT_EQ(window->geometry().topLeft(), left.topLeft());
+        }
+        EXPECT_EQ(parseFrameText(UserDefaults::standard().stringValue("MainWindow-1")), window->geometry());
+    }
 }
 
 TEST_F(LaunchTest, AskingForTheContentOfAStartUpWindowBuildsItAtOnce)

@@ -7,13 +7,22 @@
 #include "platform/UserDefaults.h"
 #include "ui/chat/EmptyMessageBlock.h"
 #include "ui/chat/EmptyWorkspaceView.h"
+#include "ui/chat/RenameChatDialog.h"
 #include "ui/design/KestoButton.h"
 #include "ui/foundation/WindowStateModel.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTest>
+#include <QWindow>
+
+#include <algorithm>
+#include <optional>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -178,6 +187,66 @@ TEST_F(WindowTest, EmptyStatesFollowTheTextSize)
     state.setIsSidebarCollapsed(false);
     processEvents(10);
     EXPECT_FALSE(empty.sidebarButton()->isVisible());
+}
+
+// Dialogs of a main window, message boxes and others, are as wide as their window titles when they
+// first show, so a title bar shows each title whole.
+TEST_F(WindowTest, DialogsAreAsWideAsTheirTitles)
+{
+    MainWindowController controller(m_container, 1);
+    QMainWindow *window = controller.window();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QFontMetrics titleFont(QApplication::font("QMdiSubWindowTitleBar"));
+    const auto alert = [window](const QString &title) {
+        auto *box = new QMessageBox(QMessageBox::Warning, title, QStringLiteral("?"), QMessageBox::Ok, window);
+        box->setWindowModality(Qt::WindowModal);
+        return static_cast<QDialog *>(box);
+    };
+    struct Case {
+        QString title;
+        QDialog *dialog;
+    };
+    const Case cases[] = {
+        { "Remove Worktree", alert(QStringLiteral("Remove Worktree")) },
+        { "The branch has diverged", alert(QStringLiteral("The branch has diverged")) },
+        { "Rename Chat (a long name)", [&] {
+             auto *dialog = new ui::RenameChatDialog(QStringLiteral("Notes"), window);
+             dialog->setWindowTitle(QStringLiteral("Rename Chat: Notes on the migration of the store"));
+             return static_cast<QDialog *>(dialog);
+         }() },
+        { "Add Ignored Pattern", [&] {
+             auto *dialog = new QInputDialog(window);
+             dialog->setWindowTitle(QStringLiteral("Add Ignored Pattern to the Repository"));
+             dialog->setLabelText(QStringLiteral("Pattern:"));
+             return static_cast<QDialog *>(dialog);
+         }() },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        std::optional<int> widthAtShow;
+        struct ShowProbe : QObject {
+            std::optional<int> *width;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                // The width the window is first mapped at.
+                if (event->type() == QEvent::Expose && !*width)
+                    *width = static_cast<QWindow *>(watched)->width();
+                return false;
+            }
+        } probe;
+        probe.width = &widthAtShow;
+        c.dialog->winId();
+        c.dialog->windowHandle()->installEventFilter(&probe);
+        c.dialog->open();
+        ASSERT_TRUE(waitUntil([&] { return widthAtShow.has_value(); }));
+        // Beside the title, a title bar holds its buttons and margins; no wider than most of the screen.
+        EXPECT_GE(*widthAtShow, std::min(titleFont.horizontalAdvance(c.dialog->windowTitle()) + 150,
+                                         window->screen()->availableGeometry().width() * 2 / 3));
+        c.dialog->windowHandle()->removeEventFilter(&probe);
+        c.dialog->reject();
+        delete c.dialog;
+    }
 }
 
 } // namespace

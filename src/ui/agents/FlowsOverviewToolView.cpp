@@ -4,6 +4,7 @@
 #include "model/Project.h"
 #include "ui/agents/FlowsMetricCard.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/sheets/SheetStyle.h"
 #include "ui/transcript/LiveMarkdownEditor.h"
@@ -144,7 +145,7 @@ void FlowsOverviewToolView::prepareEditor(QScrollArea *scroll, QWidget *form)
 {
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The controls' texts (check boxes, picker) in the body font.
-    form->setFont(designFont(13, QFont::Normal, false));
+    design::followDesignFont(form, 13, QFont::Normal, false);
 }
 
 void FlowsOverviewToolView::buildEditorFields()

@@ -9,6 +9,7 @@
 #include "ui/design/Hairline.h"
 #include "ui/design/KestoButton.h"
 #include "ui/design/KestoMenuButton.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/ProgressSpinner.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/foundation/RenderObserver.h"
@@ -455,7 +456,7 @@ void LibraryToolPage::renderFields(const std::vector<std::pair<QLineEdit *, QStr
                                    const QString &description)
 {
     for (const auto &[field, text] : lines) {
-        field->setFont(designFont(12, QFont::Normal, false));
+        design::followDesignFont(field, 12, QFont::Normal, false);
         if (field->text() != text)
             field->setText(text);
     }
@@ -463,7 +464,7 @@ void LibraryToolPage::renderFields(const std::vector<std::pair<QLineEdit *, QStr
         const QSignalBlocker blocker(m_descriptionField);
         m_descriptionField->setPlainText(description);
     }
-    m_descriptionField->setFont(designFont(12, QFont::Normal, false));
+    design::followDesignFont(m_descriptionField, 12, QFont::Normal, false);
 }
 
 void LibraryToolPage::renderPrompt(const QString &text)

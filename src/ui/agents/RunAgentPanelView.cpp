@@ -5,6 +5,7 @@
 #include "model/Issue.h"
 #include "ui/agents/RunAgentPanelModel.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/foundation/RenderObserver.h"
 #include "ui/sheets/SegmentedPicker.h"
@@ -351,14 +352,14 @@ void RunAgentPanelView::render()
     for (QLabel *caption : { m_workspaceCaption, m_branchCaption })
         styleLabel(caption, designFont(11, QFont::Normal, false), colors.secondary);
     for (QLineEdit *field : { m_workspaceField, m_branchField })
-        field->setFont(designFont(11, QFont::Normal, false));
+        design::followDesignFont(field, 11, QFont::Normal, false);
     if (m_workspaceField->text() != m_model->workspaceName())
         m_workspaceField->setText(m_model->workspaceName());
     if (m_branchField->text() != m_model->branchName())
         m_branchField->setText(m_model->branchName());
     m_branchRow->setVisible(worktree);
 
-    m_openWorkspace->setFont(designFont(11, QFont::Normal, false));
+    design::followDesignFont(m_openWorkspace, 11, QFont::Normal, false);
     if (m_openWorkspace->isChecked() != m_model->openWorkspace()) {
         const QSignalBlocker blocker(m_openWorkspace);
         m_openWorkspace->setChecked(m_model->openWorkspace());

@@ -12,6 +12,7 @@
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoNSButton.h"
 #include "ui/design/KestoPickerView.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/ProfileColorBadge.h"
 #include "ui/design/SecondaryText.h"
 #include "ui/design/SymbolIcon.h"
@@ -201,7 +202,7 @@ ChatInputView::ChatInputView(QWidget *parent)
     setUpEditor();
 
     m_placeholder = new PlaceholderLabel(m_container);
-    m_placeholder->setFont(designFont(editorFontSize, QFont::Normal, false));
+    design::followDesignFont(m_placeholder, editorFontSize, QFont::Normal, false);
     m_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
     useSecondaryTextColor(m_placeholder);
     setPlaceholderText(composerPlaceholder(m_selectedModel));
@@ -234,7 +235,7 @@ void ChatInputView::setUpEditor()
 {
     m_textView = new ChatTextView(m_container);
     m_textView->setFrameShape(QFrame::NoFrame);
-    m_textView->setFont(designFont(editorFontSize, QFont::Normal, false));
+    design::followDesignFont(m_textView, editorFontSize, QFont::Normal, false);
     m_textView->setUndoRedoEnabled(true);
     m_textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_textView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

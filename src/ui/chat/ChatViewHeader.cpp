@@ -3,6 +3,7 @@
 #include "ui/chat/ChatTabsController.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoNSButton.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/workspace/WorkspaceTabBar.h"
 
 #include <QEvent>
@@ -37,7 +38,7 @@ protected:
 BranchButton::BranchButton(QWidget *parent)
     : QAbstractButton(parent)
 {
-    setFont(designFont(10, QFont::Normal, true, true));
+    design::followDesignFont(this, 10, QFont::Normal, true, true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
 }
@@ -76,7 +77,7 @@ ChatViewHeader::ChatViewHeader(QWidget *parent)
     m_titleView = new QWidget(this);
     m_chatName = new QLabel(m_titleView);
     m_chatName->setTextFormat(Qt::PlainText);
-    m_chatName->setFont(designFont(13, QFont::Medium));
+    design::followDesignFont(m_chatName, 13, QFont::Medium);
     m_branchButton = new BranchButton(m_titleView);
     m_branchButton->setToolTip(tr("Click to switch branch"));
     setTitle(tr("New Chat"));

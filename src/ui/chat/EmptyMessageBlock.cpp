@@ -1,6 +1,7 @@
 #include "ui/chat/EmptyMessageBlock.h"
 
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/foundation/RenderObserver.h"
 
@@ -57,8 +58,8 @@ void EmptyMessageBlock::render()
     m_subtitleSize = DesignScale::scaled(subtitleBase);
     m_symbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("bubble.left.and.bubble.right"), m_symbolSize,
                                            colors.tertiary, devicePixelRatioF()));
-    m_title->setFont(designFont(titleBase, QFont::DemiBold));
-    m_subtitle->setFont(designFont(subtitleBase, QFont::Normal));
+    design::followDesignFont(m_title, titleBase, QFont::DemiBold);
+    design::followDesignFont(m_subtitle, subtitleBase, QFont::Normal);
     QPalette palette = m_title->palette();
     palette.setColor(QPalette::WindowText, colors.primary);
     m_title->setPalette(palette);

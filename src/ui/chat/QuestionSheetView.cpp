@@ -1,6 +1,7 @@
 #include "ui/chat/QuestionSheetView.h"
 
 #include "platform/DesktopCompositing.h"
+#include "ui/design/PaletteFollower.h"
 
 #include "ui/chat/PromptSheetParts.h"
 #include "ui/design/KestoButton.h"
@@ -138,7 +139,7 @@ QuestionSheetView::QuestionSheetView(const QList<AgentQuestion> &questions, QWid
             lines->setSpacing(2);
             if (first->multiSelect) {
                 auto *check = new QCheckBox(option.label, this);
-                followTextSizeScale(check, [check] { check->setFont(designFont(13, QFont::Medium)); });
+                followTextSizeScale(check, [check] { design::followDesignFont(check, 13, QFont::Medium); });
                 connect(check, &QCheckBox::toggled, this, [this, i](bool on) { setOption(i, on); });
                 lines->addWidget(check);
                 m_optionRows << check;
@@ -233,7 +234,7 @@ void QuestionSheetView::refresh()
 
 void QuestionSheetView::applyFieldFont()
 {
-    m_field->setFont(designFont(13, QFont::Normal));
+    design::followDesignFont(m_field, 13, QFont::Normal);
 }
 
 void QuestionSheetView::submit()

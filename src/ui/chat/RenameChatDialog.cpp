@@ -1,6 +1,7 @@
 #include "ui/chat/RenameChatDialog.h"
 
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,7 +19,7 @@ RenameChatDialog::RenameChatDialog(const QString &currentName, QWidget *parent)
     setWindowModality(Qt::WindowModal);
     auto *layout = new QVBoxLayout(this);
     auto *message = new QLabel(QStringLiteral("Rename Chat"), this);
-    message->setFont(design::designFont(design::Size::titleFont, QFont::Bold));
+    design::followDesignFont(message, design::Size::titleFont, QFont::Bold);
     auto *informative = new QLabel(QStringLiteral("Enter a new name for this chat."), this);
     m_field = new QLineEdit(currentName, this);
     m_field->setFixedSize(250, 24);

@@ -13,4 +13,8 @@ void makeDestructiveConfirmation(QMessageBox *box);
 // the bar's buttons): a narrow box has its title cut short by the window manager.
 void fitWindowTitle(QMessageBox *box);
 
+// From now on every dialog, message boxes included, is widened to its window title as it is shown,
+// up to two thirds of its screen. Called once at start-up; calling again changes nothing.
+void fitDialogsToTheirTitles();
+
 } // namespace corvane::design

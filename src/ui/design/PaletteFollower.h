@@ -2,6 +2,8 @@
 
 #include "ui/design/DesignTokens.h"
 
+#include <QFont>
+
 #include <functional>
 
 class QAbstractButton;
@@ -24,5 +26,20 @@ void showSymbol(QLabel *label, const QString &symbol, qreal points,
                 std::function<QColor(const DesignColors &)> tint);
 void showSymbolIcon(QAbstractButton *button, const QString &symbol, qreal points,
                     std::function<QColor(const DesignColors &)> tint);
+
+// A text or a symbol in the palette's tone that `color` is now (see toneOf), kept in that tone when
+// the appearance flips: for colours chosen from the palette when a view is built. Given again, the
+// last colour holds.
+void useTextTone(QWidget *widget, const QColor &color);
+void showSymbolInTone(QLabel *label, const QString &symbol, qreal points, const QColor &color);
+
+// Gives `widget` a design font (designFont's arguments) and, when it is scaled, gives it again at
+// every text-size change, unless the widget has been given another font since.
+void followDesignFont(QWidget *widget, qreal basePoints, QFont::Weight weight = QFont::Medium, bool scaled = true,
+                      bool monospaced = false);
+
+// The tone of `colors` that `color` is (the same role, at the same alpha), to follow it when the
+// appearance flips; a colour of no tone stays as it is.
+std::function<QColor(const DesignColors &)> toneOf(const DesignColors &colors, const QColor &color);
 
 } // namespace corvane::design

@@ -7,6 +7,7 @@
 #include "platform/RevealInFileManager.h"
 #include "platform/Trash.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/files/FileDropDelegates.h"
 #include "ui/files/FileTreeItemModel.h"
@@ -523,7 +524,7 @@ void FilesView::syncRenameField()
         return;
     auto *field = new QLineEdit(m_view->viewport());
     field->setObjectName(QStringLiteral("renameField"));
-    field->setFont(design::designFont(Rows::nameFont, QFont::Normal));
+    design::followDesignFont(field, Rows::nameFont, QFont::Normal);
     field->setText(m_renameText);
     field->deselect();
     const QUrl url = *renaming;

@@ -3,6 +3,7 @@
 #include "git/OpenFileService.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoButton.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/files/CodeHighlighter.h"
 #include "ui/files/LineNumberRulerView.h"
 #include "ui/files/SaveableTextView.h"
@@ -157,7 +158,7 @@ WorkspaceFileEditorViewController::WorkspaceFileEditorViewController(const QUuid
     m_note->setObjectName(QStringLiteral("editorNote"));
     m_note->setWordWrap(true);
     m_note->setContentsMargins(12, 6, 12, 6);
-    m_note->setFont(design::designFont(12, QFont::Normal));
+    design::followDesignFont(m_note, 12, QFont::Normal);
     m_note->hide();
     layout->addWidget(m_note);
 
@@ -168,7 +169,7 @@ WorkspaceFileEditorViewController::WorkspaceFileEditorViewController(const QUuid
     barLayout->setSpacing(8);
     auto *barText = new QLabel(tr("This file changed on disk. Your edits are not saved."), m_diskBar);
     barText->setWordWrap(true);
-    barText->setFont(design::designFont(12, QFont::Normal));
+    design::followDesignFont(barText, 12, QFont::Normal);
     barLayout->addWidget(barText, 1);
     const design::KestoButtonStyle barStyle = design::KestoButtonStyle::toolbar();
     m_reload = new design::KestoButton(QString(), tr("Reload"), barStyle, m_diskBar);
@@ -202,7 +203,7 @@ WorkspaceFileEditorViewController::WorkspaceFileEditorViewController(const QUuid
     m_textView->setObjectName(QStringLiteral("editorTextView"));
     m_textView->setFrameShape(QFrame::NoFrame);
     m_textView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    m_textView->setFont(design::designFont(13, QFont::Normal, false, true));
+    design::followDesignFont(m_textView, 13, QFont::Normal, false, true);
     m_textView->document()->setDocumentMargin(12);
     m_textView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

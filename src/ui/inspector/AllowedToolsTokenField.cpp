@@ -2,6 +2,7 @@
 
 #include "ui/design/DesignTokens.h"
 #include "ui/design/FlowLayout.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/SkillPageMetrics.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/foundation/RenderObserver.h"
@@ -90,7 +91,7 @@ AllowedToolsTokenField::AllowedToolsTokenField(InspectorViewModel *inspector, QW
     m_addField->setObjectName(QStringLiteral("addToolField"));
     m_addField->setFrame(false);
     m_addField->setPlaceholderText(tr("Add tool..."));
-    m_addField->setFont(design::designFont(metrics::fieldFont, QFont::Normal));
+    design::followDesignFont(m_addField, metrics::fieldFont, QFont::Normal);
     m_addField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     connect(m_addField, &QLineEdit::returnPressed, this, &AllowedToolsTokenField::addTool);
     boxLayout->addWidget(m_addField);

@@ -2,6 +2,7 @@
 
 #include "git/OpenFileService.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -20,7 +21,7 @@ QWidget *InspectorPresenter::notBuiltYet(const QString &text, QWidget *parent)
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setFont(design::designFont(design::Size::titleFont, QFont::Normal));
+    design::followDesignFont(label, design::Size::titleFont, QFont::Normal);
     label->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(label);
     return page;

@@ -6,6 +6,7 @@
 #include "services/AppSettings.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoButton.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/files/FilesView.h"
 #include "ui/foundation/RenderObserver.h"
 #include "ui/inspector/InspectorPresenter.h"
@@ -112,7 +113,7 @@ void InspectorView::build()
     m_title = new QLabel(tr("Issue Detail"), m_header);
     m_title->setObjectName(QStringLiteral("inspectorTitle"));
     m_title->setTextFormat(Qt::PlainText);
-    m_title->setFont(design::designFont(11, QFont::Medium, false));
+    design::followDesignFont(m_title, 11, QFont::Medium, false);
     header->addWidget(m_title, 0, Qt::AlignVCenter);
     m_workspaceTabs = new KestoTabBar(m_header);
     m_workspaceTabs->setObjectName(QStringLiteral("workspaceTabBar"));

@@ -2,6 +2,7 @@
 
 #include "ui/design/DesignTokens.h"
 #include "ui/design/InsetlessTextEditor.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/SkillPageMetrics.h"
 #include "ui/foundation/RenderObserver.h"
 #include "ui/inspector/AllowedToolsTokenField.h"
@@ -168,7 +169,7 @@ QWidget *SkillInfoInspectorView::labeledField(const QString &caption,
                                     metrics::fieldPaddingV);
     auto *field = new GrowingField(plate);
     field->setObjectName(caption);
-    field->setFont(design::designFont(metrics::fieldFont, QFont::Normal));
+    design::followDesignFont(field, metrics::fieldFont, QFont::Normal);
     field->setPlaceholderText(caption);
     plateLayout->addWidget(field);
     layout->addWidget(plate);

@@ -1,6 +1,7 @@
 #include "ui/inspector/SkillPageParts.h"
 
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/SymbolIcon.h"
 
 #include <QEvent>
@@ -84,7 +85,7 @@ QLabel *textLabel(const QString &text, qreal points, QFont::Weight weight, Color
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(design::designFont(points, weight));
+    design::followDesignFont(label, points, weight);
     setTextColor(label, std::move(color));
     return label;
 }

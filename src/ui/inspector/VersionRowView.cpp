@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "ui/design/ButtonStyle.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/SkillPageMetrics.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/inspector/SkillPageParts.h"
@@ -81,7 +82,7 @@ VersionLabelEditor::VersionLabelEditor(QWidget *parent)
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("labelField"));
     m_field->setPlaceholderText(tr("Label (e.g. before refactor)"));
-    m_field->setFont(design::designFont(metrics::labelFont, QFont::Normal));
+    design::followDesignFont(m_field, metrics::labelFont, QFont::Normal);
     connect(m_field, &QLineEdit::returnPressed, this, &VersionLabelEditor::saveRequested);
     layout->addWidget(m_field, 1);
     const auto button

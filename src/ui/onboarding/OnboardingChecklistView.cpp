@@ -1,6 +1,7 @@
 #include "ui/onboarding/OnboardingChecklistView.h"
 
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/ProgressSpinner.h"
 #include "ui/design/SecondaryText.h"
 #include "ui/design/SymbolIcon.h"
@@ -24,7 +25,7 @@ using Type = OnboardingChecklistItem::Kind::Type;
 QLabel *label(const QString &text, qreal points, QFont::Weight weight, bool secondary, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
-    l->setFont(design::designFont(points, weight, false));
+    design::followDesignFont(l, points, weight, false);
     if (secondary)
         design::useSecondaryTextColor(l);
     return l;
@@ -164,7 +165,7 @@ OnboardingChecklistRow::OnboardingChecklistRow(QWidget *parent)
     m_log->setObjectName(QStringLiteral("checklistFailureLog"));
     m_log->setReadOnly(true);
     m_log->setFrameShape(QFrame::NoFrame);
-    m_log->setFont(design::designFont(10, QFont::Normal, false, true));
+    design::followDesignFont(m_log, 10, QFont::Normal, false, true);
     m_log->viewport()->setAutoFillBackground(false);
     design::useSecondaryTextColor(m_log);
     m_log->setMaximumHeight(120 - 16);

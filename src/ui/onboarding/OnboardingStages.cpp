@@ -1,6 +1,7 @@
 #include "ui/onboarding/OnboardingStages.h"
 
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 
 #include <QEvent>
 #include <QFile>
@@ -95,12 +96,12 @@ SplashStageView::SplashStageView(SplashStageViewDelegate *delegate, OnboardingTi
     initOnboardingResources();
     setObjectName(QStringLiteral("splashStage"));
     m_name = new QLabel(QStringLiteral("Corvane"), this);
-    m_name->setFont(design::designFont(28, QFont::Bold, false));
+    design::followDesignFont(m_name, 28, QFont::Bold, false);
     m_name->setAlignment(Qt::AlignCenter);
     fadeable(m_name);
     m_button = new QPushButton(tr("Get Started"), this);
     m_button->setObjectName(QStringLiteral("getStartedButton"));
-    m_button->setFont(design::designFont(16, QFont::Medium, false));
+    design::followDesignFont(m_button, 16, QFont::Medium, false);
     m_button->setMinimumWidth(140);
     m_button->setDefault(true);
     fadeable(m_button);
@@ -321,7 +322,7 @@ HelloStageView::HelloStageView(HelloStageViewDelegate *delegate, OnboardingTimin
     m_button = new QPushButton(tr("Get Started"), this);
     m_button->setObjectName(QStringLiteral("helloContinueButton"));
     m_button->setFlat(true);
-    m_button->setFont(design::designFont(16, QFont::Medium, false));
+    design::followDesignFont(m_button, 16, QFont::Medium, false);
     m_button->setMinimumWidth(140);
     m_button->setFixedHeight(28);
     m_button->setCursor(Qt::PointingHandCursor);

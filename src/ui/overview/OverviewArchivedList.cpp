@@ -4,11 +4,12 @@
 #include "model/Message.h"
 #include "model/Workspace.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/DestructiveConfirmation.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/VisualEffectBackground.h"
 #include "ui/overview/OverviewControls.h"
 #include "ui/overview/OverviewRules.h"
 #include "ui/overview/ProjectOverviewViewModel.h"
-#include "ui/design/DestructiveConfirmation.h"
 
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -93,7 +94,7 @@ OverviewArchivedWorkspaceRow::OverviewArchivedWorkspaceRow(const QString &name, 
     m_restore = new QPushButton(tr("Restore"), this);
     m_delete = new QPushButton(tr("Delete"), this);
     for (QPushButton *button : { m_restore, m_delete }) {
-        button->setFont(designFont(11, QFont::Normal));
+        design::followDesignFont(button, 11, QFont::Normal);
         buttons->addWidget(button);
     }
     layout->addLayout(buttons);

@@ -2,11 +2,12 @@
 
 #include "ui/design/ButtonStyle.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/DestructiveConfirmation.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/overview/OverviewControls.h"
 #include "ui/overview/OverviewRowListModel.h"
 #include "ui/overview/OverviewRules.h"
-#include "ui/design/DestructiveConfirmation.h"
 
 #include <QAbstractListModel>
 #include <QContextMenuEvent>
@@ -37,7 +38,7 @@ public:
         : QLineEdit(parent)
     {
         setFrame(false);
-        setFont(designFont(12, QFont::Normal, false));
+        design::followDesignFont(this, 12, QFont::Normal, false);
         setTextMargins(8, 6, 8, 6);
         setPlaceholderText(QStringLiteral("Filter branches..."));
         setAttribute(Qt::WA_MacShowFocusRect, false);

@@ -2,6 +2,7 @@
 
 #include "ui/design/AnimatedValue.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/SymbolIcon.h"
 
 #include <QEvent>
@@ -229,10 +230,9 @@ QLabel *overviewLabel(const QString &text, qreal points, QFont::Weight weight, c
                       bool scaled, bool monospaced, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setFont(designFont(points, weight, scaled, monospaced));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    design::followDesignFont(label, points, weight, scaled, monospaced);
+    // The colour is one of the palette's tones, taken anew when the appearance flips.
+    design::useTextColor(label, design::toneOf(DesignColors::of(parent), color));
     label->setTextFormat(Qt::PlainText);
     return label;
 }
@@ -250,8 +250,7 @@ QWidget *emptyLine(const QString &text, QWidget *parent)
 QLabel *symbolLabel(const QString &symbol, qreal points, const QColor &color, QWidget *parent)
 {
     auto *label = new QLabel(parent);
-    const qreal ratio = parent ? parent->devicePixelRatioF() : 1.0;
-    label->setPixmap(SymbolIcon::pixmap(symbol, points, color, ratio));
+    design::showSymbol(label, symbol, points, design::toneOf(DesignColors::of(parent), color));
     label->setProperty("symbol", symbol);
     return label;
 }

@@ -17,6 +17,7 @@
 #include "ui/design/KestoButton.h"
 #include "ui/design/KestoDatePicker.h"
 #include "ui/design/KestoPicker.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/foundation/RenderObserver.h"
 #include "ui/planner/ChecklistRowsView.h"
@@ -53,10 +54,8 @@ QLabel *textLabel(const QString &text, qreal points, QFont::Weight weight, const
                   QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setFont(designFont(points, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    design::followDesignFont(label, points, weight);
+    design::useTextTone(label, color);
     return label;
 }
 
@@ -405,7 +404,7 @@ void IssueDetailInspectorView::build()
     m_swatch = swatch;
     m_labelName = new QLineEdit(m_labelCreator);
     m_labelName->setPlaceholderText(tr("Label name"));
-    m_labelName->setFont(designFont(Metrics::bodyFont, QFont::Normal));
+    design::followDesignFont(m_labelName, Metrics::bodyFont, QFont::Normal);
     m_addLabel
         = new KestoButton(QString(), tr("Add"), KestoButtonStyle::filled(FilledTone::blue()), m_labelCreator);
     m_addLabel->setObjectName(QStringLiteral("addLabel"));
@@ -465,7 +464,7 @@ void IssueDetailInspectorView::build()
     auto *description = new SectionCard(page);
     addSectionLabel(description, QStringLiteral("text.alignleft"), QStringLiteral("Description"));
     m_description = new InsetlessTextEditor(description);
-    m_description->setFont(designFont(Metrics::bodyFont, QFont::Normal));
+    design::followDesignFont(m_description, Metrics::bodyFont, QFont::Normal);
     m_description->setPlaceholderText(tr("Add a description..."));
     fitHeightToText(m_description, 2, 0);
     description->content()->addWidget(m_description);
@@ -492,7 +491,7 @@ void IssueDetailInspectorView::build()
     milestoneRow->setSpacing(6);
     m_milestoneName = new QLineEdit(m_milestoneCreator);
     m_milestoneName->setPlaceholderText(tr("Milestone name"));
-    m_milestoneName->setFont(designFont(Metrics::bodyFont, QFont::Normal));
+    design::followDesignFont(m_milestoneName, Metrics::bodyFont, QFont::Normal);
     m_addMilestone = new KestoButton(QString(), tr("Add"), KestoButtonStyle::filled(FilledTone::blue()),
                                      m_milestoneCreator);
     milestoneRow->addWidget(m_milestoneName, 1);

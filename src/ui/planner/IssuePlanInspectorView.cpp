@@ -12,6 +12,7 @@
 #include "ui/design/KestoButton.h"
 #include "ui/design/KestoDatePicker.h"
 #include "ui/design/KestoPicker.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/foundation/RenderObserver.h"
 #include "ui/planner/ChecklistRowsView.h"
 #include "ui/planner/IssueCardRules.h"
@@ -43,10 +44,8 @@ QLabel *textLabel(const QString &text, qreal points, QFont::Weight weight, const
                   QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setFont(designFont(points, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    design::followDesignFont(label, points, weight);
+    design::useTextTone(label, color);
     return label;
 }
 
@@ -214,7 +213,7 @@ void IssuePlanInspectorView::build()
     auto *description = new SectionCard(page);
     addSectionLabel(description, QStringLiteral("text.alignleft"), QStringLiteral("Description"));
     m_description = new InsetlessTextEditor(description);
-    m_description->setFont(designFont(Metrics::bodyFont, QFont::Normal));
+    design::followDesignFont(m_description, Metrics::bodyFont, QFont::Normal);
     m_description->setPlaceholderText(tr("Add a description…"));
     fitHeightToText(m_description, 2, 8);
     description->content()->addWidget(m_description);
@@ -293,12 +292,12 @@ void IssuePlanInspectorView::render()
     QPalette milestonePalette = m_milestone->palette();
     if (milestone) {
         m_milestone->setText(milestone->title());
-        m_milestone->setFont(designFont(Metrics::bodyFont, QFont::Medium));
+        design::followDesignFont(m_milestone, Metrics::bodyFont, QFont::Medium);
         m_milestoneProgress->setText(milestone->progressText());
         milestonePalette.setColor(QPalette::WindowText, colors.primary);
     } else {
         m_milestone->setText(tr("No milestone"));
-        m_milestone->setFont(designFont(Metrics::bodyFont, QFont::Normal));
+        design::followDesignFont(m_milestone, Metrics::bodyFont, QFont::Normal);
         milestonePalette.setColor(QPalette::WindowText, colors.tertiary);
     }
     m_milestone->setPalette(milestonePalette);

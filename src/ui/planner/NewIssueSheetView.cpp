@@ -7,6 +7,7 @@
 #include "ui/design/InsetlessTextEditor.h"
 #include "ui/design/KestoButton.h"
 #include "ui/design/KestoPicker.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/ShortcutBadge.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/design/VisualEffectBackground.h"
@@ -176,13 +177,13 @@ NewIssueSheetView::NewIssueSheetView(std::shared_ptr<store::ModelContainer> cont
     holderLayout->setContentsMargins(0, 0, 0, 0);
     m_description = new InsetlessTextEditor(descriptionHolder);
     m_description->setObjectName(QStringLiteral("newIssueDescription"));
-    m_description->setFont(designFont(12, QFont::Normal, false));
+    design::followDesignFont(m_description, 12, QFont::Normal, false);
     m_description->setMinimumHeight(60);
     m_description->setMaximumHeight(120);
     holderLayout->addWidget(m_description);
     m_descriptionPlaceholder
         = new QLabel(tr("Add your description, steps to reproduce, or attach files..."), descriptionHolder);
-    m_descriptionPlaceholder->setFont(designFont(12, QFont::Normal, false));
+    design::followDesignFont(m_descriptionPlaceholder, 12, QFont::Normal, false);
     m_descriptionPlaceholder->setAttribute(Qt::WA_TransparentForMouseEvents);
     QPalette placeholderPalette = m_descriptionPlaceholder->palette();
     placeholderPalette.setColor(QPalette::WindowText, colors.tertiary);

@@ -1,6 +1,7 @@
 #include "ui/planner/PlannerColumnView.h"
 
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/planner/IssueCardView.h"
 #include "ui/planner/IssueColumnModel.h"
 #include "ui/planner/IssueVocabulary.h"
@@ -207,10 +208,10 @@ PlannerColumnView::PlannerColumnView(IssueStatus status, PlannerDragState *dragS
     auto *icon = new QLabel(this);
     setSymbol(icon, symbol(status), 11, tint(status, colors));
     auto *title = new QLabel(planner::title(status), this);
-    title->setFont(designFont(12, QFont::DemiBold, false));
+    design::followDesignFont(title, 12, QFont::DemiBold, false);
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("columnCount"));
-    m_count->setFont(designFont(10, QFont::Medium, false));
+    design::followDesignFont(m_count, 10, QFont::Medium, false);
     m_count->setContentsMargins(5, 1, 5, 1);
     QPalette countPalette = m_count->palette();
     countPalette.setColor(QPalette::WindowText, colors.secondary);

@@ -2,6 +2,7 @@
 
 #include "ui/design/BarsSymbol.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/SymbolIcon.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -112,7 +113,7 @@ QHBoxLayout *addSectionLabel(SectionCard *card, const QString &symbol, const QSt
     auto *icon = new QLabel(card);
     setSymbol(icon, symbol, Metrics::labelSymbol, tertiary);
     auto *text = new QLabel(title, card);
-    text->setFont(designFont(Metrics::labelTitle, QFont::DemiBold));
+    design::followDesignFont(text, Metrics::labelTitle, QFont::DemiBold);
     QPalette palette = text->palette();
     palette.setColor(QPalette::WindowText, tertiary);
     text->setPalette(palette);
@@ -135,7 +136,7 @@ QLabel *addPropertyRow(QVBoxLayout *column, const QString &symbol, const QString
     icon->setAlignment(Qt::AlignCenter);
     setSymbol(icon, symbol, Metrics::propertySymbol, secondary);
     auto *text = new QLabel(label, owner);
-    text->setFont(designFont(Metrics::propertyLabel, QFont::Normal));
+    design::followDesignFont(text, Metrics::propertyLabel, QFont::Normal);
     QPalette palette = text->palette();
     palette.setColor(QPalette::WindowText, secondary);
     text->setPalette(palette);

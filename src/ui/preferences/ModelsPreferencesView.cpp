@@ -56,7 +56,7 @@ ModelSettingsRow::ModelSettingsRow(const AgentModelDescriptor &descriptor, bool 
         m_badge = new FilledBox(design::Radius::smallBadge, true, this);
         m_badge->setObjectName(QStringLiteral("previousBadge"));
         m_badge->setText(tr("PREVIOUS"));
-        m_badge->setFont(design::designFont(9, QFont::DemiBold));
+        design::followDesignFont(m_badge, 9, QFont::DemiBold);
         m_badge->setContentsMargins(5, 1, 5, 1);
         design::useSecondaryTextColor(m_badge);
         nameRow->addWidget(m_badge, 0, Qt::AlignVCenter);
@@ -64,7 +64,7 @@ ModelSettingsRow::ModelSettingsRow(const AgentModelDescriptor &descriptor, bool 
     nameRow->addStretch(1);
     texts->addLayout(nameRow);
     QLabel *flag = textLabel(descriptor.cliFlag, 11, QFont::Normal, true, this);
-    flag->setFont(design::designFont(11, QFont::Normal, true, true));
+    design::followDesignFont(flag, 11, QFont::Normal, true, true);
     texts->addWidget(flag);
     layout->addLayout(texts, 1);
 

@@ -69,7 +69,7 @@ namespace preferences {
 QLabel *textLabel(const QString &text, qreal points, QFont::Weight weight, bool secondary, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setFont(design::designFont(points, weight));
+    design::followDesignFont(label, points, weight);
     if (secondary)
         design::useSecondaryTextColor(label);
     return label;
@@ -443,7 +443,7 @@ AppearancePreferencesView::AppearancePreferencesView(QWidget *parent)
     sizeLayout->addLayout(sliderRow);
     m_scaleLabel = textLabel(percentText(std::clamp(m_scale, minimumScale, maximumScale)), 12, QFont::Normal,
                              true, sizeCard);
-    m_scaleLabel->setFont(design::designFont(12, QFont::Normal, true, true));
+    design::followDesignFont(m_scaleLabel, 12, QFont::Normal, true, true);
     m_scaleLabel->setAlignment(Qt::AlignHCenter);
     m_scaleLabel->setContentsMargins(0, 0, 0, design::Spacing::cardPaddingV);
     sizeLayout->addWidget(m_scaleLabel);

@@ -49,7 +49,7 @@ QWidget *framedPane(PreferencesTab tab, QWidget *pane, QWidget *parent, bool wit
     headerLayout->addWidget(symbol);
     auto *title = new QLabel(corvane::title(tab), header);
     title->setObjectName(QStringLiteral("paneTitle"));
-    title->setFont(design::designFont(13, QFont::Medium));
+    design::followDesignFont(title, 13, QFont::Medium);
     headerLayout->addWidget(title);
     headerLayout->addStretch(1);
     // The archive tabs say how long their items are kept.
@@ -157,7 +157,7 @@ PreferencesWindowController::PreferencesWindowController()
     m_sidebar->viewport()->setAutoFillBackground(false);
     m_sidebar->setAutoFillBackground(false);
     m_sidebar->setSpacing(1);
-    m_sidebar->setFont(design::designFont(13, QFont::Normal));
+    design::followDesignFont(m_sidebar, 13, QFont::Normal);
     for (PreferencesTab tab : allPreferencesTabs)
         new QListWidgetItem(title(tab), m_sidebar);
     // The symbols in the secondary tone of the appearance shown.

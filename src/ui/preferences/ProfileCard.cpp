@@ -5,6 +5,7 @@
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoMenuButton.h"
 #include "ui/design/KestoPickerView.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/ProgressSpinner.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/foundation/RenderObserver.h"
@@ -61,7 +62,7 @@ QWidget *divider(QWidget *parent)
 QPushButton *smallButton(const QString &title, QWidget *parent)
 {
     auto *button = new QPushButton(title, parent);
-    button->setFont(designFont(11, QFont::Normal));
+    design::followDesignFont(button, 11, QFont::Normal);
     button->setAutoDefault(false);
     return button;
 }
@@ -333,7 +334,7 @@ ProfileCard::ProfileCard(store::Ref<Profile> profile, bool isFirst, bool isLast,
     auto *badge = new preferences::FilledBox(Radius::smallBadge, true, this);
     badge->setObjectName(QStringLiteral("defaultBadge"));
     badge->setText(tr("DEFAULT"));
-    badge->setFont(designFont(9, QFont::Bold));
+    design::followDesignFont(badge, 9, QFont::Bold);
     badge->setContentsMargins(5, 1, 5, 1);
     QPalette badgePalette = badge->palette();
     badgePalette.setColor(QPalette::WindowText, DesignColors::resolve(badgePalette).secondary);
@@ -379,7 +380,7 @@ ProfileCard::ProfileCard(store::Ref<Profile> profile, bool isFirst, bool isLast,
         auto *menu = new QComboBox(this);
         menu->setObjectName(name);
         menu->setMaximumWidth(maxMenuWidth);
-        menu->setFont(designFont(12, QFont::Normal));
+        design::followDesignFont(menu, 12, QFont::Normal);
         menu->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         box->addWidget(menu, 0, Qt::AlignLeft);
         box->addWidget(caption(text, this));
@@ -440,7 +441,7 @@ ProfileCard::ProfileCard(store::Ref<Profile> profile, bool isFirst, bool isLast,
     folderRow->setSpacing(8);
     auto *path = new PathLabel(this);
     path->setObjectName(QStringLiteral("configDirPath"));
-    path->setFont(designFont(11, QFont::Normal, true, true));
+    design::followDesignFont(path, 11, QFont::Normal, true, true);
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_configDir = path;

@@ -8,6 +8,8 @@
 #include "platform/store/ModelContainer.h"
 #include "services/ProfileService.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/DestructiveConfirmation.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/ProgressSpinner.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/preferences/PreferencesHost.h"
@@ -17,7 +19,6 @@
 #include "ui/profiles/CodexApiKeySheetView.h"
 #include "ui/profiles/LoginSheetView.h"
 #include "ui/profiles/RenameProfileSheetView.h"
-#include "ui/design/DestructiveConfirmation.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -98,7 +99,7 @@ QPushButton *ProfilesPreferencesView::makeAddProfileButton(QWidget *parent)
 {
     auto *button = new QPushButton(tr("Add Profile"), parent);
     button->setObjectName(QStringLiteral("addProfileButton"));
-    button->setFont(design::designFont(13, QFont::Normal));
+    design::followDesignFont(button, 13, QFont::Normal);
     button->setIcon(design::SymbolIcon::icon(
         QStringLiteral("plus"), 12, design::DesignColors::of(parent).primary, parent->devicePixelRatioF()));
     button->setAutoDefault(false);

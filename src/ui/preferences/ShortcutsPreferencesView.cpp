@@ -223,7 +223,7 @@ ShortcutRow::ShortcutRow(KeyboardShortcutAction action, QWidget *parent)
     m_comboButton = new ShortcutComboButton(this);
     m_comboButton->setObjectName(QStringLiteral("shortcutCombo"));
     m_comboButton->setCursor(Qt::PointingHandCursor);
-    m_comboButton->setFont(design::designFont(12, QFont::Normal, true, true));
+    design::followDesignFont(m_comboButton, 12, QFont::Normal, true, true);
     connect(m_comboButton, &QAbstractButton::clicked, this, &ShortcutRow::startRecordingRequested);
 
     m_recorder = new ShortcutRecorderField(this);
@@ -321,7 +321,7 @@ ShortcutsPreferencesView::ShortcutsPreferencesView(QWidget *parent)
     resetRow->addStretch(1);
     m_resetAll = new QPushButton(tr("Reset All to Defaults"), this);
     m_resetAll->setObjectName(QStringLiteral("resetAllShortcuts"));
-    m_resetAll->setFont(design::designFont(11, QFont::Normal));
+    design::followDesignFont(m_resetAll, 11, QFont::Normal);
     connect(m_resetAll, &QPushButton::clicked, this, &ShortcutsPreferencesView::resetAll);
     resetRow->addWidget(m_resetAll);
     column->addLayout(resetRow);

@@ -125,7 +125,7 @@ void SourceControlPreferencesView::build()
         design::SymbolIcon::icon(QStringLiteral("plus"), 11, design::DesignColors::of(this).primary),
         tr("Add Account..."), accounts);
     m_addAccount->setObjectName(QStringLiteral("addAccountButton"));
-    m_addAccount->setFont(design::designFont(11, QFont::Normal));
+    design::followDesignFont(m_addAccount, 11, QFont::Normal);
     auto *addRow = new QHBoxLayout;
     addRow->setContentsMargins(4, 0, 4, 0);
     addRow->addWidget(m_addAccount);
@@ -296,7 +296,7 @@ void SourceControlPreferencesView::rebuildAccounts()
         layout->addLayout(texts);
         layout->addStretch(1);
         auto *details = new QPushButton(tr("Details"), row);
-        details->setFont(design::designFont(11, QFont::Normal));
+        design::followDesignFont(details, 11, QFont::Normal);
         layout->addWidget(details);
         m_detailButtons << details;
         connect(details, &QPushButton::clicked, this, [this, account] { m_model.setDetailAccount(account); });

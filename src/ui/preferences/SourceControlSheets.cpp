@@ -80,7 +80,7 @@ QLabel *tonedLabel(const QString &text, qreal points, QFont::Weight weight, Text
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(design::designFont(points, weight));
+    design::followDesignFont(label, points, weight);
     if (tone != TextTone::primary) {
         design::followPalette(label, [label, tone](const design::DesignColors &colors) {
             const QColor colour = tone == TextTone::secondary ? colors.secondary
@@ -150,7 +150,7 @@ SCAddAccountSheet::SCAddAccountSheet(AddAccountSheetModel *model, QWidget *paren
         tonedLabel(tr("Required Token Permissions"), 11, QFont::Medium, TextTone::secondary, permissions));
     QLabel *scopes
         = tonedLabel(tr("Scopes: repo, read:org"), 11, QFont::Normal, TextTone::primary, permissions);
-    scopes->setFont(design::designFont(11, QFont::Normal, true, true));
+    design::followDesignFont(scopes, 11, QFont::Normal, true, true);
     permissions->layout()->addWidget(scopes);
     QLabel *where
         = tonedLabel(tr("Create a personal access token at Settings → Developer settings → Personal "
@@ -345,7 +345,7 @@ SCGitSettingsSheet::SCGitSettingsSheet(GitSettingsSheetModel *model, QWidget *pa
     m_patterns->setObjectName(QStringLiteral("ignoredPatterns"));
     m_patterns->setFixedHeight(patternListHeight);
     m_patterns->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_patterns->setFont(design::designFont(12, QFont::Normal, true, true));
+    design::followDesignFont(m_patterns, 12, QFont::Normal, true, true);
     ignoredBox->layout()->addWidget(m_patterns);
     auto *bar = new QHBoxLayout;
     bar->setSpacing(4);

@@ -2,6 +2,7 @@
 
 #include "model/HexColor.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/SecondaryText.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/sheets/ChoiceGrid.h"
@@ -31,7 +32,7 @@ constexpr int kCellRow = 30; // the ring reaches 3 points beyond the cell
 QLabel *groupLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setFont(designFont(11, QFont::Medium, false));
+    design::followDesignFont(label, 11, QFont::Medium, false);
     useSecondaryTextColor(label);
     return label;
 }
@@ -39,7 +40,7 @@ QLabel *groupLabel(const QString &text, QWidget *parent)
 QLabel *note(const QString &text, qreal size, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setFont(designFont(size, QFont::Normal, false));
+    design::followDesignFont(label, size, QFont::Normal, false);
     label->setWordWrap(true);
     useSecondaryTextColor(label);
     // The sheet's width is fixed, so the wrapped height is known now; the dialog's minimum size
@@ -99,7 +100,7 @@ AddProfileSheetView::AddProfileSheetView(QWidget *parent)
     layout->setSizeConstraint(QLayout::SetMinimumSize);
 
     auto *title = new QLabel(tr("New Profile"), this);
-    title->setFont(designFont(13, QFont::DemiBold));
+    design::followDesignFont(title, 13, QFont::DemiBold);
     layout->addWidget(title);
 
     auto *nameGroup = new QVBoxLayout;
@@ -180,7 +181,7 @@ AddProfileSheetView::AddProfileSheetView(QWidget *parent)
     m_advanced->setAutoRaise(true);
     m_advanced->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_advanced->setArrowType(Qt::RightArrow);
-    m_advanced->setFont(designFont(11, QFont::Medium, false));
+    design::followDesignFont(m_advanced, 11, QFont::Medium, false);
     advancedGroup->addWidget(m_advanced, 0, Qt::AlignLeft);
     m_advancedBox = new QWidget(this);
     auto *advanced = new QVBoxLayout(m_advancedBox);

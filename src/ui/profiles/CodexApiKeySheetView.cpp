@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "platform/store/ModelContext.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/profiles/CodexAuthFile.h"
 #include "ui/profiles/SignInSheetFrame.h"
 
@@ -24,9 +25,7 @@ const char *const kTag = "CodexApiKey";
 
 void colorText(QLabel *label, const QColor &color)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    design::useTextTone(label, color);
 }
 
 } // namespace
@@ -47,25 +46,25 @@ CodexApiKeySheetView::CodexApiKeySheetView(store::Ref<Profile> profile, QWidget 
         tr("Sign in with a raw OpenAI API key instead of the ChatGPT OAuth flow."), 20);
     frame.body->setSpacing(10);
     auto *label = new QLabel(tr("API Key"), this);
-    label->setFont(designFont(11, QFont::Medium, false));
+    design::followDesignFont(label, 11, QFont::Medium, false);
     colorText(label, colors.secondary);
     frame.body->addWidget(label);
     m_key = new QLineEdit(this);
     m_key->setObjectName(QStringLiteral("apiKeyField"));
     m_key->setEchoMode(QLineEdit::Password);
-    m_key->setFont(designFont(12, QFont::Normal, false, true));
+    design::followDesignFont(m_key, 12, QFont::Normal, false, true);
     m_key->setPlaceholderText(QStringLiteral("sk-…"));
     frame.body->addWidget(m_key);
     m_note = new QLabel(
         tr("Stored at %1. The key replaces any existing OAuth tokens for this profile.").arg(authFilePath()),
         this);
-    m_note->setFont(designFont(10, QFont::Normal, false));
+    design::followDesignFont(m_note, 10, QFont::Normal, false);
     m_note->setWordWrap(true);
     colorText(m_note, colors.tertiary);
     frame.body->addWidget(m_note);
     m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("errorLabel"));
-    m_error->setFont(designFont(11, QFont::Normal, false));
+    design::followDesignFont(m_error, 11, QFont::Normal, false);
     m_error->setWordWrap(true);
     colorText(m_error, colors.red);
     m_error->hide();

@@ -3,6 +3,7 @@
 #include "ui/design/AnimatedValue.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoMenuButton.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/foundation/RenderObserver.h"
 #include "ui/profiles/AddProfileSheetView.h"
@@ -112,7 +113,7 @@ void ProfileHeaderRowView::render()
         (void)m_profile->isDefault();
     }
     m_name->setText(name);
-    m_name->setFont(designFont(kNameFont, QFont::DemiBold));
+    design::followDesignFont(m_name, kNameFont, QFont::DemiBold);
     update();
 }
 

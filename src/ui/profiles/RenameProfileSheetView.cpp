@@ -1,6 +1,7 @@
 #include "ui/profiles/RenameProfileSheetView.h"
 
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,7 +22,7 @@ RenameProfileSheetView::RenameProfileSheetView(QString initialName, QWidget *par
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(16);
     auto *title = new QLabel(tr("Rename Profile"), this);
-    title->setFont(design::designFont(13, QFont::DemiBold));
+    design::followDesignFont(title, 13, QFont::DemiBold);
     layout->addWidget(title);
     m_name = new QLineEdit(m_initialName, this);
     m_name->setObjectName(QStringLiteral("profileNameField"));

@@ -1,6 +1,7 @@
 #include "ui/sheets/AddActionSheetView.h"
 
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/foundation/RenderObserver.h"
 #include "ui/sheets/AddActionSheetModel.h"
@@ -240,13 +241,13 @@ void AddActionSheetView::render()
     static_cast<SymbolButton *>(m_symbolButton)->setSymbol(m_model->symbolName());
     if (m_nameField->text() != m_model->name())
         m_nameField->setText(m_model->name());
-    m_nameField->setFont(designFont(13, QFont::Normal));
+    design::followDesignFont(m_nameField, 13, QFont::Normal);
     styleLabel(m_commandLabel, designFont(12, QFont::Medium), colors.primary);
     if (m_command->toPlainText() != m_model->script()) {
         const QSignalBlocker blocker(m_command);
         m_command->setPlainText(m_model->script());
     }
-    m_command->setFont(designFont(13, QFont::Normal, true, true));
+    design::followDesignFont(m_command, 13, QFont::Normal, true, true);
     m_confirm->setEnabled(!m_model->isConfirmDisabled());
     syncPopup();
     adjustSize();

@@ -1,6 +1,7 @@
 #include "ui/sheets/NewChatSheetView.h"
 
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/ProgressSpinner.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/foundation/RenderObserver.h"
@@ -335,7 +336,7 @@ void NewChatSheetView::render()
 
     m_sourcePicker->setVisible(worktree);
     m_sourcePicker->setCurrentIndex(model.worktreeSource() == NewChatSheetModel::WorktreeSource::newBranch ? 0 : 1);
-    m_sourcePicker->setFont(designFont(12, QFont::Medium));
+    design::followDesignFont(m_sourcePicker, 12, QFont::Medium);
 
     m_chooser->setVisible(existing);
     m_fields->setVisible(!existing);
@@ -344,7 +345,7 @@ void NewChatSheetView::render()
         m_tabPicker->setCurrentIndex(tab == BranchTab::local ? 0 : 1);
         if (m_searchField->text() != model.branchSearchText())
             m_searchField->setText(model.branchSearchText());
-        m_searchField->setFont(designFont(13, QFont::Normal));
+        design::followDesignFont(m_searchField, 13, QFont::Normal);
         const QList<GitBranch> filtered = model.filteredBranches();
         if (tab == BranchTab::remote && model.isFetchingRemote()) {
             m_listStack->setCurrentWidget(m_listSpinner->parentWidget());
@@ -365,7 +366,7 @@ void NewChatSheetView::render()
         styleLabel(m_baseLabel, designFont(12, QFont::Medium), colors.primary);
         if (m_nameField->text() != model.branchName())
             m_nameField->setText(model.branchName());
-        m_nameField->setFont(designFont(13, QFont::Normal));
+        design::followDesignFont(m_nameField, 13, QFont::Normal);
         const QList<GitBranch> branches = model.branches();
         if (branches.isEmpty()) {
             m_baseStack->setCurrentWidget(m_baseSpinner->parentWidget());
@@ -377,7 +378,7 @@ void NewChatSheetView::render()
                 const QSignalBlocker blocker(m_basePicker);
                 m_baseNames->setStringList(names);
             }
-            m_basePicker->setFont(designFont(13, QFont::Normal));
+            design::followDesignFont(m_basePicker, 13, QFont::Normal);
             m_basePicker->setCurrentIndex(int(names.indexOf(model.selectedBaseBranch())));
             m_baseStack->setCurrentWidget(m_basePicker);
         }

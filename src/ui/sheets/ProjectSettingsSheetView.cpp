@@ -3,6 +3,7 @@
 #include "model/HexColor.h"
 #include "model/Project.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/ProgressSpinner.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/foundation/RenderObserver.h"
@@ -301,7 +302,7 @@ void ProjectSettingsSheetView::render()
 
     m_path->setText(project->path().toLocalFile());
     styleLabel(m_path, designFont(12, QFont::Normal), colors.primary);
-    m_change->setFont(designFont(11, QFont::Normal));
+    design::followDesignFont(m_change, 11, QFont::Normal);
 
     const bool loading = model.isLoading();
     m_branchLoading->setVisible(loading);
@@ -332,11 +333,11 @@ void ProjectSettingsSheetView::render()
         index = m_branchPicker->count() - 1;
     }
     m_branchPicker->setCurrentIndex(index);
-    m_branchPicker->setFont(designFont(12, QFont::Normal));
+    design::followDesignFont(m_branchPicker, 12, QFont::Normal);
 
     if (m_remoteField->text() != model.remoteOriginURL())
         m_remoteField->setText(model.remoteOriginURL());
-    m_remoteField->setFont(designFont(12, QFont::Normal));
+    design::followDesignFont(m_remoteField, 12, QFont::Normal);
     const auto error = model.errorMessage();
     m_error->setVisible(error.has_value());
     m_error->setText(error.value_or(QString()));

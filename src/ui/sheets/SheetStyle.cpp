@@ -1,5 +1,7 @@
 #include "ui/sheets/SheetStyle.h"
 
+#include "ui/design/PaletteFollower.h"
+
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -10,11 +12,7 @@ void styleLabel(QLabel *label, const QFont &font, const QColor &color)
 {
     if (label->font() != font)
         label->setFont(font);
-    QPalette palette = label->palette();
-    if (palette.color(QPalette::WindowText) != color) {
-        palette.setColor(QPalette::WindowText, color);
-        label->setPalette(palette);
-    }
+    design::useTextTone(label, color);
 }
 
 void paintCard(QPainter &painter, const QRectF &rect, const design::DesignColors &colors, qreal radius)

@@ -1,6 +1,7 @@
 #include "ui/skills/SkillDetailView.h"
 
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/ToolPageTokens.h"
 #include "ui/foundation/RenderObserver.h"
 #include "ui/skills/SkillsPageModel.h"
@@ -31,7 +32,7 @@ SkillDetailView::SkillDetailView(SkillsPageModel *model, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_error->setObjectName(QStringLiteral("skillSaveError"));
-    m_error->setFont(designFont(ToolEditor::errorFont, QFont::Normal, false));
+    design::followDesignFont(m_error, ToolEditor::errorFont, QFont::Normal, false);
     m_error->setContentsMargins(ToolEditor::errorPaddingH, ToolEditor::errorPaddingV,
                                 ToolEditor::errorPaddingH, ToolEditor::errorPaddingV);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -2,6 +2,7 @@
 
 #include "library/Frontmatter.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/SecondaryText.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/design/ToolPageTokens.h"
@@ -28,7 +29,7 @@ using namespace design;
 QLabel *sectionLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setFont(designFont(ToolSheet::labelFont, QFont::Medium, false));
+    design::followDesignFont(label, ToolSheet::labelFont, QFont::Medium, false);
     useSecondaryTextColor(label);
     return label;
 }
@@ -106,7 +107,7 @@ SkillSheet::SkillSheet(SkillsPageModel *model, const QString &title, const QStri
     m_layout->setSpacing(ToolSheet::spacing);
     m_layout->setSizeConstraint(QLayout::SetFixedSize);
     m_title->setObjectName(QStringLiteral("sheetTitle"));
-    m_title->setFont(designFont(ToolSheet::titleFont, QFont::DemiBold, false));
+    design::followDesignFont(m_title, ToolSheet::titleFont, QFont::DemiBold, false);
     m_title->setAlignment(Qt::AlignCenter);
     // The title spans the form, which fixes the sheet's width.
     m_title->setFixedWidth((wide ? ToolSheet::wideWidth : ToolSheet::narrowWidth) - 2 * ToolSheet::margin);
@@ -171,7 +172,7 @@ void SkillSheet::finishLayout(bool hasErrorRow)
     if (hasErrorRow) {
         m_error = new QLabel(this);
         m_error->setObjectName(QStringLiteral("sheetError"));
-        m_error->setFont(designFont(ToolSheet::errorFont, QFont::Normal, false));
+        design::followDesignFont(m_error, ToolSheet::errorFont, QFont::Normal, false);
         m_error->setWordWrap(true);
         m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
         m_layout->addWidget(m_error);

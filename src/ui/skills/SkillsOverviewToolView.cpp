@@ -5,6 +5,7 @@
 #include "ui/design/Hairline.h"
 #include "ui/design/KestoButton.h"
 #include "ui/design/KestoMenuButton.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/ProgressSpinner.h"
 #include "ui/design/SecondaryText.h"
 #include "ui/design/SymbolIcon.h"
@@ -47,14 +48,12 @@ void setSymbol(QLabel *label, const QString &symbol, qreal points, const QColor 
 {
     const qreal side = points + 4;
     label->setFixedSize(int(side), int(side));
-    label->setPixmap(SymbolIcon::pixmap(symbol, points, color, label->devicePixelRatioF()));
+    design::showSymbolInTone(label, symbol, points, color);
 }
 
 void setTextColor(QLabel *label, const QColor &color)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    design::useTextTone(label, color);
 }
 
 } // namespace
@@ -150,7 +149,7 @@ QWidget *SkillsOverviewToolView::buildHeader()
     row->addWidget(m_icon);
     m_title = new QLabel(m_header);
     m_title->setObjectName(QStringLiteral("skillsTitle"));
-    m_title->setFont(designFont(ToolPage::titleFont, QFont::Medium, false));
+    design::followDesignFont(m_title, ToolPage::titleFont, QFont::Medium, false);
     row->addWidget(m_title);
     row->addStretch(1);
 
@@ -213,7 +212,7 @@ QWidget *SkillsOverviewToolView::buildGridPage()
 
     m_gridError = new QLabel(m_gridPage);
     m_gridError->setObjectName(QStringLiteral("gridError"));
-    m_gridError->setFont(designFont(ToolEditor::errorFont, QFont::Normal, false));
+    design::followDesignFont(m_gridError, ToolEditor::errorFont, QFont::Normal, false);
     m_gridError->setContentsMargins(ToolEditor::errorPaddingH, ToolEditor::errorPaddingV,
                                     ToolEditor::errorPaddingH, ToolEditor::errorPaddingV);
     m_gridError->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -1,6 +1,7 @@
 #include "ui/sourcecontrol/AddRemoteSheet.h"
 
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/SecondaryText.h"
 #include "ui/sourcecontrol/SourceControlMetrics.h"
 #include "ui/sourcecontrol/SourceControlRules.h"
@@ -33,19 +34,19 @@ AddRemoteSheet::AddRemoteSheet(QWidget *parent)
     layout->setSpacing(M::addRemoteSpacing);
 
     auto *title = new QLabel(tr("Add Remote"), this);
-    title->setFont(design::designFont(M::sheetTitleFont, QFont::DemiBold));
+    design::followDesignFont(title, M::sheetTitleFont, QFont::DemiBold);
     title->setAlignment(Qt::AlignCenter);
     auto *message = new QLabel(tr("Enter the URL of the remote repository."), this);
-    message->setFont(design::designFont(M::sheetMessageFont, QFont::Normal));
+    design::followDesignFont(message, M::sheetMessageFont, QFont::Normal);
     message->setAlignment(Qt::AlignCenter);
     design::useSecondaryTextColor(message);
     m_url->setObjectName(QStringLiteral("remoteURL"));
-    m_url->setFont(design::designFont(M::sheetFieldFont, QFont::Normal));
+    design::followDesignFont(m_url, M::sheetFieldFont, QFont::Normal);
     m_url->setPlaceholderText(QString::fromLatin1(placeholderURL));
     m_error->setObjectName(QStringLiteral("addRemoteError"));
     m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);
-    m_error->setFont(design::designFont(M::sheetErrorFont, QFont::Normal));
+    design::followDesignFont(m_error, M::sheetErrorFont, QFont::Normal);
     QPalette red = m_error->palette();
     red.setColor(QPalette::WindowText, design::DesignColors::of(this).red);
     m_error->setPalette(red);

@@ -3,6 +3,7 @@
 #include "git/GitError.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoButton.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/ProgressSpinner.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/sheets/SegmentedPicker.h"
@@ -202,7 +203,7 @@ void BranchPickerView::applyFonts()
                                               DesignColors::of(this).secondary));
     const int side = int(DesignScale::scaled(S::refreshSymbol));
     m_refreshButton->setIconSize(QSize(side, side));
-    m_searchField->setFont(designFont(S::rowText, QFont::Normal));
+    design::followDesignFont(m_searchField, S::rowText, QFont::Normal);
     m_list->doItemsLayout();
 }
 

@@ -1,6 +1,7 @@
 #include "ui/sourcecontrol/BranchSelectSheetView.h"
 
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/sourcecontrol/SourceControlMetrics.h"
 #include "ui/sourcecontrol/SourceControlRules.h"
@@ -189,10 +190,10 @@ BranchSelectSheetView::BranchSelectSheetView(const QString &title, const QString
     auto *heading = new QLabel(title, this);
     heading->setObjectName(QStringLiteral("branchSheetTitle"));
     heading->setTextFormat(Qt::PlainText);
-    heading->setFont(design::designFont(M::branchTitleFont, QFont::DemiBold));
+    design::followDesignFont(heading, M::branchTitleFont, QFont::DemiBold);
     m_search->setObjectName(QStringLiteral("branchSearch"));
     m_search->setPlaceholderText(tr("Search branches..."));
-    m_search->setFont(design::designFont(M::sheetFieldFont, QFont::Normal));
+    design::followDesignFont(m_search, M::sheetFieldFont, QFont::Normal);
     m_list->setModel(m_model);
 
     m_action->setObjectName(QStringLiteral("branchAction"));

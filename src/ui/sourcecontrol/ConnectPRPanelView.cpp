@@ -7,6 +7,7 @@
 #include "ui/design/DesignTokens.h"
 #include "ui/design/FloatingPanel.h"
 #include "ui/design/KestoButton.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/ProgressSpinner.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/design/VisualEffectBackground.h"
@@ -220,14 +221,12 @@ QLabel *label(const QString &text, QWidget *parent)
 
 void setColor(QLabel *l, const QColor &color)
 {
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
+    design::useTextTone(l, color);
 }
 
 void setSymbol(QLabel *l, const QString &symbol, qreal size, const QColor &color)
 {
-    l->setPixmap(SymbolIcon::pixmap(symbol, size, color));
+    design::showSymbolInTone(l, symbol, size, color);
 }
 
 // A centred column for the loading, error and empty states.
@@ -400,20 +399,20 @@ void ConnectPRPanelView::applyStyle()
 {
     const DesignColors colors = DesignColors::of(this);
     setSymbol(m_symbol, QStringLiteral("arrow.triangle.pull"), S::headerSymbol, colors.secondary);
-    m_title->setFont(designFont(S::titleFont, QFont::DemiBold, false));
-    m_subtitle->setFont(designFont(S::subtitleFont, QFont::Normal, false));
+    design::followDesignFont(m_title, S::titleFont, QFont::DemiBold, false);
+    design::followDesignFont(m_subtitle, S::subtitleFont, QFont::Normal, false);
     setColor(m_subtitle, colors.secondary);
     setSymbol(m_searchSymbol, QStringLiteral("magnifyingglass"), S::searchSymbol, colors.tertiary);
-    m_searchField->setFont(designFont(S::searchFont, QFont::Normal, false));
+    design::followDesignFont(m_searchField, S::searchFont, QFont::Normal, false);
     QPalette searchPalette = m_searchField->palette();
     searchPalette.setColor(QPalette::Base, Qt::transparent);
     m_searchField->setPalette(searchPalette);
     for (QLabel *l : { m_loadingText, m_errorText, m_emptyText, m_willConnect }) {
-        l->setFont(designFont(S::stateTextFont, QFont::Normal, false));
+        design::followDesignFont(l, S::stateTextFont, QFont::Normal, false);
         setColor(l, colors.secondary);
     }
     for (QLabel *l : { m_errorTitle, m_emptyTitle })
-        l->setFont(designFont(S::stateTitleFont, QFont::Medium, false));
+        design::followDesignFont(l, S::stateTitleFont, QFont::Medium, false);
     setSymbol(m_errorSymbol, QStringLiteral("exclamationmark.triangle"), S::stateSymbol, colors.orange);
     setSymbol(m_emptySymbol, QStringLiteral("tray"), S::stateSymbol, colors.tertiary);
     update();

@@ -3,6 +3,7 @@
 #include "ui/design/DesignTokens.h"
 #include "ui/design/FloatingPanel.h"
 #include "ui/design/KestoButton.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/VisualEffectBackground.h"
 #include "ui/foundation/RenderObserver.h"
 #include "ui/sourcecontrol/CreatePRViewModel.h"
@@ -30,9 +31,7 @@ namespace {
 
 void setTextColor(QLabel *label, const QColor &color)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    design::useTextTone(label, color);
 }
 
 } // namespace
@@ -153,7 +152,7 @@ void CreatePRSheetView::render()
     const DesignColors colors = DesignColors::of(this);
     const bool draft = model.isDraftPR();
     m_header->setText(draft ? QStringLiteral("Create Draft PR") : QStringLiteral("Create Pull Request"));
-    m_header->setFont(designFont(S::headerFont, QFont::DemiBold));
+    design::followDesignFont(m_header, S::headerFont, QFont::DemiBold);
     m_autoFill->setStyle(
         KestoButtonStyle::toolbar(HoverButtonSize::regular, ToolbarTint::custom(colors.purple), false));
     const bool generating = model.isGeneratingPRContent();
@@ -161,17 +160,17 @@ void CreatePRSheetView::render()
                                    : QStringLiteral("Generate title and description with AI"));
     m_autoFill->setIconAnimating(generating);
     for (QLabel *label : { m_titleLabel, m_descriptionLabel }) {
-        label->setFont(designFont(S::labelFont, QFont::Medium));
+        design::followDesignFont(label, S::labelFont, QFont::Medium);
         setTextColor(label, colors.secondary);
     }
-    m_titleField->setFont(designFont(S::titleFieldFont, QFont::Normal));
+    design::followDesignFont(m_titleField, S::titleFieldFont, QFont::Normal);
     if (m_titleField->text() != model.prTitle())
         m_titleField->setText(model.prTitle());
     if (m_editor->text() != model.prBody())
         m_editor->setText(model.prBody());
     m_error->setVisible(model.prError().has_value());
     m_error->setText(model.prError().value_or(QString()));
-    m_error->setFont(designFont(S::errorFont, QFont::Normal));
+    design::followDesignFont(m_error, S::errorFont, QFont::Normal);
     setTextColor(m_error, colors.red);
     m_create->setTitle(draft ? QStringLiteral("Create Draft PR") : QStringLiteral("Create PR"));
     m_create->setLoading(model.isCreatingPR());

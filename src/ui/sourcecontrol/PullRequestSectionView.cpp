@@ -7,6 +7,7 @@
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoButton.h"
 #include "ui/design/KestoMenuButton.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/design/VisualEffectBackground.h"
 #include "ui/foundation/RenderObserver.h"
@@ -41,9 +42,7 @@ constexpr qint64 ageRefreshMs = 60'000;
 
 void setColor(QLabel *label, const QColor &color)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    design::useTextTone(label, color);
 }
 
 // The card's rounded background in the bar material with a separator outline.
@@ -283,7 +282,7 @@ void PullRequestSectionView::applyStyle()
     static_cast<TintedBox *>(m_warning)->setTint(colors.orange);
     static_cast<TintedBox *>(m_error)->setTint(colors.red);
     for (QLabel *label : { m_warningText, m_errorText })
-        label->setFont(designFont(S::messageFont, QFont::Normal));
+        design::followDesignFont(label, S::messageFont, QFont::Normal);
     setColor(m_warningText, colors.orange);
     setColor(m_errorText, colors.red);
     if (auto *dismiss = m_error->findChild<QToolButton *>()) {
@@ -292,14 +291,14 @@ void PullRequestSectionView::applyStyle()
     }
     m_hintSymbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("person.badge.key"),
                                                DesignScale::scaled(S::hintFont), colors.secondary));
-    m_hintText->setFont(designFont(S::hintFont, QFont::Normal));
+    design::followDesignFont(m_hintText, S::hintFont, QFont::Normal);
     setColor(m_hintText, colors.secondary);
-    m_number->setFont(designFont(S::numberFont, QFont::DemiBold, true, true));
+    design::followDesignFont(m_number, S::numberFont, QFont::DemiBold, true, true);
     setColor(m_number, colors.secondary);
-    m_badge->setFont(designFont(S::badgeFont, QFont::DemiBold));
-    m_title->setFont(designFont(S::titleFont, QFont::Medium));
+    design::followDesignFont(m_badge, S::badgeFont, QFont::DemiBold);
+    design::followDesignFont(m_title, S::titleFont, QFont::Medium);
     m_title->setMaximumHeight(QFontMetrics(m_title->font()).lineSpacing() * S::titleLines);
-    m_details->setFont(designFont(S::detailFont, QFont::Normal));
+    design::followDesignFont(m_details, S::detailFont, QFont::Normal);
     m_draftButton->setStyle(KestoButtonStyle::filled(FilledTone::tinted(colors.purple, S::draftTint), true));
 }
 

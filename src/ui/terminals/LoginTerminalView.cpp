@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/TerminalKeys.h"
 #include "ui/terminals/TerminalDisplayAccess.h"
 #include "ui/terminals/TerminalEnvironment.h"
@@ -41,7 +42,7 @@ LoginTerminalView::LoginTerminalView(Clock *clock, QWidget *parent)
     m_endLabel = new QLabel(this);
     m_endLabel->setObjectName(QStringLiteral("loginTerminalEnd"));
     m_endLabel->setWordWrap(true);
-    m_endLabel->setFont(design::designFont(11, QFont::Normal));
+    design::followDesignFont(m_endLabel, 11, QFont::Normal);
     m_endLabel->setContentsMargins(4, 4, 4, 0);
     m_endLabel->hide();
     layout->addWidget(m_endLabel);

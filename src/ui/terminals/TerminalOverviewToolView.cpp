@@ -3,15 +3,16 @@
 #include "ui/agents/AgentsMetricCard.h"
 #include "ui/design/AnimatedValue.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/DestructiveConfirmation.h"
 #include "ui/design/Hairline.h"
 #include "ui/design/KestoButton.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/ProfileColorBadge.h"
 #include "ui/design/ProgressSpinner.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/design/ToolPageTokens.h"
 #include "ui/foundation/RenderObserver.h"
 #include "ui/foundation/WindowStateModel.h"
-#include "ui/design/DestructiveConfirmation.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,16 +44,14 @@ constexpr qreal kSmallRadius = 3;
 
 void setTextColor(QLabel *label, const QColor &color)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    design::useTextTone(label, color);
 }
 
 void setSymbol(QLabel *label, const QString &symbol, qreal points, const QColor &color)
 {
     const qreal side = points + 4;
     label->setFixedSize(int(side), int(side));
-    label->setPixmap(SymbolIcon::pixmap(symbol, points, color, label->devicePixelRatioF()));
+    design::showSymbolInTone(label, symbol, points, color);
 }
 
 KestoButton *toolbarButton(const QString &icon, ToolbarTint tint, QWidget *parent)
@@ -107,7 +106,7 @@ TerminalRowView::TerminalRowView(const TerminalInfo &terminal, TerminalService *
     badge->setSpacing(4);
     m_badgeDot = new ProfileColorBadge(std::nullopt, 6, m_badge);
     m_project = new QLabel(m_badge);
-    m_project->setFont(designFont(10, QFont::Medium, false));
+    design::followDesignFont(m_project, 10, QFont::Medium, false);
     badge->addWidget(m_badgeDot, 0, Qt::AlignVCenter);
     badge->addWidget(m_project);
     stack->addWidget(m_badge, 0, Qt::AlignLeft);
@@ -116,10 +115,10 @@ TerminalRowView::TerminalRowView(const TerminalInfo &terminal, TerminalService *
     nameLine->setSpacing(6);
     m_name = new QLabel(this);
     m_name->setObjectName(QStringLiteral("name"));
-    m_name->setFont(designFont(13, QFont::Medium, false));
+    design::followDesignFont(m_name, 13, QFont::Medium, false);
     m_tag = new QLabel(this);
     m_tag->setObjectName(QStringLiteral("tag"));
-    m_tag->setFont(designFont(9, QFont::Medium, false));
+    design::followDesignFont(m_tag, 9, QFont::Medium, false);
     m_tag->setContentsMargins(5, 1, 5, 1);
     nameLine->addWidget(m_name, 0, Qt::AlignVCenter);
     nameLine->addWidget(m_tag, 0, Qt::AlignVCenter);
@@ -128,7 +127,7 @@ TerminalRowView::TerminalRowView(const TerminalInfo &terminal, TerminalService *
 
     m_path = new QLabel(this);
     m_path->setObjectName(QStringLiteral("path"));
-    m_path->setFont(designFont(11, QFont::Normal, false, true));
+    design::followDesignFont(m_path, 11, QFont::Normal, false, true);
     m_path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     stack->addWidget(m_path);
     row->addLayout(stack, 1);
@@ -323,7 +322,7 @@ void TerminalOverviewToolView::buildHeader()
     icon->setObjectName(QStringLiteral("titleIcon"));
     auto *title = new QLabel(tr("Terminals"), m_header);
     title->setObjectName(QStringLiteral("title"));
-    title->setFont(designFont(ToolPage::titleFont, QFont::Medium, false));
+    design::followDesignFont(title, ToolPage::titleFont, QFont::Medium, false);
     m_refreshButton = toolbarButton(QStringLiteral("arrow.clockwise"), ToolbarTint::primary(), m_header);
     m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
     m_refreshButton->setHelp(tr("Refresh"));

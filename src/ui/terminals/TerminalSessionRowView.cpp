@@ -1,6 +1,7 @@
 #include "ui/terminals/TerminalSessionRowView.h"
 
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/SymbolIcon.h"
 
 #include <QAbstractItemView>
@@ -70,7 +71,7 @@ QWidget *TerminalSessionRowView::createEditor(QWidget *parent, const QStyleOptio
     auto *editor = new QLineEdit(parent);
     editor->setObjectName(QStringLiteral("terminalNameEditor"));
     editor->setFrame(false);
-    editor->setFont(design::designFont(12, QFont::Normal));
+    design::followDesignFont(editor, 12, QFont::Normal);
     return editor;
 }
 

@@ -6,15 +6,16 @@
 #include "model/ModelContainer.h"
 #include "model/Project.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/DestructiveConfirmation.h"
 #include "ui/design/KestoButton.h"
 #include "ui/design/KestoPicker.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/foundation/WindowStateModel.h"
 #include "ui/planner/IssueVocabulary.h"
 #include "ui/planner/PlannerColumnView.h"
 #include "ui/planner/PlannerService.h"
 #include "ui/planner/PlannerWidgets.h"
-#include "ui/design/DestructiveConfirmation.h"
 
 #include <QDebug>
 #include <QFrame>
@@ -117,7 +118,7 @@ PlannerToolView::PlannerToolView(WindowStateModel *windowState,
     auto *icon = new QLabel(header);
     planner::setSymbol(icon, QStringLiteral("checklist"), 14, colors.indigo);
     auto *title = new QLabel(tr("Planner"), header);
-    title->setFont(designFont(13, QFont::Medium));
+    design::followDesignFont(title, 13, QFont::Medium);
     m_typeFilter = new KestoPicker(header);
     m_typeFilter->setObjectName(QStringLiteral("plannerTypeFilter"));
     m_projectFilter = new KestoPicker(header);
@@ -134,7 +135,7 @@ PlannerToolView::PlannerToolView(WindowStateModel *windowState,
     m_search = new QLineEdit(m_searchControl);
     m_search->setPlaceholderText(tr("Search..."));
     m_search->setFrame(false);
-    m_search->setFont(designFont(12, QFont::Normal));
+    design::followDesignFont(m_search, 12, QFont::Normal);
     auto *clear = new planner::TintedSymbolButton(QStringLiteral("xmark.circle.fill"), 11, m_searchControl);
     clear->setSymbol(QStringLiteral("xmark.circle.fill"), colors.secondary);
     searchRow->addWidget(magnifier);

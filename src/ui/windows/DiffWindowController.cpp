@@ -7,6 +7,7 @@
 #include "platform/RegularFile.h"
 #include "platform/Text.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/ProgressSpinner.h"
 #include "ui/foundation/FormatRangeStyler.h"
 #include "ui/transcript/CodeHighlighter.h"
@@ -304,7 +305,7 @@ DiffView::DiffView(QWidget *parent)
     progressRow->setContentsMargins(kTitleInset, kTitleInset, kTitleInset, kTitleInset);
     progressRow->addWidget(new ProgressSpinner(kSpinnerSide, m_progress));
     auto *progressLabel = new QLabel(QStringLiteral("Comparing with HEAD…"), m_progress);
-    progressLabel->setFont(designFont(kTitleFont, QFont::Normal, false));
+    design::followDesignFont(progressLabel, kTitleFont, QFont::Normal, false);
     progressRow->addWidget(progressLabel);
     progressRow->addStretch(1);
     layout->addWidget(m_progress);

@@ -5,6 +5,7 @@
 #include "platform/RegularFile.h"
 #include "platform/Text.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/transcript/CodeHighlighter.h"
 #include "ui/windows/DiffRows.h"
 #include "ui/windows/TextLinesView.h"
@@ -267,7 +268,7 @@ void FilePreviewWindowController::display(Content content)
         m_note = new QLabel(highlightingSkippedNote(), holder);
         m_note->setObjectName(QStringLiteral("highlightNote"));
         m_note->setContentsMargins(kTextInset, kNoteInset, kTextInset, kNoteInset);
-        m_note->setFont(designFont(kNoteFont, QFont::Normal, false));
+        design::followDesignFont(m_note, kNoteFont, QFont::Normal, false);
         QPalette palette = m_note->palette();
         palette.setColor(QPalette::WindowText, DesignColors::of(m_area).secondary);
         m_note->setPalette(palette);

@@ -1,6 +1,7 @@
 #include "ui/windows/ImportWindowContentView.h"
 
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/design/VisualEffectBackground.h"
 #include "ui/foundation/RenderObserver.h"
@@ -89,7 +90,7 @@ ImportWindowContentView::ImportWindowContentView(ImportWindowViewModel *viewMode
     title->setObjectName(QStringLiteral("importTitle"));
     title->setAlignment(Qt::AlignCenter);
     title->setFixedHeight(headerHeight);
-    title->setFont(designFont(kHeaderFont, QFont::DemiBold, false));
+    design::followDesignFont(title, kHeaderFont, QFont::DemiBold, false);
     root->addWidget(title);
 
     auto *bar = new QHBoxLayout;
@@ -117,7 +118,7 @@ ImportWindowContentView::ImportWindowContentView(ImportWindowViewModel *viewMode
     m_search = new QLineEdit(searchFrame);
     m_search->setFrame(false);
     m_search->setPlaceholderText(QStringLiteral("Search..."));
-    m_search->setFont(designFont(kSearchFont, QFont::Normal, false));
+    design::followDesignFont(m_search, kSearchFont, QFont::Normal, false);
     m_search->setAttribute(Qt::WA_MacShowFocusRect, false);
     QPalette transparent = m_search->palette();
     transparent.setColor(QPalette::Base, Qt::transparent);

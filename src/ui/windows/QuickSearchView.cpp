@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/design/VisualEffectBackground.h"
 #include "ui/foundation/RenderObserver.h"
@@ -124,7 +125,7 @@ QuickSearchView::QuickSearchView(QuickSearchViewModel *viewModel, QWidget *paren
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("quickSearchField"));
     m_field->setFrame(false);
-    m_field->setFont(designFont(kFieldFont, QFont::Light, false));
+    design::followDesignFont(m_field, kFieldFont, QFont::Light, false);
     header->addWidget(m_field, 1);
     auto *pills = new QHBoxLayout;
     pills->setSpacing(kPillSpacing);
@@ -307,7 +308,7 @@ void QuickSearchView::render()
     m_divider->setPalette(line);
     m_noResults->setText(searching ? QStringLiteral("Searching…") : QStringLiteral("No results"));
     m_noResults->setVisible(searching || (empty && !text.isEmpty()));
-    m_noResults->setFont(designFont(kNoResultsFont, QFont::Normal, false));
+    design::followDesignFont(m_noResults, kNoResultsFont, QFont::Normal, false);
     m_noResults->setFixedHeight(m_noResults->fontMetrics().height() + 2 * kNoResultsInsetV);
     QPalette noResults = m_noResults->palette();
     noResults.setColor(QPalette::WindowText, colors.secondary);

@@ -3,6 +3,7 @@
 #include "library/LibraryFiles.h"
 #include "model/SkillVersion.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/SkillPageMetrics.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/design/VisualEffectBackground.h"
@@ -87,7 +88,7 @@ QLabel *styledLabel(qreal points, QFont::Weight weight, QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(design::designFont(points, weight));
+    design::followDesignFont(label, points, weight);
     return label;
 }
 
@@ -113,7 +114,7 @@ PreviewSidebarView::PreviewSidebarView(const QStringList &fileNames, qint64 vers
     headerLayout->addStretch(1);
     m_number = new QLabel(QStringLiteral("v%1").arg(versionNumber), header);
     m_number->setObjectName(QStringLiteral("versionNumber"));
-    m_number->setFont(design::designFont(metrics::numberFont, QFont::Bold, true, true));
+    design::followDesignFont(m_number, metrics::numberFont, QFont::Bold, true, true);
     windowstyle::styleLabel(m_number, m_number->font(), DesignColors::of(this).secondary);
     headerLayout->addWidget(m_number);
     layout->addWidget(header);
@@ -226,7 +227,7 @@ PreviewContentView::PreviewContentView(QMap<QString, QString> files, const QStri
     m_text->setReadOnly(true);
     m_text->setFrameShape(QFrame::NoFrame);
     m_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    m_text->setFont(design::designFont(metrics::textFont, QFont::Normal, true, true));
+    design::followDesignFont(m_text, metrics::textFont, QFont::Normal, true, true);
     m_text->document()->setDocumentMargin(metrics::textInset);
     m_area->addWidget(m_text);
     m_empty = new QWidget(m_area);

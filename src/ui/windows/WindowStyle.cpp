@@ -1,5 +1,6 @@
 #include "ui/windows/WindowStyle.h"
 
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/ProgressSpinner.h"
 
 #include <QHBoxLayout>
@@ -11,9 +12,7 @@ namespace corvane::windowstyle {
 void styleLabel(QLabel *label, const QFont &font, const QColor &color)
 {
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    design::useTextTone(label, color);
 }
 
 QWidget *loadingPage(const QString &text, QLabel **label, QWidget *parent)

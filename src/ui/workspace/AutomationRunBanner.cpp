@@ -2,10 +2,11 @@
 
 #include "model/AutomationRun.h"
 #include "model/Workspace.h"
-#include "ui/workspace/AutomationRunActions.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoButton.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/SymbolIcon.h"
+#include "ui/workspace/AutomationRunActions.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -61,9 +62,7 @@ QLabel *textLabel(const QString &text, const QFont &font, const QColor &color, Q
     auto *label = new QLabel(text, parent);
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    design::useTextTone(label, color);
     return label;
 }
 
@@ -281,7 +280,7 @@ QWidget *AutomationRunBanner::buildCard(AutomationRunStatus status)
         auto *field = new QPlainTextEdit(card);
         field->setObjectName(QStringLiteral("feedbackField"));
         field->setPlaceholderText(QStringLiteral("What needs to change?"));
-        field->setFont(designFont(Size::bannerTitleFont, QFont::Normal));
+        design::followDesignFont(field, Size::bannerTitleFont, QFont::Normal);
         field->setPlainText(m_feedbackText);
         field->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
