@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace corvane {
 
 AgentProfile AgentProfile::from(const std::shared_ptr<const Profile> &profile)
@@ -73,6 +75,38 @@ std::optional<QString> ownFolder(const std::optional<QString> &folder, const QSt
 std::optional<QString> ownClaudeFolder(const QString &configDirPath, const QProcessEnvironment &inherited)
 {
     return ownFolder(configDirPath, inheritedClaudeFolder(inherited));
+}
+
+void applyProfileFolder(QProcessEnvironment &environment, const std::optional<AgentProfile> &profile,
+                        const ProfileFolderVariables &variables)
+{
+    // By the profile's own folder, not by which profile is the default one.
+    const std::optional<QString> folder
+        = profile ? ((*profile).*variables.ownFolder)(environment) : std::nullopt;
+    if (!folder)
+        return;
+    environment.insert(variables.folderVariable, *folder);
+    environment.remove(variables.apiKeyVariable);
+}
+
+void applyProfileFolder(QStringList &entries, const std::optional<AgentProfile> &profile,
+                        const ProfileFolderVariables &variables)
+{
+    QProcessEnvironment inherited;
+    for (const QString &entry : std::as_const(entries))
+        inherited.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    const std::optional<QString> folder
+        = profile ? ((*profile).*variables.ownFolder)(inherited) : std::nullopt;
+    if (!folder)
+        return;
+    const QString folderPrefix = QString(variables.folderVariable) + QLatin1Char('=');
+    const QString keyPrefix = QString(variables.apiKeyVariable) + QLatin1Char('=');
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const QString &entry) {
+                                     return entry.startsWith(folderPrefix) || entry.startsWith(keyPrefix);
+                                 }),
+                  entries.end());
+    entries << folderPrefix + *folder;
 }
 
 } // namespace profile_folders

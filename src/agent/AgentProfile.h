@@ -2,6 +2,7 @@
 
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <memory>
@@ -49,6 +50,20 @@ std::optional<QString> ownFolder(const std::optional<QString> &folder, const QSt
 std::optional<QString> ownClaudeFolder(const QString &configDirPath,
                                        const QProcessEnvironment &inherited
                                        = QProcessEnvironment::systemEnvironment());
+
+// A tool's environment for a profile: the variable naming the tool's folder, set to the profile's
+// own folder, and the API key variable, which would sign the tool in as someone else and goes.
+struct ProfileFolderVariables {
+    std::optional<QString> (AgentProfile::*ownFolder)(const QProcessEnvironment &) const;
+    QLatin1String folderVariable;
+    QLatin1String apiKeyVariable;
+};
+// Nothing changes without a profile or when its folder is the inherited one.
+void applyProfileFolder(QProcessEnvironment &environment, const std::optional<AgentProfile> &profile,
+                        const ProfileFolderVariables &variables);
+// The same on "NAME=value" entries.
+void applyProfileFolder(QStringList &entries, const std::optional<AgentProfile> &profile,
+                        const ProfileFolderVariables &variables);
 
 } // namespace profile_folders
 

@@ -113,34 +113,9 @@ QStringList ClaudeSDKService::launchArguments(PermissionMode mode, const std::op
     return arguments;
 }
 
-void ClaudeSDKService::applyProfileEnvironment(QProcessEnvironment &environment,
-                                               const std::optional<AgentProfile> &profile)
-{
-    // By the profile's own folder, not by which profile is the default one.
-    const std::optional<QString> folder = profile ? profile->ownClaudeFolder(environment) : std::nullopt;
-    if (!folder)
-        return;
-    environment.insert(QStringLiteral("CLAUDE_CONFIG_DIR"), *folder);
-    environment.remove(QStringLiteral("ANTHROPIC_API_KEY"));
-}
-
-void ClaudeSDKService::applyProfileEnvironment(QStringList &entries,
-                                               const std::optional<AgentProfile> &profile)
-{
-    QProcessEnvironment inherited;
-    for (const QString &entry : std::as_const(entries))
-        inherited.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
-    const std::optional<QString> folder = profile ? profile->ownClaudeFolder(inherited) : std::nullopt;
-    if (!folder)
-        return;
-    entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [](const QString &entry) {
-                                     return entry.startsWith(QLatin1String("CLAUDE_CONFIG_DIR="))
-                                         || entry.startsWith(QLatin1String("ANTHROPIC_API_KEY="));
-                                 }),
-                  entries.end());
-    entries << QStringLiteral("CLAUDE_CONFIG_DIR=") + *folder;
-}
+const profile_folders::ProfileFolderVariables ClaudeSDKService::profileFolderVariables {
+    &AgentProfile::ownClaudeFolder, QLatin1String("CLAUDE_CONFIG_DIR"), QLatin1String("ANTHROPIC_API_KEY")
+};
 
 void ClaudeSDKService::launch(const QString &workingDirectory, const std::optional<QString> &model,
                               const std::optional<QString> &sessionId,

@@ -98,10 +98,12 @@ public:
     // SIGINT to a running process; false when there is none.
     bool interrupt();
 
-    // Profile environment of the claude tool.
-    static void applyProfileEnvironment(QProcessEnvironment &environment,
-                                        const std::optional<AgentProfile> &profile);
-    static void applyProfileEnvironment(QStringList &entries, const std::optional<AgentProfile> &profile);
+    // Profile environment of the claude tool: a process environment or "NAME=value" entries.
+    template<class Environment>
+    static void applyProfileEnvironment(Environment &environment, const std::optional<AgentProfile> &profile)
+    {
+        profile_folders::applyProfileFolder(environment, profile, profileFolderVariables);
+    }
 
     // The argument list for a launch (without the executable).
     static QStringList launchArguments(PermissionMode mode, const std::optional<QString> &model,
@@ -122,6 +124,7 @@ public:
     std::optional<qint64> lastContentMs() const { return m_lastContent; }
 
 private:
+    static const profile_folders::ProfileFolderVariables profileFolderVariables;
     void handleLine(const QByteArray &line);
     void handleEvent(const claude::StreamEvent &event);
     void handleTurnEnded(SDKResult result);

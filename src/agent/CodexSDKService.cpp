@@ -57,34 +57,9 @@ CodexSDKService::~CodexSDKService()
     }
 }
 
-void CodexSDKService::applyProfileEnvironment(QProcessEnvironment &environment,
-                                              const std::optional<AgentProfile> &profile)
-{
-    // By the profile's own folder, not by which profile is the default one.
-    const std::optional<QString> home = profile ? profile->ownCodexHome(environment) : std::nullopt;
-    if (!home)
-        return;
-    environment.insert(QStringLiteral("CODEX_HOME"), *home);
-    environment.remove(QStringLiteral("OPENAI_API_KEY"));
-}
-
-void CodexSDKService::applyProfileEnvironment(QStringList &entries,
-                                              const std::optional<AgentProfile> &profile)
-{
-    QProcessEnvironment inherited;
-    for (const QString &entry : std::as_const(entries))
-        inherited.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
-    const std::optional<QString> home = profile ? profile->ownCodexHome(inherited) : std::nullopt;
-    if (!home)
-        return;
-    entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [](const QString &entry) {
-                                     return entry.startsWith(QLatin1String("CODEX_HOME="))
-                                         || entry.startsWith(QLatin1String("OPENAI_API_KEY="));
-                                 }),
-                  entries.end());
-    entries << QStringLiteral("CODEX_HOME=") + *home;
-}
+const profile_folders::ProfileFolderVariables CodexSDKService::profileFolderVariables {
+    &AgentProfile::ownCodexHome, QLatin1String("CODEX_HOME"), QLatin1String("OPENAI_API_KEY")
+};
 
 void CodexSDKService::launch(const QString &workingDirectory, const std::optional<QString> &model,
                              const std::optional<QString> &sessionId,

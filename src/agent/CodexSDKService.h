@@ -75,9 +75,12 @@ public:
     // there is none. An exit that follows is the user's doing, not a failure.
     bool signalProcess(int signal);
 
-    static void applyProfileEnvironment(QProcessEnvironment &environment,
-                                        const std::optional<AgentProfile> &profile);
-    static void applyProfileEnvironment(QStringList &entries, const std::optional<AgentProfile> &profile);
+    // Profile environment of the codex tool: a process environment or "NAME=value" entries.
+    template<class Environment>
+    static void applyProfileEnvironment(Environment &environment, const std::optional<AgentProfile> &profile)
+    {
+        profile_folders::applyProfileFolder(environment, profile, profileFolderVariables);
+    }
 
     // The model named in the tool's configuration (config.toml in its home folder), if any.
     static std::optional<QString> configuredModel(const QString &codexHome);
@@ -94,6 +97,7 @@ public:
     void parserDidEmit(CodexOutputParser &parser, const CodexEvent &event) override;
 
 private:
+    static const profile_folders::ProfileFolderVariables profileFolderVariables;
     QCoro::Task<> startTurn(QStringList arguments, std::optional<AgentProfile> profile);
     void feedOutput(const QByteArray &chunk);
     void processStderr(const QByteArray &chunk);

@@ -4,8 +4,7 @@
 
 namespace corvane {
 
-// The inspector's pages and windows in the application. Each page the application has built
-// overrides its stand-in here.
+// The inspector's pages and windows in the application.
 class AppInspectorPresenter : public InspectorPresenter
 {
 public:

@@ -39,13 +39,15 @@ QUrl AppSidebarPresenter::helpAddress(const QString &item) const
     return key == keys.constEnd() ? QUrl() : AppLinks::current().webLink(*key);
 }
 
-void AppSidebarPresenter::showFeedback(const QString &ticketType, QWidget *parent)
+bool AppSidebarPresenter::hasFeedbackForm() const
 {
-    if (!AppDelegate::canShowFeedback()) {
-        SidebarPresenter::showFeedback(ticketType, parent);
-        return;
-    }
-    FormWindowController::show(ticketType);
+    return AppDelegate::canShowFeedback();
+}
+
+void AppSidebarPresenter::showFeedback(const QString &ticketType, QWidget *)
+{
+    if (AppDelegate::canShowFeedback())
+        FormWindowController::show(ticketType);
 }
 
 void AppSidebarPresenter::showConnectPullRequest(const store::Ref<Workspace> &workspace, QWidget *parent)
@@ -97,7 +99,7 @@ ProfileDotsWidget *AppSidebarPresenter::makeProfileDots(const std::vector<store:
 QWidget *AppSidebarPresenter::makeHeaderRow(const store::Ref<Profile> &profile, QWidget *parent)
 {
     if (!profile)
-        return SidebarPresenter::makeHeaderRow(profile, parent);
+        return new QWidget(parent);
     return ProfileHeaderRowView::forSidebar(profile, parent);
 }
 

@@ -10,6 +10,7 @@ class AppSidebarPresenter : public SidebarPresenter
 {
 public:
     QUrl helpAddress(const QString &item) const override;
+    bool hasFeedbackForm() const override;
     void showFeedback(const QString &ticketType, QWidget *parent) override;
     void showImport(const store::Ref<Project> &project, std::shared_ptr<store::ModelContainer> container,
                     QWidget *parent, std::function<void(const ImportedWorkspaces &)> onImported) override;

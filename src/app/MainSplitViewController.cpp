@@ -21,8 +21,6 @@
 #include "ui/agents/FlowsOverviewToolView.h"
 #include "ui/chat/ChatViewController.h"
 #include "ui/design/DesignTokens.h"
-#include "ui/design/KestoButton.h"
-#include "ui/design/PaletteFollower.h"
 #include "ui/design/SecondaryText.h"
 #include "ui/foundation/RenderObserver.h"
 #include "ui/foundation/WindowStateModel.h"
@@ -39,7 +37,7 @@
 #include "ui/terminals/TerminalOverviewToolView.h"
 #include "ui/tools/PlannerToolView.h"
 
-#include <QLabel>
+#include <QSet>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
@@ -50,18 +48,14 @@ namespace corvane {
 using Kind = ContentState::Kind;
 
 namespace {
-QString toolDisplayName(const QString &tool)
+// The tools the sidebar can show; another id names nothing to show.
+bool isToolName(const QString &tool)
 {
-    static const QHash<QString, QString> names {
-        { QStringLiteral("ports"), QStringLiteral("Ports") },
-        { QStringLiteral("terminals"), QStringLiteral("Terminals") },
-        { QStringLiteral("skills"), QStringLiteral("Skills") },
-        { QStringLiteral("agents"), QStringLiteral("Agents") },
-        { QStringLiteral("flows"), QStringLiteral("Flows") },
-        { QStringLiteral("pulse"), QStringLiteral("Pulse") },
-        { QStringLiteral("planner"), QStringLiteral("Planner") },
-    };
-    return names.value(tool, tool);
+    static const QSet<QString> tools { QStringLiteral("ports"),  QStringLiteral("terminals"),
+                                       QStringLiteral("skills"), QStringLiteral("agents"),
+                                       QStringLiteral("flows"),  QStringLiteral("pulse"),
+                                       QStringLiteral("planner") };
+    return tools.contains(tool);
 }
 } // namespace
 
@@ -105,20 +99,6 @@ void MainSplitViewController::setAnimationDuration(int ms)
 {
     m_animationMs = ms;
     m_emptyState->setAnimationDuration(ms);
-}
-
-QWidget *MainSplitViewController::placeholder(const QString &text)
-{
-    auto *page = new QWidget;
-    auto *layout = new QVBoxLayout(page);
-    auto *label = new QLabel(text, page);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    design::followDesignFont(label, design::Size::titleFont, QFont::Normal);
-    design::useSecondaryTextColor(label);
-    layout->addWidget(label);
-    return page;
 }
 
 void MainSplitViewController::setupLayout()
@@ -497,22 +477,7 @@ QWidget *MainSplitViewController::buildToolPage(const QString &tool)
         page->setObjectName(QStringLiteral("toolPage-") + tool);
         return page;
     }
-    // The tools' own pages come with their subsystems; until then the page says which tool it is.
-    auto *page = placeholder(tr("%1 is not built yet.").arg(toolDisplayName(tool)));
-    page->setObjectName(QStringLiteral("toolPage-") + tool);
-    if (tool != QLatin1String("planner")) {
-        auto *close = new design::KestoButton(QStringLiteral("xmark"), QString(),
-                                              design::KestoButtonStyle::toolbar(), page);
-        close->setObjectName(QStringLiteral("toolPageClose"));
-        close->setHelp(tr("Close"));
-        const QPointer<MainSplitViewController> self(this);
-        connect(close, &design::KestoButton::clicked, this, [self] {
-            if (self)
-                self->showEmptyState();
-        });
-        static_cast<QVBoxLayout *>(page->layout())->insertWidget(0, close, 0, Qt::AlignRight);
-    }
-    return page;
+    return nullptr;
 }
 
 QWidget *MainSplitViewController::buildPlannerPage()
@@ -541,7 +506,7 @@ QWidget *MainSplitViewController::buildPlannerPage()
 
 void MainSplitViewController::showTool(const QString &tool)
 {
-    if (m_state.kind == Kind::tool && m_state.tool == tool)
+    if ((m_state.kind == Kind::tool && m_state.tool == tool) || !isToolName(tool))
         return;
     m_state = ContentState { Kind::tool, nullptr, nullptr, nullptr, tool };
     m_chatViewController->detachAndClear();

@@ -206,7 +206,6 @@ private:
     bool bringForwardWindowShowing(const QUuid &chatId);
     void setupLayout();
     void observeSessionChanges();
-    QWidget *placeholder(const QString &text);
     QWidget *buildToolPage(const QString &tool);
     // The pages of the tools that are built (MainSplitViewTools.cpp); null for the others.
     QWidget *buildBuiltToolPage(const QString &tool);

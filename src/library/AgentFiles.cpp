@@ -2,6 +2,7 @@
 
 #include "library/Frontmatter.h"
 #include "library/LibraryFiles.h"
+#include "library/MarkdownItems.h"
 
 namespace corvane {
 
@@ -23,9 +24,7 @@ QString AgentDefinitionsServiceError::describe(Kind kind, const QString &text)
 }
 
 AgentDefinitionsServiceError::AgentDefinitionsServiceError(Kind kind, const QString &text)
-    : LibraryError(describe(kind, text))
-    , m_kind(kind)
-    , m_text(text)
+    : LibraryItemError(kind, text, describe(kind, text))
 {
 }
 
@@ -80,14 +79,7 @@ QStringList parseToolList(const std::optional<QString> &text)
 
 QList<ScannedAgent> scanAgentFolder(const QString &folder)
 {
-    QList<ScannedAgent> agents;
-    for (const QString &entry : listFolder(folder)) {
-        if (!entry.endsWith(QLatin1String(".md")) || entry.startsWith(QLatin1Char('.')))
-            continue;
-        if (auto agent = parseAgentFile(folder + QLatin1Char('/') + entry))
-            agents.append(*agent);
-    }
-    return agents;
+    return scanMarkdownItems(folder, &parseAgentFile);
 }
 
 std::optional<ScannedAgent> parseAgentFile(const QString &filePath)
@@ -164,20 +156,9 @@ QString createProjectAgent(const QString &name, const QString &projectPath)
 
 AgentSaveTarget saveAgentFile(const QString &filePath, const QString &currentName, AgentFileValues values)
 {
-    QString name = trimSpaces(values.name);
-    if (name.isEmpty())
-        name = currentName;
-    values.name = name;
-
-    // What the editor does not show (other keys, comments, nested settings) stays as it was.
-    const std::optional<QString> original = readUtf8(filePath);
-    const std::optional<ScannedAgent> read = parseAgentFile(filePath);
-    const QString text = original && read
-        ? mergeFrontmatter(*original, agentEntries(*read), agentEntries(values), read->systemPrompt,
-                           values.systemPrompt)
-        : agentFileText(values);
-    const QString target = renameMarkdownItem<AgentDefinitionsServiceError>(filePath, name);
-    writeAtomically(target, text);
+    const auto [target, name] = saveMarkdownItem<AgentDefinitionsServiceError>(
+        filePath, currentName, std::move(values), &parseAgentFile, &agentEntries,
+        &AgentFileValues::systemPrompt);
     return { target, name };
 }
 
@@ -190,10 +171,7 @@ void deleteAgentFile(const QString &filePath)
 
 std::optional<QString> loadSystemPrompt(const QString &filePath)
 {
-    const std::optional<QString> text = readUtf8(filePath);
-    if (!text)
-        return std::nullopt;
-    return parseFrontmatter(*text).body;
+    return loadMarkdownBody(filePath);
 }
 
 const QList<BuiltinAgent> &builtinAgents()

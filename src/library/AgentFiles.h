@@ -10,24 +10,18 @@
 
 namespace corvane {
 
-class AgentDefinitionsServiceError : public LibraryError
+enum class AgentFileErrorKind {
+    fileAlreadyExists, // agent name
+    fileNotFound, // file path
+    invalidName, // a name that cannot be one file name
+    outsideLibraryFolder, // a path that is not a file of an agents folder
+};
+
+class AgentDefinitionsServiceError : public LibraryItemError<AgentFileErrorKind>
 {
 public:
-    enum class Kind {
-        fileAlreadyExists, // agent name
-        fileNotFound, // file path
-        invalidName, // a name that cannot be one file name
-        outsideLibraryFolder, // a path that is not a file of an agents folder
-    };
     AgentDefinitionsServiceError(Kind kind, const QString &text);
-    Kind kind() const { return m_kind; }
-    QString text() const { return m_text; }
-
     static QString describe(Kind kind, const QString &text);
-
-private:
-    Kind m_kind;
-    QString m_text;
 };
 
 // The values of one sub-agent definition file.

@@ -3,6 +3,7 @@
 #include "library/AgentFiles.h"
 #include "library/Frontmatter.h"
 #include "library/LibraryFiles.h"
+#include "library/MarkdownItems.h"
 
 namespace corvane {
 
@@ -24,9 +25,7 @@ QString AutomationFlowsServiceError::describe(Kind kind, const QString &text)
 }
 
 AutomationFlowsServiceError::AutomationFlowsServiceError(Kind kind, const QString &text)
-    : LibraryError(describe(kind, text))
-    , m_kind(kind)
-    , m_text(text)
+    : LibraryItemError(kind, text, describe(kind, text))
 {
 }
 
@@ -85,14 +84,7 @@ std::optional<bool> parseFlag(const QString &text)
 
 QList<ScannedFlow> scanFlowFolder(const QString &folder)
 {
-    QList<ScannedFlow> flows;
-    for (const QString &entry : listFolder(folder)) {
-        if (!entry.endsWith(QLatin1String(".md")) || entry.startsWith(QLatin1Char('.')))
-            continue;
-        if (auto flow = parseFlowFile(folder + QLatin1Char('/') + entry))
-            flows.append(*flow);
-    }
-    return flows;
+    return scanMarkdownItems(folder, &parseFlowFile);
 }
 
 std::optional<ScannedFlow> parseFlowFile(const QString &filePath)
@@ -187,20 +179,9 @@ QString createProjectFlow(const QString &name, const QString &projectPath)
 
 FlowSaveTarget saveFlowFile(const QString &filePath, const QString &currentName, FlowValues values)
 {
-    QString name = trimSpaces(values.name);
-    if (name.isEmpty())
-        name = currentName;
-    values.name = name;
-
-    // What the editor does not show (other keys, comments) stays as it was.
-    const std::optional<QString> original = readUtf8(filePath);
-    const std::optional<ScannedFlow> read = parseFlowFile(filePath);
-    const QString text = original && read
-        ? mergeFrontmatter(*original, flowEntries(*read), flowEntries(values), read->coordinatorPrompt,
-                           values.coordinatorPrompt)
-        : flowFileText(values);
-    const QString target = renameMarkdownItem<AutomationFlowsServiceError>(filePath, name);
-    writeAtomically(target, text);
+    const auto [target, name] = saveMarkdownItem<AutomationFlowsServiceError>(
+        filePath, currentName, std::move(values), &parseFlowFile, &flowEntries,
+        &FlowValues::coordinatorPrompt);
     return { target, name };
 }
 
@@ -215,10 +196,7 @@ void deleteFlowFile(const QString &filePath)
 
 std::optional<QString> loadCoordinatorPrompt(const QString &filePath)
 {
-    const std::optional<QString> text = readUtf8(filePath);
-    if (!text)
-        return std::nullopt;
-    return parseFrontmatter(*text).body;
+    return loadMarkdownBody(filePath);
 }
 
 const QList<FlowValues> &defaultFlows()

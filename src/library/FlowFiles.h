@@ -10,24 +10,18 @@
 
 namespace corvane {
 
-class AutomationFlowsServiceError : public LibraryError
+enum class FlowFileErrorKind {
+    fileAlreadyExists, // the flow name
+    fileNotFound, // a path
+    invalidName, // a name that cannot be one file name
+    outsideLibraryFolder, // a path that is not a file of a flows folder
+};
+
+class AutomationFlowsServiceError : public LibraryItemError<FlowFileErrorKind>
 {
 public:
-    enum class Kind {
-        fileAlreadyExists, // the flow name
-        fileNotFound, // a path
-        invalidName, // a name that cannot be one file name
-        outsideLibraryFolder, // a path that is not a file of a flows folder
-    };
     AutomationFlowsServiceError(Kind kind, const QString &text);
-    Kind kind() const { return m_kind; }
-    QString text() const { return m_text; }
-
     static QString describe(Kind kind, const QString &text);
-
-private:
-    Kind m_kind;
-    QString m_text;
 };
 
 // The values of one flow file.

@@ -28,4 +28,25 @@ private:
     QString m_path;
 };
 
+// An error about one library item: a kind its library names, and the name or path it is about.
+template<class KindType> class LibraryItemError : public LibraryError
+{
+public:
+    using Kind = KindType;
+    Kind kind() const { return m_kind; }
+    QString text() const { return m_text; }
+
+protected:
+    LibraryItemError(Kind kind, const QString &text, const QString &description)
+        : LibraryError(description)
+        , m_kind(kind)
+        , m_text(text)
+    {
+    }
+
+private:
+    Kind m_kind;
+    QString m_text;
+};
+
 } // namespace corvane

@@ -30,9 +30,7 @@ QString SkillsServiceError::describe(Kind kind, const QString &text)
 }
 
 SkillsServiceError::SkillsServiceError(Kind kind, const QString &text)
-    : LibraryError(describe(kind, text))
-    , m_kind(kind)
-    , m_text(text)
+    : LibraryItemError(kind, text, describe(kind, text))
 {
 }
 

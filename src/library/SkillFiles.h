@@ -12,25 +12,19 @@
 
 namespace corvane {
 
-class SkillsServiceError : public LibraryError
+enum class SkillFileErrorKind {
+    fileNotFound, // a path, or a reason
+    fileAlreadyExists, // a skill or page name
+    notDirectoryBased, // the skill's name
+    invalidName, // a name that cannot be one file or folder name
+    outsideLibraryFolder, // a path that is not an item of a skills or commands folder
+};
+
+class SkillsServiceError : public LibraryItemError<SkillFileErrorKind>
 {
 public:
-    enum class Kind {
-        fileNotFound, // a path, or a reason
-        fileAlreadyExists, // a skill or page name
-        notDirectoryBased, // the skill's name
-        invalidName, // a name that cannot be one file or folder name
-        outsideLibraryFolder, // a path that is not an item of a skills or commands folder
-    };
     SkillsServiceError(Kind kind, const QString &text);
-    Kind kind() const { return m_kind; }
-    QString text() const { return m_text; }
-
     static QString describe(Kind kind, const QString &text);
-
-private:
-    Kind m_kind;
-    QString m_text;
 };
 
 // One skill or command file as read from disk, before it is mirrored.

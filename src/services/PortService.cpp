@@ -99,6 +99,8 @@ PortService::PortService(QObject *parent)
 PortService::PortService(Environment environment, QObject *parent)
     : QObject(parent)
     , m_environment(std::move(environment))
+    , m_autoRefresh(
+          this, [this] { refresh(); }, [this] { Q_EMIT refreshTaskChanged(); })
 {
     if (!m_environment.parentPID)
         m_environment.parentPID = [](qint64 pid) { return ProcessIdentity::parentPID(pid); };
@@ -181,25 +183,12 @@ QCoro::Task<> PortService::runRefresh(QPointer<PortService> self, QList<ProjectS
 
 void PortService::startAutoRefresh(double intervalSeconds)
 {
-    stopAutoRefresh();
-    QPointer<PortService> self(this);
-    m_refreshTask = clock().schedule(
-        qint64(intervalSeconds * 1000), this,
-        [self] {
-            if (self)
-                self->refresh();
-        },
-        true);
-    Q_EMIT refreshTaskChanged();
-    refresh();
+    m_autoRefresh.start(clock(), intervalSeconds);
 }
 
 void PortService::stopAutoRefresh()
 {
-    if (!m_refreshTask)
-        return;
-    m_refreshTask.reset();
-    Q_EMIT refreshTaskChanged();
+    m_autoRefresh.stop();
 }
 
 void PortService::refreshAfterDelay()

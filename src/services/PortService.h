@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/RepeatingRefresh.h"
+
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -87,7 +89,7 @@ public:
     const std::optional<QString> &lastError() const { return m_lastError; }
     const QList<ProjectScope> &projectScopes() const { return m_projectScopes; }
     void setProjectScopes(const QList<ProjectScope> &scopes) { m_projectScopes = scopes; }
-    bool hasRefreshTask() const { return m_refreshTask != nullptr; }
+    bool hasRefreshTask() const { return m_autoRefresh.isRunning(); }
 
     void refresh();
     void startAutoRefresh(double intervalSeconds);
@@ -127,7 +129,7 @@ private:
     bool m_isLoading = false;
     std::optional<QString> m_lastError;
     QList<ProjectScope> m_projectScopes;
-    std::unique_ptr<TimerHandle> m_refreshTask;
+    RepeatingRefresh m_autoRefresh;
     std::unique_ptr<TimerHandle> m_delayedRefresh;
     QHash<qint64, quint64> m_startTimes; // of the listed processes, for a safe stop
 };

@@ -29,6 +29,8 @@ TerminalService::TerminalService(TerminalRegistrySource &source, Clock *clock, Q
     : QObject(parent)
     , m_source(source)
     , m_clock(clock)
+    , m_autoRefresh(
+          this, [this] { refresh(); }, [this] { Q_EMIT refreshTaskChanged(); })
 {
 }
 
@@ -132,25 +134,12 @@ QCoro::Task<> TerminalService::runRefresh(QPointer<TerminalService> self)
 
 void TerminalService::startAutoRefresh(double intervalSeconds)
 {
-    stopAutoRefresh();
-    QPointer<TerminalService> self(this);
-    m_refreshTask = clock().schedule(
-        qint64(intervalSeconds * 1000), this,
-        [self] {
-            if (self)
-                self->refresh();
-        },
-        true);
-    Q_EMIT refreshTaskChanged();
-    refresh();
+    m_autoRefresh.start(clock(), intervalSeconds);
 }
 
 void TerminalService::stopAutoRefresh()
 {
-    if (!m_refreshTask)
-        return;
-    m_refreshTask.reset();
-    Q_EMIT refreshTaskChanged();
+    m_autoRefresh.stop();
 }
 
 void TerminalService::stopTerminal(const TerminalInfo &terminal)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/store/Record.h"
+#include "services/RepeatingRefresh.h"
 
 #include <QDateTime>
 #include <QList>
@@ -80,7 +81,7 @@ public:
 
     const QList<TerminalInfo> &terminals() const { return m_terminals; }
     bool isLoading() const { return m_isLoading; }
-    bool hasRefreshTask() const { return m_refreshTask != nullptr; }
+    bool hasRefreshTask() const { return m_autoRefresh.isRunning(); }
 
     void refresh();
     void startAutoRefresh(double intervalSeconds);
@@ -103,7 +104,7 @@ private:
     Clock *m_clock;
     QList<TerminalInfo> m_terminals;
     bool m_isLoading = false;
-    std::unique_ptr<TimerHandle> m_refreshTask;
+    RepeatingRefresh m_autoRefresh;
     std::vector<std::unique_ptr<TimerHandle>> m_delayedRefreshes;
 };
 

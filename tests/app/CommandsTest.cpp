@@ -312,7 +312,7 @@ TEST_F(CommandsTest, ToolPagesAreRebuiltPerVisitAndPutTheInspectorAway)
 {
     MainSplitViewController *split = newWindow()->splitViewController();
     InspectorViewModel *inspector = split->inspectorModel();
-    // Pages not built yet say so and offer a close button; the built ones have no close button.
+    // Every tool has its real page; none has a close button of the window's own.
     const struct {
         const char *tool;
         bool closeButton;

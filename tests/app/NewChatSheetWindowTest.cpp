@@ -2,29 +2,17 @@
 // "New Branch...", the chat menu's "Fork Into Local" and "Fork Into New Worktree". Each ends in a
 // cancel, a failure (then Escape) and a success, after which the window takes input again.
 
-#include "AppTestSupport.h"
-#include "FakeAgentTool.h"
+#include "ChatWindowFixture.h"
 
-#include "agent/ToolLocator.h"
-#include "app/MainSplitViewController.h"
-#include "app/MainWindowController.h"
-#include "session/SessionManager.h"
-#include "ui/chat/BranchButtonController.h"
-#include "ui/chat/ChatViewController.h"
-#include "ui/chat/ChatViewHeader.h"
-#include "ui/design/KestoButton.h"
 #include "ui/design/KestoNSButton.h"
 #include "ui/sheets/NewChatSheetModel.h"
 #include "ui/sheets/NewChatSheetView.h"
-#include "ui/sourcecontrol/BranchPickerView.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -35,56 +23,17 @@ namespace {
 
 enum class Route { pickerNewBranch, forkIntoLocal, forkIntoNewWorktree };
 
-class NewChatSheetWindowTest : public AppStoreTest
+class NewChatSheetWindowTest : public ChatWindowTest
 {
 protected:
-    void SetUp() override
+    NewChatSheetWindowTest()
+        : ChatWindowTest(QStringLiteral("taken"))
     {
-        AppStoreTest::SetUp();
-        repo = tempPath("repo");
-        QDir().mkpath(repo);
-        for (const QStringList &arguments :
-             { QStringList { "init", "-q", "-b", "main" },
-               QStringList { "-c", "user.name=T", "-c", "user.email=t@example.org", "commit", "-q",
-                             "--allow-empty", "-m", "first" },
-               QStringList { "branch", "taken" } }) {
-            QProcess git;
-            git.setWorkingDirectory(repo);
-            git.start(QStringLiteral("git"), arguments);
-            ASSERT_TRUE(git.waitForFinished(10000));
-            ASSERT_EQ(git.exitCode(), 0) << git.readAllStandardError().toStdString();
-        }
-        fakeTool = std::make_unique<test::FakeAgentTool>(homePath(), tempPath());
-        ToolLocator::setShared(fakeTool->locator());
-        sessions = std::make_unique<SessionManager>();
-        sessions->setModelContainer(m_container);
-        SessionManager::setShared(sessions.get());
-        project = store::make<Project>(QStringLiteral("repo"), QUrl::fromLocalFile(repo), 0, std::nullopt,
-                                       QString("main"));
-        project->setId(QUuid::createUuid());
-        context().insert(project);
-        auto workspace = addWorkspace(QStringLiteral("Feature"), project);
-        chat = addChat(QStringLiteral("Talk"), project);
-        chat->setWorkspace(workspace);
-        context().save();
-    }
-    void TearDown() override
-    {
-        window.reset();
-        sessions->closeAll();
-        SessionManager::setShared(nullptr);
-        sessions.reset();
-        ToolLocator::setShared(nullptr);
-        AppStoreTest::TearDown();
     }
 
     QStringList branches()
     {
-        QProcess git;
-        git.setWorkingDirectory(repo);
-        git.start(QStringLiteral("git"), { "branch", "--format=%(refname:short)" });
-        git.waitForFinished(10000);
-        return QString::fromUtf8(git.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        return gitOutput({ "branch", "--format=%(refname:short)" }).split('\n', Qt::SkipEmptyParts);
     }
 
     ui::ChatViewController *chatView() { return window->splitViewController()->chatViewController(); }
@@ -103,15 +52,7 @@ protected:
     {
         ui::ChatViewController *view = chatView();
         if (route == Route::pickerNewBranch) {
-            view->header()->branchButton()->click();
-            BranchPickerView *picker = nullptr;
-            EXPECT_TRUE(waitUntil(
-                [&] {
-                    ui::BranchPopover *popover = view->branchController()->popover();
-                    picker = popover && popover->isVisible() ? popover->picker() : nullptr;
-                    return picker != nullptr;
-                },
-                30000));
+            BranchPickerView *picker = openPicker(view);
             if (!picker)
                 return nullptr;
             QTest::mouseClick(picker->newBranchButton(), Qt::LeftButton);
@@ -151,28 +92,11 @@ protected:
             [&] { return (!sheet || !sheet->isVisible()) && QGuiApplication::modalWindow() == nullptr; },
             30000);
     }
-
-    QString repo;
-    std::unique_ptr<test::FakeAgentTool> fakeTool;
-    std::unique_ptr<SessionManager> sessions;
-    store::Ref<Project> project;
-    store::Ref<Chat> chat;
-    std::unique_ptr<MainWindowController> window;
 };
 
 TEST_F(NewChatSheetWindowTest, EveryRouteClosesItsSheetOnCancelEscapeAndSuccess)
 {
-    window = std::make_unique<MainWindowController>(m_container, 1);
-    window->splitViewController()->setAnimationDuration(0);
-    window->showWindow();
-    window->splitViewController()->showChat(chat);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            ui::ChatViewController *view = chatView();
-            return view && view->currentChat() && view->currentChat()->id() == chat->id()
-                && view->header()->branchButton()->text() == "main";
-        },
-        30000));
+    ASSERT_TRUE(showChatInWindow());
 
     const struct {
         Route route;

@@ -37,8 +37,8 @@ QWidget *emptyMainWindow(GallerySeed &seed, QSize size)
     return window;
 }
 
-// A clicked project: the pane says what is not built yet, readable in both appearances.
-QWidget *projectStandIn(GallerySeed &seed, QSize size)
+// A clicked project: its overview page in the real window.
+QWidget *projectPage(GallerySeed &seed, QSize size)
 {
     QWidget *window = emptyMainWindow(seed, size);
     auto *controller = MainWindowController::all().last();
@@ -55,8 +55,7 @@ QWidget *emptyWorkspace(GallerySeed &, QSize)
 
 const bool registered = GalleryRegistry::shared().add(
                             { QStringLiteral("app-empty-main-window"), QSize(1200, 800), &emptyMainWindow })
-    && GalleryRegistry::shared().add(
-        { QStringLiteral("app-project-stand-in"), QSize(1200, 800), &projectStandIn })
+    && GalleryRegistry::shared().add({ QStringLiteral("app-project-page"), QSize(1200, 800), &projectPage })
     && GalleryRegistry::shared().add(
         { QStringLiteral("chat-empty-workspace"), QSize(640, 480), &emptyWorkspace });
 

@@ -1,13 +1,22 @@
 #include "GalleryRegistry.h"
 #include "GalleryRenderer.h"
+#include "GallerySeed.h"
 
 #include "TestSupport.h"
+#include "app/AppInspectorPresenter.h"
 #include "model/ModelContainer.h"
+#include "ui/inspector/InspectorView.h"
+#include "ui/planner/IssueDetailInspectorView.h"
+#include "ui/planner/RunAgentPresenter.h"
+#include "ui/sidebar/SidebarPresenter.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QMap>
 #include <QProcess>
 #include <QSet>
@@ -109,5 +118,47 @@ TEST(GalleryTest, EveryViewRendersInLightAndDark)
         EXPECT_FALSE(isBlank(light));
         EXPECT_FALSE(isBlank(dark));
         EXPECT_NE(light.convertToFormat(QImage::Format_ARGB32), dark.convertToFormat(QImage::Format_ARGB32));
+    }
+}
+
+// The presenters are interfaces: the application supplies every page, and nothing stands in.
+static_assert(std::is_abstract_v<InspectorPresenter>);
+static_assert(std::is_abstract_v<SidebarPresenter>);
+static_assert(std::is_abstract_v<RunAgentPresenter>);
+
+// The inspector pictures show the application's own pages: a planner issue in the issue
+// inspector, with its Run Agent button, and no page that says it is missing.
+TEST(GalleryTest, TheInspectorPicturesShowTheRealPages)
+{
+    const PrivateGalleryFiles privateFiles;
+    modelSchema();
+    for (const auto &view : GalleryRegistry::shared().views()) {
+        if (!view.name.startsWith(QStringLiteral("inspector-")))
+            continue;
+        SCOPED_TRACE(view.name.toStdString());
+        GallerySeed seed;
+        std::unique_ptr<QWidget> widget(view.make(seed, view.size));
+        widget->setAttribute(Qt::WA_DontShowOnScreen);
+        widget->resize(view.size);
+        widget->show();
+        QApplication::processEvents();
+        auto *inspector = qobject_cast<InspectorView *>(widget.get());
+        if (!inspector)
+            inspector = widget->findChild<InspectorView *>();
+        if (inspector) {
+            EXPECT_TRUE(dynamic_cast<AppInspectorPresenter *>(&inspector->presenter()));
+        }
+        for (const QLabel *label : widget->findChildren<QLabel *>()) {
+            EXPECT_FALSE(label->text().contains(QStringLiteral("not built yet")))
+                << label->text().toStdString();
+        }
+        if (view.name != QStringLiteral("inspector-issue"))
+            continue;
+        const auto *issue = widget->findChild<IssueDetailInspectorView *>();
+        ASSERT_TRUE(issue);
+        EXPECT_TRUE(issue->isVisible());
+        const auto *run = issue->findChild<QAbstractButton *>(QStringLiteral("runAgent"));
+        ASSERT_TRUE(run);
+        EXPECT_TRUE(run->isVisibleTo(widget.get()));
     }
 }

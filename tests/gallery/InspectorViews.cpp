@@ -3,6 +3,7 @@
 #include "GalleryRegistry.h"
 #include "GallerySeed.h"
 
+#include "app/AppInspectorPresenter.h"
 #include "model/Issue.h"
 #include "model/Project.h"
 #include "model/Skill.h"
@@ -12,12 +13,12 @@
 #include "services/AppSettings.h"
 #include "ui/design/VisualEffectBackground.h"
 #include "ui/files/FileTreeViewModel.h"
-#include "ui/inspector/InspectorPresenter.h"
 #include "ui/inspector/InspectorView.h"
 #include "ui/inspector/InspectorViewModel.h"
 #include "ui/inspector/SkillFilesInspectorView.h"
 #include "ui/inspector/SkillInfoInspectorView.h"
 #include "ui/inspector/SkillVersionHistoryView.h"
+#include "ui/planner/IssueDetailViewModel.h"
 
 #include <QLineEdit>
 
@@ -62,7 +63,8 @@ InspectorView *makePanel(GallerySeed &seed, const store::Ref<Workspace> &workspa
     auto *vm = new InspectorViewModel(seed.clock());
     vm->setWorkspace(workspace);
     runBlocking(vm->fileTreeVM().reloadAndWait(), 10000);
-    auto *view = new InspectorView(vm, nullptr, seed.container().shared_from_this(), nullptr);
+    auto *view = new InspectorView(vm, nullptr, seed.container().shared_from_this(),
+                                   std::make_shared<AppInspectorPresenter>());
     vm->setParent(view);
     return view;
 }
@@ -88,10 +90,15 @@ QWidget *skillPanel(GallerySeed &seed, QSize)
 
 QWidget *issuePanel(GallerySeed &seed, QSize)
 {
-    auto *view = makePanel(seed, workspaceWithFolder(seed));
+    const auto workspace = workspaceWithFolder(seed);
+    auto *view = makePanel(seed, workspace);
     auto issue = seed.context().insert(store::make<Issue>(QStringLiteral("Login fails"), std::nullopt,
                                                           IssueStatus::inProgress, IssueType::bug,
                                                           IssuePriority::urgent, 0, std::nullopt));
+    issue->setProject(workspace->project());
+    seed.context().save();
+    // As the window does: the editor holds the issue before the inspector shows it.
+    view->inspectorVM()->issueDetailVM().load(issue, issue->project(), &seed.context());
     view->inspectorVM()->setSelectedPlannerIssue(issue);
     view->render();
     return view;
@@ -194,7 +201,7 @@ QWidget *skillHistory(GallerySeed &seed, QSize)
     scene.skill->setCurrentVersionNumber(number);
     scene.vm->setSkillVersions(scene.skill->sortedVersions());
     auto *page = new SkillVersionHistoryView(scene.skill, scene.vm, seed.container().shared_from_this(),
-                                             std::make_shared<InspectorPresenter>());
+                                             std::make_shared<AppInspectorPresenter>());
     page->setClock(&seed.clock());
     page->setRestoreError(QStringLiteral("Could not write SKILL.md: Permission denied"));
     scene.vm->setParent(page);
@@ -205,7 +212,7 @@ QWidget *skillHistoryEmpty(GallerySeed &seed, QSize)
 {
     const SkillScene scene = skillScene(seed);
     auto *page = new SkillVersionHistoryView(scene.skill, scene.vm, seed.container().shared_from_this(),
-                                             std::make_shared<InspectorPresenter>());
+                                             std::make_shared<AppInspectorPresenter>());
     scene.vm->setParent(page);
     return onPanel(page);
 }

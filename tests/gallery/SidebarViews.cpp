@@ -4,6 +4,8 @@
 #include "GalleryRegistry.h"
 #include "GallerySeed.h"
 
+#include "app/AppSidebarPresenter.h"
+
 #include "model/Chat.h"
 #include "model/Profile.h"
 #include "model/Project.h"
@@ -53,7 +55,7 @@ SidebarView *makeSidebar(GallerySeed &seed, QWidget *holder, const QString &prof
     for (const auto &profile : seed.context().fetch<Profile>())
         if (profile->name() == profileName)
             windowState->setActiveProfileId(profile->id());
-    auto *view = new SidebarView(model, windowState, nullptr, holder);
+    auto *view = new SidebarView(model, windowState, std::make_shared<AppSidebarPresenter>(), holder);
     return view;
 }
 

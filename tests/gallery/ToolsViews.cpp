@@ -3,9 +3,9 @@
 #include "GalleryRegistry.h"
 #include "GallerySeed.h"
 
+#include "app/AppSidebarPresenter.h"
 #include "model/Profile.h"
 #include "ui/foundation/WindowStateModel.h"
-#include "ui/sidebar/SidebarPresenter.h"
 #include "ui/sidebar/SidebarView.h"
 #include "ui/tools/PinnedTool.h"
 #include "ui/tools/PinnedToolsGridView.h"
@@ -18,7 +18,7 @@ using namespace corvane::gallery;
 namespace {
 
 // Builds the grid from a fixed list, so the gallery leaves the shared settings alone.
-class FixedToolsPresenter : public SidebarPresenter
+class FixedToolsPresenter : public AppSidebarPresenter
 {
 public:
     explicit FixedToolsPresenter(QStringList hidden)

@@ -93,16 +93,9 @@ QCoro::Task<> InspectorViewModel::continueOperation()
     }
     if (!self)
         co_return;
-    if (failure) {
-        clog("InspectorVM") << "Continue failed:" << *failure;
-        setGitMenuError(capitalized(operationName(*operation)) + QStringLiteral(" failed: ") + *failure);
-    }
-    NotificationCenter::shared().post(QStringLiteral("gitStateDidChange"),
-                                      { { QStringLiteral("workingDirectory"), *directory } });
-    auto reload = refreshAndWait();
-    co_await std::move(reload);
-    if (self)
-        setIsFinishingOperation(false);
+    auto end = endFinishingOperation(*directory, failure, "Continue failed:",
+                                     capitalized(operationName(*operation)) + QStringLiteral(" failed: "));
+    co_await std::move(end);
 }
 
 QCoro::Task<> InspectorViewModel::abortOperation()
@@ -119,12 +112,20 @@ QCoro::Task<> InspectorViewModel::abortOperation()
     const std::optional<QString> failure = co_await std::move(attempt);
     if (!self)
         co_return;
+    auto end = endFinishingOperation(*directory, failure, "Abort failed:", QStringLiteral("Abort failed: "));
+    co_await std::move(end);
+}
+
+QCoro::Task<> InspectorViewModel::endFinishingOperation(QUrl directory, std::optional<QString> failure,
+                                                        const char *logText, QString menuPrefix)
+{
+    QPointer<InspectorViewModel> self(this);
     if (failure) {
-        clog("InspectorVM") << "Abort failed:" << *failure;
-        setGitMenuError(QStringLiteral("Abort failed: ") + *failure);
+        clog("InspectorVM") << logText << *failure;
+        setGitMenuError(menuPrefix + *failure);
     }
     NotificationCenter::shared().post(QStringLiteral("gitStateDidChange"),
-                                      { { QStringLiteral("workingDirectory"), *directory } });
+                                      { { QStringLiteral("workingDirectory"), directory } });
     auto reload = refreshAndWait();
     co_await std::move(reload);
     if (self)

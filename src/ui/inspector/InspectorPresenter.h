@@ -10,8 +10,6 @@
 #include <memory>
 #include <optional>
 
-class QDialog;
-
 namespace corvane {
 
 class InspectorViewModel;
@@ -39,7 +37,6 @@ signals:
 };
 
 // The inspector's pages and windows that other subsystems supply; the main window injects one.
-// This base is what stands in until they exist: pages and notes that say what is not built yet.
 // A presenter may serve several windows: what it makes belongs to the caller's parent.
 class InspectorPresenter
 {
@@ -47,31 +44,27 @@ public:
     virtual ~InspectorPresenter();
 
     // The source-control page over the window's inspector state.
-    virtual QWidget *makeModifiedPage(InspectorViewModel &inspector, QWidget *parent);
+    virtual QWidget *makeModifiedPage(InspectorViewModel &inspector, QWidget *parent) = 0;
     // The workspace's linked issue as a plan.
-    virtual InspectorIssuePage *makeIssuePlanPage(const store::Ref<Issue> &issue, QWidget *parent);
+    virtual InspectorIssuePage *makeIssuePlanPage(const store::Ref<Issue> &issue, QWidget *parent) = 0;
     // A planner issue in its editor.
-    virtual InspectorIssuePage *makeIssueDetailPage(IssueDetailViewModel &editor,
-                                                    const store::Ref<Issue> &issue,
-                                                    std::shared_ptr<store::ModelContainer> container,
-                                                    QWidget *parent);
+    virtual InspectorIssuePage *
+    makeIssueDetailPage(IssueDetailViewModel &editor, const store::Ref<Issue> &issue,
+                        std::shared_ptr<store::ModelContainer> container, QWidget *parent)
+        = 0;
     // The read-only preview window of a file.
-    virtual void showFilePreview(const QUrl &url, QWidget *parent);
+    virtual void showFilePreview(const QUrl &url, QWidget *parent) = 0;
     // The diff window of a changed file: its committed version beside its working copy.
     virtual void showDiff(const QUrl &workingDirectory, const QString &filePath, const QUrl &fileURL,
-                          QWidget *parent);
+                          QWidget *parent)
+        = 0;
     // The read-only preview window of a stored skill version.
     virtual void showSkillVersionPreview(const store::Ref<SkillVersion> &version, const QString &skillName,
-                                         QWidget *parent);
+                                         QWidget *parent)
+        = 0;
 
     // Opens a file in the given workspace's editor; without a workspace, in a preview window.
     void openFile(const QUrl &url, const std::optional<QUuid> &workspaceId, QWidget *parent);
-
-    // A page holding one centred line that says what is not built yet.
-    static QWidget *notBuiltYet(const QString &text, QWidget *parent);
-
-protected:
-    static QDialog *notAvailableYet(const QString &what, QWidget *parent);
 };
 
 } // namespace corvane

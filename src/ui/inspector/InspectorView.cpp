@@ -35,8 +35,9 @@ InspectorView::InspectorView(InspectorViewModel *inspector, WindowStateModel *wi
     , m_vm(inspector)
     , m_windowState(windowState)
     , m_container(std::move(container))
-    , m_presenter(presenter ? std::move(presenter) : std::make_shared<InspectorPresenter>())
+    , m_presenter(std::move(presenter))
 {
+    Q_ASSERT(m_presenter);
     setObjectName(QStringLiteral("inspectorView"));
     setMinimumWidth(minimumWidth);
     build();

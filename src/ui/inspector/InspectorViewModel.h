@@ -235,6 +235,10 @@ private:
     void finishCommitTitleGeneration(const QUuid &workspaceId);
     QCoro::Task<> sleepFor(qint64 ms);
     QCoro::Task<> syncWithRemote(bool isPush, PullReconcile reconcile = PullReconcile::asConfigured);
+    // The end of a continue or abort: a failure logged and shown in the git menu after
+    // `menuPrefix`, the change told, the state read again, the operation no longer finishing.
+    QCoro::Task<> endFinishingOperation(QUrl directory, std::optional<QString> failure, const char *logText,
+                                        QString menuPrefix);
     QCoro::Task<> guardedBranchCommand(ObservableValue<bool> &flag, QStringList arguments, QString action,
                                        bool namesBranch);
 

@@ -63,7 +63,6 @@ protected:
 
 // Where the parts of a branch card lie: the card over the row's height less the gap to the next,
 // then, as one row of content, the current dot, the name, the upstream and the menu button.
-constexpr int kRowGap = 8;
 constexpr int kPaddingH = 12;
 constexpr int kPaddingV = 8;
 constexpr int kContentSpacing = 10;
@@ -79,13 +78,6 @@ QFont nameFont(bool isCurrent)
 QFont upstreamFont()
 {
     return designFont(10, QFont::Normal, false, true);
-}
-
-// Cards are apart by a gap; the last has none below it, so a list as tall as its cards holds every
-// row and never scrolls inside the page.
-int gapBelow(const QModelIndex &index)
-{
-    return index.row() + 1 < index.model()->rowCount() ? kRowGap : 0;
 }
 
 int cardHeight()
@@ -147,7 +139,7 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
-        return { 0, cardHeight() + gapBelow(index) };
+        return { 0, cardHeight() + cardGapBelow(index) };
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -219,17 +211,7 @@ public:
     {
         setModel(model);
         setItemDelegate(new BranchCardDelegate(model, this));
-        // Not uniform: the last card has no gap below it.
-        setUniformItemSizes(false);
-        setFrameShape(QFrame::NoFrame);
-        setSelectionMode(QAbstractItemView::NoSelection);
-        setFocusPolicy(Qt::NoFocus);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        setAutoFillBackground(false);
-        viewport()->setAutoFillBackground(false);
-        viewport()->setMouseTracking(true);
+        setUpCardList(this);
     }
 
     QRect menuRect(int row) const
@@ -421,14 +403,8 @@ QString OverviewBranchesSection::placeholderText() const
 
 void OverviewBranchesSection::setHoveredRow(int row)
 {
-    if (row == m_hoveredRow)
-        return;
-    if (OverviewBranchRow *old = m_model->rowAt(m_hoveredRow))
-        old->setHovered(false);
-    m_hoveredRow = row;
-    if (OverviewBranchRow *now = m_model->rowAt(row))
-        now->setHovered(true);
-    m_list->viewport()->update();
+    if (m_model->moveHover(m_hoveredRow, row))
+        m_list->viewport()->update();
 }
 
 void OverviewBranchesSection::openMenu(int row, const QPoint &globalPosition)
@@ -496,7 +472,7 @@ void OverviewBranchesSection::rebuild()
     setHoveredRow(hovered < order.size() ? hovered : -1);
     const int count = int(order.size());
     m_list->setVisible(count > 0);
-    m_list->setFixedHeight(count > 0 ? count * (cardHeight() + kRowGap) - kRowGap : 0);
+    m_list->setFixedHeight(count > 0 ? count * (cardHeight() + overviewCardGap) - overviewCardGap : 0);
 }
 
 } // namespace corvane::ui

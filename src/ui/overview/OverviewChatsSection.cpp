@@ -46,7 +46,6 @@ namespace {
 // Where the parts of a workspace card lie, as its widgets laid them out: the card over the row's
 // height less the gap to the next; inside its padding the indicator, the worktree mark, then the
 // name over the detail line of parts with bullets between them.
-constexpr int kRowGap = 8;
 constexpr int kPaddingH = 12;
 constexpr int kPaddingV = 8;
 constexpr int kIndicatorWidth = 20;
@@ -143,13 +142,6 @@ int cardHeight(const OverviewWorkspaceRow &row, const DesignColors &colors, qrea
     return workspaceCardGeometry({}, row, colors, ratio).card.height();
 }
 
-// Cards are apart by a gap; the last has none below it, so a list as tall as its cards holds every
-// row and never scrolls inside the page.
-int gapBelow(const QModelIndex &index)
-{
-    return index.row() + 1 < index.model()->rowCount() ? kRowGap : 0;
-}
-
 } // namespace
 
 class OverviewWorkspaceListModel : public OverviewRowListModel<OverviewWorkspaceRow>
@@ -180,7 +172,7 @@ public:
         if (!row)
             return {};
         const qreal ratio = option.widget ? option.widget->devicePixelRatioF() : 1.0;
-        return { 0, cardHeight(*row, DesignColors::of(option.widget), ratio) + gapBelow(index) };
+        return { 0, cardHeight(*row, DesignColors::of(option.widget), ratio) + cardGapBelow(index) };
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -250,15 +242,7 @@ public:
     {
         setModel(model);
         setItemDelegate(new WorkspaceCardDelegate(model, this));
-        setFrameShape(QFrame::NoFrame);
-        setSelectionMode(QAbstractItemView::NoSelection);
-        setFocusPolicy(Qt::NoFocus);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        setAutoFillBackground(false);
-        viewport()->setAutoFillBackground(false);
-        viewport()->setMouseTracking(true);
+        setUpCardList(this);
     }
 
     // The row whose card (not the gap below it) lies under a point, or -1.
@@ -266,7 +250,7 @@ public:
     {
         const QModelIndex index = indexAt(position);
         const QRect item = visualRect(index);
-        if (!index.isValid() || position.y() > item.bottom() - gapBelow(index))
+        if (!index.isValid() || position.y() > item.bottom() - cardGapBelow(index))
             return -1;
         return index.row();
     }
@@ -441,14 +425,8 @@ void OverviewChatsSection::refreshActivity()
 
 void OverviewChatsSection::setHoveredRow(int row)
 {
-    if (row == m_hoveredRow)
-        return;
-    if (OverviewWorkspaceRow *old = m_model->rowAt(m_hoveredRow))
-        old->setHovered(false);
-    m_hoveredRow = row;
-    if (OverviewWorkspaceRow *now = m_model->rowAt(row))
-        now->setHovered(true);
-    m_list->viewport()->update();
+    if (m_model->moveHover(m_hoveredRow, row))
+        m_list->viewport()->update();
 }
 
 void OverviewChatsSection::rebuild()
@@ -491,9 +469,9 @@ void OverviewChatsSection::rebuild()
     int height = 0;
     const DesignColors colors = DesignColors::of(this);
     for (const OverviewWorkspaceRow *row : order)
-        height += cardHeight(*row, colors, devicePixelRatioF()) + kRowGap;
+        height += cardHeight(*row, colors, devicePixelRatioF()) + overviewCardGap;
     m_list->setVisible(!order.isEmpty());
-    m_list->setFixedHeight(order.isEmpty() ? 0 : height - kRowGap);
+    m_list->setFixedHeight(order.isEmpty() ? 0 : height - overviewCardGap);
     if (m_recent.empty()) {
         m_empty = emptyLine(QStringLiteral("No workspaces yet"), this);
         m_rowsLayout->insertWidget(0, m_empty);

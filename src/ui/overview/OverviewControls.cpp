@@ -22,6 +22,17 @@ constexpr qreal hoverFill = 0.07;
 constexpr qreal markedFill = 0.08;
 } // namespace
 
+void clearCards(QLayout *column)
+{
+    while (QLayoutItem *item = column->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
 QColor tintColor(overview::Tint tint, const DesignColors &colors)
 {
     switch (tint) {

@@ -5,6 +5,8 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QLayout>
+#include <QList>
 #include <QWidget>
 
 class QPainter;
@@ -21,6 +23,19 @@ namespace corvane::ui {
 class RenderObserver;
 
 QColor tintColor(overview::Tint tint, const design::DesignColors &colors);
+
+// Takes every card out of a section's column of cards: each is hidden at once and deleted later.
+void clearCards(QLayout *column);
+
+// The cards of type `Card` in a section's column, in order.
+template<class Card> QList<Card *> cardsIn(const QLayout *column)
+{
+    QList<Card *> cards;
+    for (int i = 0; i < column->count(); ++i)
+        if (auto *card = qobject_cast<Card *>(column->itemAt(i)->widget()))
+            cards << card;
+    return cards;
+}
 
 // The side of the overview's loading spinners.
 inline constexpr int overviewSpinnerSide = 14;

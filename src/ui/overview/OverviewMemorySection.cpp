@@ -114,23 +114,13 @@ void OverviewMemorySection::setMemoryFiles(const QList<MemoryFileInfo> &files)
 
 QList<OverviewMemoryCard *> OverviewMemorySection::cards() const
 {
-    QList<OverviewMemoryCard *> list;
-    for (int i = 0; i < m_cardsLayout->count(); ++i)
-        if (auto *card = qobject_cast<OverviewMemoryCard *>(m_cardsLayout->itemAt(i)->widget()))
-            list << card;
-    return list;
+    return cardsIn<OverviewMemoryCard>(m_cardsLayout);
 }
 
 void OverviewMemorySection::rebuild()
 {
     m_built = true;
-    while (QLayoutItem *item = m_cardsLayout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearCards(m_cardsLayout);
     m_emptyLabel = nullptr;
     m_heading->setCount(m_files.size());
     if (m_files.isEmpty()) {

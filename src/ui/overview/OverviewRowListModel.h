@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QList>
+#include <QListView>
 
 namespace corvane::ui {
 
@@ -30,6 +31,19 @@ public:
     {
         return parent.isValid() ? 0 : int(m_rows.size());
     }
+    // Moves the hover look from the row at `hovered` to the row at `row`, which `hovered` becomes;
+    // false when it was there already.
+    bool moveHover(int &hovered, int row)
+    {
+        if (row == hovered)
+            return false;
+        if (Row *old = rowAt(hovered))
+            old->setHovered(false);
+        hovered = row;
+        if (Row *now = rowAt(row))
+            now->setHovered(true);
+        return true;
+    }
     QVariant data(const QModelIndex &index, int role) const override
     {
         const Row *row = rowAt(index.row());
@@ -44,5 +58,32 @@ protected:
 private:
     QList<Row *> m_rows;
 };
+
+// The gap between a section's cards.
+inline constexpr int overviewCardGap = 8;
+
+// Cards are apart by a gap; the last has none below it, so a list as tall as its cards holds every
+// row and never scrolls inside the page.
+inline int cardGapBelow(const QModelIndex &index)
+{
+    return index.row() + 1 < index.model()->rowCount() ? overviewCardGap : 0;
+}
+
+// A section's list of cards: no frame, selection, focus or scroll bars (the page scrolls, and the
+// list is as tall as its rows), transparent, and following the pointer for the hover look. Rows
+// differ in height: the last card has no gap below it.
+inline void setUpCardList(QListView *list)
+{
+    list->setUniformItemSizes(false);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setFocusPolicy(Qt::NoFocus);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    list->setAutoFillBackground(false);
+    list->viewport()->setAutoFillBackground(false);
+    list->viewport()->setMouseTracking(true);
+}
 
 } // namespace corvane::ui

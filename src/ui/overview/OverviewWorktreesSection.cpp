@@ -154,22 +154,12 @@ void OverviewWorktreesSection::setWorktrees(const QList<GitWorktree> &worktrees,
 
 QList<OverviewWorktreeCard *> OverviewWorktreesSection::cards() const
 {
-    QList<OverviewWorktreeCard *> list;
-    for (int i = 0; i < m_cardsLayout->count(); ++i)
-        if (auto *card = qobject_cast<OverviewWorktreeCard *>(m_cardsLayout->itemAt(i)->widget()))
-            list << card;
-    return list;
+    return cardsIn<OverviewWorktreeCard>(m_cardsLayout);
 }
 
 void OverviewWorktreesSection::rebuild()
 {
-    while (QLayoutItem *item = m_cardsLayout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearCards(m_cardsLayout);
     m_heading->setCount(m_worktrees.size());
     for (const GitWorktree &worktree : std::as_const(m_worktrees)) {
         auto *card = new OverviewWorktreeCard(worktree, linkedWorkspace(worktree, m_workspaces), this);

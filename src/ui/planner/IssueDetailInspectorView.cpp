@@ -257,7 +257,7 @@ IssueDetailInspectorView::IssueDetailInspectorView(IssueDetailViewModel &viewMod
     , m_vm(viewModel)
     , m_issue(issue)
     , m_container(std::move(container))
-    , m_runAgent(&RunAgentPresenter::standIn())
+    , m_runAgent(nullptr)
 {
     if (store::ModelContext *context = m_vm.modelContext())
         m_runActions
@@ -743,7 +743,7 @@ void IssueDetailInspectorView::runAgent()
 {
     store::ModelContext *context = m_vm.modelContext();
     const auto project = m_vm.project();
-    if (!context || !project)
+    if (!context || !project || !m_runAgent)
         return;
     const QPointer<IssueDetailInspectorView> self(this);
     m_runAgent->showRunAgentPanel(m_issue, project, *context, this,

@@ -69,7 +69,7 @@ public:
                              std::shared_ptr<store::ModelContainer> container, QWidget *parent = nullptr);
     ~IssueDetailInspectorView() override;
 
-    // The Run Agent panel's opener (the stand-in until the window sets one).
+    // The Run Agent panel's opener; the presenter that builds this page sets it.
     void setRunAgentPresenter(RunAgentPresenter *presenter) { m_runAgent = presenter; }
 
     // Actions, as the controls run them.

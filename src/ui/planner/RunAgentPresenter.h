@@ -18,7 +18,7 @@ class ModelContext;
 }
 
 // Opens the Run Agent panel for an issue; the agents tools build it and the window injects a
-// presenter that shows it. This base stands in until then and says so in a message.
+// presenter that shows it.
 class RunAgentPresenter
 {
 public:
@@ -28,9 +28,8 @@ public:
     virtual void
     showRunAgentPanel(const store::Ref<Issue> &issue, const store::Ref<Project> &project,
                       store::ModelContext &context, QWidget *parent,
-                      std::function<void(const store::Ref<Workspace> &, bool openWorkspace)> onStarted);
-
-    static RunAgentPresenter &standIn();
+                      std::function<void(const store::Ref<Workspace> &, bool openWorkspace)> onStarted)
+        = 0;
 };
 
 } // namespace corvane

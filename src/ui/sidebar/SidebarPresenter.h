@@ -118,39 +118,41 @@ signals:
     void toolTapped(const QString &toolId);
 };
 
-// The parts of the sidebar that later windows and sheets supply; the main window injects one.
-// This base is what stands in until they exist: plain buttons and a "not available yet" note.
+// The parts of the sidebar that other subsystems supply; the main window injects one.
 // A presenter may serve several windows: what it makes belongs to the caller's parent.
 class SidebarPresenter
 {
 public:
     virtual ~SidebarPresenter();
 
-    // The footer's profile dots: one plain button per profile in its colour.
+    // The footer's profile dots.
     virtual ProfileDotsWidget *makeProfileDots(const std::vector<store::Ref<Profile>> &profiles,
-                                               const std::optional<QUuid> &activeId, QWidget *parent);
-    // The header's row: the profile's name. A `ProfileHeaderWidget` gets its gestures connected.
-    virtual QWidget *makeHeaderRow(const store::Ref<Profile> &profile, QWidget *parent);
+                                               const std::optional<QUuid> &activeId, QWidget *parent)
+        = 0;
+    // The header's row for the profile (none: an empty row). A `ProfileHeaderWidget` gets its
+    // gestures connected.
+    virtual QWidget *makeHeaderRow(const store::Ref<Profile> &profile, QWidget *parent) = 0;
     // The pinned-tool grid, or null when no tool is visible (then the sidebar shows no row).
-    virtual PinnedToolsWidget *makePinnedTools(const std::optional<QString> &selectedToolId, QWidget *parent);
-    virtual bool hasSettingsWindow() const { return false; }
+    virtual PinnedToolsWidget *makePinnedTools(const std::optional<QString> &selectedToolId, QWidget *parent)
+        = 0;
+    virtual bool hasSettingsWindow() const = 0;
     // Help addresses; an empty one hides its item.
-    virtual QUrl helpAddress(const QString &item) const;
+    virtual QUrl helpAddress(const QString &item) const = 0;
+    // Whether there is a feedback form; without one the help menu leaves its items out.
+    virtual bool hasFeedbackForm() const = 0;
 
-    virtual void showConnectPullRequest(const store::Ref<Workspace> &workspace, QWidget *parent);
+    virtual void showConnectPullRequest(const store::Ref<Workspace> &workspace, QWidget *parent) = 0;
     // The session import window of the project; `onImported` hears of what an import created.
     virtual void showImport(const store::Ref<Project> &project,
                             std::shared_ptr<store::ModelContainer> container, QWidget *parent,
-                            std::function<void(const ImportedWorkspaces &)> onImported);
-    virtual void showSettings(QWidget *parent);
-    virtual void showFeedback(const QString &ticketType, QWidget *parent);
+                            std::function<void(const ImportedWorkspaces &)> onImported)
+        = 0;
+    virtual void showSettings(QWidget *parent) = 0;
+    virtual void showFeedback(const QString &ticketType, QWidget *parent) = 0;
     // The profile sheets, open when returned; the sidebar's field stays set until `finished`.
-    virtual QDialog *showAddProfile(QWidget *parent);
-    virtual QDialog *showRenameProfile(const store::Ref<Profile> &profile, QWidget *parent);
-    virtual QDialog *showSignIn(const store::Ref<Profile> &profile, QWidget *parent);
-
-protected:
-    static QDialog *notAvailableYet(const QString &what, QWidget *parent);
+    virtual QDialog *showAddProfile(QWidget *parent) = 0;
+    virtual QDialog *showRenameProfile(const store::Ref<Profile> &profile, QWidget *parent) = 0;
+    virtual QDialog *showSignIn(const store::Ref<Profile> &profile, QWidget *parent) = 0;
 };
 
 } // namespace corvane

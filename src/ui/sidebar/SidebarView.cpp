@@ -41,11 +41,12 @@ SidebarView::SidebarView(SidebarViewModel *model, WindowStateModel *windowState,
     : QWidget(parent)
     , m_model(model)
     , m_windowState(windowState)
-    , m_presenter(presenter ? std::move(presenter) : std::make_shared<SidebarPresenter>())
+    , m_presenter(std::move(presenter))
     , m_state(new SidebarViewState(model, windowState, this))
     , m_clock(new BusyClock(this))
     , m_authMonitor(std::make_unique<ProfileAuthMonitor>())
 {
+    Q_ASSERT(m_presenter);
     setObjectName(QStringLiteral("sidebar"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -136,7 +137,8 @@ SidebarView::SidebarView(SidebarViewModel *model, WindowStateModel *windowState,
         m_helpMenu->addAction(item, this, [address] { openWebAddress(address); })
             ->setProperty("symbol", symbol);
     }
-    if (!m_helpMenu->isEmpty())
+    const bool hasForm = m_presenter->hasFeedbackForm();
+    if (!m_helpMenu->isEmpty() && hasForm)
         m_helpMenu->addSeparator();
     const std::tuple<QString, QString, QString> tickets[] = {
         { tr("Feature Request"), QStringLiteral("lightbulb"), QStringLiteral("Feature Request") },
@@ -144,8 +146,11 @@ SidebarView::SidebarView(SidebarViewModel *model, WindowStateModel *windowState,
         { tr("Send Us A Message"), QStringLiteral("envelope"), QStringLiteral("Message") },
     };
     for (const auto &[item, symbol, ticketType] : tickets)
-        m_helpMenu->addAction(item, this, [this, type = ticketType] { m_presenter->showFeedback(type, window()); })
-            ->setProperty("symbol", symbol);
+        if (hasForm)
+            m_helpMenu
+                ->addAction(item, this,
+                            [this, type = ticketType] { m_presenter->showFeedback(type, window()); })
+                ->setProperty("symbol", symbol);
     QMenu *helpMenu = m_helpMenu;
     design::followPalette(helpMenu, [helpMenu](const design::DesignColors &colors) {
         for (QAction *action : helpMenu->actions())
@@ -153,6 +158,7 @@ SidebarView::SidebarView(SidebarViewModel *model, WindowStateModel *windowState,
                 action->setIcon(design::SymbolIcon::icon(symbol, 14, colors.primary, helpMenu->devicePixelRatioF()));
     });
     m_help->setMenu(m_helpMenu);
+    m_help->setVisible(!m_helpMenu->isEmpty());
     footerLayout->addWidget(m_help);
     layout->addWidget(m_footer);
 

@@ -37,7 +37,7 @@ class SidebarView : public QWidget
     Q_OBJECT
 public:
     SidebarView(SidebarViewModel *model, WindowStateModel *windowState,
-                std::shared_ptr<SidebarPresenter> presenter = nullptr, QWidget *parent = nullptr);
+                std::shared_ptr<SidebarPresenter> presenter, QWidget *parent = nullptr);
     ~SidebarView() override;
 
     SidebarViewState *state() const { return m_state; }

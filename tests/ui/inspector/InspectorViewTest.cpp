@@ -1,10 +1,10 @@
 #include "InspectorTestSupport.h"
 
+#include "InspectorPresenterDouble.h"
 #include "model/Issue.h"
 #include "model/Skill.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoButton.h"
-#include "ui/inspector/InspectorPresenter.h"
 #include "ui/inspector/InspectorView.h"
 
 #include <QLabel>
@@ -79,7 +79,8 @@ protected:
         design::Timing::setAnimationsEnabled(false);
         workspace = workspaceAt(makeRepo("repo"));
         vm->setWorkspace(workspace);
-        view = std::make_unique<InspectorView>(vm.get(), nullptr, container, nullptr);
+        view = std::make_unique<InspectorView>(vm.get(), nullptr, container,
+                                               std::make_shared<test::InspectorPresenterDouble>());
         view->resize(375, 600);
     }
     void TearDown() override
@@ -108,7 +109,7 @@ protected:
     }
     QString shownText(QStackedWidget *pages)
     {
-        auto *label = pages->currentWidget()->findChild<QLabel *>(QStringLiteral("notBuiltYet"));
+        auto *label = pages->currentWidget()->findChild<QLabel *>(QStringLiteral("presentedPage"));
         return label ? label->text() : QString();
     }
     store::Ref<Issue> newIssue()
@@ -138,7 +139,7 @@ TEST_F(InspectorViewTest, TabBarSwipesAndTheSettingKeepThePagerAndTheStateInStep
     ASSERT_TRUE(waitUntil([&] {
         return view->workspacePages()->currentWidget() == view->workspacePage(InspectorTab::modified);
     }));
-    EXPECT_EQ(shownText(view->workspacePages()), "The source-control tab is not built yet.");
+    EXPECT_EQ(shownText(view->workspacePages()), "modified page");
     EXPECT_EQ(workspace->inspectorTabRaw(), 2);
 
     // A swipe back moves one page and writes both fields.
@@ -173,7 +174,7 @@ TEST_F(InspectorViewTest, ThePlanPageComesWithTheIssueAndItsDisconnectReturnsToF
     ASSERT_TRUE(waitUntil(
         [&] { return view->workspacePages()->currentWidget() == view->workspacePage(InspectorTab::plan); }));
     EXPECT_EQ(vm->scrolledTab(), InspectorTab::plan);
-    EXPECT_EQ(shownText(view->workspacePages()), "The issue plan page is not built yet.");
+    EXPECT_EQ(shownText(view->workspacePages()), "issue plan page");
 
     emit static_cast<InspectorIssuePage *>(view->workspacePage(InspectorTab::plan))->onDisconnect();
     EXPECT_FALSE(vm->linkedIssue());

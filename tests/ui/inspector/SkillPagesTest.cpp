@@ -1,6 +1,7 @@
 #include "InkPixels.h"
 #include "InspectorTestSupport.h"
 
+#include "InspectorPresenterDouble.h"
 #include "library/SkillsService.h"
 #include "model/Skill.h"
 #include "model/SkillVersion.h"
@@ -9,7 +10,6 @@
 #include "ui/design/InsetlessTextEditor.h"
 #include "ui/design/KestoMenuButton.h"
 #include "ui/inspector/AllowedToolsTokenField.h"
-#include "ui/inspector/InspectorPresenter.h"
 #include "ui/inspector/InspectorView.h"
 #include "ui/inspector/SkillFilesInspectorView.h"
 #include "ui/inspector/SkillInfoInspectorView.h"
@@ -52,18 +52,6 @@ TEST(VersionRows, FileCountsAndBadges)
     EXPECT_EQ(VersionRowView::fileCountText(3), "3 files");
     EXPECT_EQ(VersionRowView::badgeText(12), "v12");
 }
-
-// What a presenter was asked to preview.
-class RecordingPresenter : public InspectorPresenter
-{
-public:
-    void showSkillVersionPreview(const store::Ref<SkillVersion> &version, const QString &skillName,
-                                 QWidget *) override
-    {
-        previews.append({ version, skillName });
-    }
-    QList<std::pair<store::Ref<SkillVersion>, QString>> previews;
-};
 
 class SkillPagesTest : public InspectorTest
 {
@@ -333,7 +321,7 @@ TEST_F(SkillPagesTest, HistoryLabelsPreviewsDeletesAndMarksTheCurrentVersion)
     const auto v2 = SkillsService::createVersion(*skill, context());
     context().save();
     select(skill);
-    auto presenter = std::make_shared<RecordingPresenter>();
+    auto presenter = std::make_shared<test::InspectorPresenterDouble>();
     auto *page = own(new SkillVersionHistoryView(skill, vm.get(), container, presenter));
     ASSERT_EQ(page->model()->rowCount(), 2);
     EXPECT_EQ(page->model()->versionAt(page->model()->index(0)), v2);
@@ -428,8 +416,8 @@ TEST_F(SkillPagesTest, RestoreKeepsFilesNoSnapshotHeldAndShowsAFailedWriteInTheB
     context().save();
     select(skill);
     vm->setSkillInspectorTab(2);
-    auto *page = own(
-        new SkillVersionHistoryView(skill, vm.get(), container, std::make_shared<InspectorPresenter>()));
+    auto *page = own(new SkillVersionHistoryView(skill, vm.get(), container,
+                                                 std::make_shared<test::InspectorPresenterDouble>()));
     QVariantMap posted;
     auto token = NotificationCenter::shared().addObserver(
         "skillContentDidChange", nullptr, [&](const QString &, const QVariantMap &info) { posted = info; });
@@ -480,7 +468,7 @@ TEST_F(SkillPagesTest, ThePanelBuildsTheSkillPagesForTheSelectedSkill)
 {
     auto first = folderSkill("first");
     auto second = folderSkill("second");
-    InspectorView view(vm.get(), nullptr, container, nullptr);
+    InspectorView view(vm.get(), nullptr, container, std::make_shared<test::InspectorPresenterDouble>());
     view.resize(375, 560);
     view.show();
     vm->setSelectedSkill(first);

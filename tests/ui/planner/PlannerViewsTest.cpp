@@ -20,6 +20,7 @@
 #include "ui/planner/PlannerColumnDrops.h"
 #include "ui/planner/PlannerColumnView.h"
 #include "ui/planner/PlannerService.h"
+#include "ui/planner/RunAgentPresenter.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -33,6 +34,19 @@ using corvane::test::ModelStoreTest;
 using corvane::test::waitUntil;
 
 namespace {
+
+// Records what Run Agent asked to open.
+class RecordingRunAgent : public RunAgentPresenter
+{
+public:
+    void showRunAgentPanel(const store::Ref<Issue> &issue, const store::Ref<Project> &project,
+                           store::ModelContext &, QWidget *,
+                           std::function<void(const store::Ref<Workspace> &, bool)>) override
+    {
+        asked.append({ issue, project });
+    }
+    QList<std::pair<store::Ref<Issue>, store::Ref<Project>>> asked;
+};
 
 store::Ref<Issue> makeIssue(const QString &title, IssueStatus status = IssueStatus::backlog, qint64 order = 0)
 {
@@ -607,7 +621,7 @@ TEST_F(ColumnDragTest, SynthesizedDragsMoveLiveAndClearTheDraggedIssue)
     backlog->endDrag();
 }
 
-TEST_F(ChecklistRowsTest, IssueInspectorLabelsColoursAndStandIns)
+TEST_F(ChecklistRowsTest, IssueInspectorLabelsColoursAndRunAgent)
 {
     auto project = makeProject("P");
     auto issue = insertIssue("Plan", IssueStatus::backlog, 0, project);
@@ -619,6 +633,8 @@ TEST_F(ChecklistRowsTest, IssueInspectorLabelsColoursAndStandIns)
     IssueDetailViewModel vm;
     vm.load(issue, project, &context());
     auto *page = new IssueDetailInspectorView(vm, issue, m_container, window.get());
+    RecordingRunAgent runAgent;
+    page->setRunAgentPresenter(&runAgent);
     window->resize(320, 900);
     page->resize(320, 900);
     show();
@@ -660,9 +676,11 @@ TEST_F(ChecklistRowsTest, IssueInspectorLabelsColoursAndStandIns)
     EXPECT_EQ(issue->labels().size(), 1);
     EXPECT_EQ(project->issueLabels().size(), 3);
 
-    // Run Agent says its panel is not built yet.
-    page->runAgent();
-    EXPECT_TRUE(window->findChild<QWidget *>(QStringLiteral("runAgentNotBuiltYet")));
+    // Run Agent asks for the panel of this issue in its project.
+    page->findChild<QAbstractButton *>(QStringLiteral("runAgent"))->click();
+    ASSERT_EQ(runAgent.asked.size(), 1);
+    EXPECT_EQ(runAgent.asked[0].first, issue);
+    EXPECT_EQ(runAgent.asked[0].second, project);
 
     // Without a project: the hint, no automation card, no creation buttons.
     vm.setProject(nullptr);

@@ -1,6 +1,7 @@
 // The sidebar's root state, its texts, and its widgets over a real store.
 
 #include "InkPixels.h"
+#include "SidebarPresenterDouble.h"
 #include "SidebarTestSupport.h"
 
 #include "services/ProfileAuthMonitor.h"
@@ -10,7 +11,6 @@
 #include "ui/foundation/WindowStateModel.h"
 #include "ui/sidebar/ProfileProjectListPage.h"
 #include "ui/sidebar/RenameWorkspaceSheetView.h"
-#include "ui/sidebar/SidebarPresenter.h"
 #include "ui/sidebar/SidebarRows.h"
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/sidebar/SidebarView.h"
@@ -261,7 +261,7 @@ protected:
     }
     void makeView()
     {
-        view = std::make_unique<SidebarView>(model.get(), windowState.get());
+        view = std::make_unique<SidebarView>(model.get(), windowState.get(), presenterDouble);
         heard.listen(view.get());
         QObject::connect(view.get(), &SidebarView::onToggleSidebar, [this] { heard.calls << "toggle"; });
         view->resize(300, 600);
@@ -273,6 +273,7 @@ protected:
     std::unique_ptr<WindowStateModel> windowState;
     Heard heard;
     std::unique_ptr<SidebarViewState> state;
+    std::shared_ptr<SidebarPresenterDouble> presenterDouble = std::make_shared<SidebarPresenterDouble>();
     std::unique_ptr<SidebarView> view;
 };
 
@@ -818,7 +819,7 @@ TEST_F(SidebarViewTest, HelpMenuListsTheFeedbackItemsAndOnlyPagesWithAnAddress)
         items << (action->isSeparator() ? QStringLiteral("-") : action->text());
     EXPECT_EQ(items, QStringList({ "Feature Request", "Issue Ticket", "Send Us A Message" }));
 
-    struct Addresses : SidebarPresenter {
+    struct Addresses : SidebarPresenterDouble {
         QStringList feedback;
         QUrl helpAddress(const QString &item) const override
         {
@@ -834,6 +835,14 @@ TEST_F(SidebarViewTest, HelpMenuListsTheFeedbackItemsAndOnlyPagesWithAnAddress)
     EXPECT_EQ(items, QStringList({ "Website", "Blog", "-", "Feature Request", "Issue Ticket", "Send Us A Message" }));
     other.helpMenu()->actions().last()->trigger();
     EXPECT_EQ(presenter->feedback, QStringList({ "Message" }));
+
+    // Without a feedback form and without addresses there is nothing to offer: no help button.
+    struct NoForm : SidebarPresenterDouble {
+        bool hasFeedbackForm() const override { return false; }
+    };
+    SidebarView bare(model.get(), windowState.get(), std::make_shared<NoForm>());
+    EXPECT_TRUE(bare.helpMenu()->actions().isEmpty());
+    EXPECT_TRUE(bare.findChild<QToolButton *>(QStringLiteral("helpButton"))->isHidden());
 }
 
 // ---- drags ----
@@ -1040,7 +1049,7 @@ protected:
     void closeRequested() override { Q_EMIT onCancelProfileSheet(); }
 };
 
-struct ProfileSheets : SidebarPresenter {
+struct ProfileSheets : SidebarPresenterDouble {
     QPointer<StubProfileSheet> last;
     QDialog *showAddProfile(QWidget *parent) override { return open(parent); }
     QDialog *showRenameProfile(const store::Ref<Profile> &, QWidget *parent) override { return open(parent); }

@@ -2,11 +2,11 @@
 
 #include "../inspector/InspectorTestSupport.h"
 
+#include "InspectorPresenterDouble.h"
 #include "git/OpenFileService.h"
 #include "ui/design/KestoButton.h"
 #include "ui/design/KestoMenuButton.h"
 #include "ui/design/ProfileColorBadge.h"
-#include "ui/inspector/InspectorPresenter.h"
 #include "ui/sourcecontrol/AddRemoteSheet.h"
 #include "ui/sourcecontrol/BranchSelectSheetView.h"
 #include "ui/sourcecontrol/CommitTextInputView.h"
@@ -33,22 +33,7 @@ namespace corvane::test {
 using S = GitFileStatus::GitStatus;
 
 // Records the windows the tab asks for.
-class RecordingPresenter : public InspectorPresenter
-{
-public:
-    struct Call {
-        QString kind;
-        QUrl url;
-        QString path;
-        bool operator==(const Call &) const = default;
-    };
-    void showFilePreview(const QUrl &url, QWidget *) override { calls.append({ "preview", url, {} }); }
-    void showDiff(const QUrl &, const QString &path, const QUrl &url, QWidget *) override
-    {
-        calls.append({ "diff", url, path });
-    }
-    QList<Call> calls;
-};
+using RecordingPresenter = InspectorPresenterDouble;
 
 inline QAction *actionNamed(QMenu *menu, const QString &text)
 {

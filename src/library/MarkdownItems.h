@@ -1,0 +1,63 @@
+#pragma once
+
+#include "library/Frontmatter.h"
+#include "library/LibraryFiles.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+// What the libraries of Markdown items with a frontmatter (agents, flows) do alike.
+namespace corvane::libraryfiles {
+
+// Every `.md` item of `folder` that `parse` reads; hidden files are left out.
+template<class Item>
+QList<Item> scanMarkdownItems(const QString &folder, std::optional<Item> (*parse)(const QString &))
+{
+    QList<Item> items;
+    for (const QString &entry : listFolder(folder)) {
+        if (!entry.endsWith(QLatin1String(".md")) || entry.startsWith(QLatin1Char('.')))
+            continue;
+        if (auto item = parse(folder + QLatin1Char('/') + entry))
+            items.append(*item);
+    }
+    return items;
+}
+
+// The text under an item's frontmatter; none when the file cannot be read.
+inline std::optional<QString> loadMarkdownBody(const QString &filePath)
+{
+    const std::optional<QString> text = readUtf8(filePath);
+    if (!text)
+        return std::nullopt;
+    return parseFrontmatter(*text).body;
+}
+
+// Saves an item's values (`entries` gives its frontmatter, `body` the text under it) and returns
+// the path written and the name. A blank name keeps `currentName`; the file is first moved when
+// the name no longer matches its file name; what the editor does not show (other keys, comments,
+// nested settings) stays as it was.
+template<class Error, class Values, class Scanned>
+std::pair<QString, QString> saveMarkdownItem(const QString &filePath, const QString &currentName,
+                                             Values values, std::optional<Scanned> (*parse)(const QString &),
+                                             FrontmatterEntries (*entries)(const Values &),
+                                             QString Values::*body)
+{
+    QString name = trimSpaces(values.name);
+    if (name.isEmpty())
+        name = currentName;
+    values.name = name;
+
+    const std::optional<QString> original = readUtf8(filePath);
+    const std::optional<Scanned> read = parse(filePath);
+    const QString text = original && read
+        ? mergeFrontmatter(*original, entries(*read), entries(values), (*read).*body, values.*body)
+        : writeFrontmatter(entries(values), values.*body);
+    const QString target = renameMarkdownItem<Error>(filePath, name);
+    writeAtomically(target, text);
+    return { target, name };
+}
+
+} // namespace corvane::libraryfiles
