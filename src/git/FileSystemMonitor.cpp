@@ -1,7 +1,9 @@
 #include "git/FileSystemMonitor.h"
 
+#include "git/GitService.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Process.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +26,8 @@ namespace {
 
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO
     | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+// git replaces HEAD by renaming a new file over it, or writes it in place (a detached commit).
+constexpr uint32_t kHeadEvents = IN_CREATE | IN_MOVED_TO | IN_MODIFY;
 
 // The inotify descriptor and its watches, shared by the main thread (events) and the background
 // walks that add a watch per folder (a large tree takes a good part of a second). Watches are
@@ -33,7 +37,33 @@ struct Watches {
     std::mutex mutex;
     int fd = -1;
     QHash<int, QString> pathByWatch;
+    // The repository's git folder, watched for its HEAD only: a branch switched in a terminal
+    // changes no working file. Not in pathByWatch, so nothing else there is reported.
+    int headWatch = -1;
     bool limitLogged = false;
+
+    void addHead(const QString &gitDir)
+    {
+        std::lock_guard lock(mutex);
+        if (fd < 0)
+            return;
+        // Added to, not replacing, the mask of a folder that happens to be watched already.
+        headWatch = inotify_add_watch(fd, QFile::encodeName(gitDir).constData(),
+                                      kHeadEvents | IN_ONLYDIR | IN_MASK_ADD);
+    }
+
+    bool isHeadChange(const struct inotify_event &event)
+    {
+        std::lock_guard lock(mutex);
+        return headWatch >= 0 && event.wd == headWatch && (event.mask & kHeadEvents) && event.len
+            && qstrcmp(event.name, "HEAD") == 0;
+    }
+
+    bool watchesHead()
+    {
+        std::lock_guard lock(mutex);
+        return headWatch >= 0;
+    }
 
     // Adds a watch; false when walking should end (descriptor closed, or out of watches).
     bool add(const QString &path)
@@ -111,6 +141,8 @@ struct Watches {
     {
         std::lock_guard lock(mutex);
         pathByWatch.remove(wd);
+        if (wd == headWatch)
+            headWatch = -1;
     }
 
     int count()
@@ -130,12 +162,39 @@ struct Watches {
             fd = -1;
         }
         pathByWatch.clear();
+        headWatch = -1;
     }
 };
 
 void addTreeInBackground(const std::shared_ptr<Watches> &watches, const QString &top)
 {
     QThreadPool::globalInstance()->start([watches, top] { watches->addTree(top); });
+}
+
+// Asks git where the folder's git directory is (a linked worktree has one of its own, a
+// subfolder's is above it) and watches its HEAD; nothing when the folder is in no repository.
+void addHeadInBackground(const std::shared_ptr<Watches> &watches, const QString &workingDirectory)
+{
+    QThreadPool::globalInstance()->start([watches, workingDirectory] {
+        ProcessRequest request;
+        request.program = QStringLiteral("/usr/bin/git");
+        request.arguments = QStringList { QStringLiteral("rev-parse"), QStringLiteral("--absolute-git-dir") };
+        request.workingDirectory = workingDirectory;
+        request.environment = GitService::gitEnvironment();
+        request.timeoutMs = 30000;
+        ProcessResult result;
+        try {
+            result = runProcessToEnd(request);
+        } catch (const ProcessError &error) {
+            clog("FileSystemMonitor") << "Could not ask git for the git folder:" << error.what();
+            return;
+        }
+        QByteArray output = result.standardOutput;
+        if (output.endsWith('\n'))
+            output.chop(1); // only git's line end: a folder name may end in a space
+        if (result.succeeded() && !output.isEmpty())
+            watches->addHead(QFile::decodeName(output));
+    });
 }
 
 } // namespace
@@ -188,6 +247,8 @@ struct FileSystemMonitor::Impl {
                     current->forget(event->wd);
                     continue;
                 }
+                if (current->isHeadChange(*event))
+                    changed = true;
                 const std::optional<QString> folder = current->pathOf(event->wd);
                 if (!folder)
                     continue;
@@ -272,8 +333,9 @@ void FileSystemMonitor::start()
     d->watches->pathByWatch.insert(rootWatch, d->rootPath);
     d->notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
     QObject::connect(d->notifier, &QSocketNotifier::activated, &d->context, [this] { d->readEvents(); });
-    // The folders below are added in the background; the root is watched from here on.
+    // The folders below and git's HEAD are added in the background; the root is watched from here on.
     addTreeInBackground(d->watches, d->rootPath);
+    addHeadInBackground(d->watches, d->rootPath);
     clog("FileSystemMonitor") << "Started monitoring" << d->rootPath;
 }
 
@@ -295,6 +357,11 @@ bool FileSystemMonitor::hasPendingNotification() const
 int FileSystemMonitor::watchedFolderCount() const
 {
     return d->watches ? d->watches->count() : 0;
+}
+
+bool FileSystemMonitor::isWatchingHead() const
+{
+    return d->watches && d->watches->watchesHead();
 }
 
 } // namespace corvane

@@ -11,7 +11,9 @@ namespace corvane {
 // Watches a working directory and everything below it (one inotify watch per folder, new folders
 // added as they appear) and posts "fileSystemDidChange" with "workingDirectory" once a burst of
 // changes has been quiet for half a second. Changes inside ".git/" folders are not the user's
-// files and post nothing. Lives on the main thread: create, start, stop and destroy it there.
+// files and post nothing, except a change of the repository's HEAD (a branch switched or checked
+// out), so a switch that changes no file is seen too. Lives on the main thread: create, start,
+// stop and destroy it there.
 // The folders below the root are added by a background walk right after `start`, so a large tree
 // does not hold up the main thread.
 class FileSystemMonitor
@@ -36,6 +38,8 @@ public:
     bool hasPendingNotification() const;
     // Folders watched so far (grows while the background walk runs).
     int watchedFolderCount() const;
+    // Whether the repository's HEAD is watched (known shortly after `start`; never outside git).
+    bool isWatchingHead() const;
 
 private:
     struct Impl;

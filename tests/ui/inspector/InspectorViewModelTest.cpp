@@ -1,6 +1,7 @@
 #include "InspectorTestSupport.h"
 
 #include "GitHubTestServer.h"
+#include "git/FileSystemMonitor.h"
 #include "git/OpenFileService.h"
 #include "model/Issue.h"
 #include "platform/Log.h"
@@ -516,4 +517,42 @@ TEST_F(InspectorTest, ChangeNotificationsFollowTheSettingButSavesAlwaysReload)
     vm.reset();
     EXPECT_EQ(NotificationCenter::shared().observerCount("gitStateDidChange"), 0);
     EXPECT_EQ(NotificationCenter::shared().observerCount("editorDidSaveFile"), 0);
+}
+
+// A branch switched in a terminal changes no working file; the inspector still follows it, for a
+// checkout, a linked worktree (whose HEAD lives in a git folder of its own) and a subfolder project.
+TEST_F(InspectorTest, ABranchSwitchedOutsideTheAppIsFollowedWithoutAFileChange)
+{
+    AppSettings::shared().setRefreshLocalStatusAuto(true);
+    const QString repo = makeRepo("repo");
+    commitFile(repo, "pkg/a.txt", "a\n");
+    git(repo, { "branch", "other" });
+    git(repo, { "branch", "third" });
+    const QString linked = tempPath("linked wt");
+    git(repo, { "worktree", "add", "-q", "-b", "feature", linked });
+
+    struct Case {
+        const char *name;
+        QString folder;
+        QStringList command;
+        QString before;
+        QString after;
+    };
+    const Case cases[] = {
+        { "checkout", repo, { "switch", "-q", "other" }, "main", "other" },
+        { "linked worktree", linked, { "checkout", "-q", "third" }, "feature", "third" },
+        { "subfolder project", repo + "/pkg", { "switch", "-q", "main" }, "other", "main" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        vm->setWorkspace(workspaceAt(c.folder, c.name));
+        refreshNow();
+        ASSERT_EQ(vm->currentBranch(), c.before);
+        ASSERT_TRUE(waitUntil([&] { return vm->fileSystemMonitor()->isWatchingHead(); }, 30000));
+        git(c.folder, c.command);
+        ASSERT_TRUE(waitUntil([&] { return vm->fileSystemMonitor()->hasPendingNotification(); }, 30000));
+        clock.advance(FileSystemMonitor::debounceIntervalMs);
+        EXPECT_TRUE(waitUntil([&] { return vm->currentBranch() == c.after; }, 30000))
+            << vm->currentBranch().value_or("(none)").toStdString();
+    }
 }
