@@ -9,7 +9,7 @@
 #include "platform/Coro.h"
 #include "ui/files/FileTreeViewModel.h"
 #include "ui/files/FilesView.h"
-#include "ui/inspector/InspectorPresenter.h"
+#include "../tests/common/InspectorPresenterDouble.h"
 #include "ui/inspector/InspectorViewModel.h"
 #include "ui/inspector/SkillVersionHistoryView.h"
 #include "ui/inspector/VersionRowView.h"
@@ -177,7 +177,7 @@ struct BenchSkillHistory {
 static void BM_SkillHistoryOpen(benchmark::State &state)
 {
     BenchSkillHistory bench;
-    auto presenter = std::make_shared<InspectorPresenter>();
+    auto presenter = std::make_shared<test::InspectorPresenterDouble>();
     for (auto _ : state) {
         bench.vm->setSkillVersions({});
         SkillVersionHistoryView page(bench.skill, bench.vm.get(), bench.container, presenter);
@@ -197,7 +197,7 @@ static void BM_SkillHistoryRefresh(benchmark::State &state)
 {
     BenchSkillHistory bench;
     SkillVersionHistoryView page(bench.skill, bench.vm.get(), bench.container,
-                                 std::make_shared<InspectorPresenter>());
+                                 std::make_shared<test::InspectorPresenterDouble>());
     page.resize(375, 700);
     page.show();
     QImage frame(page.size(), QImage::Format_ARGB32_Premultiplied);

@@ -8,6 +8,7 @@
 #include "session/SessionManager.h"
 #include "ui/foundation/RecordTreeModel.h"
 #include "ui/foundation/WindowStateModel.h"
+#include "../tests/common/SidebarPresenterDouble.h"
 #include "ui/sidebar/ProfileProjectListPage.h"
 #include "ui/sidebar/SidebarRows.h"
 #include "ui/sidebar/SidebarView.h"
@@ -188,7 +189,7 @@ static void BM_BuildSidebarView(benchmark::State &state)
     for (auto _ : state) {
         WindowStateModel windowState;
         SidebarViewModel model(s.container);
-        SidebarView view(&model, &windowState);
+        SidebarView view(&model, &windowState, std::make_shared<test::SidebarPresenterDouble>());
         view.resize(280, 800);
         view.show();
         QCoreApplication::processEvents();
@@ -203,7 +204,7 @@ static void BM_SidebarRowActivityRepaint(benchmark::State &state)
     auto &s = sharedStore();
     WindowStateModel windowState;
     SidebarViewModel model(s.container);
-    SidebarView view(&model, &windowState);
+    SidebarView view(&model, &windowState, std::make_shared<test::SidebarPresenterDouble>());
     view.resize(280, 800);
     view.show();
     QCoreApplication::processEvents();
