@@ -219,7 +219,8 @@ DiffTextView::DiffTextView(QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFont(textFont());
+    // Followed so the document, which takes the view's font, grows with the text size.
+    design::followDesignFont(this, kTextFont, QFont::Normal, true, true);
     setViewportMargins(LineNumberGutterView::thickness, 0, 0, 0);
     connect(this, &QPlainTextEdit::updateRequest, m_gutter, [this](const QRect &rect, int dy) {
         if (dy)
@@ -462,7 +463,7 @@ void DiffView::display(Content content)
         note->setObjectName(QStringLiteral("notTextNote"));
         note->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         note->setContentsMargins(kTextInset, kTextInset, kTextInset, kTextInset);
-        note->setFont(textFont());
+        design::followDesignFont(note, kTextFont, QFont::Normal, true, true);
         m_rightPane->layout()->addWidget(note);
         static_cast<QVBoxLayout *>(m_rightPane->layout())->setStretchFactor(note, 1);
     };

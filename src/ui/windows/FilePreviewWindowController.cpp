@@ -269,9 +269,7 @@ void FilePreviewWindowController::display(Content content)
         m_note->setObjectName(QStringLiteral("highlightNote"));
         m_note->setContentsMargins(kTextInset, kNoteInset, kTextInset, kNoteInset);
         design::followDesignFont(m_note, kNoteFont, QFont::Normal, false);
-        QPalette palette = m_note->palette();
-        palette.setColor(QPalette::WindowText, DesignColors::of(m_area).secondary);
-        m_note->setPalette(palette);
+        design::useTextColor(m_note, [](const DesignColors &colors) { return colors.secondary; });
         column->addWidget(m_note);
         view->setParent(holder);
         column->addWidget(view, 1);

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QRandomGenerator>
 #include <QLabel>
 #include <QScrollBar>
@@ -341,4 +342,56 @@ TEST_F(DiffWindowTest, AFileOverTheBoundIsNotCompared)
     auto *note = controller->window()->findChild<QLabel *>("notTextNote");
     ASSERT_TRUE(note);
     EXPECT_EQ(note->text(), QStringLiteral("Cannot compare a file over 16 MB"));
+}
+
+namespace {
+
+// What a diff window's texts are drawn at: each text view's font and its lines' height, and the
+// note of a file that is no text.
+QStringList diffTextSizes(DiffWindowController *controller)
+{
+    QStringList sizes;
+    for (DiffTextView *view : { controller->leftTextView(), controller->rightTextView() }) {
+        if (!view)
+            continue;
+        sizes << QStringLiteral("%1 px, document %2 px, line %3")
+                     .arg(QFontInfo(view->font()).pixelSize())
+                     .arg(QFontInfo(view->document()->defaultFont()).pixelSize())
+                     .arg(view->fontMetrics().height());
+    }
+    for (QLabel *note : controller->window()->findChildren<QLabel *>(QStringLiteral("notTextNote")))
+        sizes << QStringLiteral("note %1 px").arg(QFontInfo(note->font()).pixelSize());
+    return sizes;
+}
+
+} // namespace
+
+// A text-size change reaches an open diff window as it would one opened after it.
+TEST_F(DiffWindowTest, ATextSizeChangeReachesAnOpenDiffWindow)
+{
+    commitFile(m_repo, "changed.py", "a\nx\nb\n");
+    commitFile(m_repo, "binary.txt", "was text\n");
+    writeFile(m_repo, "changed.py", "a\np\nb\n");
+    writeFile(m_repo, "binary.txt", QByteArray("\xff\xfe\x00bin", 6));
+    for (const char *path : { "changed.py", "binary.txt" }) {
+        SCOPED_TRACE(path);
+        design::DesignScale::shared().setTextSizeScale(1.0);
+        auto *live = openDiff(m_repo, path);
+        processEvents(20);
+        const QStringList before = diffTextSizes(live);
+        design::DesignScale::shared().setTextSizeScale(1.5);
+        processEvents(20);
+        const QStringList changed = diffTextSizes(live);
+        live->window()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        auto *opened = openDiff(m_repo, path);
+        processEvents(20);
+        const QStringList fresh = diffTextSizes(opened);
+        EXPECT_NE(fresh, before) << "the larger text size shows";
+        EXPECT_EQ(changed, fresh);
+        opened->window()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    design::DesignScale::shared().setTextSizeScale(1.0);
 }

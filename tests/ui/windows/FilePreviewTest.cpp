@@ -1,6 +1,8 @@
 #include "MainThreadWatch.h"
 #include "TestSupport.h"
 
+#include "services/AppSettings.h"
+#include "ui/design/Appearance.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/windows/FilePreviewWindowController.h"
 #include "ui/windows/TextLinesView.h"
@@ -186,6 +188,19 @@ TEST_F(FilePreviewTest, ASourceFilePastTheBoundIsShownPlainWithANote)
     controller->textView()->viewport()->repaint();
     ASSERT_TRUE(controller->textView()->rowLayout(1));
     EXPECT_TRUE(controller->textView()->rowLayout(1)->formats().isEmpty());
+
+    // The note keeps the secondary tone of the appearance shown, both ways.
+    using Mode = AppSettings::AppearanceMode;
+    for (const Mode shown : { Mode::dark, Mode::light, Mode::dark }) {
+        design::applyAppearance(shown);
+        processEvents(50);
+        const QColor expected = design::DesignColors::resolve(
+                                    shown == Mode::dark ? design::darkPalette() : design::lightPalette())
+                                    .secondary;
+        EXPECT_EQ(controller->highlightNote()->palette().color(QPalette::WindowText), expected)
+            << (shown == Mode::dark ? "dark" : "light");
+    }
+    design::applyAppearance(Mode::light);
 }
 
 } // namespace
