@@ -1,12 +1,18 @@
 #include "GitRepoFixture.h"
+#include "InkPixels.h"
 #include "MainThreadWatch.h"
+#include "services/AppSettings.h"
+#include "ui/design/Appearance.h"
 
 #include "ui/design/DesignTokens.h"
 #include "ui/windows/DiffRows.h"
 #include "ui/windows/DiffWindowController.h"
+#include "ui/windows/FilePreviewWindowController.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
 #include <QFontInfo>
 #include <QRandomGenerator>
 #include <QLabel>
@@ -394,4 +400,59 @@ TEST_F(DiffWindowTest, ATextSizeChangeReachesAnOpenDiffWindow)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     design::DesignScale::shared().setTextSizeScale(1.0);
+}
+
+// The diff window's layouts and the file preview keep every text and symbol readable while the
+// appearance flips light and dark, both ways.
+TEST_F(DiffWindowTest, DiffAndPreviewWindowsStayReadableWhileTheAppearanceFlips)
+{
+    using Mode = AppSettings::AppearanceMode;
+    commitFile(m_repo, "changed.py", "a\nx\nb\n");
+    commitFile(m_repo, "gone.txt", "one\n");
+    commitFile(m_repo, "binary.txt", "was text\n");
+    writeFile(m_repo, "changed.py", "a\np\nb\n");
+    QFile::remove(m_repo + "/gone.txt");
+    writeFile(m_repo, "new.txt", "fresh\n");
+    writeFile(m_repo, "binary.txt", QByteArray("\xff\xfe\x00bin", 6));
+    const QByteArray big = QByteArray("{\"k\": 1}\n").repeated(int(FilePreviewWindowController::maxHighlightedBytes) / 9 + 100);
+    writeFile(m_repo, "big.json", big);
+
+    struct Shown {
+        const char *name;
+        std::function<QWidget *()> open;
+    };
+    const Shown windows[] = {
+        { "side by side", [&] { return openDiff(m_repo, "changed.py")->window(); } },
+        { "deleted", [&] { return openDiff(m_repo, "gone.txt")->window(); } },
+        { "new", [&] { return openDiff(m_repo, "new.txt")->window(); } },
+        { "not text", [&] { return openDiff(m_repo, "binary.txt")->window(); } },
+        { "preview", [&] {
+              auto *preview = FilePreviewWindowController::open(QUrl::fromLocalFile(m_repo + "/changed.py"));
+              EXPECT_TRUE(waitUntil([&] { return !preview->isLoading(); }, 30000));
+              return preview->window();
+          } },
+        { "preview past the bound", [&] {
+              auto *preview = FilePreviewWindowController::open(QUrl::fromLocalFile(m_repo + "/big.json"));
+              EXPECT_TRUE(waitUntil([&] { return !preview->isLoading(); }, 60000));
+              return preview->window();
+          } },
+    };
+    for (const Mode opened : { Mode::light, Mode::dark }) {
+        design::applyAppearance(opened);
+        for (const Shown &shown : windows) {
+            QWidget *window = shown.open();
+            window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+            for (const Mode now : { opened == Mode::light ? Mode::dark : Mode::light, opened }) {
+                design::applyAppearance(now);
+                processEvents(20);
+                EXPECT_EQ(inklessParts(window), QStringList())
+                    << shown.name << ", opened " << (opened == Mode::light ? "light" : "dark") << ", shown "
+                    << (now == Mode::light ? "light" : "dark");
+            }
+            window->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    design::applyAppearance(Mode::light);
 }
