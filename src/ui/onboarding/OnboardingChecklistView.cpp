@@ -34,7 +34,7 @@ QLabel *label(const QString &text, qreal points, QFont::Weight weight, bool seco
 QLabel *symbol(const QString &name, qreal points, const QColor &tint, QWidget *parent)
 {
     auto *l = new QLabel(parent);
-    l->setPixmap(design::SymbolIcon::pixmap(name, points, tint, parent->devicePixelRatioF()));
+    design::showSymbolInTone(l, name, points, tint);
     return l;
 }
 
@@ -181,8 +181,7 @@ void OnboardingChecklistRow::setItem(const OnboardingChecklistItem &item, bool i
                                      const std::optional<QString> &gatingDependencyTitle)
 {
     m_item = item;
-    m_icon->setPixmap(design::SymbolIcon::pixmap(
-        item.iconSymbol, 16, design::DesignColors::of(this).secondary, devicePixelRatioF()));
+    design::showSymbol(m_icon, item.iconSymbol, 16, [](const design::DesignColors &colors) { return colors.secondary; });
     m_title->setText(item.title);
     m_subtitle->setText(item.subtitle);
     m_subtitle->setToolTip(item.subtitle);
@@ -332,9 +331,11 @@ OnboardingChecklistView::OnboardingChecklistView(std::unique_ptr<OnboardingCheck
             auto *divider = new QWidget(holder);
             divider->setFixedHeight(1);
             divider->setAutoFillBackground(true);
-            QPalette palette = divider->palette();
-            palette.setColor(QPalette::Window, colors.separator);
-            divider->setPalette(palette);
+            design::followPalette(divider, [divider](const design::DesignColors &around) {
+                QPalette palette = divider->palette();
+                palette.setColor(QPalette::Window, around.separator);
+                divider->setPalette(palette);
+            });
             line->addWidget(divider);
             m_list->addWidget(holder);
         }

@@ -1,8 +1,11 @@
 // The onboarding's stages and window offscreen, with every duration at zero.
 
+#include "InkPixels.h"
 #include "TestSupport.h"
 
 #include "platform/Clock.h"
+#include "services/AppSettings.h"
+#include "ui/design/Appearance.h"
 #include "ui/onboarding/OnboardingChecklistView.h"
 #include "ui/onboarding/OnboardingWindowController.h"
 
@@ -350,4 +353,32 @@ TEST_F(OnboardingRefocusTest, ComingBackToTheWindowKeepsAFailedLogContinueAndThe
         EXPECT_EQ(state(), before);
         EXPECT_EQ(row->failureLog()->toPlainText(), log);
     }
+}
+
+// The checklist, with a row in each status, keeps its texts and symbols readable while the
+// appearance flips light and dark, both ways.
+TEST(OnboardingChecklistViewTest, EveryRowStaysReadableWhileTheAppearanceFlips)
+{
+    using Mode = AppSettings::AppearanceMode;
+    std::vector<Item> items = itemsWith({ { "git", ok },
+                                          { "node", missing },
+                                          { "claude", missing },
+                                          { "codex", Status::failed("boom") },
+                                          { "microphone", { Case::checking, {} } } });
+    for (const Mode opened : { Mode::light, Mode::dark }) {
+        design::applyAppearance(opened);
+        OnboardingChecklistView view(std::make_unique<OnboardingChecklistViewModel>(items), {});
+        view.setStartsChecksWhenShown(false);
+        view.resize(800, 600);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        for (const Mode now : { opened == Mode::light ? Mode::dark : Mode::light, opened }) {
+            design::applyAppearance(now);
+            processEvents(20);
+            EXPECT_EQ(inklessParts(&view), QStringList())
+                << "opened " << (opened == Mode::light ? "light" : "dark") << ", shown "
+                << (now == Mode::light ? "light" : "dark");
+        }
+    }
+    design::applyAppearance(Mode::light);
 }
