@@ -249,7 +249,7 @@ QWidget *FilePreviewWindowController::makeView(const Content &content, QWidget *
     }
     auto *text = new TextLinesView(parent);
     text->setFrameShape(QFrame::NoFrame);
-    text->setFont(textFont());
+    design::followDesignFont(text, kTextFont, QFont::Normal, true, true);
     text->setLines(content.lines ? content.lines : TextLines::make({}));
     text->setBackground(content.background);
     return text;

@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -393,3 +394,31 @@ TEST_F(FilePreviewTest, TheKeysScrollToTheLastLineAndColoursFollowThePalette)
 }
 
 } // namespace
+
+// A text-size change reaches an open preview as it would one opened after it.
+TEST_F(FilePreviewTest, ATextSizeChangeReachesAnOpenPreview)
+{
+    const QString path = write("notes.py", "def one():\n    return \"two\"\n");
+    const auto sizes = [](FilePreviewWindowController *controller) {
+        controller->textView()->viewport()->repaint();
+        return QStringLiteral("%1 px, line %2")
+            .arg(QFontInfo(controller->textView()->font()).pixelSize())
+            .arg(controller->textView()->fontMetrics().height());
+    };
+    design::DesignScale::shared().setTextSizeScale(1.0);
+    auto *live = FilePreviewWindowController::open(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(waitUntil([&] { return !live->isLoading(); }, 30000));
+    const QString before = sizes(live);
+    design::DesignScale::shared().setTextSizeScale(1.5);
+    processEvents(20);
+    const QString changed = sizes(live);
+    live->window()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    auto *opened = FilePreviewWindowController::open(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(waitUntil([&] { return !opened->isLoading(); }, 30000));
+    const QString fresh = sizes(opened);
+    design::DesignScale::shared().setTextSizeScale(1.0);
+    EXPECT_NE(fresh, before) << "the larger text size shows";
+    EXPECT_EQ(changed, fresh);
+}
