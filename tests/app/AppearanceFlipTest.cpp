@@ -4,11 +4,27 @@
 #include "MenuTestSupport.h"
 
 #include "InkPixels.h"
+#include "model/Issue.h"
 #include "ui/design/Appearance.h"
+#include "ui/files/FileTreeItemModel.h"
+#include "ui/files/FilesView.h"
+#include "ui/inspector/InspectorView.h"
+#include "ui/inspector/InspectorViewModel.h"
+#include "ui/planner/ChecklistRowsView.h"
+#include "ui/planner/IssueDetailInspectorView.h"
+#include "ui/planner/IssuePlanInspectorView.h"
+#include "ui/planner/PlannerService.h"
+#include "ui/sourcecontrol/ModifiedFilesList.h"
+#include "ui/sourcecontrol/ModifiedFilesModel.h"
+#include "ui/sourcecontrol/ModifiedView.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QStackedWidget>
 #include <QTextEdit>
 
 using namespace corvane;
@@ -58,6 +74,107 @@ TEST_F(AppearanceFlipTest, EveryPageStaysReadableWhileTheAppearanceFlips)
                                       shown == Mode::light ? "light" : "dark", page.name)
                                  .toStdString());
                 page.show(*split);
+                processEvents(20);
+                EXPECT_EQ(inklessParts(window), QStringList());
+            }
+        }
+        windows.clear();
+        QCoreApplication::processEvents();
+    }
+}
+
+// The inspector beside a workspace of a git project with changes, on each of its tabs, and
+// holding a planner issue: every text and symbol keeps its ink while the appearance flips.
+TEST_F(AppearanceFlipTest, EveryInspectorTabStaysReadableWhileTheAppearanceFlips)
+{
+    using Mode = AppSettings::AppearanceMode;
+    const QString dir = tempPath(QStringLiteral("alpha"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const auto git = [&dir](const QStringList &arguments) {
+        QProcess process;
+        process.setWorkingDirectory(dir);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(QStringLiteral("git"),
+                      QStringList { "-c", "user.name=Test User", "-c", "user.email=test@example.com" }
+                          + arguments);
+        process.waitForFinished(60000);
+        EXPECT_EQ(process.exitCode(), 0) << arguments.join(' ').toStdString();
+    };
+    const auto write = [&dir](const QString &name, const QByteArray &content) {
+        QFile file(dir + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    };
+    git({ "init", "-q", "-b", "main" });
+    write(QStringLiteral("README.md"), "hello\n");
+    git({ "add", "." });
+    git({ "commit", "-q", "-m", "seed" });
+    write(QStringLiteral("README.md"), "hello, world\n");
+    write(QStringLiteral("notes.txt"), "new\n");
+
+    auto issue = store::make<Issue>(QStringLiteral("Tidy the build"), QStringLiteral("Steps to take first."),
+                                    IssueStatus::planned, IssueType::task, IssuePriority::medium, 0, std::nullopt);
+    context().insert(issue);
+    issue->setProject(project);
+    PlannerService::linkWorkspace(workspace, issue);
+    PlannerService::addChecklistItem(issue, QStringLiteral("Check the flags"), context());
+    context().save();
+
+    struct Page {
+        QString name;
+        std::function<void(MainSplitViewController &)> show;
+        std::function<bool(InspectorView &)> ready;
+    };
+    const auto tab = [](InspectorTab shown) {
+        return [shown](MainSplitViewController &split) {
+            split.inspectorModel()->setSelectedPlannerIssue(nullptr);
+            split.inspectorModel()->setSelectedTab(shown);
+            split.inspectorModel()->setScrolledTab(shown);
+        };
+    };
+    const auto current = [](InspectorView &inspector) { return inspector.workspacePages()->currentWidget(); };
+    const QList<Page> pages = {
+        { "files", tab(InspectorTab::files),
+          [current](InspectorView &inspector) {
+              auto *files = qobject_cast<FilesView *>(current(inspector));
+              return files && files->isVisible() && files->itemModel()->rowCount() >= 2;
+          } },
+        { "plan", tab(InspectorTab::plan),
+          [](InspectorView &inspector) {
+              auto *plan = inspector.findChild<IssuePlanInspectorView *>();
+              return plan && plan->isVisible() && plan->checklist()->rowCount() == 1;
+          } },
+        { "modified", tab(InspectorTab::modified),
+          [current](InspectorView &inspector) {
+              auto *modified = qobject_cast<ModifiedView *>(current(inspector));
+              return modified && modified->isVisible() && modified->filesList()->filesModel()->rowCount() == 2;
+          } },
+        { "issue", [issue](MainSplitViewController &split) { split.selectPlannerIssue(issue); },
+          [](InspectorView &inspector) {
+              auto *detail = inspector.findChild<IssueDetailInspectorView *>();
+              return detail && detail->isVisible() && detail->checklist()->rowCount() == 1;
+          } },
+    };
+
+    for (const Mode opened : { Mode::light, Mode::dark }) {
+        design::applyAppearance(opened);
+        MainWindowController *controller = newWindow();
+        QWidget *window = controller->window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        MainSplitViewController *split = controller->splitViewController();
+        split->showWorkspace(workspace);
+        InspectorView *inspector = split->inspectorView();
+        ASSERT_TRUE(waitUntil([&] { return inspector->isVisible(); }));
+        for (const Page &page : pages) {
+            design::applyAppearance(opened);
+            page.show(*split);
+            ASSERT_TRUE(waitUntil([&] { return page.ready(*inspector); }, 30000)) << page.name.toStdString();
+            for (const Mode shown : { opened == Mode::light ? Mode::dark : Mode::light, opened }) {
+                SCOPED_TRACE(QStringLiteral("opened %1, shown %2, %3")
+                                 .arg(opened == Mode::light ? "light" : "dark",
+                                      shown == Mode::light ? "light" : "dark", page.name)
+                                 .toStdString());
+                design::applyAppearance(shown);
                 processEvents(20);
                 EXPECT_EQ(inklessParts(window), QStringList());
             }

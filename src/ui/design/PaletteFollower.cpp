@@ -95,8 +95,15 @@ void useTextColor(QWidget *widget, std::function<QColor(const DesignColors &)> t
 
 void showSymbol(QLabel *label, const QString &symbol, qreal points, std::function<QColor(const DesignColors &)> tint)
 {
-    followPaletteAs(label, QStringLiteral("symbolFollower"), [label, symbol, points, tint = std::move(tint)](const DesignColors &colors) {
-        label->setPixmap(SymbolIcon::pixmap(symbol, points, tint(colors), label->devicePixelRatioF()));
+    showPicture(label, [label, symbol, points, tint = std::move(tint)](const DesignColors &colors) {
+        return SymbolIcon::pixmap(symbol, points, tint(colors), label->devicePixelRatioF());
+    });
+}
+
+void showPicture(QLabel *label, std::function<QPixmap(const DesignColors &)> draw)
+{
+    followPaletteAs(label, QStringLiteral("symbolFollower"), [label, draw = std::move(draw)](const DesignColors &colors) {
+        label->setPixmap(draw(colors));
     });
 }
 

@@ -3,6 +3,7 @@
 #include "ui/design/DesignTokens.h"
 
 #include <QFont>
+#include <QPixmap>
 
 #include <functional>
 
@@ -24,6 +25,9 @@ void useTextColor(QWidget *widget, std::function<QColor(const DesignColors &)> t
 // appearance flips.
 void showSymbol(QLabel *label, const QString &symbol, qreal points,
                 std::function<QColor(const DesignColors &)> tint);
+// A label's picture drawn from the palette's colours, drawn again when the appearance flips; it
+// takes the place of a symbol shown before, and a symbol shown later takes its place.
+void showPicture(QLabel *label, std::function<QPixmap(const DesignColors &)> draw);
 void showSymbolIcon(QAbstractButton *button, const QString &symbol, qreal points,
                     std::function<QColor(const DesignColors &)> tint);
 

@@ -100,23 +100,24 @@ void fitHeightToText(QPlainTextEdit *editor, int minLines, int maxLines)
 void setSymbol(QLabel *label, const QString &symbol, qreal pointSize, const QColor &color,
                std::optional<double> level)
 {
-    const qreal dpr = label->devicePixelRatioF();
-    label->setPixmap(level ? BarsSymbol::pixmap(pointSize, *level, color, dpr)
-                           : SymbolIcon::pixmap(symbol, pointSize, color, dpr));
+    // Drawn again in the same tone when the appearance flips.
+    const auto tint = toneOf(DesignColors::of(label), color);
+    showPicture(label, [label, symbol, pointSize, tint, level](const DesignColors &colors) {
+        const qreal dpr = label->devicePixelRatioF();
+        return level ? BarsSymbol::pixmap(pointSize, *level, tint(colors), dpr)
+                     : SymbolIcon::pixmap(symbol, pointSize, tint(colors), dpr);
+    });
 }
 
 QHBoxLayout *addSectionLabel(SectionCard *card, const QString &symbol, const QString &title)
 {
     auto *row = new QHBoxLayout;
     row->setSpacing(Metrics::labelSpacing);
-    const QColor tertiary = DesignColors::of(card).tertiary;
     auto *icon = new QLabel(card);
-    setSymbol(icon, symbol, Metrics::labelSymbol, tertiary);
+    setSymbol(icon, symbol, Metrics::labelSymbol, DesignColors::of(card).tertiary);
     auto *text = new QLabel(title, card);
     design::followDesignFont(text, Metrics::labelTitle, QFont::DemiBold);
-    QPalette palette = text->palette();
-    palette.setColor(QPalette::WindowText, tertiary);
-    text->setPalette(palette);
+    useTextColor(text, [](const DesignColors &colors) { return colors.tertiary; });
     row->addWidget(icon);
     row->addWidget(text);
     row->addStretch(1);
@@ -130,16 +131,13 @@ QLabel *addPropertyRow(QVBoxLayout *column, const QString &symbol, const QString
     QWidget *owner = column->parentWidget();
     auto *row = new QHBoxLayout;
     row->setSpacing(Metrics::propertyRowSpacing);
-    const QColor secondary = DesignColors::of(owner).secondary;
     auto *icon = new QLabel(owner);
     icon->setFixedWidth(Metrics::propertySymbolBox);
     icon->setAlignment(Qt::AlignCenter);
-    setSymbol(icon, symbol, Metrics::propertySymbol, secondary);
+    setSymbol(icon, symbol, Metrics::propertySymbol, DesignColors::of(owner).secondary);
     auto *text = new QLabel(label, owner);
     design::followDesignFont(text, Metrics::propertyLabel, QFont::Normal);
-    QPalette palette = text->palette();
-    palette.setColor(QPalette::WindowText, secondary);
-    text->setPalette(palette);
+    useTextColor(text, [](const DesignColors &colors) { return colors.secondary; });
     row->addWidget(icon, 0, alignment);
     row->addWidget(text, 0, alignment);
     if (fill) {
