@@ -2,6 +2,7 @@
 
 #include "ui/design/DesignTokens.h"
 #include "ui/design/Hairline.h"
+#include "ui/design/PaletteFollower.h"
 #include "ui/design/SecondaryText.h"
 #include "ui/design/SymbolIcon.h"
 
@@ -69,10 +70,10 @@ SignInSheetFrame SignInSheetFrame::build(QWidget *sheet, const QString &symbol, 
     texts->setSpacing(2);
     frame.title = new QLabel(title, sheet);
     frame.title->setObjectName(QStringLiteral("sheetTitle"));
-    frame.title->setFont(designFont(16, QFont::DemiBold));
+    followDesignFont(frame.title, 16, QFont::DemiBold);
     frame.subtitle = new QLabel(subtitle, sheet);
     frame.subtitle->setObjectName(QStringLiteral("sheetSubtitle"));
-    frame.subtitle->setFont(designFont(12, QFont::Normal));
+    followDesignFont(frame.subtitle, 12, QFont::Normal);
     frame.subtitle->setWordWrap(true);
     useSecondaryTextColor(frame.subtitle);
     texts->addWidget(frame.title);

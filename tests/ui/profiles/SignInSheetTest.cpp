@@ -11,12 +11,14 @@
 #include "model/Profile.h"
 #include "platform/Clock.h"
 #include "platform/store/ModelContext.h"
+#include "ui/design/DesignTokens.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/terminals/LoginTerminalView.h"
 #include "ui/terminals/TerminalDisplayAccess.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -461,6 +463,30 @@ TEST_F(CodexApiKeyTest, AFileWhereTheFolderShouldBeShowsTheMessageAndLeavesThePr
     EXPECT_EQ(profile->codexAccountEmail(), QStringLiteral("old@example.com"));
     EXPECT_FALSE(profile->codexLastLoginAt().has_value());
     EXPECT_TRUE(sheet.saveButton()->isEnabled());
+}
+
+// A sheet open while the text size changes shows each text at the size a sheet opened at that
+// text size shows it.
+TEST_F(CodexApiKeyTest, ATextSizeChangeReachesTheOpenSheet)
+{
+    const auto textSizes = [](QWidget &sheet) {
+        QStringList sizes;
+        for (QLabel *label : sheet.findChildren<QLabel *>())
+            if (!label->text().trimmed().isEmpty())
+                sizes << QStringLiteral("%1: %2").arg(label->text().left(30)).arg(QFontInfo(label->font()).pixelSize());
+        return sizes;
+    };
+    design::DesignScale &scale = design::DesignScale::shared();
+    const auto restore = qScopeGuard([&scale] { scale.setTextSizeScale(1.0); });
+    scale.setTextSizeScale(1.0);
+    CodexApiKeySheetView live(profile, nullptr, &clock, homePath());
+    const QStringList before = textSizes(live);
+    scale.setTextSizeScale(1.5);
+    QCoreApplication::processEvents();
+    CodexApiKeySheetView opened(profile, nullptr, &clock, homePath());
+    const QStringList fresh = textSizes(opened);
+    EXPECT_NE(fresh, before) << "the larger text size shows";
+    EXPECT_EQ(textSizes(live), fresh);
 }
 
 TEST_F(CodexApiKeyTest, SaveIsEnabledOnlyForAKeyWithText)
