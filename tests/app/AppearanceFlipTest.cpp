@@ -14,6 +14,7 @@
 #include "ui/planner/IssueDetailInspectorView.h"
 #include "ui/planner/IssuePlanInspectorView.h"
 #include "ui/planner/PlannerService.h"
+#include "ui/planner/PlannerWidgets.h"
 #include "ui/sourcecontrol/ModifiedFilesList.h"
 #include "ui/sourcecontrol/ModifiedFilesModel.h"
 #include "ui/sourcecontrol/ModifiedView.h"
@@ -177,6 +178,18 @@ TEST_F(AppearanceFlipTest, EveryInspectorTabStaysReadableWhileTheAppearanceFlips
                 design::applyAppearance(shown);
                 processEvents(20);
                 EXPECT_EQ(inklessParts(window), QStringList());
+                // The issue pages' buttons draw their symbols themselves.
+                const QImage picture = window->grab().toImage();
+                const qreal ratio = picture.devicePixelRatio();
+                for (auto *button : inspector->findChildren<planner::TintedSymbolButton *>()) {
+                    if (!button->isVisibleTo(window)
+                        || button->visibleRegion().boundingRect().size() != button->size())
+                        continue;
+                    const QRect area(button->mapTo(window, QPoint()) * ratio, button->size() * ratio);
+                    const QImage crop = picture.copy(area);
+                    EXPECT_GT(inkPixels(crop, mostCommonColor(crop)), 0)
+                        << button->objectName().toStdString() << " " << button->symbol().toStdString();
+                }
             }
         }
         windows.clear();

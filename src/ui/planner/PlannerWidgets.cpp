@@ -30,6 +30,7 @@ TintedSymbolButton::TintedSymbolButton(const QString &symbol, qreal pointSize, Q
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     m_color = DesignColors::of(this).secondary;
+    m_tint = toneOf(DesignColors::of(this), m_color);
 }
 
 void TintedSymbolButton::setSymbol(const QString &symbol, const QColor &color)
@@ -38,7 +39,13 @@ void TintedSymbolButton::setSymbol(const QString &symbol, const QColor &color)
         return;
     m_symbol = symbol;
     m_color = color;
+    m_tint = toneOf(DesignColors::of(this), color);
     update();
+}
+
+QColor TintedSymbolButton::color() const
+{
+    return m_tint(DesignColors::of(this));
 }
 
 QSize TintedSymbolButton::sizeHint() const
@@ -53,7 +60,7 @@ void TintedSymbolButton::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled())
         p.setOpacity(Alpha::disabledButton);
-    SymbolIcon::paint(p, QRectF(rect()), m_symbol, m_pointSize, m_color);
+    SymbolIcon::paint(p, QRectF(rect()), m_symbol, m_pointSize, color());
 }
 
 SectionCard::SectionCard(QWidget *parent)

@@ -2,11 +2,14 @@
 
 #include "model/IssueLabel.h"
 #include "platform/store/Record.h"
+#include "ui/design/DesignTokens.h"
 
 #include <QAbstractButton>
 #include <QColor>
 #include <QFrame>
 #include <QString>
+
+#include <functional>
 
 class QHBoxLayout;
 class QLabel;
@@ -51,7 +54,8 @@ public:
     TintedSymbolButton(const QString &symbol, qreal pointSize, QWidget *parent = nullptr);
     void setSymbol(const QString &symbol, const QColor &color);
     QString symbol() const { return m_symbol; }
-    QColor color() const { return m_color; }
+    // The colour in the palette now: the tone given keeps when the appearance flips.
+    QColor color() const;
     QSize sizeHint() const override;
 
 protected:
@@ -60,6 +64,7 @@ protected:
 private:
     QString m_symbol;
     QColor m_color;
+    std::function<QColor(const design::DesignColors &)> m_tint;
     qreal m_pointSize;
 };
 
