@@ -1,5 +1,6 @@
 #include "ui/terminals/TerminalColors.h"
 
+#include "CapturedMessages.h"
 #include "TestSupport.h"
 #include "services/AppSettings.h"
 #include "ui/design/DesignTokens.h"
@@ -13,28 +14,20 @@
 namespace corvane {
 namespace {
 
-QStringList *g_warnings = nullptr;
-
-void collect(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    if (g_warnings)
-        g_warnings->append(message);
-}
-
 // Every colour a program can ask for comes from our scheme: none falls back to black, which
 // would hide coloured output on the dark page.
 TEST(TerminalColors, TheSchemesDefineEveryColourOfTheTable)
 {
     QStringList warnings;
-    g_warnings = &warnings;
-    const QtMessageHandler previous = qInstallMessageHandler(collect);
-    for (const bool dark : { false, true }) {
-        QTermWidget terminal(0);
-        terminal.setPalette(dark ? design::darkPalette() : design::lightPalette());
-        applyTerminalColors(&terminal, &terminal);
+    {
+        const test::CapturedMessages captured;
+        for (const bool dark : { false, true }) {
+            QTermWidget terminal(0);
+            terminal.setPalette(dark ? design::darkPalette() : design::lightPalette());
+            applyTerminalColors(&terminal, &terminal);
+        }
+        warnings = captured.messages();
     }
-    qInstallMessageHandler(previous);
-    g_warnings = nullptr;
     EXPECT_TRUE(warnings.filter(QStringLiteral("Invalid color")).isEmpty())
         << warnings.filter(QStringLiteral("Invalid color")).join('\n').toStdString();
 }

@@ -1,5 +1,6 @@
 #include "ui/terminals/TerminalFont.h"
 
+#include "CapturedMessages.h"
 #include "TestSupport.h"
 
 #include <QFontDatabase>
@@ -13,14 +14,6 @@
 
 namespace corvane {
 namespace {
-
-QStringList *g_fontMessages = nullptr;
-
-void collectFontMessages(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    if (g_fontMessages)
-        g_fontMessages->append(message);
-}
 
 // Noto Sans Mono is monospaced, yet Qt does not flag it fixed pitch; where it is a desktop's
 // monospace font the terminal took it for a proportional one.
@@ -39,14 +32,14 @@ TEST(TerminalFont, AMonospacedFamilyQtDoesNotFlagIsReplacedByOneItDoes)
     EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('W')));
 
     QStringList messages;
-    g_fontMessages = &messages;
-    const QtMessageHandler previous = qInstallMessageHandler(collectFontMessages);
     {
-        QTermWidget terminal(0);
-        terminal.setTerminalFont(font);
+        const test::CapturedMessages captured;
+        {
+            QTermWidget terminal(0);
+            terminal.setTerminalFont(font);
+        }
+        messages = captured.messages();
     }
-    qInstallMessageHandler(previous);
-    g_fontMessages = nullptr;
     EXPECT_TRUE(messages.filter(QStringLiteral("variable-width")).isEmpty()) << messages.join('\n').toStdString();
 
     // A family Qt already flags is kept as it is.
