@@ -910,12 +910,8 @@ TEST_F(ChatRoadTest, ABuiltInCommandAsANewChatsFirstTurnStartsTheTool)
 // A tool that cannot start says so once per send, whichever road the turn takes.
 TEST_F(ChatRoadTest, ATurnForAToolThatIsNotInstalledLeavesOneErrorRow)
 {
-    ToolLocator::Configuration configuration;
-    configuration.home = homePath();
-    configuration.appPath = QStringList {};
-    configuration.loginShellPath = []() -> QCoro::Task<QStringList> { co_return QStringList {}; };
-    ToolLocator nowhere(configuration);
-    ToolLocator::setShared(&nowhere);
+    const std::unique_ptr<ToolLocator> nowhere = test::FakeAgentTool::locatorIn(homePath(), QStringList {});
+    ToolLocator::setShared(nowhere.get());
     struct Restore {
         std::unique_ptr<MainWindowController> &window;
         ~Restore()

@@ -1,6 +1,7 @@
 // The onboarding checklist's items, its validator against real files, shells and a fake claude, and
 // its model over a scripted validator and a manual clock.
 
+#include "FakeAgentTool.h"
 #include "TestSupport.h"
 
 #include "agent/ToolLocator.h"
@@ -239,12 +240,8 @@ TEST_F(OnboardingTest, ClaudeSignInIsAskedOfTheInstalledTool)
     const QString bin = tempPath("bin");
     writeFile(bin + "/claude", "#!/bin/sh\n[ \"$*\" = 'auth status --json' ] && echo '{\"loggedIn\":true}'\n",
               true);
-    ToolLocator::Configuration configuration;
-    configuration.home = homePath();
-    configuration.appPath = QStringList { bin };
-    configuration.loginShellPath = []() -> QCoro::Task<QStringList> { co_return QStringList {}; };
-    ToolLocator locator(configuration);
-    ToolLocator::setShared(&locator);
+    const std::unique_ptr<ToolLocator> locator = test::FakeAgentTool::locatorIn(homePath(), QStringList { bin });
+    ToolLocator::setShared(locator.get());
     OnboardingValidator::Hooks h = hooks();
     h.claudeSignedIn = OnboardingValidator::Hooks::system().claudeSignedIn;
     h.locateTool = OnboardingValidator::Hooks::system().locateTool;
@@ -332,12 +329,8 @@ TEST_F(OnboardingTest, SignInRowsRunTheLocatedToolsThoughTheLoginProfileResetsPa
     for (const char *tool : { "claude", "codex" })
         writeFile(bin + "/" + tool, "#!/bin/sh\necho \"${0##*/} $* ${PATH%%:*}\" >> \"$HOME/signins\"\n",
                   true);
-    ToolLocator::Configuration configuration;
-    configuration.home = homePath();
-    configuration.appPath = QStringList {};
-    configuration.loginShellPath = []() -> QCoro::Task<QStringList> { co_return QStringList {}; };
-    ToolLocator locator(configuration);
-    ToolLocator::setShared(&locator);
+    const std::unique_ptr<ToolLocator> locator = test::FakeAgentTool::locatorIn(homePath(), QStringList {});
+    ToolLocator::setShared(locator.get());
     auto restore = qScopeGuard([] { ToolLocator::setShared(nullptr); });
 
     QProcessEnvironment inherited;

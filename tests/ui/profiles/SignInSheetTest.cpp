@@ -5,6 +5,7 @@
 #include "ui/profiles/LoginTerminalSheetController.h"
 
 #include "ProcessTable.h"
+#include "FakeAgentTool.h"
 #include "TestSupport.h"
 #include "agent/ToolLocator.h"
 #include "model/ModelContainer.h"
@@ -347,12 +348,8 @@ TEST_F(SignInTerminalTest, TheSheetRunsTheLocatedToolThoughTheLoginProfileResets
     tool.write("#!/bin/sh\necho \"$* ${PATH%%:*}\" > \"$HOME/login\"\n");
     tool.close();
     tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    ToolLocator::Configuration configuration;
-    configuration.home = homePath();
-    configuration.appPath = QStringList {};
-    configuration.loginShellPath = []() -> QCoro::Task<QStringList> { co_return QStringList {}; };
-    ToolLocator locator(configuration);
-    ToolLocator::setShared(&locator);
+    const std::unique_ptr<ToolLocator> locator = test::FakeAgentTool::locatorIn(homePath(), QStringList {});
+    ToolLocator::setShared(locator.get());
     auto restore = qScopeGuard([] { ToolLocator::setShared(nullptr); });
 
     QDir().mkpath(tempPath(QStringLiteral("work")));
