@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QHash>
 
 namespace corvane {
 
@@ -23,19 +24,31 @@ QFont terminalFont(const QFont &codeFont)
 {
     if (drawsAsFixedPitch(codeFont))
         return codeFont;
+    // Walking the installed families is slow; the answer holds for the session.
+    static QHash<QString, QString> replacements;
+    const auto known = replacements.constFind(codeFont.family());
+    if (known != replacements.constEnd()) {
+        QFont font = codeFont;
+        font.setFamily(*known);
+        return font;
+    }
     const QFontDatabase database;
     QStringList candidates = { QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
                                QStringLiteral("Noto Mono"), QStringLiteral("Ubuntu Mono") };
     candidates += database.families();
+    QFont chosen = codeFont;
     for (const QString &family : std::as_const(candidates)) {
         if (!database.isFixedPitch(family))
             continue;
         QFont font = codeFont;
         font.setFamily(family);
-        if (drawsAsFixedPitch(font))
-            return font;
+        if (drawsAsFixedPitch(font)) {
+            chosen = font;
+            break;
+        }
     }
-    return codeFont;
+    replacements.insert(codeFont.family(), chosen.family());
+    return chosen;
 }
 
 } // namespace corvane
