@@ -7,47 +7,103 @@
 #include <QDesktopServices>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QSet>
+#include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvane::transcript {
 
 namespace {
 
+// A piece's layout reads this far past its first pieceLength characters: enough for the line
+// that crosses that mark and the one after it at any width.
+constexpr int kPieceLookahead = 2048;
+// Pieces this far above or below the part on screen keep their layout, so a small scroll
+// lays nothing out again.
+constexpr int kKeepMargin = 600;
+
 // QTextLayout breaks lines only at the Unicode line separator; it has the same length as "\n",
 // so positions stay the text's own.
-QString layoutString(const QString &text)
+QString layoutString(QStringView text)
 {
-    QString out = text;
+    QString out = text.toString();
     out.replace(QLatin1Char('\n'), QChar::LineSeparator);
     return out;
 }
 
-void fillLayout(QTextLayout &layout, const StyledText &text, const QFont &defaultFont,
-                const design::DesignColors &colors, Qt::Alignment alignment, qreal width, bool wrap)
+// The formats of [from, to), relative to from. Ranges are sorted and never overlap.
+QVector<QTextLayout::FormatRange> formatsIn(const StyledText &text, int from, int to,
+                                            const design::DesignColors &colors)
 {
-    layout.setText(layoutString(text.text()));
-    layout.setFont(defaultFont);
-    layout.setFormats(text.layoutFormats(colors));
-    QTextOption option(alignment);
-    option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-    layout.setTextOption(option);
-    layout.setCacheEnabled(true);
-    layout.beginLayout();
-    qreal y = 0;
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        if (wrap)
-            line.setLineWidth(std::max<qreal>(1, width));
-        else
-            line.setNumColumns(int(text.length()) + 1);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
+    const QVector<FormatRange> &ranges = text.ranges();
+    auto it
+        = std::upper_bound(ranges.begin(), ranges.end(), from, [](int position, const FormatRange &range) {
+              return position < range.start + range.length;
+          });
+    QVector<QTextLayout::FormatRange> out;
+    for (; it != ranges.end() && it->start < to; ++it) {
+        const int start = std::max(it->start, from);
+        const int end = std::min(it->start + it->length, to);
+        if (end > start)
+            out.append({ start - from, end - start, it->format.charFormat(colors) });
     }
-    layout.endLayout();
+    return out;
+}
+
+// Lays out the lines from `start` on. Split, it stops after the first line that ends
+// pieceLength characters in and reads only a little past it; the piece is settled when text
+// follows its last line, so that line's break is decided.
+TextBlockWidget::Piece layoutPiece(const StyledText &text, int start, const QFont &defaultFont,
+                                   const design::DesignColors &colors, Qt::Alignment alignment, qreal width,
+                                   bool wrap, bool split)
+{
+    const int length = text.length();
+    int readEnd = split ? std::min(length, start + TextBlockWidget::pieceLength + kPieceLookahead) : length;
+    for (;;) {
+        TextBlockWidget::Piece piece;
+        piece.start = start;
+        piece.readEnd = readEnd;
+        piece.layout = std::make_unique<QTextLayout>();
+        QTextLayout &layout = *piece.layout;
+        layout.setText(layoutString(QStringView(text.text()).mid(start, readEnd - start)));
+        layout.setFont(defaultFont);
+        layout.setFormats(formatsIn(text, start, readEnd, colors));
+        QTextOption option(alignment);
+        option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.setCacheEnabled(true);
+        layout.beginLayout();
+        qreal y = 0;
+        int end = start;
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            if (wrap)
+                line.setLineWidth(std::max<qreal>(1, width));
+            else
+                line.setNumColumns(readEnd - start + 1);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+            end = start + line.textStart() + line.textLength();
+            if (split && end >= start + TextBlockWidget::pieceLength && end < readEnd)
+                break;
+        }
+        layout.endLayout();
+        piece.end = end;
+        piece.height = y;
+        piece.settled = split && end >= start + TextBlockWidget::pieceLength && end < readEnd;
+        // A line longer than the look-ahead: read the rest whole.
+        if (split && !piece.settled && readEnd < length) {
+            readEnd = length;
+            continue;
+        }
+        return piece;
+    }
 }
 
 int heightOfLines(const QTextLayout &layout, int maxLines)
@@ -57,6 +113,55 @@ int heightOfLines(const QTextLayout &layout, int maxLines)
     for (int i = 0; i < count; ++i)
         height += layout.lineAt(i).height();
     return int(std::ceil(height - 0.001));
+}
+
+// How many leading characters two texts share with the same formats.
+int sharedPrefix(const StyledText &a, const StyledText &b)
+{
+    const QString &x = a.text();
+    const QString &y = b.text();
+    int same = int(std::min(x.size(), y.size()));
+    if (QStringView(x).left(same) != QStringView(y).left(same)) {
+        int i = 0;
+        while (i < same && x.at(i) == y.at(i))
+            ++i;
+        same = i;
+    }
+    const QVector<FormatRange> &r = a.ranges();
+    const QVector<FormatRange> &s = b.ranges();
+    int i = 0;
+    for (; i < r.size() && i < s.size(); ++i) {
+        if (r[i].start != s[i].start || r[i].format != s[i].format)
+            return std::min(same, std::min(r[i].start, s[i].start));
+        if (r[i].length != s[i].length)
+            return std::min(same, r[i].start + std::min(r[i].length, s[i].length));
+    }
+    const int nextA = i < r.size() ? r[i].start : int(x.size());
+    const int nextB = i < s.size() ? s[i].start : int(y.size());
+    return std::min({ same, nextA, nextB });
+}
+
+// Widgets holding line layouts: after a paint, those no longer on screen let go of them.
+QSet<const TextBlockWidget *> &holdingLayouts()
+{
+    static QSet<const TextBlockWidget *> widgets;
+    return widgets;
+}
+
+void scheduleSweep()
+{
+    static bool scheduled = false;
+    if (scheduled)
+        return;
+    scheduled = true;
+    QTimer::singleShot(0, qApp, [] {
+        scheduled = false;
+        const QSet<const TextBlockWidget *> widgets = holdingLayouts();
+        for (const TextBlockWidget *widget : widgets) {
+            if (!widget->isVisible() || widget->visibleRegion().isEmpty())
+                widget->dropLayouts();
+        }
+    });
 }
 
 } // namespace
@@ -71,15 +176,19 @@ TextBlockWidget::TextBlockWidget(QWidget *parent)
     setSelectable(true);
 }
 
-TextBlockWidget::~TextBlockWidget() = default;
+TextBlockWidget::~TextBlockWidget()
+{
+    holdingLayouts().remove(this);
+}
 
 void TextBlockWidget::setStyledText(const StyledText &text)
 {
-    if (text == m_text)
+    const int kept = sharedPrefix(m_text, text);
+    if (kept == m_text.length() && kept == text.length() && m_text.ranges().size() == text.ranges().size())
         return;
     m_text = text;
     m_anchor = m_cursor = 0;
-    textChanged();
+    textChanged(kept);
 }
 
 void TextBlockWidget::setText(const QString &text, const QFont &font, const StyleColor &color)
@@ -124,41 +233,137 @@ void TextBlockWidget::setSelectable(bool selectable)
         clearSelection();
 }
 
-void TextBlockWidget::textChanged()
+void TextBlockWidget::textChanged(int kept)
 {
-    m_layout.reset();
-    m_layoutWidth = -1;
+    std::vector<Piece> &pieces = m_wrap.pieces;
+    while (!pieces.empty() && !(pieces.back().settled && pieces.back().readEnd <= kept))
+        pieces.pop_back();
+    m_wrap.upToDate = false;
     m_cachedHeights[0] = m_cachedHeights[1] = CachedHeight();
     m_naturalWidth = -1;
     updateGeometry();
     update();
 }
 
-QTextLayout &TextBlockWidget::layoutFor(qreal width) const
+void TextBlockWidget::wrapTo(qreal width) const
 {
     const design::DesignColors colors = design::DesignColors::of(this);
-    if (!m_layout || m_layoutWidth != width || m_layoutDark != colors.dark) {
-        m_layout = std::make_unique<QTextLayout>();
-        fillLayout(*m_layout, m_text, m_defaultFont, colors, m_alignment, width, !elidesOneLine());
-        m_layoutWidth = width;
-        m_layoutDark = colors.dark;
+    if (m_wrap.width != width || m_wrap.dark != colors.dark) {
+        m_wrap.pieces.clear();
+        m_wrap.width = width;
+        m_wrap.dark = colors.dark;
+        m_wrap.upToDate = false;
     }
-    return *m_layout;
+    if (m_wrap.upToDate)
+        return;
+    std::vector<Piece> &pieces = m_wrap.pieces;
+    // Only the last piece can be unsettled; it is laid out again with the text as it is now.
+    if (!pieces.empty() && !pieces.back().settled)
+        pieces.pop_back();
+    const bool split = splitsIntoPieces();
+    do {
+        const int start = pieces.empty() ? 0 : pieces.back().end;
+        const qreal top = pieces.empty() ? 0 : pieces.back().top + pieces.back().height;
+        Piece piece
+            = layoutPiece(m_text, start, m_defaultFont, colors, m_alignment, width, !elidesOneLine(), split);
+        m_charactersWrapped += piece.end - piece.start;
+        piece.top = top;
+        pieces.push_back(std::move(piece));
+    } while (pieces.back().settled);
+    m_wrap.upToDate = true;
+    trimLayouts();
+}
+
+QTextLayout &TextBlockWidget::layoutOf(Piece &piece) const
+{
+    if (!piece.layout) {
+        const design::DesignColors colors = design::DesignColors::of(this);
+        Piece again = layoutPiece(m_text, piece.start, m_defaultFont, colors, m_alignment, m_wrap.width,
+                                  !elidesOneLine(), splitsIntoPieces());
+        m_charactersWrapped += again.end - again.start;
+        piece.layout = std::move(again.layout);
+    }
+    holdingLayouts().insert(this);
+    return *piece.layout;
+}
+
+QTextLayout &TextBlockWidget::layoutFor(qreal width) const
+{
+    wrapTo(width);
+    return layoutOf(m_wrap.pieces.front());
+}
+
+int TextBlockWidget::laidOutPieceCount() const
+{
+    return int(std::count_if(m_wrap.pieces.begin(), m_wrap.pieces.end(),
+                             [](const Piece &piece) { return piece.layout != nullptr; }));
+}
+
+void TextBlockWidget::dropLayouts() const
+{
+    for (Piece &piece : m_wrap.pieces)
+        piece.layout.reset();
+    holdingLayouts().remove(this);
+}
+
+void TextBlockWidget::trimLayouts() const
+{
+    std::vector<Piece> &pieces = m_wrap.pieces;
+    if (pieces.size() == 1 && isVisible()) {
+        if (pieces.front().layout)
+            holdingLayouts().insert(this);
+        return;
+    }
+    QRect keep = isVisible() ? visibleRegion().boundingRect() : QRect();
+    if (!keep.isEmpty())
+        keep.adjust(0, -kKeepMargin, 0, kKeepMargin);
+    bool holding = false;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        Piece &piece = pieces[i];
+        const bool shown
+            = !keep.isEmpty() && piece.top < keep.bottom() + 1 && piece.top + piece.height > keep.top();
+        if (!shown && !(i + 1 == pieces.size() && isVisible()))
+            piece.layout.reset();
+        holding = holding || piece.layout;
+    }
+    if (holding)
+        holdingLayouts().insert(this);
+    else
+        holdingLayouts().remove(this);
+}
+
+int TextBlockWidget::pieceAt(qreal y) const
+{
+    const std::vector<Piece> &pieces = m_wrap.pieces;
+    const auto it = std::upper_bound(pieces.begin(), pieces.end(), y, [](qreal value, const Piece &piece) {
+        return value < piece.top + piece.height;
+    });
+    return std::min(int(it - pieces.begin()), int(pieces.size()) - 1);
 }
 
 int TextBlockWidget::measureHeight(const StyledText &text, qreal width, const QFont &defaultFont, int maxLines)
 {
-    QTextLayout layout;
-    fillLayout(layout, text, defaultFont, design::DesignColors::resolve(QGuiApplication::palette()),
-               Qt::AlignLeft, width, true);
-    return heightOfLines(layout, maxLines);
+    const design::DesignColors colors = design::DesignColors::resolve(QGuiApplication::palette());
+    if (maxLines > 0)
+        return heightOfLines(
+            *layoutPiece(text, 0, defaultFont, colors, Qt::AlignLeft, width, true, false).layout, maxLines);
+    qreal height = 0;
+    for (int start = 0;;) {
+        const Piece piece = layoutPiece(text, start, defaultFont, colors, Qt::AlignLeft, width, true, true);
+        height += piece.height;
+        if (!piece.settled)
+            break;
+        start = piece.end;
+    }
+    return int(std::ceil(height - 0.001));
 }
 
 int TextBlockWidget::measureNaturalWidth(const StyledText &text, const QFont &defaultFont)
 {
-    QTextLayout layout;
-    fillLayout(layout, text, defaultFont, design::DesignColors::resolve(QGuiApplication::palette()),
-               Qt::AlignLeft, 0, false);
+    const Piece piece
+        = layoutPiece(text, 0, defaultFont, design::DesignColors::resolve(QGuiApplication::palette()),
+                      Qt::AlignLeft, 0, false, false);
+    const QTextLayout &layout = *piece.layout;
     qreal widest = 0;
     // Forced line breaks still end lines without wrapping.
     for (int i = 0; i < layout.lineCount(); ++i)
@@ -173,10 +378,15 @@ int TextBlockWidget::heightForWidth(int width) const
             return cached.height;
     }
     int height = 0;
-    if (elidesOneLine())
-        height = heightOfLines(const_cast<TextBlockWidget *>(this)->layoutFor(width), 1);
-    else
+    if (elidesOneLine()) {
+        height = heightOfLines(layoutFor(width), 1);
+    } else if (m_maxLines > 0) {
         height = heightOfLines(layoutFor(width), m_maxLines);
+    } else {
+        wrapTo(width);
+        const Piece &last = m_wrap.pieces.back();
+        height = int(std::ceil(last.top + last.height - 0.001));
+    }
     if (m_text.isEmpty())
         height = int(std::ceil(QFontMetricsF(m_defaultFont).height()));
     m_cachedHeights[1] = m_cachedHeights[0];
@@ -202,7 +412,7 @@ QSize TextBlockWidget::minimumSizeHint() const
     return { 0, heightForWidth(std::max(1, width())) };
 }
 
-void TextBlockWidget::paintEvent(QPaintEvent *)
+void TextBlockWidget::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     const design::DesignColors colors = design::DesignColors::of(this);
@@ -219,7 +429,6 @@ void TextBlockWidget::paintEvent(QPaintEvent *)
                          metrics.elidedText(plain, m_elide, width()));
         return;
     }
-    QTextLayout &layout = layoutFor(width());
     painter.setPen(m_defaultColor.resolve(colors));
     QVector<QTextLayout::FormatRange> selections;
     if (m_anchor != m_cursor) {
@@ -230,21 +439,42 @@ void TextBlockWidget::paintEvent(QPaintEvent *)
         selection.format.setForeground(palette().brush(QPalette::HighlightedText));
         selections.append(selection);
     }
-    if (m_maxLines > 0 && layout.lineCount() > m_maxLines) {
-        const int whole = m_elide == Qt::ElideNone ? m_maxLines : m_maxLines - 1;
-        for (int i = 0; i < whole; ++i)
-            layout.lineAt(i).draw(&painter, QPointF(0, 0));
-        if (whole < m_maxLines) {
-            // The last line shown ends the cut with an ellipsis, in the look of its first run.
-            const QTextLine last = layout.lineAt(whole);
-            const auto format = m_text.formatAt(last.textStart());
-            painter.setFont(format ? format->font : m_defaultFont);
-            painter.setPen((format ? format->color : m_defaultColor).resolve(colors));
-            painter.drawText(QPointF(last.x(), last.y() + last.ascent()), cutLastLine(width()));
+    if (m_maxLines > 0) {
+        QTextLayout &layout = layoutFor(width());
+        if (layout.lineCount() > m_maxLines) {
+            const int whole = m_elide == Qt::ElideNone ? m_maxLines : m_maxLines - 1;
+            for (int i = 0; i < whole; ++i)
+                layout.lineAt(i).draw(&painter, QPointF(0, 0));
+            if (whole < m_maxLines) {
+                // The last line shown ends the cut with an ellipsis, in the look of its first run.
+                const QTextLine last = layout.lineAt(whole);
+                const auto format = m_text.formatAt(last.textStart());
+                painter.setFont(format ? format->font : m_defaultFont);
+                painter.setPen((format ? format->color : m_defaultColor).resolve(colors));
+                painter.drawText(QPointF(last.x(), last.y() + last.ascent()), cutLastLine(width()));
+            }
+            return;
         }
-        return;
     }
-    layout.draw(&painter, QPointF(0, 0), selections);
+    // Only the pieces and lines in the exposed part are laid out and drawn.
+    wrapTo(width());
+    const QRectF exposed(event->rect());
+    std::vector<Piece> &pieces = m_wrap.pieces;
+    for (int i = pieceAt(exposed.top()); i < int(pieces.size()); ++i) {
+        Piece &piece = pieces[size_t(i)];
+        if (piece.top > exposed.bottom())
+            break;
+        QVector<QTextLayout::FormatRange> local;
+        for (const QTextLayout::FormatRange &selection : std::as_const(selections)) {
+            const int start = std::max(selection.start, piece.start);
+            const int end = std::min(selection.start + selection.length, piece.end);
+            if (end > start)
+                local.append({ start - piece.start, end - start, selection.format });
+        }
+        layoutOf(piece).draw(&painter, QPointF(0, piece.top), local, exposed);
+    }
+    trimLayouts();
+    scheduleSweep();
 }
 
 QString TextBlockWidget::cutLastLine(int width) const
@@ -275,8 +505,10 @@ QString TextBlockWidget::displayedText() const
         const QString plain = QString(m_text.text()).replace(QLatin1Char('\n'), QLatin1Char(' '));
         return QFontMetricsF(format ? format->font : m_defaultFont).elidedText(plain, m_elide, width());
     }
+    if (m_maxLines <= 0)
+        return m_text.text();
     QTextLayout &layout = layoutFor(width());
-    if (m_maxLines <= 0 || layout.lineCount() <= m_maxLines)
+    if (layout.lineCount() <= m_maxLines)
         return m_text.text();
     const QTextLine lastShown = layout.lineAt(m_maxLines - 1);
     if (m_elide == Qt::ElideNone)
@@ -286,13 +518,16 @@ QString TextBlockWidget::displayedText() const
 
 int TextBlockWidget::positionAt(const QPointF &point) const
 {
-    QTextLayout &layout = layoutFor(width());
+    wrapTo(width());
+    Piece &piece = m_wrap.pieces[size_t(pieceAt(point.y()))];
+    const QTextLayout &layout = layoutOf(piece);
     if (layout.lineCount() == 0)
-        return 0;
+        return piece.start;
+    const qreal y = point.y() - piece.top;
     for (int i = 0; i < layout.lineCount(); ++i) {
         const QTextLine line = layout.lineAt(i);
-        if (point.y() < line.y() + line.height() || i == layout.lineCount() - 1)
-            return line.xToCursor(point.x());
+        if (y < line.y() + line.height() || i == layout.lineCount() - 1)
+            return piece.start + line.xToCursor(point.x());
     }
     return -1;
 }
@@ -370,13 +605,15 @@ void TextBlockWidget::mouseReleaseEvent(QMouseEvent *event)
     if ((event->pos() - m_pressPoint).manhattanLength() >= QApplication::startDragDistance())
         return;
     // A click, not a drag: follow the link under it.
-    const QPointF point = event->localPos();
-    const QTextLayout &layout = layoutFor(width());
+    wrapTo(width());
+    Piece &piece = m_wrap.pieces[size_t(pieceAt(event->localPos().y()))];
+    const QPointF point = event->localPos() - QPointF(0, piece.top);
+    const QTextLayout &layout = layoutOf(piece);
     int position = -1;
     for (int i = 0; i < layout.lineCount(); ++i) {
         const QTextLine line = layout.lineAt(i);
         if (line.rect().contains(point) && point.x() <= line.naturalTextWidth() + line.x()) {
-            position = line.xToCursor(point.x(), QTextLine::CursorOnCharacter);
+            position = piece.start + line.xToCursor(point.x(), QTextLine::CursorOnCharacter);
             break;
         }
     }
@@ -423,10 +660,17 @@ void TextBlockWidget::resizeEvent(QResizeEvent *event)
     update();
 }
 
+void TextBlockWidget::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    dropLayouts();
+}
+
 void TextBlockWidget::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange) {
-        m_layout.reset();
+        dropLayouts();
+        m_wrap.width = -1;
         update();
     }
     QWidget::changeEvent(event);

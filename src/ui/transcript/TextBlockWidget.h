@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 namespace corvane::transcript {
 
@@ -57,6 +58,17 @@ public:
     // Opens http, https and mailto links with the desktop; any other scheme stays inert.
     static bool openLink(const QUrl &url);
 
+    // The text is wrapped in pieces of about this many characters, each starting a line.
+    static constexpr int pieceLength = 2048;
+    // Pieces wrapped at the last width, and those of them holding their line layout now.
+    int pieceCount() const { return int(m_wrap.pieces.size()); }
+    int laidOutPieceCount() const;
+    // Characters wrapped since creation: an appended text adds what was added and its last piece.
+    qint64 charactersWrapped() const { return m_charactersWrapped; }
+    // Lets go of every line layout; the pieces keep their heights and are laid out again when
+    // painted or hit.
+    void dropLayouts() const;
+
 public Q_SLOTS:
     // Also what the window's Edit menu calls on the focused widget: its Copy and Select All take
     // Ctrl+C and Ctrl+A before the text sees them.
@@ -75,11 +87,35 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+public:
+    // A run of whole lines laid out on its own. A settled piece has text after its last line, so
+    // what is appended after it never changes its lines.
+    struct Piece {
+        int start = 0;
+        int end = 0; // where the next piece starts
+        int readEnd = 0; // one past the last character its layout read
+        qreal top = 0;
+        qreal height = 0;
+        bool settled = false;
+        std::unique_ptr<QTextLayout> layout; // null while dropped
+    };
 
 private:
     bool elidesOneLine() const { return m_maxLines == 1 && m_elide != Qt::ElideNone; }
-    void textChanged();
+    bool splitsIntoPieces() const { return m_maxLines == 0 && !elidesOneLine(); }
+    // `kept` leading characters show as before: settled pieces that read only them stay.
+    void textChanged(int kept = 0);
+    // Wraps what is not wrapped yet at `width`.
+    void wrapTo(qreal width) const;
+    QTextLayout &layoutOf(Piece &piece) const;
+    // The first piece's layout, for texts that never split (a line limit or an elided line).
     QTextLayout &layoutFor(qreal width) const;
+    // Layouts of pieces outside the part of the widget on screen go; the last piece's stays
+    // while the widget shows, as it is the one a growing text lays out again.
+    void trimLayouts() const;
+    int pieceAt(qreal y) const;
     QString linkAt(int position) const;
     QString cutLastLine(int width) const;
 
@@ -95,9 +131,14 @@ private:
     QPoint m_pressPoint;
     bool m_pressed = false;
 
-    mutable std::unique_ptr<QTextLayout> m_layout;
-    mutable qreal m_layoutWidth = -1;
-    mutable bool m_layoutDark = false;
+    struct Wrapping {
+        qreal width = -1;
+        bool dark = false;
+        bool upToDate = false;
+        std::vector<Piece> pieces;
+    };
+    mutable Wrapping m_wrap;
+    mutable qint64 m_charactersWrapped = 0;
     // The last two widths asked for: a row measured at one width while placed at another lays
     // its text out again for neither.
     struct CachedHeight {

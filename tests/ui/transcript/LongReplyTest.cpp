@@ -1,0 +1,197 @@
+// A long reply: its text wrapped in pieces that an appended text keeps, painted only where it
+// shows, letting go of its layouts off screen, styled in segments that a growing line keeps.
+
+#include "RowsTestSupport.h"
+
+#include "ui/transcript/AssistantMessageBlockView.h"
+#include "ui/transcript/AssistantMessageRowView.h"
+#include "ui/transcript/ChatDisplayItem.h"
+#include "ui/transcript/ChatTranscriptSource.h"
+#include "ui/transcript/MarkdownRenderer.h"
+#include "ui/transcript/MessageHeightCalculator.h"
+#include "ui/transcript/RowMetrics.h"
+#include "ui/transcript/TextBlockWidget.h"
+#include "ui/transcript/TranscriptView.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+
+using namespace corvane;
+using namespace corvane::transcript;
+
+namespace {
+
+using test::processEvents;
+
+class LongReplyTest : public test::RowsTest
+{
+protected:
+    void SetUp() override
+    {
+        RowsTest::SetUp();
+        MessageHeightCalculator::clearCache();
+    }
+    void TearDown() override
+    {
+        MessageHeightCalculator::clearCache();
+        RowsTest::TearDown();
+    }
+
+    // Words of every length without a line break, with a bold and a code run now and then.
+    static StyledText styledProse(int length)
+    {
+        const MarkdownRenderer renderer(RowMetrics::replyBaseFont);
+        const TextFormat body = renderer.bodyFormat();
+        TextFormat bold = body;
+        bold.font = renderer.fonts().bold;
+        static const QStringList words { "a",     "reply", "without", "line",   "breaks",
+                                         "wraps", "at",    "its",     "width,", "supercalifragilistic",
+                                         "and",   "goes",  "on." };
+        StyledText text;
+        for (int i = 0; text.length() < length; ++i) {
+            text.append(words.at(i % words.size()), i % 37 == 5 ? bold : body);
+            text.append(QStringLiteral(" "), body);
+            if (i % 53 == 20)
+                text.append(renderer.styledInlineCode(QStringLiteral("code_%1()").arg(i)));
+        }
+        text.chop(text.length() - length);
+        return text;
+    }
+
+    static StyledText left(const StyledText &text, int length)
+    {
+        StyledText out = text;
+        out.chop(text.length() - length);
+        return out;
+    }
+
+    // The widget as drawn at its height for `width`.
+    static QImage drawn(TextBlockWidget &widget, int width)
+    {
+        widget.resize(width, widget.heightForWidth(width));
+        QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        widget.render(&image);
+        return image;
+    }
+};
+
+TEST_F(LongReplyTest, AnAppendedTextWrapsAsAFreshLayoutAndLaysOutOnlyFromItsLastPiece)
+{
+    const StyledText whole = styledProse(60'000);
+    for (const int width : { 180, 520 }) {
+        TextBlockWidget grown;
+        int wrappedPerStep = 0;
+        for (int length = 997; length < whole.length(); length += 997) {
+            const qint64 before = grown.charactersWrapped();
+            grown.setStyledText(left(whole, length));
+            grown.heightForWidth(width);
+            if (length > 30'000)
+                wrappedPerStep = std::max<int>(wrappedPerStep, int(grown.charactersWrapped() - before));
+        }
+        grown.setStyledText(whole);
+        TextBlockWidget fresh;
+        fresh.setStyledText(whole);
+        EXPECT_EQ(grown.heightForWidth(width), fresh.heightForWidth(width)) << width;
+        EXPECT_EQ(grown.pieceCount(), fresh.pieceCount()) << width;
+        EXPECT_GT(fresh.pieceCount(), 10) << width;
+        // The same lines in the same places.
+        EXPECT_TRUE(drawn(grown, width) == drawn(fresh, width)) << width;
+        // Each step wrapped what it added and the piece it added to, not the text before it.
+        EXPECT_LT(wrappedPerStep, 997 + 2 * TextBlockWidget::pieceLength + 1024) << width;
+        // And one measure matches the widget's height.
+        EXPECT_EQ(TextBlockWidget::measureHeight(whole, width, fresh.font()), fresh.heightForWidth(width))
+            << width;
+    }
+}
+
+TEST_F(LongReplyTest, PaintingAPartOfALongTextLaysOutAndDrawsOnlyTheLinesThere)
+{
+    const StyledText text = styledProse(400'000);
+    QScrollArea area;
+    area.setWidgetResizable(false);
+    auto *block = new TextBlockWidget;
+    block->setStyledText(text);
+    block->resize(560, block->heightForWidth(560));
+    area.setWidget(block);
+    area.resize(600, 800);
+    area.show();
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    processEvents(5);
+    ASSERT_GT(block->pieceCount(), 100);
+    block->dropLayouts();
+    const qint64 wrapped = block->charactersWrapped();
+    block->repaint(block->visibleRegion());
+    // The bottom 800 pixels: the pieces there are laid out and drawn, not the whole text.
+    EXPECT_GT(block->laidOutPieceCount(), 0);
+    EXPECT_LE(block->charactersWrapped() - wrapped, 4 * (TextBlockWidget::pieceLength + 1024))
+        << "of " << text.length();
+
+    // What shows is what the whole text draws there.
+    const QRect shown = block->visibleRegion().boundingRect();
+    QImage clipped(shown.size(), QImage::Format_ARGB32_Premultiplied);
+    clipped.fill(Qt::white);
+    block->render(&clipped, QPoint(), QRegion(shown));
+    TextBlockWidget fresh;
+    fresh.setStyledText(text);
+    fresh.resize(block->size());
+    QImage reference(shown.size(), QImage::Format_ARGB32_Premultiplied);
+    reference.fill(Qt::white);
+    fresh.render(&reference, QPoint(), QRegion(shown));
+    EXPECT_TRUE(clipped == reference);
+}
+
+TEST_F(LongReplyTest, ABlockOutOfViewLetsGoOfItsLayoutAndKeepsItsHeight)
+{
+    ChatTranscriptSource source;
+    TranscriptView view;
+    view.resize(760, 700);
+    source.attach(&view);
+    // Paragraphs with line breaks: many blocks, most of them off screen.
+    QString content;
+    for (int i = 0; content.size() < 60'000; ++i)
+        content += styledProse(300).text() + (i % 3 == 2 ? QStringLiteral("\n\n") : QStringLiteral("\n"));
+    auto reply = message(MessageRole::assistant, MessageContentType::text, content);
+    source.setItems(
+        { ChatDisplayItem::single(message(MessageRole::user, MessageContentType::text, QStringLiteral("Go"))),
+          ChatDisplayItem::single(reply) });
+    view.show();
+    processEvents(5);
+    view.scrollToBottom();
+    processEvents(5);
+    auto *row = qobject_cast<AssistantMessageRowView *>(view.rowWidget(1));
+    ASSERT_TRUE(row);
+    const QList<BlockWrapper *> &wrappers = row->blockView()->wrappers();
+    ASSERT_GT(wrappers.size(), 40);
+    auto *first = qobject_cast<TextBlockWidget *>(wrappers.front()->inner());
+    auto *last = qobject_cast<TextBlockWidget *>(wrappers.back()->inner());
+    ASSERT_TRUE(first && last);
+    const int width = first->width();
+    const int firstHeight = first->heightForWidth(width);
+    const qreal rowHeight = view.rowHeight(1);
+
+    // The top of the reply on screen, then the bottom again.
+    view.setScrollOffset(int(view.rowTop(1)));
+    processEvents(5);
+    EXPECT_GT(first->laidOutPieceCount(), 0);
+    view.scrollToBottom();
+    processEvents(5);
+    EXPECT_GT(last->laidOutPieceCount(), 0);
+    int holding = 0;
+    for (BlockWrapper *wrapper : wrappers)
+        if (auto *text = qobject_cast<TextBlockWidget *>(wrapper->inner()))
+            holding += text->laidOutPieceCount() > 0 ? 1 : 0;
+    EXPECT_EQ(first->laidOutPieceCount(), 0);
+    EXPECT_LT(holding, 20) << "of " << wrappers.size() << " blocks";
+    // Heights stay as they were, without laying anything out.
+    const qint64 wrapped = first->charactersWrapped();
+    EXPECT_EQ(first->heightForWidth(width), firstHeight);
+    EXPECT_EQ(first->charactersWrapped(), wrapped);
+    EXPECT_EQ(view.rowHeight(1), rowHeight);
+    EXPECT_EQ(row->heightForWidth(view.viewport()->width()), int(rowHeight));
+}
+
+} // namespace
