@@ -28,6 +28,9 @@ class MarkdownRenderer
 public:
     static constexpr int kBlockCacheLimit = 256;
     static constexpr int kInlineCacheLimit = 512;
+    // A line this long is styled in segments (see renderInline); longer texts are never cached.
+    static constexpr int kInlineSegmentLength = 2048;
+    static constexpr int kInlineCachedLength = 4 * kInlineSegmentLength;
     // A paragraph this long is cut after its next non-blank line.
     static constexpr int kParagraphPieceLength = 1024;
 
@@ -63,6 +66,9 @@ public:
     // Styling.
     static FontRamp makeFontRamp(qreal size);
     StyledText renderInline(QStringView line) const;
+    // The whole line at once, uncached. `decided` (when given) is cleared when a marker looked
+    // for its partner past the line's end: inside a longer line it may style otherwise.
+    StyledText scanInline(const QString &line, bool *decided = nullptr) const;
     StyledText styledInlineCode(const QString &text) const;
     StyledText styledItalic(const QString &text) const;
     StyledText styledLink(const QString &label, const QString &target) const;
@@ -89,7 +95,7 @@ private:
     void flushParagraph(StyledText &pending, bool &continues, QVector<MarkdownBlock> &blocks) const;
     MarkdownBlock makeCodeBlock(const QString &code, const QString &language) const;
     std::pair<MarkdownBlock, int> parseTable(const QVector<QStringView> &lines, int start) const;
-    StyledText scanInline(const QString &line) const;
+    StyledText renderCachedInline(QStringView line, bool *decided) const;
     QString inlineKey(QStringView line) const;
 
     qreal m_size;

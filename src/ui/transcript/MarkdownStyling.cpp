@@ -149,16 +149,55 @@ QString MarkdownRenderer::inlineKey(QStringView line) const
     return key;
 }
 
+// A long line (a reply without line breaks) is styled in segments, each ending after a space
+// with every marker in it decided inside it: styled alone it gives what it gives in the line. A
+// growing line so finds its earlier segments in the cache and styles only its last one, which is
+// not cached, so no version of a growing line is kept.
 StyledText MarkdownRenderer::renderInline(QStringView line) const
 {
-    QString key = inlineKey(line);
+    if (line.size() <= kInlineSegmentLength)
+        return renderCachedInline(line, nullptr);
+    StyledText out;
+    qsizetype start = 0;
+    qsizetype want = kInlineSegmentLength;
+    while (start < line.size()) {
+        const qsizetype space
+            = start + want < line.size() ? line.indexOf(QLatin1Char(' '), start + want) : -1;
+        if (space < 0 || space + 1 >= line.size()) {
+            out.append(scanInline(line.mid(start).toString()));
+            break;
+        }
+        bool decided = true;
+        const StyledText segment = renderCachedInline(line.mid(start, space + 1 - start), &decided);
+        if (!decided) {
+            // A marker waits for its partner further on: try a longer segment.
+            want *= 2;
+            continue;
+        }
+        out.append(segment);
+        start = space + 1;
+        want = kInlineSegmentLength;
+    }
+    return out;
+}
+
+StyledText MarkdownRenderer::renderCachedInline(QStringView line, bool *decided) const
+{
+    const bool cacheable = line.size() <= kInlineCachedLength;
+    QString key = cacheable ? inlineKey(line) : QString();
     InlineCache &cache = inlineCache();
-    {
+    if (cacheable) {
         const std::lock_guard guard(cache.lock);
+        // Only decided texts are cached.
         if (const auto found = cache.entries.constFind(key); found != cache.entries.constEnd())
             return *found;
     }
-    const StyledText styled = scanInline(line.toString());
+    bool whole = true;
+    const StyledText styled = scanInline(line.toString(), &whole);
+    if (decided)
+        *decided = whole;
+    if (!cacheable || (decided && !whole))
+        return styled;
     const std::lock_guard guard(cache.lock);
     if (cache.entries.contains(key))
         return styled;
@@ -197,8 +236,12 @@ void MarkdownRenderer::clearAllCaches()
 
 // Runs do not nest: what is inside a code span, a bold or italic pair or a link label is taken
 // as written, and a marker without its partner shows as typed.
-StyledText MarkdownRenderer::scanInline(const QString &line) const
+StyledText MarkdownRenderer::scanInline(const QString &line, bool *decided) const
 {
+    const auto undecided = [decided] {
+        if (decided)
+            *decided = false;
+    };
     const TextFormat body = bodyFormat();
     const int n = int(line.size());
     StyledText out;
@@ -232,6 +275,8 @@ StyledText MarkdownRenderer::scanInline(const QString &line) const
         const QChar c = line.at(i);
         if (c == QLatin1Char('`')) {
             const int j = line.indexOf(QLatin1Char('`'), i + 1);
+            if (j < 0)
+                undecided();
             if (j >= 0) {
                 flush(i);
                 out.append(styledInlineCode(line.mid(i + 1, j - i - 1)));
@@ -242,6 +287,8 @@ StyledText MarkdownRenderer::scanInline(const QString &line) const
         const bool opens = c == QLatin1Char('*') || (c == QLatin1Char('_') && !isWordChar(line, i - 1));
         if (opens && i < n - 1 && line.at(i + 1) == c) {
             const int close = findCloser(line, line.mid(i, 2), i + 2);
+            if (close < 0)
+                undecided();
             if (close >= 0) {
                 flush(i);
                 out.append(line.mid(i + 2, close - i - 2),
@@ -252,6 +299,8 @@ StyledText MarkdownRenderer::scanInline(const QString &line) const
         }
         if (opens && i + 1 < n && line.at(i + 1) != c) {
             const int k = findCloser(line, QString(c), i + 2);
+            if (k < 0)
+                undecided();
             if (k >= 0) {
                 flush(i);
                 out.append(styledItalic(line.mid(i + 1, k - i - 1)));
@@ -261,8 +310,12 @@ StyledText MarkdownRenderer::scanInline(const QString &line) const
         }
         if (c == QLatin1Char('[')) {
             const int k = line.indexOf(QLatin1Char(']'), i + 1);
+            if (k < 0 || k + 1 >= n)
+                undecided();
             if (k >= 0 && k + 1 < n && line.at(k + 1) == QLatin1Char('(')) {
                 const int m = line.indexOf(QLatin1Char(')'), k + 2);
+                if (m < 0)
+                    undecided();
                 if (m >= 0) {
                     flush(i);
                     out.append(styledLink(line.mid(i + 1, k - i - 1), line.mid(k + 2, m - k - 2)));

@@ -194,4 +194,34 @@ TEST_F(LongReplyTest, ABlockOutOfViewLetsGoOfItsLayoutAndKeepsItsHeight)
     EXPECT_EQ(row->heightForWidth(view.viewport()->width()), int(rowHeight));
 }
 
+TEST_F(LongReplyTest, ALongLineIsStyledInSegmentsAsItIsWhole)
+{
+    const MarkdownRenderer renderer(RowMetrics::replyBaseFont);
+    // Markers close across what would be a segment's end; one opens and never closes.
+    QString line;
+    for (int i = 0; line.size() < 30'000; ++i) {
+        line += QStringLiteral("plain words here and there ");
+        if (i % 40 == 7)
+            line += QStringLiteral("**bold that runs on ")
+                + QString(QStringLiteral("long ")).repeated(i % 500) + QStringLiteral("to here** ");
+        if (i % 90 == 3)
+            line += QStringLiteral("`code` and a [link](https://example.com/%1) ").arg(i);
+        if (i == 300)
+            line += QStringLiteral("a lone ` backtick ");
+    }
+    const int cachedBefore = MarkdownRenderer::inlineCacheSize();
+    EXPECT_EQ(runs(renderer.renderInline(line), renderer.fonts().code),
+              runs(renderer.scanInline(line), renderer.fonts().code));
+    // Growing it: every version styles as the whole, and none of them is cached whole.
+    for (const int length : { 12'000, 12'500, 20'000, 29'000 }) {
+        const QString grown = line.left(length);
+        EXPECT_EQ(runs(renderer.renderInline(grown), renderer.fonts().code),
+                  runs(renderer.scanInline(grown), renderer.fonts().code))
+            << length;
+        EXPECT_FALSE(renderer.isInlineCached(grown)) << length;
+    }
+    EXPECT_LE(MarkdownRenderer::inlineCacheSize() - cachedBefore,
+              line.size() / MarkdownRenderer::kInlineSegmentLength + 1);
+}
+
 } // namespace
