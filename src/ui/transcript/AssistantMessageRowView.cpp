@@ -38,19 +38,36 @@ AssistantMessageRowView::AssistantMessageRowView(QWidget *parent)
         relayout();
         Q_EMIT heightInvalidated();
     });
+    m_deferredRender.setSingleShot(true);
+    connect(&m_deferredRender, &QTimer::timeout, this, [this] { rerender(); });
     observeRender([this] { render(); });
 }
 
 void AssistantMessageRowView::setMessage(store::Ref<Message> message)
 {
     m_message = std::move(message);
+    // Shown now: the caller (the transcript's coalesced row refresh) measures the row next.
+    m_renderNow = true;
     rerender();
+    m_renderNow = false;
 }
 
 void AssistantMessageRowView::render()
 {
-    if (m_message)
-        configure(m_message->content(), !m_message->isComplete());
+    if (!m_message)
+        return;
+    // Read under observation either way, so the next change renders again.
+    const QString content = m_message->content();
+    const bool streaming = !m_message->isComplete();
+    if (streaming && !m_renderNow && m_blockView->isStreaming() && m_lastConfigured.isValid()) {
+        const qint64 elapsed = m_lastConfigured.elapsed();
+        if (elapsed < streamRenderIntervalMs) {
+            if (!m_deferredRender.isActive())
+                m_deferredRender.start(int(streamRenderIntervalMs - elapsed) + 1);
+            return;
+        }
+    }
+    configure(content, streaming);
 }
 
 bool AssistantMessageRowView::isShowing(const Message &message) const
@@ -61,6 +78,8 @@ bool AssistantMessageRowView::isShowing(const Message &message) const
 
 void AssistantMessageRowView::configure(const QString &content, bool isStreaming)
 {
+    m_deferredRender.stop();
+    m_lastConfigured.start();
     if (content == m_rawContent && isStreaming == m_blockView->isStreaming())
         return;
     m_rawContent = content;

@@ -4,6 +4,9 @@
 #include "platform/store/Record.h"
 #include "ui/transcript/RowParts.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <optional>
 
 namespace corvane::design {
@@ -34,6 +37,10 @@ public:
     CopyFeedback *copyFeedback() const { return m_feedback; }
     void copyTapped();
 
+    // A streaming reply that changes faster follows its record at most this often (a little
+    // slower than the chat view's coalesced row refresh, which shows the message at once).
+    static constexpr int streamRenderIntervalMs = 40;
+
     static QString stripCoordinatorMarkers(const QString &text);
     static std::optional<QString> replaceCoordinatorMarkers(const QString &line);
 
@@ -55,6 +62,9 @@ private:
     // The text before markers were taken out: the same text again needs no scan.
     QString m_rawContent;
     store::Ref<Message> m_message;
+    QElapsedTimer m_lastConfigured;
+    bool m_renderNow = false;
+    QTimer m_deferredRender;
 };
 
 } // namespace corvane::transcript

@@ -194,6 +194,33 @@ TEST_F(LongReplyTest, ABlockOutOfViewLetsGoOfItsLayoutAndKeepsItsHeight)
     EXPECT_EQ(row->heightForWidth(view.viewport()->width()), int(rowHeight));
 }
 
+TEST_F(LongReplyTest, AReplyThatChangesFasterRendersAtTheCoalescingRate)
+{
+    auto streaming
+        = live(message(MessageRole::assistant, MessageContentType::text, QStringLiteral("Start.")));
+    streaming->setIsComplete(false);
+    AssistantMessageRowView row;
+    row.setMessage(streaming);
+    place(&row, 700);
+    const int rendersBefore = row.blockView()->renderCount();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < 600) {
+        streaming->appendContent(QStringLiteral(" and a few more words"));
+        processEvents(2);
+    }
+    const int renders = row.blockView()->renderCount() - rendersBefore;
+    EXPECT_LE(renders, 600 / AssistantMessageRowView::streamRenderIntervalMs + 2);
+    // The last text still shows once the interval is over.
+    EXPECT_TRUE(test::waitUntil([&] { return row.currentContent() == streaming->content(); }));
+    // Finished, it shows at once.
+    streaming->appendContent(QStringLiteral(" The end."));
+    streaming->setIsComplete(true);
+    processEvents(2);
+    EXPECT_EQ(row.currentContent(), streaming->content());
+    EXPECT_FALSE(row.blockView()->isStreaming());
+}
+
 TEST_F(LongReplyTest, ALongLineIsStyledInSegmentsAsItIsWhole)
 {
     const MarkdownRenderer renderer(RowMetrics::replyBaseFont);
