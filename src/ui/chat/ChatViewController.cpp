@@ -549,19 +549,17 @@ void ChatViewController::reloadRow(const QUuid &messageId)
     }
     const ChatDisplayItem &item = m_displayItems[size_t(row)];
     const bool streaming = item.kind == ChatDisplayItem::Kind::single && item.message && !item.message->isComplete();
-    const qreal width = m_transcript->viewport()->width();
-    if (!streaming) {
-        const qreal before = MessageHeightCalculator::heightForDisplayItem(item, width);
-        MessageHeightCalculator::invalidate(messageId);
-        const qreal after = MessageHeightCalculator::heightForDisplayItem(item, width);
-        m_insets.applyRowHeightChange(before, after);
-    } else {
-        MessageHeightCalculator::invalidate(messageId);
+    // The row is measured once, by the reload (its own widget when on screen): the old height is
+    // the one it has, so a long reply is not built and laid out again to learn it.
+    const qreal before = m_transcript->rowHeight(row);
+    MessageHeightCalculator::invalidate(messageId);
+    if (streaming)
         m_insets.clearCachedContentHeight();
-    }
     m_isReloadingTable = true;
     m_transcript->reloadRows({ row });
     m_isReloadingTable = false;
+    if (!streaming)
+        m_insets.applyRowHeightChange(before, m_transcript->rowHeight(row));
 }
 
 void ChatViewController::scrollToMessage(const QUuid &messageId)

@@ -241,7 +241,10 @@ qreal MessageHeightCalculator::height(const store::Ref<Message> &message, qreal 
         AssistantMessageRowView *row = prototype(prototypes().assistant);
         fitToWidth(row, width);
         row->configure(message->content(), !message->isComplete());
-        return row->heightForWidth(pixelWidth(width));
+        const qreal measured = row->heightForWidth(pixelWidth(width));
+        // The measuring row keeps no copy of the reply's blocks.
+        row->configure(QString(), false);
+        return measured;
     }
     // A tool call is measured by the call row itself, which reads its expansion on every message.
     if (message->role() == MessageRole::tool)

@@ -20,6 +20,7 @@
 #include "ui/sheets/NewChatSheetModel.h"
 #include "ui/sheets/NewChatSheetView.h"
 #include "ui/transcript/KestoChatRowView.h"
+#include "ui/transcript/MessageHeightCalculator.h"
 #include "ui/transcript/RowFlashOverlay.h"
 #include "ui/transcript/TranscriptView.h"
 #include "ui/workspace/WorkspaceTabBar.h"
@@ -365,6 +366,40 @@ TEST_F(ChatViewControllerTest, ARowRefreshWithoutARowRebuildsEverything)
     EXPECT_EQ(controller->displayItems().size(), 1u);
     EXPECT_EQ(controller->transcriptView()->rowCount(), 1);
     EXPECT_FALSE(controller->isReloadingTable());
+}
+
+TEST_F(ChatViewControllerTest, AFinishedReplyIsMeasuredOnceByItsOwnRow)
+{
+    QPointer<ChatSession> session = bindNewChat();
+    ASSERT_TRUE(session);
+    QString text;
+    for (int i = 0; i < 400; ++i)
+        text += QStringLiteral("The reply goes on in one long paragraph without a line break. ");
+    auto reply
+        = store::make<Message>(QUuid::createUuid(), MessageRole::assistant, text, MessageContentType::text,
+                               std::nullopt, m_clock.now(), std::nullopt, false);
+    session->appendMessage(reply);
+    controller->sessionMessagesDidChange(*session);
+    m_clock.advance(100);
+    processEvents(10);
+    ASSERT_EQ(controller->displayItems().size(), 1u);
+    ASSERT_TRUE(controller->transcriptView()->rowWidget(0));
+    const qreal streamedHeight = controller->transcriptView()->rowHeight(0);
+
+    // The turn ends: the row on screen measures itself; no measuring row builds the reply again.
+    reply->appendContent(QStringLiteral(" The end."));
+    reply->setIsComplete(true);
+    const qint64 measures = transcript::MessageHeightCalculator::measureCount();
+    controller->reloadRow(reply->id());
+    EXPECT_EQ(transcript::MessageHeightCalculator::measureCount(), measures);
+    const qreal width = controller->transcriptView()->viewport()->width();
+    const qreal height = controller->transcriptView()->rowHeight(0);
+    EXPECT_GE(height, streamedHeight);
+    transcript::MessageHeightCalculator::clearCache();
+    EXPECT_EQ(height,
+              std::max(transcript::MessageHeightCalculator::heightForDisplayItem(
+                           controller->displayItems().front(), width),
+                       transcript::MessageHeightCalculator::rowMinimum));
 }
 
 TEST_F(ChatViewControllerTest, TerminalPaneFadesInAndHidesAtOnce)
