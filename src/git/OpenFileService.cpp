@@ -15,6 +15,7 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QThreadPool>
@@ -34,6 +35,16 @@ QString fileName(const QUrl &url)
     return QFileInfo(url.toLocalFile()).fileName();
 }
 
+// Asks; afterwards the window asked over has the keys again. Some desktops give them to no
+// window when the box closes, and the next shortcut (Ctrl+Q again) would go nowhere.
+void askOver(QMessageBox &box)
+{
+    const QPointer<QWidget> over = box.parentWidget() ? box.parentWidget()->window() : nullptr;
+    box.exec();
+    if (over && over->isVisible())
+        over->activateWindow();
+}
+
 OpenFileService::SaveAnswer askToSave(const QString &name)
 {
     QMessageBox box(QApplication::activeWindow());
@@ -45,7 +56,7 @@ OpenFileService::SaveAnswer askToSave(const QString &name)
     QPushButton *discard = box.addButton(QObject::tr("Don't Save"), QMessageBox::DestructiveRole);
     box.addButton(QObject::tr("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(save);
-    box.exec();
+    askOver(box);
     if (box.clickedButton() == save)
         return OpenFileService::SaveAnswer::Save;
     if (box.clickedButton() == discard)
@@ -63,7 +74,7 @@ bool askToOverwrite(const QString &name)
     QPushButton *overwrite = box.addButton(QObject::tr("Overwrite"), QMessageBox::DestructiveRole);
     QPushButton *cancel = box.addButton(QObject::tr("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(cancel);
-    box.exec();
+    askOver(box);
     return box.clickedButton() == overwrite;
 }
 
@@ -83,7 +94,7 @@ OpenFileService::UnsavedAnswer askAboutUnsavedFiles(const QStringList &names)
     QPushButton *discard = box.addButton(QObject::tr("Discard"), QMessageBox::DestructiveRole);
     QPushButton *cancel = box.addButton(QObject::tr("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(cancel);
-    box.exec();
+    askOver(box);
     if (box.clickedButton() == saveAll)
         return OpenFileService::UnsavedAnswer::SaveAll;
     if (box.clickedButton() == discard)
@@ -107,7 +118,7 @@ void showFailure(const QString &message, const QString &informativeText)
     box.setText(message);
     box.setInformativeText(informativeText);
     box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
+    askOver(box);
 }
 
 QString mixedEndingsReason()

@@ -255,6 +255,44 @@ TEST_F(UnsavedEditorFilesTest, TheQuestionNamesTheFilesWithCancelAsItsDefault)
     OpenFileService::setShared(&files);
 }
 
+// Ctrl+Q, Cancel in the question, then Ctrl+Q again: the window has the keys back without a click.
+TEST_F(UnsavedEditorFilesTest, AfterCancelInTheQuitQuestionCtrlQAsksAgain)
+{
+    OpenFileService own; // with the question users see
+    OpenFileService::setShared(&own);
+    ASSERT_TRUE(own.open(QUrl::fromLocalFile(tempPath("files/notes.txt")), workspace->id()));
+    OpenFilePtr open = own.activeFile(workspace->id());
+    open->applyEdit(0, int(open->text().size()), "typed again\n", nullptr);
+    MainWindowController *window = activeWindow();
+
+    int questions = 0;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        ++questions;
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    watch.start();
+    const auto pressCtrlQ = [&] {
+        QWidget *target
+            = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+        ASSERT_NE(target, nullptr) << "no window has the keys";
+        QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
+    };
+    pressCtrlQ();
+    ASSERT_TRUE(waitUntil([&] { return questions == 1 && !QApplication::activeModalWidget(); }));
+    processEvents(100);
+    EXPECT_EQ(QApplication::activeWindow(), window->window());
+    pressCtrlQ();
+    EXPECT_TRUE(waitUntil([&] { return questions == 2; }, 2000)) << "Ctrl+Q after Cancel asks again";
+    watch.stop();
+    EXPECT_TRUE(open->isDirty());
+    OpenFileService::setShared(&files);
+}
+
 TEST_F(UnsavedEditorFilesTest, CompareShowsTheFileOnDiskBesideTheEdits)
 {
     newWindow();

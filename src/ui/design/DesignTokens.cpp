@@ -96,6 +96,44 @@ QColor scaledAlpha(QColor color, qreal alpha)
     return color;
 }
 
+QColor composited(const QColor &top, const QColor &ground)
+{
+    const qreal a = top.alphaF();
+    const auto mix = [a](qreal t, qreal g) { return t * a + g * (1 - a); };
+    return QColor::fromRgbF(mix(top.redF(), ground.redF()), mix(top.greenF(), ground.greenF()),
+                            mix(top.blueF(), ground.blueF()));
+}
+
+namespace {
+qreal relativeLuminance(const QColor &color)
+{
+    const auto linear = [](qreal c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
+}
+} // namespace
+
+qreal contrastRatio(const QColor &a, const QColor &b)
+{
+    const qreal la = relativeLuminance(a);
+    const qreal lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableOn(const QColor &text, const QColor &ground, qreal ratio)
+{
+    const QColor opaqueGround = composited(ground, Qt::white);
+    QColor shown = composited(text, opaqueGround);
+    const QColor target = relativeLuminance(opaqueGround) > 0.18 ? QColor(Qt::black) : QColor(Qt::white);
+    // Towards black or white in small steps: the hue stays recognisable.
+    for (int step = 0; step < 40 && contrastRatio(shown, opaqueGround) < ratio; ++step) {
+        const auto towards = [](qreal c, qreal t) { return c + (t - c) * 0.05; };
+        shown
+            = QColor::fromRgbF(towards(shown.redF(), target.redF()), towards(shown.greenF(), target.greenF()),
+                               towards(shown.blueF(), target.blueF()));
+    }
+    return shown;
+}
+
 QColor adjustBrightness(QColor color, qreal delta)
 {
     const auto shift = [delta](qreal v) { return std::clamp(v + delta, 0.0, 1.0); };

@@ -220,6 +220,13 @@ QColor withAlpha(QColor color, qreal alpha); // replaces the alpha
 QColor scaledAlpha(QColor color, qreal alpha); // multiplies the alpha
 QColor adjustBrightness(QColor color, qreal delta); // adds delta to each channel (−1…1)
 bool isDarkPalette(const QPalette &palette);
+// `top` painted over the opaque `ground` (alpha compositing).
+QColor composited(const QColor &top, const QColor &ground);
+// WCAG contrast ratio of two opaque colours (1…21).
+qreal contrastRatio(const QColor &a, const QColor &b);
+// `text` as it shows over `ground`, darkened (on a light ground) or lightened (on a dark one) just
+// enough to read at `ratio`: for tinted texts such as orange on a pale orange card.
+QColor readableOn(const QColor &text, const QColor &ground, qreal ratio = 4.5);
 
 // Palettes used by the gallery and tests to show both appearances.
 QPalette lightPalette();

@@ -92,6 +92,21 @@ QString OnboardingChecklistRow::actionTitle(Type kind)
     return {};
 }
 
+QString OnboardingChecklistRow::workingTitle(Type kind)
+{
+    switch (kind) {
+    case Type::dependency:
+        break;
+    case Type::claudeLogin:
+    case Type::codexLogin:
+        return QObject::tr("Signing In…");
+    case Type::permissionNotifications:
+    case Type::permissionMicrophone:
+        return QObject::tr("Checking…");
+    }
+    return QObject::tr("Installing…");
+}
+
 OnboardingChecklistRow::OnboardingChecklistRow(QWidget *parent)
     : QWidget(parent)
 {
@@ -136,7 +151,8 @@ OnboardingChecklistRow::OnboardingChecklistRow(QWidget *parent)
     });
     m_installingPage = page(m_status, [this](QHBoxLayout *l) {
         l->addWidget(new design::ProgressSpinner(16, m_status));
-        l->addWidget(label(tr("Installing…"), 11, QFont::Normal, true, m_status));
+        m_working = label(tr("Installing…"), 11, QFont::Normal, true, m_status);
+        l->addWidget(m_working);
     });
     m_failedPage = page(m_status, [&](QHBoxLayout *l) {
         m_logToggle = new QPushButton(m_status);
@@ -180,7 +196,12 @@ OnboardingChecklistRow::OnboardingChecklistRow(QWidget *parent)
 void OnboardingChecklistRow::setItem(const OnboardingChecklistItem &item, bool isBusy, bool isGated,
                                      const std::optional<QString> &gatingDependencyTitle)
 {
+    // An action the user just started that failed shows why at once, not behind the symbol.
+    if (m_item.id == item.id && m_item.status.is(Status::Case::installing)
+        && item.status.is(Status::Case::failed) && !item.failureLog.isEmpty())
+        m_expanded = true;
     m_item = item;
+    m_working->setText(workingTitle(item.kind.type));
     design::showSymbol(m_icon, item.iconSymbol, 16, [](const design::DesignColors &colors) { return colors.secondary; });
     m_title->setText(item.title);
     m_subtitle->setText(item.subtitle);

@@ -35,6 +35,9 @@ public:
     QPushButton *retryButton() const { return m_retry; }
     QPushButton *logToggle() const { return m_logToggle; }
     QLabel *requiresLabel() const { return m_requires; }
+    QLabel *workingLabel() const { return m_working; }
+    // What a row says while its action runs: only a dependency is installed.
+    static QString workingTitle(OnboardingChecklistItem::Kind::Type kind);
     QPlainTextEdit *failureLog() const { return m_log; }
     // "progress", "ok", "requires", "action", "installing" or "failed".
     QString statusArea() const;
@@ -66,6 +69,7 @@ private:
     QWidget *m_installingPage = nullptr;
     QWidget *m_failedPage = nullptr;
     QLabel *m_requires = nullptr;
+    QLabel *m_working = nullptr;
     QPushButton *m_action = nullptr;
     QPushButton *m_retry = nullptr;
     QPushButton *m_logToggle = nullptr;

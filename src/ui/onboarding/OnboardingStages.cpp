@@ -357,11 +357,13 @@ void HelloStageView::changeEvent(QEvent *event)
 
 void HelloStageView::updateButtonAppearance()
 {
-    // Black at 15 % with a black title over a dark desktop, white over a light one; 20 % on hover.
+    // Black at 15 % with a black title over a dark desktop (20 % on hover). Over a light one the
+    // title is white, on black at 45 % (50 % on hover): a white wash would leave white on the pale
+    // glow, which does not read.
     const bool dark = design::isDarkPalette(palette());
-    QColor base = dark ? Qt::black : Qt::white;
-    QColor fill = base;
-    fill.setAlphaF(m_hovered ? 0.2 : 0.15);
+    const QColor base = dark ? Qt::black : Qt::white;
+    QColor fill = Qt::black;
+    fill.setAlphaF(dark ? (m_hovered ? 0.2 : 0.15) : (m_hovered ? 0.5 : 0.45));
     const int radius = m_button->height() / 2;
     m_button->setStyleSheet(
         QStringLiteral("QPushButton { background: rgba(%1,%2,%3,%4); color: %5; border: none; "

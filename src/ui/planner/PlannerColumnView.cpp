@@ -178,7 +178,12 @@ void IssueColumnListView::paintEvent(QPaintEvent *event)
         return;
     QPainter p(viewport());
     p.setFont(designFont(11, QFont::Normal, false));
-    p.setPen(DesignColors::of(this).quaternary);
+    // Faint, but still readable over either background the board can have.
+    const DesignColors colors = DesignColors::of(this);
+    QColor tone = colors.quaternary;
+    for (const QColor &behind : { colors.windowBackground, colors.contentBackground })
+        tone = design::readableOn(tone, behind);
+    p.setPen(tone);
     p.drawText(QRect(0, 0, viewport()->width(), PlannerColumnView::emptyZone), Qt::AlignCenter,
                tr("No issues"));
 }

@@ -169,6 +169,19 @@ PreferencesWindowController::PreferencesWindowController()
                                                        sidebar->devicePixelRatioF()));
     });
     m_sidebar->setCurrentRow(0);
+    // The titles never scroll sideways: at a larger text size the column widens to the longest.
+    m_sidebar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_sidebar->setTextElideMode(Qt::ElideRight);
+    const auto fitSidebar = [sidebarColumn, sidebar] {
+        const QMargins margins = sidebarColumn->layout()->contentsMargins();
+        const int needed = sidebar->sizeHintForColumn(0) + 2 * sidebar->frameWidth() + 2 * sidebar->spacing()
+            + margins.left() + margins.right();
+        sidebarColumn->setFixedWidth(std::max(sidebarWidth, needed));
+    };
+    fitSidebar();
+    // After the list has taken the new font (its follower was connected first).
+    connect(&design::DesignScale::shared(), &design::DesignScale::textSizeScaleChanged, sidebarColumn,
+            fitSidebar);
     sidebarLayout->addWidget(m_sidebar);
     connect(m_sidebar, &QListWidget::currentRowChanged, this, [this](int row) {
         if (const auto tab = preferencesTabFromRaw(row))
@@ -284,8 +297,9 @@ void PreferencesWindowController::setInspectorCollapsed(bool collapsed)
     if (!collapsed) {
         // The window widens so that the content column keeps its minimum beside the inspector,
         // and moves left as far as it must to stay on its screen.
+        const int sidebar = m_sidebar->parentWidget()->minimumWidth();
         const int needed
-            = sidebarWidth + minimumContentWidth + minimumInspectorWidth + 2 * m_splitter->handleWidth();
+            = sidebar + minimumContentWidth + minimumInspectorWidth + 2 * m_splitter->handleWidth();
         if (frame->width() < needed)
             m_geometryBeforeInspector = frame->geometry();
         // A larger minimum widens the window at once.

@@ -45,7 +45,7 @@ qreal mix(qreal from, qreal to, qreal t)
 
 } // namespace
 
-// MARK: - ProfileDot
+// ---- ProfileDot ----
 
 ProfileDot::ProfileDot(ProfileDotsView *row, store::Ref<Profile> profile, QWidget *parent)
     : QWidget(parent)
@@ -287,7 +287,7 @@ void ProfileDot::dropEvent(QDropEvent *event)
     event->accept();
 }
 
-// MARK: - AddProfileDotButton
+// ---- AddProfileDotButton ----
 
 AddProfileDotButton::AddProfileDotButton(QWidget *parent)
     : QAbstractButton(parent)
@@ -319,7 +319,7 @@ void AddProfileDotButton::paintEvent(QPaintEvent *)
     }
 }
 
-// MARK: - ProfileDotsView
+// ---- ProfileDotsView ----
 
 ProfileDotsView::ProfileDotsView(std::vector<store::Ref<Profile>> profiles,
                                  std::optional<QUuid> activeProfileId, QWidget *parent)

@@ -54,6 +54,9 @@ PinnedToolTab::PinnedToolTab(const PinnedTool &tool, QWidget *parent)
     m_bounce.setDuration(design::Timing::bounceMs);
     m_bounce.setEasingCurve(QEasingCurve::OutQuad);
     connect(&m_bounce, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    // The symbol's size follows the text size, which changes nothing else the tab would repaint for.
+    connect(&design::DesignScale::shared(), &design::DesignScale::textSizeScaleChanged, this,
+            [this] { update(); });
 }
 
 QString PinnedToolTab::mimeType()

@@ -150,7 +150,7 @@ QWidget *centredColumn(QWidget *content, QWidget *parent)
 
 } // namespace
 
-// MARK: - Row
+// ---- Row ----
 
 PortRowView::PortRowView(const PortInfo &port, PortService *service, QWidget *parent)
     : QWidget(parent)
@@ -373,7 +373,7 @@ void PortRowView::paintEvent(QPaintEvent *)
     }
 }
 
-// MARK: - Page
+// ---- Page ----
 
 PortOverviewToolView::PortOverviewToolView(WindowStateModel *windowState, SidebarViewModel *sidebarVM,
                                            PortService *service, QWidget *parent)

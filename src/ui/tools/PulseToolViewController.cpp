@@ -67,7 +67,7 @@ void paintSpinner(QPainter &painter, const QRectF &rect, const design::DesignCol
 
 } // namespace
 
-// MARK: - Rows
+// ---- Rows ----
 
 PulseEntryRowView::PulseEntryRowView(StatusFunction status, CalendarFunction calendar, QObject *parent)
     : QStyledItemDelegate(parent)
@@ -174,7 +174,7 @@ void PulseEntryRowView::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->restore();
 }
 
-// MARK: - Controller
+// ---- Controller ----
 
 PulseToolViewController::PulseToolViewController(std::shared_ptr<store::ModelContainer> container,
                                                  WindowStateModel *windowState, QWidget *parent)

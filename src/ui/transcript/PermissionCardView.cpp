@@ -133,13 +133,19 @@ void PermissionCardView::render()
     m_state = stateOf(*m_message);
     const QString name = m_message->toolName().value_or(QStringLiteral("Tool"));
     const StyleColor color = statusColor();
+    const design::DesignColors colors = design::DesignColors::of(this);
+    const QColor fill = design::withAlpha(color.resolve(colors), RowMetrics::permissionFillAlpha);
+    // The tone's texts on the card's own tint of it (orange on pale orange) are darkened (or, when
+    // dark, lightened) until they read, over either background the card can sit on.
     const auto faded = [&](qreal alpha) {
-        StyleColor c = color;
-        c.alpha = float(c.resolve(design::DesignColors::of(this)).alphaF() * alpha);
-        return c;
+        QColor shown = design::scaledAlpha(color.resolve(colors), alpha);
+        for (const QColor &behind : { colors.windowBackground, colors.contentBackground })
+            shown
+                = design::readableOn(shown, design::composited(fill, design::composited(behind, Qt::white)));
+        return StyleColor::fixed(shown);
     };
     m_symbol->setSymbol(toolIcon(name), RowMetrics::permissionSymbolFont, color);
-    m_name->setText(name, design::designFont(RowMetrics::permissionNameFont, QFont::DemiBold), color);
+    m_name->setText(name, design::designFont(RowMetrics::permissionNameFont, QFont::DemiBold), faded(1.0));
     m_request->setText(requestText(name), design::designFont(RowMetrics::permissionRequestFont, QFont::Normal),
                        faded(RowMetrics::permissionRequestAlpha));
     m_detailText->setVisible(!m_detail.isEmpty());
@@ -151,7 +157,7 @@ void PermissionCardView::render()
     m_allowSession->setVisible(pending);
     m_status->setVisible(!pending);
     m_status->setText(statusText(m_state),
-                      design::designFont(RowMetrics::permissionStatusFont, QFont::Medium), color);
+                      design::designFont(RowMetrics::permissionStatusFont, QFont::Medium), faded(1.0));
     relayout();
 }
 
@@ -204,6 +210,16 @@ int PermissionCardView::doLayout(int width, bool apply) const
         y += height;
     }
     return y + RowMetrics::permissionPaddingV + RowMetrics::cardOuterV;
+}
+
+void PermissionCardView::changeEvent(QEvent *event)
+{
+    RowWidget::changeEvent(event);
+    // The readable tones are worked out for one appearance; the next turn works them out again
+    // (not here: a palette change is no place to lay out).
+    if (event->type() == QEvent::PaletteChange)
+        QMetaObject::invokeMethod(
+            this, [this] { rerender(); }, Qt::QueuedConnection);
 }
 
 void PermissionCardView::paintEvent(QPaintEvent *)

@@ -51,6 +51,7 @@ Q_SIGNALS:
 protected:
     int doLayout(int width, bool apply) const override;
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void render();

@@ -7,6 +7,7 @@
 #include "agent/ToolLocator.h"
 #include "platform/Clock.h"
 #include "platform/Coro.h"
+#include "ui/onboarding/OnboardingChecklistView.h"
 #include "ui/onboarding/OnboardingChecklistViewModel.h"
 #include "ui/profiles/LoginTerminalSheetController.h"
 #include "ui/terminals/LoginTerminalView.h"
@@ -14,7 +15,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScopeGuard>
+#include <QTest>
+#include <QTimer>
 
 #include <qcorosignal.h>
 
@@ -364,4 +370,36 @@ TEST_F(OnboardingTest, SignInRowsRunTheLocatedToolsThoughTheLoginProfileResetsPa
     ASSERT_FALSE(startArguments.isEmpty());
     for (const QString &argument : std::as_const(startArguments))
         EXPECT_FALSE(argument.contains(bin)) << argument.toStdString();
+}
+
+// Granting notifications on a desktop without a notification service: the row says it is checking
+// (nothing is installed) and then why it failed, without a further click.
+TEST_F(OnboardingTest, NotificationsWithoutAServiceSayWhatIsMissing)
+{
+    OnboardingValidator::Hooks h = hooks();
+    h.requestNotifications = []() -> QCoro::Task<bool> {
+        QTimer answer; // the service's silence, shortened
+        answer.setSingleShot(true);
+        answer.start(300);
+        co_await qCoro(&answer, &QTimer::timeout);
+        co_return false;
+    };
+    std::vector<Item> items = Item::defaultItems(homePath(), QStringLiteral("someone"), true);
+    for (Item &item : items)
+        item.status = Status { item.id == "notifications" ? Case::missing : Case::ok, {} };
+    OnboardingChecklistView view(
+        std::make_unique<OnboardingChecklistViewModel>(items, std::make_shared<OnboardingValidator>(h)), {});
+    view.setStartsChecksWhenShown(false);
+    view.resize(800, 600);
+    view.show();
+    OnboardingChecklistRow *row = view.row(QStringLiteral("notifications"));
+    ASSERT_EQ(row->statusArea(), "action");
+    QTest::mouseClick(row->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return row->statusArea() == "installing"; }));
+    EXPECT_TRUE(row->workingLabel()->isVisible());
+    EXPECT_NE(row->workingLabel()->text(), "Installing…") << "nothing is installed";
+    ASSERT_TRUE(waitUntil([&] { return row->statusArea() == "failed"; }));
+    EXPECT_TRUE(row->failureLog()->isVisible()) << "the reason shows without a click";
+    EXPECT_TRUE(
+        row->failureLog()->toPlainText().contains("No notification service is running on this desktop"));
 }

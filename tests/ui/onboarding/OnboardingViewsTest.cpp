@@ -3,6 +3,8 @@
 #include "InkPixels.h"
 #include "TestSupport.h"
 
+#include "ui/design/DesignTokens.h"
+
 #include "platform/Clock.h"
 #include "services/AppSettings.h"
 #include "ui/design/Appearance.h"
@@ -381,4 +383,26 @@ TEST(OnboardingChecklistViewTest, EveryRowStaysReadableWhileTheAppearanceFlips)
         }
     }
     design::applyAppearance(Mode::light);
+}
+
+// The hello stage's "Get Started" reads on the glow at 4.5:1, light and dark (on the drawn pixels:
+// its title against the button's own fill).
+TEST(OnboardingStagesTest, GetStartedReadsOnTheGlow)
+{
+    for (const QPalette &palette : { design::lightPalette(), design::darkPalette() }) {
+        SCOPED_TRACE(design::isDarkPalette(palette) ? "dark" : "light");
+        HelloStageView hello(nullptr, OnboardingTimings::immediate());
+        hello.setPalette(palette);
+        hello.resize(800, 500);
+        hello.freezeAt(4.0, 1.0);
+        const QImage image = hello.grab().toImage();
+        const QRect button = hello.continueButton()->geometry();
+        // The fill beside the title, inside the rounded ends.
+        const QColor fill = image.pixelColor(button.left() + button.height(), button.top() + 2);
+        qreal best = 1;
+        for (int y = button.top(); y <= button.bottom(); ++y)
+            for (int x = button.left(); x <= button.right(); ++x)
+                best = std::max(best, design::contrastRatio(image.pixelColor(x, y), fill));
+        EXPECT_GE(best, 4.5);
+    }
 }

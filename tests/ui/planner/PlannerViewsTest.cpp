@@ -621,6 +621,24 @@ TEST_F(ColumnDragTest, SynthesizedDragsMoveLiveAndClearTheDraggedIssue)
     backlog->endDrag();
 }
 
+// An empty column's "No issues" reads at 4.5:1 in light and dark (measured on the drawn pixels).
+TEST_F(ColumnDragTest, AnEmptyColumnSaysSoReadably)
+{
+    ASSERT_TRUE(done->issues().empty());
+    for (const QPalette &palette : { design::lightPalette(), design::darkPalette() }) {
+        window->setPalette(palette);
+        test::processEvents(5);
+        QWidget *viewport = done->listView()->viewport();
+        const QImage image = viewport->grab().toImage();
+        const QColor ground = image.pixelColor(2, 2);
+        qreal best = 1;
+        for (int y = 0; y < std::min(image.height(), PlannerColumnView::emptyZone); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                best = std::max(best, design::contrastRatio(image.pixelColor(x, y), ground));
+        EXPECT_GE(best, 4.5) << (design::isDarkPalette(palette) ? "dark" : "light");
+    }
+}
+
 TEST_F(ChecklistRowsTest, IssueInspectorLabelsColoursAndRunAgent)
 {
     auto project = makeProject("P");

@@ -10,6 +10,9 @@
 #include "ui/preferences/ArchiveRetentionAccessory.h"
 #include "ui/preferences/PreferencesWindowController.h"
 
+#include <QListWidget>
+#include <QScrollBar>
+
 using namespace corvane;
 using namespace corvane::test;
 
@@ -109,4 +112,29 @@ TEST_F(ArchiveRetentionTest, PickingWritesOnlyItsOwnSetting)
     // The inspector's header has none.
     EXPECT_FALSE(
         PreferencesWindowController::current()->inspector()->findChild<ArchiveRetentionAccessory *>());
+}
+
+// At 120 % text the settings sidebar's titles still fit without a sideways scroll bar, both when
+// the window opens at that size and when the size changes while it is open.
+TEST_F(ArchiveRetentionTest, TheSidebarFitsItsTitlesAtALargerTextSize)
+{
+    makeSettings();
+    const auto fits = [] {
+        auto *sidebar = PreferencesWindowController::current()->window()->findChild<QListWidget *>(
+            QStringLiteral("settingsSidebar"));
+        EXPECT_NE(sidebar, nullptr);
+        if (!sidebar)
+            return false;
+        QCoreApplication::processEvents();
+        return !sidebar->horizontalScrollBar()->isVisible()
+            && sidebar->sizeHintForColumn(0) <= sidebar->viewport()->width();
+    };
+    PreferencesWindowController::show(PreferencesTab::general);
+    EXPECT_TRUE(fits()) << "at 100 %";
+    settings->setTextSizeScale(1.2);
+    EXPECT_TRUE(fits()) << "changed to 120 % while open";
+    delete PreferencesWindowController::current();
+    PreferencesWindowController::show(PreferencesTab::general);
+    EXPECT_TRUE(fits()) << "opened at 120 %";
+    settings->setTextSizeScale(1.0);
 }

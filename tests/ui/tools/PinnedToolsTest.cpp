@@ -261,6 +261,34 @@ TEST_F(PinnedToolsTest, AClickRunsThePressSequenceAndTapsOnlyANewTool)
     EXPECT_TRUE(grid.tab(QStringLiteral("skills"))->isSelected());
 }
 
+// A tab's symbol is drawn at the text size: a new text size repaints the tabs at once, not at the
+// next appearance flip.
+TEST_F(PinnedToolsTest, ANewTextSizeRepaintsTheTabsSymbols)
+{
+    PinnedToolsGridView grid(firstTools(3), QStringLiteral("ports"));
+    grid.resize(200, 36);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    PinnedToolTab *tab = grid.tab(QStringLiteral("skills"));
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    tab->installEventFilter(&counter);
+    processEvents();
+    counter.paints = 0;
+
+    design::DesignScale::shared().setTextSizeScale(1.2);
+    const bool repainted = waitUntil([&] { return counter.paints > 0; }, 500);
+    design::DesignScale::shared().setTextSizeScale(1.0);
+    EXPECT_TRUE(repainted);
+}
+
 // The application's sidebar with the grid under its header, over a real store.
 TEST_F(PinnedToolsTest, SidebarShowsTheGridFollowsSettingsAndSelectsATool)
 {

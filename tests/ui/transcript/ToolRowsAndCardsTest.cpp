@@ -1,9 +1,11 @@
 #include "RowsTestSupport.h"
 
 #include "services/AppSettings.h"
+#include "ui/design/DesignTokens.h"
 #include "ui/design/KestoButton.h"
 #include "ui/transcript/DiffPreviewView.h"
 #include "ui/transcript/PermissionCardView.h"
+#include "ui/transcript/RowMetrics.h"
 #include "ui/transcript/SubagentCardView.h"
 #include "ui/transcript/TextBlockWidget.h"
 #include "ui/transcript/ToolGroupView.h"
@@ -228,6 +230,50 @@ TEST_F(ToolRowsAndCardsTest, PermissionCardsFollowTheStateTable)
     test::processEvents(5);
     EXPECT_EQ(card.state(), PermissionCardView::State::allowed);
     EXPECT_FALSE(card.allowOnceButton()->isVisibleTo(&card));
+}
+
+// What the card shows reads: every text of the card, in light and dark, stands out at 4.5:1 from
+// the card's own tint (measured on the drawn pixels).
+TEST_F(ToolRowsAndCardsTest, PermissionCardTextsReadOnTheirTint)
+{
+    const auto contrastIn = [](const QImage &image, const QRect &area, const QColor &ground) {
+        qreal best = 1;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                best = std::max(best, design::contrastRatio(image.pixelColor(x, y), ground));
+        return best;
+    };
+    const std::pair<const char *, QPalette> appearances[]
+        = { { "light", design::lightPalette() }, { "dark", design::darkPalette() } };
+    for (const auto &[name, palette] : appearances) {
+        for (const MessageContentType kind :
+             { MessageContentType::permissionRequest, MessageContentType::permissionGranted,
+               MessageContentType::permissionDenied }) {
+            SCOPED_TRACE(std::string(name) + " " + rawValue(kind).toStdString());
+            auto m = message(MessageRole::system, kind, QString(), QStringLiteral("Bash"),
+                             json(QJsonObject { { QStringLiteral("command"), QStringLiteral("ls -la") } }));
+            m->setIsComplete(kind != MessageContentType::permissionRequest);
+            QWidget host;
+            host.setPalette(palette);
+            host.setAutoFillBackground(true);
+            auto *card = new PermissionCardView(&host);
+            card->setMessage(m);
+            host.resize(520, card->heightForWidth(520));
+            card->setGeometry(0, 0, 520, card->heightForWidth(520));
+            test::processEvents(5);
+            const QImage image = host.grab().toImage();
+            // The tint just inside the card's left edge, beside the symbol.
+            const QColor ground = image.pixelColor(RowMetrics::rowInsetH + 3, card->height() / 2);
+            QList<TextBlockWidget *> texts { card->nameView(), card->requestView() };
+            texts << (kind == MessageContentType::permissionRequest ? card->detailView()
+                                                                    : card->statusView());
+            for (TextBlockWidget *text : texts) {
+                ASSERT_TRUE(text->isVisibleTo(card));
+                EXPECT_GE(contrastIn(image, text->geometry(), ground), 4.5)
+                    << text->plainText().toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(ToolRowsAndCardsTest, PermissionTextsAndDetail)
