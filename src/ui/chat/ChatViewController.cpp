@@ -489,7 +489,7 @@ void ChatViewController::setJumpToRecentShown(bool shown)
     m_jumpShown = shown;
     if (m_jumpAnimation)
         m_jumpAnimation->stop();
-    const bool covered = m_fileEditorOverlay || m_emptyWorkspace;
+    const bool covered = chatColumnCovered();
     if (shown && !covered)
         m_jumpBackdrop->show();
     const qreal target = shown ? 1.0 : 0.0;
@@ -643,6 +643,7 @@ void ChatViewController::setWorkspace(const store::Ref<Workspace> &workspace)
     if (m_fileEditorOverlay) {
         delete m_fileEditorOverlay;
         m_fileEditorOverlay = nullptr;
+        updateChatColumn();
     }
     rebuildActionButtons();
     updateArchivedChatsButton();
@@ -702,12 +703,19 @@ void ChatViewController::hideEmptyWorkspaceOverlay()
         return;
     delete m_emptyWorkspace;
     m_emptyWorkspace = nullptr;
-    if (!m_fileEditorOverlay)
-        showChatColumn(true);
+    updateChatColumn();
 }
 
-void ChatViewController::showChatColumn(bool shown)
+bool ChatViewController::chatColumnCovered() const
 {
+    return m_fileEditorOverlay || m_emptyWorkspace;
+}
+
+void ChatViewController::updateChatColumn()
+{
+    // Every road that adds or removes a cover ends here, so the chat never stays hidden behind
+    // one that is gone.
+    const bool shown = !chatColumnCovered();
     m_transcript->setVisible(shown);
     if (m_inputView)
         m_inputView->setVisible(shown);
@@ -770,7 +778,7 @@ void ChatViewController::installInputView(ChatInputView *composer)
         m_inputView->hide();
     composer->setDelegate(this);
     m_inputView = composer;
-    composer->setVisible(!m_emptyWorkspace && !m_fileEditorOverlay);
+    updateChatColumn();
     layoutChatContainer();
 }
 
@@ -847,7 +855,7 @@ void ChatViewController::detachAndClear()
     if (m_fileEditorOverlay) {
         delete m_fileEditorOverlay;
         m_fileEditorOverlay = nullptr;
-        showChatColumn(true);
+        updateChatColumn();
     }
     detachCurrentSession();
     hideTerminalPane();
@@ -863,10 +871,10 @@ void ChatViewController::showEmptyWorkspace()
     detachCurrentSession();
     m_chat = nullptr;
     m_header->setTitle(m_workspace->name());
-    showChatColumn(false);
     hideTerminalPane();
     delete m_emptyWorkspace;
     m_emptyWorkspace = new EmptyWorkspaceView(m_workspace->name(), m_chatContainer);
+    updateChatColumn();
     const QUuid workspaceId = m_workspace->id();
     connect(m_emptyWorkspace, &EmptyWorkspaceView::createChat, this, [this, workspaceId] {
         if (m_workspace && m_workspace->id() == workspaceId)
@@ -1094,16 +1102,12 @@ void ChatViewController::updateFileEditorOverlay()
     if (active && !m_fileEditorOverlay) {
         m_fileEditorOverlay = new WorkspaceFileEditorViewController(m_workspace->id(), m_chatContainer);
         m_fileEditorOverlay->show();
-        m_transcript->hide();
-        if (m_inputView)
-            m_inputView->hide();
-        m_jumpBackdrop->hide();
+        updateChatColumn();
         layoutChatContainer();
     } else if (!active && m_fileEditorOverlay) {
         delete m_fileEditorOverlay;
         m_fileEditorOverlay = nullptr;
-        if (!m_emptyWorkspace)
-            showChatColumn(true);
+        updateChatColumn();
         layoutChatContainer();
     }
 }

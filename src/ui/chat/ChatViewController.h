@@ -253,7 +253,10 @@ private:
     void attachSession(ChatSession &session, const store::Ref<Chat> &chat, const QString &workingDirectory);
     ChatInputView *composerForSession(ChatSession &session);
     void installInputView(ChatInputView *composer);
-    void showChatColumn(bool shown);
+    bool chatColumnCovered() const;
+    // Shows the transcript, composer and jump control exactly when no file or empty-workspace
+    // view covers them.
+    void updateChatColumn();
     void hideTerminalPane();
     void embedTerminalPanel(const std::shared_ptr<WorkspaceTerminalPanel> &panel);
     void showTerminalContainer();

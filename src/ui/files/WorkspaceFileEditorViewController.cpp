@@ -345,7 +345,8 @@ void WorkspaceFileEditorViewController::documentBuilt(QTextDocument *document)
     cursor.setPosition(std::min(m_builtPosition, end), QTextCursor::KeepAnchor);
     m_textView->setTextCursor(cursor);
     if (m_file)
-        configureHighlighting(m_file->url, m_file->text());
+        configureHighlighting(m_file->url);
+    updateHighlighting(true);
     updateNote();
     m_textView->ruler()->updateRuleThickness();
     m_textView->ruler()->update();
@@ -357,6 +358,7 @@ void WorkspaceFileEditorViewController::attachDocument(QTextDocument *document)
     disconnect(m_documentConnection);
     // The highlighter lives in the document it styles.
     m_highlighter = nullptr;
+    m_highlightActive = false;
     document->setParent(m_textView);
     m_replacingText = true;
     m_textView->setDocument(document);
@@ -393,12 +395,11 @@ void WorkspaceFileEditorViewController::bindActiveFile()
     m_file = file;
     if (!file) {
         m_boundFileURL.reset();
-        updateHighlighting(QString());
-        setTextQuietly(QString());
+        replaceText(QString());
     } else {
         m_boundFileURL = file->url;
-        configureHighlighting(file->url, file->text());
-        setTextQuietly(file->text());
+        configureHighlighting(file->url);
+        replaceText(file->text());
         m_fileConnections << connect(file.get(), &OpenFile::edited, this,
                                      &WorkspaceFileEditorViewController::applyEdit)
                           << connect(file.get(), &OpenFile::replaced, this,
@@ -440,9 +441,7 @@ void WorkspaceFileEditorViewController::showFileText()
     const QTextCursor old = m_textView->textCursor();
     const int anchor = old.anchor();
     const int position = old.position();
-    // The highlighting is settled before a large text arrives, never run over it.
-    updateHighlighting(text);
-    setTextQuietly(text);
+    replaceText(text);
     if (m_buildWanted) {
         m_builtAnchor = std::min(anchor, int(text.size()));
         m_builtPosition = std::min(position, int(text.size()));
@@ -482,18 +481,22 @@ void WorkspaceFileEditorViewController::applyEdit(int position, int charsRemoved
     m_replacingText = false;
     if (m_textView->document()->characterCount() - 1 != m_file->text().size())
         showFileText();
-    updateHighlighting(m_file->text());
+    updateHighlighting();
     m_textView->ruler()->updateRuleThickness();
     m_textView->ruler()->update();
 }
 
-void WorkspaceFileEditorViewController::configureHighlighting(const QUrl &url, const QString &text)
+void WorkspaceFileEditorViewController::configureHighlighting(const QUrl &url)
 {
-    const bool dark = design::isDarkPalette(palette());
-    m_theme = themeName(dark);
+    m_language = languageForPath(url.toLocalFile());
+    applyTheme();
+}
+
+void WorkspaceFileEditorViewController::applyTheme()
+{
+    m_theme = themeName(design::isDarkPalette(palette()));
     const KSH::Theme theme = repository().theme(m_theme);
     m_highlighter->setTheme(theme);
-    m_language = languageForPath(url.toLocalFile());
     QPalette colors = m_textView->palette();
     if (theme.isValid()) {
         if (const QRgb background = theme.editorColor(KSH::Theme::BackgroundColor))
@@ -501,15 +504,36 @@ void WorkspaceFileEditorViewController::configureHighlighting(const QUrl &url, c
         colors.setColor(QPalette::Text, QColor::fromRgba(theme.textColor(KSH::Theme::Normal)));
     }
     m_textView->setPalette(colors);
-    m_highlightActive = false;
-    updateHighlighting(text, true);
 }
 
-void WorkspaceFileEditorViewController::updateHighlighting(const QString &text, bool force)
+void WorkspaceFileEditorViewController::changeEvent(QEvent *event)
 {
-    // Highlighting runs per changed line as the text changes; a text over the limit goes plain.
-    const bool wanted = m_boundFileURL && m_language && isWithinHighlightLimit(text);
-    if (wanted == m_highlightActive && !force)
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange || m_appearanceCheckQueued)
+        return;
+    // The colours change and the text is restyled in the next turn, not while Qt hands the new
+    // palette to every widget.
+    m_appearanceCheckQueued = true;
+    QMetaObject::invokeMethod(this, &WorkspaceFileEditorViewController::followAppearance,
+                              Qt::QueuedConnection);
+}
+
+void WorkspaceFileEditorViewController::followAppearance()
+{
+    m_appearanceCheckQueued = false;
+    if (themeName(design::isDarkPalette(palette())) == m_theme)
+        return;
+    applyTheme();
+    updateHighlighting(true);
+}
+
+void WorkspaceFileEditorViewController::updateHighlighting(bool restyle)
+{
+    // Decided from the file being shown as it is, never from a text still loading or being laid
+    // into the view; a text over the limit goes plain. Highlighting then runs per changed line.
+    const bool wanted = m_file && m_boundFileURL && m_language && isTextComplete()
+        && isWithinHighlightLimit(m_file->text());
+    if (wanted == m_highlightActive && !(wanted && restyle))
         return;
     m_highlightActive = wanted;
     const KSH::Definition definition
@@ -518,6 +542,14 @@ void WorkspaceFileEditorViewController::updateHighlighting(const QString &text, 
     m_highlighter->setDefinition(definition);
     m_highlighter->rehighlight();
     m_replacingText = false;
+}
+
+void WorkspaceFileEditorViewController::replaceText(const QString &text)
+{
+    m_highlighter->stopStyling();
+    m_highlightActive = false;
+    setTextQuietly(text);
+    updateHighlighting(true);
 }
 
 namespace {
@@ -574,7 +606,7 @@ void WorkspaceFileEditorViewController::documentDidChange(int position, int char
             return; // a change of looks, not of text
         m_file->applyEdit(position, charsRemoved, added, this);
     }
-    updateHighlighting(m_file->text());
+    updateHighlighting();
     m_textView->ruler()->updateRuleThickness();
     m_textView->ruler()->update();
 }

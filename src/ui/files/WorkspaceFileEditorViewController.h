@@ -68,9 +68,18 @@ public:
     void bindActiveFile();
     void saveActiveFile();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
-    void configureHighlighting(const QUrl &url, const QString &text);
-    void updateHighlighting(const QString &text, bool force = false);
+    void configureHighlighting(const QUrl &url);
+    // The theme of the window's appearance, its colours on the text area.
+    void applyTheme();
+    void followAppearance();
+    // Highlights the shown file, or stops, as the file's own text and state say.
+    void updateHighlighting(bool restyle = false);
+    // The whole text replaced: nothing styles the old text on its way out.
+    void replaceText(const QString &text);
     void documentDidChange(int position, int charsRemoved, int charsAdded);
     void applyEdit(int position, int charsRemoved, const QString &added, QObject *source);
     void showFileText();
@@ -92,6 +101,7 @@ private:
     std::optional<QString> m_language;
     QString m_theme;
     bool m_highlightActive = false;
+    bool m_appearanceCheckQueued = false;
     bool m_replacingText = false;
     std::optional<QUrl> m_boundFileURL;
     std::shared_ptr<OpenFile> m_file;

@@ -36,6 +36,14 @@ void IncrementalBlockStyler::setEagerBlocks(int blocks)
     m_eagerBlocks = std::max(1, blocks);
 }
 
+void IncrementalBlockStyler::stopStyling()
+{
+    m_active = false;
+    m_frontier = 0;
+    m_tailStart = m_tailEnd = -1;
+    m_idle->stop();
+}
+
 bool IncrementalBlockStyler::isStylingPending() const
 {
     return m_active && m_frontier < m_document->characterCount();

@@ -35,6 +35,9 @@ public:
     void styleThrough(int position);
     // Whether blocks are still waiting for their idle styling.
     bool isStylingPending() const;
+    // Stops styling, now and as the text changes, until the next restyleAll; formats already set
+    // stay: for a text about to be replaced, which is never styled on its way out.
+    void stopStyling();
     // The blocks styled at once after a change (kEagerBlocks unless set): a styler that knows the
     // lines its view shows takes no more.
     void setEagerBlocks(int blocks);

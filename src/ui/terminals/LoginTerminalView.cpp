@@ -33,10 +33,9 @@ LoginTerminalView::LoginTerminalView(Clock *clock, QWidget *parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_terminal = new QTermWidget(0, this);
+    m_terminal = makeTerminalWidget(design::designFont(12, QFont::Normal, false, true), this);
     m_terminal->setObjectName(QStringLiteral("loginTerminal"));
     m_terminal->setScrollBarPosition(QTermWidget::ScrollBarRight);
-    m_terminal->setTerminalFont(terminalFont(design::designFont(12, QFont::Normal, false, true)));
     design::markAsTerminal(m_terminal);
     layout->addWidget(m_terminal, 1);
     m_endLabel = new QLabel(this);

@@ -5,9 +5,23 @@
 #include <QFontMetricsF>
 #include <QHash>
 
+#include <qtermwidget.h>
+
+#include <atomic>
+
 namespace corvane {
 
 namespace {
+std::atomic<QtMessageHandler> forwardedTo { nullptr };
+
+void dropDefaultFontNotice(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QLatin1String("Using a variable-width font in the terminal")))
+        return;
+    if (const QtMessageHandler next = forwardedTo.load())
+        next(type, context, message);
+}
+
 bool drawsAsFixedPitch(const QFont &font)
 {
     // The terminal trusts Qt's flag, not the glyph advances: a family without it is drawn glyph by
@@ -49,6 +63,18 @@ QFont terminalFont(const QFont &codeFont)
     }
     replacements.insert(codeFont.family(), chosen.family());
     return chosen;
+}
+
+QTermWidget *makeTerminalWidget(const QFont &codeFont, QWidget *parent)
+{
+    const QFont font = terminalFont(codeFont);
+    // Messages of other threads meanwhile pass through to the handler in place before.
+    const QtMessageHandler previous = qInstallMessageHandler(dropDefaultFontNotice);
+    forwardedTo.store(previous);
+    auto *terminal = new QTermWidget(0, parent);
+    qInstallMessageHandler(previous);
+    terminal->setTerminalFont(font);
+    return terminal;
 }
 
 } // namespace corvane

@@ -15,11 +15,15 @@
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cerrno>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace corvane {
@@ -47,6 +51,7 @@ TerminalViewController::~TerminalViewController()
         m_isTerminating = true;
         disconnect(m_terminal, nullptr, this, nullptr);
     }
+    stopWatchingShell();
     delete m_view;
 }
 
@@ -64,9 +69,8 @@ QWidget *TerminalViewController::view()
     auto *layout = new QVBoxLayout(m_view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_terminal = new QTermWidget(0, m_view);
+    m_terminal = makeTerminalWidget(design::designFont(12, QFont::Normal, false, true), m_view);
     m_terminal->setScrollBarPosition(QTermWidget::ScrollBarRight);
-    m_terminal->setTerminalFont(terminalFont(design::designFont(12, QFont::Normal, false, true)));
     design::markAsTerminal(m_terminal);
     layout->addWidget(m_terminal, 1);
     m_notice = new QLabel(m_view);
@@ -75,7 +79,7 @@ QWidget *TerminalViewController::view()
     m_notice->setContentsMargins(8, 4, 8, 4);
     m_notice->hide();
     layout->addWidget(m_notice);
-    connect(m_terminal, &QTermWidget::finished, this, &TerminalViewController::shellDidEnd);
+    connect(m_terminal, &QTermWidget::finished, this, &TerminalViewController::terminalFinished);
     m_view->installEventFilter(this);
     applyTerminalAppearance();
     // Starting the shell forks this process and waits for the child to run: a turn of its own,
@@ -122,7 +126,89 @@ void TerminalViewController::startShell()
         showDisplayAgain();
     ++m_shellCount;
     m_terminal->startShellProgram();
+    m_shellAlive = true;
+    watchShell(m_terminal->getShellPID());
     Q_EMIT shellStarted();
+}
+
+namespace {
+
+int openProcessFd(qint64 pid)
+{
+#ifdef SYS_pidfd_open
+    return int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+#else
+    Q_UNUSED(pid)
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+bool processFdReadable(int fd)
+{
+    pollfd entry { fd, POLLIN, 0 };
+    return ::poll(&entry, 1, 0) > 0;
+}
+
+} // namespace
+
+void TerminalViewController::watchShell(qint64 pid)
+{
+    stopWatchingShell();
+    if (pid < 1)
+        return;
+    m_watchedPid = pid;
+    // The shell is our child and not reaped before the event loop runs again: the descriptor
+    // refers to it, alive or just ended.
+    m_shellFd = openProcessFd(pid);
+    if (m_shellFd >= 0) {
+        m_shellWatch = new QSocketNotifier(m_shellFd, QSocketNotifier::Read, this);
+        connect(m_shellWatch, &QSocketNotifier::activated, this, [this] {
+            m_shellWatch->setEnabled(false);
+            shellDidEnd();
+        });
+        return;
+    }
+    if (errno == ESRCH) {
+        // Ended already.
+        QMetaObject::invokeMethod(this, &TerminalViewController::shellDidEnd, Qt::QueuedConnection);
+        return;
+    }
+    // A kernel without process descriptors: asked once a second (a signal to no process).
+    m_shellPoll = new QTimer(this);
+    m_shellPoll->setInterval(1000);
+    connect(m_shellPoll, &QTimer::timeout, this, [this] {
+        if (::kill(pid_t(m_watchedPid), 0) != 0 && errno == ESRCH)
+            shellDidEnd();
+    });
+    m_shellPoll->start();
+}
+
+void TerminalViewController::stopWatchingShell()
+{
+    // Perhaps called from the watch's own signal.
+    if (m_shellWatch) {
+        m_shellWatch->setEnabled(false);
+        m_shellWatch->deleteLater();
+        m_shellWatch = nullptr;
+    }
+    if (m_shellPoll) {
+        m_shellPoll->stop();
+        m_shellPoll->deleteLater();
+        m_shellPoll = nullptr;
+    }
+    if (m_shellFd >= 0)
+        ::close(m_shellFd);
+    m_shellFd = -1;
+    m_watchedPid = 0;
+}
+
+void TerminalViewController::terminalFinished()
+{
+    // A late report of an earlier shell while the next one runs is not this shell's end.
+    if (m_shellFd >= 0 && !processFdReadable(m_shellFd))
+        return;
+    shellDidEnd();
 }
 
 void TerminalViewController::showDisplayAgain()
@@ -174,6 +260,11 @@ void TerminalViewController::terminateShell()
 
 void TerminalViewController::shellDidEnd()
 {
+    // The terminal and the process watch may both report one end.
+    if (!m_shellAlive)
+        return;
+    m_shellAlive = false;
+    stopWatchingShell();
     if (m_isRunning) {
         m_isRunning = false;
         Q_EMIT didStopRunning(this);

@@ -14,6 +14,8 @@
 #include <optional>
 
 class QLabel;
+class QSocketNotifier;
+class QTimer;
 
 class QWidget;
 
@@ -84,6 +86,11 @@ private:
     void startShell();
     void applyTerminalAppearance();
     void showDisplayAgain();
+    // Watches the shell's process itself: the terminal reports no end of a shell that a signal
+    // ended (kill -9, the out-of-memory killer).
+    void watchShell(qint64 pid);
+    void stopWatchingShell();
+    void terminalFinished();
     void shellDidEnd();
 
     QString m_workingDirectory;
@@ -101,6 +108,12 @@ private:
     qint64 m_startedAtMs = 0;
     QStringList m_startArguments;
     std::unique_ptr<TimerHandle> m_restart;
+    // The shell started last, until its end was handled.
+    bool m_shellAlive = false;
+    int m_shellFd = -1;
+    QSocketNotifier *m_shellWatch = nullptr;
+    QTimer *m_shellPoll = nullptr;
+    qint64 m_watchedPid = 0;
 };
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 
 #include "git/OpenFileService.h"
 #include "platform/NotificationCenter.h"
+#include "ui/design/DesignTokens.h"
 #include "ui/files/CodeHighlighter.h"
 #include "ui/files/LineNumberRulerView.h"
 #include "ui/files/SaveableTextView.h"
@@ -14,6 +15,8 @@
 #include <KSyntaxHighlighting/Theme>
 
 #include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -452,6 +455,103 @@ TEST_F(EditorTest, TwoViewsOfOneWorkspaceEditOneText)
     controlS();
     EXPECT_EQ(onDisk(), file->contents().toUtf8());
     EXPECT_EQ(QString::fromUtf8(onDisk()), editor->textView()->toPlainText());
+}
+
+// A one-line JSON text of about `bytes` bytes, as tools write them.
+QByteArray oneLineJson(int bytes)
+{
+    QByteArray json = "{\"items\":[";
+    for (int i = 0; json.size() < bytes; ++i)
+        json += "{\"id\":" + QByteArray::number(i) + ",\"name\":\"entry " + QByteArray::number(i)
+            + "\",\"ok\":true},";
+    json += "{}]}";
+    return json;
+}
+
+// A large one-line file is shown and another file opens in its place: the text on its way out is
+// never highlighted, neither from the empty text of a file still loading nor for a small file.
+TEST_F(EditorTest, OpeningAnotherFileNeverHighlightsTheLargeTextItReplaces)
+{
+    struct Case {
+        const char *name;
+        int secondBytes;
+        bool highlighted;
+    };
+    const Case cases[] = { { "a second large file", 300'000, false }, { "a small file", 2'000, true } };
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++index;
+        path = tempPath(QStringLiteral("data/first%1.json").arg(index));
+        write(oneLineJson(300'000));
+        openEditor();
+        ASSERT_TRUE(waitUntil([&] { return editor->isTextComplete() && editor->boundFileURL(); }, 60'000));
+        ASSERT_FALSE(editor->isHighlighting());
+        QTextDocument *shown = editor->textView()->document();
+        const int firstLength = shown->characterCount();
+        ASSERT_GT(firstLength, 300'000);
+        // Styling marks the styled lines for drawing again: seen as updates while the text is there.
+        int styledFirst = 0;
+        const auto noteStyling = [&] {
+            if (shown->characterCount() == firstLength)
+                ++styledFirst;
+        };
+        QAbstractTextDocumentLayout *layout = shown->documentLayout();
+        const QMetaObject::Connection blocks
+            = QObject::connect(layout, &QAbstractTextDocumentLayout::updateBlock, &context, noteStyling);
+        const QMetaObject::Connection areas
+            = QObject::connect(layout, &QAbstractTextDocumentLayout::update, &context, noteStyling);
+
+        test::MainThreadWatch watch;
+        path = tempPath(QStringLiteral("data/second%1.json").arg(index));
+        write(oneLineJson(c.secondBytes));
+        ASSERT_TRUE(service.open(QUrl::fromLocalFile(path), workspace));
+        EXPECT_EQ(styledFirst, 0) << "the shown text was highlighted as it was being replaced";
+        QObject::disconnect(blocks);
+        QObject::disconnect(areas);
+        const OpenFilePtr second = service.activeFile(workspace);
+        ASSERT_TRUE(waitUntil([&] { return editor->isTextComplete() && !second->isLoading(); }, 60'000));
+        EXPECT_EQ(editor->textView()->toPlainText(), second->text());
+        EXPECT_EQ(editor->isHighlighting(), c.highlighted);
+        // A guard only: highlighting the first text took minutes here.
+        EXPECT_LT(watch.longestMs(), 3000);
+        editor.reset();
+        for (const OpenFilePtr &file : service.openFiles(workspace))
+            service.close(file->url, workspace, false);
+    }
+}
+
+// The text area and the highlighting take the appearance's colours when it flips, as every view
+// does, without a file being opened again.
+TEST_F(EditorTest, TheTextAreaAndItsHighlightingFollowTheAppearance)
+{
+    struct RestoreLight {
+        ~RestoreLight() { QApplication::setPalette(design::lightPalette()); }
+    } restore;
+    QApplication::setPalette(design::lightPalette());
+    openEditor();
+    namespace KSH = KSyntaxHighlighting;
+    KSH::Repository repository;
+    const auto backgroundOf = [&](bool dark) {
+        return QColor::fromRgba(
+            repository.theme(Editor::themeName(dark)).editorColor(KSH::Theme::BackgroundColor));
+    };
+    const QTextBlock first = editor->textView()->document()->firstBlock();
+    EXPECT_EQ(editor->theme(), Editor::themeName(false));
+    EXPECT_EQ(editor->textView()->palette().color(QPalette::Base), backgroundOf(false));
+    const QString lightLook = lookAt(first, 0);
+    ASSERT_FALSE(lightLook.isEmpty());
+
+    QApplication::setPalette(design::darkPalette());
+    ASSERT_TRUE(waitUntil([&] { return editor->theme() == Editor::themeName(true); }));
+    EXPECT_EQ(editor->textView()->palette().color(QPalette::Base), backgroundOf(true));
+    EXPECT_TRUE(waitUntil([&] { return !lookAt(first, 0).isEmpty() && lookAt(first, 0) != lightLook; }));
+    EXPECT_TRUE(editor->isHighlighting());
+
+    QApplication::setPalette(design::lightPalette());
+    ASSERT_TRUE(waitUntil([&] { return editor->theme() == Editor::themeName(false); }));
+    EXPECT_EQ(editor->textView()->palette().color(QPalette::Base), backgroundOf(false));
+    EXPECT_TRUE(waitUntil([&] { return lookAt(first, 0) == lightLook; }));
 }
 
 // A file near the editor's 10 MiB limit: the window keeps turning while it opens, nothing can be

@@ -658,6 +658,48 @@ TEST_F(TerminalPanelTest, AShellEndedByItsOwnerIsNotStartedAgain)
     EXPECT_EQ(started.count(), 1); // the first start only
 }
 
+// kill -9 or the out-of-memory killer: the terminal itself reports no end of such a shell.
+TEST_F(TerminalPanelTest, AShellKilledBySigkillEndsAndStartsAgainAsAfterExit)
+{
+    auto panel = makePanel();
+    panel->widget()->show();
+    panel->runCommandInNewSession(QStringLiteral("Run"), QStringLiteral("echo earlier-$((6*7))"));
+    const QUuid id = *panel->activeSessionId();
+    TerminalViewController *terminal = panel->controller(id);
+    QSignalSpy started(terminal, &TerminalViewController::shellStarted);
+    QSignalSpy ended(terminal, &TerminalViewController::shellEnded);
+    const qint64 first = shellOf(terminal);
+    clock.advance(TerminalPanelViewController::commandDelayMs);
+    ASSERT_TRUE(waitUntil([&] { return screenText(terminal).contains(QStringLiteral("earlier-42")); }));
+    ASSERT_TRUE(panel->sessions()[0]->isRunning);
+
+    clock.advance(TerminalViewController::quickExitMs + 1);
+    ASSERT_EQ(::kill(pid_t(first), SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }, 10000)) << "the killed shell was not noticed";
+    EXPECT_FALSE(terminal->isRunning());
+    EXPECT_FALSE(panel->sessions()[0]->isRunning);
+    EXPECT_FALSE(panel->listView()->model()->index(0, 0).data(TerminalSessionRowView::RunningRole).toBool());
+
+    clock.advance(TerminalViewController::restartDelayMs);
+    ASSERT_EQ(started.count(), 2);
+    qint64 second = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        second = terminal->shellPid().value_or(0);
+        return second > 1 && second != first;
+    }));
+    // What is typed reaches the new shell; its own end is noticed once, as an exit's is.
+    terminal->terminalView()->sendText(QStringLiteral("echo later-$((6*7))\n"));
+    EXPECT_TRUE(waitUntil([&] { return screenText(terminal).contains(QStringLiteral("later-42")); }));
+    EXPECT_TRUE(displayOf(terminal)->isVisible());
+    QSignalSpy reported(terminal->terminalView(), &QTermWidget::finished);
+    clock.advance(TerminalViewController::quickExitMs + 1);
+    terminal->terminalView()->sendText(QStringLiteral("exit\n"));
+    ASSERT_TRUE(waitUntil([&] { return ended.count() >= 2 && reported.count() == 1; }));
+    EXPECT_EQ(ended.count(), 2);
+    clock.advance(TerminalViewController::restartDelayMs);
+    EXPECT_EQ(started.count(), 3);
+}
+
 TEST_F(TerminalPanelTest, RowsDeleteOnTheirButtonAndRenameWhenEditingEnds)
 {
     auto panel = makePanel();
