@@ -16,6 +16,8 @@
 #include "session/ChatSession.h"
 #include "session/SessionManager.h"
 #include "model/Issue.h"
+#include "model/Profile.h"
+#include "session/ImportService.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "services/AppSettings.h"
@@ -493,6 +495,92 @@ TEST_F(ChatRoadTest, PickingACodexModelEndsClaudeAndSendsTheTurnToCodex)
     EXPECT_EQ(reread->agentTypeRaw(), QString("codex"));
     EXPECT_EQ(reread->modelId(), codexModel);
     EXPECT_EQ(reread->claudeSessionId(), QString("th-9"));
+}
+
+TEST_F(ChatRoadTest, AnImportedCodexSessionIsResumedByCodex)
+{
+    // `codex exec "hello codex"` in the project, as the tool keeps it.
+    const QString thread = QStringLiteral("0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b");
+    const QString rollout
+        = QDir(homePath())
+              .filePath(".codex/sessions/2026/01/02/rollout-2026-01-02T10-00-00-" + thread + ".jsonl");
+    QDir().mkpath(QFileInfo(rollout).absolutePath());
+    {
+        QFile file(rollout);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const auto line = [&file](const QJsonObject &object) {
+            file.write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+        };
+        line({ { "type", "session_meta" },
+               { "payload",
+                 QJsonObject {
+                     { "id", thread }, { "cwd", repo }, { "timestamp", "2026-01-02T10:00:00.000Z" } } } });
+        const auto message = [](const char *role, const char *kind, const char *text) {
+            return QJsonObject {
+                { "type", "response_item" },
+                { "payload",
+                  QJsonObject {
+                      { "type", "message" },
+                      { "role", role },
+                      { "content", QJsonArray { QJsonObject { { "type", kind }, { "text", text } } } } } }
+            };
+        };
+        line(message("user", "input_text", "hello codex"));
+        line(message("assistant", "output_text", "Hello from codex."));
+    }
+    // The profile's default model is claude's: it must not pick the tool of a codex chat.
+    auto profile = store::make<Profile>(QUuid::createUuid(), QStringLiteral("Work"), tempPath("profile"),
+                                        std::nullopt, std::nullopt, 0, QDateTime::currentDateTimeUtc(),
+                                        std::nullopt, std::nullopt, true, std::nullopt);
+    profile->setDefaultModelId(QStringLiteral("claude:claude-opus-4-8"));
+    context().insert(profile);
+    project->setProfile(profile);
+    context().save();
+
+    ImportService service;
+    const QList<ImportableSession> sessions = service.listSessions(repo, m_container);
+    ASSERT_EQ(sessions.size(), 1);
+    ASSERT_EQ(sessions.first().agentType, AgentType::codex);
+    const ImportService::ImportOutcome outcome = service.importSessions(sessions, project, context());
+    ASSERT_EQ(outcome.workspaces.size(), 1u);
+    const store::Ref<Chat> imported = outcome.workspaces.front()->chats().toVector().front();
+    chat = imported;
+    chatId = imported->id();
+
+    writeScenario(QJsonObject {
+        { "steps",
+          QJsonArray {
+              out(QStringLiteral(R"({"type":"thread.started","thread_id":"%1"})").arg(thread)),
+              out(R"({"type":"item.completed","item":{"id":"m1","type":"agent_message","text":"Still codex."}})"),
+              out(R"({"type":"turn.completed","usage":{"output_tokens":3}})"),
+          } },
+    });
+    auto *chatView = showChat();
+    ASSERT_TRUE(chatView);
+    ChatInputView *composer = chatView->inputView();
+    EXPECT_EQ(composer->selectedModel().agentType, AgentType::codex);
+    ASSERT_TRUE(waitUntil([&] { return composer->isInputEnabled(); }, 10000));
+    send(chatView, "Go on");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto *reply = rowOf<AssistantMessageRowView>(chatView->transcriptView());
+            return reply && reply->currentContent() == "Still codex.";
+        },
+        10000));
+    ASSERT_TRUE(waitUntil([&] { return !composer->isWaitingForResponse(); }, 10000));
+    EXPECT_EQ(events().filter("start:").join(","), "start:codex");
+    ASSERT_EQ(startArguments("codex").size(), 1);
+    EXPECT_EQ(startArguments("codex").first().mid(0, 3), (QStringList { "exec", "resume", thread }));
+    EXPECT_EQ(startArguments("codex").first().last(), "Go on");
+
+    const auto stored = reopenedMessages();
+    EXPECT_EQ(describe(stored),
+              QStringList({ "user/text", "assistant/text", "user/text", "assistant/text" }));
+    const auto reread = context().fetchFirst(Chat::Keys::id == chatId);
+    EXPECT_EQ(reread->agentTypeRaw(), QString("codex"));
+    EXPECT_EQ(reread->claudeSessionId(), thread);
+    ASSERT_TRUE(reread->modelId());
+    EXPECT_TRUE(reread->modelId()->startsWith("codex:"));
 }
 
 namespace {
