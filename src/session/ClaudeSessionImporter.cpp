@@ -1,5 +1,7 @@
 #include "session/ClaudeSessionImporter.h"
 
+#include "agent/ServiceErrorText.h"
+
 #include "model/Chat.h"
 #include "model/Message.h"
 #include "platform/Log.h"
@@ -277,6 +279,9 @@ SessionReading ClaudeSessionImporter::readSession(const ImportableSession &sessi
         const QJsonValue blocks = line.value(QLatin1String("message")).toObject().value(QLatin1String("content"));
         if (!isArrayOfObjects(blocks))
             return;
+        // The tool's record of a failed request to the model service: an error, as the live chat
+        // showed it, not an answer.
+        const bool serviceError = line.value(QLatin1String("isApiErrorMessage")).toBool(false);
         for (const QJsonValue &value : blocks.toArray()) {
             const QJsonObject block = value.toObject();
             const QJsonValue blockType = block.value(QLatin1String("type"));
@@ -284,9 +289,19 @@ SessionReading ClaudeSessionImporter::readSession(const ImportableSession &sessi
                 continue;
             if (blockType.toString() == QLatin1String("text")) {
                 const QJsonValue blockText = block.value(QLatin1String("text"));
-                if (blockText.isString() && !blockText.toString().isEmpty())
+                if (!blockText.isString() || blockText.toString().isEmpty())
+                    continue;
+                if (serviceError) {
+                    auto message = importfiles::importedMessage(
+                        MessageRole::system,
+                        QStringLiteral("Error: ") + ServiceErrorText::readable(blockText.toString()),
+                        std::nullopt);
+                    message->setContentType(MessageContentType::error);
+                    reading.add(std::move(message));
+                } else {
                     reading.add(importfiles::importedMessage(MessageRole::assistant, blockText.toString(),
                                                              std::nullopt));
+                }
             } else if (blockType.toString() == QLatin1String("tool_use")) {
                 const QJsonValue nameValue = block.value(QLatin1String("name"));
                 const QString name = nameValue.isString() ? nameValue.toString() : QStringLiteral("Tool");

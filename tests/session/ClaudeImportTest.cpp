@@ -618,3 +618,21 @@ TEST_F(ClaudeImportTest, ARefusedToolCallIsNotImportedAsDone)
               (QStringList { "text|go", "error|WebFetch: /a\nError: No such tool available: WebFetch",
                              "toolComplete|Read: /a", "error|Edit: /a\nThe user refused." }));
 }
+
+// A failed request to the model service, as the tool records it, imports as the error row the
+// live chat showed, in words.
+TEST_F(ClaudeImportTest, AServiceErrorImportsAsAnErrorInWords)
+{
+    const QByteArray failure = withMember(
+        withModel(
+            claudeAssistantText(
+                R"(API Error: 400 {"type":"error","error":{"type":"invalid_request_error","message":"prompt is too long"}})"),
+            "<synthetic>"),
+        "isApiErrorMessage", true);
+    writeLines(sessionFile(kId1 + ".jsonl"), { claudeUser("go"), failure });
+    const auto messages = ClaudeSessionImporter(claudeDir()).parseMessages(only());
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1]->role(), MessageRole::system);
+    EXPECT_EQ(messages[1]->contentType(), MessageContentType::error);
+    EXPECT_EQ(messages[1]->content(), QStringLiteral("Error: prompt is too long (HTTP 400)"));
+}
