@@ -1,5 +1,5 @@
 // Importing one large claude session file into a real store: wall time, peak resident memory
-// during the import and the CPU time the main thread spent on it.
+// during the import and the CPU time the main thread spent on it; and listing it.
 // CORVANE_IMPORT_BENCH_MB sets the file's size (default 20).
 
 #include "model/ModelContainer.h"
@@ -138,6 +138,33 @@ void importLargeSession(benchmark::State &state)
     }
 }
 
+// Listing reads every session whole to count what its import makes: the time one large file
+// adds to the list's discovery (off the main thread, on the service's worker).
+void listLargeSession(benchmark::State &state)
+{
+    const qint64 megabytes = qEnvironmentVariableIsSet("CORVANE_IMPORT_BENCH_MB")
+        ? qEnvironmentVariableIntValue("CORVANE_IMPORT_BENCH_MB")
+        : 20;
+    QTemporaryDir dir;
+    const QString claudeDir = dir.filePath(QStringLiteral("claude/projects"));
+    const qint64 bytes
+        = writeSession(QDir(claudeDir).filePath(ClaudeSessionImporter::projectFolderName(kProject)
+                                                + "/0f8fad5b-d9cb-469f-a165-70867728950e.jsonl"),
+                       megabytes * 1024 * 1024);
+    ClaudeSessionImporter importer(claudeDir);
+    int count = 0;
+    for (auto _ : state) {
+        const auto sessions = importer.listSessions(kProject);
+        count = sessions.isEmpty() ? 0 : sessions.first().messageCount;
+        benchmark::DoNotOptimize(count);
+    }
+    state.counters["file_mb"] = double(bytes) / 1024.0 / 1024.0;
+    state.counters["messages"] = count;
+    state.counters["mb_per_s"]
+        = benchmark::Counter(double(bytes) / 1024.0 / 1024.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 } // namespace
 
+BENCHMARK(listLargeSession)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(importLargeSession)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,5 +1,6 @@
 #include "agent/ClaudeSDKService.h"
 
+#include "agent/ServiceErrorText.h"
 #include "agent/ToolLocator.h"
 #include "agent/ToolProcess.h"
 #include "platform/Clock.h"
@@ -555,7 +556,8 @@ void ClaudeSDKService::handleTurnEnded(SDKResult result)
         log(QStringLiteral("Complete. Cost: $") + QString::asprintf("%.4f", result.cost));
         post([=](ClaudeSDKServiceDelegate *d) { d->didComplete(result); });
     } else {
-        const QString message = result.text.isEmpty() ? QStringLiteral("Unknown error") : result.text;
+        const QString message = result.text.isEmpty() ? QStringLiteral("Unknown error")
+                                                      : ServiceErrorText::readable(result.text);
         post([=](ClaudeSDKServiceDelegate *d) { d->didFail({ kDomain, 2, message }); });
     }
 }

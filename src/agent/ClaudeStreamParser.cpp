@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <utility>
+
 namespace corvane {
 
 namespace {
@@ -55,6 +57,7 @@ void ClaudeStreamParser::deliverText(const QString &delta, const std::optional<Q
 void ClaudeStreamParser::resetTurn()
 {
     m_accumulatedResponse.clear();
+    m_notices.clear();
     clearBlocks();
     m_startedToolUseIds.clear();
     m_thinkingStarted = false;
@@ -125,6 +128,18 @@ void ClaudeStreamParser::parseAssistant(const QJsonObject &event)
     if (!contentValue.isArray())
         return;
     const std::optional<QString> parent = parentToolUseId(event);
+    // The tool writes its own notices ("API Error: 400 …", "Not logged in · Please run /login")
+    // as replies of the model "<synthetic>". A failed turn's result repeats them: shown as a
+    // reply as well, the failure would show twice.
+    if (messageValue.toObject().value(QLatin1String("model")).toString() == QLatin1String("<synthetic>")) {
+        for (const QJsonValue &blockValue : contentValue.toArray()) {
+            const QJsonObject block = blockValue.toObject();
+            const QString text = stringOr(block, QLatin1String("text"));
+            if (stringOr(block, QLatin1String("type")) == QLatin1String("text") && !text.isEmpty())
+                m_notices.append({ text, parent });
+        }
+        return;
+    }
     MessageBlocks &blocks = blocksFor(parent, messageValue.toObject().value(QLatin1String("id")).toString());
     const QJsonArray content = contentValue.toArray();
     // With a stream, the event's blocks are the last ones the stream began; without one, a
@@ -262,7 +277,20 @@ void ClaudeStreamParser::parseUser(const QJsonObject &event)
 
 void ClaudeStreamParser::parseResult(const QJsonObject &event)
 {
+    const QList<Notice> notices = std::exchange(m_notices, {});
+    const bool failed = event.value(QLatin1String("is_error")).toBool(false);
+    if (!failed) {
+        // A notice of a turn that went well is part of its answer.
+        for (const Notice &notice : notices)
+            deliverText(notice.text, notice.parent);
+    }
     SDKResult result = SDKResult::fromResultEvent(event, m_accumulatedResponse);
+    if (failed && !notices.isEmpty() && stringOr(event, QLatin1String("result")).isEmpty()) {
+        QStringList texts;
+        for (const Notice &notice : notices)
+            texts << notice.text;
+        result.text = texts.join(QLatin1Char('\n'));
+    }
     // The turn's text has gone into the result; keeping it would grow with a long-lived process.
     resetTurn();
     m_events.append(claude::TurnEnded { std::move(result) });

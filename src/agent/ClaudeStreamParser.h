@@ -130,6 +130,12 @@ private:
 
     QHash<QString, MessageBlocks> m_blocks;
     QSet<QString> m_startedToolUseIds;
+    // The tool's own notices of this turn, held until its result says whether they are its failure.
+    struct Notice {
+        QString text;
+        std::optional<QString> parent;
+    };
+    QList<Notice> m_notices;
     bool m_thinkingStarted = false;
 };
 

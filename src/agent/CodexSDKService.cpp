@@ -1,5 +1,6 @@
 #include "agent/CodexSDKService.h"
 
+#include "agent/ServiceErrorText.h"
 #include "agent/ToolLocator.h"
 #include "agent/ToolProcess.h"
 #include "platform/Clock.h"
@@ -425,13 +426,14 @@ void CodexSDKService::parserDidEmit(CodexOutputParser &, const CodexEvent &event
     case Kind::turnFailed: {
         m_didReceiveTurnCompleted = true;
         m_heldCompletion.reset();
-        m_heldFailure
-            = AgentError { kDomain, -1,
-                           event.detail.value_or(m_errorItem.value_or(QStringLiteral("Codex turn failed"))) };
+        m_heldFailure = AgentError { kDomain, -1,
+                                     ServiceErrorText::readable(event.detail.value_or(
+                                         m_errorItem.value_or(QStringLiteral("Codex turn failed")))) };
         break;
     }
     case Kind::error: {
-        const QString message = event.detail.value_or(QStringLiteral("Codex reported an error."));
+        const QString message
+            = ServiceErrorText::readable(event.detail.value_or(QStringLiteral("Codex reported an error.")));
         log(QStringLiteral("Error item %1: %2")
                 .arg(event.id.isEmpty() ? QStringLiteral("-") : event.id, message));
         m_errorItem = message;

@@ -299,7 +299,9 @@ QStringList InlineAgentRunner::arguments(const Choice &choice, const QStringList
                  choice.model,
                  prompt };
     }
+    // Like codex's --ephemeral: a one-shot run leaves no session file that the import would offer.
     QStringList result { QStringLiteral("-p"),
+                         QStringLiteral("--no-session-persistence"),
                          QStringLiteral("--output-format"),
                          QStringLiteral("text"),
                          QStringLiteral("--max-turns"),

@@ -1,5 +1,7 @@
 #include "session/ClaudeSessionImporter.h"
 
+#include "agent/ServiceErrorText.h"
+
 #include "model/Chat.h"
 #include "model/Message.h"
 #include "platform/Log.h"
@@ -7,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QSet>
 
@@ -48,22 +51,43 @@ bool ranInProject(const QString &cwd, const QString &projectPath)
     return !canonical.isEmpty() && QFileInfo(ran).canonicalFilePath() == canonical;
 }
 
-// The messages an assistant entry imports as: one per text block with text and per tool use.
-int assistantMessageCount(const QJsonObject &line)
+// The text of a tool result: a string, or the texts of its blocks.
+QString resultText(const QJsonValue &content)
+{
+    if (content.isString())
+        return content.toString();
+    QStringList parts;
+    for (const QJsonValue &part : content.toArray()) {
+        const QJsonValue text = part.toObject().value(QLatin1String("text"));
+        if (text.isString())
+            parts << text.toString();
+    }
+    return parts.join(QLatin1Char('\n'));
+}
+
+// The session answered these calls with an error instead of running them ("No such tool
+// available", a refused permission): they are marked failed, with the tool's reason as output.
+void markRefusedCalls(const QJsonObject &line, QHash<QString, store::Ref<Message>> &openCalls)
 {
     const QJsonValue blocks = line.value(QLatin1String("message")).toObject().value(QLatin1String("content"));
-    if (!isArrayOfObjects(blocks))
-        return 0;
-    int count = 0;
     for (const QJsonValue &value : blocks.toArray()) {
         const QJsonObject block = value.toObject();
-        const QString kind = block.value(QLatin1String("type")).toString();
-        if (kind == QLatin1String("tool_use"))
-            ++count;
-        else if (kind == QLatin1String("text") && !block.value(QLatin1String("text")).toString().isEmpty())
-            ++count;
+        if (block.value(QLatin1String("type")).toString() != QLatin1String("tool_result"))
+            continue;
+        const auto call = openCalls.find(block.value(QLatin1String("tool_use_id")).toString());
+        if (call == openCalls.end())
+            continue;
+        const store::Ref<Message> message = call.value();
+        openCalls.erase(call);
+        if (!block.value(QLatin1String("is_error")).toBool(false))
+            continue;
+        QString reason = resultText(block.value(QLatin1String("content")));
+        const QLatin1String open("<tool_use_error>"), close("</tool_use_error>");
+        if (reason.startsWith(open) && reason.endsWith(close))
+            reason = reason.mid(open.size(), reason.size() - open.size() - close.size());
+        message->setContentType(MessageContentType::error);
+        message->setContent(message->content() + importfiles::toolOutputSuffix(reason));
     }
-    return count;
 }
 
 } // namespace
@@ -107,6 +131,7 @@ QList<ImportableSession> ClaudeSessionImporter::listSessions(const QString &proj
             sessions.append(std::move(session));
         }
     }
+    importfiles::countMessages(*this, sessions);
     importfiles::sortNewestFirst(sessions);
     return sessions;
 }
@@ -147,7 +172,6 @@ std::optional<ImportableSession> ClaudeSessionImporter::parseSessionSummary(cons
         return std::nullopt;
     }
 
-    int count = 0;
     std::optional<QString> firstPrompt;
     std::optional<QDateTime> started;
     std::optional<QString> model;
@@ -160,17 +184,13 @@ std::optional<ImportableSession> ClaudeSessionImporter::parseSessionSummary(cons
         if (type == QLatin1String("user")) {
             if (isMeta(*line))
                 continue;
-            // Counted as the import counts: a user entry with text is one message.
             const auto text = extractText(*line);
-            if (text)
-                ++count;
             if (!firstPrompt && text && !isInterruptMarker(*text))
                 firstPrompt = text;
             const QJsonValue timestamp = line->value(QLatin1String("timestamp"));
             if (!started && timestamp.isString())
                 started = importfiles::parseTimestamp(timestamp.toString());
         } else if (type == QLatin1String("assistant")) {
-            count += assistantMessageCount(*line);
             const QJsonValue value
                 = line->value(QLatin1String("message")).toObject().value(QLatin1String("model"));
             // Entries the tool makes up itself (errors it reports) carry "<synthetic>".
@@ -192,7 +212,6 @@ std::optional<ImportableSession> ClaudeSessionImporter::parseSessionSummary(cons
     session.id = sessionId;
     session.agentType = AgentType::claudeCode;
     session.firstPrompt = importfiles::leadingCharacters(*firstPrompt, 200);
-    session.messageCount = count;
     session.modified = dates.modified;
     session.created = started ? *started : dates.created.value_or(dates.modified);
     session.projectPath = projectPath;
@@ -237,11 +256,14 @@ SessionReading ClaudeSessionImporter::readSession(const ImportableSession &sessi
 {
     SessionReading reading;
     reading.sink = sink;
-    const auto onLine = [&reading](const QJsonObject &line) {
+    // Calls not answered yet, by the tool's id for them: a refusal is marked on its call.
+    QHash<QString, store::Ref<Message>> openCalls;
+    const auto onLine = [&reading, &openCalls](const QJsonObject &line) {
         const QString type = line.value(QLatin1String("type")).toString();
         if (type == QLatin1String("user")) {
             if (isMeta(line))
                 return;
+            markRefusedCalls(line, openCalls);
             const auto userText = extractText(line);
             if (!userText)
                 return;
@@ -257,6 +279,9 @@ SessionReading ClaudeSessionImporter::readSession(const ImportableSession &sessi
         const QJsonValue blocks = line.value(QLatin1String("message")).toObject().value(QLatin1String("content"));
         if (!isArrayOfObjects(blocks))
             return;
+        // The tool's record of a failed request to the model service: an error, as the live chat
+        // showed it, not an answer.
+        const bool serviceError = line.value(QLatin1String("isApiErrorMessage")).toBool(false);
         for (const QJsonValue &value : blocks.toArray()) {
             const QJsonObject block = value.toObject();
             const QJsonValue blockType = block.value(QLatin1String("type"));
@@ -264,9 +289,19 @@ SessionReading ClaudeSessionImporter::readSession(const ImportableSession &sessi
                 continue;
             if (blockType.toString() == QLatin1String("text")) {
                 const QJsonValue blockText = block.value(QLatin1String("text"));
-                if (blockText.isString() && !blockText.toString().isEmpty())
+                if (!blockText.isString() || blockText.toString().isEmpty())
+                    continue;
+                if (serviceError) {
+                    auto message = importfiles::importedMessage(
+                        MessageRole::system,
+                        QStringLiteral("Error: ") + ServiceErrorText::readable(blockText.toString()),
+                        std::nullopt);
+                    message->setContentType(MessageContentType::error);
+                    reading.add(std::move(message));
+                } else {
                     reading.add(importfiles::importedMessage(MessageRole::assistant, blockText.toString(),
                                                              std::nullopt));
+                }
             } else if (blockType.toString() == QLatin1String("tool_use")) {
                 const QJsonValue nameValue = block.value(QLatin1String("name"));
                 const QString name = nameValue.isString() ? nameValue.toString() : QStringLiteral("Tool");
@@ -277,7 +312,10 @@ SessionReading ClaudeSessionImporter::readSession(const ImportableSession &sessi
                 else if (input.value(QLatin1String("file_path")).isString())
                     detail = input.value(QLatin1String("file_path")).toString();
                 const QString content = detail ? name + QStringLiteral(": ") + *detail : name;
-                reading.add(importfiles::importedMessage(MessageRole::tool, content, name));
+                auto message = importfiles::importedMessage(MessageRole::tool, content, name);
+                if (const QJsonValue id = block.value(QLatin1String("id")); id.isString())
+                    openCalls.insert(id.toString(), message);
+                reading.add(std::move(message));
             }
         }
     };

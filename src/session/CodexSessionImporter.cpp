@@ -145,6 +145,7 @@ QList<ImportableSession> CodexSessionImporter::listSessions(const QString &proje
         if (session.projectPath && *session.projectPath == projectPath)
             sessions.append(std::move(session));
     }
+    importfiles::countMessages(*this, sessions);
     return sessions;
 }
 
@@ -183,7 +184,6 @@ std::optional<ImportableSession> CodexSessionImporter::parseSessionSummary(const
     std::optional<QString> model;
     std::optional<QDateTime> started;
     std::optional<QString> firstPrompt;
-    int count = 0;
     while (const auto line = reader.next()) {
         const QString type = line->value(QLatin1String("type")).toString();
         const QJsonObject payload = payloadOf(*line);
@@ -201,11 +201,8 @@ std::optional<ImportableSession> CodexSessionImporter::parseSessionSummary(const
                 const auto text = extractText(payload);
                 if (text && isInjected(*text))
                     continue;
-                ++count;
                 if (!firstPrompt)
                     firstPrompt = text;
-            } else if (*role == QLatin1String("assistant") || *role == QLatin1String("developer")) {
-                ++count;
             }
         } else if (type == QLatin1String("event_msg")) {
             if (stringMember(payload, "type") == QStringLiteral("user_message") && !firstPrompt) {
@@ -227,7 +224,6 @@ std::optional<ImportableSession> CodexSessionImporter::parseSessionSummary(const
     session.id = *id;
     session.agentType = AgentType::codex;
     session.firstPrompt = importfiles::leadingCharacters(*firstPrompt, 200);
-    session.messageCount = count;
     session.modified = dates.modified;
     session.created = started ? *started : dates.created.value_or(dates.modified);
     session.projectPath = cwd;

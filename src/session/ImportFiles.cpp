@@ -423,6 +423,29 @@ void readSessionLines(const QString &path, const std::function<void(const QJsonO
                               << "unreadable lines skipped";
 }
 
+int countMessages(const SessionImporter &importer, const ImportableSession &session)
+{
+    // Long enough for every test of a text the importers make (a tool's own openings among the
+    // user entries), short enough that long answers and tool outputs are not decoded.
+    constexpr qsizetype countedTextUnits = 256;
+    int count = 0;
+    importer.readSession(
+        session, {}, [&count](store::Ref<Message>) { ++count; }, countedTextUnits);
+    return count;
+}
+
+void countMessages(const SessionImporter &importer, QList<ImportableSession> &sessions)
+{
+    for (ImportableSession &session : sessions) {
+        try {
+            session.messageCount = countMessages(importer, session);
+        } catch (const ImportError &error) {
+            clog("ImportService") << "Counting the messages of" << session.jsonlPath.toLocalFile()
+                                  << "failed:" << error.errorDescription();
+        }
+    }
+}
+
 namespace {
 // A batch is saved once it holds importBatchMessages messages or this much text: a long
 // session's records and text are never all held at once, and each save stays short.

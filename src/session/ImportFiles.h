@@ -129,6 +129,15 @@ void readSessionLines(const QString &path, const std::function<void(const QJsonO
                       const std::function<void(qint64, qint64)> &progress, SessionReading &reading,
                       qsizetype textLimit = -1);
 
+// The number of messages an import of the session makes, counted by reading the whole file as
+// the import reads it (strings cut short, since only whether there is text counts). Throws
+// ImportError fileUnreadable or fileTooLarge.
+int countMessages(const SessionImporter &importer, const ImportableSession &session);
+
+// Sets each session's messageCount to what its import makes; a file that cannot be read whole
+// keeps the count of its head.
+void countMessages(const SessionImporter &importer, QList<ImportableSession> &sessions);
+
 // An import saves its messages once this many (or a few megabytes of text) have been read.
 inline constexpr size_t importBatchMessages = 4000;
 

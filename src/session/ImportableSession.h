@@ -38,6 +38,13 @@ struct ImportableSession {
     int skippedLines = 0;
 
     bool operator==(const ImportableSession &other) const { return id == other.id; }
+
+    // "1 message", "34 messages".
+    QString messageCountText() const
+    {
+        return messageCount == 1 ? QStringLiteral("1 message")
+                                 : QStringLiteral("%1 messages").arg(messageCount);
+    }
 };
 
 // Takes each message of a session as it is read, in file order.

@@ -243,3 +243,33 @@ TEST(StderrTail, KeepsWholeCharactersAndOnlyTheTail)
     tail.clear();
     EXPECT_TRUE(tail.text().isEmpty());
 }
+
+// The tool's own notices come as replies of the model "<synthetic>": a failed turn's notice is
+// its failure alone (the result carries it), a notice of a turn that went well is its answer.
+TEST(ClaudeStreamParser, ToolNoticesAreTheFailureOfAFailedTurn)
+{
+    const QByteArray notice
+        = R"({"type":"assistant","message":{"id":"m1","model":"<synthetic>","content":[{"type":"text","text":"API Error: 400 {}"}]}})";
+    const QByteArray other
+        = R"({"type":"assistant","message":{"id":"m2","model":"<synthetic>","content":[{"type":"text","text":"No response requested."}]}})";
+    struct Case {
+        const char *what;
+        QList<QByteArray> lines;
+        QStringList events;
+    };
+    const Case cases[] = {
+        { "failed, the result repeats it",
+          { notice, R"({"type":"result","is_error":true,"result":"API Error: 400 {}"})" },
+          { "end:API Error: 400 {}" } },
+        { "failed, the result says nothing",
+          { notice, R"({"type":"result","is_error":true})" },
+          { "end:API Error: 400 {}" } },
+        { "went well",
+          { other, R"({"type":"result","is_error":false,"result":""})" },
+          { "text:No response requested.", "end:No response requested." } },
+    };
+    for (const Case &c : cases) {
+        ClaudeStreamParser parser;
+        EXPECT_EQ(feed(parser, c.lines), c.events) << c.what;
+    }
+}

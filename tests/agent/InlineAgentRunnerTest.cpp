@@ -87,7 +87,9 @@ TEST_F(InlineAgentRunnerTest, ArgumentListsKeepActingToolsAway)
     const QStringList denied { "--disallowedTools", "Bash",        "--disallowedTools", "Edit",
                                "--disallowedTools", "MultiEdit",   "--disallowedTools", "Write",
                                "--disallowedTools", "NotebookEdit" };
-    const QStringList base { "-p", "--output-format", "text", "--max-turns", "1", "--model", "m" };
+    const QStringList base {
+        "-p", "--no-session-persistence", "--output-format", "text", "--max-turns", "1", "--model", "m"
+    };
     const QStringList allowed {
         "--allowedTools", "Read", "--allowedTools", "Glob", "--allowedTools", "Grep"
     };
@@ -110,12 +112,13 @@ TEST_F(InlineAgentRunnerTest, ClaudeGetsPromptOnStdinAndAnswerIsTrimmed)
 
     EXPECT_EQ(recordedStdin(1), prompt.toUtf8());
     const QStringList arguments = recordedArguments(1);
-    EXPECT_EQ(arguments.mid(0, 9),
-              (QStringList { "-p", "--output-format", "text", "--max-turns", "1", "--model",
-                             "claude-sonnet-4-5-20250929", "--allowedTools", "Read" }));
+    EXPECT_EQ(arguments.mid(0, 10),
+              (QStringList { "-p", "--no-session-persistence", "--output-format", "text", "--max-turns", "1",
+                             "--model", "claude-sonnet-4-5-20250929", "--allowedTools", "Read" }));
     EXPECT_FALSE(arguments.contains(prompt));
     EXPECT_TRUE(recordedEnvironment(1).contains("\nNO_COLOR=1\n"));
-    EXPECT_TRUE(logs.contains("[InlineAgent:claude_code] " + tool + " -p --output-format text"));
+    EXPECT_TRUE(logs.contains("[InlineAgent:claude_code] " + tool
+                              + " -p --no-session-persistence --output-format text"));
     EXPECT_FALSE(logs.contains("SECRET-DIFF-LINE"));
     EXPECT_EQ(clock.pendingTimers(), 0); // the time limit went away with the process
 }
@@ -343,6 +346,7 @@ TEST_F(InlineAgentRunnerTest, LaunchLineIsCutAt180Characters)
     runNow({}, { QString(200, QLatin1Char('R')) });
     const QString expected = "[InlineAgent:claude_code] " + tool + " "
         + QStringList { "-p",
+                        "--no-session-persistence",
                         "--output-format",
                         "text",
                         "--max-turns",

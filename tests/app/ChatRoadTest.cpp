@@ -16,6 +16,8 @@
 #include "session/ChatSession.h"
 #include "session/SessionManager.h"
 #include "model/Issue.h"
+#include "model/Profile.h"
+#include "session/ImportService.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "services/AppSettings.h"
@@ -32,6 +34,8 @@
 #include "ui/transcript/AssistantMessageRowView.h"
 #include "ui/transcript/MessageView.h"
 #include "ui/transcript/PermissionCardView.h"
+#include "ui/transcript/SystemMessageView.h"
+#include "ui/transcript/TextBlockWidget.h"
 #include "ui/transcript/ToolGroupView.h"
 #include "ui/transcript/TranscriptView.h"
 
@@ -495,6 +499,92 @@ TEST_F(ChatRoadTest, PickingACodexModelEndsClaudeAndSendsTheTurnToCodex)
     EXPECT_EQ(reread->claudeSessionId(), QString("th-9"));
 }
 
+TEST_F(ChatRoadTest, AnImportedCodexSessionIsResumedByCodex)
+{
+    // `codex exec "hello codex"` in the project, as the tool keeps it.
+    const QString thread = QStringLiteral("0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b");
+    const QString rollout
+        = QDir(homePath())
+              .filePath(".codex/sessions/2026/01/02/rollout-2026-01-02T10-00-00-" + thread + ".jsonl");
+    QDir().mkpath(QFileInfo(rollout).absolutePath());
+    {
+        QFile file(rollout);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const auto line = [&file](const QJsonObject &object) {
+            file.write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+        };
+        line({ { "type", "session_meta" },
+               { "payload",
+                 QJsonObject {
+                     { "id", thread }, { "cwd", repo }, { "timestamp", "2026-01-02T10:00:00.000Z" } } } });
+        const auto message = [](const char *role, const char *kind, const char *text) {
+            return QJsonObject {
+                { "type", "response_item" },
+                { "payload",
+                  QJsonObject {
+                      { "type", "message" },
+                      { "role", role },
+                      { "content", QJsonArray { QJsonObject { { "type", kind }, { "text", text } } } } } }
+            };
+        };
+        line(message("user", "input_text", "hello codex"));
+        line(message("assistant", "output_text", "Hello from codex."));
+    }
+    // The profile's default model is claude's: it must not pick the tool of a codex chat.
+    auto profile = store::make<Profile>(QUuid::createUuid(), QStringLiteral("Work"), tempPath("profile"),
+                                        std::nullopt, std::nullopt, 0, QDateTime::currentDateTimeUtc(),
+                                        std::nullopt, std::nullopt, true, std::nullopt);
+    profile->setDefaultModelId(QStringLiteral("claude:claude-opus-4-8"));
+    context().insert(profile);
+    project->setProfile(profile);
+    context().save();
+
+    ImportService service;
+    const QList<ImportableSession> sessions = service.listSessions(repo, m_container);
+    ASSERT_EQ(sessions.size(), 1);
+    ASSERT_EQ(sessions.first().agentType, AgentType::codex);
+    const ImportService::ImportOutcome outcome = service.importSessions(sessions, project, context());
+    ASSERT_EQ(outcome.workspaces.size(), 1u);
+    const store::Ref<Chat> imported = outcome.workspaces.front()->chats().toVector().front();
+    chat = imported;
+    chatId = imported->id();
+
+    writeScenario(QJsonObject {
+        { "steps",
+          QJsonArray {
+              out(QStringLiteral(R"({"type":"thread.started","thread_id":"%1"})").arg(thread)),
+              out(R"({"type":"item.completed","item":{"id":"m1","type":"agent_message","text":"Still codex."}})"),
+              out(R"({"type":"turn.completed","usage":{"output_tokens":3}})"),
+          } },
+    });
+    auto *chatView = showChat();
+    ASSERT_TRUE(chatView);
+    ChatInputView *composer = chatView->inputView();
+    EXPECT_EQ(composer->selectedModel().agentType, AgentType::codex);
+    ASSERT_TRUE(waitUntil([&] { return composer->isInputEnabled(); }, 10000));
+    send(chatView, "Go on");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto *reply = rowOf<AssistantMessageRowView>(chatView->transcriptView());
+            return reply && reply->currentContent() == "Still codex.";
+        },
+        10000));
+    ASSERT_TRUE(waitUntil([&] { return !composer->isWaitingForResponse(); }, 10000));
+    EXPECT_EQ(events().filter("start:").join(","), "start:codex");
+    ASSERT_EQ(startArguments("codex").size(), 1);
+    EXPECT_EQ(startArguments("codex").first().mid(0, 3), (QStringList { "exec", "resume", thread }));
+    EXPECT_EQ(startArguments("codex").first().last(), "Go on");
+
+    const auto stored = reopenedMessages();
+    EXPECT_EQ(describe(stored),
+              QStringList({ "user/text", "assistant/text", "user/text", "assistant/text" }));
+    const auto reread = context().fetchFirst(Chat::Keys::id == chatId);
+    EXPECT_EQ(reread->agentTypeRaw(), QString("codex"));
+    EXPECT_EQ(reread->claudeSessionId(), thread);
+    ASSERT_TRUE(reread->modelId());
+    EXPECT_TRUE(reread->modelId()->startsWith("codex:"));
+}
+
 namespace {
 
 // The texts of the user turns the fake tool read from its standard input, in order.
@@ -946,6 +1036,123 @@ TEST_F(ChatRoadTest, ATurnForAToolThatIsNotInstalledLeavesOneErrorRow)
                               10000));
         processEvents(20);
         EXPECT_EQ(errorRows(), 1);
+        window.reset();
+        sessions->closeAll();
+    }
+}
+
+// A model service's error reaches the user once, as an error row that reads from the left and
+// says what the service said, whichever tool passed it on and however it wrote it.
+TEST_F(ChatRoadTest, AModelServiceErrorShowsOnceInWords)
+{
+    const QString claudeBody = QStringLiteral(
+        R"({"type":"error","error":{"type":"invalid_request_error","message":"prompt is too long: 210000 tokens > 200000 maximum"},"request_id":"req_011"})");
+    const auto claudeTurn = [](const QString &notice) {
+        const QJsonObject synthetic {
+            { "type", "assistant" },
+            { "message",
+              QJsonObject {
+                  { "id", "msg_err" },
+                  { "model", "<synthetic>" },
+                  { "role", "assistant" },
+                  { "content", QJsonArray { QJsonObject { { "type", "text" }, { "text", notice } } } } } },
+            { "session_id", "sess-err" }
+        };
+        const QJsonObject result { { "type", "result" },
+                                   { "subtype", "success" },
+                                   { "is_error", true },
+                                   { "result", notice },
+                                   { "session_id", "sess-err" } };
+        return QJsonArray {
+            waitStdin("\"type\":\"user\""),
+            out(R"({"type":"system","subtype":"init","session_id":"sess-err","model":"opus","tools":[]})"),
+            QJsonObject { { "out", synthetic } }, QJsonObject { { "out", result } }
+        };
+    };
+    const QString codexBody = QStringLiteral(
+        R"({"error":{"message":"Your input exceeds the context window of this model.","type":"invalid_request_error","param":"input","code":"context_length_exceeded"}})");
+    const auto codexTurn = [](const QString &message) {
+        return QJsonArray {
+            out(R"({"type":"thread.started","thread_id":"th-err"})"), out(R"({"type":"turn.started"})"),
+            QJsonObject { { "out", QJsonObject { { "type", "error" }, { "message", message } } } },
+            QJsonObject { { "out",
+                            QJsonObject { { "type", "turn.failed" },
+                                          { "error", QJsonObject { { "message", message } } } } } }
+        };
+    };
+    struct Case {
+        const char *what;
+        AgentType tool;
+        QJsonArray steps;
+        MessageContentType kind;
+        QString row;
+    };
+    const Case cases[] = {
+        { "claude, HTTP 400", AgentType::claudeCode, claudeTurn("API Error: 400 " + claudeBody),
+          MessageContentType::error, "Error: prompt is too long: 210000 tokens > 200000 maximum (HTTP 400)" },
+        { "claude, not signed in", AgentType::claudeCode,
+          claudeTurn("Not logged in \u00b7 Please run /login"), MessageContentType::authError,
+          "Error: Not logged in \u00b7 Please run /login" },
+        { "codex, HTTP 400", AgentType::codex, codexTurn("unexpected status 400 Bad Request: " + codexBody),
+          MessageContentType::error,
+          "Error: Your input exceeds the context window of this model. (HTTP 400)" },
+        { "codex, the body alone", AgentType::codex, codexTurn(codexBody), MessageContentType::error,
+          "Error: Your input exceeds the context window of this model." },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        chat = addChat(QString::fromUtf8(c.what), project);
+        chat->setWorkspace(workspace);
+        chat->setModelId(AgentModelDescriptor::models(c.tool).front().id);
+        chat->setAgentTypeRaw(rawValue(c.tool));
+        context().save();
+        chatId = chat->id();
+        writeScenario(QJsonObject { { "steps", c.steps } });
+        auto *chatView = showChat();
+        ChatInputView *composer = chatView->inputView();
+        QPointer<ChatSession> session = chatView->currentSession();
+        ASSERT_TRUE(session);
+        ASSERT_TRUE(waitUntil([&] { return composer->isInputEnabled(); }, 10000));
+        send(chatView, "Hello");
+        const auto failed = [&] {
+            return std::any_of(session->messages().begin(), session->messages().end(), [](const auto &m) {
+                return m->contentType() == MessageContentType::error
+                    || m->contentType() == MessageContentType::authError;
+            });
+        };
+        ASSERT_TRUE(waitUntil(failed, 10000));
+        ASSERT_TRUE(waitUntil([&] { return !composer->isWaitingForResponse() && composer->isInputEnabled(); },
+                              10000));
+        processEvents(20);
+
+        // Stored: the turn and one failure in words, no reply.
+        QStringList stored;
+        for (const auto &m : session->messages())
+            stored << rawValue(m->role()) + QLatin1Char('/') + rawValue(m->contentType()) + QLatin1Char(':')
+                    + m->content();
+        EXPECT_EQ(stored, (QStringList { "user/text:Hello", "system/" + rawValue(c.kind) + ":" + c.row }));
+
+        // On screen: the one row, read from the left.
+        TranscriptView *rows = chatView->transcriptView();
+        QStringList shown;
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            QWidget *widget = rows->rowWidget(row);
+            if (auto *reply = qobject_cast<AssistantMessageRowView *>(widget)) {
+                shown << "reply:" + reply->currentContent();
+                continue;
+            }
+            auto *view = qobject_cast<MessageView *>(widget);
+            if (!view
+                || (view->rowKind() != MessageRowKind::systemError
+                    && view->rowKind() != MessageRowKind::authError))
+                continue;
+            transcript::TextBlockWidget *text = view->rowKind() == MessageRowKind::authError
+                ? static_cast<transcript::AuthErrorMessageView *>(view->row())->textView()
+                : static_cast<transcript::SystemMessageView *>(view->row())->textView();
+            shown << "error:" + text->plainText();
+            EXPECT_EQ(text->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+        }
+        EXPECT_EQ(shown, QStringList { "error:" + c.row });
         window.reset();
         sessions->closeAll();
     }

@@ -285,7 +285,8 @@ TEST_F(ClaudeImportTest, HeadIsCutAtTheLastCompleteLine)
 
     const ImportableSession session = only();
     EXPECT_EQ(session.firstPrompt, QStringLiteral("start"));
-    EXPECT_EQ(session.messageCount, file.headLines);
+    // The count is what the import makes, from the whole file.
+    EXPECT_EQ(session.messageCount, file.lines.size());
     EXPECT_EQ(ClaudeSessionImporter(claudeDir()).parseMessages(session).size(), size_t(file.lines.size()));
 }
 
@@ -553,3 +554,85 @@ TEST_F(ClaudeImportTest, ImportFillsTheChatAndSaves)
 }
 
 } // namespace
+
+// Today's tool puts the first answer far past the head a listing reads (81-134 KB in): the list
+// counts what the import makes, "1 message" for one.
+TEST_F(ClaudeImportTest, TheListCountsWhatTheImportMakesFromTheWholeFile)
+{
+    // What the tool writes before its first answer: context it attached to the turn.
+    const QByteArray context = withMember(
+        json({ { "type", "user" },
+               { "isMeta", true },
+               { "message", QJsonObject { { "role", "user" }, { "content", QString(90000, 'c') } } } }),
+        "cwd", kProject);
+    const QString path = writeLines(
+        sessionFile(kId1 + ".jsonl"),
+        { claudeUser("fix the parser"), context, claudeAssistantText("Looking."),
+          claudeAssistant({ QJsonObject { { "type", "tool_use" },
+                                          { "id", "toolu_1" },
+                                          { "name", "Bash" },
+                                          { "input", QJsonObject { { "command", "make" } } } } }),
+          claudeAssistantText(QString(60000, 'x')), claudeUser("thanks"), claudeAssistantText("Done.") });
+    ASSERT_GT(QFileInfo(path).size(), 150000);
+    const ImportableSession session = only();
+    const auto messages = ClaudeSessionImporter(claudeDir()).parseMessages(session);
+    EXPECT_EQ(messages.size(), 6u);
+    EXPECT_EQ(session.messageCount, 6);
+    EXPECT_EQ(session.messageCountText(), QStringLiteral("6 messages"));
+
+    writeLines(path, { claudeUser("only a question") });
+    EXPECT_EQ(only().messageCount, 1);
+    EXPECT_EQ(only().messageCountText(), QStringLiteral("1 message"));
+}
+
+// A call the session refused never ran: it is imported as failed, with the tool's reason.
+TEST_F(ClaudeImportTest, ARefusedToolCallIsNotImportedAsDone)
+{
+    const auto result = [](const char *id, const QJsonValue &content, bool isError) {
+        QJsonObject block { { "type", "tool_result" }, { "tool_use_id", id }, { "content", content } };
+        if (isError)
+            block.insert("is_error", true);
+        return json(
+            { { "type", "user" },
+              { "message", QJsonObject { { "role", "user" }, { "content", QJsonArray { block } } } } });
+    };
+    const auto call = [](const char *id, const char *name) {
+        return claudeAssistant({ QJsonObject { { "type", "tool_use" },
+                                               { "id", id },
+                                               { "name", name },
+                                               { "input", QJsonObject { { "file_path", "/a" } } } } });
+    };
+    writeLines(
+        sessionFile(kId1 + ".jsonl"),
+        { claudeUser("go"), call("toolu_1", "WebFetch"),
+          result("toolu_1", "<tool_use_error>Error: No such tool available: WebFetch</tool_use_error>", true),
+          call("toolu_2", "Read"), result("toolu_2", "file text", false), call("toolu_3", "Edit"),
+          result("toolu_3",
+                 QJsonArray { QJsonObject { { "type", "text" }, { "text", "The user refused." } } }, true) });
+    const auto messages = ClaudeSessionImporter(claudeDir()).parseMessages(only());
+    ASSERT_EQ(messages.size(), 4u);
+    QStringList seen;
+    for (const auto &m : messages)
+        seen << rawValue(m->contentType()) + QLatin1Char('|') + m->content();
+    EXPECT_EQ(seen,
+              (QStringList { "text|go", "error|WebFetch: /a\nError: No such tool available: WebFetch",
+                             "toolComplete|Read: /a", "error|Edit: /a\nThe user refused." }));
+}
+
+// A failed request to the model service, as the tool records it, imports as the error row the
+// live chat showed, in words.
+TEST_F(ClaudeImportTest, AServiceErrorImportsAsAnErrorInWords)
+{
+    const QByteArray failure = withMember(
+        withModel(
+            claudeAssistantText(
+                R"(API Error: 400 {"type":"error","error":{"type":"invalid_request_error","message":"prompt is too long"}})"),
+            "<synthetic>"),
+        "isApiErrorMessage", true);
+    writeLines(sessionFile(kId1 + ".jsonl"), { claudeUser("go"), failure });
+    const auto messages = ClaudeSessionImporter(claudeDir()).parseMessages(only());
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1]->role(), MessageRole::system);
+    EXPECT_EQ(messages[1]->contentType(), MessageContentType::error);
+    EXPECT_EQ(messages[1]->content(), QStringLiteral("Error: prompt is too long (HTTP 400)"));
+}

@@ -153,7 +153,8 @@ TEST_F(CodexImportTest, HeadIsCutAtTheLastCompleteLine)
     ASSERT_FALSE(decodeUtf8(raw.read(50000)).has_value()); // the boundary splits a character
 
     const ImportableSession session = only();
-    EXPECT_EQ(session.messageCount, file.headLines - 1); // the session_meta line is no message
+    // The count is what the import makes, from the whole file; the session_meta line is no message.
+    EXPECT_EQ(session.messageCount, file.lines.size() - 1);
     EXPECT_EQ(CodexSessionImporter(codexDir()).parseMessages(session).size(), size_t(file.lines.size() - 1));
 }
 
@@ -247,7 +248,7 @@ TEST_F(CodexImportTest, InjectedContextIsLeftOutAndCallsReadLikeTheLiveChat)
 
     const ImportableSession session = only();
     EXPECT_EQ(session.firstPrompt, prompt);
-    EXPECT_EQ(session.messageCount, 2);
+    EXPECT_EQ(session.messageCount, 5); // what the import makes: the prompt, three calls, the answer
 
     const auto messages = CodexSessionImporter(codexDir()).parseMessages(session);
     EXPECT_EQ(contents(messages),

@@ -104,13 +104,7 @@ void ChatViewController::handleCoordinatorNeedsSession(const QVariantMap &userIn
         return;
     log(QStringLiteral("[ChatVC] Starting the coordinator of a run in the background"));
     // The composer the chat shows later keeps the model chosen now, as when a chat is opened.
-    ChatInputView *composer = composerForSession(*session);
-    std::optional<QString> modelId = chat->modelId();
-    const auto workspace = chat->workspace();
-    const auto project = workspace ? workspace->project() : nullptr;
-    if (!modelId && project && project->profile())
-        modelId = project->profile()->defaultModelId();
-    composer->selectModel(modelId);
+    selectInitialModel(*composerForSession(*session), *chat);
     startClaude(*session, *directory);
 }
 
@@ -158,6 +152,8 @@ void ChatViewController::startClaude(ChatSession &session, const QString &workin
             chat->setAgentTypeRaw(rawValue(descriptor.agentType));
         if (plan.modelChanged)
             chat->setModelId(descriptor.id);
+        if (plan.forgetsSessionId)
+            chat->setClaudeSessionId(std::nullopt);
         saveMainContext("startClaude");
         refreshTabBar();
     }

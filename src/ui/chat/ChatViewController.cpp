@@ -28,6 +28,7 @@
 #include "ui/chat/ChatTabsController.h"
 #include "ui/chat/ChatTextView.h"
 #include "ui/chat/ChatViewHeader.h"
+#include "ui/chat/ComposerMenus.h"
 #include "ui/chat/RenameChatDialog.h"
 #include "ui/chat/EmptyWorkspaceView.h"
 #include "ui/chat/PaneFader.h"
@@ -796,15 +797,8 @@ void ChatViewController::attachSession(ChatSession &session, const store::Ref<Ch
 
     const bool fresh = !composerFor(session.chatId);
     ChatInputView *composer = composerForSession(session);
-    if (fresh) {
-        // The chat's model, else its profile's default; later picks live in the composer.
-        std::optional<QString> modelId = chat->modelId();
-        const auto workspace = chat->workspace();
-        const auto project = workspace ? workspace->project() : nullptr;
-        if (!modelId && project && project->profile())
-            modelId = project->profile()->defaultModelId();
-        composer->selectModel(modelId);
-    }
+    if (fresh)
+        selectInitialModel(*composer, *chat); // later picks live in the composer
     installInputView(composer);
 
     const QPointer<ChatViewController> self(this);
@@ -843,6 +837,16 @@ void ChatViewController::attachSession(ChatSession &session, const store::Ref<Ch
     // The chat is on screen: its floating prompt windows close and a pending question reopens.
     m_prompts->setComposer(composer);
     m_prompts->onAttach(QPointer<ChatSession>(&session));
+}
+
+void ChatViewController::selectInitialModel(ChatInputView &composer, const Chat &chat)
+{
+    const auto workspace = chat.workspace();
+    const auto project = workspace ? workspace->project() : nullptr;
+    const std::optional<QString> profileDefault
+        = project && project->profile() ? project->profile()->defaultModelId() : std::nullopt;
+    composer.selectModel(
+        initialComposerModelId(composer.modelOrder(), chat.modelId(), chat.agentTypeRaw(), profileDefault));
 }
 
 void ChatViewController::detachAndClear()

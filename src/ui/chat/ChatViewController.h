@@ -251,6 +251,8 @@ private:
     void hideEmptyWorkspaceOverlay();
     void detachCurrentSession();
     void attachSession(ChatSession &session, const store::Ref<Chat> &chat, const QString &workingDirectory);
+    // The model a chat's new composer starts on: the chat's own tool's.
+    static void selectInitialModel(ChatInputView &composer, const Chat &chat);
     ChatInputView *composerForSession(ChatSession &session);
     void installInputView(ChatInputView *composer);
     bool chatColumnCovered() const;

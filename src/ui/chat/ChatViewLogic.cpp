@@ -194,8 +194,13 @@ LaunchPlan planLaunch(const LaunchInputs &inputs)
         plan.replay = true;
         return plan;
     }
-    if (inputs.claudeSessionId && !inputs.claudeSessionId->isEmpty())
-        plan.sessionId = inputs.claudeSessionId;
+    if (inputs.claudeSessionId && !inputs.claudeSessionId->isEmpty()) {
+        // One tool's session id never goes to the other: it would only fail to resume there.
+        if (plan.agentTypeChanged)
+            plan.forgetsSessionId = true;
+        else
+            plan.sessionId = inputs.claudeSessionId;
+    }
     return plan;
 }
 

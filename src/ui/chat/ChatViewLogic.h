@@ -167,6 +167,8 @@ struct LaunchPlan {
     bool modelChanged = false;
     PermissionMode permissionMode = PermissionMode::ask;
     std::optional<QString> sessionId;
+    // The chat changes tool: its stored session id is the other tool's and goes.
+    bool forgetsSessionId = false;
     bool replay = false;
 
     bool recordChanged() const { return agentTypeChanged || modelChanged; }

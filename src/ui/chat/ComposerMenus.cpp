@@ -1,5 +1,7 @@
 #include "ui/chat/ComposerMenus.h"
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -67,6 +69,34 @@ const AgentModelDescriptor &defaultComposerModel()
                                       QStringLiteral("claude"), true, QStringLiteral("Claude") };
     }();
     return model;
+}
+
+std::optional<QString> initialComposerModelId(const QList<AgentModelDescriptor> &order,
+                                              const std::optional<QString> &chatModelId,
+                                              const std::optional<QString> &chatAgentTypeRaw,
+                                              const std::optional<QString> &profileDefaultId)
+{
+    if (!chatAgentTypeRaw || chatAgentTypeRaw->isEmpty())
+        return chatModelId ? chatModelId : profileDefaultId;
+    const AgentType tool
+        = *chatAgentTypeRaw == rawValue(AgentType::codex) ? AgentType::codex : AgentType::claudeCode;
+    const auto listedFor = [&order, tool](const std::optional<QString> &id) {
+        return id && std::any_of(order.begin(), order.end(), [&](const AgentModelDescriptor &model) {
+                   return model.id == *id && model.agentType == tool;
+               });
+    };
+    if (listedFor(chatModelId))
+        return chatModelId;
+    if (listedFor(profileDefaultId))
+        return profileDefaultId;
+    if (tool == AgentType::claudeCode && listedFor(defaultComposerModel().id))
+        return defaultComposerModel().id;
+    // The menu lists each tool's current generation first.
+    for (const AgentModelDescriptor &model : order) {
+        if (model.agentType == tool)
+            return model.id;
+    }
+    return std::nullopt;
 }
 
 QList<design::KestoPickerView::Item> permissionModeItems()

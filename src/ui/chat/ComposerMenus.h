@@ -7,6 +7,8 @@
 #include <QList>
 #include <QSet>
 
+#include <optional>
+
 namespace corvane {
 
 // The model menu: the catalogue of both tools with hidden ids left out, the current generation of
@@ -26,6 +28,16 @@ struct ComposerModelMenu {
 
 // The model a new composer starts on: Opus 4.8 of `claude`.
 const AgentModelDescriptor &defaultComposerModel();
+
+// The model a chat's composer starts on, among the models of the menu (`order`). A chat that names
+// its tool keeps to that tool, since its stored session id is that tool's: its own model when it
+// is one of the tool's, else the profile's default when it is, else the tool's default model, else
+// the tool's first listed model. A chat that names no tool takes its own model, else the
+// profile's default. None leaves the composer as it is.
+std::optional<QString> initialComposerModelId(const QList<AgentModelDescriptor> &order,
+                                              const std::optional<QString> &chatModelId,
+                                              const std::optional<QString> &chatAgentTypeRaw,
+                                              const std::optional<QString> &profileDefaultId);
 
 // The permission-mode menu's three fixed items: ask, acceptEdits, acceptAll.
 QList<design::KestoPickerView::Item> permissionModeItems();

@@ -60,11 +60,11 @@ int SystemMessageView::doLayout(int width, bool apply) const
 
 AuthErrorMessageView::AuthErrorMessageView(QWidget *parent)
     : RowWidget(parent)
-    , m_text(centredLine(this))
-    , m_button(new design::KestoButton(QStringLiteral("person.crop.circle.badge.checkmark"), QStringLiteral("Login Again"),
-                                       design::KestoButtonStyle::toolbar(design::HoverButtonSize::regular,
-                                                                         design::ToolbarTint::primary()),
-                                       this))
+    , m_text(new TextBlockWidget(this))
+    , m_button(new design::KestoButton(
+          QStringLiteral("person.crop.circle.badge.checkmark"), QStringLiteral("Login Again"),
+          design::KestoButtonStyle::toolbar(design::HoverButtonSize::regular, design::ToolbarTint::primary()),
+          this))
 {
     connect(m_button, &QAbstractButton::clicked, this, &AuthErrorMessageView::onLogin);
     observeRender([this] { render(); });
@@ -80,6 +80,8 @@ void AuthErrorMessageView::render()
 {
     const QFont font = design::designFont(RowMetrics::systemFont, QFont::Normal);
     const StyleColor red = StyleColor::of(ColorRole::systemRed);
+    // Read from the left like every other error row, its button beneath it.
+    m_text->setAlignment(Qt::AlignLeft);
     m_text->setDefaultFormat(font, red);
     m_text->setText(m_content, font, red);
     relayout();
@@ -91,7 +93,7 @@ int AuthErrorMessageView::doLayout(int width, bool apply) const
     y += placeLine(m_text, width, y, apply) + RowMetrics::authSpacing;
     const QSize button = m_button->sizeHint();
     if (apply)
-        m_button->setGeometry((width - button.width()) / 2, y, button.width(), button.height());
+        m_button->setGeometry(RowMetrics::systemInsetH, y, button.width(), button.height());
     return y + button.height() + RowMetrics::systemInsetV;
 }
 

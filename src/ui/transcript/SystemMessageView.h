@@ -43,6 +43,7 @@ public:
 
     QString content() const { return m_content; }
     design::KestoButton *loginButton() const { return m_button; }
+    TextBlockWidget *textView() const { return m_text; }
 
 Q_SIGNALS:
     void onLogin();

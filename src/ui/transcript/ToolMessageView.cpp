@@ -53,11 +53,17 @@ void ToolCallView::render()
         return;
     const Message &message = *m_message;
     const bool complete = message.isComplete();
-    const StyleColor statusColor = complete ? StyleColor::of(ColorRole::systemGreen)
-                                            : StyleColor::fixed(design::DesignColors::of(this).orange);
+    // A call the session refused (an imported "No such tool available") did not run.
+    const bool failed = message.contentType() == MessageContentType::error;
+    const StyleColor statusColor = failed ? StyleColor::of(ColorRole::systemRed)
+        : complete                        ? StyleColor::of(ColorRole::systemGreen)
+                                          : StyleColor::fixed(design::DesignColors::of(this).orange);
     m_symbol->setSymbol(toolIconName(message), design::DesignScale::scaled(RowMetrics::toolSymbolFont), statusColor);
     const QString name = message.toolName().value_or(QStringLiteral("Tool"));
-    m_title->setText((complete ? QStringLiteral("\u2713") : QStringLiteral("...")) + QLatin1Char(' ') + name,
+    const QString mark = failed ? QStringLiteral("\u2717")
+        : complete              ? QStringLiteral("\u2713")
+                                : QStringLiteral("...");
+    m_title->setText(mark + QLatin1Char(' ') + name,
                      design::designFont(RowMetrics::toolTitleFont, QFont::DemiBold), statusColor);
     m_summary->setText(toolHeaderDetail(message), design::designFont(RowMetrics::toolDetailFont, QFont::Normal, true, true),
                        StyleColor::of(ColorRole::secondaryLabel));

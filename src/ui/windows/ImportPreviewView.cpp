@@ -47,7 +47,7 @@ store::Ref<Message> partOf(const Message &message)
 
 QString ImportPreviewView::subtitleText(const ImportableSession &session)
 {
-    QStringList parts { QStringLiteral("%1 messages").arg(session.messageCount) };
+    QStringList parts { session.messageCountText() };
     if (session.model)
         parts << *session.model;
     const QLocale locale;

@@ -160,7 +160,7 @@ QRect ImportSessionDelegate::previewButtonRect(const QRect &rowRect, const QMode
 
 QString ImportSessionDelegate::detailText(const ImportableSession &session, const QDateTime &now)
 {
-    QStringList parts { QStringLiteral("%1 messages").arg(session.messageCount) };
+    QStringList parts { session.messageCountText() };
     if (session.model)
         parts << *session.model;
     parts << overview::relativeTimeText(session.modified, now);

@@ -5,6 +5,7 @@
 
 #include "platform/Clock.h"
 #include "ui/chat/ChatViewLogic.h"
+#include "ui/chat/ComposerMenus.h"
 
 #include <QObject>
 
@@ -241,12 +242,59 @@ TEST(LaunchPlanTest, WhatIsRecordedAndHowTheToolStarts)
         in.storedPermissionMode = "bypass";
         cases.push_back({ "an unknown stored mode asks", in, false, false, PermissionMode::ask, newSession });
     }
+    {
+        auto in = inputs("codex", std::nullopt, "claude:opus", AgentType::claudeCode);
+        in.claudeSessionId = "thread-1";
+        cases.push_back(
+            { "a codex thread is never resumed by claude", in, true, true, PermissionMode::ask, newSession });
+    }
     for (const Case &c : cases) {
         const LaunchPlan plan = planLaunch(c.inputs);
+        // The stored id goes only where it cannot be resumed.
+        EXPECT_EQ(plan.forgetsSessionId, c.typeChanged && c.inputs.claudeSessionId.has_value()) << c.what;
         EXPECT_EQ(plan.agentTypeChanged, c.typeChanged) << c.what;
         EXPECT_EQ(plan.modelChanged, c.modelChanged) << c.what;
         EXPECT_EQ(plan.recordChanged(), c.typeChanged || c.modelChanged) << c.what;
         EXPECT_EQ(plan.permissionMode, c.mode) << c.what;
         EXPECT_EQ(plan.logLine(), c.logLine) << c.what;
     }
+}
+
+// A chat that names its tool opens on one of that tool's models, whatever the profile prefers:
+// its stored session id is that tool's.
+TEST(InitialComposerModelTest, AChatKeepsToItsOwnTool)
+{
+    const QList<AgentModelDescriptor> menu = ComposerModelMenu::build({}).order;
+    const QString codexFirst = AgentModelDescriptor::models(AgentType::codex).front().id;
+    const QString claudeDefault = defaultComposerModel().id;
+    const QString otherClaude = QStringLiteral("claude:claude-sonnet-4-5-20250929");
+    const QList<AgentModelDescriptor> withoutFirstCodex = ComposerModelMenu::build({ codexFirst }).order;
+    QString firstListedCodex;
+    for (const AgentModelDescriptor &model : withoutFirstCodex) {
+        if (model.agentType == AgentType::codex && firstListedCodex.isEmpty())
+            firstListedCodex = model.id;
+    }
+    ASSERT_FALSE(firstListedCodex.isEmpty());
+    ASSERT_NE(firstListedCodex, codexFirst);
+    struct Case {
+        const char *what;
+        QList<AgentModelDescriptor> order;
+        std::optional<QString> model, tool, profileDefault, expected;
+    };
+    const Case cases[] = {
+        { "an imported codex chat under a claude default", menu, std::nullopt, "codex", claudeDefault,
+          codexFirst },
+        { "a codex chat with a claude model stored", menu, otherClaude, "codex", std::nullopt, codexFirst },
+        { "a codex chat whose first model is hidden", withoutFirstCodex, std::nullopt, "codex", std::nullopt,
+          firstListedCodex },
+        { "a claude chat takes the profile's claude default", menu, std::nullopt, "claude_code", otherClaude,
+          otherClaude },
+        { "a claude chat under a codex default", menu, std::nullopt, "claude_code", codexFirst,
+          claudeDefault },
+        { "a chat's own model", menu, codexFirst, "codex", claudeDefault, codexFirst },
+        { "a new chat takes the profile's default", menu, std::nullopt, std::nullopt, codexFirst,
+          codexFirst },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(initialComposerModelId(c.order, c.model, c.tool, c.profileDefault), c.expected) << c.what;
 }

@@ -87,6 +87,22 @@ TEST_F(ToolRowsAndCardsTest, TheDisclosureShowsOnlyWhenTheCallCanExpand)
     EXPECT_EQ(lower.outputView()->plainText(), QStringLiteral("out"));
 }
 
+// A call the session refused (an imported "No such tool available") did not run: it reads as
+// failed, in red, with the reason under it, never as done.
+TEST_F(ToolRowsAndCardsTest, ARefusedCallReadsAsFailed)
+{
+    auto refused = call(QStringLiteral("WebFetch"),
+                        QStringLiteral("WebFetch\nError: No such tool available: WebFetch"));
+    refused->setContentType(MessageContentType::error);
+    ToolMessageView row;
+    row.setMessage(refused);
+    place(&row, 600);
+    EXPECT_EQ(row.titleView()->plainText(), QStringLiteral("\u2717 WebFetch"));
+    EXPECT_EQ(row.symbolView()->color(), StyleColor::of(ColorRole::systemRed));
+    row.toggle();
+    EXPECT_EQ(row.outputView()->plainText(), QStringLiteral("Error: No such tool available: WebFetch"));
+}
+
 // Expanded output is text to read: as dark against a light window as the row's secondary texts.
 TEST_F(ToolRowsAndCardsTest, ExpandedOutputIsReadableOnALightWindow)
 {

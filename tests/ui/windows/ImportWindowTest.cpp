@@ -293,7 +293,9 @@ TEST_F(ImportWindowTest, APreviewWhoseImportWindowClosedCannotImport)
     single.modified = QDateTime::currentDateTime();
     auto *plain = ImportPreviewWindowController::open(single, {});
     EXPECT_EQ(plain->view()->subtitleLabel()->text().count(QStringLiteral(" \u00b7 ")), 1);
-    EXPECT_TRUE(plain->view()->subtitleLabel()->text().startsWith(QStringLiteral("1 messages \u00b7 ")));
+    // One message reads as one, in the preview and in the list.
+    EXPECT_TRUE(plain->view()->subtitleLabel()->text().startsWith(QStringLiteral("1 message \u00b7 ")));
+    EXPECT_TRUE(ImportSessionDelegate::detailText(single, single.modified).startsWith(QStringLiteral("1 message \u2022 ")));
     plain->view()->importButton()->click();
     EXPECT_EQ(ImportPreviewWindowController::openControllers().size(), 1);
 }
