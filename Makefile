@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap configure build run test bench clean
+.PHONY: all bootstrap configure build run test test-sanitize bench clean
 
 all: build
 
@@ -24,6 +24,23 @@ test: bootstrap
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen CORVANE_QUIET_LOG=1 ctest -j $(JOBS) --output-on-failure
+
+# The suite again under AddressSanitizer and UndefinedBehaviorSanitizer, in its own folder, without
+# the benchmarks and with little debug information (full -g makes the folder tens of gigabytes).
+# The sanitizers own the fatal signals (the test main's crash handler would hide their report) and
+# freed memory is overwritten, so that a read of a deleted widget inside Qt goes wrong visibly.
+SANITIZE_BUILD ?= build-sanitize
+SANITIZE_FLAGS = -fsanitize=address,undefined -fno-omit-frame-pointer
+SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=0:allow_user_segv_handler=0:max_free_fill_size=1048576:free_fill_byte=190 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(CURDIR)/tests/sanitizer-suppressions.txt
+
+test-sanitize: bootstrap
+	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+		-DCORVANE_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) QT_QPA_PLATFORM=offscreen CORVANE_QUIET_LOG=1 \
+		ctest -j $(JOBS) --output-on-failure
 
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target corvane_benchmarks

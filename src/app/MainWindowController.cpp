@@ -115,6 +115,13 @@ MainWindowController::~MainWindowController()
     delete m_menu;
     m_menu = nullptr;
     delete m_split;
+    if (m_window) {
+        // While the window is taken down it is no longer a QMainWindow: what it still sends is not
+        // ours to read.
+        m_window->removeEventFilter(this);
+        if (QWindow *handle = m_window->windowHandle())
+            handle->removeEventFilter(this);
+    }
     delete m_window.data();
 }
 

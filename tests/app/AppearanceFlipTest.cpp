@@ -5,6 +5,7 @@
 
 #include "InkPixels.h"
 #include "model/Issue.h"
+#include "ui/chat/ChatViewController.h"
 #include "ui/design/Appearance.h"
 #include "ui/files/FileTreeItemModel.h"
 #include "ui/files/FilesView.h"
@@ -15,9 +16,12 @@
 #include "ui/planner/IssuePlanInspectorView.h"
 #include "ui/planner/PlannerService.h"
 #include "ui/planner/PlannerWidgets.h"
+#include "ui/preferences/PreferencesPanes.h"
+#include "ui/preferences/PreferencesWindowController.h"
 #include "ui/sourcecontrol/ModifiedFilesList.h"
 #include "ui/sourcecontrol/ModifiedFilesModel.h"
 #include "ui/sourcecontrol/ModifiedView.h"
+#include "ui/transcript/TranscriptView.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTextEdit>
 
@@ -38,6 +43,8 @@ class AppearanceFlipTest : public MenuTest
 protected:
     void TearDown() override
     {
+        delete PreferencesWindowController::current();
+        AppSettings::setAppearanceApplier({});
         design::applyAppearance(AppSettings::AppearanceMode::light);
         MenuTest::TearDown();
     }
@@ -195,6 +202,60 @@ TEST_F(AppearanceFlipTest, EveryInspectorTabStaysReadableWhileTheAppearanceFlips
         windows.clear();
         QCoreApplication::processEvents();
     }
+}
+
+// A chat whose transcript mixes user messages, replies and error lines, shown while Settings →
+// Appearance flips light and dark: the rows are measured again and the window lives on.
+TEST_F(AppearanceFlipTest, AChatOfMixedRowsSurvivesChoosingAnotherAppearanceInSettings)
+{
+    using Mode = AppSettings::AppearanceMode;
+    AppSettings::setAppearanceApplier(&design::applyAppearance);
+    design::applyAppearance(Mode::light);
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-600);
+    int second = 0;
+    const auto add = [&](MessageRole role, MessageContentType type, const QString &text) {
+        auto message = store::make<Message>(QUuid::createUuid(), role, text, type, std::nullopt,
+                                            start.addSecs(++second), std::nullopt, true);
+        context().insert(message);
+        message->setChat(chat);
+    };
+    for (int round = 0; round < 4; ++round) {
+        add(MessageRole::user, MessageContentType::text, QStringLiteral("Question %1").arg(round));
+        add(MessageRole::assistant, MessageContentType::text,
+            QStringLiteral("A reply with `code` and a list:\n\n- one\n- two\n\n```cpp\nint x = %1;\n```")
+                .arg(round));
+        add(MessageRole::system, MessageContentType::error,
+            QStringLiteral("The tool stopped: error %1").arg(round));
+    }
+    context().save();
+
+    MainWindowController *controller = newWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    controller->splitViewController()->showChat(chat);
+    transcript::TranscriptView *transcriptView = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            ui::ChatViewController *view = controller->splitViewController()->chatViewController();
+            transcriptView = view ? view->transcriptView() : nullptr;
+            return transcriptView && transcriptView->isVisible() && transcriptView->rowCount() == 12
+                && transcriptView->liveWidgetCount() > 3;
+        },
+        30000));
+
+    PreferencesWindowController::show(PreferencesTab::appearance);
+    PreferencesWindowController *preferences = PreferencesWindowController::current();
+    ASSERT_TRUE(preferences);
+    ASSERT_TRUE(waitUntil([&] { return preferences->shownTab() == PreferencesTab::appearance; }));
+    auto *pane = preferences->window()->findChild<AppearancePreferencesView *>();
+    ASSERT_TRUE(pane);
+    QSignalSpy remeasured(transcriptView, &transcript::TranscriptView::allHeightsInvalidated);
+    for (const int choice : { 2, 1, 2, 0 }) { // Dark, Light, Dark, Auto
+        pane->modeButtons()[choice]->click();
+        processEvents(5);
+    }
+    EXPECT_TRUE(waitUntil([&] { return remeasured.count() > 0; }));
+    EXPECT_EQ(settings->appearanceMode(), Mode::system);
+    EXPECT_TRUE(controller->window()->isVisible());
 }
 
 } // namespace

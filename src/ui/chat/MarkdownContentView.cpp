@@ -122,9 +122,18 @@ void MarkdownContentView::resizeEvent(QResizeEvent *event)
 void MarkdownContentView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    // Code colours follow the appearance.
-    if (event->type() == QEvent::PaletteChange && !m_views.isEmpty())
-        rebuild();
+    // Code colours follow the appearance. The blocks are made again once Qt has handed the new
+    // palette to every widget: none may be deleted while it walks them.
+    if (event->type() == QEvent::PaletteChange && !m_views.isEmpty() && !m_rebuildQueued) {
+        m_rebuildQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_rebuildQueued = false;
+                rebuild();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 } // namespace corvane

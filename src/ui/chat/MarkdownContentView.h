@@ -39,6 +39,7 @@ private:
     QVector<transcript::MarkdownBlock> m_blocks;
     QList<QWidget *> m_views;
     int m_renderedWidth = -1;
+    bool m_rebuildQueued = false;
 };
 
 } // namespace corvane

@@ -230,6 +230,9 @@ WorkspaceFileEditorViewController::WorkspaceFileEditorViewController(const QUuid
 
 WorkspaceFileEditorViewController::~WorkspaceFileEditorViewController()
 {
+    // The text view still signals while the widgets below are taken down (it loses focus).
+    m_textView->disconnect(this);
+    disconnect(m_documentConnection);
     for (const QMetaObject::Connection &connection : std::as_const(m_fileConnections))
         disconnect(connection);
 }

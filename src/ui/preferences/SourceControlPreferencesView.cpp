@@ -331,7 +331,10 @@ void SourceControlPreferencesView::syncSheets()
         connect(model, &AddAccountSheetModel::added, &m_model, &SourceControlPaneModel::addAccount);
         // Closed as a finished dialog: a close event would ask the sheet to cancel once more.
         connect(model, &AddAccountSheetModel::closeRequested, m_addSheet.data(), &QDialog::accept);
+        // A sheet signalling destroyed() is no longer one: forget it before the model's change
+        // comes back here to sync the sheets.
         connect(m_addSheet.data(), &QObject::destroyed, this, [this, model] {
+            m_addSheet.clear();
             m_model.setShowAddAccountSheet(false);
             const auto release = [model] {
                 if (!model->isBusy())
@@ -356,6 +359,7 @@ void SourceControlPreferencesView::syncSheets()
         connect(m_detailSheet.data(), &SCAccountDetailSheet::deleteConfirmed, this,
                 [this, account] { deleteAccount(this, account); });
         connect(m_detailSheet.data(), &QObject::destroyed, this, [this, id = account.id] {
+            m_detailSheet.clear();
             if (m_model.detailAccount() && m_model.detailAccount()->id == id)
                 m_model.setDetailAccount(std::nullopt);
         });
@@ -370,6 +374,7 @@ void SourceControlPreferencesView::syncSheets()
         m_gitSheet->setAttribute(Qt::WA_DeleteOnClose);
         connect(model, &GitSettingsSheetModel::closeRequested, m_gitSheet.data(), &QDialog::accept);
         connect(m_gitSheet.data(), &QObject::destroyed, this, [this, model] {
+            m_gitSheet.clear();
             m_model.setShowGitSettingsSheet(false);
             const auto release = [model] {
                 if (!model->isBusy())

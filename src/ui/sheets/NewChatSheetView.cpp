@@ -112,8 +112,9 @@ public:
 
 } // namespace
 
-// The chooser's rows: the filtered branches, and which of them is picked.
-class BranchListModel : public QAbstractListModel
+// The chooser's rows: the filtered branches, and which of them is picked. (Its name is its own:
+// the source-control sheet has another branch list model in the same namespace.)
+class NewChatBranchListModel : public QAbstractListModel
 {
 public:
     using QAbstractListModel::QAbstractListModel;
@@ -264,7 +265,7 @@ QWidget *NewChatSheetView::buildChooser()
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setAutoFillBackground(false);
     m_list->setMouseTracking(true);
-    m_listModel = new BranchListModel(m_list);
+    m_listModel = new NewChatBranchListModel(m_list);
     m_list->setModel(m_listModel);
     m_list->setItemDelegate(new BranchRowDelegate(m_list));
     m_listStack->addWidget(m_list);

@@ -84,7 +84,7 @@ private:
     design::ProgressSpinner *m_listSpinner;
     QLabel *m_listMessage;
     QListView *m_list;
-    class BranchListModel *m_listModel;
+    class NewChatBranchListModel *m_listModel;
     QWidget *m_fields;
     QLabel *m_nameLabel;
     QLineEdit *m_nameField;

@@ -413,7 +413,7 @@ void TerminalPanelViewController::endControllers(const std::vector<TerminalViewC
     m_endings->end(terminals);
 }
 
-void TerminalPanelViewController::closeSession(const QUuid &sessionId)
+void TerminalPanelViewController::closeSession(QUuid sessionId)
 {
     const qsizetype index = indexOf(sessionId);
     if (index < 0)

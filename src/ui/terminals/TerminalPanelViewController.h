@@ -73,7 +73,8 @@ public:
     QUuid addSession(const std::optional<QString> &name = std::nullopt);
     void selectSession(const QUuid &sessionId);
     void renameSession(const QUuid &sessionId, const QString &text);
-    void closeSession(const QUuid &sessionId);
+    // By value: the id given is often the one of the session it removes.
+    void closeSession(QUuid sessionId);
     void restoreActiveSession();
     void runCommandInNewSession(const QString &name, const QString &command);
 

@@ -663,7 +663,18 @@ void TranscriptView::changeEvent(QEvent *event)
         }
         break;
     case QEvent::PaletteChange:
-        invalidateAllHeights();
+        // Measuring makes and replaces row widgets, which must not happen while Qt is handing the
+        // new palette to every widget it listed: measure once that walk is over.
+        if (!m_paletteRemeasureQueued) {
+            m_paletteRemeasureQueued = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_paletteRemeasureQueued = false;
+                    invalidateAllHeights();
+                },
+                Qt::QueuedConnection);
+        }
         break;
     default:
         break;

@@ -175,6 +175,7 @@ private:
     qreal m_evalDX = 0;
     qreal m_evalDY = 0;
     bool m_optionHeld = false;
+    bool m_paletteRemeasureQueued = false;
     QPointer<QVariantAnimation> m_scrollAnimation;
     QHash<int, QPointer<QVariantAnimation>> m_heightAnimations;
 };

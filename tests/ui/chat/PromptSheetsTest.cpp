@@ -10,6 +10,7 @@
 #include "ui/chat/PromptSheetParts.h"
 #include "ui/chat/QuestionPanelWindowController.h"
 #include "ui/chat/QuestionSheetView.h"
+#include "ui/design/Appearance.h"
 #include "ui/design/KestoButton.h"
 #include "ui/design/VisualEffectBackground.h"
 #include "ui/transcript/TableBlockView.h"
@@ -364,6 +365,35 @@ TEST_F(PromptSheetsTest, MarkdownContentKeepsItsBlocksWhenOnlyTheWidthChanges)
     EXPECT_GT(std::accumulate(table->columnWidths().begin(), table->columnWidths().end(), 0.0),
               std::accumulate(narrow.begin(), narrow.end(), 0.0));
     EXPECT_EQ(view.blockView(2)->width(), 700);
+}
+
+// The plan's text shown while the appearance flips: its blocks are made again for the code
+// colours of the new appearance, and the ones they replace stay alive while Qt hands every widget
+// the new palette (the sanitizer run catches a read of one deleted then).
+TEST_F(PromptSheetsTest, MarkdownContentFollowsTheAppearanceWithoutDeletingDuringTheFlip)
+{
+    MarkdownContentView view(
+        "# Title\n\nSome text.\n\n```cpp\nint x = 1;\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |"
+        "\n\nMore text.\n\n```sh\nls\n```",
+        12);
+    view.resize(400, view.heightForWidth(400));
+    view.show();
+    processEvents(5);
+    ASSERT_EQ(view.blockCount(), 6);
+    for (const auto mode : { AppSettings::AppearanceMode::dark, AppSettings::AppearanceMode::light }) {
+        SCOPED_TRACE(int(mode));
+        QList<QPointer<QWidget>> before;
+        for (int i = 0; i < view.blockCount(); ++i)
+            before << view.blockView(i);
+        design::applyAppearance(mode);
+        EXPECT_TRUE(waitUntil([&] { return view.blockView(2) != before[2].data(); }))
+            << "the code card follows";
+        EXPECT_EQ(view.blockCount(), 6);
+        int bottom = 0;
+        for (int i = 0; i < view.blockCount(); ++i)
+            bottom = std::max(bottom, view.blockView(i)->geometry().bottom() + 1);
+        EXPECT_EQ(bottom, view.heightForWidth(400));
+    }
 }
 
 TEST_F(PromptSheetsTest, FontsFollowTheTextScaleAndWidthsStay)
