@@ -1,5 +1,6 @@
 #include "git/OpenFileService.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RegularFile.h"
@@ -16,7 +17,6 @@
 #include <QTimer>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -573,20 +573,11 @@ bool OpenFileService::writeText(const QString &path, const QString &text, QStrin
         const QString resolved = info.canonicalFilePath();
         target = resolved.isEmpty() ? info.symLinkTarget() : resolved;
     }
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
     const QByteArray bytes = (withByteOrderMark ? byteOrderMark : QByteArray()) + text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    const AtomicFileWrite written = writeFileAtomically(target, bytes);
+    if (!written.ok() && error)
+        *error = written.reason;
+    return written.ok();
 }
 
 void OpenFileService::postChange(const QUuid &workspaceId)

@@ -2,6 +2,7 @@
 // removal questions (a forced removal only after git refused and a second yes), opening, typing,
 // saving and a save that cannot be written.
 
+#include "FileSizeLimit.h"
 #include "OverviewTestSupport.h"
 
 #include "ui/design/KestoButton.h"
@@ -20,6 +21,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -98,6 +102,21 @@ protected:
     void settle()
     {
         ASSERT_TRUE(waitUntil([this] { return !page->renderer()->isRenderScheduled(); }, 5000));
+    }
+    // Opens the project's CLAUDE.md in the page's editor.
+    void openClaudeFile(const QString &repo)
+    {
+        vm->load(addProject(repo));
+        waitIdle();
+        ASSERT_TRUE(waitUntil([&] { return !vm->memoryFiles().isEmpty(); }));
+        ASSERT_TRUE(runBlocking(vm->openMemoryFile(vm->memoryFiles().first()), 10000));
+        ASSERT_TRUE(waitUntil([&] { return page->mode() == ProjectOverviewView::Mode::memoryFile; }));
+        settle();
+    }
+    QByteArray fileBytes(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
     }
     std::unique_ptr<ProjectOverviewView> page;
 };
@@ -371,6 +390,32 @@ TEST_F(WorktreesAndMemoryTest, TheEditorWritesEachEditOnceAndKeepsUnwritableText
     settle();
     EXPECT_EQ(page->mode(), ProjectOverviewView::Mode::memoryFile);
     EXPECT_FALSE(page->memoryEditor()->errorText().isEmpty());
+}
+
+TEST_F(WorktreesAndMemoryTest, ASaveOnAFullDiskKeepsTheFileAndTheTextUnsavedAndSaysWhy)
+{
+    const QString repo = makeCommittedRepo("memory");
+    const QString path = repo + "/CLAUDE.md";
+    QFile claude(path);
+    ASSERT_TRUE(claude.open(QIODevice::WriteOnly));
+    claude.write("# Notes\n");
+    claude.close();
+    makePage();
+    openClaudeFile(repo);
+    auto *text = page->memoryEditor()->editor()->textView();
+    text->setFocus();
+    text->moveCursor(QTextCursor::End);
+    {
+        FileSizeLimit full(4);
+        ASSERT_TRUE(full.isActive());
+        QTest::keyClicks(text, "more");
+    }
+    settle();
+    EXPECT_EQ(fileBytes(path), "# Notes\n");
+    EXPECT_TRUE(vm->hasUnsavedMemoryChanges());
+    EXPECT_TRUE(page->headerItems().contains("overviewSaveButton"));
+    EXPECT_EQ(page->memoryEditor()->errorText(),
+              "The file could not be written: " + QString::fromLocal8Bit(std::strerror(EFBIG)));
 }
 
 } // namespace
