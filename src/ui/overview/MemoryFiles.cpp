@@ -56,6 +56,19 @@ std::optional<MemoryFileStamp> memoryFileStamp(const QString &path)
                              qint64(info.st_size), quint64(info.st_ino) };
 }
 
+MemoryFileRead readMemoryFileWithStamp(const QString &path)
+{
+    constexpr int attempts = 5;
+    MemoryFileRead read;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        read.stamp = memoryFileStamp(path);
+        read.text = readMemoryFile(path);
+        if (memoryFileStamp(path) == read.stamp)
+            break;
+    }
+    return read;
+}
+
 std::optional<QString> writeMemoryFile(const QString &path, const QString &text)
 {
     QString target = path;

@@ -4,6 +4,11 @@
 #include "ui/overview/MemoryFiles.h"
 #include "ui/overview/OverviewRules.h"
 
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+
 #include <sys/stat.h>
 
 using namespace corvane;
@@ -51,6 +56,40 @@ TEST(MemoryPreview, AutomaticFolderNameKeepsSpacesAndDots)
 {
     EXPECT_EQ(overview::autoMemoryFolderName("/Users/me/code/shop"), "-Users-me-code-shop");
     EXPECT_EQ(overview::autoMemoryFolderName("/home/me/my app.v2/"), "-home-me-my app.v2");
+}
+
+TEST_F(OverviewTest, AMemoryFileReadWhileAToolWritesItComesWithTheStampOfWhatWasRead)
+{
+    const QString path = tempPath("CLAUDE.md");
+    const QByteArray full(1024 * 1024, 'm');
+    put(path, full);
+    // Emptied, then written whole, again and again, each step apart from the next.
+    std::atomic<bool> stop = false;
+    std::thread tool([&] {
+        while (!stop) {
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly))
+                return;
+            QThread::msleep(20);
+            file.write(full);
+            file.close();
+            QThread::msleep(20);
+        }
+    });
+    int empty = 0;
+    int whole = 0;
+    for (int i = 0; i < 400; ++i) {
+        const overview::MemoryFileRead read = overview::readMemoryFileWithStamp(path);
+        ASSERT_TRUE(read.text && read.stamp);
+        const qint64 size = read.text->toUtf8().size();
+        EXPECT_EQ(read.stamp->size, size) << "read " << i;
+        empty += size == 0;
+        whole += size == full.size();
+    }
+    stop = true;
+    tool.join();
+    EXPECT_GT(empty, 0);
+    EXPECT_GT(whole, 0);
 }
 
 TEST_F(OverviewTest, MemoryFilesInTheirFivePlacesInOrder)

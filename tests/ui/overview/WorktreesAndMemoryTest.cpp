@@ -5,6 +5,7 @@
 #include "FileSizeLimit.h"
 #include "OverviewTestSupport.h"
 
+#include "platform/FileChangeWatcher.h"
 #include "ui/design/KestoButton.h"
 #include "ui/foundation/RenderObserver.h"
 #include "ui/overview/OverviewControls.h"
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -390,6 +392,49 @@ TEST_F(WorktreesAndMemoryTest, TheEditorWritesEachEditOnceAndKeepsUnwritableText
     settle();
     EXPECT_EQ(page->mode(), ProjectOverviewView::Mode::memoryFile);
     EXPECT_FALSE(page->memoryEditor()->errorText().isEmpty());
+}
+
+TEST_F(WorktreesAndMemoryTest, AnOutsideWriteInTwoStepsShowsOnlyItsEndAndTypingThenSavesWithoutAConflict)
+{
+    const QString repo = makeCommittedRepo("memory");
+    const QString path = repo + "/CLAUDE.md";
+    QFile claude(path);
+    ASSERT_TRUE(claude.open(QIODevice::WriteOnly));
+    claude.write("# Old\n");
+    claude.close();
+    makePage();
+    openClaudeFile(repo);
+    auto *editor = page->memoryEditor()->editor();
+    ASSERT_EQ(editor->text(), "# Old\n");
+
+    // A tool empties the file, then appends to it, while the editor is idle.
+    QProcess tool;
+    tool.setWorkingDirectory(repo);
+    tool.start(
+        "/bin/sh",
+        { "-c", ": > CLAUDE.md; sleep 0.05; printf '# Memory\\r\\nagent write 2\\r\\n' >> CLAUDE.md" });
+    ASSERT_TRUE(waitUntil([&] { return tool.state() == QProcess::NotRunning; }, 10000));
+    ASSERT_EQ(fileBytes(path), "# Memory\r\nagent write 2\r\n");
+    processEvents(200);
+    EXPECT_EQ(editor->text(), "# Old\n") << "nothing is read before the writes settle";
+
+    // Once they settled, the editor shows the file as the tool left it.
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(FileChangeWatcher::settleMs);
+        return editor->text() == "# Memory\r\nagent write 2\r\n";
+    }));
+    settle();
+
+    // Typing saves over that text as the user saw it: no change on disk to choose about.
+    auto *text = editor->textView();
+    text->setFocus();
+    text->moveCursor(QTextCursor::End);
+    QTest::keyClicks(text, "x");
+    settle();
+    EXPECT_FALSE(vm->memoryFileChangedOnDisk());
+    EXPECT_FALSE(page->memoryEditor()->showsChangedOnDisk());
+    EXPECT_FALSE(vm->hasUnsavedMemoryChanges());
+    EXPECT_EQ(fileBytes(path), "# Memory\r\nagent write 2\r\nx");
 }
 
 TEST_F(WorktreesAndMemoryTest, ASaveOnAFullDiskKeepsTheFileAndTheTextUnsavedAndSaysWhy)
