@@ -262,7 +262,7 @@ TEST_F(OpenFileServiceTest, ASaveThatDoesNotFitKeepsTheOldBytesAndTheEdits)
     service.activeFile(ws1)->setContents("old\nand a line that does not fit\n");
     notes.clear();
     {
-        test::FileSizeLimit full(4);
+        test::FileSizeLimit full(2);
         ASSERT_TRUE(full.isActive());
         EXPECT_FALSE(service.save(service.activeFile(ws1)));
     }

@@ -21,8 +21,8 @@ TEST_F(CorvaneTest, LibraryFilesKeepTheirBytesWhenTheDiskIsFull)
 {
     const QString skill = homePath() + "/.claude/skills/review/SKILL.md";
     const QString page = homePath() + "/.claude/skills/review/reference.md";
-    const QString agent = homePath() + "/.claude/agents/aide.md";
-    const QString flow = homePath() + "/.claude/flows/ship.md";
+    const QString agent = homePath() + "/.claude/agents/old.md";
+    const QString flow = homePath() + "/.claude/flows/old.md";
     const QByteArray old = "---\nname: old\n---\n\nold\n";
     struct Case {
         const char *title;

@@ -18,6 +18,7 @@ class AtomicFileTest : public test::CorvaneTest
 protected:
     QString write(const QString &name, const QByteArray &bytes)
     {
+        QDir().mkpath(QFileInfo(tempPath(name)).path());
         QFile file(tempPath(name));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
@@ -42,7 +43,7 @@ TEST_F(AtomicFileTest, AWriteThatDoesNotFitKeepsTheOldFileAndSaysWhy)
     const std::vector<QByteArray> texts { "a new text, longer than the room", QByteArray(100'000, 'x') };
     for (const QByteArray &text : texts) {
         SCOPED_TRACE(text.size());
-        const QString path = write("notes.md", "old");
+        const QString path = write("files/notes.md", "old");
         AtomicFileWrite written;
         {
             test::FileSizeLimit full(8);
@@ -52,7 +53,7 @@ TEST_F(AtomicFileTest, AWriteThatDoesNotFitKeepsTheOldFileAndSaysWhy)
         EXPECT_EQ(written.failure, Failure::writeFailed);
         EXPECT_EQ(written.reason, QString::fromLocal8Bit(std::strerror(EFBIG))); // "File too large"
         EXPECT_EQ(read(path), "old");
-        EXPECT_EQ(QDir(tempPath()).entryList(QDir::Files | QDir::Hidden), QStringList { "notes.md" })
+        EXPECT_EQ(QDir(tempPath("files")).entryList(QDir::Files | QDir::Hidden), QStringList { "notes.md" })
             << "no temporary file is left behind";
     }
 }
