@@ -80,7 +80,10 @@ TEST_F(OverviewTest, AMemoryFileReadWhileAToolWritesItComesWithTheStampOfWhatWas
     int whole = 0;
     for (int i = 0; i < 400; ++i) {
         const overview::MemoryFileRead read = overview::readMemoryFileWithStamp(path);
-        ASSERT_TRUE(read.text && read.stamp);
+        if (!read.text || !read.stamp) {
+            ADD_FAILURE() << "read " << i << " failed";
+            continue;
+        }
         const qint64 size = read.text->toUtf8().size();
         EXPECT_EQ(read.stamp->size, size) << "read " << i;
         empty += size == 0;
