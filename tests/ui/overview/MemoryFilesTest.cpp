@@ -4,6 +4,7 @@
 #include "ui/overview/MemoryFiles.h"
 #include "ui/overview/OverviewRules.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <atomic>
@@ -78,7 +79,10 @@ TEST_F(OverviewTest, AMemoryFileReadWhileAToolWritesItComesWithTheStampOfWhatWas
     });
     int empty = 0;
     int whole = 0;
-    for (int i = 0; i < 400; ++i) {
+    // Reads of an empty file are quick: read for a while, so that both versions are met often.
+    QElapsedTimer reading;
+    reading.start();
+    for (int i = 0; reading.elapsed() < 1500; ++i) {
         const overview::MemoryFileRead read = overview::readMemoryFileWithStamp(path);
         if (!read.text || !read.stamp) {
             ADD_FAILURE() << "read " << i << " failed";
