@@ -1,23 +1,22 @@
 #include "git/OpenFileService.h"
 
+#include "platform/AtomicFile.h"
+#include "platform/FileChangeWatcher.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RegularFile.h"
 #include "platform/Text.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
-#include <QSet>
-#include <QSignalBlocker>
-#include <QTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
+#include <QSet>
+#include <QSignalBlocker>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -374,52 +373,23 @@ void OpenFileService::watch(const QString &path)
     if (!QCoreApplication::instance())
         return;
     if (!m_watcher) {
-        // Owned by the application: it goes before the application does.
-        m_watcher = new QFileSystemWatcher(QCoreApplication::instance());
-        m_checkTimer = new QTimer(m_watcher);
-        m_checkTimer->setSingleShot(true);
-        // One look after a burst of changes (an agent writing, a branch switch).
-        m_checkTimer->setInterval(100);
-        QObject::connect(m_checkTimer, &QTimer::timeout, m_watcher, [this] { checkFilesOnDisk(); });
-        const auto schedule = [timer = m_checkTimer] {
-            if (timer)
-                timer->start();
-        };
-        QObject::connect(m_watcher, &QFileSystemWatcher::fileChanged, m_watcher, schedule);
-        QObject::connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_watcher, schedule);
+        // Owned by the application: it goes before the application does. One look after a burst
+        // of changes (an agent writing, a branch switch).
+        m_watcher = new FileChangeWatcher(QCoreApplication::instance());
+        QObject::connect(m_watcher, &FileChangeWatcher::settled, m_watcher, [this] { checkFilesOnDisk(); });
     }
-    // The folder too: a file replaced by a rename (an atomic save) is no longer the one watched.
-    const QString folder = QFileInfo(path).absolutePath();
-    QStringList wanted;
-    if (!m_watcher->files().contains(path) && QFileInfo::exists(path))
-        wanted << path;
-    if (!m_watcher->directories().contains(folder) && QFileInfo::exists(folder))
-        wanted << folder;
-    if (!wanted.isEmpty())
-        m_watcher->addPaths(wanted);
+    m_watcher->addFile(path);
 }
 
 void OpenFileService::updateWatchedPaths()
 {
     if (!m_watcher)
         return;
-    QSet<QString> wanted;
-    for (const QList<OpenFilePtr> &files : std::as_const(m_filesByWorkspace)) {
-        for (const OpenFilePtr &file : files) {
-            const QString path = file->url.toLocalFile();
-            wanted << path << QFileInfo(path).absolutePath();
-        }
-    }
-    QStringList gone;
-    const QStringList watched = m_watcher->files() + m_watcher->directories();
-    for (const QString &path : watched)
-        if (!wanted.contains(path))
-            gone << path;
-    if (!gone.isEmpty())
-        m_watcher->removePaths(gone);
+    QStringList wanted;
     for (const QList<OpenFilePtr> &files : std::as_const(m_filesByWorkspace))
         for (const OpenFilePtr &file : files)
-            watch(file->url.toLocalFile());
+            wanted << file->url.toLocalFile();
+    m_watcher->setFiles(wanted);
 }
 
 void OpenFileService::checkFilesOnDisk()
@@ -584,20 +554,11 @@ bool OpenFileService::writeText(const QString &path, const QString &text, QStrin
         const QString resolved = info.canonicalFilePath();
         target = resolved.isEmpty() ? info.symLinkTarget() : resolved;
     }
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
     const QByteArray bytes = (withByteOrderMark ? byteOrderMark : QByteArray()) + text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    const AtomicFileWrite written = writeFileAtomically(target, bytes);
+    if (!written.ok() && error)
+        *error = written.reason;
+    return written.ok();
 }
 
 void OpenFileService::postChange(const QUuid &workspaceId)

@@ -14,10 +14,9 @@
 #include <memory>
 #include <optional>
 
-class QFileSystemWatcher;
-class QTimer;
-
 namespace corvane {
+
+class FileChangeWatcher;
 
 // One text file open in the built-in editor of one workspace, shared by every editor view of it.
 // The text is kept as the views show it (one '\n' per line break) and written back with the line
@@ -219,8 +218,7 @@ private:
     FailureAlert m_failureAlert;
     UnsavedFilesPrompt m_unsavedFilesPrompt;
     SaveLocationPrompt m_saveLocationPrompt;
-    QPointer<QFileSystemWatcher> m_watcher;
-    QPointer<QTimer> m_checkTimer;
+    QPointer<FileChangeWatcher> m_watcher;
     // Receives what worker threads hand back; gone with the service.
     std::unique_ptr<QObject> m_context;
 };

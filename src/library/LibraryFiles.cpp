@@ -3,6 +3,7 @@
 #include "library/Frontmatter.h"
 #include "library/LibraryError.h"
 #include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
 #include "platform/Failure.h"
 #include "platform/RegularFile.h"
 #include "platform/Trash.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUrl>
 
 namespace corvane::libraryfiles {
@@ -119,17 +119,9 @@ void writeAtomically(const QString &path, const QString &text)
 {
     if (!staysInFolder(path))
         throw FileSystemError(path, linkOutReason(path, "written"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        fail(path, QStringLiteral("Could not write"), file.errorString());
-    const QByteArray data = text.toUtf8();
-    if (file.write(data) != data.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        fail(path, QStringLiteral("Could not write"), reason);
-    }
-    if (!file.commit())
-        fail(path, QStringLiteral("Could not write"), file.errorString());
+    const AtomicFileWrite written = writeFileAtomically(path, text.toUtf8());
+    if (!written.ok())
+        fail(path, QStringLiteral("Could not write"), written.reason);
 }
 
 void makeFolder(const QString &path)

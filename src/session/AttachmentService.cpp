@@ -1,5 +1,6 @@
 #include "session/AttachmentService.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/RegularFile.h"
 #include "platform/Text.h"
@@ -13,7 +14,6 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextBoundaryFinder>
 #include <QUuid>
@@ -295,12 +295,10 @@ Attachment AttachmentService::createTextAttachment(const QString &text)
         = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".txt");
     const QString path = QDir(folder).filePath(name);
     const QByteArray bytes = text.toUtf8();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw AttachmentFileError(QStringLiteral("%1: %2").arg(path, file.errorString()));
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw AttachmentFileError(QStringLiteral("%1: %2").arg(path, file.errorString()));
+    const AtomicFileWrite written
+        = writeFileAtomically(path, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!written.ok())
+        throw AttachmentFileError(QStringLiteral("%1: %2").arg(path, written.reason));
 
     Attachment attachment;
     attachment.id = QUuid::createUuid();

@@ -1,5 +1,6 @@
 // Ctrl+S in the editors inside the real main window, whose menu binds Ctrl+S to Toggle Sidebar.
 
+#include "FileSizeLimit.h"
 #include "MenuTestSupport.h"
 
 #include "app/SplitItem.h"
@@ -27,14 +28,20 @@
 #include "ui/tools/PinnedToolsGridView.h"
 #include "ui/transcript/LiveMarkdownEditor.h"
 #include "ui/transcript/MarkdownTextView.h"
+#include "ui/workspace/FileTabPill.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -80,6 +87,60 @@ TEST_F(MenuTest, ControlSInTheFileEditorSavesAndLeavesTheSidebarAlone)
     QTest::keyClick(editor->textView(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(readAll(path), "one\r\ntwo\r\nx");
     EXPECT_EQ(split->sidebarItem()->isCollapsed(), sidebarCollapsed);
+}
+
+TEST_F(MenuTest, ControlSOnAFullDiskKeepsTheFileAndTheUnsavedMarkAndSaysWhy)
+{
+    OpenFileService files;
+    OpenFileService::setShared(&files);
+    struct Restore {
+        ~Restore() { OpenFileService::setShared(nullptr); }
+    } restore;
+    MainWindowController *window = activeWindow();
+    window->splitViewController()->showWorkspace(workspace);
+    const QString path = tempPath("alpha/notes.txt");
+    writeFile(path, "one\n");
+    const QUrl url = QUrl::fromLocalFile(path);
+    ASSERT_TRUE(files.open(url, workspace->id()));
+    auto *editor = window->window()->findChild<WorkspaceFileEditorViewController *>();
+    ASSERT_TRUE(editor);
+    QApplication::processEvents();
+    editor->textView()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return editor->textView()->hasFocus(); }));
+    editor->textView()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor->textView(), "two");
+    FileTabPillButton *tab = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto *pill : window->window()->findChildren<FileTabPillButton *>())
+            if (pill->fileURL() == url)
+                tab = pill;
+        return tab && tab->isDirty();
+    }));
+
+    // The window says why, in a message the user dismisses.
+    QString message;
+    QString reason;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            message = box->text();
+            reason = box->informativeText();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    answer.start(10);
+    {
+        FileSizeLimit full(2);
+        ASSERT_TRUE(full.isActive());
+        QTest::keyClick(editor->textView(), Qt::Key_S, Qt::ControlModifier);
+    }
+    answer.stop();
+    EXPECT_EQ(readAll(path), "one\n");
+    EXPECT_EQ(message, "Couldn't save notes.txt");
+    EXPECT_EQ(reason, QString::fromLocal8Bit(std::strerror(EFBIG)));
+    QApplication::processEvents();
+    EXPECT_TRUE(tab->isDirty()) << "the unsaved mark stays";
+    EXPECT_TRUE(files.activeFile(workspace->id())->isDirty());
 }
 
 TEST_F(MenuTest, ControlSInTheMemoryFileEditorSavesAndLeavesTheSidebarAlone)

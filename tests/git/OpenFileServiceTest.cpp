@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "TestSupport.h"
 
 #include "git/OpenFileService.h"
@@ -7,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 using namespace corvane;
@@ -250,6 +253,24 @@ TEST_F(OpenFileServiceTest, AFailedSaveKeepsTheFileOpenAndDirty)
     ASSERT_EQ(service.openFiles(ws1).size(), 1);
     EXPECT_TRUE(service.activeFile(ws1)->isDirty());
     EXPECT_TRUE(notes.isEmpty());
+}
+
+TEST_F(OpenFileServiceTest, ASaveThatDoesNotFitKeepsTheOldBytesAndTheEdits)
+{
+    const QUrl u = file("notes.txt", "old\n");
+    ASSERT_TRUE(service.open(u, ws1));
+    service.activeFile(ws1)->setContents("old\nand a line that does not fit\n");
+    notes.clear();
+    {
+        test::FileSizeLimit full(2);
+        ASSERT_TRUE(full.isActive());
+        EXPECT_FALSE(service.save(service.activeFile(ws1)));
+    }
+    EXPECT_EQ(readBytes(u.toLocalFile()), "old\n");
+    EXPECT_EQ(alerts, QStringList { "Couldn't save notes.txt" });
+    EXPECT_EQ(alertDetails, QStringList { QString::fromLocal8Bit(std::strerror(EFBIG)) });
+    EXPECT_TRUE(service.activeFile(ws1)->isDirty());
+    EXPECT_TRUE(notes.isEmpty()) << "no save is announced";
 }
 
 TEST_F(OpenFileServiceTest, SavingThroughASymbolicLinkWritesItsTarget)

@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "TestSupport.h"
 
 #include "session/AttachmentService.h"
@@ -15,6 +16,8 @@
 
 #include <QUuid>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 using namespace corvane;
@@ -381,6 +384,24 @@ TEST_F(AttachmentServiceTest, FolderFallsBackToTheCacheAndReportsFileSystemError
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     EXPECT_THROW(AttachmentService::createTextAttachment(QStringLiteral("text")), AttachmentFileError);
+}
+
+TEST_F(AttachmentServiceTest, APastedTextThatDoesNotFitOnTheDiskIsNotAttachedHalfWritten)
+{
+    const QString folder = AttachmentService::pastedTextFolder();
+    QString reason;
+    {
+        FileSizeLimit full(8);
+        ASSERT_TRUE(full.isActive());
+        try {
+            AttachmentService::createTextAttachment(QString(600, QLatin1Char('x')));
+            ADD_FAILURE() << "attached";
+        } catch (const AttachmentFileError &error) {
+            reason = error.errorDescription();
+        }
+    }
+    EXPECT_TRUE(reason.endsWith(": " + QString::fromLocal8Bit(std::strerror(EFBIG)))) << reason.toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList()) << "nothing is left behind";
 }
 
 TEST_F(AttachmentServiceTest, PdfThumbnailShowsTheFirstPageOnWhite)

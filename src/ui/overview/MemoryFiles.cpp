@@ -1,12 +1,12 @@
 #include "ui/overview/MemoryFiles.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/RegularFile.h"
 #include "platform/Text.h"
 #include "ui/overview/OverviewRules.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <sys/stat.h>
 
@@ -56,6 +56,19 @@ std::optional<MemoryFileStamp> memoryFileStamp(const QString &path)
                              qint64(info.st_size), quint64(info.st_ino) };
 }
 
+MemoryFileRead readMemoryFileWithStamp(const QString &path)
+{
+    constexpr int attempts = 5;
+    MemoryFileRead read;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        read.stamp = memoryFileStamp(path);
+        read.text = readMemoryFile(path);
+        if (memoryFileStamp(path) == read.stamp)
+            break;
+    }
+    return read;
+}
+
 std::optional<QString> writeMemoryFile(const QString &path, const QString &text)
 {
     QString target = path;
@@ -66,17 +79,17 @@ std::optional<QString> writeMemoryFile(const QString &path, const QString &text)
         if (target.isEmpty())
             target = info.symLinkTarget();
     }
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("The file could not be opened for writing: %1").arg(file.errorString());
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return QStringLiteral("The file could not be written: %1").arg(reason);
+    const AtomicFileWrite written = writeFileAtomically(target, text.toUtf8());
+    switch (written.failure) {
+    case AtomicFileWrite::Failure::none:
+        break;
+    case AtomicFileWrite::Failure::cannotOpen:
+        return QStringLiteral("The file could not be opened for writing: %1").arg(written.reason);
+    case AtomicFileWrite::Failure::writeFailed:
+        return QStringLiteral("The file could not be written: %1").arg(written.reason);
+    case AtomicFileWrite::Failure::commitFailed:
+        return QStringLiteral("The file could not be saved: %1").arg(written.reason);
     }
-    if (!file.commit())
-        return QStringLiteral("The file could not be saved: %1").arg(file.errorString());
     return std::nullopt;
 }
 

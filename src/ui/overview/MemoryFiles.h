@@ -29,6 +29,16 @@ struct MemoryFileStamp {
 // None when nothing is at `path`.
 std::optional<MemoryFileStamp> memoryFileStamp(const QString &path);
 
+// A memory file's text with the stamp of the very version that was read, so a later change is
+// told from it. A file that changed while it was read is read again; when it keeps changing, the
+// stamp from before the read is kept, which the next change on disk tells apart. Reads a file:
+// call it off the main thread.
+struct MemoryFileRead {
+    std::optional<QString> text;
+    std::optional<MemoryFileStamp> stamp;
+};
+MemoryFileRead readMemoryFileWithStamp(const QString &path);
+
 // Writes `text` as UTF-8 in place of the file, atomically, through a symbolic link to its target.
 // Returns a sentence for the user when it failed.
 std::optional<QString> writeMemoryFile(const QString &path, const QString &text);

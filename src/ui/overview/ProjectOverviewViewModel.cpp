@@ -8,6 +8,7 @@
 #include "model/Workspace.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
+#include "platform/FileChangeWatcher.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
 #include "services/ProcessIdentity.h"
@@ -141,6 +142,8 @@ ProjectOverviewViewModel::~ProjectOverviewViewModel() = default;
 void ProjectOverviewViewModel::setClock(Clock *clock)
 {
     m_clock = clock;
+    if (m_memoryWatcher)
+        m_memoryWatcher->setClock(clock);
 }
 
 void ProjectOverviewViewModel::setNotificationCenter(NotificationCenter *center)
@@ -519,22 +522,26 @@ QCoro::Task<bool> ProjectOverviewViewModel::openMemoryFile(MemoryFileInfo file)
 }
 
 QCoro::Task<bool> ProjectOverviewViewModel::runOpenMemoryFile(QPointer<ProjectOverviewViewModel> self,
-                                                              MemoryFileInfo file)
+                                                              MemoryFileInfo file, bool following)
 {
     const QString path = file.path.toLocalFile();
-    using Read = std::pair<std::optional<QString>, std::optional<overview::MemoryFileStamp>>;
-    QFuture<Read> read = QtConcurrent::run([path] {
-        const auto stamp = overview::memoryFileStamp(path);
-        return Read { overview::readMemoryFile(path), stamp };
-    });
-    const Read result = co_await read;
-    if (!self || !result.first)
+    // Reads run side by side and can end out of order: only the newest shows its text.
+    const quint64 generation = ++self->m_memoryReads;
+    QFuture<overview::MemoryFileRead> read
+        = QtConcurrent::run([path] { return overview::readMemoryFileWithStamp(path); });
+    const overview::MemoryFileRead result = co_await read;
+    if (!self || !result.text || generation != self->m_memoryReads)
         co_return false;
-    self->m_memoryFileStamp = result.second;
+    if (following && self->hasUnsavedMemoryChanges()) {
+        // Typed while the file was read: the user chooses which text stays.
+        self->m_memoryFileChangedOnDisk.set(true);
+        co_return false;
+    }
+    self->m_memoryFileStamp = result.stamp;
     self->m_memoryFileChangedOnDisk.set(false);
     self->m_selectedMemoryFile.set(file);
-    self->m_memoryEditText.set(*result.first);
-    self->m_memorySavedText.set(*result.first);
+    self->m_memoryEditText.set(*result.text);
+    self->m_memorySavedText.set(*result.text);
     self->m_memorySaveError.set(std::nullopt);
     self->watchMemoryFile();
     co_return true;
@@ -543,23 +550,13 @@ QCoro::Task<bool> ProjectOverviewViewModel::runOpenMemoryFile(QPointer<ProjectOv
 void ProjectOverviewViewModel::watchMemoryFile()
 {
     if (!m_memoryWatcher) {
-        m_memoryWatcher = new QFileSystemWatcher(this);
-        connect(m_memoryWatcher, &QFileSystemWatcher::fileChanged, this,
-                &ProjectOverviewViewModel::memoryFileMayHaveChanged);
-        connect(m_memoryWatcher, &QFileSystemWatcher::directoryChanged, this,
+        m_memoryWatcher = new FileChangeWatcher(this);
+        m_memoryWatcher->setClock(m_clock);
+        connect(m_memoryWatcher, &FileChangeWatcher::settled, this,
                 &ProjectOverviewViewModel::memoryFileMayHaveChanged);
     }
-    const QStringList watched = m_memoryWatcher->files() + m_memoryWatcher->directories();
-    if (!watched.isEmpty())
-        m_memoryWatcher->removePaths(watched);
     const auto &file = m_selectedMemoryFile.get();
-    if (!file)
-        return;
-    const QString path = file->path.toLocalFile();
-    QStringList wanted { QFileInfo(path).absolutePath() };
-    if (QFileInfo::exists(path))
-        wanted << path;
-    m_memoryWatcher->addPaths(wanted);
+    m_memoryWatcher->setFiles(file ? QStringList { file->path.toLocalFile() } : QStringList {});
 }
 
 void ProjectOverviewViewModel::memoryFileMayHaveChanged()
@@ -568,9 +565,6 @@ void ProjectOverviewViewModel::memoryFileMayHaveChanged()
     if (!file || m_memoryFileChangedOnDisk.get())
         return;
     const QString path = file->path.toLocalFile();
-    // A file replaced by a rename is watched anew.
-    if (m_memoryWatcher && !m_memoryWatcher->files().contains(path) && QFileInfo::exists(path))
-        m_memoryWatcher->addPath(path);
     const auto onDisk = overview::memoryFileStamp(path);
     if (!onDisk || onDisk == m_memoryFileStamp)
         return;
@@ -578,7 +572,7 @@ void ProjectOverviewViewModel::memoryFileMayHaveChanged()
     if (hasUnsavedMemoryChanges())
         m_memoryFileChangedOnDisk.set(true);
     else
-        reloadMemoryFile();
+        runOpenMemoryFile(QPointer<ProjectOverviewViewModel>(this), *file, true);
 }
 
 bool ProjectOverviewViewModel::saveMemoryFile()
@@ -627,6 +621,8 @@ bool ProjectOverviewViewModel::writeOpenMemoryFile()
         return false;
     }
     m_memoryFileStamp = overview::memoryFileStamp(path);
+    // A read still running holds an older text of the file.
+    ++m_memoryReads;
     m_memorySaveError.set(std::nullopt);
     m_memorySavedText.set(text);
     return true;
@@ -642,6 +638,7 @@ bool ProjectOverviewViewModel::closeMemoryFile()
     m_memorySaveError.set(std::nullopt);
     m_memoryFileChangedOnDisk.set(false);
     m_memoryFileStamp.reset();
+    ++m_memoryReads;
     watchMemoryFile();
     loadMemoryFiles();
     return true;

@@ -8,7 +8,6 @@
 #include "ui/overview/Observed.h"
 #include "ui/overview/OverviewValues.h"
 
-#include <QFileSystemWatcher>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -23,6 +22,7 @@
 namespace corvane {
 
 class Clock;
+class FileChangeWatcher;
 class GitService;
 class Project;
 class Workspace;
@@ -158,7 +158,9 @@ private:
     static QCoro::Task<> runGitData(QPointer<ProjectOverviewViewModel> self);
     static QCoro::Task<std::optional<QString>> runGitAction(QPointer<ProjectOverviewViewModel> self, GitAction action);
     static QCoro::Task<> runMemoryScan(QPointer<ProjectOverviewViewModel> self);
-    static QCoro::Task<bool> runOpenMemoryFile(QPointer<ProjectOverviewViewModel> self, MemoryFileInfo file);
+    // `following`: a change made elsewhere, taken only while nothing is typed.
+    static QCoro::Task<bool> runOpenMemoryFile(QPointer<ProjectOverviewViewModel> self, MemoryFileInfo file,
+                                               bool following = false);
     bool writeOpenMemoryFile();
     static QCoro::Task<> runHygiene(QPointer<ProjectOverviewViewModel> self);
     static QCoro::Task<> runRescanAfterStop(QPointer<ProjectOverviewViewModel> self);
@@ -182,7 +184,7 @@ private:
     ui::Observed<bool> m_memoryFileChangedOnDisk { false };
     std::optional<overview::MemoryFileStamp> m_memoryFileStamp;
     // The open memory file and its folder, so a change made elsewhere shows while the user is idle.
-    QFileSystemWatcher *m_memoryWatcher = nullptr;
+    FileChangeWatcher *m_memoryWatcher = nullptr;
     void watchMemoryFile();
     void memoryFileMayHaveChanged();
     ui::Observed<bool> m_showingArchivedChats { false };
@@ -208,6 +210,7 @@ private:
     // older answer never replaces a newer one.
     quint64 m_gitLoads = 0;
     quint64 m_memoryScans = 0;
+    quint64 m_memoryReads = 0;
 };
 
 } // namespace corvane

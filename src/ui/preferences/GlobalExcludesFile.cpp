@@ -1,11 +1,11 @@
 #include "ui/preferences/GlobalExcludesFile.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Text.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace corvane::GlobalExcludesFile {
 
@@ -115,16 +115,13 @@ std::optional<QString> withPatternRemoved(const QString &text, const QString &pa
 
 std::optional<QString> write(const QString &path, const QString &text)
 {
-    // QSaveFile writes through a symbolic link to its target, so a linked dotfile stays linked.
+    // Written through a symbolic link to its target, so a linked dotfile stays linked.
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return QStringLiteral("Could not create the folder %1.").arg(displayPath(folder));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("Could not write %1: %2").arg(displayPath(path), file.errorString());
-    file.write(text.toUtf8());
-    if (!file.commit())
-        return QStringLiteral("Could not write %1: %2").arg(displayPath(path), file.errorString());
+    const AtomicFileWrite written = writeFileAtomically(path, text.toUtf8());
+    if (!written.ok())
+        return QStringLiteral("Could not write %1: %2").arg(displayPath(path), written.reason);
     return std::nullopt;
 }
 

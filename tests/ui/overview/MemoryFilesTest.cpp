@@ -4,6 +4,12 @@
 #include "ui/overview/MemoryFiles.h"
 #include "ui/overview/OverviewRules.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+
 #include <sys/stat.h>
 
 using namespace corvane;
@@ -51,6 +57,46 @@ TEST(MemoryPreview, AutomaticFolderNameKeepsSpacesAndDots)
 {
     EXPECT_EQ(overview::autoMemoryFolderName("/Users/me/code/shop"), "-Users-me-code-shop");
     EXPECT_EQ(overview::autoMemoryFolderName("/home/me/my app.v2/"), "-home-me-my app.v2");
+}
+
+TEST_F(OverviewTest, AMemoryFileReadWhileAToolWritesItComesWithTheStampOfWhatWasRead)
+{
+    const QString path = tempPath("CLAUDE.md");
+    const QByteArray full(1024 * 1024, 'm');
+    put(path, full);
+    // Emptied, then written whole, again and again, each step apart from the next.
+    std::atomic<bool> stop = false;
+    std::thread tool([&] {
+        while (!stop) {
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly))
+                return;
+            QThread::msleep(20);
+            file.write(full);
+            file.close();
+            QThread::msleep(20);
+        }
+    });
+    int empty = 0;
+    int whole = 0;
+    // Reads of an empty file are quick: read for a while, so that both versions are met often.
+    QElapsedTimer reading;
+    reading.start();
+    for (int i = 0; reading.elapsed() < 1500; ++i) {
+        const overview::MemoryFileRead read = overview::readMemoryFileWithStamp(path);
+        if (!read.text || !read.stamp) {
+            ADD_FAILURE() << "read " << i << " failed";
+            continue;
+        }
+        const qint64 size = read.text->toUtf8().size();
+        EXPECT_EQ(read.stamp->size, size) << "read " << i;
+        empty += size == 0;
+        whole += size == full.size();
+    }
+    stop = true;
+    tool.join();
+    EXPECT_GT(empty, 0);
+    EXPECT_GT(whole, 0);
 }
 
 TEST_F(OverviewTest, MemoryFilesInTheirFivePlacesInOrder)

@@ -2,8 +2,10 @@
 // removal questions (a forced removal only after git refused and a second yes), opening, typing,
 // saving and a save that cannot be written.
 
+#include "FileSizeLimit.h"
 #include "OverviewTestSupport.h"
 
+#include "platform/FileChangeWatcher.h"
 #include "ui/design/KestoButton.h"
 #include "ui/foundation/RenderObserver.h"
 #include "ui/overview/OverviewControls.h"
@@ -17,9 +19,13 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -98,6 +104,21 @@ protected:
     void settle()
     {
         ASSERT_TRUE(waitUntil([this] { return !page->renderer()->isRenderScheduled(); }, 5000));
+    }
+    // Opens the project's CLAUDE.md in the page's editor.
+    void openClaudeFile(const QString &repo)
+    {
+        vm->load(addProject(repo));
+        waitIdle();
+        ASSERT_TRUE(waitUntil([&] { return !vm->memoryFiles().isEmpty(); }));
+        ASSERT_TRUE(runBlocking(vm->openMemoryFile(vm->memoryFiles().first()), 10000));
+        ASSERT_TRUE(waitUntil([&] { return page->mode() == ProjectOverviewView::Mode::memoryFile; }));
+        settle();
+    }
+    QByteArray fileBytes(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
     }
     std::unique_ptr<ProjectOverviewView> page;
 };
@@ -371,6 +392,75 @@ TEST_F(WorktreesAndMemoryTest, TheEditorWritesEachEditOnceAndKeepsUnwritableText
     settle();
     EXPECT_EQ(page->mode(), ProjectOverviewView::Mode::memoryFile);
     EXPECT_FALSE(page->memoryEditor()->errorText().isEmpty());
+}
+
+TEST_F(WorktreesAndMemoryTest, AnOutsideWriteInTwoStepsShowsOnlyItsEndAndTypingThenSavesWithoutAConflict)
+{
+    const QString repo = makeCommittedRepo("memory");
+    const QString path = repo + "/CLAUDE.md";
+    QFile claude(path);
+    ASSERT_TRUE(claude.open(QIODevice::WriteOnly));
+    claude.write("# Old\n");
+    claude.close();
+    makePage();
+    openClaudeFile(repo);
+    auto *editor = page->memoryEditor()->editor();
+    ASSERT_EQ(editor->text(), "# Old\n");
+
+    // A tool empties the file, then appends to it, while the editor is idle.
+    QProcess tool;
+    tool.setWorkingDirectory(repo);
+    tool.start(
+        "/bin/sh",
+        { "-c", ": > CLAUDE.md; sleep 0.05; printf '# Memory\\r\\nagent write 2\\r\\n' >> CLAUDE.md" });
+    ASSERT_TRUE(waitUntil([&] { return tool.state() == QProcess::NotRunning; }, 10000));
+    ASSERT_EQ(fileBytes(path), "# Memory\r\nagent write 2\r\n");
+    processEvents(200);
+    EXPECT_EQ(editor->text(), "# Old\n") << "nothing is read before the writes settle";
+
+    // Once they settled, the editor shows the file as the tool left it.
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(FileChangeWatcher::settleMs);
+        return editor->text() == "# Memory\r\nagent write 2\r\n";
+    }));
+    settle();
+
+    // Typing saves over that text as the user saw it: no change on disk to choose about.
+    auto *text = editor->textView();
+    text->setFocus();
+    text->moveCursor(QTextCursor::End);
+    QTest::keyClicks(text, "x");
+    settle();
+    EXPECT_FALSE(vm->memoryFileChangedOnDisk());
+    EXPECT_FALSE(page->memoryEditor()->showsChangedOnDisk());
+    EXPECT_FALSE(vm->hasUnsavedMemoryChanges());
+    EXPECT_EQ(fileBytes(path), "# Memory\r\nagent write 2\r\nx");
+}
+
+TEST_F(WorktreesAndMemoryTest, ASaveOnAFullDiskKeepsTheFileAndTheTextUnsavedAndSaysWhy)
+{
+    const QString repo = makeCommittedRepo("memory");
+    const QString path = repo + "/CLAUDE.md";
+    QFile claude(path);
+    ASSERT_TRUE(claude.open(QIODevice::WriteOnly));
+    claude.write("# Notes\n");
+    claude.close();
+    makePage();
+    openClaudeFile(repo);
+    auto *text = page->memoryEditor()->editor()->textView();
+    text->setFocus();
+    text->moveCursor(QTextCursor::End);
+    {
+        FileSizeLimit full(4);
+        ASSERT_TRUE(full.isActive());
+        QTest::keyClicks(text, "more");
+    }
+    settle();
+    EXPECT_EQ(fileBytes(path), "# Notes\n");
+    EXPECT_TRUE(vm->hasUnsavedMemoryChanges());
+    EXPECT_TRUE(page->headerItems().contains("overviewSaveButton"));
+    EXPECT_EQ(page->memoryEditor()->errorText(),
+              "The file could not be written: " + QString::fromLocal8Bit(std::strerror(EFBIG)));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The source-control pane's and sheets' logic against real git and a local server for GitHub.
 
+#include "FileSizeLimit.h"
 #include "GitHubTestServer.h"
 #include "GitRepoFixture.h"
 
@@ -13,7 +14,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace corvane;
+using corvane::test::FileSizeLimit;
 using corvane::test::GitHubTestServer;
 using corvane::test::GitRepoTest;
 using corvane::test::waitUntil;
@@ -456,6 +461,25 @@ TEST_F(SourceControlModelsTest, ExcludesFileThatIsNotUtf8IsNeverWrittenOver)
     settle(sheet);
     EXPECT_EQ(fileContent(homePath() + "/ignores"), latin1);
     EXPECT_FALSE(sheet.errorMessage().isEmpty());
+}
+
+TEST_F(SourceControlModelsTest, ExcludesFileOnAFullDiskKeepsItsPatternsAndSaysWhy)
+{
+    writeFile(homePath(), "ignores", "*.log\n");
+    setGit("core.excludesFile", "~/ignores");
+    GitSettingsSheetModel sheet;
+    sheet.load();
+    settle(sheet);
+    {
+        FileSizeLimit full(4);
+        ASSERT_TRUE(full.isActive());
+        sheet.addIgnoredPattern("*.tmp");
+        settle(sheet);
+    }
+    EXPECT_EQ(fileContent(homePath() + "/ignores"), QByteArray("*.log\n"));
+    EXPECT_EQ(sheet.errorMessage(),
+              "Could not write ~/ignores: " + QString::fromLocal8Bit(std::strerror(EFBIG)));
+    EXPECT_EQ(sheet.ignoredPatterns(), QStringList { "*.log" });
 }
 
 TEST_F(SourceControlModelsTest, ExcludesFileBehindALinkIsEditedWhereItLives)
