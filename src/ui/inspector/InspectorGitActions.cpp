@@ -31,6 +31,15 @@ QString refusedName(const QString &what)
 // Paths go to git as names, never as patterns: "*.txt" or "a\\b" name one file only.
 const QString literalPaths = QStringLiteral("--literal-pathspecs");
 
+QList<QByteArray> pathBytes(const QStringList &paths)
+{
+    QList<QByteArray> bytes;
+    bytes.reserve(paths.size());
+    for (const QString &path : paths)
+        bytes.append(path.toUtf8());
+    return bytes;
+}
+
 // Whether HEAD holds `path` (relative to the working folder); false on a branch without commits.
 QCoro::Task<bool> isInHead(GitService &git, QString path)
 {
@@ -170,10 +179,8 @@ QCoro::Task<> InspectorViewModel::commit()
                     .arg(unmerged.size())
                     .arg(unmerged.join(QStringLiteral(", "))));
         if (!paths.isEmpty()) {
-            const QStringList arguments = QStringList { literalPaths, QStringLiteral("add"),
-                                                        QStringLiteral("-A"), QStringLiteral("--") }
-                + paths;
-            auto add = git->run(arguments);
+            const QStringList arguments { literalPaths, QStringLiteral("add"), QStringLiteral("-A") };
+            auto add = git->runWithPaths(arguments, pathBytes(paths));
             co_await std::move(add);
         }
         const QStringList arguments { QStringLiteral("commit"), QStringLiteral("-m"), message };
@@ -529,23 +536,18 @@ QCoro::Task<> InspectorViewModel::discardChanges(GitFileStatus file)
             (inHead ? restored : trashed).append(path);
         }
         if (!restored.isEmpty()) {
-            const QStringList arguments = QStringList { literalPaths,
-                                                        QStringLiteral("restore"),
-                                                        QStringLiteral("--source=HEAD"),
-                                                        QStringLiteral("--staged"),
-                                                        QStringLiteral("--worktree"),
-                                                        QStringLiteral("--") }
-                + restored;
-            auto restore = git.run(arguments);
+            const QStringList arguments { literalPaths, QStringLiteral("restore"),
+                                          QStringLiteral("--source=HEAD"), QStringLiteral("--staged"),
+                                          QStringLiteral("--worktree") };
+            auto restore = git.runWithPaths(arguments, pathBytes(restored));
             co_await std::move(restore);
         }
         if (tracked && !trashed.isEmpty()) {
-            const QStringList arguments = QStringList {
+            const QStringList arguments {
                 literalPaths,         QStringLiteral("rm"), QStringLiteral("--cached"),
-                QStringLiteral("-f"), QStringLiteral("-q"), QStringLiteral("--ignore-unmatch"),
-                QStringLiteral("--")
-            } + trashed;
-            auto unstage = git.run(arguments);
+                QStringLiteral("-f"), QStringLiteral("-q"), QStringLiteral("--ignore-unmatch")
+            };
+            auto unstage = git.runWithPaths(arguments, pathBytes(trashed));
             co_await std::move(unstage);
         }
         for (const QString &path : trashed)

@@ -8,6 +8,9 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace corvane;
 using corvane::test::contentOf;
 using corvane::test::InspectorTest;
@@ -152,6 +155,50 @@ TEST_F(InspectorTest, CommitStagesWhatIsThereNowWhateverTheName)
     expected.sort();
     EXPECT_EQ(committed, expected);
     EXPECT_EQ(git(repo, { "status", "--porcelain" }), "?? starfish.txt\n");
+}
+
+// Thousands of changed files are more than a command line holds: with a 1 MB stack the system
+// leaves a quarter of it to arguments, and the limit goes down to git with every start.
+TEST_F(InspectorTest, CommitOfMoreFilesThanACommandLineHolds)
+{
+    struct StackLimit {
+        rlimit before {};
+        StackLimit()
+        {
+            ::getrlimit(RLIMIT_STACK, &before);
+            rlimit smaller = before;
+            smaller.rlim_cur = 1024 * 1024;
+            ::setrlimit(RLIMIT_STACK, &smaller);
+        }
+        ~StackLimit() { ::setrlimit(RLIMIT_STACK, &before); }
+    };
+    const QString repo = makeRepo("repo");
+    commitFile(repo, "keep.txt", "1\n");
+    writeFile(repo, "keep.txt", "2\n");
+    QStringList names;
+    qsizetype nameBytes = 0;
+    QDir().mkpath(repo + "/many");
+    for (int i = 0; i < 3000; ++i) {
+        names << QStringLiteral(
+                     "many/a-rather-long-file-name-as-generated-code-or-fixtures-tend-to-have-%1-%2.txt")
+                     .arg(i, 5, 10, QLatin1Char('0'))
+                     .arg(QString(20, QLatin1Char('x')));
+        nameBytes += names.last().size() + 1;
+        QFile file(repo + "/" + names.last());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    StackLimit limit;
+    ASSERT_GT(nameBytes, ::sysconf(_SC_ARG_MAX));
+    vm->setWorkspace(workspaceAt(repo));
+    refreshNow();
+    ASSERT_EQ(vm->modifiedFiles().size(), names.size() + 1);
+
+    vm->setCommitMessage("many");
+    run(vm->commit());
+    EXPECT_EQ(vm->gitMenuError(), std::nullopt);
+    EXPECT_EQ(git(repo, { "status", "--porcelain" }), "");
+    EXPECT_EQ(git(repo, { "rev-list", "--count", "HEAD" }), "2\n");
+    EXPECT_EQ(git(repo, { "ls-files" }).count('\n'), names.size() + 1);
 }
 
 TEST_F(InspectorTest, CommitIsRefusedWhileAFileHasConflicts)
