@@ -89,6 +89,14 @@ QCoro::Task<std::optional<std::pair<int, int>>> divergence(std::shared_ptr<GitSe
     co_return std::nullopt;
 }
 
+// Whether git refused a pull because the branch and its upstream diverged and it was not told how
+// to join them (no pull.rebase, or pull.ff=only): nothing was merged or rebased.
+bool refusedAsDiverged(const QString &failure)
+{
+    return failure.contains(QLatin1String("Need to specify how to reconcile divergent branches"))
+        || failure.contains(QLatin1String("Not possible to fast-forward"));
+}
+
 // A merge, rebase, cherry-pick or revert that stopped half way, as git's own state files show it.
 struct StoppedOperation {
     QString name;
@@ -363,10 +371,21 @@ QCoro::Task<> InspectorViewModel::syncWithRemote(bool isPush, PullReconcile reco
     }
     if (self)
         endCancellable(cancel);
+    // A pull that merged or rebased and stopped on conflicts is a failure to show with the
+    // conflicts; only one git refused for want of a way to join diverged branches asks how.
     std::optional<std::pair<int, int>> diverged;
-    if (failure && !isPush && reconcile == PullReconcile::asConfigured && !(cancel && cancel->load())) {
-        auto check = divergence(git);
-        diverged = co_await std::move(check);
+    bool stoppedPartWay = false;
+    if (failure && !isPush && !(cancel && cancel->load())) {
+        try {
+            auto stopped = stoppedOperation(*git);
+            stoppedPartWay = (co_await std::move(stopped)).has_value();
+        } catch (const std::exception &error) {
+            clog("InspectorVM") << "Could not read the state the pull left:" << describe(error);
+        }
+        if (!stoppedPartWay && reconcile == PullReconcile::asConfigured && refusedAsDiverged(*failure)) {
+            auto check = divergence(git);
+            diverged = co_await std::move(check);
+        }
     }
     if (!self)
         co_return;
@@ -381,6 +400,10 @@ QCoro::Task<> InspectorViewModel::syncWithRemote(bool isPush, PullReconcile reco
         clog("InspectorVM") << (action + QStringLiteral(" failed:")) << *failure;
         if (currentWorkspaceMatches(key))
             setGitMenuError(action + QStringLiteral(" failed: ") + *failure);
+        if (stoppedPartWay) {
+            auto reload = refreshAndWait();
+            co_await std::move(reload);
+        }
         co_return;
     }
     (this->*setDone)(true, key);

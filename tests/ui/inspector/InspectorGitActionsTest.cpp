@@ -482,6 +482,70 @@ TEST_F(InspectorTest, InitMakesARepositoryAndKeepsAnExistingOne)
     EXPECT_EQ(git(folder, { "rev-parse", "HEAD" }), head);
 }
 
+// ---- pull -------------------------------------------------------------------------------------
+
+// A pull that merged or rebased and stopped on conflicts shows them with git's reason; only a pull
+// git refused on a diverged branch asks how to join it, and the answer's own conflicts are shown.
+TEST_F(InspectorTest, APullThatStopsOnConflictsShowsThemAndOnlyARefusedPullAsks)
+{
+    struct Case {
+        const char *name;
+        std::optional<const char *> pullRebase; // pull.rebase of the clone
+        bool asks;
+        std::optional<GitOperation> stopped;
+        const char *reason;
+    };
+    const std::vector<Case> cases {
+        { "merge configured", "false", false, GitOperation::merge, "Automatic merge failed" },
+        { "rebase configured", "true", false, GitOperation::rebase, "could not apply" },
+        { "nothing configured", std::nullopt, true, std::nullopt, "" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString(c.name).replace(' ', '-');
+        const QString origin = makeOrigin(name + "-origin", { "main" });
+        const QString theirs = cloneOf(origin, name + "-theirs");
+        commitFile(theirs, "f.txt", "theirs\n");
+        git(theirs, { "push", "-q", "origin", "main" });
+        const QString mine = cloneOf(origin, name + "-mine");
+        git(mine, { "reset", "-q", "--hard", "HEAD~1" });
+        if (c.pullRebase)
+            git(mine, { "config", "pull.rebase", *c.pullRebase });
+        commitFile(mine, "f.txt", "mine\n");
+        vm->setWorkspace(workspaceAt(mine, c.name));
+        refreshNow();
+
+        QList<std::pair<int, int>> questions;
+        const QMetaObject::Connection asked
+            = QObject::connect(vm.get(), &InspectorViewModel::pullNeedsReconcile, [&](int ahead, int behind) {
+                  questions.append({ ahead, behind });
+              });
+        run(vm->pull());
+        EXPECT_FALSE(vm->isPulling());
+        if (c.asks) {
+            EXPECT_EQ(questions, (QList<std::pair<int, int>> { { 1, 1 } }));
+            EXPECT_EQ(vm->gitMenuError(), std::nullopt);
+            EXPECT_EQ(vm->operationInProgress(), std::nullopt);
+            // The answer merges, which stops on the conflict: shown, not asked again.
+            run(vm->pull(InspectorViewModel::PullReconcile::merge));
+            EXPECT_EQ(questions.size(), 1);
+            EXPECT_EQ(vm->operationInProgress(), GitOperation::merge);
+            EXPECT_TRUE(vm->gitMenuError().value_or("").startsWith("Pull failed: "));
+            EXPECT_TRUE(vm->gitMenuError().value_or("").contains("Automatic merge failed"))
+                << vm->gitMenuError().value_or("").toStdString();
+        } else {
+            EXPECT_TRUE(questions.isEmpty());
+            EXPECT_EQ(vm->operationInProgress(), c.stopped);
+            EXPECT_TRUE(vm->gitMenuError().value_or("").startsWith("Pull failed: "));
+            EXPECT_TRUE(vm->gitMenuError().value_or("").contains(c.reason))
+                << vm->gitMenuError().value_or("").toStdString();
+        }
+        ASSERT_EQ(vm->modifiedFiles().size(), 1);
+        EXPECT_EQ(vm->modifiedFiles().first().status, GitFileStatus::GitStatus::unmerged);
+        QObject::disconnect(asked);
+    }
+}
+
 // ---- skill editing ------------------------------------------------------------------------------
 
 TEST_F(InspectorTest, SkillEditsAreDirtyUntilRevertedAndLoadingStartsClean)
