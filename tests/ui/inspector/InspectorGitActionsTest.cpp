@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -199,6 +200,34 @@ TEST_F(InspectorTest, CommitOfMoreFilesThanACommandLineHolds)
     EXPECT_EQ(git(repo, { "status", "--porcelain" }), "");
     EXPECT_EQ(git(repo, { "rev-list", "--count", "HEAD" }), "2\n");
     EXPECT_EQ(git(repo, { "ls-files" }).count('\n'), names.size() + 1);
+}
+
+// A name that is not valid UTF-8 (from an archive or an old system) is listed readably and
+// committed as its bytes, with the rest.
+TEST_F(InspectorTest, CommitIncludesAFileWhoseNameIsNotUtf8)
+{
+    const QString repo = makeRepo("repo");
+    commitFile(repo, "keep.txt", "1\n");
+    writeFile(repo, "keep.txt", "2\n");
+    const QByteArray badName("bad\xff\xfename.txt");
+    const int fd
+        = ::open((QFile::encodeName(repo) + "/" + badName).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "odd\n", 4), 4);
+    ::close(fd);
+    vm->setWorkspace(workspaceAt(repo));
+    refreshNow();
+    EXPECT_EQ(paths(), (QStringList { "keep.txt", "bad\\xFF\\xFEname.txt" }));
+
+    vm->setCommitMessage("odd name");
+    run(vm->commit());
+    EXPECT_EQ(vm->gitMenuError(), std::nullopt);
+    EXPECT_EQ(git(repo, { "status", "--porcelain" }), "");
+    QProcess listing;
+    listing.setWorkingDirectory(repo);
+    listing.start("/usr/bin/git", { "ls-tree", "-z", "--name-only", "HEAD" });
+    ASSERT_TRUE(listing.waitForFinished(30000));
+    EXPECT_EQ(listing.readAllStandardOutput().split('\0'), (QList<QByteArray> { badName, "keep.txt", "" }));
 }
 
 TEST_F(InspectorTest, CommitIsRefusedWhileAFileHasConflicts)
