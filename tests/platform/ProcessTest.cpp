@@ -176,10 +176,11 @@ TEST_P(ProcessTest, AProgramThatCannotStartSaysWhy)
             EXPECT_EQ(e.program(), r.program);
             EXPECT_TRUE(e.description().startsWith("Could not run " + r.program + ": " + c.reason))
                 << e.description().toStdString();
-            if (QByteArray(c.reason).contains("too long"))
+            if (QByteArray(c.reason).contains("too long")) {
                 EXPECT_TRUE(e.description().contains(
                     QStringLiteral("the system allows %1 KB").arg((argumentLimit + 1023) / 1024)))
                     << e.description().toStdString();
+            }
         }
     }
 }
