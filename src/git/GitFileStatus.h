@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -27,12 +26,6 @@ struct GitFileStatus {
     bool hasUnstagedChanges = false;
     // The path before a rename or copy.
     std::optional<QString> originalPath;
-    // The path's bytes when they are not valid UTF-8 (a name from an archive or an old system);
-    // `path` then spells the other bytes "\xFF" for reading, and names no file.
-    std::optional<QByteArray> rawPath;
-
-    // The path as git and the file system know it.
-    QByteArray pathBytes() const { return rawPath ? *rawPath : path.toUtf8(); }
 
     bool operator==(const GitFileStatus &) const = default;
 

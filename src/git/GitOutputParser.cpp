@@ -279,16 +279,6 @@ std::optional<int> GitOutputParser::parseInt(QStringView text)
     return value;
 }
 
-namespace {
-// Keeps the bytes of the name git printed (`quoted`) when they are not valid UTF-8.
-void withRawPath(GitFileStatus &file, QStringView quoted)
-{
-    QByteArray bytes = GitOutputParser::unquotePathBytes(quoted);
-    if (!isValidUtf8(bytes))
-        file.rawPath = std::move(bytes);
-}
-} // namespace
-
 GitStatusSummary GitOutputParser::statusSummary(QStringView output)
 {
     GitStatusSummary summary;
@@ -304,8 +294,10 @@ GitStatusSummary GitOutputParser::statusSummary(QStringView output)
         QString path = unquotePath(quoted);
         if (isDSStore(path))
             return;
+        QByteArray bytes = unquotePathBytes(quoted);
+        if (!isValidUtf8(bytes))
+            summary.rawPaths.insert(path, std::move(bytes));
         summary.files.append(GitFileStatus { std::move(path), status, unstaged });
-        withRawPath(summary.files.last(), quoted);
     };
     auto ordinary = [&](QStringView xy, QStringView path) {
         const QChar x = xy.size() > 0 ? xy.at(0) : QLatin1Char('?');
@@ -388,11 +380,8 @@ QList<GitFileStatus> GitOutputParser::fileStatuses(QStringView output)
         const bool renameOrCopy
             = line.left(2).contains(QLatin1Char('R')) || line.left(2).contains(QLatin1Char('C'));
         QString path = renameOrCopy ? decodeRenameText(rest) : unquotePath(rest);
-        if (isDSStore(path))
-            return;
-        files.append(GitFileStatus { std::move(path), *status, true });
-        if (!renameOrCopy)
-            withRawPath(files.last(), rest);
+        if (!isDSStore(path))
+            files.append(GitFileStatus { std::move(path), *status, true });
     });
     return files;
 }

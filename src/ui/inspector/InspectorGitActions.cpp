@@ -32,6 +32,7 @@ QString refusedName(const QString &what)
 // Paths go to git as names, never as patterns: "*.txt" or "a\\b" name one file only.
 const QString literalPaths = QStringLiteral("--literal-pathspecs");
 
+// A name that is not valid UTF-8 goes back to git as its bytes.
 QList<QByteArray> pathBytes(const QStringList &paths, const QHash<QString, QByteArray> &rawPaths = {})
 {
     QList<QByteArray> bytes;
@@ -159,11 +160,7 @@ QCoro::Task<> InspectorViewModel::commit()
         const GitService::StatusSummary now = co_await std::move(status);
         QStringList unmerged;
         QStringList paths;
-        // A name that is not valid UTF-8 goes back to git as its bytes.
-        QHash<QString, QByteArray> bytesOfPath;
         for (const GitFileStatus &file : now.files) {
-            if (file.rawPath)
-                bytesOfPath.insert(file.path, *file.rawPath);
             if (file.status == GitFileStatus::GitStatus::unmerged)
                 unmerged.append(file.path);
             else if (file.hasUnstagedChanges && listed.contains(file.path))
@@ -193,7 +190,7 @@ QCoro::Task<> InspectorViewModel::commit()
                     .arg(unmerged.join(QStringLiteral(", "))));
         if (!paths.isEmpty()) {
             const QStringList arguments { literalPaths, QStringLiteral("add"), QStringLiteral("-A") };
-            auto add = git->runWithPaths(arguments, pathBytes(paths, bytesOfPath));
+            auto add = git->runWithPaths(arguments, pathBytes(paths, now.rawPaths));
             co_await std::move(add);
         }
         const QStringList arguments { QStringLiteral("commit"), QStringLiteral("-m"), message };
@@ -546,12 +543,6 @@ QCoro::Task<> InspectorViewModel::discardChanges(GitFileStatus file)
     using Status = GitFileStatus::GitStatus;
     std::optional<QString> failure;
     try {
-        // Restoring and trashing go by name, and no name of ours reaches such a file.
-        if (file.rawPath)
-            throw GitError::commandFailed(
-                1,
-                QStringLiteral("\u201c%1\u201d can't be discarded here: its name is not valid UTF-8.")
-                    .arg(file.path));
         GitService git(*directory);
         const bool tracked = file.status != Status::untracked && file.status != Status::ignored;
         QStringList paths { file.path };
