@@ -1,6 +1,8 @@
 #include "git/FileSystemService.h"
 
 #include "platform/Log.h"
+#include "platform/PathBytes.h"
+#include "platform/Text.h"
 
 #include <QCollator>
 #include <QDir>
@@ -35,7 +37,25 @@ QString fromPath(const fs::path &path)
 
 fs::path localPath(const QUrl &url)
 {
+    // A name that is not valid UTF-8 has no QString that names it: its URL keeps the bytes.
+    const QByteArray bytes = localBytesOf(url);
+    if (!isValidUtf8(bytes))
+        return fs::path(bytes.toStdString());
     return toPath(QDir::cleanPath(url.toLocalFile()));
+}
+
+// The item's URL; a name that is not valid UTF-8 keeps its bytes.
+QUrl urlOf(const fs::path &path)
+{
+    const QByteArray bytes = QByteArray::fromStdString(path.native());
+    return isValidUtf8(bytes) ? QUrl::fromLocalFile(fromPath(path)) : urlFromLocalBytes(bytes);
+}
+
+// The name as the tree shows it: one that is not valid UTF-8 spells its other bytes "\xFF".
+QString nameOf(const fs::path &name)
+{
+    const QByteArray bytes = QByteArray::fromStdString(name.native());
+    return isValidUtf8(bytes) ? fromPath(name) : readableBytes(bytes);
 }
 
 [[noreturn]] void refuse(const char *what, const fs::path &a, std::errc code)
@@ -93,7 +113,7 @@ std::vector<ListedEntry> listFolder(const fs::path &folder, bool recursive, bool
     };
     std::vector<Raw> raw;
     for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
-        QString name = fromPath(entry.path().filename());
+        QString name = nameOf(entry.path().filename());
         if (!showHidden && name.startsWith(QLatin1Char('.')))
             continue;
         QString normalized = name.normalized(QString::NormalizationForm_C);
@@ -134,8 +154,8 @@ QList<FileNodePtr> makeNodes(const std::vector<ListedEntry> &entries)
         std::optional<QList<FileNodePtr>> children;
         if (entry.children)
             children = makeNodes(*entry.children);
-        nodes.append(std::make_shared<FileNode>(QUrl::fromLocalFile(fromPath(entry.path)), entry.name,
-                                                entry.isDirectory, std::move(children)));
+        nodes.append(std::make_shared<FileNode>(urlOf(entry.path), entry.name, entry.isDirectory,
+                                                std::move(children)));
     }
     return nodes;
 }

@@ -90,10 +90,11 @@ QCoro::Task<> markResolved(GitService &git, QStringList paths)
     if (paths.isEmpty())
         co_return;
     // "-A": a file deleted on one side and removed here is recorded as deleted.
-    const QStringList arguments
-        = QStringList { literalPaths, QStringLiteral("add"), QStringLiteral("-A"), QStringLiteral("--") }
-        + paths;
-    auto run = git.run(arguments);
+    const QStringList arguments { literalPaths, QStringLiteral("add"), QStringLiteral("-A") };
+    QList<QByteArray> bytes;
+    for (const QString &path : std::as_const(paths))
+        bytes.append(path.toUtf8());
+    auto run = git.runWithPaths(arguments, bytes);
     co_await std::move(run);
 }
 

@@ -1,5 +1,6 @@
 #include "git/GitOutputParser.h"
 
+#include "platform/PathBytes.h"
 #include "platform/Text.h"
 
 #include <QTimeZone>
@@ -179,10 +180,12 @@ QString GitOutputParser::failureMessage(QStringView output, QStringView errors)
     return errorLines.join(QLatin1Char('\n')).trimmed();
 }
 
-QString GitOutputParser::unquotePath(QStringView text)
+namespace {
+// The bytes of a C-quoted path; nothing when the text is not one.
+std::optional<QByteArray> cUnquotedBytes(QStringView text)
 {
     if (text.size() < 2 || !text.startsWith(QLatin1Char('"')) || !text.endsWith(QLatin1Char('"')))
-        return text.toString();
+        return std::nullopt;
     const QStringView body = text.mid(1, text.size() - 2);
     QByteArray bytes;
     bytes.reserve(body.size());
@@ -200,7 +203,7 @@ QString GitOutputParser::unquotePath(QStringView text)
             continue;
         }
         if (++i >= body.size())
-            return text.toString();
+            return std::nullopt;
         const char16_t e = body.at(i).unicode();
         switch (e) {
         case 'a':
@@ -234,18 +237,34 @@ QString GitOutputParser::unquotePath(QStringView text)
                 for (int k = 0; k < 3; ++k) {
                     const char16_t d = body.at(i + k).unicode();
                     if (d < '0' || d > '7')
-                        return text.toString();
+                        return std::nullopt;
                     value = value * 8 + (d - '0');
                 }
                 bytes.append(char(value));
                 i += 2;
                 break;
             }
-            return text.toString();
+            return std::nullopt;
         }
     }
-    // Octal escapes are bytes of the name in UTF-8; a name that is not valid UTF-8 stays quoted.
-    return decodeUtf8(bytes).value_or(text.toString());
+    return bytes;
+}
+} // namespace
+
+QString GitOutputParser::unquotePath(QStringView text)
+{
+    const std::optional<QByteArray> bytes = cUnquotedBytes(text);
+    if (!bytes)
+        return text.toString();
+    // Octal escapes are bytes of the name, UTF-8 or not.
+    if (std::optional<QString> decoded = decodeUtf8(*bytes))
+        return *std::move(decoded);
+    return readableBytes(*bytes);
+}
+
+QByteArray GitOutputParser::unquotePathBytes(QStringView text)
+{
+    return cUnquotedBytes(text).value_or(text.toUtf8());
 }
 
 std::optional<int> GitOutputParser::parseInt(QStringView text)
@@ -271,17 +290,22 @@ GitStatusSummary GitOutputParser::statusSummary(QStringView output)
     static const QLatin1String upstreamHeader("# branch.upstream ");
     static const QLatin1String abHeader("# branch.ab ");
 
-    auto append = [&](QString path, GitFileStatus::GitStatus status, bool unstaged) {
-        if (!isDSStore(path))
-            summary.files.append(GitFileStatus { std::move(path), status, unstaged });
+    auto append = [&](QStringView quoted, GitFileStatus::GitStatus status, bool unstaged) {
+        QString path = unquotePath(quoted);
+        if (isDSStore(path))
+            return;
+        QByteArray bytes = unquotePathBytes(quoted);
+        if (!isValidUtf8(bytes))
+            summary.rawPaths.insert(path, std::move(bytes));
+        summary.files.append(GitFileStatus { std::move(path), status, unstaged });
     };
-    auto ordinary = [&](QStringView xy, QString path) {
+    auto ordinary = [&](QStringView xy, QStringView path) {
         const QChar x = xy.size() > 0 ? xy.at(0) : QLatin1Char('?');
         const QChar y = xy.size() > 1 ? xy.at(1) : QLatin1Char('?');
         const bool worktreeClean = y == QLatin1Char('.') || y == QLatin1Char(' ');
         const auto status = statusForLetter(worktreeClean ? x : y);
         if (status)
-            append(std::move(path), *status, !worktreeClean);
+            append(path, *status, !worktreeClean);
     };
 
     bool sawCounts = false;
@@ -313,7 +337,7 @@ GitStatusSummary GitOutputParser::statusSummary(QStringView output)
             }
         } else if (line.startsWith(QLatin1String("1 "))) {
             if (splitLimited(line, QLatin1Char(' '), 9, pieces) == 9)
-                ordinary(pieces[1], unquotePath(pieces[8]));
+                ordinary(pieces[1], pieces[8]);
         } else if (line.startsWith(QLatin1String("2 "))) {
             if (splitLimited(line, QLatin1Char(' '), 10, pieces) == 10) {
                 QStringView path = pieces[9];
@@ -324,17 +348,17 @@ GitStatusSummary GitOutputParser::statusSummary(QStringView output)
                     path = path.left(tab);
                 }
                 const qsizetype before = summary.files.size();
-                ordinary(pieces[1], unquotePath(path));
+                ordinary(pieces[1], path);
                 if (summary.files.size() > before && original)
                     summary.files.last().originalPath = std::move(original);
             }
         } else if (line.startsWith(QLatin1String("? "))) {
-            append(unquotePath(line.mid(2)), GitFileStatus::GitStatus::untracked, true);
+            append(line.mid(2), GitFileStatus::GitStatus::untracked, true);
         } else if (line.startsWith(QLatin1String("! "))) {
-            append(unquotePath(line.mid(2)), GitFileStatus::GitStatus::ignored, true);
+            append(line.mid(2), GitFileStatus::GitStatus::ignored, true);
         } else if (line.startsWith(QLatin1String("u "))) {
             if (splitLimited(line, QLatin1Char(' '), 11, pieces) == 11)
-                append(unquotePath(pieces[10]), GitFileStatus::GitStatus::unmerged, true);
+                append(pieces[10], GitFileStatus::GitStatus::unmerged, true);
         }
     });
     summary.upstreamGone = summary.upstream.has_value() && !sawCounts;

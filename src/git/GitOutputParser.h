@@ -26,8 +26,11 @@ class GitOutputParser
 {
 public:
     // A path as git prints it: a C-quoted path ("a\"b", "\303\274") is decoded, any other text
-    // is returned unchanged.
+    // is returned unchanged. A name whose bytes are not valid UTF-8 comes back readable, each
+    // such byte spelled "\xFF" (unquotePathBytes has its bytes).
     static QString unquotePath(QStringView text);
+    // The bytes of the name git printed, as it has them on disk.
+    static QByteArray unquotePathBytes(QStringView text);
 
     // Optional sign and decimal digits, nothing else.
     static std::optional<int> parseInt(QStringView text);

@@ -209,12 +209,14 @@ LocalPlace localPlaceOf(const ContextPtr &context)
 
 // A local command run to its end on the calling worker thread. One that outlasts the limit (a
 // hook waiting on something that never comes) is ended with its whole process group.
-QString runLocalGitHere(const LocalPlace &place, const QStringList &arguments)
+QString runLocalGitHere(const LocalPlace &place, const QStringList &arguments,
+                        std::optional<QByteArray> input = std::nullopt)
 {
     ProcessRequest request;
     request.program = gitPath;
     request.workingDirectory = place.directory;
     request.arguments = arguments;
+    request.standardInput = std::move(input);
     request.environment = GitService::gitEnvironment();
     request.timeoutMs = int(place.limit.count());
     const ProcessResult result = runProcessToEnd(request);
@@ -406,6 +408,32 @@ QCoro::Task<QString> runChecked(ContextPtr context, QStringList arguments)
     refuseNul(arguments);
     auto turn = co_await context->queue.acquire();
     co_return co_await runGit(context, std::move(arguments));
+}
+
+// The paths go to git on its standard input, NUL-separated: a command line holds only so many,
+// and a name is passed on as the bytes it has on disk.
+QCoro::Task<QString> runWithPathsOp(ContextPtr context, QStringList arguments, QList<QByteArray> paths)
+{
+    refuseNul(arguments);
+    if (paths.isEmpty())
+        co_return QString(); // no pathspec would mean every file
+    QByteArray list;
+    for (const QByteArray &path : std::as_const(paths)) {
+        if (path.isEmpty() || path.contains('\0'))
+            throw GitError::commandFailed(
+                1,
+                QStringLiteral("Invalid path '%1': it is empty or contains a NUL character.")
+                    .arg(printable(QString::fromUtf8(path))));
+        list += path;
+        list += '\0';
+    }
+    arguments << QStringLiteral("--pathspec-from-file=-") << QStringLiteral("--pathspec-file-nul");
+    auto turn = co_await context->queue.acquire();
+    auto run = onGitWorker(
+        [place = localPlaceOf(context), arguments = std::move(arguments), list = std::move(list)]() mutable {
+            return runLocalGitHere(place, arguments, std::move(list));
+        });
+    co_return co_await std::move(run);
 }
 
 // A local command in its turn, parsed on the worker.
@@ -918,6 +946,11 @@ QCoro::Task<QString> GitService::defaultBranch()
 QCoro::Task<QString> GitService::run(QStringList arguments)
 {
     return runChecked(m_context, std::move(arguments));
+}
+
+QCoro::Task<QString> GitService::runWithPaths(QStringList arguments, QList<QByteArray> paths)
+{
+    return runWithPathsOp(m_context, std::move(arguments), std::move(paths));
 }
 
 QCoro::Task<QString> GitService::runUserCommand(QStringList arguments,

@@ -11,6 +11,7 @@
 #include "git/GitStatusSummary.h"
 #include "git/GitWorktree.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QProcessEnvironment>
@@ -110,6 +111,12 @@ public:
     virtual QCoro::Task<QString> defaultBranch();
     // Runs git with exactly these arguments; returns standard output untrimmed.
     virtual QCoro::Task<QString> run(QStringList arguments);
+    // Runs git with these arguments followed by "--pathspec-from-file=- --pathspec-file-nul",
+    // the paths written to its standard input: for a command taking a list of paths (add, reset,
+    // restore, rm, checkout, stash push, commit), however long. The arguments end before "--".
+    // Paths are the bytes of the names (relative to the working folder); an empty list runs
+    // nothing, as git would read it as every file.
+    virtual QCoro::Task<QString> runWithPaths(QStringList arguments, QList<QByteArray> paths);
     // Runs a command the user started and waits for (a commit, merge, rebase, pull or stash) with
     // no overall time limit: a hook or a large merge takes what it takes. Such commands run one at
     // a time, apart from the queue of quick reads, so status refreshes go on meanwhile. Setting

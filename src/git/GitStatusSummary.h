@@ -2,6 +2,8 @@
 
 #include "git/GitFileStatus.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -21,6 +23,9 @@ struct GitStatusSummary {
     int behind = 0;
     bool hasCommits = false;
     QList<GitFileStatus> files;
+    // The bytes of the listed paths that are not valid UTF-8 (names from an archive or an old
+    // system), by their `path`, which spells the other bytes "\xFF" for reading and names no file.
+    QHash<QString, QByteArray> rawPaths;
 
     bool operator==(const GitStatusSummary &) const = default;
 };

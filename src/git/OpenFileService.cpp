@@ -4,6 +4,7 @@
 #include "platform/FileChangeWatcher.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PathBytes.h"
 #include "platform/RegularFile.h"
 #include "platform/Text.h"
 
@@ -569,6 +570,15 @@ void OpenFileService::postChange(const QUuid &workspaceId)
 
 bool OpenFileService::open(const QUrl &url, const QUuid &workspaceId)
 {
+    // No QString names such a file, so the editor could neither read nor save it by name.
+    const QByteArray pathBytes = localBytesOf(url);
+    if (!isValidUtf8(pathBytes)) {
+        const QString name = readableBytes(pathBytes.mid(pathBytes.lastIndexOf('/') + 1));
+        m_failureAlert(QObject::tr("Couldn't open %1").arg(name),
+                       QObject::tr("The file's name is not valid UTF-8, and the editor can only open files "
+                                   "whose names are. Rename the file to open it here."));
+        return false;
+    }
     QList<OpenFilePtr> &files = m_filesByWorkspace[workspaceId];
     const bool alreadyOpen = std::any_of(files.cbegin(), files.cend(),
                                          [&](const OpenFilePtr &file) { return file->url == url; });

@@ -323,19 +323,54 @@ void ChildProcess::setupChildProcess()
 
 namespace {
 // Resolves the program the way exec would, against the child's PATH, so a missing tool is
-// reported by name before anything starts.
-QString resolveProgram(const ProcessRequest &request)
+// reported by name before anything starts; `whyNot` says what is wrong when none is found.
+QString resolveProgram(const ProcessRequest &request, QString *whyNot)
 {
     if (request.program.contains(QLatin1Char('/'))) {
         QString path = request.program;
         if (QDir::isRelativePath(path) && !request.workingDirectory.isEmpty())
             path = QDir(request.workingDirectory).filePath(path);
         const QFileInfo info(path);
-        return info.isFile() && info.isExecutable() ? path : QString();
+        if (!info.exists())
+            *whyNot = QStringLiteral("program not found");
+        else if (info.isDir())
+            *whyNot = QStringLiteral("it is a folder, not a program");
+        else if (!info.isFile() || !info.isExecutable())
+            *whyNot = QStringLiteral("permission denied (the file is not executable)");
+        else
+            return path;
+        return QString();
     }
     const QProcessEnvironment env = request.environment.value_or(QProcessEnvironment::systemEnvironment());
     const QStringList paths = env.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    return QStandardPaths::findExecutable(request.program, paths.isEmpty() ? QStringList{} : paths);
+    QString found = QStandardPaths::findExecutable(request.program, paths.isEmpty() ? QStringList {} : paths);
+    if (found.isEmpty())
+        *whyNot = QStringLiteral("program not found on PATH");
+    return found;
+}
+
+// Why exec refused the program, from its own errno: the program as given was there a moment ago,
+// so a missing one now means a missing interpreter or library loader.
+QString execFailureReason(int error, qsizetype commandLineBytes)
+{
+    switch (error) {
+    case E2BIG: {
+        const long limit = ::sysconf(_SC_ARG_MAX);
+        return QStringLiteral(
+                   "the argument list is too long (%1 KB with the environment; the system allows %2 KB)")
+            .arg((commandLineBytes + 1023) / 1024)
+            .arg(limit > 0 ? (limit + 1023) / 1024 : 0);
+    }
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("permission denied");
+    case ENOENT:
+        return QStringLiteral("program or its interpreter not found");
+    case ENOEXEC:
+        return QStringLiteral("not an executable program");
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
 }
 
 } // namespace
@@ -514,9 +549,10 @@ ProcessResult runProcessToEnd(const ProcessRequest &request)
     if (!request.workingDirectory.isEmpty() && !QFileInfo(request.workingDirectory).isDir())
         throw ProcessError(request.program,
                            QStringLiteral("working folder %1 does not exist").arg(request.workingDirectory));
-    const QString resolved = resolveProgram(request);
+    QString notFound;
+    const QString resolved = resolveProgram(request, &notFound);
     if (resolved.isEmpty())
-        throw ProcessError(request.program, QStringLiteral("program not found or not executable"));
+        throw ProcessError(request.program, notFound);
 
     // Writing to a child that has gone must fail with EPIPE, not end us.
     static std::once_flag ignoreBrokenPipes;
@@ -593,7 +629,13 @@ ProcessResult runProcessToEnd(const ProcessRequest &request)
             throw ProcessError(request.program, QStringLiteral("cannot enter the working folder %1: %2")
                                                     .arg(request.workingDirectory,
                                                          QString::fromLocal8Bit(std::strerror(plan.error))));
-        throw ProcessError(request.program, QStringLiteral("program not found or not executable"));
+        // What exec sees: every string with its terminating NUL and a pointer to it.
+        qsizetype commandLineBytes = 0;
+        for (const char *const *list : { plan.argv, plan.envp }) {
+            for (; *list; ++list)
+                commandLineBytes += qsizetype(std::strlen(*list) + 1 + sizeof(char *));
+        }
+        throw ProcessError(request.program, execFailureReason(plan.error, commandLineBytes));
     }
 
     ProcessResult result;

@@ -117,8 +117,11 @@ TEST(GitOutputParserTest, UnquotingPaths)
 {
     EXPECT_EQ(GitOutputParser::unquotePath(u"plain name"), "plain name");
     EXPECT_EQ(GitOutputParser::unquotePath(u"\"\\303\\274ber \\\"q\\\" \\\\ \\t\""), "über \"q\" \\ \t");
-    // Escapes that are not UTF-8 or are malformed leave git's text as it was.
-    EXPECT_EQ(GitOutputParser::unquotePath(u"\"\\377\""), "\"\\377\"");
+    // Bytes that are not UTF-8 are spelled out readably and kept as they are; malformed escapes
+    // leave git's text as it was.
+    EXPECT_EQ(GitOutputParser::unquotePath(u"\"a\\377\\303\\274\\376b\""), "a\\xFF\u00fc\\xFEb");
+    EXPECT_EQ(GitOutputParser::unquotePathBytes(u"\"a\\377\\303\\274\\376b\""),
+              QByteArray::fromHex("61ffc3bcfe62"));
     EXPECT_EQ(GitOutputParser::unquotePath(u"\"\\9\""), "\"\\9\"");
     EXPECT_EQ(GitOutputParser::unquotePath(u"\""), "\"");
 }

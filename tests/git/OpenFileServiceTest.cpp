@@ -1,7 +1,9 @@
 #include "FileSizeLimit.h"
 #include "TestSupport.h"
 
+#include "git/FileSystemService.h"
 #include "git/OpenFileService.h"
+#include "platform/Coro.h"
 #include "platform/NotificationCenter.h"
 
 #include <QDir>
@@ -10,7 +12,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace corvane;
 
@@ -139,6 +143,38 @@ TEST_F(OpenFileServiceTest, TextThatIsNotUtf8IsReportedNotMangled)
 }
 
 // A NUL byte is valid UTF-8: the text goes on after it, nothing is cut off.
+// A name from an archive or an old system that is not valid UTF-8: the tree spells the odd bytes
+// out, a folder of such a name lists, and opening says plainly why the editor cannot.
+TEST_F(OpenFileServiceTest, ANameThatIsNotUtf8IsListedReadablyAndOpeningSaysWhyNot)
+{
+    const QByteArray folder = QFile::encodeName(dir) + "/old\xe9s";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    for (const QByteArray &path :
+         { QByteArray(QFile::encodeName(dir) + "/bad\xff\xfename.txt"), folder + "/inner.txt" }) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0) << path.toStdString();
+        ASSERT_EQ(::write(fd, "text\n", 5), 5);
+        ::close(fd);
+    }
+    FileSystemService files(QUrl::fromLocalFile(dir));
+    const QList<FileNodePtr> nodes = runBlocking(files.loadChildren(), 5000);
+    ASSERT_EQ(nodes.size(), 2);
+    EXPECT_EQ(nodes[0]->name, "old\\xE9s");
+    EXPECT_TRUE(nodes[0]->isDirectory);
+    EXPECT_EQ(nodes[1]->name, "bad\\xFF\\xFEname.txt");
+    const QList<FileNodePtr> inner = runBlocking(files.loadChildren(nodes[0]->url), 5000);
+    ASSERT_EQ(inner.size(), 1);
+    EXPECT_EQ(inner[0]->name, "inner.txt");
+
+    EXPECT_FALSE(service.open(nodes[1]->url, ws1));
+    EXPECT_EQ(alerts, QStringList { "Couldn't open bad\\xFF\\xFEname.txt" });
+    EXPECT_TRUE(alertDetails.value(0).contains("not valid UTF-8")) << alertDetails.value(0).toStdString();
+    EXPECT_TRUE(service.openFiles(ws1).isEmpty());
+    // Inside such a folder the name is fine, the path is not.
+    EXPECT_FALSE(service.open(inner[0]->url, ws1));
+    EXPECT_EQ(alerts.value(1), "Couldn't open inner.txt");
+}
+
 TEST_F(OpenFileServiceTest, ANulByteDoesNotEndTheText)
 {
     const QString path = file("nul.txt", QByteArray("before\0after", 12)).toLocalFile();

@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <sys/mman.h>
@@ -127,6 +128,61 @@ TEST_P(ProcessTest, MissingProgramFailsWithItsName)
     r.program = "/bin/true";
     r.workingDirectory = tempPath("missing-folder");
     EXPECT_THROW(run(r), ProcessError);
+}
+
+// A program that cannot start is reported with the reason exec or the file system gives, not as
+// missing whatever happened.
+TEST_P(ProcessTest, AProgramThatCannotStartSaysWhy)
+{
+    const QString plain = tempPath("plain.txt");
+    const QString orphanScript = tempPath("orphan.sh");
+    QFile(plain).open(QIODevice::WriteOnly);
+    {
+        QFile script(orphanScript);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/nonexistent/corvane-interpreter\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(orphanScript, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    // Arguments of 100 KB: each fits the limit of one argument, all of them past the system's
+    // limit for a whole command line.
+    const long argumentLimit = ::sysconf(_SC_ARG_MAX);
+    const int count = int(std::min(argumentLimit, 8L * 1024 * 1024) / (100 * 1024)) + 8;
+    QStringList longArguments;
+    for (int i = 0; i < count; ++i)
+        longArguments << QString(100 * 1024, QLatin1Char('x'));
+    struct Case {
+        const char *name;
+        QString program;
+        QStringList arguments;
+        const char *reason;
+    };
+    const std::vector<Case> cases {
+        { "missing", "/nonexistent/corvane-no-such-tool", {}, "program not found" },
+        { "not on PATH", "corvane-no-such-tool", {}, "program not found on PATH" },
+        { "not executable", plain, {}, "permission denied" },
+        { "a folder", tempPath(), {}, "it is a folder" },
+        { "missing interpreter", orphanScript, {}, "program or its interpreter not found" },
+        { "too many arguments", "/bin/true", longArguments, "the argument list is too long" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessRequest r;
+        r.program = c.program;
+        r.arguments = c.arguments;
+        try {
+            run(r);
+            ADD_FAILURE() << "expected ProcessError";
+        } catch (const ProcessError &e) {
+            EXPECT_EQ(e.program(), r.program);
+            EXPECT_TRUE(e.description().startsWith("Could not run " + r.program + ": " + c.reason))
+                << e.description().toStdString();
+            if (QByteArray(c.reason).contains("too long")) {
+                EXPECT_TRUE(e.description().contains(
+                    QStringLiteral("the system allows %1 KB").arg((argumentLimit + 1023) / 1024)))
+                    << e.description().toStdString();
+            }
+        }
+    }
 }
 
 TEST_P(ProcessTest, TimeoutKillsAChildThatIgnoresSigterm)

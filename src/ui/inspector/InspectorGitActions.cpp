@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 namespace corvane {
@@ -30,6 +31,16 @@ QString refusedName(const QString &what)
 
 // Paths go to git as names, never as patterns: "*.txt" or "a\\b" name one file only.
 const QString literalPaths = QStringLiteral("--literal-pathspecs");
+
+// A name that is not valid UTF-8 goes back to git as its bytes.
+QList<QByteArray> pathBytes(const QStringList &paths, const QHash<QString, QByteArray> &rawPaths = {})
+{
+    QList<QByteArray> bytes;
+    bytes.reserve(paths.size());
+    for (const QString &path : paths)
+        bytes.append(rawPaths.value(path, path.toUtf8()));
+    return bytes;
+}
 
 // Whether HEAD holds `path` (relative to the working folder); false on a branch without commits.
 QCoro::Task<bool> isInHead(GitService &git, QString path)
@@ -78,6 +89,14 @@ QCoro::Task<std::optional<std::pair<int, int>>> divergence(std::shared_ptr<GitSe
         clog("InspectorVM") << "Could not compare the branch with its upstream:" << describe(error);
     }
     co_return std::nullopt;
+}
+
+// Whether git refused a pull because the branch and its upstream diverged and it was not told how
+// to join them (no pull.rebase, or pull.ff=only): nothing was merged or rebased.
+bool refusedAsDiverged(const QString &failure)
+{
+    return failure.contains(QLatin1String("Need to specify how to reconcile divergent branches"))
+        || failure.contains(QLatin1String("Not possible to fast-forward"));
 }
 
 // A merge, rebase, cherry-pick or revert that stopped half way, as git's own state files show it.
@@ -170,10 +189,8 @@ QCoro::Task<> InspectorViewModel::commit()
                     .arg(unmerged.size())
                     .arg(unmerged.join(QStringLiteral(", "))));
         if (!paths.isEmpty()) {
-            const QStringList arguments = QStringList { literalPaths, QStringLiteral("add"),
-                                                        QStringLiteral("-A"), QStringLiteral("--") }
-                + paths;
-            auto add = git->run(arguments);
+            const QStringList arguments { literalPaths, QStringLiteral("add"), QStringLiteral("-A") };
+            auto add = git->runWithPaths(arguments, pathBytes(paths, now.rawPaths));
             co_await std::move(add);
         }
         const QStringList arguments { QStringLiteral("commit"), QStringLiteral("-m"), message };
@@ -356,10 +373,21 @@ QCoro::Task<> InspectorViewModel::syncWithRemote(bool isPush, PullReconcile reco
     }
     if (self)
         endCancellable(cancel);
+    // A pull that merged or rebased and stopped on conflicts is a failure to show with the
+    // conflicts; only one git refused for want of a way to join diverged branches asks how.
     std::optional<std::pair<int, int>> diverged;
-    if (failure && !isPush && reconcile == PullReconcile::asConfigured && !(cancel && cancel->load())) {
-        auto check = divergence(git);
-        diverged = co_await std::move(check);
+    bool stoppedPartWay = false;
+    if (failure && !isPush && !(cancel && cancel->load())) {
+        try {
+            auto stopped = stoppedOperation(*git);
+            stoppedPartWay = (co_await std::move(stopped)).has_value();
+        } catch (const std::exception &error) {
+            clog("InspectorVM") << "Could not read the state the pull left:" << describe(error);
+        }
+        if (!stoppedPartWay && reconcile == PullReconcile::asConfigured && refusedAsDiverged(*failure)) {
+            auto check = divergence(git);
+            diverged = co_await std::move(check);
+        }
     }
     if (!self)
         co_return;
@@ -374,6 +402,10 @@ QCoro::Task<> InspectorViewModel::syncWithRemote(bool isPush, PullReconcile reco
         clog("InspectorVM") << (action + QStringLiteral(" failed:")) << *failure;
         if (currentWorkspaceMatches(key))
             setGitMenuError(action + QStringLiteral(" failed: ") + *failure);
+        if (stoppedPartWay) {
+            auto reload = refreshAndWait();
+            co_await std::move(reload);
+        }
         co_return;
     }
     (this->*setDone)(true, key);
@@ -529,23 +561,18 @@ QCoro::Task<> InspectorViewModel::discardChanges(GitFileStatus file)
             (inHead ? restored : trashed).append(path);
         }
         if (!restored.isEmpty()) {
-            const QStringList arguments = QStringList { literalPaths,
-                                                        QStringLiteral("restore"),
-                                                        QStringLiteral("--source=HEAD"),
-                                                        QStringLiteral("--staged"),
-                                                        QStringLiteral("--worktree"),
-                                                        QStringLiteral("--") }
-                + restored;
-            auto restore = git.run(arguments);
+            const QStringList arguments { literalPaths, QStringLiteral("restore"),
+                                          QStringLiteral("--source=HEAD"), QStringLiteral("--staged"),
+                                          QStringLiteral("--worktree") };
+            auto restore = git.runWithPaths(arguments, pathBytes(restored));
             co_await std::move(restore);
         }
         if (tracked && !trashed.isEmpty()) {
-            const QStringList arguments = QStringList {
+            const QStringList arguments {
                 literalPaths,         QStringLiteral("rm"), QStringLiteral("--cached"),
-                QStringLiteral("-f"), QStringLiteral("-q"), QStringLiteral("--ignore-unmatch"),
-                QStringLiteral("--")
-            } + trashed;
-            auto unstage = git.run(arguments);
+                QStringLiteral("-f"), QStringLiteral("-q"), QStringLiteral("--ignore-unmatch")
+            };
+            auto unstage = git.runWithPaths(arguments, pathBytes(trashed));
             co_await std::move(unstage);
         }
         for (const QString &path : trashed)

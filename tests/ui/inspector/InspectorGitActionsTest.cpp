@@ -8,6 +8,10 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace corvane;
 using corvane::test::contentOf;
 using corvane::test::InspectorTest;
@@ -152,6 +156,78 @@ TEST_F(InspectorTest, CommitStagesWhatIsThereNowWhateverTheName)
     expected.sort();
     EXPECT_EQ(committed, expected);
     EXPECT_EQ(git(repo, { "status", "--porcelain" }), "?? starfish.txt\n");
+}
+
+// Thousands of changed files are more than a command line holds: with a 1 MB stack the system
+// leaves a quarter of it to arguments, and the limit goes down to git with every start.
+TEST_F(InspectorTest, CommitOfMoreFilesThanACommandLineHolds)
+{
+    struct StackLimit {
+        rlimit before {};
+        StackLimit()
+        {
+            ::getrlimit(RLIMIT_STACK, &before);
+            rlimit smaller = before;
+            smaller.rlim_cur = 1024 * 1024;
+            ::setrlimit(RLIMIT_STACK, &smaller);
+        }
+        ~StackLimit() { ::setrlimit(RLIMIT_STACK, &before); }
+    };
+    const QString repo = makeRepo("repo");
+    commitFile(repo, "keep.txt", "1\n");
+    writeFile(repo, "keep.txt", "2\n");
+    QStringList names;
+    qsizetype nameBytes = 0;
+    QDir().mkpath(repo + "/many");
+    for (int i = 0; i < 3000; ++i) {
+        names << QStringLiteral(
+                     "many/a-rather-long-file-name-as-generated-code-or-fixtures-tend-to-have-%1-%2.txt")
+                     .arg(i, 5, 10, QLatin1Char('0'))
+                     .arg(QString(20, QLatin1Char('x')));
+        nameBytes += names.last().size() + 1;
+        QFile file(repo + "/" + names.last());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    StackLimit limit;
+    ASSERT_GT(nameBytes, ::sysconf(_SC_ARG_MAX));
+    vm->setWorkspace(workspaceAt(repo));
+    refreshNow();
+    ASSERT_EQ(vm->modifiedFiles().size(), names.size() + 1);
+
+    vm->setCommitMessage("many");
+    run(vm->commit());
+    EXPECT_EQ(vm->gitMenuError(), std::nullopt);
+    EXPECT_EQ(git(repo, { "status", "--porcelain" }), "");
+    EXPECT_EQ(git(repo, { "rev-list", "--count", "HEAD" }), "2\n");
+    EXPECT_EQ(git(repo, { "ls-files" }).count('\n'), names.size() + 1);
+}
+
+// A name that is not valid UTF-8 (from an archive or an old system) is listed readably and
+// committed as its bytes, with the rest.
+TEST_F(InspectorTest, CommitIncludesAFileWhoseNameIsNotUtf8)
+{
+    const QString repo = makeRepo("repo");
+    commitFile(repo, "keep.txt", "1\n");
+    writeFile(repo, "keep.txt", "2\n");
+    const QByteArray badName("bad\xff\xfename.txt");
+    const int fd
+        = ::open((QFile::encodeName(repo) + "/" + badName).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "odd\n", 4), 4);
+    ::close(fd);
+    vm->setWorkspace(workspaceAt(repo));
+    refreshNow();
+    EXPECT_EQ(paths(), (QStringList { "keep.txt", "bad\\xFF\\xFEname.txt" }));
+
+    vm->setCommitMessage("odd name");
+    run(vm->commit());
+    EXPECT_EQ(vm->gitMenuError(), std::nullopt);
+    EXPECT_EQ(git(repo, { "status", "--porcelain" }), "");
+    QProcess listing;
+    listing.setWorkingDirectory(repo);
+    listing.start("/usr/bin/git", { "ls-tree", "-z", "--name-only", "HEAD" });
+    ASSERT_TRUE(listing.waitForFinished(30000));
+    EXPECT_EQ(listing.readAllStandardOutput().split('\0'), (QList<QByteArray> { badName, "keep.txt", "" }));
 }
 
 TEST_F(InspectorTest, CommitIsRefusedWhileAFileHasConflicts)
@@ -433,6 +509,70 @@ TEST_F(InspectorTest, InitMakesARepositoryAndKeepsAnExistingOne)
     run(vm->initRepository());
     EXPECT_TRUE(vm->isGitInitialized());
     EXPECT_EQ(git(folder, { "rev-parse", "HEAD" }), head);
+}
+
+// ---- pull -------------------------------------------------------------------------------------
+
+// A pull that merged or rebased and stopped on conflicts shows them with git's reason; only a pull
+// git refused on a diverged branch asks how to join it, and the answer's own conflicts are shown.
+TEST_F(InspectorTest, APullThatStopsOnConflictsShowsThemAndOnlyARefusedPullAsks)
+{
+    struct Case {
+        const char *name;
+        std::optional<const char *> pullRebase; // pull.rebase of the clone
+        bool asks;
+        std::optional<GitOperation> stopped;
+        const char *reason;
+    };
+    const std::vector<Case> cases {
+        { "merge configured", "false", false, GitOperation::merge, "Automatic merge failed" },
+        { "rebase configured", "true", false, GitOperation::rebase, "could not apply" },
+        { "nothing configured", std::nullopt, true, std::nullopt, "" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString(c.name).replace(' ', '-');
+        const QString origin = makeOrigin(name + "-origin", { "main" });
+        const QString theirs = cloneOf(origin, name + "-theirs");
+        commitFile(theirs, "f.txt", "theirs\n");
+        git(theirs, { "push", "-q", "origin", "main" });
+        const QString mine = cloneOf(origin, name + "-mine");
+        git(mine, { "reset", "-q", "--hard", "HEAD~1" });
+        if (c.pullRebase)
+            git(mine, { "config", "pull.rebase", *c.pullRebase });
+        commitFile(mine, "f.txt", "mine\n");
+        vm->setWorkspace(workspaceAt(mine, c.name));
+        refreshNow();
+
+        QList<std::pair<int, int>> questions;
+        const QMetaObject::Connection asked
+            = QObject::connect(vm.get(), &InspectorViewModel::pullNeedsReconcile, [&](int ahead, int behind) {
+                  questions.append({ ahead, behind });
+              });
+        run(vm->pull());
+        EXPECT_FALSE(vm->isPulling());
+        if (c.asks) {
+            EXPECT_EQ(questions, (QList<std::pair<int, int>> { { 1, 1 } }));
+            EXPECT_EQ(vm->gitMenuError(), std::nullopt);
+            EXPECT_EQ(vm->operationInProgress(), std::nullopt);
+            // The answer merges, which stops on the conflict: shown, not asked again.
+            run(vm->pull(InspectorViewModel::PullReconcile::merge));
+            EXPECT_EQ(questions.size(), 1);
+            EXPECT_EQ(vm->operationInProgress(), GitOperation::merge);
+            EXPECT_TRUE(vm->gitMenuError().value_or("").startsWith("Pull failed: "));
+            EXPECT_TRUE(vm->gitMenuError().value_or("").contains("Automatic merge failed"))
+                << vm->gitMenuError().value_or("").toStdString();
+        } else {
+            EXPECT_TRUE(questions.isEmpty());
+            EXPECT_EQ(vm->operationInProgress(), c.stopped);
+            EXPECT_TRUE(vm->gitMenuError().value_or("").startsWith("Pull failed: "));
+            EXPECT_TRUE(vm->gitMenuError().value_or("").contains(c.reason))
+                << vm->gitMenuError().value_or("").toStdString();
+        }
+        ASSERT_EQ(vm->modifiedFiles().size(), 1);
+        EXPECT_EQ(vm->modifiedFiles().first().status, GitFileStatus::GitStatus::unmerged);
+        QObject::disconnect(asked);
+    }
 }
 
 // ---- skill editing ------------------------------------------------------------------------------
