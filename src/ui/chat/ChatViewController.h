@@ -124,7 +124,8 @@ public:
 
     // The entry points of the window's commands and the send extras.
     void focusComposer() override;
-    // The stop control: a first press interrupts, a second within 5 s ends the process.
+    // The stop control: a first press interrupts, a second within 5 s, or while the tool has not
+    // answered the first, ends the process.
     void stopAgent() override;
     // The send road; false when no turn was taken (the composer keeps it).
     bool submitMessage(const QString &text, const QList<Attachment> &attachments);
