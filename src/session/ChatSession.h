@@ -176,6 +176,9 @@ public:
     void save(const QString &caller);
     void deferredSave();
     void flushSave();
+    // Why the chat's last save failed (SQLite's words), until a save succeeds: what was not
+    // stored waits in the session's context for the next save. Observable.
+    const std::optional<QString> &saveFailure() const { return m_transcript.saveFailure(); }
 
     // State.
     void cleanupOnInterrupt();

@@ -57,6 +57,7 @@ namespace corvane::ui {
 
 class BranchButtonController;
 class ChatMenuActions;
+class ChatSaveNoticeView;
 class ChatMenuController;
 class ChatTabsController;
 class ChatViewHeader;
@@ -189,6 +190,8 @@ public:
     QWidget *fileEditorOverlay() const { return m_fileEditorOverlay; }
     design::KestoNSButton *jumpToRecentButton() const { return m_jumpButton; }
     QWidget *jumpToRecentEffectView() const { return m_jumpBackdrop; }
+    // The line above the composer while the chat cannot be saved.
+    ChatSaveNoticeView *saveNotice() const { return m_saveNotice; }
     ReloadCoalescer &updateCoalescer() const { return *m_coalescer; }
     ContentInsetsModel &contentInsets() { return m_insets; }
     const StopPressTracker &stopTracker() const { return *m_stop; }
@@ -315,6 +318,7 @@ private:
     QWidget *m_jumpBackdrop = nullptr;
     design::KestoNSButton *m_jumpButton = nullptr;
     QGraphicsOpacityEffect *m_jumpOpacity = nullptr;
+    ChatSaveNoticeView *m_saveNotice = nullptr;
     QPointer<QVariantAnimation> m_jumpAnimation;
     bool m_jumpShown = false;
     QPointer<ChatInputView> m_inputView;
