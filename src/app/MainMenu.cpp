@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/MainSplitViewController.h"
 #include "app/MainWindowController.h"
+#include "app/QuitConfirmation.h"
 #include "git/OpenFileService.h"
 #include "platform/Log.h"
 #include "services/AppSettings.h"
@@ -224,11 +225,12 @@ void MainMenu::buildApplicationMenu()
     menu->addSeparator();
     const FixedMenuItem &quitItem = fixedMenuItem(FixedMenuItem::Kind::quit);
     QAction *quit = addFixedItem(menu, quitItem.title, quitItem.keys);
-    // Unsaved editor files are asked about first; Cancel keeps everything open.
+    // Unsaved editor files are asked about first, then chats that could not be saved; Cancel or
+    // Keep Open keeps everything open.
     connect(
         quit, &QAction::triggered, qApp,
         [] {
-            if (OpenFileService::shared().resolveUnsavedFiles())
+            if (OpenFileService::shared().resolveUnsavedFiles() && confirmQuitWithUnsavedChats())
                 QCoreApplication::quit();
         },
         Qt::QueuedConnection);

@@ -4,6 +4,7 @@
 #include "app/MainMenu.h"
 #include "app/MainSplitViewController.h"
 #include "app/OpenMenuController.h"
+#include "app/QuitConfirmation.h"
 #include "app/WindowGeometry.h"
 #include "git/OpenFileService.h"
 #include "model/Chat.h"
@@ -210,7 +211,7 @@ bool MainWindowController::resolveUnsavedFilesBeforeClosing() const
                  others.end());
     // The last window: the application quits after it.
     if (others.isEmpty())
-        return OpenFileService::shared().resolveUnsavedFiles();
+        return OpenFileService::shared().resolveUnsavedFiles() && confirmQuitWithUnsavedChats();
     if (!m_split)
         return true;
     const auto shownWorkspace = [](const MainWindowController *controller) -> std::optional<QUuid> {

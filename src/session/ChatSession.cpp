@@ -352,9 +352,38 @@ void ChatSession::cleanupOnInterrupt()
     announceReady();
 }
 
+void ChatSession::beginStopping()
+{
+    if (!m_adapter || !m_adapter->hasRunningProcess())
+        return;
+    m_isStopping.set(true);
+    m_stopGrace = clock().schedule(stopGraceMs, this, [this] {
+        log(QStringLiteral(" the tool did not answer the interrupt in %1 ms: ending its process")
+                .arg(stopGraceMs));
+        forceStop();
+    });
+    updateComposerStatus();
+}
+
+void ChatSession::endStopping()
+{
+    m_stopGrace.reset();
+    m_isStopping.set(false);
+}
+
+void ChatSession::forceStop()
+{
+    endStopping();
+    if (m_adapter)
+        m_adapter->detach();
+    cleanupOnInterrupt();
+    m_transcript.addSystemMessage(QStringLiteral("Stopped by user."));
+}
+
 void ChatSession::cleanup()
 {
     log(QStringLiteral(" cleanup: stopping adapter, clearing %1 messages").arg(m_transcript.peekMessages().size()));
+    endStopping();
     if (m_adapter)
         m_adapter->detach();
     m_adapter.reset();
@@ -396,8 +425,12 @@ void ChatSession::updateComposerStatus()
         return;
     }
     ComposerStatus status;
+    // A stop the tool has not answered: the button still stops.
+    const bool stopping = m_isClaudeStarted.peek() && m_isStopping.peek();
     if (!m_isClaudeStarted.peek()) {
         status = { true, std::nullopt, false };
+    } else if (stopping) {
+        status = { true, QStringLiteral("Stopping..."), true };
     } else if (!m_isClaudeReady.peek()) {
         status = { true, QStringLiteral("Initializing agent..."), false };
     } else if (m_permissions.hasPendingRequests()) {
@@ -410,10 +443,12 @@ void ChatSession::updateComposerStatus()
         status = { false, std::nullopt, m_activityState.peek() == ChatActivityState::processing };
     }
     // Locking keeps the waiting flag the composer had; unlocking sets it from the activity.
-    if (status.locked)
+    if (status.locked && !stopping)
         status.isWaitingForResponse = m_composerStatus.peek().isWaitingForResponse;
     m_composerStatus.set(status);
     if (ChatComposer *composer = m_composer.get()) {
+        if (stopping)
+            composer->setWaitingForResponse(true);
         composer->setLocked(status.locked, status.statusText);
         if (!status.locked) {
             composer->setWaitingForResponse(status.isWaitingForResponse);

@@ -59,6 +59,8 @@ public:
     static constexpr qint64 saveErrorLogIntervalMs = ChatTranscriptWriter::saveErrorLogIntervalMs;
     // The plan file read at "ExitPlanMode" is at most this large.
     static constexpr qint64 maxPlanFileBytes = PlanModeController::maxPlanFileBytes;
+    // How long a stopped tool has to answer the interrupt before its process group is ended.
+    static constexpr qint64 stopGraceMs = 10000;
 
     ChatSession(const QUuid &chatId, const QString &chatName, const QString &workingDirectory,
                 std::shared_ptr<store::ModelContainer> modelContainer, SessionManager &registry);
@@ -174,9 +176,20 @@ public:
     void save(const QString &caller);
     void deferredSave();
     void flushSave();
+    // Why the chat's last save failed (SQLite's words), until a save succeeds: what was not
+    // stored waits in the session's context for the next save. Observable.
+    const std::optional<QString> &saveFailure() const { return m_transcript.saveFailure(); }
 
     // State.
     void cleanupOnInterrupt();
+    // The first press of stop, after the interrupt went out: until the tool ends its turn or its
+    // process, the chat is stopping (the composer says so and its button still stops). A tool
+    // that has not answered after stopGraceMs is ended as by forceStop().
+    void beginStopping();
+    bool isStopping() const { return m_isStopping.get(); }
+    // The second press: the tool's process group ends now (SIGTERM, then SIGKILL) and the
+    // transcript says the user stopped it.
+    void forceStop();
     void cleanup();
     // The "/clear" reset: ends the tool's process, forgets the chat's tool session, deletes its
     // stored messages, empties the transcript and every pending prompt, and leaves the session
@@ -279,6 +292,7 @@ private:
     void clearPendingPrompts();
     void forgetTurnTools();
     void closeAllPrompts();
+    void endStopping();
     // Runs `work` in a later main-thread turn while the session lives.
     void later(std::function<void(ChatSession &)> work);
 
@@ -299,6 +313,8 @@ private:
     ObservedValue<bool> m_isPulling { false };
     ObservedValue<bool> m_isGeneratingTitle { false };
     ObservedValue<ChatActivityState> m_activityState { ChatActivityState::idle };
+    ObservedValue<bool> m_isStopping { false };
+    std::unique_ptr<TimerHandle> m_stopGrace;
     std::optional<QString> m_pendingMigrationPrompt;
     store::Ref<Chat> m_chat;
 

@@ -6,6 +6,7 @@ namespace corvane {
 
 void ChatSession::resetInPlace()
 {
+    endStopping();
     if (m_adapter)
         m_adapter->detach();
 

@@ -103,10 +103,11 @@ void ChatSession::handleInitialized(const AgentSessionInfo &info)
 
 bool ChatSession::isReadyForTurn() const
 {
-    return m_adapter && m_isClaudeReady.peek() && m_activityState.peek() != ChatActivityState::processing
-        && m_activityState.peek() != ChatActivityState::waitingForPermission && !m_permissions.hasPendingRequests()
-        && !m_permissions.hasPendingQuestion() && !m_plan.peekPlanState().isAwaitingApproval
-        && m_adapter->acceptsTurn();
+    return m_adapter && m_isClaudeReady.peek() && !m_isStopping.peek()
+        && m_activityState.peek() != ChatActivityState::processing
+        && m_activityState.peek() != ChatActivityState::waitingForPermission
+        && !m_permissions.hasPendingRequests() && !m_permissions.hasPendingQuestion()
+        && !m_plan.peekPlanState().isAwaitingApproval && m_adapter->acceptsTurn();
 }
 
 bool ChatSession::sendTurn(const store::Ref<Message> &userMessage, const QList<Attachment> &attachments)
@@ -126,6 +127,7 @@ void ChatSession::handleReady()
     if (!m_permissions.hasPendingRequests() && !m_permissions.hasPendingQuestion()
         && !m_plan.peekPlanState().isAwaitingApproval) {
         log(QStringLiteral(" agentDidBecomeReady"));
+        endStopping();
         m_isClaudeReady.set(true);
         setActivityState(ChatActivityState::idle);
         m_transcript.removeInitializingIndicator();
@@ -179,6 +181,7 @@ void ChatSession::handleReady()
     }
     if (processEnded) {
         log(QStringLiteral(" agentDidBecomeReady (process exited, cleaning up stale state)"));
+        endStopping();
         cleanupOnInterrupt();
         m_isClaudeReady.set(true);
         updateComposerStatus();
@@ -203,6 +206,7 @@ void ChatSession::handleError(const AgentError &error)
         return;
     }
     ++m_failureCount;
+    endStopping();
     m_transcript.removeThinkingMessage();
     m_transcript.removeInitializingIndicator();
     m_transcript.appendMessage(m_transcript.makeMessage(
@@ -364,6 +368,8 @@ void ChatSession::handleComplete(const AgentResult &result)
                                                             MessageContentType::text, std::nullopt, std::nullopt,
                                                             true));
     }
+    // The turn ended: a stop waiting for it is answered.
+    endStopping();
     setActivityState(ChatActivityState::idle);
     m_transcript.completeSubagentCards();
     forgetTurnTools();

@@ -2,6 +2,7 @@
 
 #include "model/Chat.h"
 #include "platform/Clock.h"
+#include "platform/store/StoreError.h"
 #include "session/SessionText.h"
 
 #include <algorithm>
@@ -66,9 +67,12 @@ void ChatTranscriptWriter::appendMessage(const store::Ref<Message> &message)
             chatRecord->recordActivity(message->timestamp(), m_context);
             m_lastRecordedActivityDay = day;
         }
-        save(QStringLiteral("appendMessage"));
-        log(QStringLiteral(" message saved to store, chat.messages.count=%1")
-                .arg(chatRecord->messages().size()));
+        if (save(QStringLiteral("appendMessage")))
+            log(QStringLiteral(" message saved to store, chat.messages.count=%1")
+                    .arg(chatRecord->messages().size()));
+        else
+            log(QStringLiteral(" message kept for the next save, chat.messages.count=%1")
+                    .arg(chatRecord->messages().size()));
     }
     m_hooks.announceChanged();
 }
@@ -288,7 +292,23 @@ bool ChatTranscriptWriter::loadStoredTranscript()
     return true;
 }
 
-void ChatTranscriptWriter::save(const QString &caller)
+namespace {
+
+// What the chat tells the user. A file that cannot be written is described by the store as its
+// statement followed by SQLite's own words ("database or disk is full"); those words are the reason.
+QString failureReason(const std::exception &error)
+{
+    const auto *storeError = dynamic_cast<const store::StoreError *>(&error);
+    if (!storeError)
+        return QString::fromUtf8(error.what());
+    if (storeError->kind() == store::StoreError::Kind::Io)
+        return storeError->description().section(QStringLiteral(": "), -1).trimmed();
+    return storeError->description();
+}
+
+} // namespace
+
+bool ChatTranscriptWriter::save(const QString &caller)
 {
     ++m_saveCount;
     try {
@@ -299,7 +319,13 @@ void ChatTranscriptWriter::save(const QString &caller)
             m_lastSaveErrorTime = now;
             log(QStringLiteral(" save failed in %1: %2").arg(caller, QString::fromUtf8(error.what())));
         }
+        m_saveFailure.set(failureReason(error));
+        return false;
     }
+    if (m_saveFailure.peek())
+        log(QStringLiteral(" saved what earlier saves could not store"));
+    m_saveFailure.set(std::nullopt);
+    return true;
 }
 
 void ChatTranscriptWriter::deferredSave()

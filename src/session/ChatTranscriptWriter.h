@@ -2,6 +2,7 @@
 
 #include "model/Message.h"
 #include "platform/ObservableSource.h"
+#include "platform/ObservedValue.h"
 #include "platform/store/ModelContainer.h"
 
 #include <QDate>
@@ -121,12 +122,15 @@ public:
     // Fills an empty list from the chat's stored messages; see ChatSession::loadStoredTranscript.
     bool loadStoredTranscript();
 
-    // Saving: at once, through the throttle, and flushing the throttle.
-    void save(const QString &caller);
+    // Saving: at once, through the throttle, and flushing the throttle. A failed save keeps the
+    // changes for the next one; `save` answers whether this one stored everything.
+    bool save(const QString &caller);
     void deferredSave();
     void flushSave();
     bool hasPendingSave() const;
     void cancelPendingSave();
+    // Why the last save failed, until a save succeeds (a view's read registers with trackAccess).
+    const std::optional<QString> &saveFailure() const { return m_saveFailure.get(); }
     int saveCount() const { return m_saveCount; }
     int deferredSaveCount() const { return m_deferredSaveCount; }
 
@@ -152,6 +156,7 @@ private:
     std::unique_ptr<TimerHandle> m_pendingSaveWorkItem;
     std::optional<qint64> m_lastSaveTime;
     std::optional<qint64> m_lastSaveErrorTime;
+    ObservedValue<std::optional<QString>> m_saveFailure;
     int m_saveCount = 0;
     int m_deferredSaveCount = 0;
 };

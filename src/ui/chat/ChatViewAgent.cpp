@@ -431,8 +431,10 @@ void ChatViewController::toggleDictation()
 
 bool ChatViewController::isAgentRunning() const
 {
-    return m_session && m_session->activityState() != ChatActivityState::idle
-        && m_session->activityState() != ChatActivityState::completed;
+    return m_session
+        && (m_session->isStopping()
+            || (m_session->activityState() != ChatActivityState::idle
+                && m_session->activityState() != ChatActivityState::completed));
 }
 
 bool ChatViewController::hasPendingRequest() const
@@ -447,17 +449,18 @@ void ChatViewController::stopAgent()
     const QPointer<ChatSession> session = m_session;
     if (!session)
         return;
-    if (m_stop->press() == StopPressTracker::Press::interrupt) {
+    // A tool still stopping has not answered the first press: any press now ends it.
+    if (session->isStopping())
+        m_stop->clear();
+    if (!session->isStopping() && m_stop->press() == StopPressTracker::Press::interrupt) {
         log(QStringLiteral("[ChatVC] User requested interrupt (first press)"));
         if (AgentAdapter *adapter = session->adapter())
             adapter->interrupt();
+        session->beginStopping();
         session->cleanupOnInterrupt();
     } else {
         log(QStringLiteral("[ChatVC] User requested force stop (second press)"));
-        if (AgentAdapter *adapter = session->adapter())
-            adapter->detach();
-        session->cleanupOnInterrupt();
-        session->addSystemMessage(QStringLiteral("Stopped by user."));
+        session->forceStop();
     }
     fullUpdate();
     scrollToBottom(ScrollToBottomReason::userRequest);
@@ -502,7 +505,8 @@ void ChatViewController::sessionDidBecomeReady(ChatSession &session)
 {
     if (!isCurrent(session))
         return;
-    if (session.isClaudeReady() && session.activityState() == ChatActivityState::idle) {
+    if (session.isClaudeReady() && session.activityState() == ChatActivityState::idle
+        && !session.isStopping()) {
         if (ChatInputView *composer = composerFor(session.chatId)) {
             composer->setDisabled(false, std::nullopt);
             composer->setWaitingForResponse(false);

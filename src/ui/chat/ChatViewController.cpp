@@ -24,6 +24,7 @@
 #include "ui/chat/ChatMenuActions.h"
 #include "ui/chat/ChatMenuController.h"
 #include "ui/chat/ChatPromptController.h"
+#include "ui/chat/ChatSaveNoticeView.h"
 #include "ui/chat/QuestionPanelWindowController.h"
 #include "ui/chat/ChatTabsController.h"
 #include "ui/chat/ChatTextView.h"
@@ -216,6 +217,14 @@ void ChatViewController::buildView()
     connect(m_jumpButton, &QAbstractButton::clicked, this,
             [this] { scrollToBottom(ScrollToBottomReason::userRequest, true); });
 
+    m_saveNotice = new ChatSaveNoticeView(m_chatContainer);
+    // It goes with the view, which may go first.
+    connect(m_saveNotice, &QObject::destroyed, this, [this] { m_saveNotice = nullptr; });
+    connect(m_saveNotice, &ChatSaveNoticeView::shownChanged, this, [this] {
+        m_insets.clearCachedContentHeight();
+        layoutChatContainer();
+    });
+
     // Owner callbacks and header actions.
     connect(m_header, &ChatViewHeader::sidebarToggleClicked, this, &ChatViewController::toggleSidebar);
     connect(m_header, &ChatViewHeader::inspectorClicked, this, &ChatViewController::toggleInspector);
@@ -376,9 +385,15 @@ void ChatViewController::layoutChatContainer()
         composerTop = h - composerInset - composerHeight;
         m_inputView->setGeometry(composerInset, composerTop, std::max(0, w - 2 * composerInset), composerHeight);
     }
+    int footTop = composerTop;
+    if (m_saveNotice && !m_saveNotice->isHidden()) {
+        footTop = composerTop - jumpToRecentGap - ChatSaveNoticeView::lineHeight;
+        m_saveNotice->setGeometry(composerInset, footTop, std::max(0, w - 2 * composerInset),
+                                  ChatSaveNoticeView::lineHeight);
+    }
     const int jumpWidth = m_jumpButton->sizeHint().width() + 16;
-    m_jumpBackdrop->setGeometry((w - jumpWidth) / 2, composerTop - jumpToRecentGap - jumpToRecentHeight, jumpWidth,
-                                jumpToRecentHeight);
+    m_jumpBackdrop->setGeometry((w - jumpWidth) / 2, footTop - jumpToRecentGap - jumpToRecentHeight,
+                                jumpWidth, jumpToRecentHeight);
     const QRect belowHeader(0, headerHeight, w, std::max(0, h - headerHeight));
     if (m_emptyWorkspace)
         m_emptyWorkspace->setGeometry(belowHeader);
@@ -388,6 +403,8 @@ void ChatViewController::layoutChatContainer()
     m_transcript->lower();
     if (m_inputView)
         m_inputView->raise();
+    if (m_saveNotice)
+        m_saveNotice->raise();
     m_jumpBackdrop->raise();
     if (m_emptyWorkspace)
         m_emptyWorkspace->raise();
@@ -444,8 +461,12 @@ void ChatViewController::updateContentInsets()
 {
     const qreal visible = m_transcript->viewport()->height();
     const qreal width = m_transcript->viewport()->width();
-    const std::optional<qreal> composer
-        = m_inputView && !m_inputView->isHidden() ? std::optional<qreal>(m_inputView->height()) : std::nullopt;
+    std::optional<qreal> composer = m_inputView && !m_inputView->isHidden()
+        ? std::optional<qreal>(m_inputView->height())
+        : std::nullopt;
+    // The last rows stay readable above the save notice.
+    if (composer && m_saveNotice && !m_saveNotice->isHidden())
+        *composer += ChatSaveNoticeView::lineHeight + jumpToRecentGap;
     const auto insets = m_insets.compute(visible, m_header->tabBar() != nullptr, composer, int(m_displayItems.size()),
                                          TranscriptView::rowSpacing, [&](int row) {
                                              return std::max<qreal>(m_source->heightForRow(row, width),
@@ -694,6 +715,8 @@ void ChatViewController::setChat(const store::Ref<Chat> &chat)
         return;
     }
     m_session = session;
+    if (m_saveNotice)
+        m_saveNotice->setSession(m_session);
     attachSession(*session, chat, directory);
     refreshTabBar();
 }
@@ -732,6 +755,8 @@ void ChatViewController::detachCurrentSession()
     const bool ours = m_session && m_session->uiHandler() == static_cast<ChatSessionUIHandler *>(this);
     if (!m_chat || !ours || !SessionManager::shared().isChatActive(m_chat->id())) {
         m_session = nullptr;
+        if (m_saveNotice)
+            m_saveNotice->setSession(m_session);
         return;
     }
     if (m_workspace && m_workspace->isTerminalVisible())
@@ -744,6 +769,8 @@ void ChatViewController::detachCurrentSession()
     m_session->setUIHandler(nullptr);
     SessionManager::shared().markChatInactive(m_chat->id());
     m_session = nullptr;
+    if (m_saveNotice)
+        m_saveNotice->setSession(m_session);
 }
 
 ChatInputView *ChatViewController::composerForSession(ChatSession &session)
@@ -1151,6 +1178,8 @@ void ChatViewController::clearClosedSession()
         m_session->setUIHandler(nullptr);
     SessionManager::shared().markChatInactive(m_chat->id());
     m_session = nullptr;
+    if (m_saveNotice)
+        m_saveNotice->setSession(m_session);
     m_chat = nullptr;
     m_tabs->setCurrent(nullptr, m_workspace);
 }

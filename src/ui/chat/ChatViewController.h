@@ -57,6 +57,7 @@ namespace corvane::ui {
 
 class BranchButtonController;
 class ChatMenuActions;
+class ChatSaveNoticeView;
 class ChatMenuController;
 class ChatTabsController;
 class ChatViewHeader;
@@ -124,7 +125,8 @@ public:
 
     // The entry points of the window's commands and the send extras.
     void focusComposer() override;
-    // The stop control: a first press interrupts, a second within 5 s ends the process.
+    // The stop control: a first press interrupts, a second within 5 s, or while the tool has not
+    // answered the first, ends the process.
     void stopAgent() override;
     // The send road; false when no turn was taken (the composer keeps it).
     bool submitMessage(const QString &text, const QList<Attachment> &attachments);
@@ -188,6 +190,8 @@ public:
     QWidget *fileEditorOverlay() const { return m_fileEditorOverlay; }
     design::KestoNSButton *jumpToRecentButton() const { return m_jumpButton; }
     QWidget *jumpToRecentEffectView() const { return m_jumpBackdrop; }
+    // The line above the composer while the chat cannot be saved.
+    ChatSaveNoticeView *saveNotice() const { return m_saveNotice; }
     ReloadCoalescer &updateCoalescer() const { return *m_coalescer; }
     ContentInsetsModel &contentInsets() { return m_insets; }
     const StopPressTracker &stopTracker() const { return *m_stop; }
@@ -319,6 +323,7 @@ private:
     QWidget *m_jumpBackdrop = nullptr;
     design::KestoNSButton *m_jumpButton = nullptr;
     QGraphicsOpacityEffect *m_jumpOpacity = nullptr;
+    ChatSaveNoticeView *m_saveNotice = nullptr;
     QPointer<QVariantAnimation> m_jumpAnimation;
     bool m_jumpShown = false;
     QPointer<ChatInputView> m_inputView;

@@ -1,0 +1,245 @@
+// A chat whose store cannot be written while a reply streams: the chat says so, quitting asks
+// first, and once there is room again everything that waited is stored.
+
+#include "LiveChatFixture.h"
+
+#include "CapturedMessages.h"
+#include "app/MainMenu.h"
+#include "model/Message.h"
+#include "ui/chat/ChatSaveNoticeView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEventLoop>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <mutex>
+#include <set>
+#include <utility>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+// The disk under the store fills up and frees again. SQLite's page limit on the connections this
+// process opens on the main thread holds the store file at its size, so a save that needs another
+// page fails with SQLITE_FULL ("database or disk is full"), as on a full disk. The connections are
+// learnt as SQLite opens them; install() comes before the store is opened.
+class StoreDisk
+{
+public:
+    static void install()
+    {
+        static const bool installed
+            = sqlite3_auto_extension(reinterpret_cast<void (*)(void)>(&StoreDisk::opened)) == SQLITE_OK;
+        ASSERT_TRUE(installed);
+    }
+    // SQLite never sets the limit below the pages the file already has.
+    static void fill() { setMaxPageCount(1); }
+    static void makeRoom() { setMaxPageCount(1'000'000'000); }
+
+private:
+    static std::mutex &mutex()
+    {
+        static std::mutex instance;
+        return instance;
+    }
+    static std::set<sqlite3 *> &connections()
+    {
+        static std::set<sqlite3 *> instance;
+        return instance;
+    }
+    static int opened(sqlite3 *db, char **, const sqlite3_api_routines *)
+    {
+        if (!qApp || QThread::currentThread() != qApp->thread())
+            return SQLITE_OK;
+        std::lock_guard lock(mutex());
+        connections().insert(db);
+        // A function of the connection, dropped as it closes: then it is forgotten.
+        sqlite3_create_function_v2(db, "corvane_test_store_disk", 0, SQLITE_UTF8, db, &StoreDisk::unused,
+                                   nullptr, nullptr, &StoreDisk::closed);
+        return SQLITE_OK;
+    }
+    static void unused(sqlite3_context *context, int, sqlite3_value **) { sqlite3_result_null(context); }
+    static void closed(void *db)
+    {
+        std::lock_guard lock(mutex());
+        connections().erase(static_cast<sqlite3 *>(db));
+    }
+    static void setMaxPageCount(long long pages)
+    {
+        std::lock_guard lock(mutex());
+        ASSERT_FALSE(connections().empty());
+        const QByteArray sql = "PRAGMA max_page_count = " + QByteArray::number(pages);
+        for (sqlite3 *db : connections())
+            ASSERT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+};
+
+class ChatSaveFailureTest : public LiveChatTest
+{
+protected:
+    void SetUp() override
+    {
+        StoreDisk::install();
+        LiveChatTest::SetUp();
+    }
+    void TearDown() override
+    {
+        StoreDisk::makeRoom();
+        LiveChatTest::TearDown();
+    }
+
+    // What quitting asks, answered with Return; whether the application quit. `how` quits in
+    // the next turn of the loop that watches for the question.
+    struct QuitPrompt {
+        QString text;
+        QString informativeText;
+        QString defaultButton;
+        QString escapeButton;
+        bool quit = false;
+    };
+    QAction *quitItem() const
+    {
+        for (QAction *item : window->mainMenu()->menu("Corvane")->actions())
+            if (item->text() == "Quit Corvane")
+                return item;
+        return nullptr;
+    }
+    QuitPrompt quitAndPressReturn(const std::function<void()> &how)
+    {
+        QuitPrompt prompt;
+        QEventLoop loop;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(widget);
+                if (!box || !box->isVisible())
+                    continue;
+                poll.stop();
+                prompt.text = box->text();
+                prompt.informativeText = box->informativeText();
+                prompt.defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+                prompt.escapeButton = box->escapeButton() ? box->escapeButton()->text() : QString();
+                QTest::keyClick(box, Qt::Key_Return);
+                // What the answer leads to happens in the next turns.
+                QTimer::singleShot(300, &loop, [&loop] { loop.exit(1); });
+                return;
+            }
+        });
+        poll.start();
+        QTimer::singleShot(0, &loop, how);
+        QTimer::singleShot(10000, &loop, [&loop] { loop.exit(2); });
+        const int code = loop.exec();
+        EXPECT_NE(code, 2) << "no question was asked";
+        prompt.quit = code == 0;
+        if (prompt.quit) {
+            // The quit stays pending for every later loop; a turn of the application's own loop
+            // takes it back so the next tests run.
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+            QCoreApplication::exec();
+        }
+        return prompt;
+    }
+};
+
+TEST_F(ChatSaveFailureTest, TheChatSaysItCannotBeSavedQuitAsksAndRoomStoresEverything)
+{
+    const QString longReply = QStringLiteral("Part one") + QString(300'000, QLatin1Char('x'));
+    fakeTool->writeScenario(QJsonObject {
+        { "steps",
+          QJsonArray {
+              waitForTurn(),
+              init(),
+              assistantText("Part one"),
+              fakeTool->gate("full"),
+              assistantText(longReply),
+              out(R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"ls"}}]}})"),
+              fakeTool->gate("room"),
+              out(R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"a.txt"}]}})"),
+              assistantText("Done."),
+              out(R"({"type":"result","subtype":"success","result":"Done.","total_cost_usd":0.01,"session_id":"s-1"})"),
+          } },
+    });
+    auto *view = showChat();
+    ASSERT_TRUE(view);
+    ui::ChatSaveNoticeView *notice = view->saveNotice();
+    ASSERT_TRUE(notice);
+    send(view, "Write it all");
+    const QPointer<ChatSession> session = view->currentSession();
+    ASSERT_TRUE(waitUntil(
+        [&] { return !session->messages().empty() && session->messages().back()->content() == "Part one"; },
+        10000));
+    EXPECT_FALSE(notice->isVisible());
+
+    StoreDisk::fill();
+    std::optional<CapturedMessages> log;
+    log.emplace();
+    fakeTool->openGate("full");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !session->messages().empty() && session->messages().back()->role() == MessageRole::tool
+                && notice->isVisible();
+        },
+        10000));
+    EXPECT_EQ(notice->text(), "Couldn't save this chat: database or disk is full");
+    EXPECT_GT(notice->width(), 0);
+    EXPECT_TRUE(view->view()->isAncestorOf(notice));
+    const QStringList lines = log->messages();
+    log.reset();
+    EXPECT_TRUE(lines.filter(" save failed in ").size() >= 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.filter("saved to store").isEmpty())
+        << lines.filter("saved to store").join('\n').toStdString();
+
+    // Quit from the menu, and closing the last window, ask first; Return keeps the application open.
+    QAction *quit = quitItem();
+    ASSERT_TRUE(quit);
+    QWidget *mainWindow = window->window();
+    const std::pair<const char *, std::function<void()>> ways[] = {
+        { "Quit Corvane", [quit] { quit->trigger(); } },
+        { "closing the last window", [mainWindow] { mainWindow->close(); } },
+    };
+    for (const auto &[name, how] : ways) {
+        SCOPED_TRACE(name);
+        const QuitPrompt prompt = quitAndPressReturn(how);
+        EXPECT_FALSE(prompt.quit);
+        EXPECT_EQ(prompt.text, "\"Fix login\" has text that could not be saved");
+        EXPECT_TRUE(prompt.informativeText.contains("Couldn't save: database or disk is full."))
+            << prompt.informativeText.toStdString();
+        EXPECT_EQ(prompt.defaultButton, "Keep Open");
+        EXPECT_EQ(prompt.escapeButton, "Keep Open");
+        EXPECT_TRUE(mainWindow->isVisible());
+        EXPECT_TRUE(notice->isVisible());
+    }
+
+    // Room again: the next save stores what waited, and the line goes.
+    StoreDisk::makeRoom();
+    fakeTool->openGate("room");
+    ASSERT_TRUE(
+        waitUntil([&] { return !notice->isVisible() && !view->inputView()->isWaitingForResponse(); }, 10000));
+    EXPECT_FALSE(session->saveFailure());
+
+    const QUuid chatId = chat->id();
+    window.reset();
+    sessions->closeAll();
+    reopen();
+    const auto stored = context().fetchFirst(Chat::Keys::id == chatId);
+    ASSERT_TRUE(stored);
+    QStringList contents;
+    for (const auto &message : stored->messages().toVector())
+        contents << message->content();
+    EXPECT_TRUE(contents.contains(longReply)) << "the reply that streamed while the disk was full";
+    EXPECT_TRUE(contents.contains("Done."));
+    EXPECT_EQ(contents.filter("Bash").size(), 1);
+}
+
+} // namespace
