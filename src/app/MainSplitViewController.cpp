@@ -500,9 +500,10 @@ QWidget *MainSplitViewController::buildPlannerPage()
         if (self)
             self->selectPlannerIssue(issue);
     });
-    connect(page, &PlannerToolView::onCreateIssue, this, [self](IssueStatus status) {
+    const QPointer<PlannerToolView> board(page);
+    connect(page, &PlannerToolView::onCreateIssue, this, [self, board](IssueStatus status) {
         if (self)
-            self->showNewIssueWindow(status, nullptr);
+            self->showNewIssueWindow(status, board ? board->shownProject() : nullptr);
     });
     return page;
 }
