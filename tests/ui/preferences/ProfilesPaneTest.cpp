@@ -493,8 +493,9 @@ TEST_F(ProfilesPaneTest, TheHeaderAgreesWithTheClaudeRow)
         ProfileCard *card = pane->card(profiles[i]->id());
         ASSERT_TRUE(card);
         EXPECT_EQ(card->emailLabel()->text(), QString::fromUtf8(cases[i].header)) << cases[i].answer;
-        if (i < 2) // signed in: the row's account text is the header's
+        if (i < 2) { // signed in: the row's account text is the header's
             EXPECT_EQ(rowText(card->claudeRow()).section(" | ", 0, 0), card->emailLabel()->text());
+        }
     }
 }
 
