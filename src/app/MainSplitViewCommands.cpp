@@ -25,6 +25,7 @@
 #include "ui/planner/NewIssueSheetView.h"
 #include "ui/sheets/ProjectSettingsSheetView.h"
 #include "ui/sidebar/SidebarViewModel.h"
+#include "ui/tools/PlannerToolView.h"
 #include "ui/transcript/ChatTranscriptSource.h"
 
 #include <QAction>
@@ -237,6 +238,9 @@ void MainSplitViewController::perform(WindowCommand command)
             project = m_state.chat->workspace()->project();
         else if (m_state.kind == Kind::workspace)
             project = m_state.workspace->project();
+        else if (auto *board = qobject_cast<PlannerToolView *>(
+                     m_state.kind == Kind::tool ? m_toolPages.value(m_state.tool).data() : nullptr))
+            project = board->shownProject();
         showNewIssueWindow(IssueStatus::backlog, project);
         break;
     }

@@ -306,8 +306,11 @@ void MainSplitViewController::showChat(const store::Ref<Chat> &chat)
         return;
     ensureChatContent();
     m_state = ContentState { Kind::chat, nullptr, chat, nullptr, {} };
-    m_chatViewController->setChat(chat);
     auto workspace = chat->workspace();
+    // The chat is what shows now: a file of its workspace leaves the front (it stays open in its tab).
+    if (workspace)
+        OpenFileService::shared().setActiveFile(std::nullopt, workspace->id());
+    m_chatViewController->setChat(chat);
     // The inspector follows the window's workspace before it takes the chat's session, so that no
     // workspace's record is shown over another one's folder.
     if (m_inspectorModel->currentWorkspace() != workspace)
@@ -497,9 +500,10 @@ QWidget *MainSplitViewController::buildPlannerPage()
         if (self)
             self->selectPlannerIssue(issue);
     });
-    connect(page, &PlannerToolView::onCreateIssue, this, [self](IssueStatus status) {
+    const QPointer<PlannerToolView> board(page);
+    connect(page, &PlannerToolView::onCreateIssue, this, [self, board](IssueStatus status) {
         if (self)
-            self->showNewIssueWindow(status, nullptr);
+            self->showNewIssueWindow(status, board ? board->shownProject() : nullptr);
     });
     return page;
 }

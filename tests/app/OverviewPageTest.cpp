@@ -5,6 +5,7 @@
 #include "git/GitWorktree.h"
 #include "ui/chat/ChatViewController.h"
 #include "ui/design/KestoButton.h"
+#include "ui/inspector/InspectorViewModel.h"
 #include "ui/overview/OverviewBranchesSection.h"
 #include "ui/overview/OverviewChatsSection.h"
 #include "ui/overview/OverviewControls.h"
@@ -195,6 +196,71 @@ TEST_F(OverviewWindowTest, TheSidebarsProjectShowsItsOverviewWhoseActionsMoveThe
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->worktreePath(), side.path.toLocalFile());
     EXPECT_TRUE(context().fetchFirst<Workspace>(Workspace::Keys::name == QString("worktree")));
+}
+
+// The hygiene cards count what a commit and a stash made in the window changed, without the page's
+// own refresh and within the ten minutes a scan is taken as fresh.
+TEST_F(OverviewWindowTest, TheHygieneCountsFollowACommitAndAStashMadeInTheWindow)
+{
+    auto project = addProject("repo");
+    const QString repo = project->path().toLocalFile();
+    QDir().mkpath(repo);
+    git(repo, { "init", "-q", "-b", "main" });
+    // The window's own commit and stash need an author too.
+    git(repo, { "config", "user.name", "Test" });
+    git(repo, { "config", "user.email", "test@example.com" });
+    const auto gitOutput = [](const QString &dir, const QStringList &arguments) {
+        QProcess process;
+        process.setWorkingDirectory(dir);
+        process.start("git", arguments);
+        process.waitForFinished(30000);
+        return process.readAllStandardOutput();
+    };
+    const auto write = [&](const QString &name, const QByteArray &text) {
+        QFile file(repo + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    write("README", "hello\n");
+    git(repo, { "add", "README" });
+    git(repo, { "commit", "-q", "-m", "first" });
+    write("README", "hello again\n");
+    write("notes.md", "draft\n");
+    auto existing = addWorkspace("Existing", project);
+    auto chat = addChat("Talk", project);
+    chat->setWorkspace(existing);
+    context().save();
+
+    window = std::make_unique<MainWindowController>(m_container, 1);
+    auto *split = window->splitViewController();
+    split->setAnimationDuration(0);
+    window->showWindow();
+    split->showProjectInfo(project);
+    ProjectOverviewViewModel *vm = split->overviewModel();
+    ASSERT_TRUE(
+        waitUntil([&] { return vm->hygieneDetails() && project->hygieneUncommittedCount() == 2; }, 30000));
+    EXPECT_EQ(project->hygieneStashCount(), 0);
+
+    // Committed from the source-control tab of the workspace.
+    split->showWorkspace(existing);
+    InspectorViewModel *inspector = split->inspectorModel();
+    ASSERT_TRUE(waitUntil([&] { return inspector->modifiedFiles().size() == 2; }, 30000));
+    inspector->setCommitMessage(QStringLiteral("second"));
+    inspector->commit();
+    ASSERT_TRUE(waitUntil([&] { return gitOutput(repo, { "log", "--oneline" }).count('\n') == 2; }, 30000));
+    split->showProjectInfo(project);
+    EXPECT_TRUE(waitUntil([&] { return project->hygieneUncommittedCount() == 0; }, 30000));
+    EXPECT_TRUE(vm->hygieneDetails() && vm->hygieneDetails()->uncommittedFiles.isEmpty());
+
+    // A change stashed there.
+    write("README", "stash me\n");
+    split->showWorkspace(existing);
+    ASSERT_TRUE(waitUntil([&] { return inspector->modifiedFiles().size() == 1; }, 30000));
+    inspector->stash();
+    ASSERT_TRUE(waitUntil([&] { return !gitOutput(repo, { "stash", "list" }).isEmpty(); }, 30000));
+    split->showProjectInfo(project);
+    EXPECT_TRUE(waitUntil([&] { return project->hygieneStashCount() == 1; }, 30000));
+    EXPECT_TRUE(vm->hygieneDetails() && vm->hygieneDetails()->stashes.size() == 1);
 }
 
 } // namespace

@@ -288,6 +288,33 @@ TEST_F(PlannerWindowTest, TheBoardOpensIssuesMovesThemAndStartsNewOnes)
     (void)shipped;
 }
 
+// The board filtered to one project: a column's plus opens the new-issue panel on that project.
+TEST_F(PlannerWindowTest, TheNewIssuePanelStartsOnTheProjectTheBoardShows)
+{
+    auto other = addProject("q");
+    context().save();
+    auto *split = openWindow();
+    split->showTool(QStringLiteral("planner"));
+    auto *board = qobject_cast<PlannerToolView *>(split->toolPage(QStringLiteral("planner")));
+    ASSERT_TRUE(board);
+    auto *filter = board->findChild<design::KestoPicker *>(QStringLiteral("plannerProjectFilter"));
+    ASSERT_TRUE(filter);
+    std::unique_ptr<QMenu> menu(filter->view()->buildMenu());
+    QAction *only = nullptr;
+    for (QAction *action : menu->actions())
+        if (action->text() == QStringLiteral("q"))
+            only = action;
+    ASSERT_TRUE(only);
+    only->trigger();
+    ASSERT_EQ(board->filters().projectId, std::optional(other->id()));
+
+    board->column(IssueStatus::planned)->addButton()->click();
+    QPointer<NewIssueWindowController> panel = split->newIssueController();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->sheetView()->form().selectedProjectId, std::optional(other->id()));
+    EXPECT_EQ(panel->sheetView()->form().defaultStatus(), IssueStatus::planned);
+}
+
 namespace {
 
 // A card's context-menu action by its text ("Open", "Delete", or a status under "Move to").

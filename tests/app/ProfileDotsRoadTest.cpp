@@ -8,6 +8,7 @@
 #include "app/MainWindowController.h"
 #include "model/Profile.h"
 #include "services/ProfileService.h"
+#include "ui/design/ElidedLabel.h"
 #include "ui/foundation/WindowStateModel.h"
 #include "ui/profiles/AddProfileSheetView.h"
 #include "ui/profiles/LoginSheetView.h"
@@ -161,6 +162,31 @@ TEST_F(ProfileDotsRoadTest, TheHeaderRowShowsTheActiveProfileAndItsMenuActs)
         auto *shown = sidebar->findChild<ProfileHeaderRowView *>(QStringLiteral("profileHeader"));
         return shown && shown->nameLabel()->text() == QStringLiteral("Home");
     }));
+}
+
+// A name longer than the sidebar is wide ends in "…" inside the header row, in a window 1,200 px wide.
+TEST_F(ProfileDotsRoadTest, TheHeaderRowEndsALongNameWithAnEllipsis)
+{
+    const QString name
+        = QStringLiteral("Personal projects, weekend experiments and every side job of the year");
+    personal->setName(name);
+    context().save();
+    MainWindowController *controller = newWindow();
+    controller->window()->resize(1200, 800);
+    SidebarView *sidebar = controller->splitViewController()->sidebarView();
+    ProfileHeaderRowView *header = nullptr;
+    design::ElidedLabel *label = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        header = sidebar->findChild<ProfileHeaderRowView *>(QStringLiteral("profileHeader"));
+        label = header ? qobject_cast<design::ElidedLabel *>(header->nameLabel()) : nullptr;
+        return label && label->isVisible() && label->width() > 0 && header->width() < 600;
+    }));
+    EXPECT_EQ(label->text(), name);
+    EXPECT_TRUE(label->shownText().endsWith(QStringLiteral("\u2026"))) << label->shownText().toStdString();
+    EXPECT_LT(label->shownText().size(), name.size());
+    // The name stays inside its row: nothing is cut at the row's edge.
+    EXPECT_LE(label->geometry().right(), header->contentsRect().right());
+    EXPECT_LE(header->mapTo(sidebar, QPoint(header->width(), 0)).x(), sidebar->width());
 }
 
 TEST_F(ProfileDotsRoadTest, ADotDragStoresTheOrderAndSetAsDefaultMovesTheMark)

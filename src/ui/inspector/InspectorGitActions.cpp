@@ -143,6 +143,7 @@ QCoro::Task<> InspectorViewModel::commit()
         co_return;
     QPointer<InspectorViewModel> self(this);
     const QString message = m_commitMessage.peek();
+    const std::optional<QUrl> directory = m_workingDirectory.peek();
     m_committing.insert(busyKey);
     syncCommittingFlag();
     setGitMenuError(std::nullopt);
@@ -215,6 +216,10 @@ QCoro::Task<> InspectorViewModel::commit()
         stateFor(*key).commitMessage.clear();
     if (currentWorkspaceMatches(key))
         setCommitMessage(QString());
+    // Other views of the repository (the project overview's counts) follow the commit.
+    if (directory)
+        NotificationCenter::shared().post(QStringLiteral("gitStateDidChange"),
+                                          { { QStringLiteral("workingDirectory"), *directory } });
     auto reload = refreshAndWait();
     co_await std::move(reload);
     if (!self)
@@ -629,6 +634,7 @@ QCoro::Task<> InspectorViewModel::guardedBranchCommand(ObservableValue<bool> &fl
     if (!git || flag.peek())
         co_return;
     QPointer<InspectorViewModel> self(this);
+    const std::optional<QUrl> directory = m_workingDirectory.peek();
     if (namesBranch && arguments.last().startsWith(QLatin1Char('-'))) {
         setGitMenuError(action + QStringLiteral(" failed: ") + refusedName(QStringLiteral("Branch")));
         co_return;
@@ -648,6 +654,9 @@ QCoro::Task<> InspectorViewModel::guardedBranchCommand(ObservableValue<bool> &fl
     }
     // Also after a failure: a merge or rebase stopped by conflicts leaves unmerged files to show.
     if (!failure || namesBranch) {
+        if (directory)
+            NotificationCenter::shared().post(QStringLiteral("gitStateDidChange"),
+                                              { { QStringLiteral("workingDirectory"), *directory } });
         auto reload = refreshAndWait();
         co_await std::move(reload);
     }

@@ -229,6 +229,7 @@ void ProjectOverviewViewModel::load(store::Ref<Project> project)
     publishFlags();
     loadWorkspaces();
     observeArchiveChanges();
+    observeGitChanges();
     if (!project)
         return;
     loadGitData();
@@ -271,6 +272,43 @@ void ProjectOverviewViewModel::observeArchiveChanges()
     m_archiveObserver.reset();
     m_archiveObserver = center().addObserver(QString::fromLatin1(WorkspaceArchiveService::chatArchiveStateDidChange),
                                              this, [this](const QString &, const QVariantMap &) { loadWorkspaces(); });
+}
+
+void ProjectOverviewViewModel::observeGitChanges()
+{
+    m_gitObserver.reset();
+    if (!m_project.get())
+        return;
+    m_gitObserver = center().addObserver(
+        QStringLiteral("gitStateDidChange"), this, [this](const QString &, const QVariantMap &userInfo) {
+            const QVariant value = userInfo.value(QStringLiteral("workingDirectory"));
+            const QString folder
+                = value.userType() == QMetaType::QUrl ? value.toUrl().toLocalFile() : value.toString();
+            if (!folder.isEmpty() && isOwnFolder(folder))
+                loadHygiene();
+        });
+}
+
+bool ProjectOverviewViewModel::isOwnFolder(const QString &folder) const
+{
+    const store::Ref<Project> project = m_project.get();
+    if (!project)
+        return false;
+    // The stash list is the repository's: a stash in any of its worktrees counts.
+    const QString changed = QDir::cleanPath(folder);
+    const QString canonical = QFileInfo(changed).canonicalFilePath();
+    const auto same = [&](const QString &path) {
+        const QString clean = QDir::cleanPath(path);
+        return clean == changed
+            || (!canonical.isEmpty() && QFileInfo(clean).canonicalFilePath() == canonical);
+    };
+    if (same(folderOf(*project)))
+        return true;
+    for (const GitWorktree &tree : m_worktrees.get()) {
+        if (same(tree.path.toLocalFile()))
+            return true;
+    }
+    return false;
 }
 
 QCoro::Task<> ProjectOverviewViewModel::loadGitData()

@@ -197,6 +197,10 @@ private:
 
     std::shared_ptr<store::ModelContainer> m_modelContainer;
     ObserverToken m_archiveObserver;
+    // Commits, stashes and discards made in the app change what the hygiene cards count.
+    ObserverToken m_gitObserver;
+    void observeGitChanges();
+    bool isOwnFolder(const QString &folder) const;
     Clock *m_clock = nullptr;
     NotificationCenter *m_center = nullptr;
     GitServiceFactory m_gitFactory;

@@ -540,7 +540,7 @@ void ProfileCard::render()
     const Profile &profile = *m_profile;
     m_name->setText(profile.name());
     m_badge->setVisible(profile.isDefault());
-    m_email->setText(profile.accountEmail().value_or(tr("Not signed in")));
+    m_email->setText(profilecard::headerDetail(m_claudeState, profile.accountEmail()));
     (void)profile.iconName();
     (void)profile.colorHex();
     m_avatar->update();

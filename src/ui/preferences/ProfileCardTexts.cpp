@@ -55,6 +55,15 @@ QString accountDetail(const AuthState &state, const std::optional<QString> &stor
     return {};
 }
 
+QString headerDetail(const AuthState &claudeState, const std::optional<QString> &storedEmail)
+{
+    if (storedEmail)
+        return *storedEmail;
+    if (claudeState.kind == Kind::signedIn)
+        return accountDetail(claudeState, std::nullopt);
+    return tr("Not signed in");
+}
+
 QString loginDateText(const QDateTime &date)
 {
     const QLocale locale;

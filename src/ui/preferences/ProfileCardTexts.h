@@ -27,6 +27,9 @@ QString modelEntryTitle(const AgentModelDescriptor &model);
 
 // The text after the bullet of an account row.
 QString accountDetail(const AuthState &state, const std::optional<QString> &storedEmail);
+// The header's line under the name: the stored Claude e-mail; without one, what the Claude row
+// says of a signed-in account (an API key has no e-mail), else "Not signed in".
+QString headerDetail(const AuthState &claudeState, const std::optional<QString> &storedEmail);
 // The row's second line, when it has one.
 std::optional<QString> accountStatusLine(const AuthState &state, const std::optional<QDateTime> &loginDate,
                                          AccountTool tool);

@@ -2,6 +2,7 @@
 
 #include "ui/design/AnimatedValue.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/ElidedLabel.h"
 #include "ui/design/KestoMenuButton.h"
 #include "ui/design/PaletteFollower.h"
 #include "ui/design/SymbolIcon.h"
@@ -60,7 +61,7 @@ ProfileHeaderRowView::ProfileHeaderRowView(store::Ref<Profile> profile,
     m_badge = new QWidget(this);
     m_badge->setFixedSize(kBadge, kBadge);
     m_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_name = new QLabel(this);
+    m_name = new ElidedLabel(this);
     m_name->setObjectName(QStringLiteral("profileName"));
     m_name->setContentsMargins(kNameLeading, 0, 0, 0);
     m_more = new KestoMenuButton(QStringLiteral("ellipsis"), QString(),

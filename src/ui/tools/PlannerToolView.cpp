@@ -297,6 +297,17 @@ void PlannerToolView::setFilters(const PlannerFilters &filters)
     fillColumns();
 }
 
+store::Ref<Project> PlannerToolView::shownProject() const
+{
+    if (!m_filters.projectId || *m_filters.projectId == noProjectFilterId())
+        return nullptr;
+    for (const auto &project : availableProjects()) {
+        if (project->id() == *m_filters.projectId)
+            return project;
+    }
+    return nullptr;
+}
+
 PlannerColumnView *PlannerToolView::column(IssueStatus status) const
 {
     return m_columns[size_t(status)];

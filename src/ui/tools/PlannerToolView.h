@@ -67,6 +67,8 @@ public:
 
     void loadIssues();
     std::vector<store::Ref<Project>> availableProjects() const;
+    // The one project the board is filtered to, which a new issue starts on; none otherwise.
+    store::Ref<Project> shownProject() const;
     void moveIssue(const store::Ref<Issue> &issue, IssueStatus status, int position);
     void changeStatus(const store::Ref<Issue> &issue, IssueStatus status);
     void deleteIssue(const store::Ref<Issue> &issue);

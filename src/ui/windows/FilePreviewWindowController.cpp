@@ -198,6 +198,7 @@ FilePreviewWindowController::FilePreviewWindowController(const QUrl &fileURL)
 {
     QWidget *frame = window();
     frame->setObjectName(QStringLiteral("filePreviewWindow"));
+    closeOnEscapeAndCtrlW();
     frame->setWindowTitle(QFileInfo(fileURL.toLocalFile()).fileName());
     frame->resize(windowSize);
     auto *layout = new QVBoxLayout(frame);

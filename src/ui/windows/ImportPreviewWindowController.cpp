@@ -43,6 +43,7 @@ ImportPreviewWindowController::ImportPreviewWindowController(const ImportableSes
 {
     QWidget *frame = window();
     frame->setObjectName(QStringLiteral("importPreviewWindow"));
+    closeOnEscapeAndCtrlW();
     frame->resize(windowSize);
     frame->setMinimumSize(minimumSize);
     // Linux window managers always draw a title bar; it names the session.

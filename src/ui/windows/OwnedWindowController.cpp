@@ -4,7 +4,9 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QScreen>
+#include <QShortcut>
 
 namespace corvane {
 
@@ -29,6 +31,16 @@ void OwnedWindowController::bringForward()
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+}
+
+void OwnedWindowController::closeOnEscapeAndCtrlW()
+{
+    for (const QKeySequence &keys : { QKeySequence(Qt::Key_Escape),
+                                      QKeySequence(QStringLiteral("Ctrl+W"), QKeySequence::PortableText) }) {
+        auto *shortcut = new QShortcut(keys, m_window);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, m_window, &QWidget::close);
+    }
 }
 
 bool OwnedWindowController::eventFilter(QObject *watched, QEvent *event)

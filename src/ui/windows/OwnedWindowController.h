@@ -42,6 +42,8 @@ protected:
     // Takes the window; `openControllers` outlives every controller put in it.
     OwnedWindowController(QWidget *window, QList<OwnedWindowController *> &openControllers);
     ~OwnedWindowController() override;
+    // Esc and Ctrl+W close the window, as they close a read-only window anywhere on the desktop.
+    void closeOnEscapeAndCtrlW();
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -18,6 +18,7 @@ PlanPreviewWindowController::PlanPreviewWindowController(const QString &issueTit
 {
     window()->setObjectName(QStringLiteral("planPreviewWindow"));
     window()->setWindowTitle(issueTitle);
+    closeOnEscapeAndCtrlW();
 }
 
 } // namespace corvane

@@ -328,6 +328,7 @@ SkillVersionPreviewWindowController::SkillVersionPreviewWindowController(const S
 {
     QWidget *frame = window();
     frame->setObjectName(QStringLiteral("skillVersionPreviewWindow"));
+    closeOnEscapeAndCtrlW();
     frame->setMinimumSize(minimumSize);
     frame->resize(minimumSize);
     // Linux window managers always draw a title bar; it names what is shown.

@@ -471,6 +471,34 @@ TEST_F(ProfilesPaneTest, CardsShowEachSignInStateFromTheTools)
     EXPECT_EQ(rowText(card(out)->claudeRow()).section(" | ", 0, 0), "now@out.example");
 }
 
+// The card's header and its Claude row say the same of the account: an API key signs in without
+// an e-mail, and then neither reads "Not signed in".
+TEST_F(ProfilesPaneTest, TheHeaderAgreesWithTheClaudeRow)
+{
+    const struct {
+        const char *answer;
+        const char *header;
+    } cases[] = {
+        { R"({"loggedIn":true,"authMethod":"api_key","apiProvider":"firstParty"})", "Signed in" },
+        { R"({"loggedIn":true,"email":"me@key.example"})", "me@key.example" },
+        { R"({"loggedIn":false})", "Not signed in" },
+    };
+    std::vector<Ref<Profile>> profiles;
+    for (const auto &c : cases)
+        profiles.push_back(profile(QStringLiteral("P%1").arg(profiles.size()), qint64(profiles.size()),
+                                   c.answer, std::nullopt, profiles.empty()));
+    auto pane = shownPane();
+    ASSERT_TRUE(settled(*pane));
+    for (size_t i = 0; i < profiles.size(); ++i) {
+        ProfileCard *card = pane->card(profiles[i]->id());
+        ASSERT_TRUE(card);
+        EXPECT_EQ(card->emailLabel()->text(), QString::fromUtf8(cases[i].header)) << cases[i].answer;
+        if (i < 2) { // signed in: the row's account text is the header's
+            EXPECT_EQ(rowText(card->claudeRow()).section(" | ", 0, 0), card->emailLabel()->text());
+        }
+    }
+}
+
 TEST_F(ProfilesPaneTest, ChoicesWriteTheRecordAndTheCardFollows)
 {
     auto home = profile("Home", 0, R"({"loggedIn":true})", QString("me@openai.example"), true);

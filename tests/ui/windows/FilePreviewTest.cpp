@@ -5,6 +5,7 @@
 #include "ui/design/Appearance.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/windows/FilePreviewWindowController.h"
+#include "ui/windows/PlanPreviewWindowController.h"
 #include "ui/windows/TextLinesView.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
@@ -129,6 +131,35 @@ TEST_F(FilePreviewTest, EachRequestOpensAWindowShowingTheFile)
     EXPECT_EQ(first->textView()->toPlainText(), QStringLiteral("# Notes\n<b>not markup</b>\n"));
     second->window()->close();
     EXPECT_EQ(FilePreviewWindowController::openControllers(), QList<FilePreviewWindowController *> { first });
+}
+
+// Esc and Ctrl+W, pressed in a preview window, close it; a table of the preview windows and keys.
+TEST_F(FilePreviewTest, EscAndCtrlWCloseThePreviewWindows)
+{
+    const QString path = write("notes.md", "# Notes\n");
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = { { Qt::Key_Escape, Qt::NoModifier }, { Qt::Key_W, Qt::ControlModifier } };
+    for (const auto &press : keys) {
+        SCOPED_TRACE(QKeySequence(press.key | int(press.modifiers)).toString().toStdString());
+        QPointer<FilePreviewWindowController> file
+            = FilePreviewWindowController::open(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(waitUntil([&] { return !file->isLoading(); }));
+        file->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(file->window()));
+        QTest::keyClick(file->textView(), press.key, press.modifiers);
+        EXPECT_FALSE(file->window()->isVisible());
+        EXPECT_FALSE(FilePreviewWindowController::openControllers().contains(file.data()));
+
+        QPointer<PlanPreviewWindowController> plan
+            = PlanPreviewWindowController::make(QStringLiteral("Plan"));
+        plan->bringForward();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(plan->window()));
+        QTest::keyClick(plan->window(), press.key, press.modifiers);
+        EXPECT_FALSE(plan->window()->isVisible());
+        EXPECT_FALSE(PlanPreviewWindowController::openControllers().contains(plan.data()));
+    }
 }
 
 // JSON of about `bytes`, each line full of keys, strings and numbers to highlight.
