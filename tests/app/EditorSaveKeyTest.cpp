@@ -109,9 +109,9 @@ TEST_F(MenuTest, ControlSOnAFullDiskKeepsTheFileAndTheUnsavedMarkAndSaysWhy)
     ASSERT_TRUE(waitUntil([&] { return editor->textView()->hasFocus(); }));
     editor->textView()->moveCursor(QTextCursor::End);
     QTest::keyClicks(editor->textView(), "two");
-    FileTabPillButton *tab = nullptr;
+    design::FileTabPillButton *tab = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        for (auto *pill : window->window()->findChildren<FileTabPillButton *>())
+        for (auto *pill : window->window()->findChildren<design::FileTabPillButton *>())
             if (pill->fileURL() == url)
                 tab = pill;
         return tab && tab->isDirty();
