@@ -303,7 +303,7 @@ protected:
 
 } // namespace
 
-// Opening a failed row's log, then going to another window and back, re-checks everything: the log
+// A failed row's log open, then going to another window and back, re-checks everything: the log
 // stays open, Continue keeps its state and the hint does not flash while nothing changed.
 TEST_F(OnboardingRefocusTest, ComingBackToTheWindowKeepsAFailedLogContinueAndTheHint)
 {
@@ -319,7 +319,7 @@ TEST_F(OnboardingRefocusTest, ComingBackToTheWindowKeepsAFailedLogContinueAndThe
         QTest::mouseClick(view.row("claude-login")->actionButton(), Qt::LeftButton);
         OnboardingChecklistRow *row = view.row("claude-login");
         ASSERT_TRUE(waitUntil([&] { return row->statusArea() == "failed"; }));
-        QTest::mouseClick(row->logToggle(), Qt::LeftButton);
+        // The action just failed: its log is open without a click.
         ASSERT_TRUE(row->failureLog()->isVisible());
         const QString log = row->failureLog()->toPlainText();
         EXPECT_EQ(log, "The terminal for this step cannot be shown here.\n");

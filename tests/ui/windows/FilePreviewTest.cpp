@@ -138,11 +138,11 @@ TEST_F(FilePreviewTest, EscAndCtrlWCloseThePreviewWindows)
 {
     const QString path = write("notes.md", "# Notes\n");
     const struct {
-        int key;
+        Qt::Key key;
         Qt::KeyboardModifiers modifiers;
     } keys[] = { { Qt::Key_Escape, Qt::NoModifier }, { Qt::Key_W, Qt::ControlModifier } };
     for (const auto &press : keys) {
-        SCOPED_TRACE(QKeySequence(press.key | int(press.modifiers)).toString().toStdString());
+        SCOPED_TRACE(QKeySequence(int(press.key) | int(press.modifiers)).toString().toStdString());
         QPointer<FilePreviewWindowController> file
             = FilePreviewWindowController::open(QUrl::fromLocalFile(path));
         ASSERT_TRUE(waitUntil([&] { return !file->isLoading(); }));
