@@ -306,11 +306,8 @@ void MainSplitViewController::showChat(const store::Ref<Chat> &chat)
         return;
     ensureChatContent();
     m_state = ContentState { Kind::chat, nullptr, chat, nullptr, {} };
-    auto workspace = chat->workspace();
-    // The chat is what shows now: a file of its workspace leaves the front (it stays open in its tab).
-    if (workspace)
-        OpenFileService::shared().setActiveFile(std::nullopt, workspace->id());
     m_chatViewController->setChat(chat);
+    auto workspace = chat->workspace();
     // The inspector follows the window's workspace before it takes the chat's session, so that no
     // workspace's record is shown over another one's folder.
     if (m_inspectorModel->currentWorkspace() != workspace)
