@@ -180,6 +180,14 @@ QWidget *SkillInfoInspectorView::labeledField(const QString &caption,
     return row;
 }
 
+SkillInfoInspectorView::~SkillInfoInspectorView()
+{
+    // The fields outlive this part of the view while Qt deletes the children; a text they report
+    // then must not reach the view model through a view already gone.
+    for (const auto &[name, field] : std::as_const(m_fields))
+        QObject::disconnect(field, nullptr, this, nullptr);
+}
+
 QWidget *SkillInfoInspectorView::readOnlyField(const QString &caption, QLabel **value, QWidget *parent)
 {
     auto *row = new QWidget(parent);

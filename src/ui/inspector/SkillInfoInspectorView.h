@@ -37,6 +37,7 @@ public:
     static Kind kindOf(SkillType type);
 
     SkillInfoInspectorView(store::Ref<Skill> skill, InspectorViewModel *inspector, QWidget *parent = nullptr);
+    ~SkillInfoInspectorView() override;
 
     QLabel *nameLabel() const { return m_name; }
     QLabel *kindLabel() const { return m_kind; }
