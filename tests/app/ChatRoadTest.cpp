@@ -1131,26 +1131,31 @@ TEST_F(ChatRoadTest, AModelServiceErrorShowsOnceInWords)
                     + m->content();
         EXPECT_EQ(stored, (QStringList { "user/text:Hello", "system/" + rawValue(c.kind) + ":" + c.row }));
 
-        // On screen: the one row, read from the left.
+        // On screen: the one row, read from the left, once the coalesced update has run.
         TranscriptView *rows = chatView->transcriptView();
         QStringList shown;
-        for (int row = 0; row < rows->rowCount(); ++row) {
-            QWidget *widget = rows->rowWidget(row);
-            if (auto *reply = qobject_cast<AssistantMessageRowView *>(widget)) {
-                shown << "reply:" + reply->currentContent();
-                continue;
+        const auto readRows = [&] {
+            shown.clear();
+            for (int row = 0; row < rows->rowCount(); ++row) {
+                QWidget *widget = rows->rowWidget(row);
+                if (auto *reply = qobject_cast<AssistantMessageRowView *>(widget)) {
+                    shown << "reply:" + reply->currentContent();
+                    continue;
+                }
+                auto *view = qobject_cast<MessageView *>(widget);
+                if (!view
+                    || (view->rowKind() != MessageRowKind::systemError
+                        && view->rowKind() != MessageRowKind::authError))
+                    continue;
+                transcript::TextBlockWidget *text = view->rowKind() == MessageRowKind::authError
+                    ? static_cast<transcript::AuthErrorMessageView *>(view->row())->textView()
+                    : static_cast<transcript::SystemMessageView *>(view->row())->textView();
+                shown << "error:" + text->plainText();
+                EXPECT_EQ(text->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
             }
-            auto *view = qobject_cast<MessageView *>(widget);
-            if (!view
-                || (view->rowKind() != MessageRowKind::systemError
-                    && view->rowKind() != MessageRowKind::authError))
-                continue;
-            transcript::TextBlockWidget *text = view->rowKind() == MessageRowKind::authError
-                ? static_cast<transcript::AuthErrorMessageView *>(view->row())->textView()
-                : static_cast<transcript::SystemMessageView *>(view->row())->textView();
-            shown << "error:" + text->plainText();
-            EXPECT_EQ(text->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
-        }
+            return !shown.isEmpty();
+        };
+        waitUntil(readRows, 2000);
         EXPECT_EQ(shown, QStringList { "error:" + c.row });
         window.reset();
         sessions->closeAll();

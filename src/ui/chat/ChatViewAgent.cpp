@@ -479,26 +479,48 @@ void ChatViewController::sessionMessagesDidChange(ChatSession &session)
     if (!isCurrent(session))
         return;
     m_insets.clearCachedContentHeight();
-    const QPointer<ChatViewController> self(this);
-    m_coalescer->request([self] {
-        if (!self)
-            return;
-        self->fullUpdate();
-        self->scrollToBottom(ScrollToBottomReason::contentUpdate);
-    });
+    requestUpdate(std::nullopt);
 }
 
 void ChatViewController::sessionDidUpdateMessage(ChatSession &session, const QUuid &messageId)
 {
     if (!isCurrent(session))
         return;
+    requestUpdate(messageId);
+}
+
+void ChatViewController::requestUpdate(const std::optional<QUuid> &row)
+{
+    // The coalescer keeps only its newest closure, so what is asked for is gathered here: a row
+    // refresh arriving just after a message was added must not leave the table without it.
+    if (!row)
+        m_pendingFullUpdate = true;
+    else if (std::find(m_pendingRowUpdates.begin(), m_pendingRowUpdates.end(), *row) == m_pendingRowUpdates.end())
+        m_pendingRowUpdates.push_back(*row);
     const QPointer<ChatViewController> self(this);
-    m_coalescer->request([self, messageId] {
-        if (!self)
-            return;
-        self->reloadRow(messageId);
-        self->scrollToBottom(ScrollToBottomReason::contentUpdate);
+    m_coalescer->request([self] {
+        if (self)
+            self->runPendingUpdates();
     });
+}
+
+void ChatViewController::runPendingUpdates()
+{
+    const bool full = std::exchange(m_pendingFullUpdate, false);
+    const std::vector<QUuid> rows = std::exchange(m_pendingRowUpdates, {});
+    if (full)
+        fullUpdate();
+    for (const QUuid &row : rows)
+        reloadRow(row);
+    if (full || !rows.empty())
+        scrollToBottom(ScrollToBottomReason::contentUpdate);
+}
+
+void ChatViewController::dropPendingUpdates()
+{
+    m_coalescer->cancel();
+    m_pendingFullUpdate = false;
+    m_pendingRowUpdates.clear();
 }
 
 void ChatViewController::sessionDidBecomeReady(ChatSession &session)
@@ -525,7 +547,8 @@ void ChatViewController::sessionDidRequestPermission(ChatSession &session, const
     log(QStringLiteral("[ChatVC] Permission requested for: ") + request.toolName);
     m_coalescer->cancel();
     m_insets.clearCachedContentHeight();
-    fullUpdate();
+    m_pendingFullUpdate = true;
+    runPendingUpdates();
     scrollToBottom(ScrollToBottomReason::userRequest);
 }
 

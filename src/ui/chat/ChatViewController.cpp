@@ -748,7 +748,7 @@ void ChatViewController::updateChatColumn()
 
 void ChatViewController::detachCurrentSession()
 {
-    m_coalescer->cancel();
+    dropPendingUpdates();
     if (m_prompts)
         m_prompts->onDetach();
     // A session another window has taken since stays with it: its handler, composer and mark.

@@ -279,6 +279,11 @@ private:
     // Sending and the session.
     bool isCurrent(const ChatSession &session) const;
     void fullUpdate();
+    // The coalesced updates asked for since the last one ran: a row refresh never drops a
+    // pending full update, nor a full update a pending row refresh.
+    void requestUpdate(const std::optional<QUuid> &row);
+    void runPendingUpdates();
+    void dropPendingUpdates();
     void saveMainContext(const char *caller);
     // The next start of the session's agent begins a new tool session.
     void forgetToolSession(ChatSession &session, const char *caller);
@@ -338,6 +343,8 @@ private:
 
     std::vector<transcript::ChatDisplayItem> m_displayItems;
     std::optional<std::pair<int, size_t>> m_displayItemsFingerprint;
+    bool m_pendingFullUpdate = false;
+    std::vector<QUuid> m_pendingRowUpdates;
     ContentInsetsModel m_insets;
     std::unique_ptr<ReloadCoalescer> m_coalescer;
     std::unique_ptr<StopPressTracker> m_stop;

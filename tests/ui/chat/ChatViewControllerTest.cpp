@@ -368,6 +368,33 @@ TEST_F(ChatViewControllerTest, ARowRefreshWithoutARowRebuildsEverything)
     EXPECT_FALSE(controller->isReloadingTable());
 }
 
+// A row refresh that follows an added message within the same thirtieth of a second keeps the
+// pending full update: the added row shows without waiting for another change.
+TEST_F(ChatViewControllerTest, ARowRefreshRightAfterAnAddedMessageKeepsTheAddedRow)
+{
+    controller->setClock(&m_clock);
+    QPointer<ChatSession> session = bindNewChat();
+    ASSERT_TRUE(session);
+    const auto message = [&](MessageRole role, const QString &text, MessageContentType type) {
+        return store::make<Message>(QUuid::createUuid(), role, text, type, std::nullopt, m_clock.now(),
+                                    std::nullopt, false);
+    };
+    auto reply = message(MessageRole::assistant, QStringLiteral("Working"), MessageContentType::text);
+    session->appendMessage(reply);
+    controller->sessionMessagesDidChange(*session);
+    processEvents(5);
+    ASSERT_EQ(controller->displayItems().size(), 1u);
+
+    session->appendMessage(message(MessageRole::system, QStringLiteral("Error: stopped"), MessageContentType::error));
+    controller->sessionMessagesDidChange(*session);
+    reply->appendContent(QStringLiteral(" on it"));
+    controller->sessionDidUpdateMessage(*session, reply->id());
+    m_clock.advance(40);
+    processEvents(10);
+    EXPECT_EQ(controller->displayItems().size(), 2u);
+    EXPECT_EQ(controller->transcriptView()->rowCount(), 2);
+}
+
 TEST_F(ChatViewControllerTest, AFinishedReplyIsMeasuredOnceByItsOwnRow)
 {
     QPointer<ChatSession> session = bindNewChat();
