@@ -152,8 +152,7 @@ protected:
     }
 };
 
-// Does not pass yet: the scripted turn is not seen starting in this fixture.
-TEST_F(ChatSaveFailureTest, DISABLED_TheChatSaysItCannotBeSavedQuitAsksAndRoomStoresEverything)
+TEST_F(ChatSaveFailureTest, TheChatSaysItCannotBeSavedQuitAsksAndRoomStoresEverything)
 {
     const QString longReply = QStringLiteral("Part one") + QString(300'000, QLatin1Char('x'));
     fakeTool->writeScenario(QJsonObject {
@@ -178,7 +177,7 @@ TEST_F(ChatSaveFailureTest, DISABLED_TheChatSaysItCannotBeSavedQuitAsksAndRoomSt
     send(view, "Write it all");
     const QPointer<ChatSession> session = view->currentSession();
     ASSERT_TRUE(waitUntil(
-        [&] { return !session->messages().empty() && session->messages().back()->content() == "Part one"; },
+        [&] { return lastMessage(session) && lastMessage(session)->content() == "Part one"; },
         10000));
     EXPECT_FALSE(notice->isVisible());
 
@@ -188,7 +187,7 @@ TEST_F(ChatSaveFailureTest, DISABLED_TheChatSaysItCannotBeSavedQuitAsksAndRoomSt
     fakeTool->openGate("full");
     ASSERT_TRUE(waitUntil(
         [&] {
-            return !session->messages().empty() && session->messages().back()->role() == MessageRole::tool
+            return lastMessage(session) && lastMessage(session)->role() == MessageRole::tool
                 && notice->isVisible();
         },
         10000));
@@ -232,6 +231,9 @@ TEST_F(ChatSaveFailureTest, DISABLED_TheChatSaysItCannotBeSavedQuitAsksAndRoomSt
     const QUuid chatId = chat->id();
     window.reset();
     sessions->closeAll();
+    // Live sessions hold the store: a reopened store is a restarted app.
+    SessionManager::setShared(nullptr);
+    sessions.reset();
     reopen();
     const auto stored = context().fetchFirst(Chat::Keys::id == chatId);
     ASSERT_TRUE(stored);

@@ -6,11 +6,14 @@
 #include "agent/ToolLocator.h"
 #include "app/MainSplitViewController.h"
 #include "app/MainWindowController.h"
+#include "model/Message.h"
 #include "session/ChatSession.h"
 #include "session/SessionManager.h"
 #include "ui/chat/ChatInputView.h"
 #include "ui/chat/ChatTextView.h"
 #include "ui/chat/ChatViewController.h"
+#include "ui/transcript/MessageView.h"
+#include "ui/transcript/SystemMessageView.h"
 #include "ui/transcript/TranscriptView.h"
 
 #include <QDir>
@@ -130,13 +133,25 @@ protected:
                 return qint64(entry.value("pid").toDouble());
         return 0;
     }
-    // The last row of the transcript of the given kind, if it has a widget.
-    template<typename Row> static Row *lastRow(transcript::TranscriptView *view)
+    // The newest message that is not the thinking indicator, which follows each part of a turn.
+    static store::Ref<Message> lastMessage(const ChatSession *session)
+    {
+        if (!session)
+            return nullptr;
+        const auto &messages = session->messages();
+        for (auto message = messages.rbegin(); message != messages.rend(); ++message)
+            if ((*message)->role() != MessageRole::thinking)
+                return *message;
+        return nullptr;
+    }
+    // The text of the transcript's last system line that has a widget, else empty.
+    static QString lastSystemLine(transcript::TranscriptView *view)
     {
         for (int row = view->rowCount() - 1; row >= 0; --row)
-            if (auto *widget = qobject_cast<Row *>(view->rowWidget(row)))
-                return widget;
-        return nullptr;
+            if (auto *message = qobject_cast<transcript::MessageView *>(view->rowWidget(row)))
+                if (auto *line = qobject_cast<transcript::SystemMessageView *>(message->row()))
+                    return line->content();
+        return {};
     }
 
     QString repo;

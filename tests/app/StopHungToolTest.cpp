@@ -4,7 +4,6 @@
 #include "LiveChatFixture.h"
 
 #include "ui/design/ProfileColorBadge.h"
-#include "ui/transcript/SystemMessageView.h"
 
 #include <QLabel>
 
@@ -26,8 +25,7 @@ protected:
     }
 };
 
-// Does not pass yet: the scripted turn is not seen starting in this fixture.
-TEST_F(StopHungToolTest, DISABLED_TheChatStopsUntilTheToolIsGoneAndTheButtonStopsIt)
+TEST_F(StopHungToolTest, TheChatStopsUntilTheToolIsGoneAndTheButtonStopsIt)
 {
     struct Case {
         const char *name;
@@ -54,8 +52,8 @@ TEST_F(StopHungToolTest, DISABLED_TheChatStopsUntilTheToolIsGoneAndTheButtonStop
         send(view, "Keep going");
         ASSERT_TRUE(waitUntil(
             [&] {
-                const auto &messages = view->currentSession()->messages();
-                return !messages.empty() && messages.back()->content() == "Working on it"
+                const store::Ref<Message> last = lastMessage(view->currentSession());
+                return last && last->content() == "Working on it"
                     && shownStopButton(composer);
             },
             10000));
@@ -91,8 +89,7 @@ TEST_F(StopHungToolTest, DISABLED_TheChatStopsUntilTheToolIsGoneAndTheButtonStop
                 << "the tool's group ended";
             ASSERT_TRUE(waitUntil(
                 [&] {
-                    auto *row = lastRow<transcript::SystemMessageView>(view->transcriptView());
-                    return row && row->content() == "Stopped by user." && composer->sendButton()->isVisible()
+                    return lastSystemLine(view->transcriptView()) == "Stopped by user." && composer->sendButton()->isVisible()
                         && composer->isInputEnabled();
                 },
                 10000));
