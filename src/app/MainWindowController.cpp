@@ -234,6 +234,11 @@ bool MainWindowController::resolveUnsavedFilesBeforeClosing() const
 
 bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
 {
+    // A window being taken down still sends events (its children leaving) before this filter is
+    // removed; it is no longer a QMainWindow then, so nothing is read of it for those.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Show && type != QEvent::Expose && type != QEvent::Close)
+        return QObject::eventFilter(watched, event);
     if (m_contentAfterFirstFrame) {
         // The first expose paints the first frame once this filter has returned; the content is
         // built in the next turn, after that frame is on screen.

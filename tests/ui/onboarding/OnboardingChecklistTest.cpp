@@ -20,7 +20,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
-#include <QTimer>
+#include <qcoro/qcorotimer.h>
 
 #include <qcorosignal.h>
 
@@ -378,10 +378,7 @@ TEST_F(OnboardingTest, NotificationsWithoutAServiceSayWhatIsMissing)
 {
     OnboardingValidator::Hooks h = hooks();
     h.requestNotifications = []() -> QCoro::Task<bool> {
-        QTimer answer; // the service's silence, shortened
-        answer.setSingleShot(true);
-        answer.start(300);
-        co_await qCoro(&answer, &QTimer::timeout);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(300)); // the service's silence, shortened
         co_return false;
     };
     std::vector<Item> items = Item::defaultItems(homePath(), QStringLiteral("someone"), true);
