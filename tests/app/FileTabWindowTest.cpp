@@ -57,7 +57,7 @@ protected:
 
     transcript::TranscriptView *transcriptView()
     {
-        return chatView()->findChild<transcript::TranscriptView *>(QStringLiteral("transcript"));
+        return chatView()->transcriptView();
     }
 
     // The chat's transcript is on screen with its stored rows, the first one drawn.
@@ -88,8 +88,7 @@ protected:
     store::Ref<Chat> otherChat;
 };
 
-// Does not pass yet: the transcript is not found shown after the switch.
-TEST_F(FileTabWindowTest, DISABLED_LeavingAWorkspaceWhoseFileWasShownShowsTheNextChatsRows)
+TEST_F(FileTabWindowTest, LeavingAWorkspaceWhoseFileWasShownShowsTheNextChatsRows)
 {
     ASSERT_TRUE(showChatInWindow());
     SidebarViewState *sidebar = window->splitViewController()->sidebarView()->state();
