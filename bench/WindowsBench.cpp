@@ -7,6 +7,8 @@
 //   (target < 100 MB);
 // - quick search: closing and reopening the palette while searches run (target < 50 ms) and
 //   keystroke to the hits of a rare word (target < 500 ms);
+// - quick search over workspaces only, eight keystrokes 40 ms apart: the last keystroke to its
+//   hits (target < 500 ms);
 // - the file preview of 10 MB of JSON: first frame (target < 200 ms), the main thread's longest
 //   stretch (target < 16 ms) and the peak memory over the idle app (target < 3x the file);
 // - the import window with 2,000 sessions: filtering per keystroke (target < 5 ms);
@@ -211,6 +213,44 @@ static void BM_QuickSearchReopenWhileSearching(benchmark::State &state)
     state.counters["keystroke_to_hits_ms"] = toHits;
 }
 BENCHMARK(BM_QuickSearchReopenWhileSearching)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Eight keystrokes 40 ms apart with only workspaces searched (each one searches at once): from the
+// last keystroke to its hits on screen (target < 500 ms), beside one search alone.
+static void BM_QuickSearchWorkspacesBurst(benchmark::State &state)
+{
+    SearchStore &store = SearchStore::shared();
+    const QString typed = QStringLiteral("refactor");
+    double alone = 0;
+    double toHits = 0;
+    for (auto _ : state) {
+        QuickSearchViewModel model(store.container);
+        model.setFilterMode(SearchFilterMode::workspaces);
+        waitFor([&] { return model.resultsAreCurrent(); });
+        QElapsedTimer clock;
+        clock.start();
+        model.setSearchText(typed);
+        waitFor([&] { return model.resultsAreCurrent(); });
+        alone = std::max(alone, double(clock.nsecsElapsed()) / 1e6);
+        model.setSearchText(QString());
+        waitFor([&] { return model.resultsAreCurrent(); });
+
+        for (int i = 1; i <= typed.size(); ++i) {
+            if (i > 1) {
+                QElapsedTimer gap;
+                gap.start();
+                waitFor([&] { return gap.elapsed() >= 40; });
+            }
+            clock.start();
+            model.setSearchText(typed.left(i));
+        }
+        waitFor([&] { return model.resultsAreCurrent(); });
+        toHits = std::max(toHits, double(clock.nsecsElapsed()) / 1e6);
+        state.counters["hits"] = double(model.results().size());
+    }
+    state.counters["one_search_ms"] = alone;
+    state.counters["last_keystroke_to_hits_ms"] = toHits;
+}
+BENCHMARK(BM_QuickSearchWorkspacesBurst)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 namespace {
 

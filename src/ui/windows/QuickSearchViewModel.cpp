@@ -52,36 +52,41 @@ bool nameMatches(const QString &name, const QString &query)
     return name.contains(query, Qt::CaseInsensitive);
 }
 
-
-std::vector<WorkspaceSearchResult> searchWorkspaces(store::ModelContext &context, const QString &query)
+// Every read of a search (the fetch and each workspace's project and chats) may find the search
+// superseded: it then ends with nothing, and that is no failure to report.
+std::vector<WorkspaceSearchResult> searchWorkspaces(store::ModelContext &context, const QString &query,
+                                                    const std::atomic<quint64> *generation, quint64 own)
 {
     std::vector<WorkspaceSearchResult> out;
-    std::vector<store::Ref<Workspace>> workspaces;
     try {
-        workspaces = context.fetch(
+        const std::vector<store::Ref<Workspace>> workspaces = context.fetch(
             store::FetchDescriptor<Workspace>({}, { Workspace::Keys::updatedAtStorage.descending() }));
-    } catch (const store::StoreError &error) {
-        clog("QuickSearch") << "Workspaces could not be read:" << error.description();
-        return out;
-    }
-    for (const auto &workspace : workspaces) {
-        if (workspace->statusRaw() == kArchived)
-            continue;
-        const auto project = workspace->project();
-        if (query.isEmpty()) {
-            if (int(out.size()) >= kRecentWorkspaces)
-                break;
-        } else if (!nameMatches(workspace->name(), query) && !(project && nameMatches(project->name(), query))) {
-            continue;
+        for (const auto &workspace : workspaces) {
+            if (superseded(generation, own))
+                return {};
+            if (workspace->statusRaw() == kArchived)
+                continue;
+            const auto project = workspace->project();
+            if (query.isEmpty()) {
+                if (int(out.size()) >= kRecentWorkspaces)
+                    break;
+            } else if (!nameMatches(workspace->name(), query)
+                       && !(project && nameMatches(project->name(), query))) {
+                continue;
+            }
+            WorkspaceSearchResult result;
+            result.id = workspace->id();
+            result.workspaceName = workspace->name();
+            result.projectName = project ? project->name() : QStringLiteral("No Project");
+            result.chatCount = int(workspace->chats().size());
+            result.updatedAt = workspace->updatedAtStorage().value_or(workspace->createdAt());
+            result.gitBranch = workspace->gitBranch();
+            out.push_back(std::move(result));
         }
-        WorkspaceSearchResult result;
-        result.id = workspace->id();
-        result.workspaceName = workspace->name();
-        result.projectName = project ? project->name() : QStringLiteral("No Project");
-        result.chatCount = int(workspace->chats().size());
-        result.updatedAt = workspace->updatedAtStorage().value_or(workspace->createdAt());
-        result.gitBranch = workspace->gitBranch();
-        out.push_back(std::move(result));
+    } catch (const store::StoreError &error) {
+        if (error.kind() == store::StoreError::Kind::Interrupted || superseded(generation, own))
+            return {};
+        clog("QuickSearch") << "Workspaces could not be read:" << error.description();
     }
     return out;
 }
@@ -258,7 +263,13 @@ QCoro::Task<> QuickSearchViewModel::runSearch(QString query, SearchFilterMode mo
         return search(*container, query, mode, counter.get(), generation);
     };
     auto task = runOn(searchThreads(), std::move(job));
-    std::vector<SearchResult> results = co_await std::move(task);
+    std::vector<SearchResult> results;
+    try {
+        results = co_await std::move(task);
+    } catch (const std::exception &error) {
+        // Counted as done all the same: the palette never stays "searching" for a search that ended.
+        clog("QuickSearch") << "The search failed:" << error.what();
+    }
     if (!self)
         co_return;
     // Only the newest search shows; an older one that ends late is dropped.
@@ -276,6 +287,9 @@ std::vector<SearchResult> QuickSearchViewModel::search(store::ModelContainer &co
                                                        const std::atomic<quint64> *generation, quint64 own)
 {
     std::vector<SearchResult> results;
+    // One that a newer search overtook while it waited for a thread never starts.
+    if (superseded(generation, own))
+        return results;
     // A newer search stops this one inside its statement, not only between pages.
     const store::StatementInterrupt interrupt([generation, own] { return superseded(generation, own); });
     std::unique_ptr<store::ModelContext> context;
@@ -286,7 +300,7 @@ std::vector<SearchResult> QuickSearchViewModel::search(store::ModelContainer &co
         return results;
     }
     if (mode == SearchFilterMode::all || mode == SearchFilterMode::workspaces) {
-        std::vector<WorkspaceSearchResult> workspaces = searchWorkspaces(*context, query);
+        std::vector<WorkspaceSearchResult> workspaces = searchWorkspaces(*context, query, generation, own);
         if (superseded(generation, own))
             return {};
         if (mode == SearchFilterMode::all && !query.isEmpty() && int(workspaces.size()) > kWorkspacesInAll)
@@ -295,7 +309,14 @@ std::vector<SearchResult> QuickSearchViewModel::search(store::ModelContainer &co
             results.push_back(SearchResult::of(std::move(workspace)));
     }
     if (!query.isEmpty() && (mode == SearchFilterMode::all || mode == SearchFilterMode::messages)) {
-        std::vector<MessageSearchResult> messages = searchMessages(container, query, generation, own);
+        std::vector<MessageSearchResult> messages;
+        try {
+            messages = searchMessages(container, query, generation, own);
+        } catch (const store::StoreError &error) {
+            if (error.kind() == store::StoreError::Kind::Interrupted || superseded(generation, own))
+                return {};
+            clog("QuickSearch") << "Messages could not be read:" << error.description();
+        }
         if (mode == SearchFilterMode::all && int(messages.size()) > kMessagesInAll)
             messages.resize(kMessagesInAll);
         for (auto &message : messages)

@@ -525,4 +525,34 @@ TEST_F(QuickSearchTest, ClosingNeverWaitsAndANewerQueryStopsTheOlderOnes)
     EXPECT_EQ(names(*fresh), QStringList { "msg:the rare zanzibar note" });
 }
 
+// Typing fast while only workspaces are searched: each keystroke searches at once, and the
+// palette ends on the newest query's answer as soon as that one search is done, not after the
+// searches of every older keystroke.
+TEST_F(QuickSearchTest, ABurstOfKeystrokesEndsOnTheNewestAnswer)
+{
+    for (int i = 0; i < 10000; ++i) {
+        auto owner
+            = workspace(QStringLiteral("Workspace %1 refactor").arg(i), i % 2 ? m_alpha : m_beta, i + 1, 0);
+        if (i % 4 == 0)
+            chat(QStringLiteral("Chat %1").arg(i), owner);
+    }
+    context().save();
+
+    auto search = model();
+    search->setFilterMode(SearchFilterMode::workspaces);
+    finish(*search);
+    const QString typed = QStringLiteral("9999 ref");
+    for (int i = 1; i <= typed.size(); ++i) {
+        // Keystrokes 40 ms apart, with the window's events handled in between as a user's are.
+        QElapsedTimer gap;
+        gap.start();
+        while (gap.elapsed() < 40)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        search->setSearchText(typed.left(i));
+    }
+    ASSERT_TRUE(waitUntil([&] { return search->resultsAreCurrent(); }, 10000));
+    EXPECT_FALSE(search->isSearching());
+    EXPECT_EQ(names(*search), QStringList { "ws:Workspace 9999 refactor" });
+}
+
 } // namespace
