@@ -174,7 +174,7 @@ QWidget *SkillInfoInspectorView::labeledField(const QString &caption,
     plateLayout->addWidget(field);
     layout->addWidget(plate);
     connect(field, &design::InsetlessTextEditor::boundTextChanged, this,
-            [this, set](const QString &text) { (m_vm->*set)(text); });
+            [vm = m_vm, set](const QString &text) { (vm->*set)(text); });
     m_fields.append({ caption, field });
     m_binders.append([this, field, get] { field->setBoundText((m_vm->*get)()); });
     return row;

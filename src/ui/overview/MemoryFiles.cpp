@@ -58,7 +58,9 @@ std::optional<MemoryFileStamp> memoryFileStamp(const QString &path)
 
 MemoryFileRead readMemoryFileWithStamp(const QString &path)
 {
-    constexpr int attempts = 5;
+    // A tool that writes in steps leaves short quiet spells; a slow machine needs more tries to
+    // land a read inside one.
+    constexpr int attempts = 20;
     MemoryFileRead read;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         read.stamp = memoryFileStamp(path);
