@@ -6,9 +6,11 @@
 
 #include "FakeAgentTool.h"
 #include "agent/ToolLocator.h"
+#include "app/AppWindowPanels.h"
 #include "app/MainSplitViewController.h"
 #include "ui/foundation/WindowStateModel.h"
 #include "app/MainWindowController.h"
+#include "git/OpenFileService.h"
 #include "library/SlashCommandDefinition.h"
 #include "model/AgentModelDescriptor.h"
 #include "platform/Log.h"
@@ -26,6 +28,7 @@
 #include "ui/chat/ChatTextView.h"
 #include "ui/sidebar/SidebarViewModel.h"
 #include "ui/chat/ChatViewController.h"
+#include "ui/chat/ChatViewHeader.h"
 #include "ui/chat/QuestionPanelWindowController.h"
 #include "ui/chat/PromptSheetParts.h"
 #include "ui/chat/QuestionSheetView.h"
@@ -38,6 +41,12 @@
 #include "ui/transcript/TextBlockWidget.h"
 #include "ui/transcript/ToolGroupView.h"
 #include "ui/transcript/TranscriptView.h"
+#include "ui/windows/QuickSearchView.h"
+#include "ui/windows/QuickSearchViewModel.h"
+#include "ui/windows/QuickSearchWindowController.h"
+#include "ui/workspace/ChatTabPill.h"
+#include "ui/workspace/FileTabPill.h"
+#include "ui/workspace/WorkspaceTabBar.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,6 +55,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 
@@ -819,6 +829,71 @@ TEST_F(ChatRoadTest, TheWindowArchivesRestoresAndAddsTheChatsItsChatViewAsksFor)
     // An id that is gone does nothing.
     Q_EMIT chatView->archiveChat(QUuid::createUuid());
     EXPECT_EQ(chatView->currentChat()->id(), added);
+}
+
+// A file's tab covers the chat; a chat of the workspace chosen in quick search (Ctrl+K, typed,
+// Return) is shown, and the tab bar marks that chat's tab, not the file's.
+TEST_F(ChatRoadTest, AChatOpenedFromQuickSearchTakesTheTabBarFromTheFile)
+{
+    const auto second = addChat(QStringLiteral("Second"), project);
+    second->setWorkspace(workspace);
+    auto note = store::make<Message>(
+        QUuid::createUuid(), MessageRole::user, QStringLiteral("where the palette finds this note"),
+        MessageContentType::text, std::nullopt, QDateTime::currentDateTimeUtc(), std::nullopt, true);
+    context().insert(note);
+    note->setChat(second);
+    workspace->setActiveChatId(chatId);
+    context().save();
+    const QString path = repo + QStringLiteral("/notes.md");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("notes\n");
+    file.close();
+    AppWindowPanels panels;
+    WindowPanels *const before = WindowPanels::installed();
+    WindowPanels::install(&panels);
+    const auto restorePanels = qScopeGuard([before] { WindowPanels::install(before); });
+
+    window = std::make_unique<MainWindowController>(m_container, 1);
+    MainSplitViewController *split = window->splitViewController();
+    split->setAnimationDuration(0);
+    window->showWindow();
+    split->showWorkspace(workspace);
+    ui::ChatViewController *chatView = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        chatView = split->chatViewController();
+        return chatView && chatView->currentChat() && chatView->currentChat()->id() == chatId;
+    }));
+    const QUrl url = QUrl::fromLocalFile(path);
+    ASSERT_TRUE(OpenFileService::shared().open(url, workspace->id()));
+    const auto closeFile = qScopeGuard([&] { OpenFileService::shared().close(url, workspace->id(), false); });
+    design::WorkspaceTabBar *bar = chatView->header()->tabBar();
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(waitUntil([&] { return bar->filePill(url) && bar->filePill(url)->isSelected(); }));
+
+    window->bringToFront();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    QTest::keyClick(chatView->inputView()->textView(), Qt::Key_K, Qt::ControlModifier);
+    QuickSearchWindowController *palette = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        palette = split->findChild<QuickSearchWindowController *>();
+        return palette && palette->isVisible();
+    }));
+    QTest::keyClicks(palette->view()->searchField(), QStringLiteral("palette finds"));
+    ASSERT_TRUE(waitUntil([&] {
+        return palette->viewModel()->resultsAreCurrent() && palette->viewModel()->results().size() == 1u;
+    }));
+    QTest::keyClick(palette->view()->searchField(), Qt::Key_Return);
+
+    ASSERT_TRUE(
+        waitUntil([&] { return chatView->currentChat() && chatView->currentChat()->id() == second->id(); }));
+    bar = chatView->header()->tabBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->pill(second->id()) && bar->pill(second->id())->isSelected(); }))
+        << "the chat's tab is marked";
+    EXPECT_FALSE(bar->activeFileURL().has_value());
+    ASSERT_TRUE(bar->filePill(url)) << "the file stays open in its tab";
+    EXPECT_FALSE(bar->filePill(url)->isSelected());
+    EXPECT_FALSE(OpenFileService::shared().activeFile(workspace->id()));
 }
 
 // A fork made from the chat menu opens in a workspace of its own, selected and shown.
