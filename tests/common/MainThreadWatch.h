@@ -12,6 +12,17 @@ namespace corvane::test {
 class MainThreadWatch
 {
 public:
+    // A bound on a stretch, made for the optimised build; the sanitizer build runs several times
+    // slower and is given room in proportion.
+    static constexpr qint64 allowed(qint64 ms)
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        return ms * 4;
+#else
+        return ms;
+#endif
+    }
+
     MainThreadWatch()
     {
         m_clock.start();

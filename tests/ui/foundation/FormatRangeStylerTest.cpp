@@ -83,5 +83,5 @@ TEST(FormatRangeStylerTest, ALongTextIsStyledWhereShownWithoutHoldingTheWindow)
     const QTextBlock later = view.document()->findBlockByNumber(1000);
     ASSERT_TRUE(waitUntil([&] { return later.layout()->formats() == expected(1000); }, 60000));
     // Copying every range's format up front held the window for seconds; each step takes a few ms.
-    EXPECT_LT(watch.longestMs(), 250);
+    EXPECT_LT(watch.longestMs(), MainThreadWatch::allowed(250));
 }

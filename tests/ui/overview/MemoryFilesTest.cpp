@@ -71,10 +71,10 @@ TEST_F(OverviewTest, AMemoryFileReadWhileAToolWritesItComesWithTheStampOfWhatWas
             QFile file(path);
             if (!file.open(QIODevice::WriteOnly))
                 return;
-            QThread::msleep(20);
+            QThread::msleep(40);
             file.write(full);
             file.close();
-            QThread::msleep(20);
+            QThread::msleep(40);
         }
     });
     int empty = 0;
