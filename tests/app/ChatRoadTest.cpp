@@ -1168,6 +1168,9 @@ TEST_F(ChatRoadTest, AModelServiceErrorShowsOnceInWords)
     const Case cases[] = {
         { "claude, HTTP 400", AgentType::claudeCode, claudeTurn("API Error: 400 " + claudeBody),
           MessageContentType::error, "Error: prompt is too long: 210000 tokens > 200000 maximum (HTTP 400)" },
+        { "claude, not signed in", AgentType::claudeCode,
+          claudeTurn("Not logged in \u00b7 Please run /login"), MessageContentType::authError,
+          "Error: Not logged in \u00b7 Please run /login" },
         { "codex, HTTP 400", AgentType::codex, codexTurn("unexpected status 400 Bad Request: " + codexBody),
           MessageContentType::error,
           "Error: Your input exceeds the context window of this model. (HTTP 400)" },
