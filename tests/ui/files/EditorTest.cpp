@@ -514,7 +514,7 @@ TEST_F(EditorTest, OpeningAnotherFileNeverHighlightsTheLargeTextItReplaces)
         EXPECT_EQ(editor->textView()->toPlainText(), second->text());
         EXPECT_EQ(editor->isHighlighting(), c.highlighted);
         // A guard only: highlighting the first text took minutes here.
-        EXPECT_LT(watch.longestMs(), 3000);
+        EXPECT_LT(watch.longestMs(), test::MainThreadWatch::allowed(3000));
         editor.reset();
         for (const OpenFilePtr &file : service.openFiles(workspace))
             service.close(file->url, workspace, false);
@@ -580,7 +580,7 @@ TEST_F(EditorTest, AFileNearTheSizeLimitOpensWithoutFreezingTheWindowAndKeepsIts
                 && !editor->textView()->isReadOnly();
         },
         60'000));
-    EXPECT_LT(watch.longestMs(), 500) << "the window froze while the file opened";
+    EXPECT_LT(watch.longestMs(), test::MainThreadWatch::allowed(500)) << "the window froze while the file opened";
     EXPECT_TRUE(editor->noteText().isEmpty());
     const OpenFilePtr file = service.activeFile(workspace);
     EXPECT_EQ(file->text(), shown);

@@ -328,7 +328,7 @@ TEST_F(DiffWindowTest, AFewThousandChangedLinesCompareQuicklyWithProgressAndTheR
     ASSERT_TRUE(waitUntil([&] { return controller->layout() != DiffView::Layout::loading; }, 60000));
     const qint64 readyMs = clock.elapsed();
     EXPECT_LT(readyMs, 4000);
-    EXPECT_LT(watch.longestMs(), 1000);
+    EXPECT_LT(watch.longestMs(), MainThreadWatch::allowed(1000));
     EXPECT_FALSE(controller->view()->progress()->isVisibleTo(controller->window()));
     ASSERT_EQ(controller->layout(), DiffView::Layout::sideBySide);
     EXPECT_EQ(lines(controller->leftTextView()), expectedLeft);

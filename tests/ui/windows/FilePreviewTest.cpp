@@ -182,7 +182,7 @@ TEST_F(FilePreviewTest, AHighlightedFileIsStyledInStepsWithoutFreezingTheWindow)
     auto *controller = FilePreviewWindowController::open(QUrl::fromLocalFile(path));
     ASSERT_TRUE(waitUntil([&] { return !controller->isLoading(); }, 60000));
     processEvents(100);
-    EXPECT_LT(watch.longestMs(), 1000);
+    EXPECT_LT(watch.longestMs(), MainThreadWatch::allowed(1000));
     TextLinesView *view = controller->textView();
     view->viewport()->repaint();
     ASSERT_TRUE(view->rowLayout(1));
@@ -193,7 +193,7 @@ TEST_F(FilePreviewTest, AHighlightedFileIsStyledInStepsWithoutFreezingTheWindow)
     const int last = view->lines()->rowCount() - 1;
     ASSERT_TRUE(view->rowLayout(last - 2));
     EXPECT_FALSE(view->rowLayout(last - 2)->formats().isEmpty());
-    EXPECT_LT(watch.longestMs(), 1000);
+    EXPECT_LT(watch.longestMs(), MainThreadWatch::allowed(1000));
     EXPECT_EQ(view->toPlainText(), QString::fromLatin1(json));
     EXPECT_FALSE(controller->highlightNote());
 }
@@ -212,7 +212,7 @@ TEST_F(FilePreviewTest, ASourceFilePastTheBoundIsShownPlainWithANote)
     auto *controller = FilePreviewWindowController::open(QUrl::fromLocalFile(path));
     ASSERT_TRUE(waitUntil([&] { return !controller->isLoading(); }, 60000));
     processEvents(100);
-    EXPECT_LT(watch.longestMs(), 1000);
+    EXPECT_LT(watch.longestMs(), MainThreadWatch::allowed(1000));
     ASSERT_TRUE(controller->highlightNote());
     EXPECT_TRUE(controller->highlightNote()->isVisibleTo(controller->window()));
     EXPECT_EQ(controller->highlightNote()->text(), QStringLiteral("Highlighting is off for files over 1 MB"));
@@ -269,10 +269,10 @@ TEST_F(FilePreviewTest, ATenMegabyteJsonFileOpensWithoutHoldingTheWindow)
         QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
         view->viewport()->repaint();
         processEvents(100);
-        EXPECT_LT(watch.longestMs(), 1000);
+        EXPECT_LT(watch.longestMs(), MainThreadWatch::allowed(1000));
         calmest = std::min(calmest, watch.longestMs());
     }
-    EXPECT_LT(calmest, 100);
+    EXPECT_LT(calmest, MainThreadWatch::allowed(100));
     ASSERT_TRUE(controller->highlightNote());
     EXPECT_EQ(controller->highlightNote()->text(), QStringLiteral("Highlighting is off for files over 1 MB"));
     TextLinesView *view = controller->textView();

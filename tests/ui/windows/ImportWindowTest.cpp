@@ -330,7 +330,7 @@ TEST_F(ImportWindowTest, APreviewOfAHugePastedLogStaysResponsiveAndShowsItWholeO
     idle.start();
     waitUntil([&] { return idle.elapsed() > 300; });
     // Laying the whole log out took seconds; a slow machine shows the cut one well within this.
-    EXPECT_LT(watch.longestMs(), 1500);
+    EXPECT_LT(watch.longestMs(), MainThreadWatch::allowed(1500));
 
     // The log is shown cut between characters, with a way to see it whole.
     const auto &items = view->messageList()->source()->items();
