@@ -82,7 +82,8 @@ TEST_F(OverviewTest, AMemoryFileReadWhileAToolWritesItComesWithTheStampOfWhatWas
     // Reads of an empty file are quick: read for a while, so that both versions are met often.
     QElapsedTimer reading;
     reading.start();
-    for (int i = 0; reading.elapsed() < 1500; ++i) {
+    // A slow or busy machine meets the whole file less often: it reads on until it has.
+    for (int i = 0; reading.elapsed() < 1500 || (whole == 0 && reading.elapsed() < 15000); ++i) {
         const overview::MemoryFileRead read = overview::readMemoryFileWithStamp(path);
         if (!read.text || !read.stamp) {
             ADD_FAILURE() << "read " << i << " failed";
