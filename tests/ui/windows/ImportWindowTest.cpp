@@ -57,7 +57,10 @@ protected:
 TEST_F(ImportWindowTest, TheListTheFooterAndTheirStates)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    const QString newer = claudeSession("Fix the login bug", now.addSecs(-60), "claude-sonnet");
+    // A minute ago, but never before midnight: the session belongs under "Today".
+    const QString newer = claudeSession("Fix the login bug",
+                                        std::max(now.addSecs(-60), QDateTime(now.date(), QTime(0, 0, 1))),
+                                        "claude-sonnet");
     const QString older = claudeSession("Add tests", now.addDays(-3));
     auto *controller = openWindow();
     ImportWindowContentView *view = controller->contentView();
