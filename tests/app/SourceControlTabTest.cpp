@@ -476,6 +476,40 @@ TEST_F(SourceControlTabTest, TheErrorBannerShowsGitsReasonFirstAndAllOfItOnReque
         << label->text().toStdString();
 }
 
+// Files of untracked folders are told apart by their folder, shown after the name as for a changed
+// tracked file in a folder.
+TEST_F(SourceControlTabTest, ChangedFilesShowTheirFolderTrackedOrNot)
+{
+    const QString folder = tempPath("repo");
+    QDir().mkpath(folder);
+    git(folder, { "init", "-q", "-b", "main" });
+    QDir().mkpath(folder + "/src");
+    commitAll(folder, { { "src/a.md", "1\n" }, { "README.md", "1\n" } }, "first");
+    write(folder + "/src/a.md", "2\n");
+    write(folder + "/README.md", "2\n");
+    QDir().mkpath(folder + "/notes");
+    QDir().mkpath(folder + "/docs/old");
+    write(folder + "/notes/a.md", "new\n");
+    write(folder + "/docs/old/a.md", "new\n");
+    ModifiedView *tab = tabFor("repo");
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(waitUntil([&] { return rows(tab).size() == 4; }, 30000));
+    ModifiedFilesModel *model = tab->filesList()->filesModel();
+    QMap<QString, QString> shown;
+    for (int i = 0; i < model->rowCount(); ++i) {
+        const QModelIndex index = model->index(i);
+        shown[index.data(ModifiedFilesModel::pathRole).toString()]
+            = (index.data(Qt::DisplayRole).toString() + " "
+               + index.data(ModifiedFilesModel::folderRole).toString())
+                  .trimmed();
+    }
+    EXPECT_EQ(shown,
+              (QMap<QString, QString> { { "README.md", "README.md" },
+                                        { "src/a.md", "a.md src" },
+                                        { "notes/a.md", "a.md notes" },
+                                        { "docs/old/a.md", "a.md docs/old" } }));
+}
+
 // Two windows on two workspaces: each tab's "Open in Editor" opens the file for its own window.
 TEST_F(SourceControlTabTest, OpenInEditorOpensInTheTabsOwnWorkspace)
 {

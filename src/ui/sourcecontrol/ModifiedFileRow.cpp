@@ -83,6 +83,15 @@ void ModifiedFileRow::paint(QPainter *painter, const QStyleOptionViewItem &optio
     const QString name = painter->fontMetrics().elidedText(sourcecontrol::fileName(path), Qt::ElideMiddle,
                                                            int(at.name.width()));
     painter->drawText(at.name, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, name);
+    // The folder follows the name in the secondary colour, cut from its start where room runs out.
+    const QString folder = index.data(ModifiedFilesModel::folderRole).toString();
+    const qreal folderLeft = at.name.left() + painter->fontMetrics().horizontalAdvance(name) + Rows::gap;
+    if (!folder.isEmpty() && folderLeft < at.name.right()) {
+        const QRectF room(folderLeft, at.name.top(), at.name.right() - folderLeft, at.name.height());
+        painter->setPen(colors.secondary);
+        painter->drawText(room, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                          painter->fontMetrics().elidedText(folder, Qt::ElideLeft, int(room.width())));
+    }
 
     const auto entry = m_inspector->diffStats().constFind(path);
     if (entry != m_inspector->diffStats().constEnd()) {

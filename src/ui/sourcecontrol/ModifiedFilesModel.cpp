@@ -29,6 +29,8 @@ QVariant ModifiedFilesModel::data(const QModelIndex &index, int role) const
         return file.path;
     case statusRole:
         return int(file.status);
+    case folderRole:
+        return sourcecontrol::folderName(file.path);
     default:
         return {};
     }

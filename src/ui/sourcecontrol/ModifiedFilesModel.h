@@ -13,7 +13,7 @@ class ModifiedFilesModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
-    enum Role { pathRole = Qt::UserRole + 1, statusRole };
+    enum Role { pathRole = Qt::UserRole + 1, statusRole, folderRole };
 
     explicit ModifiedFilesModel(QObject *parent = nullptr);
 

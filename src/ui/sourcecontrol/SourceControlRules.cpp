@@ -129,6 +129,12 @@ QString fileName(const QString &path)
     return slash < 0 ? path : path.mid(slash + 1);
 }
 
+QString folderName(const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QString() : path.left(slash);
+}
+
 QString fetchTitle(bool isFetching)
 {
     return isFetching ? QObject::tr("Fetching...") : QObject::tr("Fetch");

@@ -47,6 +47,9 @@ QString addedText(const GitLineCounts &counts);
 QString removedText(const GitLineCounts &counts);
 // The last path component, or the whole path without a separator.
 QString fileName(const QString &path);
+// The folder a changed file is in ("notes" for "notes/a.md"), shown after its name so that two
+// files of one name tell apart; empty at the top level.
+QString folderName(const QString &path);
 
 // Sync bar.
 QString fetchTitle(bool isFetching);
