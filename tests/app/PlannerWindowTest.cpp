@@ -30,6 +30,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace corvane;
@@ -665,4 +667,38 @@ TEST_F(PlannerWindowTest, AChecklistItemLeftEmptyIsNeitherStoredNorCounted)
     auto stored = context().fetch<Issue>();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0]->checklistItems().size(), 1);
+}
+
+// At 1,200 px every column can be scrolled to, and the issue opened from the last column stays
+// in view while its editor narrows the board.
+TEST_F(PlannerWindowTest, AtTwelveHundredPixelsEveryColumnAndTheOpenIssueStayInView)
+{
+    addIssue("first", IssueStatus::backlog, 0);
+    auto shipped = addIssue("shipped", IssueStatus::done, 0);
+    context().save();
+    auto *split = openWindow();
+    window->window()->resize(1200, 800);
+    split->showTool(QStringLiteral("planner"));
+    auto *board = qobject_cast<PlannerToolView *>(split->toolPage(QStringLiteral("planner")));
+    ASSERT_TRUE(board);
+    auto *scroll = board->findChild<QScrollArea *>();
+    ASSERT_TRUE(scroll);
+    PlannerColumnView *done = board->column(IssueStatus::done);
+    const auto inView = [&](QWidget *widget) {
+        const QRect shown(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
+        return scroll->viewport()->rect().contains(shown);
+    };
+    ASSERT_TRUE(waitUntil([&] { return board->isVisible() && done->cardRectOf(shipped).isValid(); }));
+
+    // The last column is reached by scrolling the board.
+    scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(inView(done)) << "\"Done\" can be scrolled to";
+
+    // Its card opens the issue; the editor takes room, and the column stays in view.
+    QTest::mouseClick(done->listView()->viewport(), Qt::LeftButton, {}, done->cardRectOf(shipped).center());
+    EXPECT_EQ(split->inspectorModel()->selectedPlannerIssue(), shipped);
+    ASSERT_TRUE(waitUntil([&] { return !split->inspectorItem()->isCollapsed(); }));
+    processEvents(100);
+    EXPECT_TRUE(inView(done)) << "the open issue's column is in view beside its editor";
 }

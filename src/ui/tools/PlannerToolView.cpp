@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -185,6 +186,11 @@ PlannerToolView::PlannerToolView(WindowStateModel *windowState,
     }
     m_scroll->setWidget(m_board);
     stack->addWidget(m_scroll, 1);
+    // The issue opened from the board stays in view while its editor narrows the board.
+    connect(this, &PlannerToolView::onSelectIssue, this, [this](const store::Ref<Issue> &issue) {
+        m_openIssueId = issue ? std::optional(issue->id()) : std::nullopt;
+        revealOpenIssueSoon();
+    });
 
     connect(plus, &QAbstractButton::clicked, this, [this] { Q_EMIT onCreateIssue(IssueStatus::backlog); });
     connect(magnifier, &QAbstractButton::clicked, this, [this] { setSearchExpanded(true); });
@@ -447,6 +453,25 @@ void PlannerToolView::layoutBoard()
     for (auto *column : m_columns)
         column->setFixedWidth(width);
     m_scroll->setHorizontalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    revealOpenIssueSoon();
+}
+
+void PlannerToolView::revealOpenIssueSoon()
+{
+    if (!m_openIssueId || m_revealScheduled)
+        return;
+    m_revealScheduled = true;
+    // Once the columns have their new widths.
+    QTimer::singleShot(0, this, [this] {
+        m_revealScheduled = false;
+        const store::Ref<Issue> issue = m_openIssueId ? findIssue(*m_openIssueId) : nullptr;
+        if (!issue) {
+            m_openIssueId.reset();
+            return;
+        }
+        if (PlannerColumnView *shown = column(issue->status()))
+            m_scroll->ensureWidgetVisible(shown, 0, 0);
+    });
 }
 
 void PlannerToolView::showEvent(QShowEvent *event)

@@ -101,6 +101,8 @@ private:
     void issuesChanged();
     void renderFilters();
     void layoutBoard();
+    // Scrolls the open issue's column into view after the layout settles.
+    void revealOpenIssueSoon();
 
     WindowStateModel *m_windowState;
     std::shared_ptr<store::ModelContainer> m_container;
@@ -112,6 +114,8 @@ private:
     PlannerFilters m_filters;
     PlannerDragState *m_drag;
     std::vector<PlannerColumnView *> m_columns;
+    std::optional<QUuid> m_openIssueId;
+    bool m_revealScheduled = false;
     design::KestoButton *m_sidebarButton = nullptr;
     design::KestoPicker *m_typeFilter = nullptr;
     design::KestoPicker *m_projectFilter = nullptr;
