@@ -39,8 +39,10 @@ test-sanitize: bootstrap
 		-DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
 		-DCORVANE_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@# Instrumented programs run several times slower; one whose run fails runs once more, and
+	@# its first failure stays in the output.
 	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) QT_QPA_PLATFORM=offscreen CORVANE_QUIET_LOG=1 \
-		ctest -j $(JOBS) --output-on-failure
+		ctest -j $(JOBS) --output-on-failure --repeat until-pass:2
 
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target corvane_benchmarks

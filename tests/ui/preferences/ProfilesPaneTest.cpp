@@ -452,7 +452,9 @@ TEST_F(ProfilesPaneTest, CardsShowEachSignInStateFromTheTools)
     QFile::remove(held->configDirPath() + "/hold");
     ASSERT_TRUE(settled(*pane));
     EXPECT_EQ(rowText(card(held)->claudeRow()).section(" | ", 0, 0), "live@held.example");
-    EXPECT_EQ(card(held)->emailLabel()->text(), "live@held.example");
+    // The header takes the account in the same turn of the loop or the next.
+    EXPECT_TRUE(waitUntil([&] { return card(held)->emailLabel()->text() == "live@held.example"; }))
+        << card(held)->emailLabel()->text().toStdString();
     EXPECT_TRUE(card(held)->claudeRow()->stateButton()->isVisibleTo(card(held)));
     EXPECT_EQ(card(held)->claudeRow()->stateButton()->text(), "Re-verify");
 
