@@ -41,7 +41,9 @@ CodeHighlighter::BlockResult CodeHighlighter::styleBlock(const QTextBlock &block
             previous = &data->state;
     }
     m_ranges.clear();
-    KSH::State next = highlightLine(block.text(), *previous);
+    // A line this long (minified code, a data dump) is shown plain: highlighting it takes seconds
+    // in one go. The lines after it go on from the state before it.
+    KSH::State next = block.length() > longestHighlightedLine ? *previous : highlightLine(block.text(), *previous);
     auto *data = dynamic_cast<LineState *>(block.userData());
     const bool stateChanged = !data || !(data->state == next);
     if (!data) {

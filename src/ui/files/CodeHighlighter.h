@@ -16,6 +16,9 @@ class CodeHighlighter
 {
     Q_OBJECT
 public:
+    // Characters of a line beyond which it is left unhighlighted.
+    static constexpr int longestHighlightedLine = 20000;
+
     explicit CodeHighlighter(QTextDocument *document);
 
     // Highlights the whole text again, as the definition and theme now say.

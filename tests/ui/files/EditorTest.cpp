@@ -139,6 +139,38 @@ TEST(CodeHighlighting, EveryLineLooksAsTheLibraryHighlighterDrawsIt)
     EXPECT_EQ(compared, text.size() - document.blockCount() + 1);
 }
 
+// A line of minified code is left plain, and the lines after it are highlighted from the state
+// before it, as if it were not there: highlighting 300 KB in one go held the window for seconds.
+TEST(CodeHighlighting, AVeryLongLineIsLeftPlainAndTheNextLinesAreStillHighlighted)
+{
+    namespace KSH = KSyntaxHighlighting;
+    KSH::Repository repository;
+    const KSH::Definition cpp = repository.definitionForName(QStringLiteral("C++"));
+    ASSERT_TRUE(cpp.isValid());
+    QString minified;
+    while (minified.size() < 300'000)
+        minified += QStringLiteral("{\"a\":[1,2,3],\"b\":\"text\",c:function(x){return x+1}},");
+    const QString text = QStringLiteral("int first;\n") + minified + QStringLiteral("\nint last;\n");
+
+    QTextDocument expected(QStringLiteral("int first;\nint last;\n"));
+    KSH::SyntaxHighlighter library(&expected);
+    library.setTheme(repository.theme(QStringLiteral("Atom One Light")));
+    library.setDefinition(cpp);
+    library.rehighlight();
+
+    QTextDocument document(text);
+    auto *highlighter = new CodeHighlighter(&document);
+    highlighter->setTheme(repository.theme(QStringLiteral("Atom One Light")));
+    highlighter->setDefinition(cpp);
+    highlighter->rehighlight();
+    ASSERT_TRUE(waitUntil([&] { return !highlighter->isStylingPending(); }));
+    EXPECT_TRUE(document.findBlockByNumber(1).layout()->formats().isEmpty());
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(lookAt(document.findBlockByNumber(0), i), lookAt(expected.findBlockByNumber(0), i));
+        EXPECT_EQ(lookAt(document.findBlockByNumber(2), i), lookAt(expected.findBlockByNumber(1), i)) << i;
+    }
+}
+
 class EditorTest : public CorvaneTest
 {
 protected:
