@@ -62,7 +62,8 @@ TEST(MemoryPreview, AutomaticFolderNameKeepsSpacesAndDots)
 TEST_F(OverviewTest, AMemoryFileReadWhileAToolWritesItComesWithTheStampOfWhatWasRead)
 {
     const QString path = tempPath("CLAUDE.md");
-    const QByteArray full(1024 * 1024, 'm');
+    // Large enough that a read often spans a step of the writer, small enough to fit between two.
+    const QByteArray full(256 * 1024, 'm');
     put(path, full);
     // Emptied, then written whole, again and again, each step apart from the next.
     std::atomic<bool> stop = false;

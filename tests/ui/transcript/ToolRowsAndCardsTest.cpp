@@ -285,8 +285,19 @@ TEST_F(ToolRowsAndCardsTest, PermissionCardTextsReadOnTheirTint)
                                                                     : card->statusView());
             for (TextBlockWidget *text : texts) {
                 ASSERT_TRUE(text->isVisibleTo(card));
-                EXPECT_GE(contrastIn(image, text->geometry(), ground), 4.5)
-                    << text->plainText().toStdString();
+                ASSERT_FALSE(text->styledText().ranges().isEmpty()) << text->plainText().toStdString();
+                // The colour each part is drawn in, against the tint drawn around it: the pixels
+                // of the glyphs themselves depend on the fonts the machine has.
+                const design::DesignColors colors = design::DesignColors::resolve(palette);
+                for (const FormatRange &range : text->styledText().ranges()) {
+                    const QColor drawn = range.format.color.resolve(colors);
+                    const qreal a = drawn.alphaF();
+                    const QColor over = QColor::fromRgbF(a * drawn.redF() + (1 - a) * ground.redF(),
+                                                         a * drawn.greenF() + (1 - a) * ground.greenF(),
+                                                         a * drawn.blueF() + (1 - a) * ground.blueF());
+                    EXPECT_GE(design::contrastRatio(over, ground), 4.5) << text->plainText().toStdString();
+                }
+                EXPECT_GT(contrastIn(image, text->geometry(), ground), 1.5) << "the text is drawn";
             }
         }
     }
