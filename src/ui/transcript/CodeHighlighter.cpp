@@ -25,6 +25,9 @@ namespace KSH = KSyntaxHighlighting;
 namespace {
 
 constexpr int kHighlightCacheLimit = 512;
+// A longer code is highlighted again when asked: a block growing through a stream would leave one
+// entry per version, each as long as the block.
+constexpr int kLongestCachedCode = 8192;
 
 // Canonical names whose definition the library spells otherwise (its look-up is case-sensitive).
 const QHash<QString, QString> &definitionSpellings()
@@ -284,6 +287,8 @@ std::optional<HighlightedCode> CodeHighlighter::highlightCode(const QString &cod
     const auto background = s.themeBackgrounds.constFind(theme);
     result.background = background != s.themeBackgrounds.constEnd() ? StyleColor::fixed(*background)
                                                                      : fallbackBackground;
+    if (code.size() > kLongestCachedCode)
+        return result;
     s.cache.insert(key, result);
     s.order.push_back(std::move(key));
     while (s.cache.size() > kHighlightCacheLimit) {

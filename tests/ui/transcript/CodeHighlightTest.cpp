@@ -126,6 +126,17 @@ TEST_F(CodeHighlightTest, ResultsAreCachedUntilCleared)
     EXPECT_FALSE(CodeHighlighter::isCached(first, QStringLiteral("py"), renderer.fonts().code));
     EXPECT_TRUE(CodeHighlighter::isCached(QStringLiteral("x = 1"), QStringLiteral("python"), renderer.fonts().code));
     EXPECT_FALSE(CodeHighlighter::isCached(QStringLiteral("x = 1"), QStringLiteral("python"), MarkdownRenderer(20).fonts().code));
+
+    // A code block growing through a stream leaves no entry per version once it is long.
+    MarkdownRenderer::clearCaches();
+    QString growing;
+    for (int version = 0; version < 40; ++version) {
+        growing += QString(400, QLatin1Char('y')) + QLatin1Char('\n');
+        renderer.highlightCode(growing, QStringLiteral("py"));
+    }
+    EXPECT_TRUE(CodeHighlighter::isCached(growing.left(401 * 10), QStringLiteral("py"), renderer.fonts().code));
+    EXPECT_FALSE(CodeHighlighter::isCached(growing, QStringLiteral("py"), renderer.fonts().code));
+    EXPECT_EQ(CodeHighlighter::cacheSize(), 20) << "only the versions of up to 8,192 characters";
 }
 
 } // namespace
