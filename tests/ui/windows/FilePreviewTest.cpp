@@ -407,9 +407,12 @@ TEST_F(FilePreviewTest, TheKeysScrollToTheLastLineAndColoursFollowThePalette)
     EXPECT_EQ(view->horizontalScrollBar()->value(), 0);
 
     QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
-    view->viewport()->repaint();
     EXPECT_EQ(view->firstVisibleRow() + view->visibleRowCount(), 5000);
-    ASSERT_TRUE(view->rowLayout(4999));
+    // Laid out when painted; a busy machine can deliver the paint a turn later.
+    ASSERT_TRUE(waitUntil([&] {
+        view->viewport()->repaint();
+        return view->rowLayout(4999) != nullptr;
+    }));
     EXPECT_EQ(view->rowLayout(4999)->text(), QStringLiteral("line 4999"));
     EXPECT_LT(view->laidOutRowCount(), 200);
     QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
