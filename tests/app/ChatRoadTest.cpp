@@ -2,6 +2,7 @@
 // the user types and presses Enter, the fake tool streams, asks for a permission that is allowed
 // on its card, finishes, is stopped; the store is reopened and every message is read back.
 
+#include "OpenChatWindow.h"
 #include "AppTestSupport.h"
 
 #include "FakeAgentTool.h"
@@ -193,19 +194,7 @@ protected:
     }
 
     // The window, its split view showing the chat as the sidebar's selection does.
-    ui::ChatViewController *showChat()
-    {
-        window = std::make_unique<MainWindowController>(m_container, 1);
-        window->splitViewController()->setAnimationDuration(0);
-        window->showWindow();
-        window->splitViewController()->showChat(chat);
-        ui::ChatViewController *chatView = nullptr;
-        EXPECT_TRUE(waitUntil([&] {
-            chatView = window->splitViewController()->chatViewController();
-            return chatView && chatView->currentChat() && chatView->currentChat()->id() == chatId;
-        }));
-        return chatView;
-    }
+    ui::ChatViewController *showChat() { return openWindowOnChat(window, m_container, chat); }
 
     static void send(ui::ChatViewController *chatView, const QString &text)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OpenChatWindow.h"
 #include "AppTestSupport.h"
 #include "FakeAgentTool.h"
 
@@ -64,19 +65,9 @@ protected:
     // Opens the window on the chat; the chat view once its branch button shows "main", else null.
     ui::ChatViewController *showChatInWindow()
     {
-        window = std::make_unique<MainWindowController>(m_container, 1);
-        window->splitViewController()->setAnimationDuration(0);
-        window->showWindow();
-        window->splitViewController()->showChat(chat);
-        ui::ChatViewController *view = nullptr;
-        const bool shown = waitUntil(
-            [&] {
-                view = window->splitViewController()->chatViewController();
-                return view && view->currentChat() && view->currentChat()->id() == chat->id()
-                    && view->header()->branchButton()->text() == "main";
-            },
-            30000);
-        return shown ? view : nullptr;
+        return openWindowOnChat(
+            window, m_container, chat,
+            [](ui::ChatViewController *view) { return view->header()->branchButton()->text() == "main"; }, 30000);
     }
 
     // Clicks the header's branch button; the picker once its popover shows, else null.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OpenChatWindow.h"
 #include "AppTestSupport.h"
 #include "FakeAgentTool.h"
 
@@ -92,17 +93,8 @@ protected:
     // The real window on the chat; its chat view once it shows the chat.
     ui::ChatViewController *showChat()
     {
-        window = std::make_unique<MainWindowController>(m_container, 1);
-        window->splitViewController()->setAnimationDuration(0);
-        window->showWindow();
-        window->splitViewController()->showChat(chat);
-        ui::ChatViewController *view = nullptr;
-        EXPECT_TRUE(waitUntil([&] {
-            view = window->splitViewController()->chatViewController();
-            return view && view->currentChat() && view->currentChat()->id() == chat->id()
-                && view->inputView();
-        }));
-        return view;
+        return openWindowOnChat(window, m_container, chat,
+                                [](ui::ChatViewController *view) { return view->inputView() != nullptr; });
     }
     // Types a turn into the composer and presses Return.
     static void send(ui::ChatViewController *view, const QString &text)

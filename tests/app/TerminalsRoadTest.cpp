@@ -2,6 +2,7 @@
 // session of its own, the Terminals tool lists it running and stops it after asking, and
 // archiving the workspace leaves no shell behind. Real store, git, shells and fake agent tools.
 
+#include "OpenChatWindow.h"
 #include "AppTestSupport.h"
 #include "FakeAgentTool.h"
 #include "ProcessTable.h"
@@ -87,19 +88,7 @@ protected:
         AppStoreTest::TearDown();
     }
 
-    ui::ChatViewController *showChat()
-    {
-        window = std::make_unique<MainWindowController>(m_container, 1);
-        window->splitViewController()->setAnimationDuration(0);
-        window->showWindow();
-        window->splitViewController()->showChat(chat);
-        ui::ChatViewController *chatView = nullptr;
-        EXPECT_TRUE(waitUntil([&] {
-            chatView = window->splitViewController()->chatViewController();
-            return chatView && chatView->currentChat() && chatView->currentChat()->id() == chat->id();
-        }));
-        return chatView;
-    }
+    ui::ChatViewController *showChat() { return openWindowOnChat(window, m_container, chat); }
 
     static qint64 shellOf(TerminalPanelViewController &panel, const QUuid &sessionId)
     {
