@@ -504,7 +504,7 @@ void ChatViewController::requestUpdate(const std::optional<QUuid> &row)
     });
 }
 
-void ChatViewController::runPendingUpdates()
+void ChatViewController::runPendingUpdates(ScrollToBottomReason reason)
 {
     const bool full = std::exchange(m_pendingFullUpdate, false);
     const std::vector<QUuid> rows = std::exchange(m_pendingRowUpdates, {});
@@ -513,7 +513,7 @@ void ChatViewController::runPendingUpdates()
     for (const QUuid &row : rows)
         reloadRow(row);
     if (full || !rows.empty())
-        scrollToBottom(ScrollToBottomReason::contentUpdate);
+        scrollToBottom(reason);
 }
 
 void ChatViewController::dropPendingUpdates()
@@ -548,8 +548,7 @@ void ChatViewController::sessionDidRequestPermission(ChatSession &session, const
     m_coalescer->cancel();
     m_insets.clearCachedContentHeight();
     m_pendingFullUpdate = true;
-    runPendingUpdates();
-    scrollToBottom(ScrollToBottomReason::userRequest);
+    runPendingUpdates(ScrollToBottomReason::userRequest);
 }
 
 void ChatViewController::sessionDidAskQuestions(ChatSession &session, const QList<AgentQuestion> &questions)

@@ -282,7 +282,7 @@ private:
     // The coalesced updates asked for since the last one ran: a row refresh never drops a
     // pending full update, nor a full update a pending row refresh.
     void requestUpdate(const std::optional<QUuid> &row);
-    void runPendingUpdates();
+    void runPendingUpdates(ScrollToBottomReason reason = ScrollToBottomReason::contentUpdate);
     void dropPendingUpdates();
     void saveMainContext(const char *caller);
     // The next start of the session's agent begins a new tool session.
