@@ -30,7 +30,9 @@ test: bootstrap
 # The sanitizers own the fatal signals (the test main's crash handler would hide their report) and
 # freed memory is overwritten, so that a read of a deleted widget inside Qt goes wrong visibly.
 SANITIZE_BUILD ?= build-sanitize
-SANITIZE_FLAGS = -fsanitize=address,undefined -fno-omit-frame-pointer
+# GCC 12 at -O1 with the sanitizers reports std::optional members as maybe-uninitialized where
+# they are not (the optimised build, which is warning-free under -Werror, does not).
+SANITIZE_FLAGS = -fsanitize=address,undefined -fno-omit-frame-pointer -Wno-maybe-uninitialized
 SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=0:allow_user_segv_handler=0:max_free_fill_size=1048576:free_fill_byte=190 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(CURDIR)/tests/sanitizer-suppressions.txt
 
