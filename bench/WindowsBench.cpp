@@ -38,7 +38,7 @@
 #include "ui/windows/ImportPreviewWindowController.h"
 #include "ui/windows/ImportWindowViewModel.h"
 #include "ui/windows/QuickSearchViewModel.h"
-#include "ui/windows/TextLinesView.h"
+#include "ui/design/TextLinesView.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -8,7 +8,7 @@
 #include "ui/design/PaletteFollower.h"
 #include "ui/transcript/CodeHighlighter.h"
 #include "ui/windows/DiffRows.h"
-#include "ui/windows/TextLinesView.h"
+#include "ui/design/TextLinesView.h"
 
 #include <QBuffer>
 #include <QFileInfo>

@@ -6,7 +6,7 @@
 #include "ui/design/DesignTokens.h"
 #include "ui/windows/FilePreviewWindowController.h"
 #include "ui/windows/PlanPreviewWindowController.h"
-#include "ui/windows/TextLinesView.h"
+#include "ui/design/TextLinesView.h"
 
 #include <QApplication>
 #include <QClipboard>

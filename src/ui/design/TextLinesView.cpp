@@ -1,4 +1,4 @@
-#include "ui/windows/TextLinesView.h"
+#include "ui/design/TextLinesView.h"
 
 #include "ui/design/DesignTokens.h"
 
