@@ -274,8 +274,8 @@ TEST_P(GuardedRemovalTable, IsKeptUntilRemoveAnyway)
     ASSERT_TRUE(removeFromCard());
     answer(page->forceRemovalConfirmation(), "Remove Anyway");
     EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(folder); }, 30000));
-    waitIdle();
-    EXPECT_TRUE(vm->worktrees().isEmpty());
+    // The reload that drops the card starts only after git has deleted the folder.
+    EXPECT_TRUE(waitUntil([&] { return vm->worktrees().isEmpty(); }, 30000));
 }
 
 INSTANTIATE_TEST_SUITE_P(
