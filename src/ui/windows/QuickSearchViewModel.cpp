@@ -35,18 +35,6 @@ bool superseded(const std::atomic<quint64> *generation, quint64 own)
     return generation && generation->load() != own;
 }
 
-// Searches run here. Never destroyed and never waited for: a palette that closes lets its
-// search stop by itself. Two threads, so a new search never queues behind one that is stopping.
-QThreadPool &searchThreads()
-{
-    static QThreadPool *const pool = [] {
-        auto *threads = new QThreadPool;
-        threads->setMaxThreadCount(2);
-        return threads;
-    }();
-    return *pool;
-}
-
 bool nameMatches(const QString &name, const QString &query)
 {
     return name.contains(query, Qt::CaseInsensitive);
@@ -181,6 +169,18 @@ QString SearchResult::id() const
     const QUuid &uuid = kind == Kind::workspace ? workspace.id : message.id;
     const QString text = uuid.toString(QUuid::WithoutBraces).toUpper();
     return (kind == Kind::workspace ? QStringLiteral("ws-") : QStringLiteral("msg-")) + text;
+}
+
+// Never destroyed and never waited for: a palette that closes lets its search stop by itself.
+// Two threads, so a new search never queues behind one that is stopping.
+QThreadPool &QuickSearchViewModel::searchThreads()
+{
+    static QThreadPool *const pool = [] {
+        auto *threads = new QThreadPool;
+        threads->setMaxThreadCount(2);
+        return threads;
+    }();
+    return *pool;
 }
 
 QuickSearchViewModel::QuickSearchViewModel(std::shared_ptr<store::ModelContainer> container, QObject *parent)

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+class QThreadPool;
+
 namespace corvane {
 
 class Clock;
@@ -79,6 +81,8 @@ class QuickSearchViewModel : public QObject
 public:
     static constexpr int debounceMs = 150;
     static constexpr int snippetContext = 120;
+    // The threads searches run on.
+    static QThreadPool &searchThreads();
 
     explicit QuickSearchViewModel(std::shared_ptr<store::ModelContainer> container,
                                   QObject *parent = nullptr);

@@ -18,7 +18,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -241,8 +243,12 @@ TEST_F(QuickSearchTest, TypingWaitsForAPauseAndTheNewestSearchWins)
     ASSERT_EQ(search->results().size(), 3u);
 
     int published = 0;
+    std::vector<QStringList> shown;
     const auto accesses = store::trackAccess([&] { search->results(); });
-    const auto token = store::observe(accesses, [&] { ++published; });
+    const auto token = store::observe(accesses, [&] {
+        ++published;
+        shown.push_back(names(*search));
+    });
 
     search->setSearchText(QStringLiteral("billing"));
     EXPECT_FALSE(search->isSearching());
@@ -257,12 +263,22 @@ TEST_F(QuickSearchTest, TypingWaitsForAPauseAndTheNewestSearchWins)
     EXPECT_EQ(published, 1);
     EXPECT_EQ(names(*search), (QStringList { "ws:Billing", "msg:about billing" }));
 
-    // Two searches at once: only the newer one shows.
-    published = 0;
+    // Two searches at once: only the newer one shows. Both search threads are held busy until
+    // both are asked for, so the first cannot be done before the second starts.
+    QSemaphore hold;
+    QSemaphore held;
+    for (int i = 0; i < QuickSearchViewModel::searchThreads().maxThreadCount(); ++i)
+        QuickSearchViewModel::searchThreads().start([&] {
+            held.release();
+            hold.acquire();
+        });
+    ASSERT_TRUE(held.tryAcquire(QuickSearchViewModel::searchThreads().maxThreadCount(), 10000));
+    shown.clear();
     search->setFilterMode(SearchFilterMode::workspaces); // searches "bill" at once
     search->setSearchText(QStringLiteral("login")); // only workspaces: at once as well
+    hold.release(QuickSearchViewModel::searchThreads().maxThreadCount());
     finish(*search);
-    EXPECT_EQ(published, 1);
+    EXPECT_EQ(shown, std::vector<QStringList> { { "ws:Login" } });
     EXPECT_EQ(names(*search), QStringList { "ws:Login" });
 
     // Selection moves without wrapping.
