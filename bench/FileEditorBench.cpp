@@ -2,22 +2,30 @@
 // (target < 150 ms) and one keystroke with the frame that shows it (target < 16 ms). The same for
 // a text file near the editor's 10 MiB limit, and a keystroke while a second view of the same
 // file follows it. The longest main-thread stretch while a large file loads and while a source
-// file is highlighted (target < 16 ms).
+// file is highlighted (target < 16 ms). A 10 MB file of one line and one of 200-character lines,
+// each opened, switched away from and back (to another file's tab, and to a chat's tab, which
+// closes the editor), typed into 20 times and left idle for 5 s with the caret blinking: the
+// longest main-thread stretch of each step (target < 100 ms) and the idle main thread's CPU
+// (target < 5 %).
 
 #include "StretchMeter.h"
 
 #include "git/OpenFileService.h"
+#include "ui/design/TextLinesView.h"
 #include "ui/files/CodeHighlighter.h"
 #include "ui/files/SaveableTextView.h"
 #include "ui/files/WorkspaceFileEditorViewController.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QTextDocument>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
@@ -202,3 +210,135 @@ static void BM_EditorKeystroke(benchmark::State &state)
 BENCHMARK(BM_EditorKeystroke)->Args({ 0, 0 })->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_EditorKeystroke)->Args({ 0, 1 })->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_EditorKeystroke)->Args({ 1, 0 })->Unit(benchmark::kMillisecond)->Iterations(50);
+
+namespace {
+
+// 10 MB of one JSON line, or of 200-character lines.
+QByteArray tenMegabytes(bool oneLine)
+{
+    QByteArray text;
+    text.reserve(10 * 1000 * 1000 + 256);
+    if (oneLine) {
+        text += "{\"items\":[";
+        for (int i = 0; text.size() < 10 * 1000 * 1000; ++i)
+            text += "{\"id\":" + QByteArray::number(i) + ",\"name\":\"entry " + QByteArray::number(i) + "\"},";
+        text += "{}]}";
+    } else {
+        for (int i = 0; text.size() < 10 * 1000 * 1000; ++i)
+            text += QByteArray::number(i).rightJustified(9, '0') + ' ' + QByteArray(189, 'x') + '\n';
+    }
+    return text;
+}
+
+// Turns the event loop for `ms` milliseconds.
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+// The file's way through the editor as the window takes it: the chat view makes an editor while
+// the workspace has an active file and deletes it when a chat's tab is chosen.
+static void BM_EditorLargeFileRoad(benchmark::State &state)
+{
+    const bool oneLine = state.range(0) == 0;
+    QTemporaryDir dir;
+    OpenFileService service;
+    OpenFileService::setShared(&service);
+    const QUuid workspace = QUuid::createUuid();
+    const QUrl big = QUrl::fromLocalFile(dir.path() + (oneLine ? "/data.json" : "/log.txt"));
+    const QUrl small = QUrl::fromLocalFile(dir.path() + "/notes.txt");
+    {
+        QFile file(big.toLocalFile());
+        file.open(QIODevice::WriteOnly);
+        file.write(tenMegabytes(oneLine));
+        QFile notes(small.toLocalFile());
+        notes.open(QIODevice::WriteOnly);
+        notes.write("notes\n");
+    }
+    QImage frame(900, 700, QImage::Format_ARGB32_Premultiplied);
+    std::unique_ptr<WorkspaceFileEditorViewController> editor;
+    const auto makeEditor = [&] {
+        editor = std::make_unique<WorkspaceFileEditorViewController>(workspace);
+        editor->resize(900, 700);
+        editor->show();
+        editor->activateWindow();
+        QApplication::setActiveWindow(editor.get());
+    };
+    const auto ready = [&] {
+        const OpenFilePtr file = service.activeFile(workspace);
+        return file && !file->isLoading() && editor->isTextComplete();
+    };
+    QWidget *typed = nullptr;
+    double open = 0, switching = 0, keys = 0, idle = 0, idleCpu = 0;
+    for (auto _ : state) {
+        {
+            bench::StretchMeter meter;
+            QCoreApplication::processEvents();
+            service.open(big, workspace);
+            makeEditor();
+            waitUntil(ready);
+            drawFrame(editor.get(), frame);
+            open = std::max(open, meter.longestMs());
+        }
+        {
+            bench::StretchMeter meter;
+            QCoreApplication::processEvents();
+            service.open(small, workspace);
+            drawFrame(editor.get(), frame);
+            service.setActiveFile(big, workspace);
+            waitUntil(ready);
+            drawFrame(editor.get(), frame);
+            service.setActiveFile(std::nullopt, workspace);
+            editor.reset();
+            runFor(50);
+            service.setActiveFile(big, workspace);
+            makeEditor();
+            waitUntil(ready);
+            drawFrame(editor.get(), frame);
+            switching = std::max(switching, meter.longestMs());
+        }
+        typed = editor->isShownByLines() ? static_cast<QWidget *>(editor->linesView())
+                                         : static_cast<QWidget *>(editor->textView());
+        typed->setFocus();
+        {
+            bench::StretchMeter meter;
+            QCoreApplication::processEvents();
+            for (int i = 0; i < 20; ++i) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+                QCoreApplication::sendEvent(typed, &press);
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+                QCoreApplication::sendEvent(typed, &release);
+                QCoreApplication::processEvents();
+                drawFrame(editor.get(), frame);
+            }
+            keys = std::max(keys, meter.longestMs());
+        }
+        state.PauseTiming();
+        {
+            // The CPU of 5 s idle with the caret blinking, nothing else turning the loop.
+            const double cpuStart = bench::threadCpuMs();
+            runFor(5000);
+            idleCpu = std::max(idleCpu, (bench::threadCpuMs() - cpuStart) / 5000 * 100);
+        }
+        {
+            bench::StretchMeter meter;
+            runFor(5000);
+            idle = std::max(idle, meter.longestMs());
+        }
+        service.close(small, workspace, false);
+        service.close(big, workspace, false);
+        editor.reset();
+        state.ResumeTiming();
+    }
+    state.counters["open_longest_main_ms"] = open;
+    state.counters["switch_longest_main_ms"] = switching;
+    state.counters["keys_longest_main_ms"] = keys;
+    state.counters["idle_longest_main_ms"] = idle;
+    state.counters["idle_main_cpu_percent"] = idleCpu;
+    OpenFileService::setShared(nullptr);
+}
+BENCHMARK(BM_EditorLargeFileRoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);

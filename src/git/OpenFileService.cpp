@@ -163,6 +163,7 @@ void OpenFile::setContents(const QString &fileText)
     bool mixed = false;
     QString lineEnding;
     m_text = viewText(fileText, &lineEnding, &mixed);
+    ++m_revision;
     m_lineEnding = lineEnding;
     m_readOnlyReason = mixed ? mixedEndingsReason() : QString();
     if (!isDirty())
@@ -185,6 +186,7 @@ void OpenFile::takeText(const QString &fileText, const QString &text, const QStr
     const bool wasDirty = isDirty();
     m_loading = false;
     m_text = text;
+    ++m_revision;
     m_lineEnding = lineEnding;
     m_readOnlyReason = mixed ? mixedEndingsReason() : QString();
     m_savedText = m_text;
@@ -198,6 +200,7 @@ void OpenFile::beginLoading(const QString &firstLinesFileText)
 {
     bool mixed = false;
     m_text = viewText(firstLinesFileText, &m_lineEnding, &mixed);
+    ++m_revision;
     m_savedText = m_text;
     m_savedFileText = firstLinesFileText;
     m_readOnlyReason.clear();
@@ -245,6 +248,7 @@ void OpenFile::applyEdit(int position, int charsRemoved, const QString &added, Q
     QString piece = added;
     piece.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     m_text.replace(position, charsRemoved, piece);
+    ++m_revision;
     Q_EMIT edited(position, charsRemoved, piece, source);
     if (isDirty() != wasDirty)
         Q_EMIT dirtyChanged(isDirty());

@@ -54,6 +54,9 @@ public:
     // Takes the text just written as the saved one.
     void markSaved();
     bool isDirty() const { return m_text != m_savedText; }
+    // Goes up with every change of the text: a view that kept what it laid out of the text knows
+    // whether that still holds.
+    quint64 revision() const { return m_revision; }
 
     // "\n", "\r\n" or "\r": what a save puts between lines.
     QString lineEnding() const { return m_lineEnding; }
@@ -100,6 +103,7 @@ private:
     void takeText(const QString &fileText, const QString &text, const QString &lineEnding, bool mixed);
 
     bool m_loading = false;
+    quint64 m_revision = 0;
     QString m_text;
     QString m_savedText;
     QString m_savedFileText;

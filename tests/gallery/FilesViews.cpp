@@ -108,12 +108,31 @@ QWidget *editor(GallerySeed &seed, QSize)
     return new WorkspaceFileEditorViewController(workspace);
 }
 
+// A file with a line too long to edit: read-only, in rows, with the notice saying why.
+QWidget *editorLongLine(GallerySeed &seed, QSize)
+{
+    const QString path = seed.folder() + QStringLiteral("/editor/bundle.min.js");
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write("/* bundle */\n");
+        for (int i = 0; i < 700; ++i)
+            file.write("function f" + QByteArray::number(i) + "(a){return a+" + QByteArray::number(i) + "};");
+        file.write("\n");
+    }
+    file.close();
+    const QUuid workspace = QUuid::createUuid();
+    OpenFileService::shared().open(QUrl::fromLocalFile(path), workspace);
+    return new WorkspaceFileEditorViewController(workspace);
+}
+
 const bool registered
     = GalleryRegistry::shared().add({ QStringLiteral("files-open-folder"), QSize(360, 420), &openFolder })
     && GalleryRegistry::shared().add({ QStringLiteral("files-renaming"), QSize(360, 420), &renaming })
     && GalleryRegistry::shared().add({ QStringLiteral("files-drop-folder"), QSize(360, 420), &dropTarget })
     && GalleryRegistry::shared().add({ QStringLiteral("files-drop-root"), QSize(360, 420), &rootDropTarget })
     && GalleryRegistry::shared().add({ QStringLiteral("files-conflict"), QSize(440, 180), &conflict })
-    && GalleryRegistry::shared().add({ QStringLiteral("files-editor"), QSize(560, 300), &editor });
+    && GalleryRegistry::shared().add({ QStringLiteral("files-editor"), QSize(560, 300), &editor })
+    && GalleryRegistry::shared().add({ QStringLiteral("files-editor-long-line"), QSize(560, 300), &editorLongLine });
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoButton.h"
 #include "ui/design/PaletteFollower.h"
+#include "ui/design/TextLinesView.h"
 #include "ui/files/CodeHighlighter.h"
 #include "ui/files/LineNumberRulerView.h"
 #include "ui/files/SaveableTextView.h"
@@ -16,9 +17,11 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextDocumentLayout>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QThread>
 #include <QThreadPool>
@@ -138,6 +141,22 @@ bool WorkspaceFileEditorViewController::isWithinHighlightLimit(const QString &te
     return text.toUtf8().size() <= highlightLimitBytes;
 }
 
+bool WorkspaceFileEditorViewController::hasLongLine(QStringView text)
+{
+    if (text.size() <= longestEditableLine)
+        return false;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = text.size();
+        if (end - start > longestEditableLine)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 QString WorkspaceFileEditorViewController::themeName(bool dark)
 {
     return dark ? QStringLiteral("Atom One Dark") : QStringLiteral("Atom One Light");
@@ -150,6 +169,7 @@ WorkspaceFileEditorViewController::WorkspaceFileEditorViewController(const QUuid
     , m_note(new QLabel(this))
     , m_diskBar(new QWidget(this))
     , m_textView(new SaveableTextView(this))
+    , m_linesView(new TextLinesView(this))
 {
     setObjectName(QStringLiteral("workspaceFileEditor"));
     auto *layout = new QVBoxLayout(this);
@@ -207,6 +227,13 @@ WorkspaceFileEditorViewController::WorkspaceFileEditorViewController(const QUuid
     m_textView->document()->setDocumentMargin(12);
     m_textView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_linesView->setObjectName(QStringLiteral("editorLinesView"));
+    m_linesView->setFrameShape(QFrame::NoFrame);
+    design::followDesignFont(m_linesView, 13, QFont::Normal, false, true);
+    m_linesView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_linesView->installEventFilter(this);
+    m_linesView->hide();
+    layout->addWidget(m_linesView);
     m_highlighter = new CodeHighlighter(m_textView->document());
     // A large file is highlighted from the top while idle; what is scrolled to is highlighted at once.
     connect(m_textView, &QPlainTextEdit::updateRequest, this,
@@ -230,6 +257,8 @@ WorkspaceFileEditorViewController::WorkspaceFileEditorViewController(const QUuid
 
 WorkspaceFileEditorViewController::~WorkspaceFileEditorViewController()
 {
+    // Closed with its tab switched away: the file keeps what was laid out for the way back.
+    keepShownText();
     // The text view still signals while the widgets below are taken down (it loses focus).
     m_textView->disconnect(this);
     disconnect(m_documentConnection);
@@ -276,8 +305,15 @@ void WorkspaceFileEditorViewController::setTextQuietly(const QString &text)
     m_replacingText = true;
     if (text.size() > backgroundTextChars) {
         // Laying megabytes into a document would freeze the window: the first screenful now,
-        // the whole text once a worker has built its document.
-        m_textView->setPlainText(text.left(firstScreenfulEnd(text)));
+        // the whole text once a worker has built its document (or its rows).
+        const QString first = text.left(firstScreenfulEnd(text));
+        if (hasLongLine(first)) {
+            m_textView->setPlainText(QString());
+            showLines(TextLines::make(first.toUtf8()));
+        } else {
+            showTextView();
+            m_textView->setPlainText(first);
+        }
         m_builtAnchor = m_builtPosition = 0;
         m_nextBuildText = text;
         m_buildWanted = true;
@@ -286,9 +322,33 @@ void WorkspaceFileEditorViewController::setTextQuietly(const QString &text)
     } else {
         m_buildWanted = false;
         m_nextBuildText = QString();
-        m_textView->setPlainText(text);
+        if (hasLongLine(text)) {
+            m_textView->setPlainText(QString());
+            showLines(TextLines::make(text.toUtf8()));
+        } else {
+            showTextView();
+            m_textView->setPlainText(text);
+        }
     }
     m_replacingText = false;
+}
+
+void WorkspaceFileEditorViewController::showLines(std::shared_ptr<const TextLines> lines)
+{
+    m_lines = std::move(lines);
+    m_linesView->setLines(m_lines);
+    m_textView->hide();
+    m_linesView->show();
+}
+
+void WorkspaceFileEditorViewController::showTextView()
+{
+    if (!m_lines)
+        return;
+    m_lines.reset();
+    m_linesView->setLines(TextLines::make({}));
+    m_linesView->hide();
+    m_textView->show();
 }
 
 void WorkspaceFileEditorViewController::launchDocumentBuild()
@@ -303,6 +363,20 @@ void WorkspaceFileEditorViewController::launchDocumentBuild()
     const QPointer<WorkspaceFileEditorViewController> self(this);
     // A document without a parent may be built on another thread and then handed to this one.
     QThreadPool::globalInstance()->start([=] {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (hasLongLine(text)) {
+            // Read-only rows, never one block for the whole line.
+            std::shared_ptr<const TextLines> lines = TextLines::make(text.toUtf8());
+            if (app)
+                QMetaObject::invokeMethod(
+                    app,
+                    [self, lines] {
+                        if (self)
+                            self->documentBuilt(nullptr, lines);
+                    },
+                    Qt::QueuedConnection);
+            return;
+        }
         auto *document = new QTextDocument;
         document->setDocumentMargin(margin);
         document->setDefaultFont(font);
@@ -313,14 +387,13 @@ void WorkspaceFileEditorViewController::launchDocumentBuild()
         for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
             block.layout();
         document->moveToThread(mainThread);
-        QCoreApplication *app = QCoreApplication::instance();
         if (!app)
             return;
         QMetaObject::invokeMethod(
             app,
             [self, document] {
                 if (self)
-                    self->documentBuilt(document);
+                    self->documentBuilt(document, nullptr);
                 else
                     delete document;
             },
@@ -328,7 +401,8 @@ void WorkspaceFileEditorViewController::launchDocumentBuild()
     });
 }
 
-void WorkspaceFileEditorViewController::documentBuilt(QTextDocument *document)
+void WorkspaceFileEditorViewController::documentBuilt(QTextDocument *document,
+                                                     const std::shared_ptr<const TextLines> &lines)
 {
     m_buildRunning = false;
     if (!m_buildWanted || !m_nextBuildText.isNull()) {
@@ -339,14 +413,22 @@ void WorkspaceFileEditorViewController::documentBuilt(QTextDocument *document)
         return;
     }
     m_buildWanted = false;
-    // The ruler widened first: a narrower text area after the document is in would lay it out again.
-    m_textView->ruler()->updateRuleThickness(document->blockCount());
-    attachDocument(document);
-    const int end = document->characterCount() - 1;
-    QTextCursor cursor(document);
-    cursor.setPosition(std::min(m_builtAnchor, end));
-    cursor.setPosition(std::min(m_builtPosition, end), QTextCursor::KeepAnchor);
-    m_textView->setTextCursor(cursor);
+    if (lines) {
+        m_replacingText = true;
+        m_textView->setPlainText(QString());
+        m_replacingText = false;
+        showLines(lines);
+    } else {
+        showTextView();
+        // The ruler widened first: a narrower text area after the document is in would lay it out again.
+        m_textView->ruler()->updateRuleThickness(document->blockCount());
+        attachDocument(document);
+        const int end = document->characterCount() - 1;
+        QTextCursor cursor(document);
+        cursor.setPosition(std::min(m_builtAnchor, end));
+        cursor.setPosition(std::min(m_builtPosition, end), QTextCursor::KeepAnchor);
+        m_textView->setTextCursor(cursor);
+    }
     if (m_file)
         configureHighlighting(m_file->url);
     updateHighlighting(true);
@@ -369,7 +451,10 @@ void WorkspaceFileEditorViewController::attachDocument(QTextDocument *document)
     // The view's first document goes with it; a document built here before does not.
     if (old && old->parent() == m_textView)
         delete old.data();
-    m_highlighter = new CodeHighlighter(document);
+    // A document kept with its file brings its highlighter back.
+    m_highlighter = document->findChild<CodeHighlighter *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!m_highlighter)
+        m_highlighter = new CodeHighlighter(document);
     m_documentConnection = connect(document, &QTextDocument::contentsChange, this,
                                    &WorkspaceFileEditorViewController::documentDidChange);
 }
@@ -395,6 +480,7 @@ void WorkspaceFileEditorViewController::bindActiveFile()
     for (const QMetaObject::Connection &connection : std::as_const(m_fileConnections))
         disconnect(connection);
     m_fileConnections.clear();
+    keepShownText();
     m_file = file;
     if (!file) {
         m_boundFileURL.reset();
@@ -402,7 +488,8 @@ void WorkspaceFileEditorViewController::bindActiveFile()
     } else {
         m_boundFileURL = file->url;
         configureHighlighting(file->url);
-        replaceText(file->text());
+        if (!showKeptText())
+            replaceText(file->text());
         m_fileConnections << connect(file.get(), &OpenFile::edited, this,
                                      &WorkspaceFileEditorViewController::applyEdit)
                           << connect(file.get(), &OpenFile::replaced, this,
@@ -418,8 +505,14 @@ void WorkspaceFileEditorViewController::bindActiveFile()
 void WorkspaceFileEditorViewController::updateNote()
 {
     QString note;
-    if (m_file && !isTextComplete()) {
+    if (m_file && !isTextComplete() && m_lines) {
+        note = tr("Loading the whole file. It has a line longer than 20,000 characters, so it is shown "
+                  "read-only.");
+    } else if (m_file && !isTextComplete()) {
         note = tr("Loading the whole file. It can be edited once all of it is shown.");
+    } else if (m_file && m_lines) {
+        note = tr("This file has a line longer than 20,000 characters, too long to edit here without "
+                  "holding the window. It is shown read-only.");
     } else if (m_file) {
         note = m_file->readOnlyReason();
         // A character the text view can't hold as it is (a NUL) would shift every later edit.
@@ -472,6 +565,11 @@ void WorkspaceFileEditorViewController::applyEdit(int position, int charsRemoved
             launchDocumentBuild();
         return;
     }
+    if (m_lines) {
+        // Rows are never changed: made again from the text as it is now.
+        showFileText();
+        return;
+    }
     // Another view's edit: the same change here, the selection moving with the text around it.
     m_replacingText = true;
     QTextCursor cursor(m_textView->document());
@@ -501,12 +599,16 @@ void WorkspaceFileEditorViewController::applyTheme()
     const KSH::Theme theme = repository().theme(m_theme);
     m_highlighter->setTheme(theme);
     QPalette colors = m_textView->palette();
+    QColor linesBackground;
     if (theme.isValid()) {
-        if (const QRgb background = theme.editorColor(KSH::Theme::BackgroundColor))
+        if (const QRgb background = theme.editorColor(KSH::Theme::BackgroundColor)) {
             colors.setColor(QPalette::Base, QColor::fromRgba(background));
+            linesBackground = QColor::fromRgba(background);
+        }
         colors.setColor(QPalette::Text, QColor::fromRgba(theme.textColor(KSH::Theme::Normal)));
     }
     m_textView->setPalette(colors);
+    m_linesView->setBackground(linesBackground);
 }
 
 void WorkspaceFileEditorViewController::changeEvent(QEvent *event)
@@ -534,7 +636,7 @@ void WorkspaceFileEditorViewController::updateHighlighting(bool restyle)
 {
     // Decided from the file being shown as it is, never from a text still loading or being laid
     // into the view; a text over the limit goes plain. Highlighting then runs per changed line.
-    const bool wanted = m_file && m_boundFileURL && m_language && isTextComplete()
+    const bool wanted = m_file && m_boundFileURL && m_language && isTextComplete() && !m_lines
         && isWithinHighlightLimit(m_file->text());
     if (wanted == m_highlightActive && !(wanted && restyle))
         return;
@@ -587,7 +689,8 @@ QString textBetween(QTextDocument *document, int from, int to)
 
 void WorkspaceFileEditorViewController::documentDidChange(int position, int charsRemoved, int charsAdded)
 {
-    if (m_replacingText || !m_file)
+    // The text view holds nothing of a file shown by lines.
+    if (m_replacingText || !m_file || m_lines)
         return;
     QTextDocument *document = m_textView->document();
     const int oldLength = int(m_file->text().size());
@@ -612,6 +715,123 @@ void WorkspaceFileEditorViewController::documentDidChange(int position, int char
     updateHighlighting();
     m_textView->ruler()->updateRuleThickness();
     m_textView->ruler()->update();
+}
+
+namespace {
+
+// What an editor laid out of a file's text, kept with the file while no editor shows it (its tab
+// switched away, the editor closed): showing the file again lays nothing out anew.
+class KeptText : public QObject
+{
+public:
+    explicit KeptText(OpenFile *file)
+        : QObject(file)
+    {
+        setObjectName(name());
+    }
+    static QString name() { return QStringLiteral("editorKeptText"); }
+    static KeptText *of(OpenFile *file)
+    {
+        return static_cast<KeptText *>(file->findChild<QObject *>(name(), Qt::FindDirectChildrenOnly));
+    }
+
+    // The file's revision the text was kept at.
+    quint64 revision = 0;
+    // One of the two: the text view's document (a child), or the rows of a text with a long line.
+    QTextDocument *document = nullptr;
+    std::shared_ptr<const TextLines> lines;
+    bool highlighted = false;
+    int anchor = 0;
+    int position = 0;
+    int scroll = 0;
+};
+
+} // namespace
+
+void WorkspaceFileEditorViewController::keepShownText()
+{
+    if (!m_file || m_buildWanted || m_file->isLoading())
+        return;
+    if (KeptText *old = KeptText::of(m_file.get()))
+        delete old;
+    auto *kept = new KeptText(m_file.get());
+    kept->revision = m_file->revision();
+    if (m_lines) {
+        kept->lines = m_lines;
+        return;
+    }
+    QTextDocument *document = m_textView->document();
+    const QTextCursor cursor = m_textView->textCursor();
+    kept->anchor = cursor.anchor();
+    kept->position = cursor.position();
+    kept->scroll = m_textView->verticalScrollBar()->value();
+    kept->highlighted = m_highlightActive;
+    // The highlighter goes with its document, idle until it is shown again.
+    m_highlighter->stopStyling();
+    document->setParent(kept);
+    kept->document = document;
+    // The view takes an empty document of its own.
+    auto *empty = new QTextDocument;
+    empty->setDocumentMargin(document->documentMargin());
+    empty->setDefaultFont(document->defaultFont());
+    empty->setDefaultTextOption(document->defaultTextOption());
+    empty->setDocumentLayout(new QPlainTextDocumentLayout(empty));
+    attachDocument(empty);
+}
+
+bool WorkspaceFileEditorViewController::showKeptText()
+{
+    KeptText *kept = m_file ? KeptText::of(m_file.get()) : nullptr;
+    if (!kept)
+        return false;
+    if (kept->revision != m_file->revision() || m_file->isLoading()) {
+        // Changed since (a reload, another view's edit): laid out anew.
+        delete kept;
+        return false;
+    }
+    m_highlighter->stopStyling();
+    m_highlightActive = false;
+    m_buildWanted = false;
+    m_nextBuildText = QString();
+    if (kept->lines) {
+        m_replacingText = true;
+        m_textView->setPlainText(QString());
+        m_replacingText = false;
+        showLines(kept->lines);
+    } else {
+        QTextDocument *document = std::exchange(kept->document, nullptr);
+        // A layout of its own for this view (the old one, deleted here, still points at the view
+        // it was shown in).
+        document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+        showTextView();
+        m_textView->ruler()->updateRuleThickness(document->blockCount());
+        attachDocument(document);
+        const int end = document->characterCount() - 1;
+        QTextCursor cursor(document);
+        cursor.setPosition(std::min(kept->anchor, end));
+        cursor.setPosition(std::min(kept->position, end), QTextCursor::KeepAnchor);
+        m_textView->setTextCursor(cursor);
+        m_textView->verticalScrollBar()->setValue(kept->scroll);
+        m_highlightActive = kept->highlighted;
+    }
+    delete kept;
+    // Its highlighting, as the file and the appearance are now.
+    configureHighlighting(m_file->url);
+    updateHighlighting(true);
+    return true;
+}
+
+bool WorkspaceFileEditorViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    // Ctrl+S saves from the rows too (a file edited elsewhere may be shown by lines).
+    if (watched == m_linesView && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)
+        && SaveableTextView::isSaveKey(static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        if (event->type() == QEvent::KeyPress)
+            saveActiveFile();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void WorkspaceFileEditorViewController::saveActiveFile()

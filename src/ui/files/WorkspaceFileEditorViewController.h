@@ -3,6 +3,7 @@
 #include "git/OpenFileService.h"
 #include "platform/NotificationCenter.h"
 
+#include <QStringView>
 #include <QUrl>
 #include <QUuid>
 #include <QWidget>
@@ -20,6 +21,8 @@ class CodeHighlighter;
 class LineNumberRulerView;
 class OpenFile;
 class SaveableTextView;
+class TextLines;
+class TextLinesView;
 
 // The editor of a workspace's active open file, shown in the chat area: a view of the shared
 // OpenFile, each edit handed to it at once and every other view's edits applied here as they come,
@@ -34,6 +37,9 @@ public:
     // A longer text is laid into its document on a worker thread; its first lines are shown
     // meanwhile, read-only.
     static constexpr qsizetype backgroundTextChars = 200'000;
+    // A text with a longer line is shown read-only, by lines cut into rows: laid out and edited
+    // whole, such a line holds the window for seconds at every key and every blink of the caret.
+    static constexpr int longestEditableLine = 20'000;
 
     explicit WorkspaceFileEditorViewController(const QUuid &workspaceId, QWidget *parent = nullptr);
     ~WorkspaceFileEditorViewController() override;
@@ -43,10 +49,16 @@ public:
     // The highlighting definition a language is drawn with.
     static QString definitionNameFor(const QString &language);
     static bool isWithinHighlightLimit(const QString &text);
+    // Whether a line of the text is longer than longestEditableLine.
+    static bool hasLongLine(QStringView text);
     static QString themeName(bool dark);
 
     QUuid workspaceId() const { return m_workspaceId; }
     SaveableTextView *textView() const { return m_textView; }
+    // The read-only view of a text with a line too long to edit; hidden otherwise.
+    TextLinesView *linesView() const { return m_linesView; }
+    // Whether the text is shown read-only by lines (it holds a line too long to edit).
+    bool isShownByLines() const { return m_lines != nullptr; }
     LineNumberRulerView *ruler() const;
     std::optional<QUrl> boundFileURL() const { return m_boundFileURL; }
     std::optional<QString> language() const { return m_language; }
@@ -70,6 +82,7 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void configureHighlighting(const QUrl &url);
@@ -88,7 +101,13 @@ private:
     void updateNote();
     void attachDocument(QTextDocument *document);
     void launchDocumentBuild();
-    void documentBuilt(QTextDocument *document);
+    void documentBuilt(QTextDocument *document, const std::shared_ptr<const TextLines> &lines);
+    void showLines(std::shared_ptr<const TextLines> lines);
+    void showTextView();
+    // What this view laid out of the bound file goes with the file while no view shows it, and
+    // comes back when the file is shown again and its text is still the same.
+    void keepShownText();
+    bool showKeptText();
 
     const QUuid m_workspaceId;
     QLabel *m_note;
@@ -97,6 +116,9 @@ private:
     QAbstractButton *m_keepMine;
     QAbstractButton *m_compare;
     SaveableTextView *m_textView;
+    TextLinesView *m_linesView;
+    // The rows shown in m_linesView; null while the text view shows the text.
+    std::shared_ptr<const TextLines> m_lines;
     CodeHighlighter *m_highlighter = nullptr;
     std::optional<QString> m_language;
     QString m_theme;

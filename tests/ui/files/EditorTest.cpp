@@ -4,6 +4,7 @@
 #include "git/OpenFileService.h"
 #include "platform/NotificationCenter.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/TextLinesView.h"
 #include "ui/files/CodeHighlighter.h"
 #include "ui/files/LineNumberRulerView.h"
 #include "ui/files/SaveableTextView.h"
@@ -500,8 +501,21 @@ QByteArray oneLineJson(int bytes)
     return json;
 }
 
-// A large one-line file is shown and another file opens in its place: the text on its way out is
-// never highlighted, neither from the empty text of a file still loading nor for a small file.
+// The same JSON with a line break after every hundredth item: long lines, none too long to edit.
+QByteArray wrappedJson(int bytes)
+{
+    QByteArray json = oneLineJson(bytes);
+    int items = 0;
+    for (qsizetype at = json.indexOf("},{"); at >= 0; at = json.indexOf("},{", at + 2)) {
+        if (++items % 100 == 0)
+            json.insert(at + 2, '\n');
+    }
+    return json;
+}
+
+// A large file of long lines is shown and another file opens in its place: the text on its way
+// out is never highlighted, neither from the empty text of a file still loading nor for a small
+// file. (A line too long to edit is never in the text view at all.)
 TEST_F(EditorTest, OpeningAnotherFileNeverHighlightsTheLargeTextItReplaces)
 {
     struct Case {
@@ -515,7 +529,7 @@ TEST_F(EditorTest, OpeningAnotherFileNeverHighlightsTheLargeTextItReplaces)
         SCOPED_TRACE(c.name);
         ++index;
         path = tempPath(QStringLiteral("data/first%1.json").arg(index));
-        write(oneLineJson(300'000));
+        write(wrappedJson(300'000));
         openEditor();
         ASSERT_TRUE(waitUntil([&] { return editor->isTextComplete() && editor->boundFileURL(); }, 60'000));
         ASSERT_FALSE(editor->isHighlighting());
@@ -536,7 +550,7 @@ TEST_F(EditorTest, OpeningAnotherFileNeverHighlightsTheLargeTextItReplaces)
 
         test::MainThreadWatch watch;
         path = tempPath(QStringLiteral("data/second%1.json").arg(index));
-        write(oneLineJson(c.secondBytes));
+        write(wrappedJson(c.secondBytes));
         ASSERT_TRUE(service.open(QUrl::fromLocalFile(path), workspace));
         EXPECT_EQ(styledFirst, 0) << "the shown text was highlighted as it was being replaced";
         QObject::disconnect(blocks);
@@ -550,6 +564,56 @@ TEST_F(EditorTest, OpeningAnotherFileNeverHighlightsTheLargeTextItReplaces)
         editor.reset();
         for (const OpenFilePtr &file : service.openFiles(workspace))
             service.close(file->url, workspace, false);
+    }
+}
+
+// A file with a line over the bound is shown read-only in rows, small or large, and a save keeps
+// its bytes; a line at the bound is still edited in the text view.
+TEST_F(EditorTest, ALineTooLongToEditIsShownReadOnlyInRowsAndKeepsItsBytes)
+{
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        bool byRows;
+    };
+    const Case cases[] = {
+        { "a line at the bound", "a\n" + QByteArray(Editor::longestEditableLine, 'x') + "\nb\n", false },
+        { "a line past the bound", "a\n" + QByteArray(Editor::longestEditableLine + 1, 'x') + "\nb\n", true },
+        { "a large file ending in a long line", QByteArray("short\n").repeated(100'000) + oneLineJson(400'000),
+          true },
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        path = tempPath(QStringLiteral("data/file%1.json").arg(++index));
+        write(c.bytes);
+        openEditor();
+        const OpenFilePtr file = service.activeFile(workspace);
+        ASSERT_TRUE(waitUntil([&] { return editor->isTextComplete() && !file->isLoading(); }, 60'000));
+        EXPECT_EQ(editor->isShownByLines(), c.byRows);
+        EXPECT_EQ(editor->linesView()->isVisible(), c.byRows);
+        EXPECT_EQ(editor->textView()->isVisible(), !c.byRows);
+        if (c.byRows) {
+            EXPECT_EQ(editor->linesView()->toPlainText(), file->text());
+            EXPECT_LE(editor->textView()->document()->characterCount(), 1);
+            EXPECT_TRUE(editor->noteText().contains("read-only"));
+            EXPECT_FALSE(editor->isHighlighting());
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, "q");
+            QCoreApplication::sendEvent(editor->linesView(), &press);
+            QKeyEvent save(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier, "s");
+            QCoreApplication::sendEvent(editor->linesView(), &save);
+            EXPECT_FALSE(file->isDirty());
+            EXPECT_TRUE(onDisk() == c.bytes);
+        } else {
+            EXPECT_EQ(editor->textView()->toPlainText(), file->text());
+            EXPECT_TRUE(editor->noteText().isEmpty());
+            editor->textView()->moveCursor(QTextCursor::Start);
+            type("q");
+            controlS();
+            EXPECT_TRUE(onDisk() == "q" + c.bytes);
+        }
+        editor.reset();
+        service.close(QUrl::fromLocalFile(path), workspace, false);
     }
 }
 
