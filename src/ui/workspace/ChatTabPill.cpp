@@ -236,17 +236,23 @@ QPixmap TabPillButton::renderIcon(const QString &name, const QColor &tint) const
 
 void TabPillButton::refreshIcons()
 {
-    // Rendered only when what they show changes: name, tint, scale or palette.
-    const QString key = QStringLiteral("%1|%2|%3|%4")
+    // Rendered only when what they show changes: name, tint, scale, text size or palette.
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
                             .arg(m_currentMessageSymbol, currentMessageTint().name(QColor::HexArgb),
                                  currentRaysTint().name(QColor::HexArgb))
-                            .arg(devicePixelRatioF());
+                            .arg(devicePixelRatioF())
+                            .arg(DesignScale::shared().textSizeScale());
     if (key == m_iconKey)
         return;
     m_iconKey = key;
     m_messagePixmap = renderIcon(m_currentMessageSymbol, currentMessageTint());
     m_raysPixmap = renderIcon(kRays, currentRaysTint());
     update(iconRect());
+}
+
+void TabPillButton::textSizeChanged()
+{
+    refreshIcons();
 }
 
 void TabPillButton::changeEvent(QEvent *event)

@@ -97,6 +97,7 @@ protected:
     void changeEvent(QEvent *event) override;
     void updateBackground() override;
     void layoutContent() override;
+    void textSizeChanged() override;
 
 private:
     enum class RaysTint { green, orange };

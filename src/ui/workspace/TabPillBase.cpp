@@ -17,7 +17,16 @@ TabPillBase::TabPillBase(QWidget *parent)
 {
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
+    // Titles and symbols are drawn at the text size: a new one redraws the whole pill, so no part
+    // of it (a button's repaint) shows the new size over the old.
+    connect(&DesignScale::shared(), &DesignScale::textSizeScaleChanged, this, [this] {
+        textSizeChanged();
+        layoutContent();
+        update();
+    });
 }
+
+void TabPillBase::textSizeChanged() {}
 
 qreal TabPillBase::backgroundAlpha() const
 {

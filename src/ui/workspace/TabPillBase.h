@@ -36,6 +36,8 @@ protected:
     virtual void updateBackground();
     void updateTrailingControls();
     virtual void layoutContent() = 0;
+    // What a pill draws ahead of time for the text size (icons) is drawn again.
+    virtual void textSizeChanged();
     // The widget faded as one; set by the subclass once it has built its controls.
     void setTrailingControls(QWidget *controls);
     QWidget *trailingControls() const { return m_controls; }

@@ -8,6 +8,7 @@
 
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVariantAnimation>
@@ -382,3 +383,43 @@ TEST_F(WorkspaceTabBarTest, PillsReportClicksAsSignals)
     EXPECT_EQ(selected.count(), 0);
     flushDeletes();
 }
+
+namespace {
+
+// The text size set in Settings reaches the tabs whole: what the window shows of them is what they
+// draw at the new size, no piece of a title left at the old one under the new.
+TEST_F(WorkspaceTabBarTest, TabsRedrawWholeAtANewTextSize)
+{
+    QWidget window;
+    window.resize(300, 36);
+    auto *bar = new WorkspaceTabBar(&window);
+    bar->setGeometry(window.rect());
+    auto opus = makeChat("New Chat", QStringLiteral("claude:claude-opus-4-8"), QStringLiteral("claude_code"));
+    auto gpt = makeChat("New Chat", QStringLiteral("codex:gpt-5.5"), QStringLiteral("codex"));
+    bar->setChats({ opus, gpt });
+    bar->setSelectedChatId(opus->id());
+    bar->setOpenFiles({ QUrl::fromLocalFile("/p/notes.txt") });
+    bar->refresh();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The window's pixels as they are on screen, and as the widgets draw them now.
+    const auto onScreen = [&] {
+        return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto drawnNow = [&] { return window.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    ASSERT_TRUE(test::waitUntil([&] { return onScreen() == drawnNow(); }));
+    QImage icon = bar->pill(opus->id())->messageIcon().toImage();
+
+    for (double scale : { 1.3, 0.85 }) {
+        SCOPED_TRACE(scale);
+        settings->setTextSizeScale(scale);
+        ASSERT_DOUBLE_EQ(DesignScale::shared().textSizeScale(), scale);
+        EXPECT_TRUE(test::waitUntil([&] { return onScreen() == drawnNow(); })) << "the tabs show what they draw";
+        // The tool icon is drawn again at the symbols' new size.
+        const QImage now = bar->pill(opus->id())->messageIcon().toImage();
+        EXPECT_TRUE(now != icon) << "the icon follows the text size";
+        icon = now;
+    }
+}
+
+} // namespace
