@@ -1,6 +1,7 @@
 #include "ui/terminals/TerminalViewController.h"
 
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "services/AppSettings.h"
 #include "services/ProcessIdentity.h"
 #include "ui/design/DesignTokens.h"
@@ -21,9 +22,11 @@
 #include <QVBoxLayout>
 
 #include <cerrno>
+#include <cstring>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace corvane {
@@ -80,6 +83,7 @@ QWidget *TerminalViewController::view()
     m_notice->hide();
     layout->addWidget(m_notice);
     connect(m_terminal, &QTermWidget::finished, this, &TerminalViewController::terminalFinished);
+    connect(m_terminal, &QTermWidget::receivedData, this, &TerminalViewController::followOutput);
     m_view->installEventFilter(this);
     applyTerminalAppearance();
     // Starting the shell forks this process and waits for the child to run: a turn of its own,
@@ -122,8 +126,18 @@ void TerminalViewController::startShell()
     m_terminal->setArgs(m_startArguments);
     m_terminal->setWorkingDirectory(m_workingDirectory);
     m_startedAtMs = clock().monotonicMs();
-    if (m_shellCount > 0)
+    if (m_shellCount == 0) {
+        // The terminal as made, before any shell changed it.
+        struct termios modes {};
+        const int tty = m_terminal->getPtySlaveFd();
+        if (tty >= 0 && ::tcgetattr(tty, &modes) == 0)
+            m_saneModes = std::make_unique<struct termios>(modes);
+        else
+            clog("TerminalPanel") << "Cannot read the terminal's modes:" << ::strerror(errno);
+    } else {
+        resetTerminalForNextShell();
         showDisplayAgain();
+    }
     ++m_shellCount;
     m_terminal->startShellProgram();
     m_shellAlive = true;
@@ -218,6 +232,64 @@ void TerminalViewController::showDisplayAgain()
     showTerminalDisplay(m_terminal);
     if (hadFocus || (m_view && m_view->isVisible() && !QApplication::focusWidget()))
         m_terminal->setFocus();
+}
+
+QString TerminalViewController::restartNotice()
+{
+    return tr("Shell ended. Started a new shell.");
+}
+
+void TerminalViewController::resetTerminalForNextShell()
+{
+    const int tty = m_terminal->getPtySlaveFd();
+    if (tty < 0)
+        return;
+    if (m_saneModes && ::tcsetattr(tty, TCSANOW, m_saneModes.get()) != 0)
+        clog("TerminalPanel") << "Cannot reset the terminal's modes:" << ::strerror(errno);
+    // Written on the terminal's own side, it shows as output, before the next shell's prompt.
+    const QByteArray line = (m_outputAtLineStart ? QByteArray() : QByteArrayLiteral("\r\n"))
+        + restartNotice().toUtf8() + QByteArrayLiteral("\r\n");
+    pollfd entry { tty, POLLOUT, 0 };
+    if (::poll(&entry, 1, 0) > 0 && ::write(tty, line.constData(), size_t(line.size())) < 0)
+        clog("TerminalPanel") << "Cannot write to the terminal:" << ::strerror(errno);
+    m_outputAtLineStart = true;
+}
+
+void TerminalViewController::followOutput(const QString &text)
+{
+    // What follows the last line break decides; escape sequences print nothing.
+    qsizetype from = text.size();
+    while (from > 0 && text.at(from - 1) != QLatin1Char('\n') && text.at(from - 1) != QLatin1Char('\r'))
+        --from;
+    if (from > 0)
+        m_outputAtLineStart = true;
+    enum class Scan { text, escape, csi, osc } scan = Scan::text;
+    for (qsizetype i = from; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        switch (scan) {
+        case Scan::text:
+            if (c == 0x1b)
+                scan = Scan::escape;
+            else if (c >= 0x20 && c != 0x7f) {
+                m_outputAtLineStart = false;
+                return;
+            }
+            break;
+        case Scan::escape:
+            scan = c == u'[' ? Scan::csi : c == u']' ? Scan::osc : Scan::text;
+            break;
+        case Scan::csi:
+            if (c >= 0x40 && c <= 0x7e)
+                scan = Scan::text;
+            break;
+        case Scan::osc:
+            if (c == 0x07)
+                scan = Scan::text;
+            else if (c == 0x1b)
+                scan = Scan::escape;
+            break;
+        }
+    }
 }
 
 void TerminalViewController::applyTerminalAppearance()

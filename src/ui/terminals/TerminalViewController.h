@@ -18,6 +18,7 @@ class QSocketNotifier;
 class QTimer;
 
 class QWidget;
+struct termios;
 
 namespace corvane {
 
@@ -71,6 +72,8 @@ public:
     static constexpr int quickExitLimit = 3;
     static constexpr qint64 restartDelayMs = 500;
     static constexpr qint64 forceKillDelayMs = 500;
+    // The line a shell started again begins with, below what the one before left.
+    static QString restartNotice();
 
 Q_SIGNALS:
     void didStartRunning(TerminalViewController *controller);
@@ -86,6 +89,10 @@ private:
     void startShell();
     void applyTerminalAppearance();
     void showDisplayAgain();
+    // The terminal's modes as the first shell found them, and a line saying a new shell starts:
+    // a shell that was killed leaves its line editor's modes (no echo, no line editing) behind.
+    void resetTerminalForNextShell();
+    void followOutput(const QString &text);
     // Watches the shell's process itself: the terminal reports no end of a shell that a signal
     // ended (kill -9, the out-of-memory killer).
     void watchShell(qint64 pid);
@@ -107,6 +114,9 @@ private:
     int m_shellCount = 0; // shells started so far
     qint64 m_startedAtMs = 0;
     QStringList m_startArguments;
+    std::unique_ptr<struct termios> m_saneModes;
+    // Whether the last output left the cursor at the start of a line.
+    bool m_outputAtLineStart = true;
     std::unique_ptr<TimerHandle> m_restart;
     // The shell started last, until its end was handled.
     bool m_shellAlive = false;

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <termios.h>
 
 namespace corvane {
 namespace {
@@ -698,6 +699,82 @@ TEST_F(TerminalPanelTest, AShellKilledBySigkillEndsAndStartsAgainAsAfterExit)
     EXPECT_EQ(ended.count(), 2);
     clock.advance(TerminalViewController::restartDelayMs);
     EXPECT_EQ(started.count(), 3);
+}
+
+// The screen's lines, without the blank ones below the last text.
+QStringList screenLines(TerminalViewController *terminal)
+{
+    QStringList lines = screenText(terminal).split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = line.trimmed();
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// A shell killed while its line editor had the terminal raw, and one that exits: the next shell
+// starts on a sane terminal, on a line of its own below a line saying so, and shows what is typed.
+TEST_F(TerminalPanelTest, ANewShellStartsOnASaneTerminalBelowALineSayingSo)
+{
+    for (const bool killedRaw : { true, false }) {
+        SCOPED_TRACE(killedRaw ? "killed in raw mode" : "exit");
+        auto panel = makePanel();
+        panel->widget()->show();
+        TerminalViewController *terminal = panel->controller(panel->addSession());
+        QSignalSpy started(terminal, &TerminalViewController::shellStarted);
+        QSignalSpy ended(terminal, &TerminalViewController::shellEnded);
+        const qint64 first = shellOf(terminal);
+        const int tty = terminal->terminalView()->getPtySlaveFd();
+        ASSERT_GE(tty, 0);
+        const auto editsLines = [tty] {
+            struct termios modes {};
+            return ::tcgetattr(tty, &modes) == 0 && (modes.c_lflag & ECHO) && (modes.c_lflag & ICANON);
+        };
+        QString prompt; // "$" or "#"
+        ASSERT_TRUE(waitUntil([&] {
+            const QStringList lines = screenLines(terminal);
+            prompt = lines.value(0);
+            return lines.size() == 1 && !prompt.isEmpty();
+        }));
+        ASSERT_TRUE(editsLines());
+        clock.advance(TerminalViewController::quickExitMs + 1);
+        QString above; // the line above the notice
+        if (killedRaw) {
+            // As a line editor leaves it while it reads a line; then the shell's prompt again.
+            terminal->terminalView()->sendText(QStringLiteral("stty raw -echo\n"));
+            ASSERT_TRUE(waitUntil([&] { return !editsLines() && screenLines(terminal).size() == 2; }));
+            ASSERT_EQ(screenLines(terminal).last(), prompt);
+            ASSERT_EQ(::kill(pid_t(first), SIGKILL), 0);
+            above = prompt;
+        } else {
+            terminal->terminalView()->sendText(QStringLiteral("exit\n"));
+            above = prompt + QStringLiteral(" exit");
+        }
+        ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }));
+        clock.advance(TerminalViewController::restartDelayMs);
+        ASSERT_EQ(started.count(), 2);
+        ASSERT_TRUE(waitUntil([&] { return terminal->shellPid().value_or(first) != first; }));
+        QStringList lines;
+        ASSERT_TRUE(waitUntil([&] {
+            lines = screenLines(terminal);
+            return lines.size() > 2 && lines.last() == prompt;
+        })) << lines.join(QLatin1Char('|')).toStdString();
+
+        // Typed into the terminal's screen, as a user types.
+        QWidget *display = displayOf(terminal);
+        QTest::keyClicks(display, QStringLiteral("echo typed-$((6*7))"));
+        QTest::keyClick(display, Qt::Key_Return);
+        EXPECT_TRUE(waitUntil([&] {
+            return (lines = screenLines(terminal)).contains(QStringLiteral("typed-42"));
+        })) << lines.join(QLatin1Char('|')).toStdString();
+        const qsizetype notice = lines.indexOf(TerminalViewController::restartNotice());
+        ASSERT_GT(notice, 0) << lines.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(lines[notice - 1], above);
+        ASSERT_LT(notice + 2, lines.size());
+        EXPECT_EQ(lines[notice + 1], prompt + QStringLiteral(" echo typed-$((6*7))"));
+        EXPECT_EQ(lines[notice + 2], QStringLiteral("typed-42"));
+        EXPECT_TRUE(editsLines());
+    }
 }
 
 TEST_F(TerminalPanelTest, RowsDeleteOnTheirButtonAndRenameWhenEditingEnds)
