@@ -475,12 +475,34 @@ void ClaudeSDKService::processOutput(const QByteArray &chunk)
     if (chunk.isEmpty())
         return;
     m_lastActivity = m_clock.monotonicMs();
-    const bool kept = m_jsonBuffer.append(chunk, [this](const QByteArray &line) {
-        if (!line.isEmpty())
-            handleLine(line);
-    });
+    const bool kept = m_jsonBuffer.append(
+        chunk,
+        [this](const QByteArray &line) {
+            if (!line.isEmpty())
+                handleLine(line);
+        },
+        [this](const LineBuffer::DroppedLine &dropped) { handleDroppedLine(dropped); });
     if (!kept)
-        log(QStringLiteral("jsonBuffer exceeded %1 bytes without newline, discarding").arg(maxLineBytes));
+        log(QStringLiteral("jsonBuffer exceeded %1 bytes without newline, discarding the line").arg(maxLineBytes));
+}
+
+void ClaudeSDKService::handleDroppedLine(const LineBuffer::DroppedLine &dropped)
+{
+    m_lastContent = m_clock.monotonicMs();
+    // The user hears of it before the turn's end that may follow from it.
+    const auto megabytes = [](qint64 bytes) { return QString::number(double(bytes) / (1024 * 1024), 'f', 1); };
+    AgentError skipped { kDomain, 4,
+                         QStringLiteral("A message from Claude of %1 MB was too large to read and was skipped "
+                                        "(the limit is %2 MB).")
+                             .arg(megabytes(dropped.bytes), QString::number(maxLineBytes / (1024 * 1024))) };
+    skipped.keepsTurn = true;
+    post([skipped](ClaudeSDKServiceDelegate *d) { d->didFail(skipped); });
+    // A dropped result still ends the turn: the tool waits for the next one.
+    const QString type
+        = m_parser.parseDroppedLine(dropped.head, [this](const claude::StreamEvent &event) { handleEvent(event); });
+    log(QStringLiteral("Dropped an output line of %1 bytes (type: %2)")
+            .arg(dropped.bytes)
+            .arg(type.isEmpty() ? QStringLiteral("unknown") : type));
 }
 
 void ClaudeSDKService::handleLine(const QByteArray &line)

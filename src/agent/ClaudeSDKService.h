@@ -72,7 +72,8 @@ class ClaudeSDKService : public QObject
 public:
     static constexpr double silenceStallThreshold = 120;
     static constexpr double keepAliveOnlyStallThreshold = 180;
-    static constexpr qsizetype maxLineBytes = 1048576;
+    // A finished message and the turn's result each come as one line holding the whole reply.
+    static constexpr qsizetype maxLineBytes = 64 * 1024 * 1024;
     static constexpr int stderrLimit = 4096;
     // From stop to SIGTERM, and from SIGTERM to SIGKILL.
     static constexpr qint64 stopGraceMs = 3000;
@@ -126,6 +127,7 @@ public:
 private:
     static const profile_folders::ProfileFolderVariables profileFolderVariables;
     void handleLine(const QByteArray &line);
+    void handleDroppedLine(const LineBuffer::DroppedLine &dropped);
     void handleEvent(const claude::StreamEvent &event);
     void handleTurnEnded(SDKResult result);
 
@@ -159,7 +161,7 @@ private:
     std::optional<QString> m_model;
     std::optional<AgentProfile> m_profile;
     bool m_isLaunched = false;
-    LineBuffer m_jsonBuffer { maxLineBytes };
+    LineBuffer m_jsonBuffer { maxLineBytes, LineBuffer::Overflow::dropLine };
     agent::StderrTail m_stderr { stderrLimit };
     bool m_closeInputAfterStart = false;
     bool m_readersAttached = true;

@@ -30,6 +30,39 @@ std::optional<QString> parentToolUseId(const QJsonObject &event)
     return std::nullopt;
 }
 
+// The members of a JSON object that `head`, the start of its text, holds whole: those before the
+// last comma at the object's own level.
+QJsonObject wholeMembers(const QByteArray &head)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    qsizetype lastCut = -1;
+    for (qsizetype i = 0; i < head.size(); ++i) {
+        const char c = head.at(i);
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (--depth <= 0)
+                break;
+        } else if (c == ',' && depth == 1) {
+            lastCut = i;
+        }
+    }
+    if (lastCut < 0)
+        return {};
+    return QJsonDocument::fromJson(head.left(lastCut) + '}').object();
+}
+
 } // namespace
 
 void ClaudeStreamParser::clearBlocks()
@@ -98,6 +131,21 @@ ClaudeStreamParser::LineInfo ClaudeStreamParser::parse(const QByteArray &line)
     else
         log(QStringLiteral("Unknown message type: ") + type);
     return info;
+}
+
+QString ClaudeStreamParser::parseDropped(const QByteArray &head)
+{
+    const QJsonObject members = wholeMembers(head);
+    const QString type = stringOr(members, QLatin1String("type"));
+    if (type == QLatin1String("result")) {
+        // Its text is the one the turn streamed; what else it held is lost.
+        parseResult(members);
+    } else if (type == QLatin1String("user")) {
+        // Whatever it carried, the agent's next message is a new one.
+        clearBlocks();
+        m_thinkingStarted = false;
+    }
+    return type;
 }
 
 void ClaudeStreamParser::parseSystem(const QJsonObject &event)

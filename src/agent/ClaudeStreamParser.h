@@ -93,6 +93,18 @@ public:
         return info;
     }
 
+    // A line too long to read, from its first bytes: its type (empty when they do not tell), and,
+    // for a result, the turn's end with the text the turn streamed.
+    template<typename Sink> QString parseDroppedLine(const QByteArray &head, Sink &&sink)
+    {
+        m_events.clear();
+        const QString type = parseDropped(head);
+        for (const claude::StreamEvent &event : m_events)
+            sink(event);
+        m_events.clear();
+        return type;
+    }
+
     // A new turn: nothing of the last one counts.
     void resetTurn();
     // The text streamed since the turn began (it becomes the result's text when the tool gives none).
@@ -100,6 +112,7 @@ public:
 
 private:
     LineInfo parse(const QByteArray &line);
+    QString parseDropped(const QByteArray &head);
     void parseSystem(const QJsonObject &event);
     void parseAssistant(const QJsonObject &event);
     void parseStreamEvent(const QJsonObject &line);

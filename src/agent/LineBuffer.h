@@ -15,16 +15,27 @@ public:
     // or the whole line up to its newline.
     enum class Overflow { dropRest, dropLine };
 
+    // What is still known of a line dropped whole: its first bytes and its size.
+    struct DroppedLine {
+        QByteArray head;
+        qint64 bytes = 0;
+    };
+    static constexpr qsizetype droppedHeadBytes = 4096;
+
     // `maxPendingBytes` < 0: unbounded. Otherwise a rest without a newline that grows past it is
     // dropped (and reported), so a tool that never ends its line cannot exhaust memory.
     explicit LineBuffer(qsizetype maxPendingBytes = -1, Overflow overflow = Overflow::dropRest);
 
     // Calls `onLine` with every complete line (without its newline; may be empty), in order. The
-    // line's bytes are valid only during the call. Returns false when a pending rest was dropped.
-    bool append(const char *data, qsizetype size, const std::function<void(const QByteArray &)> &onLine);
-    bool append(const QByteArray &chunk, const std::function<void(const QByteArray &)> &onLine)
+    // line's bytes are valid only during the call. With `dropLine`, a line longer than the bound
+    // goes to `onDropped` instead, in its place among the lines, once its newline has come.
+    // Returns false when a pending rest was dropped.
+    bool append(const char *data, qsizetype size, const std::function<void(const QByteArray &)> &onLine,
+                const std::function<void(const DroppedLine &)> &onDropped = {});
+    bool append(const QByteArray &chunk, const std::function<void(const QByteArray &)> &onLine,
+                const std::function<void(const DroppedLine &)> &onDropped = {})
     {
-        return append(chunk.constData(), chunk.size(), onLine);
+        return append(chunk.constData(), chunk.size(), onLine, onDropped);
     }
 
     // The bytes after the last newline; empties the buffer.
@@ -33,10 +44,14 @@ public:
     void clear();
 
 private:
+    // Starts dropping the line whose bytes so far are the pending ones and [data, data + size).
+    void beginDropping(const char *data, qsizetype size);
+
     QByteArray m_pending;
     qsizetype m_max;
     Overflow m_overflow;
     bool m_skipping = false; // inside a dropped line, until its newline
+    DroppedLine m_dropped;
 };
 
 } // namespace corvane

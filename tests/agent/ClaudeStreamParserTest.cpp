@@ -273,3 +273,41 @@ TEST(ClaudeStreamParser, ToolNoticesAreTheFailureOfAFailedTurn)
         EXPECT_EQ(feed(parser, c.lines), c.events) << c.what;
     }
 }
+
+// A line too long to read is known by its first bytes: a result there still ends the turn, with
+// the text the turn streamed, whatever order its keys come in.
+TEST(ClaudeStreamParser, ADroppedLineIsKnownByTheMembersItsHeadHoldsWhole)
+{
+    struct Case {
+        const char *head;
+        QString type;
+        QString events;
+    };
+    const Case cases[] = {
+        { R"({"type":"result","subtype":"success","is_error":false,"num_turns":1,"result":"Hello, wor)", "result",
+          "end:Hello|error:0|subtype:success" },
+        { R"({"subtype":"error_during_execution","is_error":true,"type":"result","usage":{"a":[1,{"b":"}"}]},"result":"x)",
+          "result", "end:Hello|error:1|subtype:error_during_execution" },
+        { R"({"type":"result","subtype":"a\",b","result":"x)", "result", "end:Hello|error:0|subtype:a\",b" },
+        { R"({"type":"assistant","message":{"content":[{"type":"text","text":"Hello, wor)", "assistant", "" },
+        { R"({"message":{"type":"result","content":"x)", "", "" },
+        { R"({"type":"resu)", "", "" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.head);
+        ClaudeStreamParser parser;
+        feed(parser, { text("m1", "Hello") });
+        QStringList events;
+        const QString type = parser.parseDroppedLine(QByteArray(c.head), [&](const claude::StreamEvent &event) {
+            if (const auto *end = std::get_if<claude::TurnEnded>(&event))
+                events << QStringLiteral("end:%1|error:%2|subtype:%3")
+                              .arg(end->result.text)
+                              .arg(int(end->result.isError))
+                              .arg(end->result.subtype);
+            else
+                events << QStringLiteral("other");
+        });
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(events.join(QLatin1Char(';')), c.events);
+    }
+}

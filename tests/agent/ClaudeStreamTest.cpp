@@ -165,13 +165,10 @@ TEST_F(ClaudeStreamTest, ChunkingNeverLosesOrDuplicatesAnEvent)
     EXPECT_EQ(m_delegate.events,
               QStringList({ "ready", "thinking", QString::fromUtf8("text:caf\xc3\xa9 ok"), "status:a",
                             "status:b", "status:after", "complete:success" }));
-    // The over-long line is dropped at most once: its tail then fails to parse as a line of its own.
-    // A loaded machine coalesces pipe reads: the read that overflowed may already hold all of it, or
-    // one read may hold the whole line with its newline, which is then a line like any other.
-    EXPECT_LE(logs.lines().filter("jsonBuffer exceeded 1048576 bytes without newline, discarding").size(), 1);
-    const auto parseFailures = logs.lines().filter("Failed to parse JSON").size();
-    EXPECT_GE(parseFailures, 1); // the invalid UTF-8 line
-    EXPECT_LE(parseFailures, 2); // and perhaps the tail
+    // A line of 1.1 MB in small chunks is read whole, however the reads fall: it fails to parse once,
+    // as the invalid UTF-8 line does.
+    EXPECT_TRUE(logs.lines().filter("jsonBuffer exceeded").isEmpty());
+    EXPECT_EQ(logs.lines().filter("Failed to parse JSON").size(), 2);
 }
 
 TEST_F(ClaudeStreamTest, PermissionRequestsAndQuestionsRoundTripThroughStandardInput)

@@ -196,6 +196,40 @@ TEST_F(RuntimeTest, LineBufferCutsBytesNotCharacters)
     EXPECT_EQ(buffer.takeRest(), "x");
 }
 
+// A line past the bound goes whole however its chunks fall: nothing of it becomes a line, the
+// buffer never holds more than the bound, and its first bytes and size come in its place.
+TEST_F(RuntimeTest, LineBufferDropsALineOverItsBoundWhole)
+{
+    constexpr qsizetype bound = 1000;
+    const QByteArray big = "{\"type\":\"result\"," + QByteArray(5000 - 18, 'x');
+    const QByteArray atBound(bound, 'y');
+    const QByteArray stream = "a\n" + big + "\nb\n" + atBound + "\nc";
+    for (const qsizetype chunk : { qsizetype(stream.size()), qsizetype(7), qsizetype(300), bound - 1, bound, bound + 1 }) {
+        SCOPED_TRACE(chunk);
+        LineBuffer buffer(bound, LineBuffer::Overflow::dropLine);
+        QList<QByteArray> lines;
+        QList<LineBuffer::DroppedLine> dropped;
+        int keptFalse = 0;
+        for (qsizetype at = 0; at < stream.size(); at += chunk) {
+            const bool kept = buffer.append(
+                stream.mid(at, chunk), [&](const QByteArray &l) { lines << QByteArray(l.constData(), l.size()); },
+                [&](const LineBuffer::DroppedLine &d) {
+                    dropped << d;
+                    lines << "(dropped)";
+                });
+            keptFalse += kept ? 0 : 1;
+            EXPECT_LE(buffer.pendingBytes(), bound);
+        }
+        EXPECT_EQ(lines, QList<QByteArray>({ "a", "(dropped)", "b", atBound }));
+        ASSERT_EQ(dropped.size(), 1);
+        EXPECT_EQ(dropped[0].bytes, big.size());
+        EXPECT_GE(dropped[0].head.size(), 18);
+        EXPECT_TRUE(big.startsWith(dropped[0].head));
+        EXPECT_EQ(keptFalse, 1);
+        EXPECT_EQ(buffer.takeRest(), "c");
+    }
+}
+
 TEST_F(RuntimeTest, Utf8HelpersAndSessionIds)
 {
     EXPECT_TRUE(isValidUtf8(QByteArray("a\xc3\xa9\xe2\x9c\x93\xf0\x9f\x98\x80")));

@@ -635,3 +635,102 @@ TEST_F(SessionEndToEndTest, EndingAChatsToolLetsItsSigtermHandlerRunAndEndsTheCo
             m_manager->closeAll();
     }
 }
+
+// `claude` writes a finished block's assistant event and its result each as one line holding the
+// whole text: a reply of some megabytes is lines of some megabytes.
+TEST_F(SessionEndToEndTest, ClaudeReplyOfThreeMegabytesEndsItsTurnWithTheWholeTextStored)
+{
+    QString whole;
+    QJsonArray pieces;
+    for (int i = 0; whole.size() < 3'000'000; ++i) {
+        QString piece;
+        while (piece.size() < 8000)
+            piece += QStringLiteral("Line %1 of the long reply, with a word or two more.\n").arg(i * 200 + piece.size());
+        whole += piece;
+        pieces.append(piece);
+    }
+    setScenario({
+        waitStdin("\"type\":\"user\""),
+        out(R"({"type":"system","subtype":"init","session_id":"sess-long","model":"opus","tools":[]})"),
+        QJsonObject { { "claudeMessage",
+                        QJsonObject { { "id", "msg_long" },
+                                      { "blocks", QJsonArray { QJsonObject { { "text", pieces } } } } } } },
+        QJsonObject { { "out",
+                        QJsonObject { { "type", "result" },
+                                      { "subtype", "success" },
+                                      { "is_error", false },
+                                      { "result", whole },
+                                      { "total_cost_usd", 0.25 },
+                                      { "num_turns", 1 } } } },
+    });
+    LogCapture logs;
+    start<ClaudeAdapter>("Write a long reply");
+    ASSERT_TRUE(waitUntil([&] { return logs.contains("didComplete: cost=$0.2500"); }, 60000));
+    EXPECT_EQ(m_session->activityState(), ChatActivityState::idle);
+    EXPECT_FALSE(m_session->composerStatus().isWaitingForResponse);
+    EXPECT_FALSE(logs.contains("Failed to parse JSON"));
+    reopenStore();
+    const std::vector<store::Ref<Message>> stored = storedMessages();
+    ASSERT_EQ(stored.size(), 2u) << storedDescriptions().join("\n").left(2000).toStdString();
+    EXPECT_EQ(stored[1]->role(), MessageRole::assistant);
+    EXPECT_TRUE(stored[1]->isComplete());
+    EXPECT_EQ(stored[1]->content().size(), whole.size());
+    EXPECT_TRUE(stored[1]->content() == whole);
+}
+
+// A line past what is read is dropped whole (nothing of it is read as a line), the chat says so,
+// and the turn goes on, or ends when the dropped line was its result.
+TEST_F(SessionEndToEndTest, ClaudeLineOverTheBoundIsDroppedWholeSaidInTheChatAndTheTurnStillEnds)
+{
+    constexpr int kHuge = 70'000'000;
+    const QString skipped = QStringLiteral("Error: A message from Claude of 66.8 MB was too large to read and "
+                                           "was skipped (the limit is 64 MB).");
+    const auto hugeLine = [](const char *prefix, const char *suffix) {
+        return QJsonObject { { "bigLine", kHuge }, { "prefix", prefix }, { "suffix", suffix } };
+    };
+    const QJsonObject startedReply { { "claudeMessage",
+                                       QJsonObject { { "id", "msg_big" },
+                                                     { "blocks", QJsonArray { QJsonObject {
+                                                                     { "text", QJsonArray { "Here is the log:", " all of it." } },
+                                                                     { "cut", true } } } } } } };
+    struct Case {
+        const char *name;
+        QJsonArray steps;
+        QStringList stored;
+    };
+    const QList<Case> cases {
+        { "the reply's assistant event and its result",
+          { waitStdin("\"type\":\"user\""), startedReply,
+            hugeLine(R"({"type":"assistant","message":{"id":"msg_big","type":"message","role":"assistant","model":"claude-sonnet-4-5","content":[{"type":"text","text":"Here is the log: all of it.)",
+                     R"("}]},"parent_tool_use_id":null,"session_id":"sess-big"})"),
+            hugeLine(R"({"type":"result","subtype":"success","is_error":false,"duration_ms":1200,"num_turns":1,"result":"Here is the log: all of it.)",
+                     R"(","session_id":"sess-big","total_cost_usd":0.75})") },
+          { "user/text/Dump the log", "assistant/text/Here is the log: all of it.", "system/error/" + skipped,
+            "system/error/" + skipped } },
+        { "a tool's result in the middle of the turn",
+          { waitStdin("\"type\":\"user\""),
+            out(R"({"type":"assistant","message":{"id":"m1","content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"cat big.log"}}]}})"),
+            hugeLine(R"({"type":"user","message":{"role":"user","content":[{"tool_use_id":"t1","type":"tool_result","content":")",
+                     R"(","is_error":false}]},"parent_tool_use_id":null,"session_id":"sess-big"})"),
+            out(R"({"type":"assistant","message":{"id":"m2","content":[{"type":"text","text":"The log is long."}]}})"),
+            out(R"({"type":"result","subtype":"success","is_error":false,"result":"The log is long.","total_cost_usd":0.75})") },
+          { "user/text/Dump the log", "tool/toolComplete/Bash: cat big.log", "system/error/" + skipped,
+            "assistant/text/The log is long." } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setScenario(c.steps);
+        const qsizetype before = storedDescriptions().size();
+        LogCapture logs;
+        start<ClaudeAdapter>("Dump the log");
+        ASSERT_TRUE(waitUntil([&] { return logs.contains(" didComplete:"); }, 60000));
+        processEvents();
+        EXPECT_EQ(m_session->activityState(), ChatActivityState::idle);
+        EXPECT_FALSE(m_session->composerStatus().isWaitingForResponse);
+        EXPECT_TRUE(m_session->isReadyForTurn());
+        // Nothing of the dropped line was taken for a line of its own.
+        EXPECT_FALSE(logs.contains("Failed to parse JSON"));
+        reopenStore();
+        EXPECT_EQ(storedDescriptions().mid(before), c.stored);
+    }
+}
