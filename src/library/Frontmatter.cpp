@@ -267,13 +267,25 @@ QString mergeFrontmatter(const QString &original, const FrontmatterEntries &befo
         text += kept.text;
     const Line &close = lines.at(closing);
     text += close.text + (close.lineBreak.isEmpty() ? lineBreak : close.lineBreak);
-    if (body == bodyBefore) {
-        for (qsizetype i = closing + 1; i < lines.size(); ++i)
-            text += lines.at(i).text + lines.at(i).lineBreak;
-    } else {
-        text += lineBreak + body;
-    }
-    return endingWithLineBreak(text);
+    QString rest;
+    for (qsizetype i = closing + 1; i < lines.size(); ++i)
+        rest += lines.at(i).text + lines.at(i).lineBreak;
+    if (body == bodyBefore)
+        return endingWithLineBreak(text + rest);
+    // Only the body's text is new: the lines between the block and the body, the line breaks
+    // after it and the file's own line ending stay as they were.
+    QString newBody = body;
+    if (lineBreak != QLatin1String("\n"))
+        newBody.replace(QLatin1Char('\n'), lineBreak);
+    qsizetype start = 0;
+    while (start < rest.size() && isLineBreak(rest.at(start)))
+        ++start;
+    if (start == rest.size())
+        return endingWithLineBreak(text + (rest.isEmpty() ? lineBreak : rest) + newBody);
+    qsizetype end = rest.size();
+    while (end > start && isLineBreak(rest.at(end - 1)))
+        --end;
+    return text + rest.left(start) + newBody + rest.mid(end);
 }
 
 } // namespace corvane

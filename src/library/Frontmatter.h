@@ -29,8 +29,9 @@ QString writeFrontmatter(const FrontmatterEntries &entries, const QString &body)
 // The text of a file saved over `original` that `before` and `bodyBefore` were read from: every
 // line of its block stays as it is, but for the keys whose value differs between `before` and
 // `after`, which are replaced in place, removed or added before the closing line. The body is
-// `body`, or the original's own text when it did not change. Without a well-formed block, the
-// same as `writeFrontmatter(after, body)`. The text ends with a line break.
+// `body` (with the original's line ending, between the original's blank lines before and after
+// it), or the original's own text when it did not change. Without a well-formed block, the same
+// as `writeFrontmatter(after, body)`.
 QString mergeFrontmatter(const QString &original, const FrontmatterEntries &before,
                          const FrontmatterEntries &after, const QString &bodyBefore, const QString &body);
 

@@ -199,7 +199,17 @@ std::optional<ScannedSkill> readSkillFile(const QString &filePath, const QString
     const std::optional<QString> text = readLogged(filePath);
     if (!text)
         return std::nullopt;
-    const QHash<QString, QString> keys = parseFrontmatter(*text).frontmatter;
+    return skillOfText(*text, filePath, ownName);
+}
+
+QString ownName(const QString &filePath)
+{
+    return isDirectoryBased(filePath) ? lastComponent(parentFolder(filePath)) : stem(lastComponent(filePath));
+}
+
+ScannedSkill skillOfText(const QString &text, const QString &filePath, const QString &ownName)
+{
+    const QHash<QString, QString> keys = parseFrontmatter(text).frontmatter;
     ScannedSkill skill;
     skill.name = valueOf(keys, QStringLiteral("name")).value_or(ownName);
     skill.description = valueOf(keys, QStringLiteral("description"));
@@ -428,40 +438,64 @@ QMap<QString, QString> currentFiles(const QString &skillFilePath)
 void saveSkillFile(const QString &skillFilePath, const SkillEdit &edit)
 {
     checkStaysInLibrary(skillFilePath);
-    QHash<QString, QString> keys;
-    if (const std::optional<QString> text = readUtf8(skillFilePath))
-        keys = parseFrontmatter(*text).frontmatter;
+    const std::optional<QString> original = readUtf8(skillFilePath);
+    const FrontmatterDocument doc = original ? parseFrontmatter(*original) : FrontmatterDocument {};
+    const QHash<QString, QString> &keys = doc.frontmatter;
 
-    keys.insert(QStringLiteral("name"), edit.name);
-    auto putOrRemove = [&keys](const QString &key, const QString &value, bool remove) {
-        if (remove)
-            keys.remove(key);
-        else
-            keys.insert(key, value);
+    // A key is written anew only where the edit differs from what the editor shows of the file:
+    // the other lines of the block, and its own spelling of an unedited value, stay as they are.
+    FrontmatterEntries before;
+    FrontmatterEntries after;
+    auto field = [&](const QString &key, const QString &shown, const QString &value, bool remove) {
+        const bool present = keys.contains(key);
+        if (present)
+            before.append({ key, keys.value(key) });
+        if (value == shown) {
+            if (present)
+                after.append({ key, keys.value(key) });
+        } else if (!remove) {
+            after.append({ key, value });
+        }
     };
-    putOrRemove(QStringLiteral("description"), edit.description, edit.description.isEmpty());
-    putOrRemove(QStringLiteral("version"), edit.version, edit.version.isEmpty());
-    putOrRemove(QStringLiteral("argument-hint"), edit.argumentHint, edit.argumentHint.isEmpty());
-    putOrRemove(QStringLiteral("allowed-tools"), edit.allowedTools, trimSpaces(edit.allowedTools).isEmpty());
+    field(QStringLiteral("name"), keys.value(QStringLiteral("name"), ownName(skillFilePath)), edit.name,
+          false);
+    field(QStringLiteral("description"), keys.value(QStringLiteral("description")), edit.description,
+          edit.description.isEmpty());
+    field(QStringLiteral("version"), keys.value(QStringLiteral("version")), edit.version,
+          edit.version.isEmpty());
+    field(QStringLiteral("argument-hint"), keys.value(QStringLiteral("argument-hint")), edit.argumentHint,
+          edit.argumentHint.isEmpty());
+    field(QStringLiteral("allowed-tools"),
+          parseAllowedTools(keys.value(QStringLiteral("allowed-tools"))).join(QStringLiteral(", ")),
+          edit.allowedTools, trimSpaces(edit.allowedTools).isEmpty());
 
     static const QStringList owned { QStringLiteral("name"), QStringLiteral("description"),
                                      QStringLiteral("version"), QStringLiteral("argument-hint"),
                                      QStringLiteral("allowed-tools") };
-    FrontmatterEntries entries;
-    for (const QString &key : owned) {
-        if (keys.contains(key))
-            entries.append({ key, keys.value(key) });
-    }
     QStringList foreign;
     for (auto it = keys.constBegin(); it != keys.constEnd(); ++it) {
         if (!owned.contains(it.key()))
             foreign.append(it.key());
     }
     foreign.sort();
-    for (const QString &key : std::as_const(foreign))
-        entries.append({ key, keys.value(key) });
+    for (const QString &key : std::as_const(foreign)) {
+        before.append({ key, keys.value(key) });
+        after.append({ key, keys.value(key) });
+    }
 
-    writeAtomically(skillFilePath, writeFrontmatter(entries, edit.body));
+    QString text;
+    if (original && doc.body != *original) {
+        text = mergeFrontmatter(*original, before, after, doc.body, edit.body);
+    } else if (original && after.isEmpty()) {
+        // A file without a block that still needs none.
+        text = edit.body;
+    } else {
+        // A new block (the file had none, is missing or unreadable) starts with the name.
+        if (after.isEmpty() || after.first().first != QLatin1String("name"))
+            after.prepend({ QStringLiteral("name"), edit.name });
+        text = writeFrontmatter(after, edit.body);
+    }
+    writeAtomically(skillFilePath, text);
 }
 
 void checkRestorable(const QString &skillFilePath, const QMap<QString, QString> &files)

@@ -68,6 +68,10 @@ QList<ScannedSkill> scanPersonalSkills();
 QList<ScannedSkill> scanProjectSkills(const QString &projectPath);
 // Reads one skill or command file; `ownName` is the folder name or the file name without ".md".
 std::optional<ScannedSkill> readSkillFile(const QString &filePath, const QString &ownName);
+// The skill a file's text describes.
+ScannedSkill skillOfText(const QString &text, const QString &filePath, const QString &ownName);
+// The folder name of a skill's "SKILL.md", the file name without ".md" of a command.
+QString ownName(const QString &filePath);
 
 // Comma-separated, optional brackets; commas inside parentheses do not split.
 QStringList parseAllowedTools(const QString &text);
@@ -96,7 +100,8 @@ void deleteSkillFiles(const QString &skillFilePath);
 void checkStaysInLibrary(const QString &skillFilePath);
 std::optional<QString> readSkillContent(const QString &skillFilePath);
 QMap<QString, QString> currentFiles(const QString &skillFilePath);
-// Rewrites the file's front matter with the editor's keys, carrying every other key over.
+// Writes the editor's keys and body into the file where they differ from what the editor shows of
+// it; every other line stays as it is.
 void saveSkillFile(const QString &skillFilePath, const SkillEdit &edit);
 // Puts a snapshot's files back. Refuses names that are not plain file names and paths outside the
 // library folders before changing anything. Of a skill folder's files only those a snapshot would

@@ -216,13 +216,13 @@ TEST_F(AgentFilesTest, SavingKeepsEveryKeyAndLineTheEditorDidNotChange)
                       .replace("description: Reviews diffs\r\n", "description: Reviews every diff\r\n")
                       .replace("tools: Read,Grep\r\n", "tools: Read,Grep\r\nicon: eye\r\n")));
 
-    // A new prompt keeps the block as it is and ends the file with a line break.
+    // A new prompt keeps the block as it is, the blank line under it and the file's line ending.
     read.systemPrompt = "You review carefully.";
     af::saveAgentFile(path, "reviewer", read);
     const QString saved = readText(path);
     EXPECT_TRUE(saved.contains(
         "mcpServers:\r\n  - github\r\n# hooks are set by hand\r\nhooks:\r\n  PreToolUse: ./check.sh\r\n"));
-    EXPECT_TRUE(saved.endsWith("---\r\n\r\nYou review carefully.\n"));
+    EXPECT_TRUE(saved.endsWith("---\r\n\r\nYou review carefully.\r\n"));
     EXPECT_EQ(af::parseAgentFile(path)->systemPrompt, "You review carefully.");
     EXPECT_EQ(af::parseAgentFile(path)->allowedTools, QStringList({ "Read", "Grep" }));
 }

@@ -88,3 +88,32 @@ TEST(FrontmatterTest, MultiLineValuesCannotInjectKeys)
     EXPECT_EQ(doc.frontmatter, (Keys { { "description", "first injected: yes --- last" } }));
     EXPECT_EQ(doc.body, "body");
 }
+
+// A new body takes the place of the old one only: the file's blank lines around it and its line
+// ending stay as they were.
+TEST(FrontmatterTest, ANewBodyKeepsTheSpacingAndLineEndingAroundIt)
+{
+    const FrontmatterEntries keys { { "name", "helper" } };
+    const struct {
+        const char *label;
+        QString original;
+        QString body;
+        QString saved;
+    } cases[] = {
+        { "no blank line", "---\nname: helper\n---\nOld\n", "New", "---\nname: helper\n---\nNew\n" },
+        { "one blank line", "---\nname: helper\n---\n\nOld\n", "New", "---\nname: helper\n---\n\nNew\n" },
+        { "blank lines after", "---\nname: helper\n---\nOld\n\n\n", "New",
+          "---\nname: helper\n---\nNew\n\n\n" },
+        { "no line break at the end", "---\nname: helper\n---\nOld", "New", "---\nname: helper\n---\nNew" },
+        { "CRLF", "---\r\nname: helper\r\n---\r\nOld\r\n", "New\nlines",
+          "---\r\nname: helper\r\n---\r\nNew\r\nlines\r\n" },
+        { "no body yet", "---\nname: helper\n---\n", "New", "---\nname: helper\n---\n\nNew\n" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString bodyBefore = parseFrontmatter(c.original).body;
+        EXPECT_EQ(mergeFrontmatter(c.original, keys, keys, bodyBefore, c.body), c.saved);
+        EXPECT_EQ(mergeFrontmatter(c.original, keys, keys, bodyBefore, bodyBefore),
+                  c.original.endsWith('\n') ? c.original : c.original + "\n");
+    }
+}

@@ -250,10 +250,11 @@ TEST_F(SkillFilesTest, SaveKeepsForeignKeysAndOwnsItsKeys)
     writeText(path, "---\nname: edit\ndescription: old\nlicense: MIT\nnotes: one\n  two\n---\nold body");
 
     sf::saveSkillFile(path, { "renamed", "", "1.0", "<file>", "  [Read, Bash(a, b)]", "\n\nNew body\n" });
+    // Edited keys change in place, new ones join after them; the other lines stay as written.
     EXPECT_EQ(readText(path),
               "---\nname: renamed\nversion: 1.0\nargument-hint: <file>\nallowed-tools:   [Read, Bash(a, "
               "b)]\nlicense: "
-              "MIT\nnotes: one   two\n---\n\n\n\nNew body\n");
+              "MIT\nnotes: one\n  two\n---\n\n\nNew body\n");
     const ScannedSkill back = *sf::readSkillFile(path, "edit");
     EXPECT_EQ(back.name, "renamed");
     EXPECT_EQ(back.description, std::nullopt);

@@ -159,7 +159,7 @@ TEST_F(SkillsServiceTest, SaveAndRestoreVersionsRoundTripWithPages)
     EXPECT_EQ(
         readText(dir + "/SKILL.md"),
         "---\nname: docs\ndescription: Docs helper\nargument-hint: <topic>\nallowed-tools: Read\nlicense: "
-        "MIT\n---\n\nEdited\n");
+        "MIT\n---\n\nEdited");
     writeText(dir + "/extra.md", "new page");
     service.saveSkill(*skill, "docs", "", "", "", "", "Edited twice", &mainContext());
     EXPECT_EQ(skill->typeRaw(), "modelInvoked");

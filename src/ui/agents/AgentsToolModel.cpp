@@ -32,12 +32,29 @@ void AgentsToolModel::loadEditor(const AgentDefinition &agent)
     values.model = agent.model().value_or(QString());
     values.icon = agent.icon();
     values.colorHex = agent.colorHex();
-    setLoaded(values);
+    loadFile(agent.filePath(), values);
+}
+
+std::optional<AgentEditorValues> AgentsToolModel::readValues(const QString &path) const
+{
+    const std::optional<ScannedAgent> agent = agentfiles::parseAgentFile(path);
+    if (!agent)
+        return std::nullopt;
+    AgentEditorValues values;
+    values.name = agent->name;
+    values.displayName = agent->displayName;
+    values.description = agent->description;
+    values.systemPrompt = agent->systemPrompt;
+    values.toolsText = toolsText(agent->allowedTools);
+    values.model = agent->model.value_or(QString());
+    values.icon = agent->icon;
+    values.colorHex = agent->colorHex;
+    return values;
 }
 
 bool AgentsToolModel::save()
 {
-    if (!m_detail)
+    if (!m_detail || !mayWriteFile())
         return false;
     const QString model = trimSpaces(m_edit.model);
     try {
@@ -48,6 +65,7 @@ bool AgentsToolModel::save()
     } catch (const LibraryError &error) {
         return failSave(error.description());
     }
+    m_file->follow(m_detail->filePath(), fileStamp(m_detail->filePath()));
     saveRecords("AgentsTool", "saving the definition's record failed:");
     clearSaveError();
     m_service->reload(m_container->mainContext(), m_projectPaths);
@@ -65,7 +83,7 @@ bool AgentsToolModel::deleteAgent(const store::Ref<AgentDefinition> &agent)
     if (!trashLibraryFile(agent->filePath(), { QStringLiteral(".claude/agents") },
                           tr("Not a file of an agents folder: %1")))
         return false;
-    m_detail.reset();
+    closeDetail();
     reload();
     return true;
 }

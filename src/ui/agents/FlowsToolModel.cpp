@@ -60,12 +60,33 @@ void FlowsToolModel::loadForm(const AutomationFlow &flow)
     values.requiresDiff = flow.requiresExistingDiff();
     values.permissionMode = permissionModeOf(flow.permissionModeRaw());
     values.defaultOpenWorkspace = flow.defaultOpenWorkspace();
-    setLoaded(values);
+    loadFile(flow.filePath(), values);
+}
+
+std::optional<FlowEditorValues> FlowsToolModel::readValues(const QString &path) const
+{
+    const std::optional<ScannedFlow> flow = flowfiles::parseFlowFile(path);
+    if (!flow)
+        return std::nullopt;
+    FlowEditorValues values;
+    values.name = flow->name;
+    values.description = flow->description;
+    values.icon = flow->icon;
+    values.colorHex = flow->colorHex;
+    values.coordinatorPrompt = flow->coordinatorPrompt;
+    values.availableAgentNames = flow->availableAgentNames;
+    values.enabledGateNames = flow->enabledGateNames;
+    values.skipImpl = flow->skipImplementationPhase;
+    values.skipReview = flow->skipReviewPhase;
+    values.requiresDiff = flow->requiresExistingDiff;
+    values.permissionMode = permissionModeOf(flow->permissionModeRaw);
+    values.defaultOpenWorkspace = flow->defaultOpenWorkspace;
+    return values;
 }
 
 bool FlowsToolModel::saveFlow()
 {
-    if (!m_detail)
+    if (!m_detail || !mayWriteFile())
         return false;
     try {
         m_service->saveFlow(*m_detail, m_edit.name, m_edit.description, m_edit.icon, m_edit.colorHex,
@@ -75,6 +96,7 @@ bool FlowsToolModel::saveFlow()
     } catch (const LibraryError &error) {
         return failSave(error.description());
     }
+    m_file->follow(m_detail->filePath(), fileStamp(m_detail->filePath()));
     saveRecords("FlowsTool", "saving the flow's record failed:");
     clearSaveError();
     // The name shown is the one stored: a blank name kept the old stem.
@@ -92,7 +114,7 @@ bool FlowsToolModel::removeFlow(const store::Ref<AutomationFlow> &flow)
                           { QStringLiteral(".claude/flows"), QStringLiteral(".corvane/flows") },
                           tr("Not a file of a flows folder: %1")))
         return false;
-    m_detail.reset();
+    closeDetail();
     reloadFlows();
     return true;
 }

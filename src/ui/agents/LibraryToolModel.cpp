@@ -14,7 +14,35 @@ LibraryToolModel::LibraryToolModel(std::shared_ptr<store::ModelContainer> contai
     : QObject(parent)
     , m_container(std::move(container))
     , m_projectPaths(std::move(projectPaths))
+    , m_file(new FollowedFile(this))
 {
+    connect(m_file, &FollowedFile::changedOnDisk, this, [this] { fileChangedOnDisk(); });
+}
+
+LibraryToolModel::~LibraryToolModel()
+{
+    UnsavedTexts::shared().remove(this);
+}
+
+void LibraryToolModel::setChangedOnDisk(bool changed)
+{
+    if (m_changedOnDisk == changed)
+        return;
+    m_changedOnDisk = changed;
+    Q_EMIT this->changed();
+}
+
+bool LibraryToolModel::mayWriteFile()
+{
+    if (m_changedOnDisk)
+        return false;
+    if (m_file->changedElsewhere()) {
+        // Seen before its writes have settled: asked about now rather than written over.
+        clog("LibraryTool") << "the open file changed on disk; the save waits for the user";
+        setChangedOnDisk(true);
+        return false;
+    }
+    return true;
 }
 
 void LibraryToolModel::setProjectPaths(const QList<QUrl> &paths)

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "platform/FileStamp.h"
+#include "platform/FollowedFile.h"
+#include "platform/UnsavedTexts.h"
 #include "platform/store/ModelContainer.h"
 
+#include <QFileInfo>
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
@@ -67,12 +71,26 @@ public:
     virtual void restoreOriginal() = 0;
     virtual bool deleteDetail() = 0;
 
+    // The open file is followed on disk: a change another program makes to it is taken while
+    // nothing is typed. Under unsaved edits it is asked about instead: saves wait until the user
+    // keeps their text (written over the file) or takes the file's.
+    bool changedOnDisk() const { return m_changedOnDisk; }
+    virtual bool keepMyText() = 0;
+    virtual void useTheFile() = 0;
+
 Q_SIGNALS:
     void changed();
 
 protected:
     LibraryToolModel(std::shared_ptr<store::ModelContainer> container, QList<QUrl> projectPaths,
                      QObject *parent);
+    ~LibraryToolModel() override;
+
+    void setChangedOnDisk(bool changed);
+    // Before a save: false, asking, when the open file changed on disk since it was read or written.
+    bool mayWriteFile();
+    // The file's settled change, seen while it is open.
+    virtual void fileChangedOnDisk() = 0;
 
     void markReloaded() { m_hasReloaded = true; }
     // Creates the sheet's file through `create` (the trimmed name, and the project folder or none
@@ -104,7 +122,10 @@ protected:
     std::shared_ptr<store::ModelContainer> m_container;
     QList<QUrl> m_projectPaths;
 
+    FollowedFile *m_file;
+
 private:
+    bool m_changedOnDisk = false;
     std::optional<QString> m_saveError;
     bool m_showCreateSheet = false;
     QString m_createName;
@@ -125,6 +146,15 @@ public:
             return;
         m_detail = item;
         loadValues(*item);
+    }
+    // Fills the editor from the file at `path` as it is on disk now, or with `fallback` (the
+    // record's values) when it cannot be read, and follows the file from that version.
+    void loadFile(const QString &path, const Values &fallback)
+    {
+        auto [values, stamp] = readWithStamp(path, [&] { return readValues(path); });
+        m_file->follow(path, stamp);
+        setChangedOnDisk(false);
+        setLoaded(values.value_or(fallback));
     }
 
     // The records the grid shows, in the service's order.
@@ -150,7 +180,7 @@ public:
     bool hasUnsavedChanges() const override { return m_edit != m_saved; }
     void showGrid() override
     {
-        m_detail.reset();
+        closeDetail();
         Q_EMIT changed();
     }
     bool deleteDetail() override { return deleteItem(m_detail); }
@@ -161,12 +191,79 @@ public:
         clearSaveError();
         loadValues(*m_detail);
     }
+    bool keepMyText() override
+    {
+        if (!m_detail)
+            return false;
+        // Chosen with the change in view: this save writes over it.
+        m_file->takeVersionOnDisk();
+        setChangedOnDisk(false);
+        return saveDetail();
+    }
+    void useTheFile() override
+    {
+        if (!m_detail)
+            return;
+        clearSaveError();
+        loadValues(*m_detail);
+        // The record and its card follow the file too.
+        reloadAll();
+    }
+    // The typing is dropped: the editor shows the text last read or saved.
+    void discardEdits()
+    {
+        m_edit = m_saved;
+        Q_EMIT changed();
+    }
 
 protected:
-    using LibraryToolModel::LibraryToolModel;
+    LibraryEditorModel(std::shared_ptr<store::ModelContainer> container, QList<QUrl> projectPaths,
+                       QObject *parent)
+        : LibraryToolModel(std::move(container), std::move(projectPaths), parent)
+    {
+        listUnsavedText();
+    }
 
-    // Fills the editor from `item` (edit and saved alike).
+    // Fills the editor from `item` (edit and saved alike), through loadFile.
     virtual void loadValues(const Item &item) = 0;
+    // The values of the file at `path`; none when it cannot be read.
+    virtual std::optional<Values> readValues(const QString &path) const = 0;
+
+    void closeDetail()
+    {
+        m_detail.reset();
+        m_file->stop();
+        setChangedOnDisk(false);
+    }
+    void fileChangedOnDisk() override
+    {
+        if (!m_detail)
+            return;
+        if (hasUnsavedChanges()) {
+            setChangedOnDisk(true);
+            return;
+        }
+        useTheFile();
+    }
+    // Quitting asks about the typing of the open file.
+    void listUnsavedText()
+    {
+        UnsavedTexts::shared().add(this, [this] {
+            QList<UnsavedTexts::Text> texts;
+            if (!m_detail || !hasUnsavedChanges())
+                return texts;
+            const QString name = QFileInfo(m_detail->filePath()).fileName();
+            texts.append({ name,
+                           [this]() -> std::optional<QString> {
+                               if (saveDetail())
+                                   return std::nullopt;
+                               return saveError().value_or(
+                                   tr("This file was changed on disk since it was opened."));
+                           },
+                           [this] { discardEdits(); } });
+            return texts;
+        });
+    }
     void setLoaded(const Values &values)
     {
         m_edit = values;

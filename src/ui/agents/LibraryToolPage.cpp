@@ -5,6 +5,7 @@
 #include "ui/agents/AgentsMetricCard.h"
 #include "ui/agents/LibraryCardView.h"
 #include "ui/agents/LibraryCreateSheet.h"
+#include "ui/design/ChangedOnDiskBar.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/Hairline.h"
 #include "ui/design/KestoButton.h"
@@ -305,6 +306,11 @@ QWidget *LibraryToolPage::buildEditorPage(const Texts &texts)
     m_formStack = new QVBoxLayout(m_form);
     m_formStack->setContentsMargins(kEditorPadding, kEditorPadding, kEditorPadding, kEditorPadding);
     m_formStack->setSpacing(kEditorSpacing);
+    m_changedOnDisk = new ChangedOnDiskBar(m_form);
+    m_changedOnDisk->layout()->setContentsMargins(0, 0, 0, 0);
+    m_formStack->addWidget(m_changedOnDisk);
+    connect(m_changedOnDisk, &ChangedOnDiskBar::keepMyText, m_library, [this] { m_library->keepMyText(); });
+    connect(m_changedOnDisk, &ChangedOnDiskBar::useTheFile, m_library, [this] { m_library->useTheFile(); });
     m_saveError = new QLabel(m_form);
     m_saveError->setObjectName(QStringLiteral("saveError"));
     m_saveError->setWordWrap(true);
@@ -442,6 +448,7 @@ void LibraryToolPage::render()
 void LibraryToolPage::renderEditorFrame()
 {
     const DesignColors colors = DesignColors::of(this);
+    m_changedOnDisk->setVisible(m_library->changedOnDisk());
     const std::optional<QString> error = m_library->saveError();
     m_saveError->setVisible(error.has_value());
     m_saveError->setText(error.value_or(QString()));

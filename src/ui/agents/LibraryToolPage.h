@@ -28,6 +28,7 @@ class LibraryCreateSheet;
 class WindowStateModel;
 
 namespace design {
+class ChangedOnDiskBar;
 class KestoButton;
 class KestoMenuButton;
 class ProgressSpinner;
@@ -57,6 +58,7 @@ public:
     QListView *grid() const { return m_grid; }
     QStackedWidget *content() const { return m_gridStates; }
     QLabel *saveErrorLabel() const { return m_saveError; }
+    design::ChangedOnDiskBar *changedOnDiskBar() const { return m_changedOnDisk; }
     QLineEdit *nameField() const { return m_nameField; }
     transcript::LiveMarkdownEditor *promptEditor() const { return m_prompt; }
     // The card menu for a grid row ("Show in File Manager" and the delete action).
@@ -213,6 +215,7 @@ private:
 
     QWidget *m_form = nullptr;
     QVBoxLayout *m_formStack = nullptr;
+    design::ChangedOnDiskBar *m_changedOnDisk = nullptr;
     QLabel *m_saveError = nullptr;
     QList<QLabel *> m_sectionCaptions;
     QList<QLabel *> m_fieldLabels;

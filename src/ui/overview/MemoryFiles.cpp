@@ -8,8 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <sys/stat.h>
-
 namespace corvane::overview {
 
 std::optional<QString> readMemoryFile(const QString &path)
@@ -47,28 +45,10 @@ QList<MemoryFileInfo> scanMemoryFiles(const QString &projectPath, const QString 
     return files;
 }
 
-std::optional<MemoryFileStamp> memoryFileStamp(const QString &path)
-{
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return std::nullopt;
-    return MemoryFileStamp { qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
-                             qint64(info.st_size), quint64(info.st_ino) };
-}
-
 MemoryFileRead readMemoryFileWithStamp(const QString &path)
 {
-    // A tool that writes in steps leaves short quiet spells; a slow machine needs more tries to
-    // land a read inside one.
-    constexpr int attempts = 20;
-    MemoryFileRead read;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        read.stamp = memoryFileStamp(path);
-        read.text = readMemoryFile(path);
-        if (memoryFileStamp(path) == read.stamp)
-            break;
-    }
-    return read;
+    auto [text, stamp] = readWithStamp(path, [&path] { return readMemoryFile(path); });
+    return { std::move(text), stamp };
 }
 
 std::optional<QString> writeMemoryFile(const QString &path, const QString &text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FileStamp.h"
 #include "ui/overview/OverviewValues.h"
 
 #include <QList>
@@ -18,16 +19,12 @@ QList<MemoryFileInfo> scanMemoryFiles(const QString &projectPath, const QString 
 // The text of one memory file, as the editor opens it; none when it cannot be read as above.
 std::optional<QString> readMemoryFile(const QString &path);
 
-// What tells one version of a file on disk from another: its modification time, size and inode
-// (an atomic save makes a new one). Follows a symbolic link.
-struct MemoryFileStamp {
-    qint64 modifiedNs = 0;
-    qint64 size = 0;
-    quint64 inode = 0;
-    bool operator==(const MemoryFileStamp &) const = default;
-};
+using MemoryFileStamp = FileStamp;
 // None when nothing is at `path`.
-std::optional<MemoryFileStamp> memoryFileStamp(const QString &path);
+inline std::optional<MemoryFileStamp> memoryFileStamp(const QString &path)
+{
+    return fileStamp(path);
+}
 
 // A memory file's text with the stamp of the very version that was read, so a later change is
 // told from it. A file that changed while it was read is read again; when it keeps changing, the

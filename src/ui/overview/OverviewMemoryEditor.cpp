@@ -1,5 +1,6 @@
 #include "ui/overview/OverviewMemoryEditor.h"
 
+#include "ui/design/ChangedOnDiskBar.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoButton.h"
 #include "ui/foundation/RenderObserver.h"
@@ -36,23 +37,13 @@ OverviewMemoryEditor::OverviewMemoryEditor(ProjectOverviewViewModel *model, QWid
     layout->addWidget(m_errorRow);
 
     // Another program wrote the file since it was read: the user chooses which text stays.
-    m_changedRow = new QWidget(this);
-    auto *changedLayout = new QHBoxLayout(m_changedRow);
-    changedLayout->setContentsMargins(16, 8, 16, 0);
-    changedLayout->setSpacing(8);
-    auto *changed
-        = overviewLabel(tr("This file was changed on disk since it was opened; your edits are not saved."),
-                        12, QFont::Normal, colors.orange, true, false, m_changedRow);
-    changed->setWordWrap(true);
-    changedLayout->addWidget(changed, 1);
-    m_overwrite = new KestoButton(QString(), tr("Keep My Text"), KestoButtonStyle::toolbar(), m_changedRow);
+    m_changedRow = new ChangedOnDiskBar(this);
+    m_overwrite = m_changedRow->keepButton();
     m_overwrite->setObjectName(QStringLiteral("memoryOverwriteButton"));
-    m_reload = new KestoButton(QString(), tr("Use the File"), KestoButtonStyle::toolbar(), m_changedRow);
+    m_reload = m_changedRow->useFileButton();
     m_reload->setObjectName(QStringLiteral("memoryReloadButton"));
-    changedLayout->addWidget(m_overwrite);
-    changedLayout->addWidget(m_reload);
-    connect(m_overwrite, &KestoButton::clicked, this, [this] { m_model->overwriteMemoryFile(); });
-    connect(m_reload, &KestoButton::clicked, this, [this] { m_model->reloadMemoryFile(); });
+    connect(m_changedRow, &ChangedOnDiskBar::keepMyText, this, [this] { m_model->overwriteMemoryFile(); });
+    connect(m_changedRow, &ChangedOnDiskBar::useTheFile, this, [this] { m_model->reloadMemoryFile(); });
     layout->addWidget(m_changedRow);
 
     m_editor = new transcript::LiveMarkdownEditor(this);

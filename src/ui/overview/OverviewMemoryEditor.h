@@ -10,8 +10,9 @@ class QLabel;
 namespace corvane {
 class ProjectOverviewViewModel;
 namespace design {
+class ChangedOnDiskBar;
 class KestoButton;
-}
+} // namespace design
 namespace transcript {
 class LiveMarkdownEditor;
 }
@@ -46,7 +47,7 @@ private:
     ProjectOverviewViewModel *m_model;
     QWidget *m_errorRow;
     QLabel *m_errorText;
-    QWidget *m_changedRow;
+    design::ChangedOnDiskBar *m_changedRow;
     design::KestoButton *m_overwrite;
     design::KestoButton *m_reload;
     transcript::LiveMarkdownEditor *m_editor;

@@ -1,5 +1,6 @@
 #include "ui/skills/PageEditorView.h"
 
+#include "ui/design/ChangedOnDiskBar.h"
 #include "ui/foundation/RenderObserver.h"
 #include "ui/skills/SkillDetailView.h"
 #include "ui/skills/SkillsPageModel.h"
@@ -17,6 +18,10 @@ PageEditorView::PageEditorView(SkillsPageModel *model, QWidget *parent)
     setObjectName(QStringLiteral("pageEditorView"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    m_changedOnDisk = new design::ChangedOnDiskBar(this);
+    layout->addWidget(m_changedOnDisk);
+    connect(m_changedOnDisk, &design::ChangedOnDiskBar::keepMyText, this, [this] { m_model->keepMyText(); });
+    connect(m_changedOnDisk, &design::ChangedOnDiskBar::useTheFile, this, [this] { m_model->useTheFile(); });
     SkillDetailView::configureEditor(m_editor);
     layout->addWidget(m_editor);
     connect(m_editor, &transcript::LiveMarkdownEditor::textChanged, this,
@@ -33,6 +38,7 @@ PageEditorView::PageEditorView(SkillsPageModel *model, QWidget *parent)
 
 void PageEditorView::render()
 {
+    m_changedOnDisk->setVisible(m_model->pageChangedOnDisk());
     if (m_editor->text() != m_model->pageEditText())
         m_editor->setText(m_model->pageEditText());
 }

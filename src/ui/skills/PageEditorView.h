@@ -6,6 +6,9 @@ namespace corvane {
 
 class SkillsPageModel;
 
+namespace design {
+class ChangedOnDiskBar;
+}
 namespace transcript {
 class LiveMarkdownEditor;
 }
@@ -21,11 +24,13 @@ public:
     explicit PageEditorView(SkillsPageModel *model, QWidget *parent = nullptr);
 
     transcript::LiveMarkdownEditor *editor() const { return m_editor; }
+    design::ChangedOnDiskBar *changedOnDiskBar() const { return m_changedOnDisk; }
 
 private:
     void render();
 
     SkillsPageModel *m_model;
+    design::ChangedOnDiskBar *m_changedOnDisk;
     transcript::LiveMarkdownEditor *m_editor;
     ui::RenderObserver *m_renderer;
 };

@@ -1,5 +1,6 @@
 #include "ui/skills/SkillDetailView.h"
 
+#include "ui/design/ChangedOnDiskBar.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/PaletteFollower.h"
 #include "ui/design/ToolPageTokens.h"
@@ -37,6 +38,10 @@ SkillDetailView::SkillDetailView(SkillsPageModel *model, QWidget *parent)
                                 ToolEditor::errorPaddingH, ToolEditor::errorPaddingV);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_error, 0, Qt::AlignHCenter);
+    m_changedOnDisk = new design::ChangedOnDiskBar(this);
+    layout->addWidget(m_changedOnDisk);
+    connect(m_changedOnDisk, &design::ChangedOnDiskBar::keepMyText, this, [this] { m_model->keepMyText(); });
+    connect(m_changedOnDisk, &design::ChangedOnDiskBar::useTheFile, this, [this] { m_model->useTheFile(); });
     configureEditor(m_editor);
     layout->addWidget(m_editor, 1);
     connect(m_editor, &transcript::LiveMarkdownEditor::textChanged, this,
@@ -53,6 +58,7 @@ SkillDetailView::SkillDetailView(SkillsPageModel *model, QWidget *parent)
 
 void SkillDetailView::render()
 {
+    m_changedOnDisk->setVisible(m_model->skillChangedOnDisk());
     const std::optional<QString> error = m_model->saveError();
     // An empty message still shows its (empty) row.
     m_error->setVisible(error.has_value());

@@ -8,6 +8,9 @@ namespace corvane {
 
 class SkillsPageModel;
 
+namespace design {
+class ChangedOnDiskBar;
+}
 namespace transcript {
 class LiveMarkdownEditor;
 }
@@ -25,6 +28,7 @@ public:
 
     transcript::LiveMarkdownEditor *editor() const { return m_editor; }
     QLabel *errorLabel() const { return m_error; }
+    design::ChangedOnDiskBar *changedOnDiskBar() const { return m_changedOnDisk; }
 
     // The editor's settings, shared with the page editor.
     static void configureEditor(transcript::LiveMarkdownEditor *editor);
@@ -34,6 +38,7 @@ private:
 
     SkillsPageModel *m_model;
     QLabel *m_error;
+    design::ChangedOnDiskBar *m_changedOnDisk;
     transcript::LiveMarkdownEditor *m_editor;
     ui::RenderObserver *m_renderer;
 };

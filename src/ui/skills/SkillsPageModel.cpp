@@ -1,12 +1,15 @@
 #include "ui/skills/SkillsPageModel.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include "library/Frontmatter.h"
 #include "library/LibraryError.h"
 #include "library/LibraryFiles.h"
+#include "library/SkillFiles.h"
 #include "model/SkillVersion.h"
 #include "platform/Failure.h"
+#include "platform/FileStamp.h"
 #include "platform/store/ModelContainer.h"
 #include "ui/inspector/InspectorViewModel.h"
 
@@ -63,8 +66,13 @@ SkillsPageModel::SkillsPageModel(std::shared_ptr<store::ModelContainer> containe
     , m_inspector(inspector)
     , m_projectPaths(std::move(projectPaths))
     , m_service(std::make_unique<SkillsService>())
+    , m_skillFile(new FollowedFile(this))
+    , m_pageFile(new FollowedFile(this))
 {
     qRegisterMetaType<store::Ref<Skill>>();
+    connect(m_skillFile, &FollowedFile::changedOnDisk, this, &SkillsPageModel::skillFileChanged);
+    connect(m_pageFile, &FollowedFile::changedOnDisk, this, &SkillsPageModel::pageFileChanged);
+    UnsavedTexts::shared().add(this, [this] { return unsavedTexts(); });
     connect(m_service.get(), &SkillsService::isLoadingChanged, this, [this](bool loading) {
         // Each finished scan publishes: a record changed in place (a new description, a page
         // added on disk) leaves the service's list equal but not what the cards show.
@@ -80,7 +88,10 @@ SkillsPageModel::SkillsPageModel(std::shared_ptr<store::ModelContainer> containe
         [this](const QString &, const QVariantMap &userInfo) { skillContentChanged(userInfo); });
 }
 
-SkillsPageModel::~SkillsPageModel() = default;
+SkillsPageModel::~SkillsPageModel()
+{
+    UnsavedTexts::shared().remove(this);
+}
 
 store::ModelContext &SkillsPageModel::mainContext() const
 {
@@ -155,30 +166,48 @@ void SkillsPageModel::setNavState(const SkillsNavState &state)
         openSkill(state.skill);
 }
 
-QString SkillsPageModel::readBody(const Skill &skill, bool *unreadable) const
+void SkillsPageModel::readSkillFile(const Skill &skill)
 {
-    const std::optional<QString> text = m_service->readSkillContent(skill);
-    *unreadable = !text && QFileInfo::exists(skill.filePath());
+    const QString path = skill.filePath();
+    const auto [text, stamp] = readWithStamp(path, [&] { return m_service->readSkillContent(skill); });
+    m_skillFile->follow(path, stamp);
+    m_skillChangedOnDisk.set(false);
+    m_bodyUnreadable = !text && QFileInfo::exists(path);
+    const QString body = text ? parseFrontmatter(*text).body : QString();
+    setEditText(body);
+    setSavedText(body);
     if (!text)
-        return QString();
-    return parseFrontmatter(*text).body;
+        return;
+    // The keys as the file has them now, which the record shows only after the next scan.
+    const ScannedSkill read = skillfiles::skillOfText(*text, path, skillfiles::ownName(path));
+    InspectorViewModel &inspector = *m_inspector;
+    inspector.setEditName(read.name);
+    inspector.setEditDescription(read.description.value_or(QString()));
+    inspector.setEditVersion(read.version.value_or(QString()));
+    inspector.setEditArgumentHint(read.argumentHint.value_or(QString()));
+    inspector.setEditAllowedTools(read.allowedTools.join(QStringLiteral(", ")));
+    inspector.setSavedName(inspector.editName());
+    inspector.setSavedDescription(inspector.editDescription());
+    inspector.setSavedVersion(inspector.editVersion());
+    inspector.setSavedArgumentHint(inspector.editArgumentHint());
+    inspector.setSavedAllowedTools(inspector.editAllowedTools());
 }
 
 void SkillsPageModel::openSkill(const store::Ref<Skill> &skill)
 {
-    const QString body = readBody(*skill, &m_bodyUnreadable);
-    setEditText(body);
-    setSavedText(body);
     setSaveError(std::nullopt);
     setGridError(std::nullopt);
     setSelectedPage(std::nullopt);
     m_inspector->setSelectedSkillPage(std::nullopt);
     m_inspector->loadSkill(skill);
+    readSkillFile(*skill);
     Q_EMIT skillSelected(skill);
 }
 
 void SkillsPageModel::returnToGrid()
 {
+    m_skillFile->stop();
+    m_skillChangedOnDisk.set(false);
     setSelectedPage(std::nullopt);
     m_inspector->setSelectedSkillPage(std::nullopt);
     // Saved edits changed the records the cards were read from.
@@ -190,6 +219,8 @@ void SkillsPageModel::followInspectorPage()
 {
     const std::optional<SkillPage> page = m_inspector->selectedSkillPage();
     if (!page) {
+        m_pageFile->stop();
+        m_pageChangedOnDisk.set(false);
         setSelectedPage(std::nullopt);
         return;
     }
@@ -199,7 +230,10 @@ void SkillsPageModel::followInspectorPage()
 
 void SkillsPageModel::readPage(const SkillPage &page)
 {
-    const std::optional<QString> read = libraryfiles::readUtf8(page.filePath);
+    const auto [read, stamp]
+        = readWithStamp(page.filePath, [&] { return libraryfiles::readUtf8(page.filePath); });
+    m_pageFile->follow(page.filePath, stamp);
+    m_pageChangedOnDisk.set(false);
     m_pageUnreadable = !read && QFileInfo::exists(page.filePath);
     const QString text = read.value_or(QString());
     setPageEditText(text);
@@ -214,9 +248,7 @@ void SkillsPageModel::skillContentChanged(const QVariantMap &userInfo)
     const QUuid id = userInfo.value(QString::fromLatin1(skillIdKey)).toUuid();
     if (id.isNull() || id != state.skill->id())
         return;
-    const QString body = readBody(*state.skill, &m_bodyUnreadable);
-    setEditText(body);
-    setSavedText(body);
+    readSkillFile(*state.skill);
     setSaveError(std::nullopt);
     // The open page shows the restored file too, so its next save cannot write older text back.
     if (const std::optional<SkillPage> page = selectedPage()) {
@@ -242,30 +274,67 @@ void SkillsPageModel::back()
 
 void SkillsPageModel::save()
 {
+    if (selectedPage())
+        savePage();
+    else
+        saveSkill();
+}
+
+bool SkillsPageModel::mayWrite(FollowedFile &file, ObservableValue<bool> &changedOnDisk)
+{
+    if (changedOnDisk.peek())
+        return false;
+    if (file.changedElsewhere()) {
+        // Seen before its writes have settled: asked about now rather than written over.
+        changedOnDisk.set(true);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// What could not be read is never written over with what the editor shows instead.
+QString unreadableText()
+{
+    return QObject::tr("This file is too large or not UTF-8 text, so it was not loaded; saving here would "
+                       "overwrite it. Edit it in another editor.");
+}
+
+} // namespace
+
+bool SkillsPageModel::savePage()
+{
+    const std::optional<SkillPage> page = selectedPage();
+    if (!page)
+        return false;
+    if (m_pageUnreadable) {
+        setSaveError(unreadableText());
+        return false;
+    }
+    if (!mayWrite(*m_pageFile, m_pageChangedOnDisk))
+        return false;
+    const QString text = pageEditText();
+    if (const auto error = attempt([&] { libraryfiles::writeAtomically(page->filePath, text); })) {
+        setSaveError(error);
+        return false;
+    }
+    m_pageFile->follow(page->filePath, fileStamp(page->filePath));
+    setPageSavedText(text);
+    return true;
+}
+
+bool SkillsPageModel::saveSkill()
+{
     const store::Ref<Skill> skill = m_navState.peek().skill;
     if (!skill)
-        return;
-    // What could not be read is never written over with what the editor shows instead.
-    const QString unreadable = tr("This file is too large or not UTF-8 text, so it was not loaded; "
-                                  "saving here would overwrite it. Edit it in another editor.");
-    if (const std::optional<SkillPage> page = selectedPage()) {
-        if (m_pageUnreadable) {
-            setSaveError(unreadable);
-            return;
-        }
-        const QString text = pageEditText();
-        if (const auto error = attempt([&] { libraryfiles::writeAtomically(page->filePath, text); })) {
-            setSaveError(error);
-            return;
-        }
-        setPageSavedText(text);
-        return;
-    }
-
+        return false;
     if (m_bodyUnreadable) {
-        setSaveError(unreadable);
-        return;
+        setSaveError(unreadableText());
+        return false;
     }
+    if (!mayWrite(*m_skillFile, m_skillChangedOnDisk))
+        return false;
     InspectorViewModel &inspector = *m_inspector;
     const QString body = editText();
     const auto error = attempt([&] {
@@ -275,8 +344,9 @@ void SkillsPageModel::save()
     });
     if (error) {
         setSaveError(error);
-        return;
+        return false;
     }
+    m_skillFile->follow(skill->filePath(), fileStamp(skill->filePath()));
     try {
         mainContext().save();
     } catch (const store::StoreError &storeError) {
@@ -292,12 +362,110 @@ void SkillsPageModel::save()
     if (const store::Ref<Skill> selected = inspector.selectedSkill())
         inspector.setSkillVersions(selected->sortedVersions());
     setSaveError(std::nullopt);
+    return true;
+}
+
+void SkillsPageModel::skillFileChanged()
+{
+    const store::Ref<Skill> skill = m_navState.peek().skill;
+    if (!skill)
+        return;
+    if (editText() != savedText() || m_inspector->isSkillDirty()) {
+        m_skillChangedOnDisk.set(true);
+        return;
+    }
+    readSkillFile(*skill);
+    // The record and its card follow at the scan.
+    reload();
+}
+
+void SkillsPageModel::pageFileChanged()
+{
+    const std::optional<SkillPage> page = selectedPage();
+    if (!page)
+        return;
+    if (hasUnsavedPageChanges()) {
+        m_pageChangedOnDisk.set(true);
+        return;
+    }
+    readPage(*page);
+}
+
+void SkillsPageModel::keepMyText()
+{
+    // Chosen with the change in view: this save writes over it.
+    if (selectedPage()) {
+        m_pageFile->takeVersionOnDisk();
+        m_pageChangedOnDisk.set(false);
+        savePage();
+    } else {
+        m_skillFile->takeVersionOnDisk();
+        m_skillChangedOnDisk.set(false);
+        saveSkill();
+    }
+}
+
+void SkillsPageModel::useTheFile()
+{
+    setSaveError(std::nullopt);
+    if (const std::optional<SkillPage> page = selectedPage()) {
+        readPage(*page);
+        return;
+    }
+    if (const store::Ref<Skill> skill = m_navState.peek().skill) {
+        readSkillFile(*skill);
+        reload();
+    }
+}
+
+QList<UnsavedTexts::Text> SkillsPageModel::unsavedTexts()
+{
+    QList<UnsavedTexts::Text> texts;
+    const store::Ref<Skill> skill = m_navState.peek().skill;
+    if (!skill)
+        return texts;
+    // "docs/SKILL.md", "notes.md": the folder tells one skill's files from another's.
+    const auto nameOf = [](const QString &path) {
+        const QFileInfo file(path);
+        return file.dir().dirName() + QLatin1Char('/') + file.fileName();
+    };
+    const QString changedText = tr("This file was changed on disk since it was opened.");
+    if (editText() != savedText() || m_inspector->isSkillDirty()) {
+        texts.append({ nameOf(skill->filePath()),
+                       [this, changedText]() -> std::optional<QString> {
+                           if (saveSkill())
+                               return std::nullopt;
+                           return skillChangedOnDisk() ? changedText : saveError().value_or(changedText);
+                       },
+                       [this] {
+                           setEditText(savedText());
+                           m_inspector->revertSkillEdits();
+                       } });
+    }
+    if (const std::optional<SkillPage> page = selectedPage(); page && hasUnsavedPageChanges()) {
+        texts.append({ nameOf(page->filePath),
+                       [this, changedText]() -> std::optional<QString> {
+                           if (savePage())
+                               return std::nullopt;
+                           return pageChangedOnDisk() ? changedText : saveError().value_or(changedText);
+                       },
+                       [this] { setPageEditText(pageSavedText()); } });
+    }
+    return texts;
 }
 
 void SkillsPageModel::restoreOriginal()
 {
     if (selectedPage()) {
-        setPageEditText(pageSavedText());
+        if (pageChangedOnDisk())
+            useTheFile();
+        else
+            setPageEditText(pageSavedText());
+        return;
+    }
+    if (skillChangedOnDisk()) {
+        // The text last saved is no longer the file's: the file's is the original now.
+        useTheFile();
         return;
     }
     setEditText(savedText());

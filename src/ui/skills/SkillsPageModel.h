@@ -2,7 +2,9 @@
 
 #include "library/SkillsService.h"
 #include "model/Skill.h"
+#include "platform/FollowedFile.h"
 #include "platform/NotificationCenter.h"
+#include "platform/UnsavedTexts.h"
 #include "platform/store/Observation.h"
 #include "ui/foundation/ObservableValue.h"
 #include "ui/skills/SkillLocation.h"
@@ -140,6 +142,19 @@ public:
     GridState gridState() const;
     bool hasUnsavedChanges() const;
     bool hasUnsavedPageChanges() const;
+    // The skill's file, or the open page, was changed on disk under unsaved edits: its saves wait
+    // until the user keeps their text (written over the file) or takes the file's.
+    bool skillChangedOnDisk() const
+    {
+        return m_skillChangedOnDisk.get();
+    }
+    bool pageChangedOnDisk() const
+    {
+        return m_pageChangedOnDisk.get();
+    }
+    // The answers for the file shown (the open page, else the skill's).
+    void keepMyText();
+    void useTheFile();
 
     // Header actions.
     void appear(); // the page is shown: scans
@@ -171,9 +186,19 @@ Q_SIGNALS:
 private:
     void openSkill(const store::Ref<Skill> &skill);
     void returnToGrid();
-    // The body after the front matter; empty for a missing file. `unreadable` is set when the file
-    // exists but cannot be read (too large, not UTF-8): saving would then write over it.
-    QString readBody(const Skill &skill, bool *unreadable) const;
+    // Shows the skill's file as it is on disk: the body after the front matter in the editor (empty
+    // for a missing file), its keys in the inspector's fields, and follows the file from that
+    // version. m_bodyUnreadable is set when the file exists but cannot be read (too large, not
+    // UTF-8): saving would then write over it.
+    void readSkillFile(const Skill &skill);
+    void skillFileChanged();
+    void pageFileChanged();
+    // False, asking, when the file changed on disk since it was read or written.
+    bool mayWrite(FollowedFile &file, ObservableValue<bool> &changedOnDisk);
+    bool saveSkill();
+    bool savePage();
+    // Quitting asks about the typing of the skill and of its page.
+    QList<UnsavedTexts::Text> unsavedTexts();
     void followInspectorPage();
     // Shows the page as it is on disk.
     void readPage(const SkillPage &page);
@@ -187,6 +212,10 @@ private:
     std::unique_ptr<SkillsService> m_service;
     bool m_bodyUnreadable = false;
     bool m_pageUnreadable = false;
+    FollowedFile *m_skillFile;
+    FollowedFile *m_pageFile;
+    ObservableValue<bool> m_skillChangedOnDisk { false };
+    ObservableValue<bool> m_pageChangedOnDisk { false };
 
     ObservableValue<SkillsNavState> m_navState;
     ObservableValue<std::vector<SkillCardData>> m_cards;

@@ -226,6 +226,11 @@ TEST_F(AgentsToolTest, AReloadAskedForDuringAScanRunsAfterIt)
     EXPECT_TRUE(waitUntil([&] { return !model().isLoading(); }));
 }
 
+TEST_F(AgentsToolTest, AnOpenAgentFollowsItsFileAndAsksBeforeSavingOverAChange)
+{
+    checkAnOpenFileFollowsItsFile(projectPath() + "/.claude/agents/helper.md");
+}
+
 TEST_F(AgentsToolTest, HeaderItemsFollowTheState)
 {
     writeFile(userAgents() + "/one.md", "---\nname: one\ndisplay-name: The One\n---\nbody\n");

@@ -290,6 +290,11 @@ TEST_F(FlowsToolTest, AChangedProjectListRescansBothServices)
     }));
 }
 
+TEST_F(FlowsToolTest, AnOpenFlowFollowsItsFileAndAsksBeforeSavingOverAChange)
+{
+    checkAnOpenFileFollowsItsFile(userFlows() + "/helper.md");
+}
+
 TEST_F(FlowsToolTest, HeaderItemsFollowTheState)
 {
     writeFile(userFlows() + "/one.md", "---\nname: one\n---\nbody\n");

@@ -8,8 +8,11 @@
 #include "model/ModelContainer.h"
 #include "model/Project.h"
 #include "ui/agents/AgentsMetricCard.h"
+#include "ui/design/ChangedOnDiskBar.h"
 #include "ui/design/KestoButton.h"
 #include "ui/foundation/WindowStateModel.h"
+#include "ui/transcript/LiveMarkdownEditor.h"
+#include "ui/transcript/MarkdownTextView.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -21,6 +24,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 
@@ -173,6 +177,90 @@ protected:
         EXPECT_EQ(sheet->nameField()->text(), "");
         QTest::keyClick(sheet, Qt::Key_Escape);
         EXPECT_FALSE(page.model()->showCreateSheet());
+    }
+
+    // As an agent tool writes a file: emptied first, then the new text appended a moment later.
+    static void writeInTwoSteps(const QString &path, const QString &text)
+    {
+        {
+            QFile emptied(path);
+            ASSERT_TRUE(emptied.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        }
+        QThread::msleep(50);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(text.toUtf8());
+    }
+
+    // The file "helper" at `path` open in the page while another program writes it: untouched,
+    // the page takes the new text; with typing, it asks and a save writes nothing until the user
+    // chooses; a save changes only what was typed.
+    void checkAnOpenFileFollowsItsFile(const QString &path)
+    {
+        const auto file = [](const QString &n) {
+            return "---\nname: helper\ndescription: helps " + n + "\n---\nBody outside " + n + "\n";
+        };
+        writeFile(path, "---\nname: helper\ndescription: helps 3\n---\nBody 3\n");
+        WindowStateModel windowState;
+        Page page(&windowState, { QUrl::fromLocalFile(projectPath()) }, m_container);
+        page.resize(900, 700);
+        page.show();
+        Model *tool = page.model();
+        ASSERT_TRUE(waitUntil([&] {
+            if (tool->isLoading())
+                return false;
+            for (const auto &item : tool->items())
+                if (item->name() == "helper")
+                    tool->openEditor(item);
+            return tool->hasDetail();
+        }));
+        transcript::MarkdownTextView *body = page.promptEditor()->textView();
+        ASSERT_EQ(page.promptEditor()->text(), "Body 3");
+        design::ChangedOnDiskBar *bar = page.changedOnDiskBar();
+        const auto typeAtTheEnd = [&](const QString &text) {
+            body->moveCursor(QTextCursor::End);
+            QTest::keyClicks(body, text);
+        };
+        const auto save = [&] { QTest::keyClick(body, Qt::Key_S, Qt::ControlModifier); };
+
+        // Untouched, the page takes the file once its writes have settled.
+        writeInTwoSteps(path, file("4"));
+        ASSERT_TRUE(waitUntil([&] { return page.promptEditor()->text() == "Body outside 4"; }));
+        EXPECT_EQ(tool->edit().description, "helps 4");
+        EXPECT_FALSE(tool->hasUnsavedChanges());
+        EXPECT_FALSE(bar->isVisibleTo(&page));
+
+        // A save changes only what was typed: no line is added after the block.
+        typeAtTheEnd(" typed");
+        save();
+        EXPECT_EQ(readFile(path), file("4").replace("outside 4", "outside 4 typed"));
+        EXPECT_FALSE(tool->hasUnsavedChanges());
+
+        // With typing, a change on disk is asked about; a save meanwhile writes nothing.
+        typeAtTheEnd(" again");
+        writeInTwoSteps(path, file("5"));
+        save();
+        ASSERT_TRUE(waitUntil([&] { return bar->isVisibleTo(&page); }));
+        EXPECT_EQ(readFile(path), file("5"));
+        EXPECT_EQ(page.promptEditor()->text(), "Body outside 4 typed again");
+        EXPECT_TRUE(tool->hasUnsavedChanges());
+
+        // Use the File: the page shows the file, with nothing left to save.
+        bar->useFileButton()->click();
+        EXPECT_EQ(page.promptEditor()->text(), "Body outside 5");
+        EXPECT_EQ(tool->edit().description, "helps 5");
+        EXPECT_FALSE(tool->hasUnsavedChanges());
+        EXPECT_FALSE(bar->isVisibleTo(&page));
+        EXPECT_EQ(readFile(path), file("5"));
+
+        // Keep My Text: the page's text is written over the file's.
+        typeAtTheEnd(" mine");
+        writeInTwoSteps(path, file("6"));
+        ASSERT_TRUE(waitUntil([&] { return bar->isVisibleTo(&page); }));
+        bar->keepButton()->click();
+        EXPECT_EQ(readFile(path), file("5").replace("outside 5", "outside 5 mine"));
+        EXPECT_FALSE(tool->hasUnsavedChanges());
+        EXPECT_FALSE(bar->isVisibleTo(&page));
     }
 
     std::shared_ptr<store::ModelContainer> m_container;

@@ -1,13 +1,22 @@
 #include "SkillsTestSupport.h"
 
+#include "ui/design/ChangedOnDiskBar.h"
 #include "ui/design/KestoButton.h"
 #include "ui/design/KestoMenuButton.h"
 #include "ui/foundation/RenderObserver.h"
 #include "ui/foundation/WindowStateModel.h"
+#include "ui/skills/PageEditorView.h"
+#include "ui/skills/SkillDetailView.h"
 #include "ui/skills/SkillsMetricCard.h"
 #include "ui/skills/SkillsOverviewToolView.h"
+#include "ui/transcript/LiveMarkdownEditor.h"
+#include "ui/transcript/MarkdownTextView.h"
 
 #include <QLabel>
+
+#include <QTest>
+#include <QThread>
+#include <functional>
 
 namespace corvane::test {
 namespace {
@@ -128,6 +137,106 @@ TEST_F(SkillsOverviewToolViewTest, TheHeaderFollowsTheOpenSkillItsChangesAndItsP
     model->setPageEditText("changed");
     render();
     EXPECT_EQ(headerItems(), (QStringList { "sidebarButton", "backButton", "saveButton", "restoreButton" }));
+}
+
+// As an agent tool writes a file: emptied first, then the new text appended a moment later.
+void writeInTwoSteps(const QString &path, const QByteArray &text)
+{
+    {
+        QFile emptied(path);
+        ASSERT_TRUE(emptied.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    }
+    QThread::msleep(50);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(text);
+}
+
+// The skill's own file and one of its pages, each written by another program while open.
+TEST_F(SkillsOverviewToolViewTest, AnOpenSkillFollowsItsFilesAndAsksBeforeSavingOverAChange)
+{
+    const QString path = skillsDir() + "/helper/SKILL.md";
+    const QString pagePath = skillsDir() + "/helper/notes.md";
+    write(path, "---\nname: helper\ndescription: helps 3\n---\nSkill body 3\n");
+    write(pagePath, "Notes 3\n");
+    show();
+    SkillsPageModel *model = view->model();
+    ASSERT_TRUE(waitUntil([&] { return !model->isLoading() && model->cards().size() == 1; }));
+    model->setNavState(SkillsNavState::skillDetail(named(*model, "helper")));
+
+    struct Case {
+        const char *title;
+        QString path;
+        std::function<void()> open;
+        std::function<transcript::LiveMarkdownEditor *()> editor;
+        std::function<design::ChangedOnDiskBar *()> bar;
+        QString before, after; // the file's text around the part shown
+    };
+    const Case cases[] = {
+        { "SKILL.md", path, [] {}, [&] { return view->detailView()->editor(); },
+          [&] { return view->detailView()->changedOnDiskBar(); },
+          "---\nname: helper\ndescription: helps\n---\n", "\n" },
+        { "a page", pagePath,
+          [&] {
+              for (const SkillPage &page : inspector->skillPages())
+                  if (page.name == "notes.md")
+                      inspector->setSelectedSkillPage(page);
+          },
+          [&] { return view->pageEditor()->editor(); },
+          [&] { return view->pageEditor()->changedOnDiskBar(); }, "", "\n" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        c.open();
+        render();
+        transcript::LiveMarkdownEditor *editor = c.editor();
+        design::ChangedOnDiskBar *bar = c.bar();
+        const auto text = [&](const QString &n) { return c.before + "Skill body outside " + n + c.after; };
+        const auto typeAtTheEnd = [&](const QString &typed) {
+            editor->textView()->moveCursor(QTextCursor::End);
+            if (c.after == "\n" && editor->text().endsWith('\n'))
+                editor->textView()->moveCursor(QTextCursor::PreviousCharacter);
+            QTest::keyClicks(editor->textView(), typed);
+        };
+        const auto save = [&] { QTest::keyClick(editor->textView(), Qt::Key_S, Qt::ControlModifier); };
+
+        // Untouched, the page takes the file once its writes have settled.
+        writeInTwoSteps(c.path, text("4").toUtf8());
+        ASSERT_TRUE(waitUntil([&] { return editor->text().startsWith("Skill body outside 4"); }));
+        EXPECT_FALSE(bar->isVisibleTo(view.get()));
+
+        // A save changes only what was typed: no line is added after the block.
+        typeAtTheEnd(" typed");
+        save();
+        EXPECT_EQ(read(c.path), text("4 typed"));
+
+        // With typing, a change on disk is asked about; a save meanwhile writes nothing.
+        typeAtTheEnd(" again");
+        writeInTwoSteps(c.path, text("5").toUtf8());
+        save();
+        ASSERT_TRUE(waitUntil([&] { return bar->isVisibleTo(view.get()); }));
+        EXPECT_EQ(read(c.path), text("5"));
+        EXPECT_TRUE(editor->text().startsWith("Skill body outside 4 typed again"));
+
+        // Use the File: the page shows the file, with nothing left to save.
+        bar->useFileButton()->click();
+        ASSERT_TRUE(waitUntil([&] {
+            return editor->text().startsWith("Skill body outside 5") && !bar->isVisibleTo(view.get());
+        }));
+        EXPECT_FALSE(model->hasUnsavedChanges() || model->hasUnsavedPageChanges());
+        EXPECT_EQ(read(c.path), text("5"));
+
+        // Keep My Text: the page's text is written over the file's.
+        typeAtTheEnd(" mine");
+        writeInTwoSteps(c.path, text("6").toUtf8());
+        ASSERT_TRUE(waitUntil([&] { return bar->isVisibleTo(view.get()); }));
+        bar->keepButton()->click();
+        EXPECT_EQ(read(c.path), text("5 mine"));
+        EXPECT_TRUE(waitUntil([&] { return !bar->isVisibleTo(view.get()); }));
+        EXPECT_FALSE(model->hasUnsavedChanges() || model->hasUnsavedPageChanges());
+    }
+    // The skill's keys followed the file too.
+    EXPECT_EQ(inspector->editDescription(), "helps");
 }
 
 } // namespace
