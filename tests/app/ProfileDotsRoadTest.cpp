@@ -164,6 +164,34 @@ TEST_F(ProfileDotsRoadTest, TheHeaderRowShowsTheActiveProfileAndItsMenuActs)
     }));
 }
 
+// At the window's default size, with the default text size and 120 %, a name that fits shows
+// whole in the header row, with room for it in the label's own font.
+TEST_F(ProfileDotsRoadTest, TheHeaderRowShowsANameThatFitsWhole)
+{
+    MainWindowController *controller = newWindow();
+    SidebarView *sidebar = controller->splitViewController()->sidebarView();
+    for (const double scale : { 1.0, 1.2 }) {
+        settings->setTextSizeScale(scale);
+        for (const QString &name :
+             { QStringLiteral("Default"), QStringLiteral("Work"), QStringLiteral("Personal") }) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2").arg(name).arg(scale).toStdString());
+            personal->setName(name);
+            context().save();
+            design::ElidedLabel *label = nullptr;
+            const auto shownWhole = [&] {
+                auto *header = sidebar->findChild<ProfileHeaderRowView *>(QStringLiteral("profileHeader"));
+                label = header ? qobject_cast<design::ElidedLabel *>(header->nameLabel()) : nullptr;
+                return label && label->isVisible() && label->text() == name && label->shownText() == name
+                    && label->contentsRect().width() >= QFontMetrics(label->font()).horizontalAdvance(name);
+            };
+            EXPECT_TRUE(waitUntil(shownWhole))
+                << (label ? label->shownText().toStdString() : std::string("no label")) << " in "
+                << (label ? label->contentsRect().width() : 0) << " px";
+        }
+    }
+    settings->setTextSizeScale(1.0);
+}
+
 // A name longer than the sidebar is wide ends in "…" inside the header row, in a window 1,200 px wide.
 TEST_F(ProfileDotsRoadTest, TheHeaderRowEndsALongNameWithAnEllipsis)
 {

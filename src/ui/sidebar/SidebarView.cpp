@@ -368,6 +368,9 @@ void SidebarView::syncPage()
                 [this, profile] { m_state->setProfilePendingDeletion(profile); });
     }
     headerLayout->insertWidget(1, row, 1);
+    // The row takes all the width beside the toggle; the header's spacer only holds the toggle at
+    // the leading edge while there is no row.
+    headerLayout->setStretch(headerLayout->count() - 1, 0);
 }
 
 void SidebarView::pageBy(int step)
