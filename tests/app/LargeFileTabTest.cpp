@@ -1,0 +1,253 @@
+// Files of megabytes in the real window's editor, opened from the Files tab, switched away from
+// and back, typed into and left with the caret blinking. A line too long to edit is shown read-only
+// in rows and never laid out whole; a file of ordinary lines is edited; either comes back from
+// another tab as it was left, without being loaded again.
+
+#include "ChatWindowFixture.h"
+
+#include "git/OpenFileService.h"
+#include "ui/design/TextLinesView.h"
+#include "ui/files/FileTreeItemModel.h"
+#include "ui/files/FilesView.h"
+#include "ui/files/SaveableTextView.h"
+#include "ui/files/WorkspaceFileEditorViewController.h"
+#include "ui/inspector/InspectorView.h"
+#include "ui/workspace/ChatTabPill.h"
+#include "ui/workspace/FileTabPill.h"
+#include "ui/workspace/WorkspaceTabBar.h"
+
+#include <QFile>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+using Editor = WorkspaceFileEditorViewController;
+
+// One line of JSON of about `bytes` bytes, as tools write them.
+QByteArray oneLineJson(int bytes)
+{
+    QByteArray json = "{\"items\":[";
+    for (int i = 0; json.size() < bytes; ++i)
+        json += "{\"id\":" + QByteArray::number(i) + ",\"name\":\"entry " + QByteArray::number(i) + "\"},";
+    json += "{}]}";
+    return json;
+}
+
+// Counts the paints of a widget: the caret's blink repaints the text.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+class LargeFileTabTest : public ChatWindowTest
+{
+protected:
+    LargeFileTabTest()
+        : ChatWindowTest(QStringLiteral("other"))
+    {
+    }
+
+    void SetUp() override
+    {
+        ChatWindowTest::SetUp();
+        chat->workspace()->setActiveChatId(chat->id());
+        context().save();
+    }
+
+    void TearDown() override
+    {
+        for (const OpenFilePtr &file : OpenFileService::shared().openFiles(chat->workspace()->id()))
+            OpenFileService::shared().close(file->url, chat->workspace()->id(), false);
+        ChatWindowTest::TearDown();
+    }
+
+    ui::ChatViewController *chatView() { return window->splitViewController()->chatViewController(); }
+    Editor *editor() { return static_cast<Editor *>(chatView()->fileEditorOverlay()); }
+    OpenFilePtr activeFile() { return OpenFileService::shared().activeFile(chat->workspace()->id()); }
+
+    QUrl write(const QString &name, const QByteArray &bytes)
+    {
+        QFile file(repo + "/" + name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return QUrl::fromLocalFile(repo + "/" + name);
+    }
+    QByteArray onDisk(const QUrl &url)
+    {
+        QFile file(url.toLocalFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Clicks the file in the Files tab; its editor covers the chat and all of the file is read.
+    void openFromTheFilesTab(const QUrl &url)
+    {
+        FilesView *files = window->splitViewController()->inspectorView()->filesView();
+        ASSERT_TRUE(waitUntil([&] { return files->itemModel()->indexOf(url).isValid(); }, 10000));
+        files->clickRow(files->itemModel()->indexOf(url));
+        ASSERT_TRUE(editor());
+        ASSERT_TRUE(waitUntil(
+            [&] { return activeFile() && activeFile()->url == url && !activeFile()->isLoading() && editor()->isTextComplete(); },
+            60000));
+    }
+
+    void clickChatTab()
+    {
+        design::TabPillButton *pill = chatView()->header()->tabBar()->pill(chat->id());
+        ASSERT_TRUE(pill);
+        QTest::mouseClick(pill, Qt::LeftButton, {}, pill->titleRect().center());
+        ASSERT_TRUE(waitUntil([&] { return !editor(); }));
+    }
+
+    void clickFileTab(const QUrl &url)
+    {
+        design::FileTabPillButton *pill = chatView()->header()->tabBar()->filePill(url);
+        ASSERT_TRUE(pill);
+        QTest::mouseClick(pill, Qt::LeftButton, {}, pill->titleRect().center());
+        ASSERT_TRUE(editor());
+        ASSERT_TRUE(activeFile() && activeFile()->url == url);
+    }
+
+    // What the editor shows is shown read-only in rows, none of them past the bound, and the text
+    // view (whose caret blinks) holds nothing of the text.
+    void expectShownInShortRows()
+    {
+        Editor *shown = editor();
+        ASSERT_TRUE(shown);
+        int longestBlock = 0;
+        const QTextDocument *document = shown->textView()->document();
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            longestBlock = std::max(longestBlock, block.length());
+        EXPECT_LE(longestBlock, Editor::longestEditableLine) << "the text view holds the long line";
+        EXPECT_TRUE(shown->noteText().contains("read-only")) << shown->noteText().toStdString();
+        ASSERT_TRUE(shown->linesView()->isVisible());
+        TextLinesView *rows = shown->linesView();
+        ASSERT_TRUE(waitUntil([&] { return rows->laidOutRowCount() > 0; }));
+        for (int row = 0; row < rows->lines()->rowCount(); ++row) {
+            if (const QTextLayout *layout = rows->rowLayout(row)) {
+                EXPECT_LE(layout->text().size(), TextLines::maxRowChars) << row;
+            }
+        }
+        EXPECT_LE(rows->laidOutRowCount(), 3 * std::max(rows->visibleRowCount(), 16) + 1);
+    }
+};
+
+TEST_F(LargeFileTabTest, ALineTooLongToEditIsShownInRowsAndComesBackFromAnotherTabAsItWasLeft)
+{
+    const QByteArray big = oneLineJson(4 * 1024 * 1024);
+    const QByteArray other = "[\n" + oneLineJson(600 * 1024) + "\n]\n";
+    const QUrl bigURL = write("data.json", big);
+    const QUrl otherURL = write("other.json", other);
+    ASSERT_TRUE(showChatInWindow());
+
+    openFromTheFilesTab(bigURL);
+    ASSERT_FALSE(HasFatalFailure());
+    const OpenFilePtr file = activeFile();
+    EXPECT_EQ(file->text().size(), big.size());
+    expectShownInShortRows();
+    ASSERT_FALSE(HasFatalFailure());
+    const TextLines *rows = editor()->linesView()->lines().get();
+
+    // Typed into, Ctrl+Z, Ctrl+S: nothing changes and the file keeps every byte.
+    TextLinesView *view = editor()->linesView();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(30, 20));
+    QTest::keyClicks(view, "abc");
+    QTest::keyClick(view, Qt::Key_Return);
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(file->isDirty());
+    EXPECT_TRUE(onDisk(bigURL) == big);
+
+    // Another file's tab and back, then the chat's tab and back: shown at once as it was left,
+    // never loaded or cut into rows again.
+    openFromTheFilesTab(otherURL);
+    ASSERT_FALSE(HasFatalFailure());
+    expectShownInShortRows();
+    ASSERT_FALSE(HasFatalFailure());
+    const TextLines *otherRows = editor()->linesView()->lines().get();
+    clickFileTab(bigURL);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(editor()->isTextComplete()) << editor()->noteText().toStdString();
+    EXPECT_EQ(editor()->linesView()->lines().get(), rows);
+    expectShownInShortRows();
+
+    clickChatTab();
+    ASSERT_FALSE(HasFatalFailure());
+    clickFileTab(otherURL);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(editor()->isTextComplete()) << editor()->noteText().toStdString();
+    EXPECT_EQ(editor()->linesView()->lines().get(), otherRows);
+    clickChatTab();
+    ASSERT_FALSE(HasFatalFailure());
+    clickFileTab(bigURL);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FALSE(editor()->noteText().contains("Loading")) << editor()->noteText().toStdString();
+    EXPECT_EQ(editor()->linesView()->lines().get(), rows);
+    expectShownInShortRows();
+    EXPECT_EQ(activeFile(), file);
+    EXPECT_TRUE(onDisk(bigURL) == big);
+}
+
+TEST_F(LargeFileTabTest, AFileOfOrdinaryLinesIsEditedAndComesBackFromAnotherTabWithItsEditsAndUndo)
+{
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < 3 * 1024 * 1024; ++i)
+        bytes += QByteArray::number(i).rightJustified(8, '0') + ' ' + QByteArray(190, 'x') + '\n';
+    const QUrl url = write("log.txt", bytes);
+    ASSERT_TRUE(showChatInWindow());
+    openFromTheFilesTab(url);
+    ASSERT_FALSE(HasFatalFailure());
+    const OpenFilePtr file = activeFile();
+    SaveableTextView *text = editor()->textView();
+    ASSERT_FALSE(text->isReadOnly());
+    QTextDocument *document = text->document();
+    EXPECT_EQ(document->characterCount() - 1, bytes.size());
+
+    QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, QPoint(40, 20));
+    QTest::keyClick(text, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClicks(text, "abc");
+    EXPECT_TRUE(file->text().startsWith("abc00000000 x"));
+
+    clickChatTab();
+    ASSERT_FALSE(HasFatalFailure());
+    clickFileTab(url);
+    ASSERT_FALSE(HasFatalFailure());
+    // The same document at once, editable, the caret where it was.
+    text = editor()->textView();
+    EXPECT_TRUE(editor()->isTextComplete()) << editor()->noteText().toStdString();
+    EXPECT_EQ(text->document(), document);
+    EXPECT_FALSE(text->isReadOnly());
+    text->setFocus();
+    QTest::keyClicks(text, "d");
+    EXPECT_TRUE(file->text().startsWith("abcd00000000 x"));
+
+    // Left idle with the caret blinking: it stays the same document, its text the file's.
+    PaintCounter paints;
+    text->viewport()->installEventFilter(&paints);
+    EXPECT_TRUE(waitUntil([&] { return paints.paints >= 2; }, 10000));
+    text->viewport()->removeEventFilter(&paints);
+    EXPECT_EQ(editor()->textView()->document(), document);
+
+    // Undo reaches the typing made before the switch.
+    for (int i = 0; i < 4 && file->isDirty(); ++i)
+        QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(file->isDirty());
+    QTest::keyClicks(text, "x");
+    QTest::keyClick(text, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(onDisk(url) == "x" + bytes);
+}
+
+} // namespace
