@@ -3,6 +3,7 @@
 #include "model/Chat.h"
 #include "model/Project.h"
 #include "model/Workspace.h"
+#include "platform/AfterQueuedCalls.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
 #include "platform/SerialExecutor.h"
@@ -254,7 +255,10 @@ ImportService::importSessionsInBackground(QList<ImportableSession> sessions, QUu
         return result;
     };
     auto task = worker().run(std::move(job));
-    co_return co_await std::move(task);
+    BackgroundOutcome outcome = co_await std::move(task);
+    // The job's progress reports are queued calls: they land before the outcome, never after it.
+    co_await AfterQueuedCalls {};
+    co_return outcome;
 }
 
 QCoro::Task<std::vector<store::Ref<Message>>>
