@@ -1,4 +1,5 @@
 #include "model/ModelTestSupport.h"
+#include "MainThreadWatch.h"
 
 #include "model/Chat.h"
 #include "model/Message.h"
@@ -527,10 +528,9 @@ TEST_F(QuickSearchTest, ClosingNeverWaitsAndANewerQueryStopsTheOlderOnes)
         search->setSearchText(text);
         search->performSearch();
     }
-    QElapsedTimer clock;
-    clock.start();
+    const test::OwnTime clock;
     search.reset();
-    EXPECT_LT(clock.elapsed(), 100);
+    EXPECT_LT(clock.elapsedMs(), 100);
 
     auto fresh = model();
     for (const QString &text : typed) {
