@@ -43,8 +43,11 @@ bool ToolGroupView::isGroupComplete(const ToolGroup &group)
 void ToolGroupView::setGroup(ToolGroup group)
 {
     const bool expanded = expandedToolGroupIds().contains(group.id);
-    // A reload hands a shown group its same calls again: what they change re-renders it anyway.
-    if (group.id == m_group.id && group.messages == m_group.messages && expanded == m_expanded && !m_group.id.isNull())
+    // A reload hands a shown group its same calls again: what they change re-renders it anyway. A
+    // call expanded or collapsed in another view of the group (the shown row, when this one
+    // measures) is not such a change, so the items' expansion is compared too.
+    if (group.id == m_group.id && group.messages == m_group.messages && expanded == m_expanded && !m_group.id.isNull()
+        && itemsFollowExpansion())
         return;
     m_group = std::move(group);
     m_expanded = expanded;
@@ -97,9 +100,20 @@ void ToolGroupView::syncItems()
             item->show();
             m_items.push_back(item);
         }
-        if (m_items[i]->message() != m_group.messages[i])
+        if (m_items[i]->message() != m_group.messages[i] || !itemFollowsExpansion(*m_items[i]))
             m_items[i]->setMessage(m_group.messages[i]);
     }
+}
+
+bool ToolGroupView::itemFollowsExpansion(const ToolGroupItemView &item)
+{
+    return !item.message() || item.isExpanded() == expandedToolMessageIds().contains(item.message()->id());
+}
+
+bool ToolGroupView::itemsFollowExpansion() const
+{
+    return std::all_of(m_items.begin(), m_items.end(),
+                       [](const ToolGroupItemView *item) { return itemFollowsExpansion(*item); });
 }
 
 int ToolGroupView::doLayout(int width, bool apply) const

@@ -49,6 +49,9 @@ protected:
 private:
     void render();
     void syncItems();
+    // Whether the items show the expansion that expandedToolMessageIds holds for their calls.
+    static bool itemFollowsExpansion(const ToolGroupItemView &item);
+    bool itemsFollowExpansion() const;
 
     ToolGroup m_group;
     bool m_expanded = false;
