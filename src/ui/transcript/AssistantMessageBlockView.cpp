@@ -10,6 +10,7 @@
 
 #include <QFontMetricsF>
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvane::transcript {
@@ -110,6 +111,14 @@ void AssistantMessageBlockView::renderRule(const QString &text, qreal width)
     ++m_renders;
     m_renderedScale = design::DesignScale::shared().textSizeScale();
     m_renderedDark = isDarkAppearance();
+    const bool deferred = m_defersLongText && text.size() >= deferredLength;
+    if (deferred != m_deferred) {
+        m_deferred = deferred;
+        for (BlockWrapper *wrapper : std::as_const(m_wrappers))
+            if (auto *block = qobject_cast<TextBlockWidget *>(wrapper->inner()))
+                block->setDeferredLayout(deferred);
+        invalidateLayoutFrom(0);
+    }
     // A streaming reply parses again only what its last delta can have changed, and compares
     // only those blocks with their views.
     if (m_streaming) {
@@ -237,6 +246,7 @@ BlockWrapper *AssistantMessageBlockView::makeWrapper(const MarkdownBlock &block,
     case MarkdownBlock::Kind::heading: {
         auto *text = new TextBlockWidget;
         text->setDefaultFormat(design::designFont(RowMetrics::replyBaseFont, QFont::Normal), StyleColor::of(ColorRole::label));
+        text->setDeferredLayout(m_deferred);
         text->setStyledText(block.text);
         inner = text;
         break;
@@ -260,6 +270,11 @@ BlockWrapper *AssistantMessageBlockView::makeWrapper(const MarkdownBlock &block,
     }
     }
     auto *wrapper = new BlockWrapper(kindOf(block), inner, this);
+    if (auto *text = qobject_cast<TextBlockWidget *>(inner)) {
+        // After the paint that found it, not inside it.
+        connect(text, &TextBlockWidget::estimateCorrected, this, [this, wrapper] { estimateCorrected(wrapper); },
+                Qt::QueuedConnection);
+    }
     // Sized before showing, so showing lays nothing out at a default width.
     inner->resize(contentWidth, 1);
     wrapper->resize(contentWidth + 2 * RowMetrics::blockInsetH, 1);
@@ -302,6 +317,55 @@ int AssistantMessageBlockView::doLayout(int width, bool apply) const
         m_placedBlocks = count;
     }
     return count > 0 ? m_blockBottoms[count - 1] : 0;
+}
+
+int AssistantMessageBlockView::blockTop(int index) const
+{
+    if (index <= 0)
+        return 0;
+    return m_blockBottoms[index - 1] + (m_wrappers[index]->continuesParagraph() ? 0 : RowMetrics::blockSpacing);
+}
+
+bool AssistantMessageBlockView::settle(int top, int bottom, int anchorY, int *grownAbove)
+{
+    if (grownAbove)
+        *grownAbove = 0;
+    const int count = int(m_wrappers.size());
+    if (!m_deferred || m_measuredBlocks < count || m_measuredWidth < 0)
+        return false;
+    int first = -1;
+    int grown = 0;
+    // The first block reaching below `top`, then on while blocks start above `bottom`.
+    const auto from = std::upper_bound(m_blockBottoms.begin(), m_blockBottoms.begin() + count, top);
+    for (int i = int(from - m_blockBottoms.begin()); i < count; ++i) {
+        const int y = blockTop(i);
+        if (y >= bottom)
+            break;
+        auto *text = qobject_cast<TextBlockWidget *>(m_wrappers[i]->inner());
+        int above = 0;
+        if (text && text->settle(top - y, bottom - y, anchorY - y, &above)) {
+            if (first < 0)
+                first = i;
+            grown += above;
+        }
+    }
+    if (grownAbove)
+        *grownAbove = grown;
+    if (first < 0)
+        return false;
+    invalidateLayoutFrom(first);
+    if (width() > 0 && contentWidthOf(width()) == m_measuredWidth)
+        doLayout(width(), true);
+    return true;
+}
+
+void AssistantMessageBlockView::estimateCorrected(BlockWrapper *wrapper)
+{
+    const int index = int(m_wrappers.indexOf(wrapper));
+    if (index < 0)
+        return;
+    invalidateLayoutFrom(index);
+    relayout();
 }
 
 int AssistantMessageBlockView::measureHeight(const QString &content, bool isStreaming, int width)

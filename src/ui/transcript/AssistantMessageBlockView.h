@@ -62,6 +62,15 @@ public:
     int blocksCompared() const { return m_blocksCompared; }
     int blocksLaidOut() const { return m_blocksLaidOut; }
 
+    // A reply this long lays out only its text on screen (see TextBlockWidget's deferred layout).
+    static constexpr int deferredLength = 16384;
+    // For hosts that settle what they show (the transcript); read at the next render.
+    void setDefersLongText(bool defers) { m_defersLongText = defers; }
+    bool isDeferred() const { return m_deferred; }
+    // Lays out the text in [top, bottom) of the stack, as measured last, that counts with an
+    // estimate. True when a height changed; `grownAbove` receives the growth above `anchorY`.
+    bool settle(int top, int bottom, int anchorY, int *grownAbove);
+
     // The stack's height at `width` without building views.
     static int measureHeight(const QString &content, bool isStreaming, int width);
     static qreal estimateAssistantTextHeight(const QString &content, qreal width);
@@ -92,8 +101,13 @@ private:
     BlockWrapper *makeWrapper(const MarkdownBlock &block, int contentWidth);
     void observeAppearance();
 
+    int blockTop(int index) const;
+    void estimateCorrected(BlockWrapper *wrapper);
+
     QString m_content;
     bool m_streaming = false;
+    bool m_defersLongText = false;
+    bool m_deferred = false;
     std::optional<QString> m_lastContent;
     qreal m_lastWidth = 0;
     qreal m_width = 0;

@@ -107,6 +107,18 @@ void AssistantMessageRowView::copyTapped()
     m_feedback->copy(m_currentContent);
 }
 
+void AssistantMessageRowView::setDefersLongText(bool defers)
+{
+    m_blockView->setDefersLongText(defers);
+}
+
+bool AssistantMessageRowView::settle(int width, int top, int bottom, int anchorY, int *grownAbove)
+{
+    // The blocks stand at the row's top.
+    m_blockView->heightForWidth(width);
+    return m_blockView->settle(top, bottom, anchorY, grownAbove);
+}
+
 int AssistantMessageRowView::doLayout(int width, bool apply) const
 {
     const int blockHeight = m_blockView->heightForWidth(width);

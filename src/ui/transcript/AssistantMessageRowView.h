@@ -41,6 +41,11 @@ public:
     // slower than the chat view's coalesced row refresh, which shows the message at once).
     static constexpr int streamRenderIntervalMs = 40;
 
+    // A reply of AssistantMessageBlockView::deferredLength characters or more lays out only the
+    // text its host settles: for the transcript's rows and the rows that measure them.
+    void setDefersLongText(bool defers);
+    bool settle(int width, int top, int bottom, int anchorY, int *grownAbove) override;
+
     static QString stripCoordinatorMarkers(const QString &text);
     static std::optional<QString> replaceCoordinatorMarkers(const QString &line);
 

@@ -153,8 +153,11 @@ QWidget *ChatTranscriptSource::makeRowWidget(const QString &reuseId)
     }
     if (reuseId == reuseIdentifier(RowKind::subagent))
         return new SubagentCardView;
-    if (reuseId == reuseIdentifier(RowKind::assistant))
-        return new AssistantMessageRowView;
+    if (reuseId == reuseIdentifier(RowKind::assistant)) {
+        auto *reply = new AssistantMessageRowView;
+        reply->setDefersLongText(true);
+        return reply;
+    }
     auto *view = new MessageView;
     if (m_interactive) {
         connect(view, &MessageView::onToggleExpand, this, [this, view] { toggled(view); });
@@ -210,7 +213,10 @@ qreal ChatTranscriptSource::heightForRow(int row, qreal width)
     auto *reply = m_view ? qobject_cast<AssistantMessageRowView *>(m_view->rowWidget(row)) : nullptr;
     if (reply && rowKind(item) == RowKind::assistant && width >= MessageHeightCalculator::minimumWidth) {
         const auto key = MessageHeightCalculator::cacheKey(*item.message, width);
-        if (const auto cached = MessageHeightCalculator::cachedHeight(key))
+        // A long reply lays out only its text on screen: what it laid out since the height was
+        // stored can have moved it, and its own answer comes from what it measured.
+        const auto cached = MessageHeightCalculator::cachedHeight(key);
+        if (cached && !reply->blockView()->isDeferred())
             return *cached;
         // A delta can be measured before the row's own render turn: the row takes it now, so
         // only its last block is laid out again instead of the whole reply on the prototype.
@@ -218,7 +224,8 @@ qreal ChatTranscriptSource::heightForRow(int row, qreal width)
             reply->setMessage(item.message);
         if (reply->isShowing(*item.message)) {
             const qreal h = reply->heightForWidth(int(width));
-            MessageHeightCalculator::storeHeight(h, key);
+            if (cached != h)
+                MessageHeightCalculator::storeHeight(h, key);
             return h;
         }
     }

@@ -175,6 +175,11 @@ MessageHeightCalculator::CacheKey MessageHeightCalculator::cacheKey(const Messag
 void MessageHeightCalculator::storeHeight(qreal height, const CacheKey &key)
 {
     Cache &c = cache();
+    // A long reply's height moves as its text on screen is laid out: it replaces the one stored.
+    if (const auto found = c.heights.find(key); found != c.heights.end()) {
+        *found = height;
+        return;
+    }
     c.heights.insert(key, height);
     c.order.push_back(key);
     while (c.heights.size() > capacity && !c.order.empty()) {
@@ -239,6 +244,8 @@ qreal MessageHeightCalculator::height(const store::Ref<Message> &message, qreal 
             return RowMetrics::rowCopyExtra;
         ++g_measures;
         AssistantMessageRowView *row = prototype(prototypes().assistant);
+        // As the transcript's own rows measure.
+        row->setDefersLongText(true);
         fitToWidth(row, width);
         row->configure(message->content(), !message->isComplete());
         const qreal measured = row->heightForWidth(pixelWidth(width));

@@ -38,6 +38,13 @@ QSize RowWidget::sizeHint() const
     return { w, heightForWidth(w) };
 }
 
+bool RowWidget::settle(int, int, int, int, int *grownAbove)
+{
+    if (grownAbove)
+        *grownAbove = 0;
+    return false;
+}
+
 void RowWidget::relayout()
 {
     updateGeometry();

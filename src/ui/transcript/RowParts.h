@@ -34,6 +34,10 @@ public:
     // Places the children again after a change and tells the host the height may differ.
     void relayout();
     bool isHovering() const { return m_hovering; }
+    // Rows that lay their text out only where it shows: lays out, at `width`, what lies in
+    // [top, bottom) of the row and still counts with an estimate. True when the height changed;
+    // `grownAbove` receives how much of that growth lies above `anchorY`.
+    virtual bool settle(int width, int top, int bottom, int anchorY, int *grownAbove);
 
 protected:
     // Renders now under observation: what the render read re-renders it when it changes.

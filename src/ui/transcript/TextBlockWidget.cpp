@@ -14,10 +14,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 namespace corvane::transcript {
 
 namespace {
+
+qint64 g_totalWrapped = 0;
 
 // A piece's layout reads this far past its first pieceLength characters: enough for the line
 // that crosses that mark and the one after it at any width.
@@ -59,9 +62,9 @@ QVector<QTextLayout::FormatRange> formatsIn(const StyledText &text, int from, in
 // follows its last line, so that line's break is decided.
 TextBlockWidget::Piece layoutPiece(const StyledText &text, int start, const QFont &defaultFont,
                                    const design::DesignColors &colors, Qt::Alignment alignment, qreal width,
-                                   bool wrap, bool split)
+                                   bool wrap, bool split, int stop = -1)
 {
-    const int length = text.length();
+    const int length = stop >= 0 ? stop : text.length();
     int readEnd = split ? std::min(length, start + TextBlockWidget::pieceLength + kPieceLookahead) : length;
     for (;;) {
         TextBlockWidget::Piece piece;
@@ -94,6 +97,7 @@ TextBlockWidget::Piece layoutPiece(const StyledText &text, int start, const QFon
                 break;
         }
         layout.endLayout();
+        g_totalWrapped += readEnd - start;
         piece.end = end;
         piece.height = y;
         piece.settled = split && end >= start + TextBlockWidget::pieceLength && end < readEnd;
@@ -162,6 +166,129 @@ void scheduleSweep()
                 widget->dropLayouts();
         }
     });
+}
+
+
+// --- deferred layout ---
+
+// Where a deferred piece starting at a line start ends: at the first line feed past pieceLength
+// characters; else, when the next deferredRunLength characters are all there, at the last line
+// feed before that mark, or (one line running through them all) after the last space in them.
+struct PieceCut {
+    int end = 0;
+    int textEnd = 0;
+    int readEnd = 0;
+    bool settled = false;
+};
+
+PieceCut pieceCutAfter(const QString &text, int start)
+{
+    const int length = int(text.size());
+    const int window = std::min(length, start + TextBlockWidget::deferredRunLength);
+    const int from = start + TextBlockWidget::pieceLength;
+    if (from < window) {
+        const qsizetype feed = QStringView(text).mid(from, window - from).indexOf(QLatin1Char('\n'));
+        if (feed >= 0) {
+            const int at = from + int(feed);
+            return { at + 1, at, at + 1, true };
+        }
+    }
+    if (start + TextBlockWidget::deferredRunLength >= length)
+        return { length, length, length, false };
+    const qsizetype feed = QStringView(text).mid(start + 1, from - start - 1).lastIndexOf(QLatin1Char('\n'));
+    if (feed >= 0) {
+        const int at = start + 1 + int(feed);
+        return { at + 1, at, window, true };
+    }
+    const qsizetype space = QStringView(text).mid(from, window - from).lastIndexOf(QLatin1Char(' '));
+    int cut = space >= 0 ? from + int(space) + 1 : window;
+    if (space < 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return { cut, cut, window, true };
+}
+
+uint pieceFontHash(const QFont &font)
+{
+    uint h = qHash(font.family());
+    h = 31 * h + uint(qRound(font.pointSizeF() * 64));
+    h = 31 * h + uint(font.pixelSize());
+    h = 31 * h + uint(font.weight());
+    return 31 * h + (font.italic() ? 1u : 0u) + (font.fixedPitch() ? 2u : 0u);
+}
+
+// The text of [start, end) and the fonts of its runs: what its height depends on at a width.
+uint pieceHash(const StyledText &text, int start, int end)
+{
+    uint h = qHash(QStringView(text.text()).mid(start, end - start));
+    const QVector<FormatRange> &ranges = text.ranges();
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), start, [](int position, const FormatRange &range) {
+        return position < range.start + range.length;
+    });
+    for (; it != ranges.end() && it->start < end; ++it) {
+        h = 31 * h + uint(std::max(it->start, start) - start);
+        h = 31 * h + uint(std::min(it->start + it->length, end) - std::max(it->start, start));
+        h = 31 * h + pieceFontHash(it->format.font);
+    }
+    return h;
+}
+
+// Heights of deferred pieces laid out before, by text, default font and width: a text shown again
+// (another chat and back, a row made again) counts with them instead of estimates.
+struct PieceHeightKey {
+    uint hash = 0;
+    int length = 0;
+    uint font = 0;
+    int width = 0;
+    bool operator==(const PieceHeightKey &other) const
+    {
+        return hash == other.hash && length == other.length && font == other.font && width == other.width;
+    }
+};
+
+uint qHash(const PieceHeightKey &key, uint seed = 0)
+{
+    return seed ^ (key.hash + 31 * (uint(key.length) + 31 * (key.font + 31 * uint(key.width))));
+}
+
+struct RememberedPieceHeights {
+    static constexpr int capacity = 1 << 16;
+    QHash<PieceHeightKey, qreal> heights;
+    std::deque<PieceHeightKey> order;
+};
+
+RememberedPieceHeights &rememberedPieceHeights()
+{
+    static RememberedPieceHeights memory;
+    return memory;
+}
+
+void rememberPieceHeight(const PieceHeightKey &key, qreal height)
+{
+    RememberedPieceHeights &memory = rememberedPieceHeights();
+    if (!memory.heights.contains(key))
+        memory.order.push_back(key);
+    memory.heights.insert(key, height);
+    while (memory.heights.size() > RememberedPieceHeights::capacity && !memory.order.empty()) {
+        memory.heights.remove(memory.order.front());
+        memory.order.pop_front();
+    }
+}
+
+// Lines of [start, end) at a width from the average advance of the text's first characters: each
+// line feed starts a line, and a line of n characters takes n × advance / width lines.
+qreal estimatedPieceHeight(QStringView text, qreal advance, qreal lineHeight, qreal width)
+{
+    qreal lines = 0;
+    const qreal perLine = std::max<qreal>(1, std::floor(std::max<qreal>(1, width) / advance));
+    for (qsizetype at = 0;;) {
+        const qsizetype feed = text.indexOf(QLatin1Char('\n'), at);
+        const qsizetype chars = (feed < 0 ? text.size() : feed) - at;
+        lines += std::max<qreal>(1, std::ceil(qreal(chars) / perLine));
+        if (feed < 0)
+            break;
+        at = feed + 1;
+    }
+    return lines * lineHeight;
 }
 
 } // namespace
@@ -245,6 +372,16 @@ void TextBlockWidget::textChanged(int kept)
     update();
 }
 
+void TextBlockWidget::setDeferredLayout(bool deferred)
+{
+    if (deferred == m_deferred)
+        return;
+    m_deferred = deferred;
+    dropLayouts();
+    m_wrap.pieces.clear();
+    textChanged();
+}
+
 void TextBlockWidget::wrapTo(qreal width) const
 {
     const design::DesignColors colors = design::DesignColors::of(this);
@@ -256,6 +393,10 @@ void TextBlockWidget::wrapTo(qreal width) const
     }
     if (m_wrap.upToDate)
         return;
+    if (defers()) {
+        cutTo(width);
+        return;
+    }
     std::vector<Piece> &pieces = m_wrap.pieces;
     // Only the last piece can be unsettled; it is laid out again with the text as it is now.
     if (!pieces.empty() && !pieces.back().settled)
@@ -274,8 +415,124 @@ void TextBlockWidget::wrapTo(qreal width) const
     trimLayouts();
 }
 
+void TextBlockWidget::cutTo(qreal width) const
+{
+    std::vector<Piece> &pieces = m_wrap.pieces;
+    if (!pieces.empty() && !pieces.back().settled)
+        pieces.pop_back();
+    const QString &text = m_text.text();
+    const QFontMetricsF metrics(m_defaultFont);
+    const QString sample = text.left(1024).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const qreal advance = sample.isEmpty() ? std::max<qreal>(1, metrics.averageCharWidth())
+                                           : std::max<qreal>(1, metrics.horizontalAdvance(sample) / sample.size());
+    const qreal lineHeight = metrics.ascent() + metrics.descent();
+    const uint font = qHash(m_defaultFont.key());
+    int start = pieces.empty() ? 0 : pieces.back().end;
+    qreal top = pieces.empty() ? 0 : pieces.back().top + pieces.back().height;
+    for (;;) {
+        const PieceCut cut = pieceCutAfter(text, start);
+        Piece piece;
+        piece.start = start;
+        piece.end = cut.end;
+        piece.textEnd = cut.textEnd;
+        piece.readEnd = cut.readEnd;
+        piece.settled = cut.settled;
+        piece.hash = pieceHash(m_text, start, cut.textEnd);
+        piece.top = top;
+        const PieceHeightKey key { piece.hash, cut.textEnd - start, font, int(width) };
+        const auto found = rememberedPieceHeights().heights.constFind(key);
+        piece.exact = found != rememberedPieceHeights().heights.constEnd();
+        piece.height = piece.exact
+            ? *found
+            : estimatedPieceHeight(QStringView(text).mid(start, cut.textEnd - start), advance, lineHeight, width);
+        top += piece.height;
+        start = cut.end;
+        pieces.push_back(std::move(piece));
+        if (!pieces.back().settled)
+            break;
+    }
+    m_wrap.upToDate = true;
+    trimLayouts();
+}
+
+bool TextBlockWidget::measurePiece(Piece &piece) const
+{
+    const design::DesignColors colors = design::DesignColors::of(this);
+    Piece again = layoutPiece(m_text, piece.start, m_defaultFont, colors, m_alignment, m_wrap.width, true, false,
+                              piece.textEnd);
+    m_charactersWrapped += piece.textEnd - piece.start;
+    piece.layout = std::move(again.layout);
+    holdingLayouts().insert(this);
+    const bool changed = !piece.exact || again.height != piece.height;
+    piece.exact = true;
+    piece.height = again.height;
+    rememberPieceHeight({ piece.hash, piece.textEnd - piece.start, qHash(m_defaultFont.key()), int(m_wrap.width) },
+                   piece.height);
+    return changed;
+}
+
+void TextBlockWidget::restack() const
+{
+    qreal top = 0;
+    for (Piece &piece : m_wrap.pieces) {
+        piece.top = top;
+        top += piece.height;
+    }
+    m_cachedHeights[0] = m_cachedHeights[1] = CachedHeight();
+}
+
+bool TextBlockWidget::settle(int top, int bottom, int anchorY, int *grownAbove)
+{
+    if (grownAbove)
+        *grownAbove = 0;
+    if (!defers() || m_wrap.width < 0)
+        return false;
+    wrapTo(m_wrap.width);
+    bool changed = false;
+    qreal grown = 0;
+    qreal y = 0;
+    for (Piece &piece : m_wrap.pieces) {
+        piece.top = y;
+        if (!piece.exact && y < bottom && y + piece.height > top) {
+            const qreal before = piece.height;
+            if (measurePiece(piece)) {
+                changed = true;
+                if (y < anchorY)
+                    grown += piece.height - before;
+            }
+        }
+        y += piece.height;
+    }
+    if (changed) {
+        m_cachedHeights[0] = m_cachedHeights[1] = CachedHeight();
+        update();
+    }
+    if (grownAbove)
+        *grownAbove = int(std::lround(grown));
+    return changed;
+}
+
+int TextBlockWidget::estimatedPieceCount() const
+{
+    return int(std::count_if(m_wrap.pieces.begin(), m_wrap.pieces.end(),
+                             [](const Piece &piece) { return !piece.exact; }));
+}
+
+qint64 TextBlockWidget::totalCharactersWrapped()
+{
+    return g_totalWrapped;
+}
+
 QTextLayout &TextBlockWidget::layoutOf(Piece &piece) const
 {
+    if (!piece.layout && defers()) {
+        // A host that settles what it shows finds the height unchanged; any other learns it here.
+        if (measurePiece(piece)) {
+            restack();
+            Q_EMIT const_cast<TextBlockWidget *>(this)->estimateCorrected();
+        }
+        return *piece.layout;
+    }
     if (!piece.layout) {
         const design::DesignColors colors = design::DesignColors::of(this);
         Piece again = layoutPiece(m_text, piece.start, m_defaultFont, colors, m_alignment, m_wrap.width,

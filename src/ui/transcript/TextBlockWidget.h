@@ -69,6 +69,20 @@ public:
     // painted or hit.
     void dropLayouts() const;
 
+    // Deferred layout, for texts too long to lay out whole: the text is cut where a line starts
+    // at any width (after a line feed, or after a space once one line has run deferredRunLength
+    // characters), and a piece that was not laid out counts with the height it had before at
+    // this width, else with an estimate, until `settle` lays it out.
+    void setDeferredLayout(bool deferred);
+    bool isDeferredLayout() const { return m_deferred; }
+    static constexpr int deferredRunLength = 8192;
+    // Lays out the pieces crossing [top, bottom) whose height is an estimate. True when a height
+    // changed; `grownAbove` receives how much the pieces starting above `anchorY` grew.
+    bool settle(int top, int bottom, int anchorY, int *grownAbove = nullptr);
+    int estimatedPieceCount() const;
+    // Characters laid out by every text block since start; for tests and benchmarks.
+    static qint64 totalCharactersWrapped();
+
 public Q_SLOTS:
     // Also what the window's Edit menu calls on the focused widget: its Copy and Select All take
     // Ctrl+C and Ctrl+A before the text sees them.
@@ -77,6 +91,8 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void linkActivated(const QUrl &url);
+    // A deferred text laid out an estimated piece while painting: its height differs.
+    void estimateCorrected();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -100,6 +116,11 @@ public:
         qreal height = 0;
         bool settled = false;
         std::unique_ptr<QTextLayout> layout; // null while dropped
+        // Deferred only: the text laid out ends here (a line feed between pieces is in neither),
+        // the height is an estimate until exact, and the hash names the text and its formats.
+        int textEnd = 0;
+        bool exact = true;
+        uint hash = 0;
     };
 
 private:
@@ -107,9 +128,16 @@ private:
     bool splitsIntoPieces() const { return m_maxLines == 0 && !elidesOneLine(); }
     // `kept` leading characters show as before: settled pieces that read only them stay.
     void textChanged(int kept = 0);
+    bool defers() const { return m_deferred && splitsIntoPieces(); }
     // Wraps what is not wrapped yet at `width`.
     void wrapTo(qreal width) const;
+    // Deferred: cuts what is not cut yet, with remembered or estimated heights.
+    void cutTo(qreal width) const;
     QTextLayout &layoutOf(Piece &piece) const;
+    // Deferred: lays the piece out and takes its height; true when the height changed.
+    bool measurePiece(Piece &piece) const;
+    // Tops again from the heights, after a piece's height changed.
+    void restack() const;
     // The first piece's layout, for texts that never split (a line limit or an elided line).
     QTextLayout &layoutFor(qreal width) const;
     // Layouts of pieces outside the part of the widget on screen go; the last piece's stays
@@ -126,6 +154,7 @@ private:
     int m_maxLines = 0;
     Qt::TextElideMode m_elide = Qt::ElideNone;
     bool m_selectable = true;
+    bool m_deferred = false;
     int m_anchor = 0;
     int m_cursor = 0;
     QPoint m_pressPoint;

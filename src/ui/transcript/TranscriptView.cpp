@@ -3,6 +3,7 @@
 #include "ui/design/DesignTokens.h"
 #include "ui/transcript/ChatSwipeRevealState.h"
 #include "ui/transcript/KestoChatRowView.h"
+#include "ui/transcript/RowParts.h"
 #include "ui/transcript/TimestampBadgeView.h"
 
 #include <QApplication>
@@ -478,7 +479,7 @@ void TranscriptView::layoutRows()
     // Rows entering the range, or carrying estimates, are measured before they show; that can
     // move the range, so settle it in a few passes.
     for (int pass = 0; pass < 4 && range.first >= 0; ++pass) {
-        const Anchor anchor = captureAnchor();
+        Anchor anchor = captureAnchor();
         bool changed = false;
         for (int row = range.first; row <= range.second; ++row) {
             if (!isRowExact(row) || !m_live.contains(row)) {
@@ -487,6 +488,9 @@ void TranscriptView::layoutRows()
             }
         }
         recycle(range.first, range.second);
+        // Once the rows stand where their heights put them.
+        if (!changed)
+            changed = settleShown(range.first, range.second, anchor);
         if (!changed)
             break;
         restoreAnchor(anchor);
@@ -504,6 +508,36 @@ void TranscriptView::layoutRows()
     }
     m_layingOut = false;
     scheduleRefinement();
+}
+
+bool TranscriptView::settleShown(int first, int last, Anchor &anchor)
+{
+    // Nothing shows, or the scroll bar is about to come or go (Qt does that a turn later) and
+    // change the width: the text is laid out at the width it will show at.
+    const QScrollBar *bar = verticalScrollBar();
+    if (!isVisible() || (bar->maximum() > 0) != bar->isVisibleTo(this))
+        return false;
+    const int top = scrollOffset();
+    const int screen = std::max(1, viewport()->height());
+    const int width = std::max(1, viewport()->width());
+    bool changed = false;
+    for (int row = first; row <= last && row >= 0; ++row) {
+        auto *widget = qobject_cast<RowWidget *>(rowWidget(row));
+        if (!widget)
+            continue;
+        const int y = int(std::lround(rowTop(row))) - top;
+        if (y >= screen || y + m_heights[size_t(row)] <= 0)
+            continue;
+        int grownAbove = 0;
+        if (!widget->settle(width, -y, screen - y, -y, &grownAbove))
+            continue;
+        changed = true;
+        // Measured again in the next pass.
+        setHeight(row, m_heights[size_t(row)], false);
+        if (!anchor.bottom && anchor.row == row)
+            anchor.screenY -= grownAbove;
+    }
+    return changed;
 }
 
 void TranscriptView::recycle(int first, int last)

@@ -125,6 +125,10 @@ private:
     int rowAt(qreal contentY) const;
     void updateScrollRange();
     void layoutRows();
+    struct Anchor;
+    // Rows that lay out only their text on screen lay out what now shows; true when a height
+    // changed. Growth above the top of the screen inside the anchor row moves the anchor with it.
+    bool settleShown(int first, int last, Anchor &anchor);
     void measureRange(int first, int last);
     void recycle(int first, int last);
     // Configures a live row's widget for its row; false when the row now wants another kind.

@@ -19,10 +19,18 @@
 #include "ui/design/DesignTokens.h"
 #include "ui/sheets/NewChatSheetModel.h"
 #include "ui/sheets/NewChatSheetView.h"
+#include "ui/transcript/AssistantMessageBlockView.h"
+#include "ui/transcript/AssistantMessageRowView.h"
 #include "ui/transcript/KestoChatRowView.h"
 #include "ui/transcript/MessageHeightCalculator.h"
 #include "ui/transcript/RowFlashOverlay.h"
+#include "ui/transcript/RowMetrics.h"
+#include "ui/transcript/RowParts.h"
+#include "ui/transcript/ToolGroupView.h"
+#include "ui/transcript/TextBlockWidget.h"
+#include "ui/transcript/ToolMessageView.h"
 #include "ui/transcript/TranscriptView.h"
+#include "ui/workspace/ChatTabPill.h"
 #include "ui/workspace/WorkspaceTabBar.h"
 
 #include <QDir>
@@ -648,4 +656,200 @@ TEST_F(ChatViewControllerTest, TheTopInsetFollowsALiveTextSizeChange)
     design::DesignScale::shared().setTextSizeScale(1.0);
     processEvents(10);
     EXPECT_EQ(view->topInset(), insetBefore);
+}
+
+// A "2 tools called" group with one call expanded holds both calls: the last one's bottom lies
+// within the group's row, also after another chat was shown and this one chosen from its tab.
+TEST_F(ChatViewControllerTest, AToolGroupHoldsEveryCallWithOneOfThemExpanded)
+{
+    transcript::expandedToolGroupIds().clear();
+    transcript::expandedToolMessageIds().clear();
+    auto tools = addChat("Tools");
+    addMessage(tools, MessageRole::user, 30, true);
+    QStringList output;
+    for (int i = 0; i < 10; ++i)
+        output << QStringLiteral("line %1 of what the command printed").arg(i);
+    for (const QString &command : { QStringLiteral("echo one"), QStringLiteral("echo two") }) {
+        auto call = store::make<Message>(QUuid::createUuid(), MessageRole::tool,
+                                         QStringLiteral("Bash: ") + command + QLatin1Char('\n') + output.join('\n'),
+                                         MessageContentType::toolComplete, QStringLiteral("Bash"),
+                                         m_clock.now().addSecs(-20), std::nullopt, true);
+        context->insert(call);
+        call->setChat(tools);
+    }
+    auto other = addChat("Other");
+    addMessage(other, MessageRole::user, 10, true);
+    context->save();
+
+    controller->setChat(other);
+    controller->setChat(tools);
+    transcript::TranscriptView *view = controller->transcriptView();
+    int row = -1;
+    for (size_t i = 0; i < controller->displayItems().size(); ++i)
+        if (controller->displayItems()[i].kind == transcript::ChatDisplayItem::Kind::toolGroup)
+            row = int(i);
+    ASSERT_GE(row, 0);
+    const auto group = [&] { return qobject_cast<transcript::ToolGroupView *>(view->rowWidget(row)); };
+    ASSERT_TRUE(waitUntil([&] { return group() && group()->isVisible(); }));
+    QTest::mouseClick(group(), Qt::LeftButton, Qt::NoModifier, group()->headerRect().center());
+    ASSERT_TRUE(waitUntil([&] { return group() && group()->items().size() == 2; }));
+    transcript::ToolGroupItemView *first = group()->items().front();
+    QTest::mouseClick(first, Qt::LeftButton, Qt::NoModifier, first->headerRect().center());
+    ASSERT_TRUE(first->isExpanded());
+
+    const auto holdsEveryCall = [&] {
+        const transcript::ToolGroupView *shown = group();
+        if (!shown || shown->items().size() != 2 || !shown->items().front()->isExpanded())
+            return false;
+        const int bottom = shown->items().back()->geometry().bottom() + 1 + transcript::RowMetrics::toolPaddingV
+            + transcript::RowMetrics::cardOuterV;
+        return bottom <= int(std::ceil(view->rowHeight(row))) && shown->height() >= bottom;
+    };
+    EXPECT_TRUE(waitUntil(holdsEveryCall)) << "row " << view->rowHeight(row) << ", last call ends at "
+                                           << group()->items().back()->geometry().bottom();
+
+    // Away and back through the tab bar.
+    controller->setChat(other);
+    processEvents(5);
+    ASSERT_TRUE(controller->header()->tabBar());
+    QWidget *pill = controller->header()->tabBar()->pill(tools->id());
+    ASSERT_TRUE(pill);
+    QTest::mouseClick(pill, Qt::LeftButton, Qt::NoModifier, pill->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return controller->currentSession() && controller->currentSession()->chatId == tools->id(); }));
+    EXPECT_TRUE(waitUntil(holdsEveryCall)) << "row " << view->rowHeight(row);
+}
+
+// A chat holding a reply of 3 MB, in one block and in 80, opens and is chosen again from its tab
+// laying out only the text on screen: the rest counts with the heights measured before or
+// estimates, the transcript still ends at the reply's last line, and scrolling up lays out what
+// comes into view without moving the lines already shown.
+TEST_F(ChatViewControllerTest, AChatHoldingALongReplyLaysOutOnlyTheTextOnScreen)
+{
+    const auto prose = [](int length, int seed) {
+        static const QStringList words { "the", "reply", "goes", "on", "through", "a", "long", "paragraph,",
+                                         "with", "words", "of", "every", "length", "and", "no", "end." };
+        QString text;
+        text.reserve(length + 16);
+        for (int i = seed; text.size() < length; ++i)
+            text += words.at(i % words.size()) + QLatin1Char(' ');
+        text.truncate(length);
+        return text;
+    };
+    const struct {
+        const char *what;
+        QString reply;
+    } cases[] = {
+        { "one block", prose(3'000'000, 0) },
+        { "80 blocks", [&] {
+             QStringList paragraphs;
+             for (int i = 0; i < 80; ++i)
+                 paragraphs << QStringLiteral("Paragraph %1: ").arg(i) + prose(40'000, i);
+             return paragraphs.join(QStringLiteral("\n\n"));
+         }() },
+    };
+    const qint64 onScreenBound = 5 * transcript::TextBlockWidget::deferredRunLength;
+    for (const auto &c : cases) {
+        transcript::MessageHeightCalculator::clearCache();
+        auto longChat = addChat(QStringLiteral("Long"));
+        addMessage(longChat, MessageRole::user, 40, true);
+        auto reply = store::make<Message>(QUuid::createUuid(), MessageRole::assistant, c.reply,
+                                          MessageContentType::text, std::nullopt, m_clock.now().addSecs(-30),
+                                          std::nullopt, true);
+        context->insert(reply);
+        reply->setChat(longChat);
+        auto other = addChat(QStringLiteral("Other"));
+        addMessage(other, MessageRole::user, 10, true);
+        context->save();
+
+        transcript::TranscriptView *view = controller->transcriptView();
+        const auto replyRow = [&]() -> int {
+            for (size_t i = 0; i < controller->displayItems().size(); ++i) {
+                const auto &item = controller->displayItems()[i];
+                if (item.message && item.message->id() == reply->id())
+                    return int(i);
+            }
+            return -1;
+        };
+        const auto replyView = [&]() -> transcript::AssistantMessageRowView * {
+            return qobject_cast<transcript::AssistantMessageRowView *>(view->rowWidget(replyRow()));
+        };
+        // The reply's text blocks that show on screen, with no piece of an estimated height among
+        // the lines they draw.
+        const auto shownTextIsLaidOut = [&] {
+            transcript::AssistantMessageRowView *row = replyView();
+            if (!row || !row->isVisible())
+                return false;
+            int shown = 0;
+            for (const transcript::BlockWrapper *wrapper : row->blockView()->wrappers()) {
+                const auto *text = qobject_cast<const transcript::TextBlockWidget *>(wrapper->inner());
+                if (!text || text->visibleRegion().isEmpty())
+                    continue;
+                ++shown;
+                if (text->laidOutPieceCount() == 0)
+                    return false;
+            }
+            return shown > 0;
+        };
+        const auto atReplyEnd = [&] {
+            const int row = replyRow();
+            const qreal bottom = view->rowTop(row) + view->rowHeight(row) - view->scrollOffset();
+            return view->distanceFromBottom() < 1 && bottom <= view->viewport()->height()
+                && bottom > 0;
+        };
+
+        qint64 wrapped = transcript::TextBlockWidget::totalCharactersWrapped();
+        controller->setChat(longChat);
+        ASSERT_TRUE(waitUntil(shownTextIsLaidOut)) << c.what;
+        processEvents(20);
+        EXPECT_TRUE(atReplyEnd()) << c.what;
+        EXPECT_LT(transcript::TextBlockWidget::totalCharactersWrapped() - wrapped, onScreenBound) << c.what;
+        EXPECT_EQ(view->rowHeight(replyRow()), replyView()->heightForWidth(view->viewport()->width())) << c.what;
+        const qreal measured = view->rowHeight(replyRow());
+
+        // Another chat, then this one again from its tab: the same height, the same end, and
+        // again only the text on screen laid out.
+        controller->setChat(other);
+        processEvents(5);
+        ASSERT_TRUE(controller->header()->tabBar()) << c.what;
+        QWidget *pill = controller->header()->tabBar()->pill(longChat->id());
+        ASSERT_TRUE(pill) << c.what;
+        wrapped = transcript::TextBlockWidget::totalCharactersWrapped();
+        QTest::mouseClick(pill, Qt::LeftButton, Qt::NoModifier, pill->rect().center());
+        ASSERT_TRUE(waitUntil(shownTextIsLaidOut)) << c.what;
+        processEvents(20);
+        EXPECT_LT(transcript::TextBlockWidget::totalCharactersWrapped() - wrapped, onScreenBound) << c.what;
+        EXPECT_GT(transcript::TextBlockWidget::totalCharactersWrapped() - wrapped, 0) << c.what;
+        EXPECT_EQ(view->rowHeight(replyRow()), measured) << c.what;
+        EXPECT_TRUE(atReplyEnd()) << c.what;
+
+        // Up through the reply a screen at a time: what comes into view is laid out before it
+        // shows, and the line at the top of the screen stays where it was.
+        transcript::AssistantMessageRowView *row = replyView();
+        ASSERT_TRUE(row) << c.what;
+        const auto textAt = [&](QPoint point) -> std::pair<const transcript::TextBlockWidget *, int> {
+            auto *text = qobject_cast<transcript::TextBlockWidget *>(view->viewport()->childAt(point));
+            if (!text)
+                return { nullptr, -1 };
+            return { text, text->positionAt(text->mapFrom(view->viewport(), point)) };
+        };
+        int compared = 0;
+        for (int step = 0; step < 8; ++step) {
+            const int half = view->viewport()->height() / 2;
+            const QPoint probe(view->viewport()->width() / 3, 40);
+            const auto [text, position] = textAt(probe);
+            view->setScrollOffset(view->scrollOffset() - half);
+            processEvents(5);
+            EXPECT_TRUE(shownTextIsLaidOut()) << c.what << " step " << step;
+            if (!text)
+                continue;
+            const auto [after, moved] = textAt(probe + QPoint(0, half));
+            EXPECT_EQ(after, text) << c.what << " step " << step;
+            EXPECT_NEAR(moved, position, 2) << c.what << " step " << step;
+            ++compared;
+        }
+        EXPECT_GT(compared, 3) << c.what;
+        EXPECT_LT(transcript::TextBlockWidget::totalCharactersWrapped() - wrapped, 4 * onScreenBound) << c.what;
+        controller->setChat(other);
+        processEvents(5);
+    }
 }
