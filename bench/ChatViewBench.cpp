@@ -1,6 +1,8 @@
-// The chat view: binding a stored chat of 10,000 messages to its first laid-out frame, and a
-// stream of 1,000 text deltas a second through the session's callbacks (main-thread time per
-// 1/30 s frame and table updates per second).
+// The chat view: binding a stored chat of 10,000 messages to its first laid-out frame, a stream
+// of 1,000 text deltas a second through the session's callbacks (main-thread time per 1/30 s
+// frame and table updates per second), and switching to a chat that holds a 3 MB reply.
+#include "StretchMeter.h"
+
 #include "agent/ClaudeAdapter.h"
 #include "agent/ClaudeSDKService.h"
 #include "model/Chat.h"
@@ -35,8 +37,9 @@ struct BenchChat {
     std::shared_ptr<store::ModelContainer> container;
     std::unique_ptr<SessionManager> sessions;
     store::Ref<Chat> chat;
+    store::Ref<Chat> other;
 
-    explicit BenchChat(int messages)
+    explicit BenchChat(int messages, const QString &reply = QString())
     {
         AppPaths::setApplicationSupportOverride(dir.path());
         store::ContainerOptions options;
@@ -69,6 +72,17 @@ struct BenchChat {
             context.insert(message);
             message->setChat(chat);
         }
+        if (!reply.isEmpty()) {
+            auto message = store::make<Message>(QUuid::createUuid(), MessageRole::assistant, reply,
+                                                MessageContentType::text, std::nullopt, now, std::nullopt, true);
+            context.insert(message);
+            message->setChat(chat);
+            other = store::make<Chat>(QUuid::createUuid(), QStringLiteral("Other"), now, 0, std::nullopt,
+                                      std::nullopt, false, std::nullopt, std::nullopt);
+            context.insert(other);
+            other->setProject(project);
+            other->setWorkspace(workspace);
+        }
         context.save();
         sessions = std::make_unique<SessionManager>();
         sessions->setModelContainer(container);
@@ -80,14 +94,16 @@ struct BenchChat {
         SessionManager::setShared(nullptr);
         sessions.reset();
         chat = nullptr;
+        other = nullptr;
         container.reset();
         AppPaths::setApplicationSupportOverride(QString());
     }
 
     // A session whose tool counts as started, so binding reads the store and starts nothing.
-    void prepareSession()
+    void prepareSession() { prepareSession(chat); }
+    void prepareSession(const store::Ref<Chat> &which)
     {
-        const QPointer<ChatSession> session = sessions->session(chat->id(), chat->name(), dir.path());
+        const QPointer<ChatSession> session = sessions->session(which->id(), which->name(), dir.path());
         session->setClaudeStarted(true);
         session->setClaudeReady(true);
     }
@@ -261,5 +277,86 @@ void streamEventsThousandPerSecond(benchmark::State &state)
     state.counters["replyChars"] = double(replyLength);
 }
 BENCHMARK(streamEventsThousandPerSecond)->Unit(benchmark::kMillisecond)->Iterations(25);
+
+// Prose without line breaks, as one paragraph of `length` characters.
+QString prose(int length, int seed)
+{
+    static const QStringList words { "the",  "reply", "goes", "on",    "through", "a",  "long", "paragraph,",
+                                     "with", "words", "of",   "every", "length",  "and", "no",  "end." };
+    QString text;
+    text.reserve(length + 16);
+    for (int i = seed; text.size() < length; ++i)
+        text += words.at(i % words.size()) + QLatin1Char(' ');
+    text.truncate(length);
+    return text;
+}
+
+// A chat of a few rows whose reply is 3 MB (one paragraph; 80 paragraphs of 40 KB; or 15,000
+// lines of 200 characters), chosen while another chat shows, as a click on its tab does. The
+// longest main-thread stretch from the click until the frames after it have settled (500 ms),
+// the first switch (nothing seen before) and the later ones apart.
+void switchToLongReplyChat(benchmark::State &state)
+{
+    QString reply;
+    switch (state.range(0)) {
+    case 0:
+        reply = prose(3'000'000, 0);
+        break;
+    case 1: {
+        QStringList paragraphs;
+        for (int i = 0; i < 80; ++i)
+            paragraphs << prose(40'000, i);
+        reply = paragraphs.join(QStringLiteral("\n\n"));
+        break;
+    }
+    default: {
+        QStringList lines;
+        for (int i = 0; i < 15'000; ++i)
+            lines << prose(199, i);
+        reply = lines.join(QLatin1Char('\n'));
+        break;
+    }
+    }
+    BenchChat bench(6, reply);
+    bench.prepareSession(bench.chat);
+    bench.prepareSession(bench.other);
+    ui::ChatViewController controller(bench.container);
+    controller.view()->resize(900, 800);
+    controller.view()->show();
+    controller.setChat(bench.other);
+    QApplication::processEvents();
+    std::vector<double> longest;
+    std::vector<double> cpu;
+    for (auto _ : state) {
+        state.PauseTiming();
+        controller.setChat(bench.other);
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        state.ResumeTiming();
+        bench::StretchMeter stretch;
+        const double cpuStart = bench::threadCpuMs();
+        QTimer::singleShot(0, &controller, [&] { controller.setChat(bench.chat); });
+        QElapsedTimer after;
+        after.start();
+        while (after.elapsed() < 500)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        longest.push_back(stretch.longestMs());
+        cpu.push_back(bench::threadCpuMs() - cpuStart);
+    }
+    state.counters["first_longest_ms"] = longest.front();
+    state.counters["first_cpu_ms"] = cpu.front();
+    double later = 0;
+    double laterCpu = 0;
+    for (size_t i = 1; i < longest.size(); ++i) {
+        later = std::max(later, longest[i]);
+        laterCpu = std::max(laterCpu, cpu[i]);
+    }
+    state.counters["later_longest_ms"] = later;
+    state.counters["later_cpu_ms"] = laterCpu;
+    state.counters["reply_chars"] = double(reply.size());
+}
+BENCHMARK(switchToLongReplyChat)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
