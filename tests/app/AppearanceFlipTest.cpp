@@ -21,7 +21,10 @@
 #include "ui/sourcecontrol/ModifiedFilesList.h"
 #include "ui/sourcecontrol/ModifiedFilesModel.h"
 #include "ui/sourcecontrol/ModifiedView.h"
+#include "ui/design/TextLinesView.h"
 #include "ui/transcript/TranscriptView.h"
+#include "ui/windows/DiffWindowController.h"
+#include "ui/windows/FilePreviewWindowController.h"
 
 #include <QDir>
 #include <QFile>
@@ -256,6 +259,92 @@ TEST_F(AppearanceFlipTest, AChatOfMixedRowsSurvivesChoosingAnotherAppearanceInSe
     EXPECT_TRUE(waitUntil([&] { return remeasured.count() > 0; }));
     EXPECT_EQ(settings->appearanceMode(), Mode::system);
     EXPECT_TRUE(controller->window()->isVisible());
+}
+
+// The diff window's and the file preview's text panes, open while Settings → Appearance flips to
+// Dark and back: each pane is drawn as in a window opened in that appearance, colours of the text
+// and its background alike.
+TEST_F(AppearanceFlipTest, TheDiffAndPreviewTextPanesFollowChoosingAnotherAppearanceInSettings)
+{
+    using Mode = AppSettings::AppearanceMode;
+    AppSettings::setAppearanceApplier(&design::applyAppearance);
+    design::applyAppearance(Mode::light);
+    const QString path = tempPath(QStringLiteral("greeting.py"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("import sys\n\n# Says hello.\ndef greet(name):\n    return 'hello ' + name\n\n"
+                   "print(greet(sys.argv[1]), 42)\n");
+    }
+    const QString edited = QStringLiteral("import os\n\n# Says hello.\ndef greet(name):\n"
+                                          "    return \"hi \" + name\n\nprint(greet(os.getlogin()), 7)\n");
+    struct Windows {
+        DiffWindowController *diff = nullptr;
+        FilePreviewWindowController *preview = nullptr;
+        QList<QWidget *> panes() const
+        {
+            return { diff->leftTextView(), diff->rightTextView(), preview->textView() };
+        }
+        QList<QImage> pictures() const
+        {
+            QList<QImage> out;
+            for (QWidget *pane : panes())
+                out << pane->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            return out;
+        }
+        void close() const
+        {
+            diff->window()->close();
+            preview->window()->close();
+        }
+    };
+    const auto open = [&] {
+        Windows windows;
+        windows.diff = DiffWindowController::openComparison(QUrl::fromLocalFile(path), edited);
+        windows.preview = FilePreviewWindowController::open(QUrl::fromLocalFile(path));
+        EXPECT_TRUE(waitUntil([&] {
+            return windows.diff->layout() == DiffView::Layout::sideBySide && !windows.preview->isLoading();
+        }));
+        return windows;
+    };
+    const auto settled = [](const Windows &windows) {
+        // Drawn twice alike: the highlighting is on.
+        const QList<QImage> first = windows.pictures();
+        processEvents(20);
+        return first == windows.pictures() ? first : QList<QImage>();
+    };
+    const Windows live = open();
+    QList<QImage> light;
+    ASSERT_TRUE(waitUntil([&] { return !(light = settled(live)).isEmpty(); }));
+
+    PreferencesWindowController::show(PreferencesTab::appearance);
+    PreferencesWindowController *preferences = PreferencesWindowController::current();
+    ASSERT_TRUE(preferences);
+    ASSERT_TRUE(waitUntil([&] { return preferences->shownTab() == PreferencesTab::appearance; }));
+    auto *pane = preferences->window()->findChild<AppearancePreferencesView *>();
+    ASSERT_TRUE(pane);
+    pane->modeButtons()[2]->click(); // Dark
+    ASSERT_EQ(settings->appearanceMode(), Mode::dark);
+    const Windows fresh = open();
+    QList<QImage> dark;
+    ASSERT_TRUE(waitUntil([&] { return !(dark = settled(fresh)).isEmpty(); }));
+    const QStringList names { "diff, left", "diff, right", "preview" };
+    for (int i = 0; i < names.size(); ++i) {
+        EXPECT_LT(mostCommonColor(dark[i]).lightness(), 128) << names[i].toStdString();
+        EXPECT_NE(dark[i], light[i]) << names[i].toStdString();
+    }
+    QList<QImage> shown;
+    EXPECT_TRUE(waitUntil([&] { return (shown = live.pictures()) == dark; }));
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_TRUE(shown[i] == dark[i])
+            << names[i].toStdString() << ": its background is "
+            << mostCommonColor(shown[i]).name().toStdString() << ", a window opened in Dark has "
+            << mostCommonColor(dark[i]).name().toStdString();
+    fresh.close();
+
+    pane->modeButtons()[1]->click(); // Light
+    EXPECT_TRUE(waitUntil([&] { return live.pictures() == light; }));
+    live.close();
 }
 
 } // namespace

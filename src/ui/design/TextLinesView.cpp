@@ -165,6 +165,14 @@ void TextLinesView::setLines(std::shared_ptr<const TextLines> lines)
     viewport()->update();
 }
 
+void TextLinesView::restyle(std::shared_ptr<const TextLines> lines)
+{
+    Q_ASSERT(lines && lines->rowCount() == m_lines->rowCount());
+    m_lines = std::move(lines);
+    m_layouts.clear();
+    viewport()->update();
+}
+
 void TextLinesView::setBackground(const QColor &color)
 {
     m_background = color;

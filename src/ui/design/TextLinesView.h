@@ -33,6 +33,7 @@ public:
     // The longest row, in UTF-16 units.
     int longestRow() const { return m_longestRow; }
     qint64 byteSize() const { return m_utf8.size(); }
+    const QByteArray &utf8() const { return m_utf8; }
     // The whole text, as read.
     QString text() const { return QString::fromUtf8(m_utf8); }
 
@@ -72,6 +73,8 @@ public:
     ~TextLinesView() override;
 
     void setLines(std::shared_ptr<const TextLines> lines);
+    // The same text with other highlighting: the view keeps its place and selection.
+    void restyle(std::shared_ptr<const TextLines> lines);
     const std::shared_ptr<const TextLines> &lines() const { return m_lines; }
     // The theme's background behind the text; none for the palette's.
     void setBackground(const QColor &color);

@@ -98,6 +98,10 @@ DiffView::Content DiffView::buildContent(const std::optional<QString> &head,
                                          const std::atomic_bool *cancelled)
 {
     Content content;
+    content.head = head;
+    content.working = working;
+    content.workingMissing = workingMissing;
+    content.dark = colors.dark;
     const QString language = diffLanguage(filePath);
     const auto numbered = [](const QString &text) {
         std::vector<std::optional<int>> numbers;
@@ -291,6 +295,8 @@ DiffWindowController::DiffWindowController(const QUrl &workingDirectory, const Q
     m_view = new DiffView(frame);
     layout->addWidget(m_view);
     connect(this, &OwnedWindowController::windowWillClose, this, [cancelled = m_cancelled] { cancelled->store(true); });
+    // The highlighting theme and the line tints are the appearance's: a flip builds the panes again.
+    design::followPalette(frame, [this](const DesignColors &) { followAppearance(); });
     loadDiff();
 }
 
@@ -375,7 +381,7 @@ QCoro::Task<> DiffWindowController::loadDiff()
             delete content.right;
             co_return;
         }
-        m_view->display(std::move(content));
+        show(std::move(content));
         if (m_view->layout() == DiffView::Layout::sideBySide) {
             m_view->leftTitle()->setText(tr("On Disk"));
             m_view->rightTitle()->setText(tr("Your Edits"));
@@ -426,7 +432,51 @@ QCoro::Task<> DiffWindowController::loadDiff()
         delete content.right;
         co_return;
     }
+    show(std::move(content));
+}
+
+void DiffWindowController::show(DiffView::Content content)
+{
+    m_sources = Sources { content.head, content.working, content.workingMissing, content.dark };
     m_view->display(std::move(content));
+    // The appearance may have flipped while the panes were built.
+    followAppearance();
+}
+
+QCoro::Task<> DiffWindowController::followAppearance()
+{
+    // One build at a time; when it is done it looks again.
+    if (m_restyling || !m_sources || !m_view)
+        co_return;
+    const DiffView::Layout layout = m_view->layout();
+    if (layout != DiffView::Layout::sideBySide && layout != DiffView::Layout::deletedFile
+        && layout != DiffView::Layout::newFile)
+        co_return;
+    const DesignColors colors = DesignColors::of(window());
+    if (colors.dark == m_sources->dark)
+        co_return;
+    m_restyling = true;
+    QPointer<DiffWindowController> self(this);
+    const Sources sources = *m_sources;
+    const QString filePath = m_filePath;
+    QThread *owner = thread();
+    QFuture<DiffView::Content> future
+        = QtConcurrent::run([sources, filePath, colors, owner, cancelled = m_cancelled] {
+              return DiffView::buildContent(sources.head, sources.working, sources.workingMissing, filePath,
+                                            colors, owner, cancelled.get());
+          });
+    DiffView::Content content = co_await future;
+    if (!self || !self->m_view) {
+        delete content.left;
+        delete content.right;
+        co_return;
+    }
+    m_restyling = false;
+    if (!content.left && !content.right)
+        co_return; // the window is going
+    m_sources->dark = content.dark;
+    m_view->restyle(std::move(content));
+    followAppearance();
 }
 
 DiffWindowController::~DiffWindowController()
@@ -434,24 +484,47 @@ DiffWindowController::~DiffWindowController()
     m_cancelled->store(true);
 }
 
+void DiffView::place(DiffTextView *view, QTextDocument *document, std::vector<std::optional<int>> numbers,
+                     QVector<QTextLayout::FormatRange> formats, const QColor &background)
+{
+    if (!document)
+        return;
+    // The view deletes a document of its own; one placed here before is ours to delete.
+    QTextDocument *previous = view->document();
+    if (previous && previous->parent() != view)
+        previous = nullptr;
+    document->setParent(view);
+    view->setDocument(document);
+    if (previous)
+        previous->deleteLater();
+    if (!formats.isEmpty())
+        ui::FormatRangeStyler::install(view, std::move(formats));
+    // The theme's background, else the window's as it changes.
+    QPalette palette;
+    if (background.isValid())
+        palette.setColor(QPalette::Base, background);
+    view->setPalette(palette);
+    view->gutter()->setLineNumbers(std::move(numbers));
+}
+
+void DiffView::restyle(Content content)
+{
+    // The same lines: each pane stays where it was scrolled to.
+    const auto again = [&content](DiffTextView *view, QTextDocument *document,
+                                  std::vector<std::optional<int>> &numbers,
+                                  QVector<QTextLayout::FormatRange> &formats) {
+        if (!document)
+            return;
+        const int scrolled = view->verticalScrollBar()->value();
+        place(view, document, std::move(numbers), std::move(formats), content.background);
+        view->verticalScrollBar()->setValue(scrolled);
+    };
+    again(m_left, content.left, content.leftNumbers, content.leftFormats);
+    again(m_right, content.right, content.rightNumbers, content.rightFormats);
+}
+
 void DiffView::display(Content content)
 {
-    const auto place
-        = [&content](DiffTextView *view, QTextDocument *document, std::vector<std::optional<int>> numbers,
-                     QVector<QTextLayout::FormatRange> formats) {
-              if (!document)
-                  return;
-              document->setParent(view);
-              view->setDocument(document);
-              if (!formats.isEmpty())
-                  ui::FormatRangeStyler::install(view, std::move(formats));
-              if (content.background.isValid()) {
-                  QPalette palette = view->palette();
-                  palette.setColor(QPalette::Base, content.background);
-                  view->setPalette(palette);
-              }
-              view->gutter()->setLineNumbers(std::move(numbers));
-          };
     m_layout = content.layout;
     m_progress->hide();
     const auto showNote = [this](const QString &title, const QString &text) {
@@ -488,8 +561,9 @@ void DiffView::display(Content content)
                      .arg(DiffWindowController::maxFileBytes / (1024 * 1024)));
         break;
     }
-    place(m_left, content.left, std::move(content.leftNumbers), std::move(content.leftFormats));
-    place(m_right, content.right, std::move(content.rightNumbers), std::move(content.rightFormats));
+    place(m_left, content.left, std::move(content.leftNumbers), std::move(content.leftFormats), content.background);
+    place(m_right, content.right, std::move(content.rightNumbers), std::move(content.rightFormats),
+          content.background);
 }
 
 } // namespace corvane

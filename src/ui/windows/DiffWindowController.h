@@ -93,6 +93,11 @@ public:
         QVector<QTextLayout::FormatRange> leftFormats;
         QVector<QTextLayout::FormatRange> rightFormats;
         QColor background;
+        // What the panes were built from, to build them again in other colours.
+        std::optional<QString> head;
+        std::optional<QString> working;
+        bool workingMissing = false;
+        bool dark = false; // the appearance the colours are for
     };
     // The layout and pane texts for the two sides: `head` absent when not in HEAD, `working`
     // absent when unreadable as text, `workingMissing` when the file is not there at all.
@@ -105,6 +110,8 @@ public:
 
     explicit DiffView(QWidget *parent = nullptr);
     void display(Content content);
+    // The same texts built in other colours: the panes take them where they stand.
+    void restyle(Content content);
 
     Layout layout() const { return m_layout; }
     DiffTextView *leftTextView() const { return m_left; }
@@ -119,6 +126,8 @@ public:
 
 private:
     void syncScroll(DiffTextView *source, DiffTextView *other);
+    static void place(DiffTextView *view, QTextDocument *document, std::vector<std::optional<int>> numbers,
+                      QVector<QTextLayout::FormatRange> formats, const QColor &background);
 
     Layout m_layout = Layout::loading;
     QWidget *m_progress = nullptr;
@@ -165,6 +174,9 @@ private:
     DiffWindowController(const QUrl &workingDirectory, const QString &filePath, const QUrl &fileURL,
                          std::optional<QString> editorText = std::nullopt);
     QCoro::Task<> loadDiff();
+    void show(DiffView::Content content);
+    // Builds the panes again when the appearance has flipped since they were built.
+    QCoro::Task<> followAppearance();
 
     // Set when the window goes: a comparison still running stops.
     std::shared_ptr<std::atomic_bool> m_cancelled = std::make_shared<std::atomic_bool>(false);
@@ -174,6 +186,15 @@ private:
     // Compared with the file on disk instead of the committed version.
     std::optional<QString> m_editorText;
     DiffView *m_view = nullptr;
+    // What the shown panes were built from, and for which appearance.
+    struct Sources {
+        std::optional<QString> head;
+        std::optional<QString> working;
+        bool workingMissing = false;
+        bool dark = false;
+    };
+    std::optional<Sources> m_sources;
+    bool m_restyling = false;
 };
 
 } // namespace corvane

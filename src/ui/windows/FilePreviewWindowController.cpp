@@ -152,26 +152,36 @@ FilePreviewWindowController::Content FilePreviewWindowController::load(const QSt
     }
     // The text is kept as read, once: the view decodes only the rows it shows.
     content.readable = isValidUtf8(read.bytes);
-    const QByteArray utf8 = content.readable ? read.bytes : kUnreadable.toUtf8();
+    content.lines = TextLines::make(content.readable ? read.bytes : kUnreadable.toUtf8());
+    highlight(content, path, colors);
+    return content;
+}
+
+void FilePreviewWindowController::highlight(Content &content, const QString &path, const DesignColors &colors)
+{
+    content.dark = colors.dark;
+    content.formats.clear();
+    content.background = QColor();
     const QString language = FilePreviewWindowController::language(path);
     const bool highlightable = content.presentation == Presentation::sourceText && content.readable
-        && !language.isEmpty();
+        && !language.isEmpty() && content.lines;
     // Highlighting a text this large takes long and much memory for little: it is shown plain.
-    content.highlightingSkipped = highlightable && read.bytes.size() > maxHighlightedBytes;
-    if (highlightable && !content.highlightingSkipped) {
-        const auto highlighted = transcript::CodeHighlighter::highlightCode(
-            QString::fromUtf8(utf8), language, textFont(), transcript::StyleColor::of(transcript::ColorRole::label));
-        if (highlighted) {
-            content.formats = highlighted->text.layoutFormats(colors);
-            std::sort(content.formats.begin(), content.formats.end(),
-                      [](const QTextLayout::FormatRange &a, const QTextLayout::FormatRange &b) {
-                          return a.start < b.start;
-                      });
-            content.background = highlighted->background.resolve(colors);
-        }
-    }
+    content.highlightingSkipped = highlightable && content.lines->byteSize() > maxHighlightedBytes;
+    if (!highlightable || content.highlightingSkipped)
+        return;
+    const QByteArray utf8 = content.lines->utf8();
+    const auto highlighted = transcript::CodeHighlighter::highlightCode(
+        QString::fromUtf8(utf8), language, textFont(),
+        transcript::StyleColor::of(transcript::ColorRole::label));
+    if (!highlighted)
+        return;
+    content.formats = highlighted->text.layoutFormats(colors);
+    std::sort(content.formats.begin(), content.formats.end(),
+              [](const QTextLayout::FormatRange &a, const QTextLayout::FormatRange &b) {
+                  return a.start < b.start;
+              });
+    content.background = highlighted->background.resolve(colors);
     content.lines = TextLines::make(utf8, content.formats);
-    return content;
 }
 
 QString FilePreviewWindowController::Content::text() const
@@ -209,7 +219,41 @@ FilePreviewWindowController::FilePreviewWindowController(const QUrl &fileURL)
     m_text = new TextLinesView(m_area);
     m_text->setFrameShape(QFrame::NoFrame);
     m_area->addWidget(m_text);
+    // The highlighting theme is the appearance's: a flip highlights the text again.
+    design::followPalette(frame, [this](const DesignColors &) { followAppearance(); });
     loadPreview();
+}
+
+QCoro::Task<> FilePreviewWindowController::followAppearance()
+{
+    // One highlighting at a time; when it is done it looks again.
+    if (m_restyling || m_loading || !m_text || m_content.formats.isEmpty())
+        co_return;
+    const DesignColors colors = DesignColors::of(window());
+    if (colors.dark == m_content.dark)
+        co_return;
+    m_restyling = true;
+    QPointer<FilePreviewWindowController> self(this);
+    const QString path = m_fileURL.toLocalFile();
+    Content restyled = m_content;
+    restyled.images.clear();
+    QFuture<Content> future = QtConcurrent::run([restyled, path, colors]() mutable {
+        highlight(restyled, path, colors);
+        return restyled;
+    });
+    Content content = co_await future;
+    if (!self)
+        co_return;
+    m_restyling = false;
+    if (!m_text || content.formats.isEmpty())
+        co_return;
+    m_content.formats = std::move(content.formats);
+    m_content.background = content.background;
+    m_content.lines = content.lines;
+    m_content.dark = content.dark;
+    m_text->restyle(m_content.lines);
+    m_text->setBackground(m_content.background);
+    followAppearance();
 }
 
 QCoro::Task<> FilePreviewWindowController::loadPreview()
@@ -286,6 +330,8 @@ void FilePreviewWindowController::display(Content content)
         m_text->setFocus();
     } else
         m_images = view;
+    // The appearance may have flipped while the file was read.
+    followAppearance();
 }
 
 } // namespace corvane

@@ -56,6 +56,7 @@ public:
         QVector<QTextLayout::FormatRange> formats; // the highlighting of a source text, by start
         QColor background; // the highlighting theme's
         bool highlightingSkipped = false; // a source text over `maxHighlightedBytes`
+        bool dark = false; // the appearance the highlighting is for
     };
     // Reads, checks and indexes the file; runs off the main thread.
     static Content load(const QString &path, const design::DesignColors &colors);
@@ -76,6 +77,10 @@ private:
     explicit FilePreviewWindowController(const QUrl &fileURL);
     QCoro::Task<> loadPreview();
     void display(Content content);
+    // Highlights a readable source text again when the appearance has flipped since.
+    QCoro::Task<> followAppearance();
+    // The highlighting of `content`'s text for `colors` and the current theme; off the main thread.
+    static void highlight(Content &content, const QString &path, const design::DesignColors &colors);
 
     QUrl m_fileURL;
     bool m_loading = true;
@@ -84,6 +89,7 @@ private:
     TextLinesView *m_text = nullptr;
     QWidget *m_images = nullptr;
     QLabel *m_note = nullptr;
+    bool m_restyling = false;
 };
 
 } // namespace corvane
