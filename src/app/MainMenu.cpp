@@ -225,12 +225,12 @@ void MainMenu::buildApplicationMenu()
     menu->addSeparator();
     const FixedMenuItem &quitItem = fixedMenuItem(FixedMenuItem::Kind::quit);
     QAction *quit = addFixedItem(menu, quitItem.title, quitItem.keys);
-    // Unsaved editor files are asked about first, then chats that could not be saved; Cancel or
-    // Keep Open keeps everything open.
+    // Unsaved editor files and other typed texts are asked about first, then chats that could not
+    // be saved; Cancel or Keep Open keeps everything open.
     connect(
         quit, &QAction::triggered, qApp,
         [] {
-            if (OpenFileService::shared().resolveUnsavedFiles() && confirmQuitWithUnsavedChats())
+            if (OpenFileService::shared().resolveUnsavedBeforeQuit() && confirmQuitWithUnsavedChats())
                 QCoreApplication::quit();
         },
         Qt::QueuedConnection);

@@ -211,7 +211,7 @@ bool MainWindowController::resolveUnsavedFilesBeforeClosing() const
                  others.end());
     // The last window: the application quits after it.
     if (others.isEmpty())
-        return OpenFileService::shared().resolveUnsavedFiles() && confirmQuitWithUnsavedChats();
+        return OpenFileService::shared().resolveUnsavedBeforeQuit() && confirmQuitWithUnsavedChats();
     if (!m_split)
         return true;
     const auto shownWorkspace = [](const MainWindowController *controller) -> std::optional<QUuid> {

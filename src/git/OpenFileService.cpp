@@ -7,6 +7,7 @@
 #include "platform/PathBytes.h"
 #include "platform/RegularFile.h"
 #include "platform/Text.h"
+#include "platform/UnsavedTexts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -371,6 +372,41 @@ bool OpenFileService::resolveUnsavedFiles(const QList<QUuid> &workspaceIds, bool
         updateWatchedPaths();
     }
     return true;
+}
+
+bool OpenFileService::resolveUnsavedBeforeQuit()
+{
+    const QList<OpenFilePtr> unsaved = unsavedFiles();
+    const QList<UnsavedTexts::Text> texts = UnsavedTexts::shared().texts();
+    if (unsaved.isEmpty() && texts.isEmpty())
+        return true;
+    QStringList names;
+    for (const OpenFilePtr &file : unsaved)
+        names.append(fileName(file->url));
+    for (const UnsavedTexts::Text &text : texts)
+        names.append(text.name);
+    switch (m_unsavedFilesPrompt(names)) {
+    case UnsavedAnswer::SaveAll:
+        for (const OpenFilePtr &file : unsaved)
+            if (!save(file))
+                return false;
+        for (const UnsavedTexts::Text &text : texts) {
+            if (const std::optional<QString> failure = text.save()) {
+                m_failureAlert(QObject::tr("Couldn't save %1").arg(text.name), *failure);
+                return false;
+            }
+        }
+        return true;
+    case UnsavedAnswer::Discard:
+        for (const OpenFilePtr &file : unsaved)
+            file->load(file->savedContents());
+        for (const UnsavedTexts::Text &text : texts)
+            text.discard();
+        return true;
+    case UnsavedAnswer::Cancel:
+        return false;
+    }
+    return false;
 }
 
 void OpenFileService::watch(const QString &path)

@@ -175,6 +175,10 @@ public:
     // Discard drops their edits; with `closeFiles` the workspaces' files are closed after that.
     // False when the user cancelled or a save failed: nothing closes then.
     bool resolveUnsavedFiles(const QList<QUuid> &workspaceIds = {}, bool closeFiles = false);
+    // Before a quit: asks once about every unsaved open file and every other unsaved text the app
+    // holds (UnsavedTexts), naming each. Save All saves each, Discard drops the edits. False when
+    // the user cancelled or a save failed (it is shown): the app stays then.
+    bool resolveUnsavedBeforeQuit();
 
     // Looks at every open file on disk again (run by itself shortly after a watched file or folder
     // changes): an unmodified file takes the new text, a modified one is marked changedOnDisk, a

@@ -1,12 +1,21 @@
 // Quitting and closing a window or a workspace with unsaved editor text.
 
+#include "FileSizeLimit.h"
 #include "MenuTestSupport.h"
 
 #include "git/OpenFileService.h"
 #include "model/Profile.h"
+#include "platform/Coro.h"
+#include "ui/agents/AgentsOverviewToolView.h"
+#include "ui/agents/AgentsToolModel.h"
 #include "ui/files/WorkspaceFileEditorViewController.h"
+#include "ui/overview/OverviewMemoryEditor.h"
+#include "ui/overview/ProjectOverviewView.h"
+#include "ui/overview/ProjectOverviewViewModel.h"
 #include "ui/sidebar/ProfileProjectListPage.h"
 #include "ui/sidebar/SidebarView.h"
+#include "ui/transcript/LiveMarkdownEditor.h"
+#include "ui/transcript/MarkdownTextView.h"
 #include "ui/windows/DiffWindowController.h"
 
 #include <QAbstractButton>
@@ -20,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QProcess>
 #include <QTimer>
 
 using namespace corvane;
@@ -125,7 +135,77 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // The project's CLAUDE.md open in the overview, with typing a full disk kept from being saved.
+    void typeInTheMemoryFile(MainWindowController *window)
+    {
+        const QString repo = project->path().toLocalFile();
+        QDir().mkpath(repo);
+        QProcess::execute("git", { "-C", repo, "init", "-q", "-b", "main" });
+        writeText(repo + "/CLAUDE.md", "# Notes\n");
+        MainSplitViewController *split = window->splitViewController();
+        split->showProjectInfo(project);
+        memory = split->overviewModel();
+        ASSERT_TRUE(waitUntil([&] { return !memory->memoryFiles().isEmpty(); }, 30000));
+        MemoryFileInfo file;
+        for (const MemoryFileInfo &candidate : memory->memoryFiles())
+            if (candidate.path == QUrl::fromLocalFile(repo + "/CLAUDE.md"))
+                file = candidate;
+        ASSERT_FALSE(file.path.isEmpty());
+        ASSERT_TRUE(runBlocking(memory->openMemoryFile(file), 10000));
+        auto *page = split->projectOverview();
+        ASSERT_TRUE(waitUntil([&] { return page->memoryEditor()->editor()->text() == "# Notes\n"; }));
+        transcript::MarkdownTextView *text = page->memoryEditor()->editor()->textView();
+        text->moveCursor(QTextCursor::End);
+        {
+            FileSizeLimit full(4);
+            ASSERT_TRUE(full.isActive());
+            QTest::keyClicks(text, "memory typed");
+        }
+        ASSERT_TRUE(memory->memorySaveError().has_value()) << "the save failed and said so";
+        ASSERT_TRUE(memory->hasUnsavedMemoryChanges());
+    }
+    // The project's agent helper open in the Agents tool, with typing not saved.
+    void typeInTheAgent(MainWindowController *window)
+    {
+        const QString path = project->path().toLocalFile() + "/.claude/agents/helper.md";
+        writeText(path, "---\nname: helper\n---\nAgent body\n");
+        MainSplitViewController *split = window->splitViewController();
+        split->showTool(QStringLiteral("agents"));
+        auto *page = qobject_cast<AgentsOverviewToolView *>(split->toolPage(QStringLiteral("agents")));
+        ASSERT_TRUE(page);
+        agents = page->model();
+        page->setProjectPaths({ project->path() });
+        store::Ref<AgentDefinition> helper;
+        ASSERT_TRUE(waitUntil([&] {
+            for (const auto &agent : agents->agents())
+                if (agent->name() == "helper" && !agents->isLoading())
+                    helper = agent;
+            return helper != nullptr;
+        }));
+        agents->openEditor(helper);
+        transcript::MarkdownTextView *body = page->promptEditor()->textView();
+        body->moveCursor(QTextCursor::End);
+        QTest::keyClicks(body, " typed");
+        ASSERT_TRUE(agents->hasUnsavedChanges());
+    }
+    static void writeText(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    static QByteArray readText(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QString memoryPath() const { return project->path().toLocalFile() + "/CLAUDE.md"; }
+    QString agentPath() const { return project->path().toLocalFile() + "/.claude/agents/helper.md"; }
+
     OpenFileService files;
+    ProjectOverviewViewModel *memory = nullptr;
+    AgentsToolModel *agents = nullptr;
     OpenFileService::UnsavedAnswer answer = OpenFileService::UnsavedAnswer::Cancel;
     QList<QStringList> asked;
     OpenFilePtr notes;
@@ -290,6 +370,79 @@ TEST_F(UnsavedEditorFilesTest, AfterCancelInTheQuitQuestionCtrlQAsksAgain)
     EXPECT_TRUE(waitUntil([&] { return questions == 2; }, 2000)) << "Ctrl+Q after Cancel asks again";
     watch.stop();
     EXPECT_TRUE(open->isDirty());
+    OpenFileService::setShared(&files);
+}
+
+// Typing in the memory-file editor (kept after a failed save) and in an agent page is asked about
+// with the open files: Cancel keeps all, Save All writes each and quits.
+TEST_F(UnsavedEditorFilesTest, QuitAsksAboutTypingInTheMemoryEditorAndAnAgentPage)
+{
+    MainWindowController *window = newWindow();
+    typeInTheMemoryFile(window);
+    typeInTheAgent(window);
+
+    EXPECT_EQ(chooseQuit(window), 1) << "Cancel does not quit";
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], QStringList({ "notes.txt", "plan.md", "CLAUDE.md", "helper.md" }));
+    EXPECT_FALSE(window->window()->close()) << "closing the last window asks the same";
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[1], asked[0]);
+    EXPECT_TRUE(memory->hasUnsavedMemoryChanges());
+    EXPECT_TRUE(agents->hasUnsavedChanges());
+    EXPECT_EQ(readText(memoryPath()), "# Notes\n");
+    EXPECT_EQ(readText(agentPath()), "---\nname: helper\n---\nAgent body\n");
+
+    answer = OpenFileService::UnsavedAnswer::SaveAll;
+    EXPECT_EQ(chooseQuit(window), 0);
+    EXPECT_EQ(readText(memoryPath()), "# Notes\nmemory typed");
+    EXPECT_EQ(readText(agentPath()), "---\nname: helper\n---\nAgent body typed\n");
+    EXPECT_EQ(onDisk(notes), "typed\n");
+}
+
+TEST_F(UnsavedEditorFilesTest, DiscardAtQuitLeavesTheMemoryFileAndTheAgentAsTheyWere)
+{
+    MainWindowController *window = newWindow();
+    typeInTheMemoryFile(window);
+    typeInTheAgent(window);
+    answer = OpenFileService::UnsavedAnswer::Discard;
+    EXPECT_EQ(chooseQuit(window), 0) << "Discard quits";
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], QStringList({ "notes.txt", "plan.md", "CLAUDE.md", "helper.md" }));
+    EXPECT_EQ(readText(memoryPath()), "# Notes\n");
+    EXPECT_EQ(readText(agentPath()), "---\nname: helper\n---\nAgent body\n");
+}
+
+// Only typed text, no open file: the question users see names it, and Return answers Cancel.
+TEST_F(UnsavedEditorFilesTest, CtrlQWithTypingInAnAgentPageAsksWithCancelAsItsDefault)
+{
+    OpenFileService own; // with the question users see, and no open file
+    OpenFileService::setShared(&own);
+    MainWindowController *window = activeWindow();
+    typeInTheAgent(window);
+
+    QString text;
+    QString byDefault;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        watch.stop();
+        text = box->text();
+        byDefault = box->defaultButton() ? box->defaultButton()->text() : QString();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    watch.start();
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : window->window();
+    QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return !text.isEmpty() && !QApplication::activeModalWidget(); }));
+    EXPECT_EQ(text, "Do you want to save the changes to helper.md?");
+    EXPECT_EQ(byDefault, "Cancel");
+    processEvents(100);
+    EXPECT_TRUE(window->window()->isVisible()) << "Cancel keeps the app";
+    EXPECT_TRUE(agents->hasUnsavedChanges());
+    EXPECT_EQ(agents->edit().systemPrompt, "Agent body typed");
     OpenFileService::setShared(&files);
 }
 

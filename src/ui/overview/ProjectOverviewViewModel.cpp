@@ -11,6 +11,7 @@
 #include "platform/FileChangeWatcher.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
+#include "platform/UnsavedTexts.h"
 #include "services/ProcessIdentity.h"
 #include "ui/overview/LingeringProcesses.h"
 #include "ui/overview/MemoryFiles.h"
@@ -135,9 +136,30 @@ struct ProjectOverviewViewModel::GitAction {
 ProjectOverviewViewModel::ProjectOverviewViewModel(QObject *parent)
     : QObject(parent)
 {
+    // Quitting asks about typing the open memory file still holds (a save failed, or waits for the
+    // user's answer to a change on disk).
+    UnsavedTexts::shared().add(this, [this] {
+        QList<UnsavedTexts::Text> texts;
+        const auto &file = m_selectedMemoryFile.get();
+        if (!file || !hasUnsavedMemoryChanges())
+            return texts;
+        texts.append({ file->name,
+                       [this]() -> std::optional<QString> {
+                           if (saveMemoryFile())
+                               return std::nullopt;
+                           if (m_memoryFileChangedOnDisk.get())
+                               return tr("This file was changed on disk since it was opened.");
+                           return m_memorySaveError.get().value_or(QString());
+                       },
+                       [this] { m_memoryEditText.set(m_memorySavedText.get()); } });
+        return texts;
+    });
 }
 
-ProjectOverviewViewModel::~ProjectOverviewViewModel() = default;
+ProjectOverviewViewModel::~ProjectOverviewViewModel()
+{
+    UnsavedTexts::shared().remove(this);
+}
 
 void ProjectOverviewViewModel::setClock(Clock *clock)
 {
