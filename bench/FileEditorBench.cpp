@@ -273,7 +273,10 @@ static void BM_EditorLargeFileRoad(benchmark::State &state)
         return file && !file->isLoading() && editor->isTextComplete();
     };
     QWidget *typed = nullptr;
+    // By the wall clock, and by the main thread's own CPU (on a busy machine the wall figure also
+    // holds the time the thread waited for a core).
     double open = 0, switching = 0, keys = 0, idle = 0, idleCpu = 0;
+    double openCpu = 0, switchingCpu = 0, keysCpu = 0, idleStretchCpu = 0;
     for (auto _ : state) {
         {
             bench::StretchMeter meter;
@@ -283,6 +286,7 @@ static void BM_EditorLargeFileRoad(benchmark::State &state)
             waitUntil(ready);
             drawFrame(editor.get(), frame);
             open = std::max(open, meter.longestMs());
+            openCpu = std::max(openCpu, meter.longestCpuMs());
         }
         {
             bench::StretchMeter meter;
@@ -300,6 +304,7 @@ static void BM_EditorLargeFileRoad(benchmark::State &state)
             waitUntil(ready);
             drawFrame(editor.get(), frame);
             switching = std::max(switching, meter.longestMs());
+            switchingCpu = std::max(switchingCpu, meter.longestCpuMs());
         }
         typed = editor->isShownByLines() ? static_cast<QWidget *>(editor->linesView())
                                          : static_cast<QWidget *>(editor->textView());
@@ -316,6 +321,7 @@ static void BM_EditorLargeFileRoad(benchmark::State &state)
                 drawFrame(editor.get(), frame);
             }
             keys = std::max(keys, meter.longestMs());
+            keysCpu = std::max(keysCpu, meter.longestCpuMs());
         }
         state.PauseTiming();
         {
@@ -328,6 +334,7 @@ static void BM_EditorLargeFileRoad(benchmark::State &state)
             bench::StretchMeter meter;
             runFor(5000);
             idle = std::max(idle, meter.longestMs());
+            idleStretchCpu = std::max(idleStretchCpu, meter.longestCpuMs());
         }
         service.close(small, workspace, false);
         service.close(big, workspace, false);
@@ -339,6 +346,10 @@ static void BM_EditorLargeFileRoad(benchmark::State &state)
     state.counters["keys_longest_main_ms"] = keys;
     state.counters["idle_longest_main_ms"] = idle;
     state.counters["idle_main_cpu_percent"] = idleCpu;
+    state.counters["open_longest_main_cpu_ms"] = openCpu;
+    state.counters["switch_longest_main_cpu_ms"] = switchingCpu;
+    state.counters["keys_longest_main_cpu_ms"] = keysCpu;
+    state.counters["idle_longest_main_cpu_ms"] = idleStretchCpu;
     OpenFileService::setShared(nullptr);
 }
 BENCHMARK(BM_EditorLargeFileRoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
