@@ -104,6 +104,13 @@ void InspectorViewModel::applyCommitState(const WorkspaceCommitState &state)
     setGenerateTitleTask(state.generateTitleTask);
 }
 
+WorkspaceCommitState InspectorViewModel::liveCommitState() const
+{
+    return WorkspaceCommitState { m_commitMessage.peek(),   m_isPushing.peek(),         m_isPulling.peek(),
+                                  m_pushSucceeded.peek(),   m_pullSucceeded.peek(),     m_isGeneratingTitle.peek(),
+                                  m_generateTitleTask.peek() };
+}
+
 void InspectorViewModel::setPushing(bool value, const WorkspaceKey &key)
 {
     if (key)
@@ -155,12 +162,10 @@ void InspectorViewModel::setSelectedTab(InspectorTab tab)
 
 void InspectorViewModel::setWorkspace(const store::Ref<Workspace> &workspace)
 {
-    if (const auto outgoing = currentWorkspaceKey()) {
-        m_workspaceStates[*outgoing] = WorkspaceCommitState { m_commitMessage.peek(),     m_isPushing.peek(),
-                                                              m_isPulling.peek(),         m_pushSucceeded.peek(),
-                                                              m_pullSucceeded.peek(),     m_isGeneratingTitle.peek(),
-                                                              m_generateTitleTask.peek() };
-    }
+    // A parked state is in the entry already; the live fields were emptied when it was parked.
+    if (const auto outgoing = currentWorkspaceKey(); outgoing && !m_commitStateParked)
+        m_workspaceStates[*outgoing] = liveCommitState();
+    m_commitStateParked = false;
     if (!workspace) {
         m_currentWorkspace.reset();
         m_currentWorkspaceSource.notifyChanged();
@@ -210,15 +215,28 @@ void InspectorViewModel::setSession(ChatSession *session)
         outgoing->setPulling(m_isPulling.peek());
     }
     m_currentSession.set(session);
+    const WorkspaceKey workspace = currentWorkspaceKey();
     if (session) {
-        setCommitMessage(session->commitMessage());
-        setIsPushing(session->isPushing());
-        setIsPulling(session->isPulling());
-        setIsGeneratingTitle(session->isGeneratingTitle());
+        if (m_commitStateParked && workspace) {
+            // The workspace is shown again: what was typed or generated for it comes back.
+            applyCommitState(m_workspaceStates.value(*workspace));
+            m_commitStateParked = false;
+        } else {
+            setCommitMessage(session->commitMessage());
+            setIsPushing(session->isPushing());
+            setIsPulling(session->isPulling());
+            setIsGeneratingTitle(session->isGeneratingTitle());
+        }
         const QUrl directory = QUrl::fromLocalFile(session->workingDirectory);
         checkCredentials(directory);
         updateWorkingDirectory(directory);
     } else {
+        // The workspace stays current while the window shows no chat (the project overview): its
+        // state is kept for it, to come back whichever way the workspace is shown again.
+        if (workspace && !m_commitStateParked) {
+            m_workspaceStates[*workspace] = liveCommitState();
+            m_commitStateParked = true;
+        }
         setCommitMessage(QString());
         setIsPushing(false);
         setIsPulling(false);

@@ -214,6 +214,7 @@ private:
     bool currentWorkspaceMatches(const WorkspaceKey &key) const;
     WorkspaceCommitState &stateFor(const QUuid &id);
     void applyCommitState(const WorkspaceCommitState &state);
+    WorkspaceCommitState liveCommitState() const;
     void setPushing(bool value, const WorkspaceKey &key);
     void setPushSucceeded(bool value, const WorkspaceKey &key);
     void setPulling(bool value, const WorkspaceKey &key);
@@ -296,6 +297,9 @@ private:
     ObservableSource m_currentWorkspaceSource;
 
     QHash<QUuid, WorkspaceCommitState> m_workspaceStates;
+    // The window stopped showing a chat (the project overview, a tool page) while the workspace
+    // stayed current: the workspace's commit state waits in its entry, not in the live fields.
+    bool m_commitStateParked = false;
     // Workspaces (a null id for none) whose commit runs.
     QSet<QUuid> m_committing;
     // The cancel flags of the user's git commands that run, by workspace (a null id for none).
