@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -26,6 +27,21 @@ struct GitFileStatus {
     bool hasUnstagedChanges = false;
     // The path before a rename or copy.
     std::optional<QString> originalPath;
+    // The bytes of a name that is not valid UTF-8, as it is on disk; empty for any other name.
+    // Such a `path` spells the odd bytes "\xFF" for reading and may name another file.
+    QByteArray rawPath;
+    QByteArray rawOriginalPath;
+
+    // The names as they are on disk: what git and the file system are given.
+    QByteArray pathBytes() const { return rawPath.isEmpty() ? path.toUtf8() : rawPath; }
+    std::optional<QByteArray> originalPathBytes() const
+    {
+        if (!originalPath)
+            return std::nullopt;
+        return rawOriginalPath.isEmpty() ? originalPath->toUtf8() : rawOriginalPath;
+    }
+    // No QString names the file, so nothing that opens files by such a name can reach it.
+    bool hasRawName() const { return !rawPath.isEmpty(); }
 
     bool operator==(const GitFileStatus &) const = default;
 

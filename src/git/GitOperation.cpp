@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+
 namespace corvane {
 
 QString operationName(GitOperation operation)
@@ -85,30 +89,35 @@ QCoro::Task<> abortOperation(GitService &git, GitOperation operation)
     co_await std::move(run);
 }
 
-QCoro::Task<> markResolved(GitService &git, QStringList paths)
+QCoro::Task<> markResolved(GitService &git, QList<QByteArray> paths)
 {
     if (paths.isEmpty())
         co_return;
     // "-A": a file deleted on one side and removed here is recorded as deleted.
     const QStringList arguments { literalPaths, QStringLiteral("add"), QStringLiteral("-A") };
-    QList<QByteArray> bytes;
-    for (const QString &path : std::as_const(paths))
-        bytes.append(path.toUtf8());
-    auto run = git.runWithPaths(arguments, bytes);
+    auto run = git.runWithPaths(arguments, std::move(paths));
     co_await std::move(run);
 }
 
-QStringList pathsWithConflictMarkersNow(const QString &root, const QStringList &paths)
+QList<QByteArray> pathsWithConflictMarkersNow(const QString &root, const QList<QByteArray> &paths)
 {
-    QStringList marked;
-    for (const QString &path : paths) {
-        QFile file(QDir(root).filePath(path));
-        const QFileInfo info(file);
-        if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+    QList<QByteArray> marked;
+    const QByteArray folder = QFile::encodeName(root) + '/';
+    for (const QByteArray &path : paths) {
+        // By the name's bytes: a name that is not UTF-8 has no QString.
+        const QByteArray where = folder + path;
+        struct stat info;
+        if (::stat(where.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        FILE *file = ::fopen(where.constData(), "re");
+        if (!file)
             continue;
         bool found = false;
-        while (!found && !file.atEnd()) {
-            const QByteArray line = file.readLine();
+        char *buffer = nullptr;
+        size_t capacity = 0;
+        ssize_t length = 0;
+        while (!found && (length = ::getline(&buffer, &capacity, file)) >= 0) {
+            const QByteArray line = QByteArray::fromRawData(buffer, int(length));
             found = line.startsWith("<<<<<<<") || line.startsWith(">>>>>>>");
             if (found) {
                 // The marker is the whole run of seven, then a space or the line's end.
@@ -116,16 +125,18 @@ QStringList pathsWithConflictMarkersNow(const QString &root, const QStringList &
                 found = after == ' ' || after == '\n' || after == '\r';
             }
         }
+        ::free(buffer);
+        ::fclose(file);
         if (found)
             marked.append(path);
     }
     return marked;
 }
 
-QCoro::Task<QStringList> pathsWithConflictMarkers(QString root, QStringList paths)
+QCoro::Task<QList<QByteArray>> pathsWithConflictMarkers(QString root, QList<QByteArray> paths)
 {
     if (paths.isEmpty())
-        co_return QStringList {};
+        co_return QList<QByteArray> {};
     auto reading = runOn(*QThreadPool::globalInstance(),
                          [root, paths] { return pathsWithConflictMarkersNow(root, paths); });
     co_return co_await std::move(reading);

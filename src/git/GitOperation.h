@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -27,13 +29,15 @@ QCoro::Task<std::optional<GitOperation>> inProgress(GitService &git);
 QCoro::Task<> continueOperation(GitService &git, GitOperation operation);
 // Ends the operation and puts the checkout back as it was before it began.
 QCoro::Task<> abortOperation(GitService &git, GitOperation operation);
-// Records the paths (relative to the working folder) as resolved: what they hold now is staged.
-QCoro::Task<> markResolved(GitService &git, QStringList paths);
-// Of `paths` (relative to `root`), those whose content still holds a conflict marker line
-// ("<<<<<<<" or ">>>>>>>" at a line's start). Read off the main thread; a missing file holds none.
-QCoro::Task<QStringList> pathsWithConflictMarkers(QString root, QStringList paths);
+// Records the paths (the bytes of their names, relative to the working folder) as resolved: what
+// they hold now is staged.
+QCoro::Task<> markResolved(GitService &git, QList<QByteArray> paths);
+// Of `paths` (the bytes of names relative to `root`), those whose content still holds a conflict
+// marker line ("<<<<<<<" or ">>>>>>>" at a line's start). Read off the main thread; a missing file
+// holds none.
+QCoro::Task<QList<QByteArray>> pathsWithConflictMarkers(QString root, QList<QByteArray> paths);
 // The same, read on the calling thread.
-QStringList pathsWithConflictMarkersNow(const QString &root, const QStringList &paths);
+QList<QByteArray> pathsWithConflictMarkersNow(const QString &root, const QList<QByteArray> &paths);
 
 } // namespace gitoperation
 } // namespace corvane

@@ -295,9 +295,12 @@ GitStatusSummary GitOutputParser::statusSummary(QStringView output)
         if (isDSStore(path))
             return;
         QByteArray bytes = unquotePathBytes(quoted);
-        if (!isValidUtf8(bytes))
-            summary.rawPaths.insert(path, std::move(bytes));
-        summary.files.append(GitFileStatus { std::move(path), status, unstaged });
+        GitFileStatus file { std::move(path), status, unstaged };
+        if (!isValidUtf8(bytes)) {
+            summary.rawPaths.insert(file.path, bytes);
+            file.rawPath = std::move(bytes);
+        }
+        summary.files.append(std::move(file));
     };
     auto ordinary = [&](QStringView xy, QStringView path) {
         const QChar x = xy.size() > 0 ? xy.at(0) : QLatin1Char('?');
@@ -342,15 +345,20 @@ GitStatusSummary GitOutputParser::statusSummary(QStringView output)
             if (splitLimited(line, QLatin1Char(' '), 10, pieces) == 10) {
                 QStringView path = pieces[9];
                 std::optional<QString> original;
+                QByteArray originalBytes;
                 const qsizetype tab = path.indexOf(QLatin1Char('\t'));
                 if (tab >= 0) {
                     original = unquotePath(path.mid(tab + 1));
+                    originalBytes = unquotePathBytes(path.mid(tab + 1));
                     path = path.left(tab);
                 }
                 const qsizetype before = summary.files.size();
                 ordinary(pieces[1], path);
-                if (summary.files.size() > before && original)
+                if (summary.files.size() > before && original) {
                     summary.files.last().originalPath = std::move(original);
+                    if (!isValidUtf8(originalBytes))
+                        summary.files.last().rawOriginalPath = std::move(originalBytes);
+                }
             }
         } else if (line.startsWith(QLatin1String("? "))) {
             append(line.mid(2), GitFileStatus::GitStatus::untracked, true);

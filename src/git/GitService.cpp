@@ -3,6 +3,7 @@
 #include "git/GitOperationQueue.h"
 #include "git/GitOutputParser.h"
 #include "platform/Log.h"
+#include "platform/PathBytes.h"
 #include "platform/Process.h"
 #include "platform/RunOn.h"
 #include "platform/Text.h"
@@ -209,8 +210,8 @@ LocalPlace localPlaceOf(const ContextPtr &context)
 
 // A local command run to its end on the calling worker thread. One that outlasts the limit (a
 // hook waiting on something that never comes) is ended with its whole process group.
-QString runLocalGitHere(const LocalPlace &place, const QStringList &arguments,
-                        std::optional<QByteArray> input = std::nullopt)
+ProcessResult runLocalGitToEnd(const LocalPlace &place, const QStringList &arguments,
+                               std::optional<QByteArray> input = std::nullopt)
 {
     ProcessRequest request;
     request.program = gitPath;
@@ -229,7 +230,13 @@ QString runLocalGitHere(const LocalPlace &place, const QStringList &arguments,
                            "may be waiting on something.")
                 .arg(subcommand, durationText(place.limit)));
     }
-    return outputOf(result);
+    return result;
+}
+
+QString runLocalGitHere(const LocalPlace &place, const QStringList &arguments,
+                        std::optional<QByteArray> input = std::nullopt)
+{
+    return outputOf(runLocalGitToEnd(place, arguments, std::move(input)));
 }
 
 // A local command on a git worker, its output handed to `parse` there.
@@ -467,6 +474,47 @@ QCoro::Task<QString> showBoundedOp(ContextPtr context, QString object, qint64 ma
                                               .arg(object)
                                               .arg(maxBytes / (1024 * 1024)));
         return runLocalGitHere(place, { QStringLiteral("show"), object });
+    });
+    co_return co_await std::move(run);
+}
+
+// "<revision>:./<path>" read by "cat-file" with the name on git's standard input, so a name that
+// is not UTF-8 (no argument can carry it) is read as it is on disk; the name is never a pattern.
+// None when the revision does not hold the path; with `contents` false, empty bytes when it does.
+QCoro::Task<std::optional<QByteArray>> catFileAtPathOp(ContextPtr context, QByteArray path, QString revision,
+                                                       qint64 maxBytes, bool contents)
+{
+    refuseUnsafeValues({ { revision, "revision" } });
+    if (path.isEmpty() || path.contains('\0'))
+        throw GitError::commandFailed(1,
+                                      QStringLiteral("Invalid path '%1': it is empty or contains a NUL character.")
+                                          .arg(printable(readableBytes(path))));
+    const QByteArray object = revision.toUtf8() + ":./" + path;
+    auto turn = co_await context->queue.acquire();
+    auto run = onGitWorker([place = localPlaceOf(context), object, maxBytes,
+                            contents]() -> std::optional<QByteArray> {
+        const QStringList check { QStringLiteral("cat-file"), QStringLiteral("--batch-check"), QStringLiteral("-z") };
+        // "<id> <type> <size>", or "<name> missing" (the name may not be text: not parsed).
+        const QStringList found = runLocalGitHere(place, check, object + '\0').trimmed().split(QLatin1Char(' '));
+        bool sized = false;
+        const qint64 size = found.size() == 3 ? found.at(2).toLongLong(&sized) : 0;
+        if (!sized)
+            return std::nullopt;
+        if (!contents)
+            return QByteArray();
+        if (maxBytes >= 0 && size > maxBytes)
+            throw GitError::commandFailed(GitError::tooLargeExitCode,
+                                          QStringLiteral("%1 is larger than %2 MB and was not read.")
+                                              .arg(readableBytes(object))
+                                              .arg(maxBytes / (1024 * 1024)));
+        const QStringList read { QStringLiteral("cat-file"), QStringLiteral("--batch"), QStringLiteral("-z") };
+        const ProcessResult result = runLocalGitToEnd(place, read, object + '\0');
+        if (!result.succeeded())
+            outputOf(result); // throws git's reason
+        const qsizetype header = result.standardOutput.indexOf('\n');
+        if (header < 0 || result.standardOutput.size() < header + 1 + size)
+            return std::nullopt; // gone between the two reads
+        return result.standardOutput.mid(header + 1, size);
     });
     co_return co_await std::move(run);
 }
@@ -788,6 +836,23 @@ QCoro::Task<QString> GitService::show(QString path, QString revision, qint64 max
                         { { revision, "revision" }, { path, "path", true } });
     return showBoundedOp(m_context, revision + QLatin1Char(':') + path, maxBytes,
                          { { revision, "revision" }, { path, "path", true } });
+}
+
+QCoro::Task<QString> GitService::showPath(QByteArray path, QString revision, qint64 maxBytes)
+{
+    const QString name = readableBytes(path);
+    auto read = catFileAtPathOp(m_context, std::move(path), revision, maxBytes, true);
+    const std::optional<QByteArray> content = co_await std::move(read);
+    if (!content)
+        throw GitError::commandFailed(
+            128, QStringLiteral("fatal: path '%1' does not exist in '%2'").arg(printable(name), revision));
+    co_return decodeUtf8(*content).value_or(QString());
+}
+
+QCoro::Task<bool> GitService::revisionHasPath(QByteArray path, QString revision)
+{
+    auto check = catFileAtPathOp(m_context, std::move(path), std::move(revision), -1, false);
+    co_return (co_await std::move(check)).has_value();
 }
 
 QCoro::Task<> GitService::addRemote(QString name, QString url)

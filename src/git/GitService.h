@@ -67,6 +67,12 @@ public:
     // The file's content at `revision`, as git prints it. With `maxBytes` at 0 or above, a file
     // larger than that is not read: a GitError with `GitError::tooLargeExitCode`.
     virtual QCoro::Task<QString> show(QString path, QString revision, qint64 maxBytes = -1);
+    // The same for a path given as the bytes of its name, relative to the working folder: read
+    // as it is on disk, UTF-8 or not, and never as a pattern.
+    virtual QCoro::Task<QString> showPath(QByteArray path, QString revision, qint64 maxBytes = -1);
+    // Whether `revision` holds the path (the bytes of its name, relative to the working folder);
+    // false also when there is no such revision (a branch without commits).
+    virtual QCoro::Task<bool> revisionHasPath(QByteArray path, QString revision);
     virtual QCoro::Task<> addRemote(QString name, QString url);
     virtual QCoro::Task<QList<GitRemote>> listRemotes();
     virtual QCoro::Task<> setRemoteURL(QString name, QString url);

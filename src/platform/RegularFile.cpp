@@ -64,7 +64,11 @@ QString byteLimitText(qint64 bytes)
 
 RegularFileRead readRegularFile(const QString &path, qint64 maxBytes)
 {
-    const QByteArray encoded = QFile::encodeName(path);
+    return readRegularFileAt(QFile::encodeName(path), maxBytes);
+}
+
+RegularFileRead readRegularFileAt(const QByteArray &encoded, qint64 maxBytes)
+{
     // Non-blocking, so opening a FIFO without a writer returns at once instead of waiting.
     const Descriptor fd(::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0)

@@ -22,6 +22,8 @@ struct RegularFileRead {
 // also behind a symbolic link, are refused before anything is read. Never reads more than
 // `maxBytes` + 1 bytes, so a file that grows while it is read is refused too.
 RegularFileRead readRegularFile(const QString &path, qint64 maxBytes);
+// The same for a path given as its bytes (a name that is not UTF-8 has no QString).
+RegularFileRead readRegularFileAt(const QByteArray &path, qint64 maxBytes);
 
 // "10 MB" for whole mebibytes, else "1234 bytes".
 QString byteLimitText(qint64 bytes);

@@ -50,4 +50,10 @@ void RevealInFileManager::showItem(const QString &path)
                     QUrl::fromLocalFile(QFileInfo(cleaned).absolutePath()));
 }
 
+void RevealInFileManager::showItemURL(const QUrl &item)
+{
+    const QUrl folder = item.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
+    callFileManager(QStringLiteral("ShowItems"), item, folder);
+}
+
 } // namespace corvane

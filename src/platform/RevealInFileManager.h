@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 namespace corvane {
 
@@ -12,6 +13,8 @@ public:
     static void showFolder(const QString &path);
     // The item selected in its folder (FileManager1 "ShowItems"), else its folder opened.
     static void showItem(const QString &path);
+    // The same for a file: URL, which may hold a name's bytes that no QString path holds.
+    static void showItemURL(const QUrl &item);
 };
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #include "platform/Trash.h"
 
+#include "platform/PathBytes.h"
 #include "platform/PrivateFiles.h"
 
 #include <QDateTime>
@@ -32,16 +33,75 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
-// "name.txt", then "name-2.txt", "name-3.txt", ...
-QString candidateName(const QFileInfo &item, int attempt)
+// "name.txt", then "name-2.txt", "name-3.txt", ... (as bytes: the name may not be UTF-8)
+QByteArray candidateName(const QByteArray &fileName, int attempt)
 {
     if (attempt == 1)
-        return item.fileName();
-    const QString base = item.completeBaseName();
-    const QString suffix = item.suffix();
-    if (base.isEmpty() || suffix.isEmpty())
-        return QStringLiteral("%1-%2").arg(item.fileName(), QString::number(attempt));
-    return QStringLiteral("%1-%2.%3").arg(base, QString::number(attempt), suffix);
+        return fileName;
+    const QByteArray number = QByteArray::number(attempt);
+    const qsizetype dot = fileName.lastIndexOf('.');
+    if (dot <= 0 || dot == fileName.size() - 1)
+        return fileName + '-' + number;
+    return fileName.left(dot) + '-' + number + fileName.mid(dot);
+}
+
+enum class Outcome { moved, failed, otherVolume };
+
+// Moves `source` (an absolute path's bytes) into the data folder's trash.
+Outcome moveIntoTrash(const QByteArray &source, QString *where)
+{
+    struct stat item;
+    if (source.isEmpty() || ::lstat(source.constData(), &item) != 0)
+        return Outcome::failed;
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty())
+        return Outcome::failed;
+    const QDir trash(QDir(data).filePath(QStringLiteral("Trash")));
+    if (!PrivateFiles::makeFolder(trash.filePath(QStringLiteral("files")))
+        || !PrivateFiles::makeFolder(trash.filePath(QStringLiteral("info"))))
+        return Outcome::failed;
+
+    const QByteArray info = "[Trash Info]\nPath=" + source.toPercentEncoding("/") + "\nDeletionDate="
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() + "\n";
+    const QByteArray fileName = source.mid(source.lastIndexOf('/') + 1);
+    const QByteArray infoFolder = QFile::encodeName(trash.filePath(QStringLiteral("info"))) + '/';
+    const QByteArray filesFolder = QFile::encodeName(trash.filePath(QStringLiteral("files"))) + '/';
+    for (int attempt = 1; attempt <= 10000; ++attempt) {
+        const QByteArray name = candidateName(fileName, attempt);
+        const QByteArray infoPath = infoFolder + name + ".trashinfo";
+        const QByteArray target = filesFolder + name;
+        // The info file is made first and exclusively: it claims the name (as the layout asks).
+        const int fd = ::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return Outcome::failed;
+        }
+        const bool written = writeAll(fd, info);
+        ::close(fd);
+        struct stat existing;
+        if (!written || ::lstat(target.constData(), &existing) == 0) {
+            ::unlink(infoPath.constData());
+            if (!written)
+                return Outcome::failed;
+            continue;
+        }
+        if (::rename(source.constData(), target.constData()) == 0) {
+            *where = readableBytes(target);
+            return Outcome::moved;
+        }
+        const int error = errno;
+        ::unlink(infoPath.constData());
+        return error == EXDEV ? Outcome::otherVolume : Outcome::failed;
+    }
+    return Outcome::failed;
+}
+
+QByteArray absoluteBytes(const QByteArray &path)
+{
+    if (path.startsWith('/'))
+        return path;
+    return QFile::encodeName(QDir::currentPath()) + '/' + path;
 }
 
 } // namespace
@@ -55,49 +115,25 @@ std::optional<QString> Trash::moveToTrash(const QString &path)
     if (!item.exists() && !item.isSymLink())
         return std::nullopt;
     const QString source = item.absoluteFilePath();
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (data.isEmpty())
+    QString where;
+    switch (moveIntoTrash(QFile::encodeName(source), &where)) {
+    case Outcome::moved:
+        return where;
+    case Outcome::failed:
         return std::nullopt;
-    const QDir trash(QDir(data).filePath(QStringLiteral("Trash")));
-    if (!PrivateFiles::makeFolder(trash.filePath(QStringLiteral("files")))
-        || !PrivateFiles::makeFolder(trash.filePath(QStringLiteral("info"))))
-        return std::nullopt;
-
-    const QByteArray info = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(source, "/") + "\nDeletionDate="
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() + "\n";
-    for (int attempt = 1; attempt <= 10000; ++attempt) {
-        const QString name = candidateName(item, attempt);
-        const QString infoPath
-            = trash.filePath(QStringLiteral("info/") + name + QStringLiteral(".trashinfo"));
-        const QString target = trash.filePath(QStringLiteral("files/") + name);
-        // The info file is made first and exclusively: it claims the name (as the layout asks).
-        const int fd
-            = ::open(QFile::encodeName(infoPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return std::nullopt;
-        }
-        const bool written = writeAll(fd, info);
-        ::close(fd);
-        struct stat existing;
-        if (!written || ::lstat(QFile::encodeName(target).constData(), &existing) == 0) {
-            ::unlink(QFile::encodeName(infoPath).constData());
-            if (!written)
-                return std::nullopt;
-            continue;
-        }
-        if (::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0)
-            return target;
-        const int error = errno;
-        ::unlink(QFile::encodeName(infoPath).constData());
-        if (error != EXDEV)
-            return std::nullopt;
+    case Outcome::otherVolume:
         break;
     }
     // Another volume: its own trash, when it has one.
-    QString where;
     if (!QFile::moveToTrash(source, &where))
+        return std::nullopt;
+    return where;
+}
+
+std::optional<QString> Trash::moveBytesToTrash(const QByteArray &path)
+{
+    QString where;
+    if (moveIntoTrash(absoluteBytes(path), &where) != Outcome::moved)
         return std::nullopt;
     return where;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -16,6 +17,9 @@ public:
     // trash is made when missing. An item on another volume than the data folder goes to that
     // volume's trash when it has one.
     static std::optional<QString> moveToTrash(const QString &path);
+    // The same for a path given as its bytes (a name that is not UTF-8 has no QString); returns
+    // where it went, readably. Such an item on another volume is not trashed.
+    static std::optional<QString> moveBytesToTrash(const QByteArray &path);
 };
 
 } // namespace corvane

@@ -1,8 +1,12 @@
 #include "AppTestSupport.h"
+#include "FakeAgentTool.h"
+
+#include "agent/ToolLocator.h"
 
 #include "app/MainSplitViewController.h"
 #include "app/MainWindowController.h"
 #include "git/OpenFileService.h"
+#include "session/SessionManager.h"
 #include "ui/design/KestoButton.h"
 #include "ui/design/KestoTabBar.h"
 #include "ui/inspector/InspectorView.h"
@@ -13,7 +17,9 @@
 #include "ui/sourcecontrol/ModifiedFilesModel.h"
 #include "ui/sourcecontrol/ModifiedView.h"
 #include "ui/sourcecontrol/PushStatusButton.h"
+#include "ui/sidebar/SidebarView.h"
 #include "ui/windows/DiffWindowController.h"
+#include "ui/windows/FilePreviewWindowController.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -26,7 +32,11 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTest>
+
+#include <fstream>
+#include <iterator>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -542,4 +552,190 @@ TEST_F(SourceControlTabTest, OpenInEditorOpensInTheTabsOwnWorkspace)
             EXPECT_NE(OpenFileService::shared().activeFileURL(second->id()), url);
         }
     }
+}
+
+namespace {
+
+// The registry of live chat sessions over the test's store, as the app sets it up, for the test's
+// length.
+struct ScmTabSessionRegistry {
+    ScmTabSessionRegistry(const QString &home, const QString &folder,
+                          const std::shared_ptr<store::ModelContainer> &container)
+        : tool(home, folder)
+    {
+        ToolLocator::setShared(tool.locator());
+        sessions.setModelContainer(container);
+        SessionManager::setShared(&sessions);
+    }
+    ~ScmTabSessionRegistry()
+    {
+        sessions.closeAll();
+        SessionManager::setShared(nullptr);
+        ToolLocator::setShared(nullptr);
+    }
+    FakeAgentTool tool;
+    SessionManager sessions;
+};
+
+// Bytes written and read by a path's bytes: no QString names a file whose name is not UTF-8.
+void writeNamedBytes(const QByteArray &path, const QByteArray &content)
+{
+    std::ofstream out(path.constData(), std::ios::binary | std::ios::trunc);
+    out.write(content.constData(), content.size());
+    ASSERT_TRUE(out.good()) << path.toStdString();
+}
+
+std::optional<QByteArray> readNamedBytes(const QByteArray &path)
+{
+    std::ifstream in(path.constData(), std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+} // namespace
+
+// A message typed in the tab waits while the window shows the project overview, and is there
+// again when the workspace comes back, by its own row or by its chat's.
+TEST_F(SourceControlTabTest, ACommitMessageIsKeptWhileTheProjectOverviewIsShown)
+{
+    ScmTabSessionRegistry registry(homePath(), tempPath(), m_container);
+    struct Case {
+        const char *name;
+        bool withChat;
+        bool backByChat;
+    };
+    const std::vector<Case> cases {
+        { "bare", false, false },
+        { "chat-workspace", true, false },
+        { "chat-chat", true, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = tempPath(c.name);
+        QDir().mkpath(folder);
+        git(folder, { "init", "-q", "-b", "main" });
+        commitAll(folder, { { "notes.txt", "1\n" } }, "first");
+        write(folder + "/notes.txt", "2\n");
+        auto project = addProject(c.name);
+        auto workspace = addWorkspace("Feature", project);
+        store::Ref<Chat> chat;
+        if (c.withChat) {
+            chat = addChat("Talk", project);
+            chat->setWorkspace(workspace);
+        }
+        context().save();
+
+        auto *split = newWindow();
+        emit split->sidebarView()->onSelectWorkspace(workspace);
+        InspectorView *inspector = split->inspectorView();
+        clickTab(inspector->workspaceTabBar(), 1);
+        ModifiedView *tab = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            tab = qobject_cast<ModifiedView *>(inspector->workspacePages()->currentWidget());
+            return tab && tab->isVisible();
+        }));
+        tab->commitInput()->setFocus();
+        QTest::keyClicks(tab->commitInput(), "Keep this message");
+        ASSERT_EQ(split->inspectorModel()->commitMessage(), "Keep this message");
+
+        emit split->sidebarView()->onSelectProject(project);
+        ASSERT_EQ(split->contentState().kind, ContentState::Kind::projectInfo);
+        if (c.backByChat)
+            emit split->sidebarView()->onSelectChat(chat);
+        else
+            emit split->sidebarView()->onSelectWorkspace(workspace);
+        ASSERT_NE(split->contentState().kind, ContentState::Kind::projectInfo);
+        EXPECT_EQ(split->inspectorModel()->commitMessage(), "Keep this message");
+        // The input shows what the model holds once it has followed it.
+        ASSERT_TRUE(waitUntil(
+            [&] { return tab->commitInput()->text() == split->inspectorModel()->commitMessage(); }));
+        EXPECT_EQ(tab->commitInput()->text(), "Keep this message");
+    }
+}
+
+// A name that is not UTF-8 reads like a plain name with backslashes ("bad\xFF\xFEname.txt"), and
+// such a file may be there too: every action on the row reaches the row's own file, by its bytes,
+// or says it cannot.
+TEST_F(SourceControlTabTest, ARowWhoseNameIsNotUtf8IsActedOnByItsBytes)
+{
+    const QString folder = tempPath("repo");
+    QDir().mkpath(folder);
+    git(folder, { "init", "-q", "-b", "main" });
+    const QByteArray base = QFile::encodeName(folder) + '/';
+    const QByteArray changed("bad\xff\xfename.txt");
+    const QString changedLooksLike = QStringLiteral("bad\\xFF\\xFEname.txt");
+    const QByteArray fresh("new\xfe.txt");
+    const QString freshLooksLike = QStringLiteral("new\\xFE.txt");
+    writeNamedBytes(base + changed, "one\ntwo\n");
+    write(folder + "/" + changedLooksLike, "look-alike\n");
+    write(folder + "/" + freshLooksLike, "other look-alike\n");
+    git(folder, { "add", "." });
+    git(folder, { "commit", "-q", "-m", "first" });
+    writeNamedBytes(base + changed, "one\nTWO\n");
+    writeNamedBytes(base + fresh, "fresh\n");
+
+    store::Ref<Workspace> workspace;
+    ModifiedView *tab = tabFor("repo", nullptr, &workspace);
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(waitUntil([&] { return rows(tab) == QStringList({ changedLooksLike, freshLooksLike }); }, 30000))
+        << rows(tab).join(", ").toStdString();
+    const auto trigger = [&](const QString &path, const QString &entry) {
+        std::unique_ptr<QMenu> menu(tab->makeFileMenu(rowFile(tab, path), tab));
+        QAction *action = menuItem(menu.get(), entry);
+        ASSERT_TRUE(action) << entry.toStdString();
+        action->trigger();
+    };
+
+    // The editor cannot open such a name, says so and opens nothing else.
+    OpenFileService files;
+    QStringList failures;
+    files.setFailureAlert([&](const QString &message, const QString &) { failures << message; });
+    OpenFileService::setShared(&files);
+    trigger(changedLooksLike, "Open in Editor");
+    OpenFileService::setShared(nullptr);
+    EXPECT_EQ(failures, QStringList { "Couldn't open " + changedLooksLike });
+    EXPECT_TRUE(files.openFiles(workspace->id()).isEmpty());
+
+    // Its diff and preview read the file itself, and HEAD's version of it.
+    const auto diffs = DiffWindowController::openControllers().size();
+    trigger(changedLooksLike, "Open Diff");
+    ASSERT_EQ(DiffWindowController::openControllers().size(), diffs + 1);
+    DiffWindowController *diff = DiffWindowController::openControllers().last();
+    ASSERT_TRUE(waitUntil([&] { return diff->layout() != DiffView::Layout::loading; }, 30000));
+    ASSERT_EQ(diff->layout(), DiffView::Layout::sideBySide);
+    EXPECT_EQ(diff->leftTextView()->toPlainText(), "one\ntwo\n");
+    EXPECT_EQ(diff->rightTextView()->toPlainText(), "one\nTWO\n");
+    diff->window()->close();
+    const auto previews = FilePreviewWindowController::openControllers().size();
+    trigger(changedLooksLike, "Preview");
+    ASSERT_EQ(FilePreviewWindowController::openControllers().size(), previews + 1);
+    FilePreviewWindowController *preview = FilePreviewWindowController::openControllers().last();
+    ASSERT_TRUE(waitUntil([&] { return !preview->isLoading(); }, 30000));
+    EXPECT_EQ(preview->content().text(), "one\nTWO\n");
+    EXPECT_EQ(preview->window()->windowTitle(), changedLooksLike);
+    preview->window()->close();
+
+    // No text holds the name: its path is not copied, and the tab says why.
+    QApplication::clipboard()->setText("before");
+    trigger(changedLooksLike, "Copy as Pathname");
+    EXPECT_EQ(QApplication::clipboard()->text(), "before");
+    EXPECT_TRUE(waitUntil([&] { return tab->errorBanner()->isVisible(); }));
+
+    // Discard restores the committed file from HEAD, and trashes the new one; the look-alikes stay.
+    trigger(changedLooksLike, "Discard Changes");
+    ASSERT_TRUE(waitUntil([&] { return rows(tab) == QStringList { freshLooksLike }; }, 30000))
+        << rows(tab).join(", ").toStdString();
+    EXPECT_EQ(readNamedBytes(base + changed), QByteArray("one\ntwo\n"));
+    trigger(freshLooksLike, "Discard Changes");
+    ASSERT_TRUE(waitUntil([&] { return rows(tab).isEmpty(); }, 30000)) << rows(tab).join(", ").toStdString();
+    EXPECT_EQ(readNamedBytes(base + fresh), std::nullopt);
+    EXPECT_EQ(readNamedBytes(QFile::encodeName(folder + "/" + changedLooksLike)), QByteArray("look-alike\n"));
+    EXPECT_EQ(readNamedBytes(QFile::encodeName(folder + "/" + freshLooksLike)), QByteArray("other look-alike\n"));
+    const QByteArray trash
+        = QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash");
+    EXPECT_EQ(readNamedBytes(trash + "/files/" + fresh), QByteArray("fresh\n"));
+    const std::optional<QByteArray> info = readNamedBytes(trash + "/info/" + fresh + ".trashinfo");
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->contains("\nPath=" + (base + fresh).toPercentEncoding("/") + "\n")) << info->toStdString();
 }

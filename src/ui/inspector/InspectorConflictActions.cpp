@@ -5,6 +5,7 @@
 #include "git/GitOperation.h"
 #include "git/GitService.h"
 #include "platform/Log.h"
+#include "platform/PathBytes.h"
 #include "ui/inspector/InspectorSupport.h"
 
 namespace corvane {
@@ -12,8 +13,11 @@ namespace corvane {
 namespace {
 
 // "“a.txt” still has conflict markers." or "2 files still have conflict markers (a.txt, b.txt)."
-QString markersLeftMessage(const QStringList &paths)
+QString markersLeftMessage(const QList<QByteArray> &names)
 {
+    QStringList paths;
+    for (const QByteArray &name : names)
+        paths.append(readableBytes(name));
     if (paths.size() == 1)
         return QStringLiteral("\u201c%1\u201d still has conflict markers. Resolve them first.")
             .arg(paths.first());
@@ -41,11 +45,13 @@ QCoro::Task<> InspectorViewModel::markResolved(GitFileStatus file)
     setGitMenuError(std::nullopt);
     std::optional<QString> failure;
     try {
-        auto check = gitoperation::pathsWithConflictMarkers(directory->toLocalFile(), { file.path });
-        const QStringList marked = co_await std::move(check);
+        // By the name's bytes: a name that is not UTF-8 may read like another file's.
+        const QList<QByteArray> paths { file.pathBytes() };
+        auto check = gitoperation::pathsWithConflictMarkers(directory->toLocalFile(), paths);
+        const QList<QByteArray> marked = co_await std::move(check);
         if (!marked.isEmpty())
             throw GitError::commandFailed(1, markersLeftMessage(marked));
-        auto add = gitoperation::markResolved(*git, { file.path });
+        auto add = gitoperation::markResolved(*git, paths);
         co_await std::move(add);
     } catch (const std::exception &error) {
         failure = inspector::describe(error);
@@ -75,13 +81,13 @@ QCoro::Task<> InspectorViewModel::continueOperation()
         // Conflicted files as git sees them now; those without markers are resolved and staged.
         auto status = git->statusSummary();
         const GitService::StatusSummary now = co_await std::move(status);
-        QStringList unmerged;
+        QList<QByteArray> unmerged;
         for (const GitFileStatus &file : now.files) {
             if (file.status == GitFileStatus::GitStatus::unmerged)
-                unmerged.append(file.path);
+                unmerged.append(file.pathBytes());
         }
         auto check = gitoperation::pathsWithConflictMarkers(directory->toLocalFile(), unmerged);
-        const QStringList marked = co_await std::move(check);
+        const QList<QByteArray> marked = co_await std::move(check);
         if (!marked.isEmpty())
             throw GitError::commandFailed(1, markersLeftMessage(marked));
         auto add = gitoperation::markResolved(*git, unmerged);

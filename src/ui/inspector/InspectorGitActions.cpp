@@ -10,6 +10,7 @@
 #include "model/Project.h"
 #include "model/Workspace.h"
 #include "platform/Log.h"
+#include "platform/PathBytes.h"
 #include "platform/Trash.h"
 #include "ui/inspector/InspectorSupport.h"
 
@@ -18,6 +19,9 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+
+#include <cstdlib>
+#include <sys/stat.h>
 
 namespace corvane {
 
@@ -32,46 +36,39 @@ QString refusedName(const QString &what)
 // Paths go to git as names, never as patterns: "*.txt" or "a\\b" name one file only.
 const QString literalPaths = QStringLiteral("--literal-pathspecs");
 
-// A name that is not valid UTF-8 goes back to git as its bytes.
-QList<QByteArray> pathBytes(const QStringList &paths, const QHash<QString, QByteArray> &rawPaths = {})
+// Whether HEAD holds `path` (the bytes of a name relative to the working folder); false on a
+// branch without commits.
+QCoro::Task<bool> isInHead(GitService &git, QByteArray path)
 {
-    QList<QByteArray> bytes;
-    bytes.reserve(paths.size());
-    for (const QString &path : paths)
-        bytes.append(rawPaths.value(path, path.toUtf8()));
-    return bytes;
-}
-
-// Whether HEAD holds `path` (relative to the working folder); false on a branch without commits.
-QCoro::Task<bool> isInHead(GitService &git, QString path)
-{
-    const QStringList arguments { QStringLiteral("cat-file"), QStringLiteral("-e"),
-                                  QStringLiteral("HEAD:./") + path };
-    try {
-        auto check = git.run(arguments);
-        co_await std::move(check);
-    } catch (const std::exception &) {
-        co_return false; // not in HEAD, or no HEAD yet
-    }
-    co_return true;
+    auto check = git.revisionHasPath(std::move(path), QStringLiteral("HEAD"));
+    co_return co_await std::move(check);
 }
 
 // Moves a changed item of the working tree to the trash, so a discard can be taken back. Only an
-// item inside the tree goes; its own link is not followed.
-void trashInsideWorkingTree(const QString &workingTree, const QString &path)
+// item inside the tree goes; its own link is not followed. By the name's bytes: a name that is
+// not UTF-8 has no QString, and its readable spelling may be another file's name.
+void trashInsideWorkingTree(const QString &workingTree, QByteArray path)
 {
-    const QString root = QFileInfo(workingTree).canonicalFilePath();
-    QString relative = path;
-    while (relative.endsWith(QLatin1Char('/')))
-        relative.chop(1);
-    const QFileInfo item(QDir(root).filePath(relative));
-    const QString folder = QFileInfo(item.absolutePath()).canonicalFilePath();
-    if (root.isEmpty() || relative.isEmpty() || folder.isEmpty()
-        || !(folder == root || folder.startsWith(root + QLatin1Char('/'))))
+    const QString rootPath = QFileInfo(workingTree).canonicalFilePath();
+    const QByteArray root = QFile::encodeName(rootPath);
+    while (path.endsWith('/'))
+        path.chop(1);
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray name = path.mid(slash + 1);
+    QByteArray folder;
+    if (!rootPath.isEmpty() && !name.isEmpty() && name != "." && name != "..") {
+        const QByteArray parent = slash < 0 ? root : root + '/' + path.left(slash);
+        if (char *resolved = ::realpath(parent.constData(), nullptr)) {
+            folder = resolved;
+            ::free(resolved);
+        }
+    }
+    if (folder.isEmpty() || !(folder == root || folder.startsWith(root + '/')))
         throw std::runtime_error("the file is not inside the working tree");
-    const QString inside = folder + QLatin1Char('/') + item.fileName();
-    if (QFileInfo::exists(inside) || QFileInfo(inside).isSymLink()) {
-        if (!Trash::moveToTrash(inside))
+    const QByteArray inside = folder + '/' + name;
+    struct stat item;
+    if (::lstat(inside.constData(), &item) == 0) {
+        if (!Trash::moveBytesToTrash(inside))
             throw std::runtime_error("it could not be moved to the trash");
     }
 }
@@ -147,10 +144,11 @@ QCoro::Task<> InspectorViewModel::commit()
     m_committing.insert(busyKey);
     syncCommittingFlag();
     setGitMenuError(std::nullopt);
-    QSet<QString> listed;
+    // By the names' bytes: a name that is not UTF-8 may read like another file's.
+    QSet<QByteArray> listed;
     for (const GitFileStatus &file : m_modifiedFiles.peek()) {
         if (file.hasUnstagedChanges)
-            listed.insert(file.path);
+            listed.insert(file.pathBytes());
     }
     std::optional<QString> failure;
     std::shared_ptr<std::atomic<bool>> cancel;
@@ -159,39 +157,42 @@ QCoro::Task<> InspectorViewModel::commit()
         // staging a file with conflicts would mark them resolved and commit the markers.
         auto status = git->statusSummary();
         const GitService::StatusSummary now = co_await std::move(status);
-        QStringList unmerged;
-        QStringList paths;
+        QList<QByteArray> unmerged;
+        QList<QByteArray> paths;
         for (const GitFileStatus &file : now.files) {
             if (file.status == GitFileStatus::GitStatus::unmerged)
-                unmerged.append(file.path);
-            else if (file.hasUnstagedChanges && listed.contains(file.path))
-                paths.append(file.path);
+                unmerged.append(file.pathBytes());
+            else if (file.hasUnstagedChanges && listed.contains(file.pathBytes()))
+                paths.append(file.pathBytes());
         }
         // A conflicted file whose markers are gone was resolved by hand: it is staged with the rest.
         if (!unmerged.isEmpty() && m_workingDirectory.peek()) {
             auto check
                 = gitoperation::pathsWithConflictMarkers(m_workingDirectory.peek()->toLocalFile(), unmerged);
-            const QStringList marked = co_await std::move(check);
-            for (const QString &path : std::as_const(unmerged)) {
+            const QList<QByteArray> marked = co_await std::move(check);
+            for (const QByteArray &path : std::as_const(unmerged)) {
                 if (!marked.contains(path))
                     paths.append(path);
             }
             unmerged = marked;
         }
-        if (unmerged.size() == 1)
+        QStringList markedNames;
+        for (const QByteArray &path : std::as_const(unmerged))
+            markedNames.append(readableBytes(path));
+        if (markedNames.size() == 1)
             throw GitError::commandFailed(
                 1,
                 QStringLiteral("\u201c%1\u201d still has conflict markers. Resolve them before committing.")
-                    .arg(unmerged.first()));
-        if (!unmerged.isEmpty())
+                    .arg(markedNames.first()));
+        if (!markedNames.isEmpty())
             throw GitError::commandFailed(
                 1,
                 QStringLiteral("%1 files still have conflict markers (%2). Resolve them before committing.")
-                    .arg(unmerged.size())
-                    .arg(unmerged.join(QStringLiteral(", "))));
+                    .arg(markedNames.size())
+                    .arg(markedNames.join(QStringLiteral(", "))));
         if (!paths.isEmpty()) {
             const QStringList arguments { literalPaths, QStringLiteral("add"), QStringLiteral("-A") };
-            auto add = git->runWithPaths(arguments, pathBytes(paths, now.rawPaths));
+            auto add = git->runWithPaths(arguments, paths);
             co_await std::move(add);
         }
         const QStringList arguments { QStringLiteral("commit"), QStringLiteral("-m"), message };
@@ -550,14 +551,15 @@ QCoro::Task<> InspectorViewModel::discardChanges(GitFileStatus file)
     try {
         GitService git(*directory);
         const bool tracked = file.status != Status::untracked && file.status != Status::ignored;
-        QStringList paths { file.path };
-        if (file.originalPath && *file.originalPath != file.path)
-            paths.append(*file.originalPath);
+        // By the names' bytes, as they are on disk and in git.
+        QList<QByteArray> paths { file.pathBytes() };
+        if (const auto original = file.originalPathBytes(); original && *original != paths.first())
+            paths.append(*original);
         // What HEAD holds is restored from it; anything else (added, and perhaps changed since)
         // is unstaged and goes to the trash, never deleted for good.
-        QStringList restored;
-        QStringList trashed;
-        for (const QString &path : paths) {
+        QList<QByteArray> restored;
+        QList<QByteArray> trashed;
+        for (const QByteArray &path : std::as_const(paths)) {
             bool inHead = false;
             if (tracked) {
                 auto check = isInHead(git, path);
@@ -569,7 +571,7 @@ QCoro::Task<> InspectorViewModel::discardChanges(GitFileStatus file)
             const QStringList arguments { literalPaths, QStringLiteral("restore"),
                                           QStringLiteral("--source=HEAD"), QStringLiteral("--staged"),
                                           QStringLiteral("--worktree") };
-            auto restore = git.runWithPaths(arguments, pathBytes(restored));
+            auto restore = git.runWithPaths(arguments, restored);
             co_await std::move(restore);
         }
         if (tracked && !trashed.isEmpty()) {
@@ -577,10 +579,10 @@ QCoro::Task<> InspectorViewModel::discardChanges(GitFileStatus file)
                 literalPaths,         QStringLiteral("rm"), QStringLiteral("--cached"),
                 QStringLiteral("-f"), QStringLiteral("-q"), QStringLiteral("--ignore-unmatch")
             };
-            auto unstage = git.runWithPaths(arguments, pathBytes(trashed));
+            auto unstage = git.runWithPaths(arguments, trashed);
             co_await std::move(unstage);
         }
-        for (const QString &path : trashed)
+        for (const QByteArray &path : std::as_const(trashed))
             trashInsideWorkingTree(directory->toLocalFile(), path);
     } catch (const std::exception &error) {
         failure = describe(error);

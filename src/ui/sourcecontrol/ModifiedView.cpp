@@ -3,6 +3,7 @@
 #include "ui/sourcecontrol/PullRequestSectionView.h"
 
 #include "model/Workspace.h"
+#include "platform/PathBytes.h"
 #include "platform/RevealInFileManager.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoButton.h"
@@ -27,6 +28,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -790,6 +792,9 @@ std::optional<QUrl> ModifiedView::fileURL(const GitFileStatus &file) const
     const std::optional<QUrl> directory = m_vm.workingDirectory();
     if (!directory)
         return std::nullopt;
+    // A name that is not UTF-8 keeps its bytes: its readable spelling may be another file's name.
+    if (file.hasRawName())
+        return urlFromLocalBytes(QFile::encodeName(QDir::cleanPath(directory->toLocalFile())) + '/' + file.rawPath);
     return QUrl::fromLocalFile(QDir(directory->toLocalFile()).filePath(file.path));
 }
 
@@ -822,13 +827,27 @@ void ModifiedView::preview(const GitFileStatus &file)
 
 void ModifiedView::copyPath(const GitFileStatus &file)
 {
-    if (const std::optional<QUrl> url = fileURL(file))
-        QApplication::clipboard()->setText(url->toLocalFile());
+    const std::optional<QUrl> url = fileURL(file);
+    if (!url)
+        return;
+    if (file.hasRawName()) {
+        // Text cannot hold the name's bytes, and its readable spelling may name another file.
+        m_vm.setGitMenuError(tr("Couldn't copy the path of %1: the file's name is not valid UTF-8, so no text "
+                                "can name it.")
+                                 .arg(file.path));
+        return;
+    }
+    QApplication::clipboard()->setText(url->toLocalFile());
 }
 
 void ModifiedView::showInFileManager(const GitFileStatus &file)
 {
-    if (const std::optional<QUrl> url = fileURL(file))
+    const std::optional<QUrl> url = fileURL(file);
+    if (!url)
+        return;
+    if (file.hasRawName())
+        RevealInFileManager::showItemURL(*url);
+    else
         RevealInFileManager::showItem(url->toLocalFile());
 }
 

@@ -4,6 +4,7 @@
 #include "git/GitService.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PathBytes.h"
 #include "platform/RegularFile.h"
 #include "platform/Text.h"
 #include "ui/design/DesignTokens.h"
@@ -13,6 +14,8 @@
 #include "ui/transcript/CodeHighlighter.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,6 +33,8 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 namespace corvane {
 
@@ -388,11 +393,17 @@ QCoro::Task<> DiffWindowController::loadDiff()
         }
         co_return;
     }
+    // Both sides by the file's bytes: a name that is not UTF-8 has no QString, and its readable
+    // spelling may be another file's name.
+    const QByteArray workingBytes = localBytesOf(m_fileURL);
+    const QByteArray folderBytes = QFile::encodeName(QDir::cleanPath(directory)) + '/';
+    const QByteArray relativeBytes
+        = workingBytes.startsWith(folderBytes) ? workingBytes.mid(folderBytes.size()) : filePath.toUtf8();
     try {
         auto git = std::make_shared<GitService>(m_workingDirectory);
         // Status paths are relative to the project folder, which may be a subfolder of the
-        // repository: "./" makes git read HEAD's side from there too.
-        auto task = git->show(QStringLiteral("./") + filePath, QStringLiteral("HEAD"), maxFileBytes);
+        // repository: git reads HEAD's side from there too.
+        auto task = git->showPath(relativeBytes, QStringLiteral("HEAD"), maxFileBytes);
         head = co_await std::move(task);
     } catch (const std::exception &error) {
         const auto *gitError = dynamic_cast<const GitError *>(&error);
@@ -403,25 +414,30 @@ QCoro::Task<> DiffWindowController::loadDiff()
     if (!self)
         co_return;
     const DesignColors colors = DesignColors::of(window());
-    const QString workingPath = m_fileURL.toLocalFile();
+    const QString workingPath = readableBytes(workingBytes);
     QThread *owner = thread();
-    QFuture<DiffView::Content> future = QtConcurrent::run([head, headTooLarge, filePath, workingPath, colors,
-                                                           owner, cancelled = m_cancelled] {
-        if (headTooLarge || QFileInfo(workingPath).size() > maxFileBytes) {
+    QFuture<DiffView::Content> future = QtConcurrent::run([head, headTooLarge, filePath, workingBytes, workingPath,
+                                                           colors, owner, cancelled = m_cancelled] {
+        struct stat item;
+        const bool present = ::lstat(workingBytes.constData(), &item) == 0;
+        struct stat target;
+        if (headTooLarge
+            || (::stat(workingBytes.constData(), &target) == 0 && S_ISREG(target.st_mode)
+                && target.st_size > maxFileBytes)) {
             DiffView::Content tooLarge;
             tooLarge.layout = DiffView::Layout::tooLarge;
             return tooLarge;
         }
         std::optional<QString> working;
         bool workingMissing = false;
-        const RegularFileRead read = readRegularFile(workingPath, maxFileBytes);
+        const RegularFileRead read = readRegularFileAt(workingBytes, maxFileBytes);
         if (read.ok()) {
             working = decodeUtf8(read.bytes);
             if (!working)
                 clog("DiffWindow") << "Failed to read" << workingPath << ": it is not UTF-8 text.";
         } else {
             // Only a file that is not there is a deleted one; one that cannot be read is not text.
-            workingMissing = !QFileInfo::exists(workingPath) && !QFileInfo(workingPath).isSymLink();
+            workingMissing = !present;
             clog("DiffWindow") << "Failed to read" << workingPath << ":" << read.reason;
         }
         return DiffView::buildContent(head, working, workingMissing, filePath, colors, owner, cancelled.get());

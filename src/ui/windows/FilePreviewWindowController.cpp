@@ -1,6 +1,7 @@
 #include "ui/windows/FilePreviewWindowController.h"
 
 #include "platform/Log.h"
+#include "platform/PathBytes.h"
 #include "platform/PdfPages.h"
 #include "platform/RegularFile.h"
 #include "platform/Text.h"
@@ -11,6 +12,7 @@
 #include "ui/design/TextLinesView.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
@@ -121,9 +123,17 @@ QString FilePreviewWindowController::language(const QString &path)
 FilePreviewWindowController::Content FilePreviewWindowController::load(const QString &path,
                                                                        const DesignColors &colors)
 {
+    return loadAt(QFile::encodeName(path), colors);
+}
+
+FilePreviewWindowController::Content FilePreviewWindowController::loadAt(const QByteArray &pathBytes,
+                                                                         const DesignColors &colors)
+{
+    // The readable spelling only picks the presentation and the language.
+    const QString path = readableBytes(pathBytes);
     Content content;
     content.presentation = presentation(path);
-    const RegularFileRead read = readRegularFile(path, maxFileBytes);
+    const RegularFileRead read = readRegularFileAt(pathBytes, maxFileBytes);
     if (!read.ok()) {
         content.lines = TextLines::make(kUnreadable.toUtf8());
         // An image or PDF that cannot be read says so as text.
@@ -209,7 +219,8 @@ FilePreviewWindowController::FilePreviewWindowController(const QUrl &fileURL)
     QWidget *frame = window();
     frame->setObjectName(QStringLiteral("filePreviewWindow"));
     closeOnEscapeAndCtrlW();
-    frame->setWindowTitle(QFileInfo(fileURL.toLocalFile()).fileName());
+    const QByteArray pathBytes = localBytesOf(fileURL);
+    frame->setWindowTitle(readableBytes(pathBytes.mid(pathBytes.lastIndexOf('/') + 1)));
     frame->resize(windowSize);
     auto *layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -259,9 +270,9 @@ QCoro::Task<> FilePreviewWindowController::followAppearance()
 QCoro::Task<> FilePreviewWindowController::loadPreview()
 {
     QPointer<FilePreviewWindowController> self(this);
-    const QString path = m_fileURL.toLocalFile();
+    const QByteArray path = localBytesOf(m_fileURL);
     const DesignColors colors = DesignColors::of(window());
-    QFuture<Content> future = QtConcurrent::run([path, colors] { return load(path, colors); });
+    QFuture<Content> future = QtConcurrent::run([path, colors] { return loadAt(path, colors); });
     Content content = co_await future;
     if (self)
         self->display(std::move(content));

@@ -60,6 +60,8 @@ public:
     };
     // Reads, checks and indexes the file; runs off the main thread.
     static Content load(const QString &path, const design::DesignColors &colors);
+    // The same for a path given as its bytes (a name that is not UTF-8 has no QString).
+    static Content loadAt(const QByteArray &path, const design::DesignColors &colors);
     // The view of what a load found: the text, the image or the pages. A text view lays out
     // only the rows in view, however long the text.
     static QWidget *makeView(const Content &content, QWidget *parent = nullptr);
