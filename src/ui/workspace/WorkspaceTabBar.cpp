@@ -6,7 +6,9 @@
 
 #include <QPointer>
 #include <QResizeEvent>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvane::design {
@@ -28,7 +30,9 @@ WorkspaceTabBar::WorkspaceTabBar(QWidget *parent)
     , m_addButton(
           new KestoNSButton(KestoButtonStyle::toolbar(HoverButtonSize::small, ToolbarTint::secondary()),
                             QStringLiteral("plus"), QString(), tr("Add Chat to Workspace"), this))
+    , m_strip(new QWidget(this))
 {
+    m_strip->setObjectName(QStringLiteral("tabStrip"));
     m_addButton->setFixedSize(addButtonWidth, addButtonWidth);
     connect(m_addButton, &QAbstractButton::clicked, this, &WorkspaceTabBar::addClicked);
     placeAddButton();
@@ -74,7 +78,7 @@ void WorkspaceTabBar::syncChatPills()
             order.append(existing);
             continue;
         }
-        auto *pill = new TabPillButton(chat, this);
+        auto *pill = new TabPillButton(chat, m_strip);
         connect(pill, &TabPillButton::selectRequested, this, [this, pill] {
             if (pill->chat())
                 emit chatSelected(pill->chat());
@@ -114,7 +118,7 @@ void WorkspaceTabBar::syncFilePills()
                 order.append(existing);
             continue;
         }
-        auto *pill = new FileTabPillButton(url, this);
+        auto *pill = new FileTabPillButton(url, m_strip);
         connect(pill, &FileTabPillButton::selectRequested, this, [this, pill] {
             if (pill->fileURL())
                 emit fileSelected(*pill->fileURL());
@@ -171,23 +175,101 @@ void WorkspaceTabBar::layoutPills()
 
     m_frames.clear();
     qreal x = horizontalPadding;
-    const auto place = [&](QWidget *pill) {
-        const QRectF frame(x, top, pillWidth, tabHeight);
-        m_frames.append(frame);
-        const int left = int(std::lround(frame.left()));
-        const int right = int(std::lround(frame.right()));
-        pill->setGeometry(left, int(std::lround(top)), right - left, tabHeight);
+    for (int i = 0; i < n; ++i) {
+        m_frames.append(QRectF(x, top, pillWidth, tabHeight));
         x += pillWidth + tabSpacing;
-    };
+    }
+
+    // The active tab comes into view whenever it, the bar's size or the number of tabs changes;
+    // otherwise the row stays where the user scrolled it.
+    QWidget *active = activePill();
+    QList<QWidget *> pills;
     for (TabPillButton *pill : std::as_const(m_pillOrder))
-        place(pill);
+        pills.append(pill);
     for (FileTabPillButton *pill : std::as_const(m_filePillOrder))
-        place(pill);
+        pills.append(pill);
+    const int at = active ? int(pills.indexOf(active)) : -1;
+    if (active != m_scrolledFor || at != m_scrolledAtIndex || size() != m_scrolledAtSize
+        || n != m_scrolledWithPills) {
+        m_scrolledFor = active;
+        m_scrolledAtIndex = at;
+        m_scrolledAtSize = size();
+        m_scrolledWithPills = n;
+        if (at >= 0) {
+            const QRectF frame = m_frames.at(at);
+            const qreal visible = visibleStrip().width();
+            if (frame.left() - m_scrollOffset < horizontalPadding)
+                m_scrollOffset = frame.left() - horizontalPadding;
+            else if (frame.right() - m_scrollOffset > visible)
+                m_scrollOffset = frame.right() - visible;
+        }
+    }
+    placePills();
+}
+
+QRect WorkspaceTabBar::visibleStrip() const
+{
+    return m_strip->geometry();
+}
+
+QWidget *WorkspaceTabBar::activePill() const
+{
+    for (FileTabPillButton *pill : m_filePillOrder) {
+        if (pill->isSelected())
+            return pill;
+    }
+    for (TabPillButton *pill : m_pillOrder) {
+        if (pill->isSelected())
+            return pill;
+    }
+    return nullptr;
+}
+
+void WorkspaceTabBar::placePills()
+{
+    const int n = int(m_pillOrder.size() + m_filePillOrder.size());
+    if (m_frames.size() != n)
+        return;
+    const qreal overflow = n == 0 ? 0 : m_frames.back().right() - visibleStrip().width();
+    m_scrollOffset = std::clamp<qreal>(m_scrollOffset, 0, std::max<qreal>(0, overflow));
+    const auto place = [&](QWidget *pill, const QRectF &frame) {
+        const int left = int(std::lround(frame.left() - m_scrollOffset));
+        const int right = int(std::lround(frame.right() - m_scrollOffset));
+        pill->setGeometry(left, int(std::lround(frame.top())), right - left, tabHeight);
+    };
+    int i = 0;
+    for (TabPillButton *pill : std::as_const(m_pillOrder))
+        place(pill, m_frames.at(i++));
+    for (FileTabPillButton *pill : std::as_const(m_filePillOrder))
+        place(pill, m_frames.at(i++));
 }
 
 void WorkspaceTabBar::placeAddButton()
 {
     m_addButton->move(width() - horizontalPadding - addButtonWidth, (height() - addButtonWidth) / 2);
+    // The pills show short of the add button, never under it.
+    m_strip->setGeometry(0, 0, std::max(0, width() - horizontalPadding - addButtonWidth - tabSpacing),
+                         height());
+}
+
+void WorkspaceTabBar::wheelEvent(QWheelEvent *event)
+{
+    // A row wider than the bar scrolls sideways with the wheel or the touchpad.
+    const qreal overflow = m_frames.isEmpty() ? 0 : m_frames.back().right() - visibleStrip().width();
+    const QPoint pixels = event->pixelDelta();
+    const QPoint angle = event->angleDelta();
+    qreal delta = 0;
+    if (!pixels.isNull())
+        delta = std::abs(pixels.x()) >= std::abs(pixels.y()) ? pixels.x() : pixels.y();
+    else
+        delta = (std::abs(angle.x()) >= std::abs(angle.y()) ? angle.x() : angle.y()) / 2.0;
+    if (overflow <= 0 || delta == 0) {
+        event->ignore();
+        return;
+    }
+    m_scrollOffset -= delta;
+    placePills();
+    event->accept();
 }
 
 void WorkspaceTabBar::resizeEvent(QResizeEvent *event)

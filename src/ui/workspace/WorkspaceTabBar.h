@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QRectF>
 #include <QSet>
 #include <QUrl>
@@ -65,8 +66,12 @@ public:
     const QList<FileTabPillButton *> &filePillOrder() const { return m_filePillOrder; }
     TabPillButton *pill(const QUuid &chatId) const { return m_pillsByChatId.value(chatId); }
     FileTabPillButton *filePill(const QUrl &url) const { return m_filePillsByURL.value(url); }
-    // Exact frames of the last layout pass, chat pills first.
+    // Exact frames of the last layout pass, chat pills first, before scrolling.
     const QList<QRectF> &pillFrames() const { return m_frames; }
+    // The part of the bar the pills show in (up to the add button), and how far the row of pills
+    // is scrolled in it when it is wider.
+    QRect visibleStrip() const;
+    qreal scrollOffset() const { return m_scrollOffset; }
 
     void addClicked();
 
@@ -80,9 +85,14 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     void placeAddButton();
+    // The selected pill, file or chat, if any.
+    QWidget *activePill() const;
+    // Moves the pills by the scroll offset, kept within the row.
+    void placePills();
 
     std::vector<store::Ref<Chat>> m_chats;
     std::optional<QUuid> m_selectedChatId;
@@ -96,6 +106,14 @@ private:
     QHash<QUrl, FileTabPillButton *> m_filePillsByURL;
     QList<FileTabPillButton *> m_filePillOrder;
     QList<QRectF> m_frames;
+    // Clips the pills short of the add button; a row wider than it scrolls.
+    QWidget *m_strip;
+    qreal m_scrollOffset = 0;
+    // What the row was last scrolled for: the active pill is brought into view when it changes.
+    QPointer<QWidget> m_scrolledFor;
+    int m_scrolledAtIndex = -1;
+    QSize m_scrolledAtSize;
+    int m_scrolledWithPills = 0;
 };
 
 } // namespace corvane::design
