@@ -524,11 +524,8 @@ void MainSplitViewController::navigateToChat(const QUuid &chatId)
     const auto chat = fetchById<Chat>(modelContext(), chatId);
     if (!chat)
         return;
-    if (const auto workspace = chat->workspace()) {
+    if (const auto workspace = chat->workspace())
         m_sidebarModel->setSelectedWorkspaceId(workspace->id());
-        // The chat asked for comes to the front: a file of its workspace stays open in its tab.
-        OpenFileService::shared().setActiveFile(std::nullopt, workspace->id());
-    }
     m_sidebarModel->setSelectedChatId(chat->id());
     showChat(chat);
     bringWindowToFront();

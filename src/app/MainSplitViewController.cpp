@@ -302,7 +302,14 @@ std::optional<QUuid> MainSplitViewController::activeChatId() const
 
 void MainSplitViewController::showChat(const store::Ref<Chat> &chat)
 {
-    if (!chat || bringForwardWindowShowing(chat->id()))
+    if (!chat)
+        return;
+    // The chat asked for comes to the front, in whichever window shows it: a file of its workspace
+    // stays open in its tab.
+    OpenFileService &files = OpenFileService::shared();
+    if (const auto workspace = chat->workspace(); workspace && files.activeFileURL(workspace->id()))
+        files.setActiveFile(std::nullopt, workspace->id());
+    if (bringForwardWindowShowing(chat->id()))
         return;
     ensureChatContent();
     m_state = ContentState { Kind::chat, nullptr, chat, nullptr, {} };

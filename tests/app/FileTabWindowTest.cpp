@@ -1,17 +1,36 @@
 // A file tab covers the chat in the real window; leaving its workspace, by the sidebar or by an
-// import, shows the next chat's transcript with its rows.
+// import, shows the next chat's transcript with its rows, and so does every other road to a chat.
 
 #include "ChatWindowFixture.h"
 
+#include "app/AppWindowPanels.h"
 #include "git/OpenFileService.h"
+#include "model/Message.h"
+#include "ui/chat/ChatInputView.h"
+#include "ui/design/KestoNSButton.h"
 #include "ui/files/FileTreeItemModel.h"
 #include "ui/files/FilesView.h"
+#include "ui/files/SaveableTextView.h"
+#include "ui/files/WorkspaceFileEditorViewController.h"
 #include "ui/inspector/InspectorView.h"
+#include "ui/overview/OverviewChatsSection.h"
+#include "ui/overview/ProjectOverviewView.h"
 #include "ui/sidebar/SidebarPresenter.h"
 #include "ui/sidebar/SidebarView.h"
 #include "ui/transcript/TranscriptView.h"
+#include "ui/windows/QuickSearchView.h"
+#include "ui/windows/QuickSearchViewModel.h"
+#include "ui/windows/QuickSearchWindowController.h"
+#include "ui/workspace/ChatTabPill.h"
+#include "ui/workspace/WorkspaceTabBar.h"
 
 #include <QFile>
+#include <QListView>
+#include <QScopeGuard>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <functional>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -116,6 +135,216 @@ TEST_F(FileTabWindowTest, LeavingAWorkspaceWhoseFileWasShownShowsTheNextChatsRow
     sidebar->showImported(project->id(), imported);
     EXPECT_EQ(chatView()->fileEditorOverlay(), nullptr);
     EXPECT_TRUE(waitUntil([&] { return transcriptShows(otherChat); }, 10000));
+}
+
+// Every road that shows a chat shows its transcript and composer, also when a file of another
+// workspace, with unsaved typing, covered the chat before; the typing stays in that file.
+TEST_F(FileTabWindowTest, EveryRoadToAChatShowsItsTranscriptAndComposerOverAFileOfAnotherWorkspace)
+{
+    auto note = store::make<Message>(QUuid::createUuid(), MessageRole::assistant,
+                                     QStringLiteral("where the palette finds the next chat"),
+                                     MessageContentType::text, std::nullopt,
+                                     QDateTime::currentDateTimeUtc(), std::nullopt, true);
+    context().insert(note);
+    note->setChat(otherChat);
+    context().save();
+    AppWindowPanels panels;
+    WindowPanels *const before = WindowPanels::installed();
+    WindowPanels::install(&panels);
+    const auto restorePanels = qScopeGuard([before] { WindowPanels::install(before); });
+
+    ASSERT_TRUE(showChatInWindow());
+    MainSplitViewController *split = window->splitViewController();
+    SidebarViewState *sidebar = split->sidebarView()->state();
+    const store::Ref<Workspace> first = chat->workspace();
+    const QUrl notes = QUrl::fromLocalFile(repo + "/notes.txt");
+    window->bringToFront();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+
+    const auto editor = [&] {
+        return static_cast<WorkspaceFileEditorViewController *>(chatView()->fileEditorOverlay());
+    };
+    struct Road {
+        const char *name;
+        std::function<void()> take;
+        store::Ref<Chat> shown;
+    };
+    const QList<Road> roads {
+        { "quick search",
+          [&] {
+              QTest::keyClick(editor()->textView(), Qt::Key_K, Qt::ControlModifier);
+              QuickSearchWindowController *palette = nullptr;
+              ASSERT_TRUE(waitUntil([&] {
+                  palette = split->findChild<QuickSearchWindowController *>();
+                  return palette && palette->isVisible();
+              }));
+              QTest::keyClicks(palette->view()->searchField(), QStringLiteral("palette finds"));
+              ASSERT_TRUE(waitUntil([&] {
+                  return palette->viewModel()->resultsAreCurrent()
+                      && palette->viewModel()->results().size() == 1u;
+              }));
+              QTest::keyClick(palette->view()->searchField(), Qt::Key_Return);
+          },
+          otherChat },
+        // A notification's click and the terminals page go by the chat's id.
+        { "a notification", [&] { split->navigateToChat(otherChat->id()); }, otherChat },
+        // A new project's first chat is shown from the sidebar as a chat.
+        { "the sidebar's chat", [&] { Q_EMIT split->sidebarView()->onSelectChat(otherChat); }, otherChat },
+        { "the project overview's chat list",
+          [&] {
+              sidebar->showOverview(project);
+              auto *page = static_cast<ui::ProjectOverviewView *>(split->projectInfoView());
+              ui::OverviewChatsSection *chats = page->chatsSection();
+              int row = -1;
+              ASSERT_TRUE(waitUntil([&] {
+                  row = -1;
+                  for (int i = 0; i < chats->rows().size(); ++i) {
+                      if (chats->rows().at(i)->workspace()->id() == other->id())
+                          row = i;
+                  }
+                  return page->isVisible() && row >= 0;
+              }));
+              QListView *list = chats->list();
+              const QModelIndex index = list->model()->index(row, 0);
+              list->scrollTo(index);
+              QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+          },
+          otherChat },
+        { "the tab bar",
+          [&] {
+              design::TabPillButton *pill = chatView()->header()->tabBar()->pill(chat->id());
+              ASSERT_TRUE(pill);
+              QTest::mouseClick(pill, Qt::LeftButton, {}, pill->titleRect().center());
+          },
+          chat },
+    };
+
+    QString typed;
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        sidebar->selectWorkspace(first);
+        openNotesFromTheFilesTab();
+        ASSERT_FALSE(HasFatalFailure());
+        const QString words = QStringLiteral(" before ") + QString::fromLatin1(road.name).replace(' ', '-');
+        QTest::mouseClick(editor()->textView()->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+        QTest::keyClick(editor()->textView(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(editor()->textView(), words);
+        typed += words;
+
+        road.take();
+        ASSERT_FALSE(HasFatalFailure());
+
+        EXPECT_TRUE(waitUntil([&] { return transcriptShows(road.shown); }, 10000)) << "the transcript shows";
+        ASSERT_TRUE(chatView()->inputView());
+        EXPECT_TRUE(chatView()->inputView()->isVisible()) << "the composer shows";
+        EXPECT_TRUE(!editor() || !editor()->isVisible()) << "no file covers the chat";
+        design::WorkspaceTabBar *bar = chatView()->header()->tabBar();
+        ASSERT_TRUE(bar);
+        ASSERT_TRUE(bar->pill(road.shown->id()));
+        EXPECT_TRUE(bar->pill(road.shown->id())->isSelected()) << "the tab bar marks the chat";
+
+        // The typing stays in the first workspace's open file, unsaved.
+        const QList<OpenFilePtr> open = OpenFileService::shared().openFiles(first->id());
+        ASSERT_EQ(open.size(), 1);
+        EXPECT_TRUE(open.front()->isDirty());
+        EXPECT_TRUE(open.front()->text().contains(typed));
+    }
+
+    // Back in the first workspace its file shows again with all the typing.
+    sidebar->selectWorkspace(first);
+    OpenFileService::shared().setActiveFile(notes, first->id());
+    ASSERT_TRUE(waitUntil([&] { return editor() && editor()->isVisible(); }));
+    EXPECT_TRUE(editor()->textView()->toPlainText().contains(typed));
+}
+
+// At 1,200 px two chats and four open files are more tabs than the strip holds: the active tab
+// is in view, clear of the add button, and takes a click; every other tab can be scrolled to and
+// clicked.
+TEST_F(FileTabWindowTest, TheActiveTabIsInViewAndEveryTabCanBeReachedAtTwelveHundredPixels)
+{
+    const store::Ref<Workspace> first = chat->workspace();
+    const auto second = addChat(QStringLiteral("Review"), project);
+    second->setWorkspace(first);
+    context().save();
+    QList<QUrl> urls;
+    for (const char *name : { "alpha.txt", "beta.txt", "gamma.txt", "delta.txt" }) {
+        QFile file(repo + "/" + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("text\n");
+        urls << QUrl::fromLocalFile(file.fileName());
+    }
+    ASSERT_TRUE(showChatInWindow());
+    window->window()->resize(1200, 800);
+    window->bringToFront();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    FilesView *files = window->splitViewController()->inspectorView()->filesView();
+    for (const QUrl &url : urls) {
+        ASSERT_TRUE(waitUntil([&] { return files->itemModel()->indexOf(url).isValid(); }, 10000));
+        files->clickRow(files->itemModel()->indexOf(url));
+    }
+    design::WorkspaceTabBar *bar = chatView()->header()->tabBar();
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(waitUntil([&] {
+        return bar->pillOrder().size() == 2 && bar->filePillOrder().size() == 4
+            && bar->filePill(urls.back())->isSelected();
+    }));
+    QList<QWidget *> pills;
+    for (QWidget *pill : bar->pillOrder())
+        pills << pill;
+    for (QWidget *pill : bar->filePillOrder())
+        pills << pill;
+    const QRect addButton = bar->addButton()->geometry();
+    ASSERT_LT(bar->width(), 6 * (design::WorkspaceTabBar::minTabWidth + design::WorkspaceTabBar::tabSpacing)
+                                + 48)
+        << "the tabs do not all fit";
+
+    // Where a click at the middle of the pill lands in the window, and whether the pill shows whole.
+    const auto inView = [&](QWidget *pill) {
+        const QRect inBar(pill->mapTo(bar, QPoint(0, 0)), pill->size());
+        return bar->rect().contains(inBar) && !inBar.intersects(addButton)
+            && pill->visibleRegion().boundingRect() == pill->rect();
+    };
+    const auto clickAtMiddle = [&](QWidget *pill) {
+        QWidget *top = window->window();
+        const QPoint middle = pill->mapTo(top, QPoint(pill->width() / 2, pill->height() / 2));
+        QWidget *hit = top->childAt(middle);
+        if (hit != pill && !pill->isAncestorOf(hit))
+            return false;
+        QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(top, middle));
+        return true;
+    };
+    const auto isActive = [&](int i) {
+        if (i < 2) {
+            const auto shown = i == 0 ? chat : second;
+            return chatView()->currentChat() && chatView()->currentChat()->id() == shown->id()
+                && !OpenFileService::shared().activeFileURL(first->id()) && !chatView()->fileEditorOverlay();
+        }
+        return OpenFileService::shared().activeFileURL(first->id()) == urls.at(i - 2);
+    };
+
+    QWidget *active = bar->filePill(urls.back());
+    EXPECT_TRUE(inView(active)) << "the active tab shows whole, short of the add button";
+    EXPECT_TRUE(clickAtMiddle(active)) << "nothing lies over the active tab";
+    EXPECT_TRUE(isActive(5));
+
+    // Every tab: the wheel scrolls it into view, a click on it makes it the active one.
+    for (int order : { 0, 1, 2, 3, 4, 5, 0 }) {
+        SCOPED_TRACE(order);
+        QWidget *pill = pills.at(order);
+        const int step = pill->mapTo(bar, QPoint(0, 0)).x() < bar->width() / 2 ? 120 : -120;
+        for (int turns = 0; turns < 40 && !inView(pill); ++turns) {
+            // The bar takes the wheel wherever it turns over it (a pill passes it on; a sent event
+            // is not passed on, so it goes to the bar).
+            const QPointF middle(bar->width() / 2.0, bar->height() / 2.0);
+            QWheelEvent wheel(middle, QPointF(bar->mapToGlobal(middle.toPoint())), QPoint(), QPoint(0, step),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(bar, &wheel);
+        }
+        ASSERT_TRUE(inView(pill)) << "the wheel brings the tab into view";
+        ASSERT_TRUE(clickAtMiddle(pill));
+        EXPECT_TRUE(waitUntil([&] { return isActive(order); })) << "the click makes it the active tab";
+        EXPECT_TRUE(inView(pill)) << "and it stays in view";
+    }
 }
 
 } // namespace

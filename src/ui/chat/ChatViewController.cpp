@@ -694,8 +694,12 @@ void ChatViewController::setChat(const store::Ref<Chat> &chat)
     // The chat's own workspace remembers it, whichever workspace was bound before.
     if (workspace)
         workspace->setActiveChatId(chat->id());
-    if (workspace && (!m_workspace || m_workspace->id() != workspace->id()))
+    if (workspace && (!m_workspace || m_workspace->id() != workspace->id())) {
         m_workspace = workspace;
+        // The file shown belonged to the workspace left behind; it stays open there.
+        updateFileEditorOverlay();
+        updateArchivedChatsButton();
+    }
     if (!workspace || !project) {
         log(QStringLiteral("[ChatVC] No project associated with chat!"));
         refreshTabBar();
@@ -1129,6 +1133,14 @@ void ChatViewController::saveMainContext(const char *caller)
 
 void ChatViewController::updateFileEditorOverlay()
 {
+    // An editor is bound to one workspace: another workspace's never stays over this one's chat.
+    if (auto *editor = static_cast<WorkspaceFileEditorViewController *>(m_fileEditorOverlay);
+        editor && (!m_workspace || editor->workspaceId() != m_workspace->id())) {
+        delete m_fileEditorOverlay;
+        m_fileEditorOverlay = nullptr;
+        updateChatColumn();
+        layoutChatContainer();
+    }
     const bool active = m_workspace && OpenFileService::shared().activeFile(m_workspace->id());
     if (active && !m_fileEditorOverlay) {
         m_fileEditorOverlay = new WorkspaceFileEditorViewController(m_workspace->id(), m_chatContainer);
