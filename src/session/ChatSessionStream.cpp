@@ -341,11 +341,12 @@ void ChatSession::handleComplete(const AgentResult &result)
                  session_text::boolText(m_transcript.currentToolMessage() != nullptr))
             .arg(m_transcript.peekMessages().size()));
     m_transcript.removeThinkingMessage();
+    // A question still open when the turn ends got no answer.
+    const bool questionOpen = m_permissions.hasPendingQuestion();
     if (const store::Ref<Message> tool = m_transcript.currentToolMessage()) {
         log(QStringLiteral(" completing orphaned tool message: ")
             + tool->toolName().value_or(QStringLiteral("unknown")));
-        tool->setIsComplete(true);
-        tool->setContentType(MessageContentType::toolComplete);
+        ChatTranscriptWriter::completeToolRow(*tool, questionOpen);
         m_transcript.setCurrentToolMessage(nullptr);
     }
     for (const store::Ref<Message> &message : m_transcript.peekMessages()) {
@@ -353,8 +354,7 @@ void ChatSession::handleComplete(const AgentResult &result)
             && !message->isComplete()) {
             log(QStringLiteral(" completing orphaned nested tool: ")
                 + message->toolName().value_or(QStringLiteral("unknown")));
-            message->setIsComplete(true);
-            message->setContentType(MessageContentType::toolComplete);
+            ChatTranscriptWriter::completeToolRow(*message, questionOpen);
         }
     }
     if (const store::Ref<Message> response = m_transcript.currentResponseMessage()) {

@@ -188,19 +188,27 @@ void ChatTranscriptWriter::closeResponseMessage()
     m_currentResponseMessage = nullptr;
 }
 
-void ChatTranscriptWriter::completeOpenToolMessages()
+void ChatTranscriptWriter::completeToolRow(Message &row, bool questionOpen)
+{
+    row.setIsComplete(true);
+    if (questionOpen && row.toolName() == QLatin1String("AskUserQuestion")) {
+        row.setContentType(MessageContentType::error);
+        row.setContent(row.content() + QStringLiteral("\nNot answered"));
+    } else {
+        row.setContentType(MessageContentType::toolComplete);
+    }
+}
+
+void ChatTranscriptWriter::completeOpenToolMessages(bool questionOpen)
 {
     if (m_currentToolMessage) {
-        m_currentToolMessage->setIsComplete(true);
-        m_currentToolMessage->setContentType(MessageContentType::toolComplete);
+        completeToolRow(*m_currentToolMessage, questionOpen);
         m_currentToolMessage = nullptr;
     }
     for (const store::Ref<Message> &message : m_messages) {
         if (message->role() == MessageRole::tool && message->contentType() == MessageContentType::toolStart
-            && !message->isComplete()) {
-            message->setIsComplete(true);
-            message->setContentType(MessageContentType::toolComplete);
-        }
+            && !message->isComplete())
+            completeToolRow(*message, questionOpen);
     }
 }
 

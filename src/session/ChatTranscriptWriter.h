@@ -92,8 +92,10 @@ public:
     // block starts a new paragraph there), or opens one.
     void streamText(const QString &text, bool newBlock = false);
     void closeResponseMessage();
-    // Marks every tool row still running as complete.
-    void completeOpenToolMessages();
+    // Marks every tool row still running as complete. With a question still open, the question's
+    // call reads as not answered: the answer would have been its result.
+    void completeOpenToolMessages(bool questionOpen = false);
+    static void completeToolRow(Message &row, bool questionOpen);
 
     // Tool rows of the turn by tool-use id.
     void rememberToolRow(const QString &toolUseId, const store::Ref<Message> &message)

@@ -8,11 +8,15 @@
 #include "ui/transcript/AssistantMessageRowView.h"
 #include "ui/transcript/ChatTranscriptSource.h"
 #include "ui/transcript/MessageHeightCalculator.h"
+#include "ui/transcript/TextBlockWidget.h"
+#include "ui/transcript/ToolMessageView.h"
 #include "ui/transcript/TranscriptView.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+
+#include <functional>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -145,6 +149,77 @@ TEST_F(TranscriptSessionTest, AStreamingReplyGrowsItsRowAndLeavesTheOthersAlone)
 
     openGate("done");
     ASSERT_TRUE(waitUntil([&] { return m_ui.calls.contains("ready") && liveMessage(replyId)->isComplete(); }));
+}
+
+
+// A question's call that got no answer, because the app quit or the user stopped the turn, reads as
+// such after the restart, not as a call that was done.
+TEST_F(TranscriptSessionTest, AQuestionOpenAtQuitReadsAsNotAnsweredAfterTheRestart)
+{
+    const QString input
+        = R"({"questions":[{"question":"Which database?","header":"Storage","options":[{"label":"SQLite"},{"label":"Postgres"}]}]})";
+    writeScenario({
+        QJsonObject { { "waitStdin", "\"type\":\"user\"" } },
+        out(R"({"type":"assistant","message":{"id":"m1","content":[{"type":"tool_use","id":"toolu_q","name":"AskUserQuestion","input":)"
+            + input + "}]}}"),
+        out(R"({"type":"control_request","request_id":"q1","request":{"subtype":"can_use_tool","tool_name":"AskUserQuestion","tool_use_id":"toolu_q","input":)"
+            + input + "}}"),
+        QJsonObject { { "waitStdin", "\"q1\"" } },
+    });
+    struct Case {
+        const char *name;
+        std::function<void()> end;
+    };
+    const QList<Case> cases {
+        // Quitting closes every session.
+        { "the app quits", [this] { m_manager->closeAll(); } },
+        // What the Stop button does, before the app quits.
+        { "the user stops the turn",
+          [this] {
+              m_session->adapter()->interrupt();
+              m_session->beginStopping();
+              m_session->cleanupOnInterrupt();
+              m_manager->closeAll();
+          } },
+    };
+    for (int i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        m_session = m_manager->session(m_chatId, "Fix login", tempPath("workspace"));
+        m_session->setUIHandler(&m_ui);
+        m_session->setClaudeStarted(true);
+        auto adapter = std::make_unique<ClaudeAdapter>(AgentRuntimeOptions { &m_clock, m_fakeTool->locator() });
+        adapter->setDelegate(m_session);
+        AgentAdapter *raw = adapter.get();
+        m_session->setAdapter(std::move(adapter));
+        raw->launch(tempPath("workspace"), std::nullopt, std::nullopt, std::nullopt);
+        ASSERT_TRUE(waitUntil([&] { return m_session->isClaudeReady(); }));
+        m_session->appendMessage(store::make<Message>(QUuid::createUuid(), MessageRole::user,
+                                                      QStringLiteral("Set up storage"), MessageContentType::text,
+                                                      std::nullopt, m_clock.now(), std::nullopt, true));
+        raw->send(QStringLiteral("Set up storage"), {});
+        ASSERT_TRUE(waitUntil([&] { return m_session->pendingQuestion().has_value(); }));
+
+        cases[i].end();
+        // The next start reads the store from disk.
+        reopenStore();
+
+        ChatTranscriptSource source;
+        view = std::make_unique<TranscriptView>();
+        view->resize(700, 600);
+        source.attach(view.get());
+        source.setItems(groupMessagesIntoDisplayItems(storedMessages()));
+        view->show();
+        processEvents();
+        const QList<ToolCallView *> calls = view->findChildren<ToolCallView *>();
+        ASSERT_EQ(calls.size(), i + 1); // one question per case, in the same chat
+        for (ToolCallView *row : calls) {
+            EXPECT_EQ(row->titleView()->plainText(), QStringLiteral("\u2717 AskUserQuestion"));
+            if (!row->isExpanded()) // as the user left it in the case before
+                row->toggle();
+            EXPECT_EQ(row->outputView()->plainText(), QStringLiteral("Not answered"));
+        }
+        view.reset();
+    }
 }
 
 } // namespace
