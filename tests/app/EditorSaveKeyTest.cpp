@@ -308,7 +308,8 @@ TEST_F(MenuTest, ControlSInTheAgentAndFlowEditorsSavesAndLeavesTheSidebarAlone)
         typeAndSave(field, QString()); // nothing unsaved
     }
     EXPECT_EQ(readAll(homePath() + "/.claude/agents/helperX.md"),
-              "---\nname: helperX\ndisplay-name: helper\ndescription: HelpsX\n---\n\nPromptX\n");
+              "---\nname: helperX\ndisplay-name: helper\ndescription: HelpsX\n---\nPromptX\n")
+        << "no blank line is added under the block";
 
     // A refused save shows its reason, as the Save button's does.
     agents->nameField()->selectAll();
