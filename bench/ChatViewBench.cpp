@@ -336,6 +336,8 @@ void switchToLongReplyChat(benchmark::State &state)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         state.ResumeTiming();
         bench::StretchMeter stretch;
+        // The meter's clock runs before the click comes.
+        QApplication::processEvents();
         const double cpuStart = bench::threadCpuMs();
         QTimer::singleShot(0, &controller, [&] { controller.setChat(bench.chat); });
         QElapsedTimer after;
