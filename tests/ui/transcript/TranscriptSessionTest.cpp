@@ -61,6 +61,23 @@ protected:
         SessionTest::TearDown();
     }
 
+    // Starts the chat's session on the fake claude and sends `prompt` as the user's message.
+    void startAndSend(const QString &prompt)
+    {
+        m_session = m_manager->session(m_chatId, "Fix login", tempPath("workspace"));
+        m_session->setUIHandler(&m_ui);
+        m_session->setClaudeStarted(true);
+        auto adapter = std::make_unique<ClaudeAdapter>(AgentRuntimeOptions { &m_clock, m_fakeTool->locator() });
+        adapter->setDelegate(m_session);
+        AgentAdapter *raw = adapter.get();
+        m_session->setAdapter(std::move(adapter));
+        raw->launch(tempPath("workspace"), std::nullopt, std::nullopt, std::nullopt);
+        ASSERT_TRUE(waitUntil([&] { return m_session->isClaudeReady(); }));
+        m_session->appendMessage(store::make<Message>(QUuid::createUuid(), MessageRole::user, prompt,
+                                                      MessageContentType::text, std::nullopt, m_clock.now(),
+                                                      std::nullopt, true));
+        raw->send(prompt, {});
+    }
     void writeScenario(const QJsonArray &steps) { m_fakeTool->setSteps(steps); }
     void openGate(const QString &name) { m_fakeTool->openGate(name); }
     QJsonObject gate(const QString &name) const { return m_fakeTool->gate(name); }
@@ -101,19 +118,7 @@ TEST_F(TranscriptSessionTest, AStreamingReplyGrowsItsRowAndLeavesTheOthersAlone)
         out(R"({"type":"result","subtype":"success","result":"done","total_cost_usd":0.01,"num_turns":1})"),
     });
 
-    m_session = m_manager->session(m_chatId, "Fix login", tempPath("workspace"));
-    m_session->setUIHandler(&m_ui);
-    m_session->setClaudeStarted(true);
-    auto adapter = std::make_unique<ClaudeAdapter>(AgentRuntimeOptions { &m_clock, m_fakeTool->locator() });
-    adapter->setDelegate(m_session);
-    AgentAdapter *raw = adapter.get();
-    m_session->setAdapter(std::move(adapter));
-    raw->launch(tempPath("workspace"), std::nullopt, std::nullopt, std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return m_session->isClaudeReady(); }));
-    m_session->appendMessage(store::make<Message>(QUuid::createUuid(), MessageRole::user,
-                                                  QStringLiteral("Why does login fail?"), MessageContentType::text,
-                                                  std::nullopt, m_clock.now(), std::nullopt, true));
-    raw->send(QStringLiteral("Why does login fail?"), {});
+    ASSERT_NO_FATAL_FAILURE(startAndSend(QStringLiteral("Why does login fail?")));
     ASSERT_TRUE(waitUntil([&] { return reply() && reply()->content() == first; }));
 
     ChatTranscriptSource source;
@@ -184,19 +189,7 @@ TEST_F(TranscriptSessionTest, AQuestionOpenAtQuitReadsAsNotAnsweredAfterTheResta
     };
     for (int i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
-        m_session = m_manager->session(m_chatId, "Fix login", tempPath("workspace"));
-        m_session->setUIHandler(&m_ui);
-        m_session->setClaudeStarted(true);
-        auto adapter = std::make_unique<ClaudeAdapter>(AgentRuntimeOptions { &m_clock, m_fakeTool->locator() });
-        adapter->setDelegate(m_session);
-        AgentAdapter *raw = adapter.get();
-        m_session->setAdapter(std::move(adapter));
-        raw->launch(tempPath("workspace"), std::nullopt, std::nullopt, std::nullopt);
-        ASSERT_TRUE(waitUntil([&] { return m_session->isClaudeReady(); }));
-        m_session->appendMessage(store::make<Message>(QUuid::createUuid(), MessageRole::user,
-                                                      QStringLiteral("Set up storage"), MessageContentType::text,
-                                                      std::nullopt, m_clock.now(), std::nullopt, true));
-        raw->send(QStringLiteral("Set up storage"), {});
+        ASSERT_NO_FATAL_FAILURE(startAndSend(QStringLiteral("Set up storage")));
         ASSERT_TRUE(waitUntil([&] { return m_session->pendingQuestion().has_value(); }));
 
         cases[i].end();
