@@ -63,10 +63,12 @@ function(corvane_library name)
     set(CORVANE_APP_LIBS ${CORVANE_APP_LIBS} ${name} CACHE INTERNAL "")
 endfunction()
 
-# corvane_test(<name> [LIBS <libs...>] [TIMEOUT <seconds>])
+# corvane_test(<name> [LIBS <libs...>] [TIMEOUT <seconds>] [EACH_MONOSPACE])
 # One test executable from every .cpp/.h under the calling folder, registered with CTest.
+# EACH_MONOSPACE: a program that measures text runs once under each monospace family the suite
+# knows (tests/fonts), the others hidden, instead of under whichever the machine prefers.
 function(corvane_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "EACH_MONOSPACE" "TIMEOUT" "LIBS" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
     endif()
@@ -75,10 +77,21 @@ function(corvane_test name)
     add_executable(${name} ${sources})
     corvane_target_defaults(${name})
     target_link_libraries(${name} PRIVATE corvane_testmain ${ARG_LIBS})
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES
-        TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CORVANE_FIXTURES_DIR=${CMAKE_BINARY_DIR}/tests/fixtures")
+    set(environment "QT_QPA_PLATFORM=offscreen;CORVANE_FIXTURES_DIR=${CMAKE_BINARY_DIR}/tests/fixtures")
+    if(ARG_EACH_MONOSPACE)
+        foreach(variant "noto|Noto Sans Mono" "dejavu|DejaVu Sans Mono")
+            string(REPLACE "|" ";" parts "${variant}")
+            list(GET parts 0 key)
+            list(GET parts 1 family)
+            add_test(NAME ${name}_mono_${key} COMMAND ${name})
+            set_tests_properties(${name}_mono_${key} PROPERTIES
+                TIMEOUT ${ARG_TIMEOUT}
+                ENVIRONMENT "${environment};FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/fonts/mono-${key}.conf;CORVANE_TEST_MONOSPACE=${family}")
+        endforeach()
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${environment}")
+    endif()
 endfunction()
 
 # corvane_module(<name> <sources...> LIBS <libs...>)

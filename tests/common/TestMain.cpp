@@ -2,6 +2,7 @@
 #include "platform/Log.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QStandardPaths>
 #include <QThreadPool>
 
@@ -101,6 +102,19 @@ int main(int argc, char **argv)
     // A machine with few cores has a small shared pool; CORVANE_TEST_POOL sets its size to match one.
     if (const int threads = qEnvironmentVariableIntValue("CORVANE_TEST_POOL"); threads > 0)
         QThreadPool::globalInstance()->setMaxThreadCount(threads);
+    // A run under a fontconfig file of the suite's own names the monospace family it must find: a
+    // machine without that font fails here, instead of passing under some other font.
+    if (const QString expected = qEnvironmentVariable("CORVANE_TEST_MONOSPACE"); !expected.isEmpty()) {
+        QFont monospace(QStringLiteral("monospace"));
+        monospace.setStyleHint(QFont::TypeWriter);
+        const QString found = QFontInfo(monospace).family();
+        if (found != expected) {
+            std::cerr << "This run needs the monospace font " << expected.toStdString() << " (FONTCONFIG_FILE "
+                      << qEnvironmentVariable("FONTCONFIG_FILE").toStdString() << "); it found "
+                      << found.toStdString() << ". scripts/bootstrap installs it.\n";
+            return 1;
+        }
+    }
     ::testing::InitGoogleMock(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FailureRecap);
     return RUN_ALL_TESTS();

@@ -353,8 +353,8 @@ TEST_F(WorktreesAndMemoryTest, TheEditorWritesEachEditOnceAndKeepsUnwritableText
     // Open and close without typing: nothing written.
     QTest::mouseClick(card->card(), Qt::LeftButton, {}, QPoint(30, 10));
     ASSERT_TRUE(waitUntil([&] { return page->mode() == ProjectOverviewView::Mode::memoryFile; }));
+    EXPECT_TRUE(waitUntil([&] { return page->memoryEditor()->editor()->text() == "# Notes\n"; }));
     settle();
-    EXPECT_EQ(page->memoryEditor()->editor()->text(), "# Notes\n");
     QTest::mouseClick(page->findChild<QWidget *>("overviewBackButton"), Qt::LeftButton);
     settle();
     EXPECT_EQ(page->mode(), ProjectOverviewView::Mode::overview);
@@ -369,24 +369,21 @@ TEST_F(WorktreesAndMemoryTest, TheEditorWritesEachEditOnceAndKeepsUnwritableText
     untouched.close();
 
     // One character: written at once, no "Save" left.
+    ASSERT_TRUE(waitUntil([&] { return page->memoryEditor()->editor()->text() == "# Notes\n"; }));
     settle();
-    EXPECT_EQ(page->memoryEditor()->editor()->text(), "# Notes\n");
     auto *text = page->memoryEditor()->editor()->textView();
     text->setFocus();
     text->moveCursor(QTextCursor::End);
     QTest::keyClicks(text, "x");
+    EXPECT_TRUE(waitUntil([&] { return fileBytes(repo + "/CLAUDE.md") == "# Notes\nx"; })) << fileBytes(repo + "/CLAUDE.md").constData();
     settle();
-    QFile written(repo + "/CLAUDE.md");
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(written.readAll(), "# Notes\nx");
-    written.close();
     EXPECT_FALSE(page->headerItems().contains("overviewSaveButton"));
 
     // Its folder gone: the reason shows, "Save" stays, Back keeps the editor open.
     QDir(repo).removeRecursively();
     QTest::keyClicks(text, "y");
+    EXPECT_TRUE(waitUntil([&] { return !page->memoryEditor()->errorText().isEmpty(); }));
     settle();
-    EXPECT_FALSE(page->memoryEditor()->errorText().isEmpty());
     EXPECT_TRUE(page->headerItems().contains("overviewSaveButton"));
     QTest::mouseClick(page->findChild<QWidget *>("overviewBackButton"), Qt::LeftButton);
     settle();

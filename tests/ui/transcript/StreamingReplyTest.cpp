@@ -68,10 +68,11 @@ protected:
     }
 
     // About 6 KB of prose whose paragraphs blank lines never split, so it is cut into pieces.
-    static QString prose(int paragraphs)
+    // Numbered from `first`, so that prose added later repeats no block of what came before.
+    static QString prose(int paragraphs, int first = 0)
     {
         QString text;
-        for (int i = 0; i < paragraphs; ++i)
+        for (int i = first; i < first + paragraphs; ++i)
             text += QStringLiteral("Paragraph %1 explains why the parser keeps its state per line, with **bold** and "
                                    "`code` and a [link](https://example.com/%1).\n\n")
                         .arg(i);
@@ -291,8 +292,10 @@ TEST_F(StreamingReplyTest, InTheTranscriptADeltaTouchesAFewBlocksHoweverLongTheR
         return worst;
     };
     const auto [comparedShort, laidOutShort] = worstDelta();
+    // Blocks that repeat would find heights their twins measured on screen, where the row keeps
+    // the estimates it cut them with; a reply measured whole then differs from the row.
     for (int i = 0; i < 40; ++i)
-        deliver(prose(40));
+        deliver(prose(40, 10 + 40 * i));
     ASSERT_EQ(view.rowWidget(1), row);
     ASSERT_GT(blocks->wrappers().size(), 100);
     const auto [comparedLong, laidOutLong] = worstDelta();
