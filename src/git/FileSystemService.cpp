@@ -47,8 +47,7 @@ fs::path localPath(const QUrl &url)
 // The item's URL; a name that is not valid UTF-8 keeps its bytes.
 QUrl urlOf(const fs::path &path)
 {
-    const QByteArray bytes = QByteArray::fromStdString(path.native());
-    return isValidUtf8(bytes) ? QUrl::fromLocalFile(fromPath(path)) : urlFromLocalBytes(bytes);
+    return localURLOfBytes(QByteArray::fromStdString(path.native()));
 }
 
 // The name as the tree shows it: one that is not valid UTF-8 spells its other bytes "\xFF".
@@ -212,13 +211,38 @@ void moveTree(const fs::path &source, const fs::path &destination)
 // A free hidden name in the destination's folder for an item on its way in.
 fs::path besideName(const fs::path &destination)
 {
-    const QString name = fromPath(destination.filename());
+    const std::string name = destination.filename().native();
     for (;;) {
         const fs::path candidate = destination.parent_path()
-            / toPath(QStringLiteral(".%1.%2.tmp")
-                         .arg(name, QUuid::createUuid().toString(QUuid::Id128).left(12)));
+            / ("." + name + "." + QUuid::createUuid().toString(QUuid::Id128).left(12).toStdString() + ".tmp");
         if (!existsNoFollow(candidate))
             return candidate;
+    }
+}
+
+// The free-variant rule on a path's bytes: a name that is not UTF-8 keeps its bytes.
+fs::path uniqueItemPath(const fs::path &proposed)
+{
+    fs::path cleaned = proposed.lexically_normal();
+    if (!cleaned.has_filename() && cleaned.has_parent_path() && cleaned != cleaned.root_path())
+        cleaned = cleaned.parent_path();
+    if (!existsNoFollow(cleaned))
+        return cleaned;
+    const fs::path folder = cleaned.parent_path();
+    const std::string name = cleaned.filename().native();
+    // The extension follows the last full stop, unless the name starts there (".gitignore") or
+    // ends there.
+    const std::size_t dot = name.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > 0 && dot < name.size() - 1;
+    const std::string base = hasExtension ? name.substr(0, dot) : name;
+    const std::string extension = hasExtension ? name.substr(dot + 1) : std::string();
+    for (qint64 n = 2;; ++n) {
+        std::string candidate = base + ' ' + std::to_string(n);
+        if (!extension.empty())
+            candidate += '.' + extension;
+        const fs::path path = folder / candidate;
+        if (!existsNoFollow(path))
+            return path;
     }
 }
 
@@ -267,26 +291,12 @@ bool FileSystemService::isValidItemName(const QString &name)
 
 QString FileSystemService::uniquePath(const QString &proposedPath)
 {
-    const QString cleaned = QDir::cleanPath(proposedPath);
-    if (!existsNoFollow(toPath(cleaned)))
-        return cleaned;
-    const QFileInfo info(cleaned);
-    const QString folder = info.path();
-    const QString name = info.fileName();
-    // The extension follows the last full stop, unless the name starts there (".gitignore") or
-    // ends there.
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    const bool hasExtension = dot > 0 && dot < name.size() - 1;
-    const QString base = hasExtension ? name.left(dot) : name;
-    const QString extension = hasExtension ? name.mid(dot + 1) : QString();
-    for (qint64 n = 2;; ++n) {
-        QString candidate = base + QLatin1Char(' ') + QString::number(n);
-        if (!extension.isEmpty())
-            candidate += QLatin1Char('.') + extension;
-        const QString path = folder + QLatin1Char('/') + candidate;
-        if (!existsNoFollow(toPath(path)))
-            return path;
-    }
+    return fromPath(uniqueItemPath(toPath(QDir::cleanPath(proposedPath))));
+}
+
+bool FileSystemService::isValidItemNameBytes(const QByteArray &name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0');
 }
 
 namespace {
@@ -339,7 +349,7 @@ std::function<void()> moveJob(Guard guard, Guard sourceGuard, fs::path from, fs:
     return [guard, sourceGuard, from, proposed] {
         sourceGuard.requireInside(from);
         guard.requireInside(proposed);
-        const fs::path to = toPath(FileSystemService::uniquePath(fromPath(proposed)));
+        const fs::path to = uniqueItemPath(proposed);
         Guard::requireApart(from, to, false);
         moveTree(from, to);
     };
@@ -349,7 +359,7 @@ std::function<void()> copyJob(Guard guard, fs::path from, fs::path proposed)
 {
     return [guard, from, proposed] {
         guard.requireInside(proposed);
-        const fs::path to = toPath(FileSystemService::uniquePath(fromPath(proposed)));
+        const fs::path to = uniqueItemPath(proposed);
         Guard::requireApart(from, to, false);
         copyTree(from, to);
     };
@@ -397,24 +407,24 @@ std::function<void()> replaceJob(Guard guard, Guard sourceGuard, fs::path from, 
     };
 }
 
-std::function<QString()> renameJob(Guard guard, fs::path from, QString newName)
+std::function<fs::path()> renameJob(Guard guard, fs::path from, QByteArray newName)
 {
     return [guard, from, newName] {
-        const fs::path proposed = from.parent_path() / toPath(newName);
-        if (!FileSystemService::isValidItemName(newName))
+        const fs::path proposed = from.parent_path() / newName.toStdString();
+        if (!FileSystemService::isValidItemNameBytes(newName))
             refuse("invalid item name", proposed, std::errc::invalid_argument);
         guard.requireInside(from);
         guard.requireInside(proposed);
-        const fs::path to = toPath(FileSystemService::uniquePath(fromPath(proposed)));
+        const fs::path to = uniqueItemPath(proposed);
         Guard::requireApart(from, to, false);
         moveTree(from, to);
-        return fromPath(to);
+        return to;
     };
 }
 
-std::function<QString()> uniqueJob(QString path)
+std::function<fs::path()> uniqueJob(fs::path path)
 {
-    return [path] { return FileSystemService::uniquePath(path); };
+    return [path] { return uniqueItemPath(path); };
 }
 
 fs::path folderToList(const std::optional<QUrl> &folder, const fs::path &root)
@@ -469,16 +479,21 @@ QCoro::Task<> FileSystemService::copyItemReplacing(QUrl source, QUrl destination
 
 QCoro::Task<QUrl> FileSystemService::renameItem(QUrl item, QString newName)
 {
+    return renameItemBytes(std::move(item), newName.toUtf8());
+}
+
+QCoro::Task<QUrl> FileSystemService::renameItemBytes(QUrl item, QByteArray newName)
+{
     auto task = m_executor.run(renameJob(Guard { rootPath() }, localPath(item), newName));
-    QString path = co_await std::move(task);
-    co_return QUrl::fromLocalFile(path);
+    const fs::path path = co_await std::move(task);
+    co_return urlOf(path);
 }
 
 QCoro::Task<QUrl> FileSystemService::uniqueDestination(QUrl proposed)
 {
-    auto task = m_executor.run(uniqueJob(proposed.toLocalFile()));
-    QString path = co_await std::move(task);
-    co_return QUrl::fromLocalFile(path);
+    auto task = m_executor.run(uniqueJob(localPath(proposed)));
+    const fs::path path = co_await std::move(task);
+    co_return urlOf(path);
 }
 
 } // namespace corvane

@@ -49,7 +49,9 @@ public:
                                             std::optional<QUrl> sourceRoot = std::nullopt);
     virtual QCoro::Task<> copyItemReplacing(QUrl source, QUrl destination);
     // Moves the item to the first free name of `newName` in its folder and returns where it went.
-    virtual QCoro::Task<QUrl> renameItem(QUrl item, QString newName);
+    QCoro::Task<QUrl> renameItem(QUrl item, QString newName);
+    // The same for a name given as its bytes, which need not be UTF-8.
+    virtual QCoro::Task<QUrl> renameItemBytes(QUrl item, QByteArray newName);
     // `proposed` when nothing is there, else "name 2.ext", "name 3.ext", …; never fails.
     virtual QCoro::Task<QUrl> uniqueDestination(QUrl proposed);
 
@@ -57,6 +59,7 @@ public:
     static QString uniquePath(const QString &proposedPath);
     // Whether `name` may name a new or renamed item (no "/", no NUL, not "", "." or "..").
     static bool isValidItemName(const QString &name);
+    static bool isValidItemNameBytes(const QByteArray &name);
 
 private:
     std::filesystem::path rootPath() const;

@@ -1,5 +1,7 @@
 #include "platform/OpenWithApplications.h"
 
+#include "platform/PathBytes.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -10,7 +12,10 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane {
 
@@ -92,13 +97,39 @@ QList<DesktopApplication> OpenWithApplications::forMimeTypes(const QStringList &
     return found;
 }
 
-QList<DesktopApplication> OpenWithApplications::forFile(const QString &path)
+namespace {
+QList<DesktopApplication> forMimeType(const QMimeType &type)
 {
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
     QStringList types { type.name() };
     types += type.aliases();
     types += type.allAncestors();
-    return forMimeTypes(types, QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation));
+    return OpenWithApplications::forMimeTypes(types,
+                                              QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation));
+}
+} // namespace
+
+QList<DesktopApplication> OpenWithApplications::forFile(const QString &path)
+{
+    return forMimeType(QMimeDatabase().mimeTypeForFile(path));
+}
+
+QList<DesktopApplication> OpenWithApplications::forFileAt(const QByteArray &path)
+{
+    // Judged by the name's readable spelling and the content read by the bytes, never by what
+    // the spelling might name.
+    const QString name = readableBytes(path.mid(path.lastIndexOf('/') + 1));
+    const QMimeDatabase types;
+    struct stat info;
+    const bool found = ::stat(path.constData(), &info) == 0;
+    if (found && S_ISDIR(info.st_mode))
+        return forMimeType(types.mimeTypeForName(QStringLiteral("inode/directory")));
+    QFile file;
+    const int fd = found && S_ISREG(info.st_mode) ? ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) : -1;
+    if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return forMimeType(types.mimeTypeForFileNameAndData(name, &file));
+    if (fd >= 0)
+        ::close(fd);
+    return forMimeType(types.mimeTypeForFile(name, QMimeDatabase::MatchExtension));
 }
 
 bool OpenWithApplications::launch(const DesktopApplication &application, const QString &path)
@@ -110,6 +141,12 @@ bool OpenWithApplications::launch(const DesktopApplication &application, const Q
     process.setProgram(gio);
     process.setArguments({ QStringLiteral("launch"), application.desktopFile, path });
     return process.startDetached();
+}
+
+bool OpenWithApplications::launchURL(const DesktopApplication &application, const QUrl &url)
+{
+    // gio takes a URI where it takes a path, and hands the application the bytes it names.
+    return launch(application, url.toString(QUrl::FullyEncoded));
 }
 
 } // namespace corvane

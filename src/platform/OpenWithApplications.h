@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 namespace corvane {
 
@@ -25,8 +26,12 @@ public:
     // For a file: its MIME type and the types it derives from, over the user's and the system's
     // application folders.
     static QList<DesktopApplication> forFile(const QString &path);
+    // The same for a path given as its bytes (a name that is not UTF-8 has no QString).
+    static QList<DesktopApplication> forFileAt(const QByteArray &path);
     // Opens the file with the application (`gio launch`, the path as one argument, no shell).
     static bool launch(const DesktopApplication &application, const QString &path);
+    // The same for a file: URL, which may hold a name's bytes that no QString path holds.
+    static bool launchURL(const DesktopApplication &application, const QUrl &url);
 };
 
 } // namespace corvane

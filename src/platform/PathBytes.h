@@ -6,6 +6,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <cctype>
+
 namespace corvane {
 
 // File names are bytes. One that is not valid UTF-8 (from an archive or an old system) has no
@@ -36,6 +38,31 @@ inline QString readableBytes(const QByteArray &bytes)
     return text;
 }
 
+// The bytes a readable spelling stands for: every "\xHH" of a byte that readableBytes spells so
+// (0x80 and above) is that byte again, everything else is UTF-8. The way back from what a person
+// sees, or edits, to the name it shows.
+inline QByteArray bytesOfReadable(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray bytes;
+    bytes.reserve(utf8.size());
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        if (utf8.at(i) == '\\' && i + 3 < utf8.size() && utf8.at(i + 1) == 'x') {
+            const QByteArray digits = utf8.mid(i + 2, 2);
+            const bool hex = std::isxdigit(static_cast<unsigned char>(digits.at(0)))
+                && std::isxdigit(static_cast<unsigned char>(digits.at(1)));
+            const int value = hex ? digits.toInt(nullptr, 16) : 0;
+            if (value >= 0x80) {
+                bytes.append(char(value));
+                i += 3;
+                continue;
+            }
+        }
+        bytes.append(utf8.at(i));
+    }
+    return bytes;
+}
+
 // A file: URL holding a local path's bytes exactly (percent-encoded), valid UTF-8 or not. Its
 // toLocalFile() has replacement marks where the bytes were invalid; localBytesOf has them back.
 inline QUrl urlFromLocalBytes(const QByteArray &path)
@@ -49,6 +76,47 @@ inline QUrl urlFromLocalBytes(const QByteArray &path)
 inline QByteArray localBytesOf(const QUrl &url)
 {
     return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+// The file: URL of a local path's bytes: the usual one (QUrl::fromLocalFile) for UTF-8, one that
+// keeps the bytes for any other, so URLs of the same item compare equal however they were made.
+inline QUrl localURLOfBytes(const QByteArray &path)
+{
+    return isValidUtf8(path) ? QUrl::fromLocalFile(QString::fromUtf8(path)) : urlFromLocalBytes(path);
+}
+
+// The bytes of a local path without the slashes that end it (the root stays "/").
+inline QByteArray withoutTrailingSlashes(QByteArray path)
+{
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    return path;
+}
+
+// The last component of a path's bytes.
+inline QByteArray lastComponentBytes(const QByteArray &path)
+{
+    const QByteArray trimmed = withoutTrailingSlashes(path);
+    return trimmed.mid(trimmed.lastIndexOf('/') + 1);
+}
+
+// The folder that holds the path's last component, as bytes ("/" for an item at the root).
+inline QByteArray parentBytes(const QByteArray &path)
+{
+    const QByteArray trimmed = withoutTrailingSlashes(path);
+    const qsizetype slash = trimmed.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArray(".");
+    return slash == 0 ? QByteArray("/") : trimmed.left(slash);
+}
+
+// The URL of the item `name` (bytes) inside the folder at `folder`.
+inline QUrl childURLOfBytes(const QUrl &folder, const QByteArray &name)
+{
+    QByteArray path = withoutTrailingSlashes(localBytesOf(folder));
+    if (!path.endsWith('/'))
+        path += '/';
+    return localURLOfBytes(path + name);
 }
 
 } // namespace corvane

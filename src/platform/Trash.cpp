@@ -132,8 +132,18 @@ std::optional<QString> Trash::moveToTrash(const QString &path)
 
 std::optional<QString> Trash::moveBytesToTrash(const QByteArray &path)
 {
+    const QByteArray source = absoluteBytes(path);
     QString where;
-    if (moveIntoTrash(absoluteBytes(path), &where) != Outcome::moved)
+    switch (moveIntoTrash(source, &where)) {
+    case Outcome::moved:
+        return where;
+    case Outcome::failed:
+        return std::nullopt;
+    case Outcome::otherVolume:
+        break;
+    }
+    // Qt's trash of another volume takes a QString, which only a UTF-8 path has.
+    if (!isValidUtf8(source) || !QFile::moveToTrash(QString::fromUtf8(source), &where))
         return std::nullopt;
     return where;
 }

@@ -18,7 +18,7 @@ public:
     // volume's trash when it has one.
     static std::optional<QString> moveToTrash(const QString &path);
     // The same for a path given as its bytes (a name that is not UTF-8 has no QString); returns
-    // where it went, readably. Such an item on another volume is not trashed.
+    // where it went, readably. An item on another volume whose path is not UTF-8 is not trashed.
     static std::optional<QString> moveBytesToTrash(const QByteArray &path);
 };
 

@@ -1,5 +1,6 @@
 #include "ui/files/FileTreeItemModel.h"
 
+#include "platform/PathBytes.h"
 #include "ui/files/FileTreeViewModel.h"
 
 #include <QSet>
@@ -208,6 +209,14 @@ QVariant FileTreeItemModel::data(const QModelIndex &index, int role) const
         return item->node && item->node->isDirectory;
     case depthRole:
         return item->depth;
+    case undecodableNameRole:
+        return !isValidUtf8(lastComponentBytes(localBytesOf(item->url)));
+    case Qt::ToolTipRole:
+        // Told apart from a name that holds those characters as text.
+        if (!isValidUtf8(lastComponentBytes(localBytesOf(item->url))))
+            return QObject::tr("This name is not valid UTF-8: each \\x and two digits stand for a byte "
+                               "that is not text.");
+        return {};
     default:
         return {};
     }

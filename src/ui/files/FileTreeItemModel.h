@@ -21,7 +21,8 @@ class FileTreeItemModel : public QAbstractItemModel
 {
     Q_OBJECT
 public:
-    enum Role { urlRole = Qt::UserRole + 1, isDirectoryRole, depthRole };
+    // `undecodableNameRole`: the name is not UTF-8, and the row shows its odd bytes spelled "\xFF".
+    enum Role { urlRole = Qt::UserRole + 1, isDirectoryRole, depthRole, undecodableNameRole };
 
     explicit FileTreeItemModel(FileTreeViewModel *tree, QObject *parent = nullptr);
     ~FileTreeItemModel() override;

@@ -3,17 +3,26 @@
 #include "git/FileSystemService.h"
 #include "git/OpenFileService.h"
 #include "platform/Log.h"
+#include "platform/PathBytes.h"
 #include "services/AppSettings.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane {
 
 namespace {
+bool existsNoFollow(const QByteArray &path)
+{
+    struct stat info;
+    return !path.isEmpty() && ::lstat(path.constData(), &info) == 0;
+}
+
 enum DiskJob { moveJob, copyJob, moveReplacingJob, copyReplacingJob, duplicateJob };
 
 QString describe(const std::exception &error)
@@ -27,38 +36,56 @@ QString describe(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
+// Paths are compared, tested and built by their bytes: a name that is not UTF-8 has no QString,
+// and its readable spelling may be another file's name.
+
+QByteArray canonicalBytes(const QByteArray &path)
+{
+    QByteArray resolved;
+    if (char *canonical = ::realpath(path.constData(), nullptr)) {
+        resolved = canonical;
+        ::free(canonical);
+    }
+    return resolved;
+}
+
 // The path with symbolic links resolved; for an item that does not exist (yet), its folder's
 // resolved path and its name.
-QString resolvedPath(const QUrl &url)
+QByteArray resolvedPath(const QUrl &url)
 {
-    const QString path = QDir::cleanPath(url.toLocalFile());
-    const QFileInfo info(path);
-    if (info.exists()) {
-        const QString canonical = info.canonicalFilePath();
+    const QByteArray path = withoutTrailingSlashes(localBytesOf(url));
+    if (existsNoFollow(path)) {
+        const QByteArray canonical = canonicalBytes(path);
         if (!canonical.isEmpty())
             return canonical;
     }
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    return folder.isEmpty() ? path : folder + QLatin1Char('/') + info.fileName();
+    const QByteArray folder = canonicalBytes(parentBytes(path));
+    return folder.isEmpty() ? path : withoutTrailingSlashes(folder) + '/' + lastComponentBytes(path);
 }
 
 // Whether `path` is `ancestor` or lies below it, by whole path components.
-bool isSameOrInside(const QString &path, const QString &ancestor)
+bool isSameOrInside(const QByteArray &path, const QByteArray &ancestor)
 {
     if (path == ancestor)
         return true;
-    const QString prefix = ancestor.endsWith(QLatin1Char('/')) ? ancestor : ancestor + QLatin1Char('/');
+    const QByteArray prefix = ancestor.endsWith('/') ? ancestor : ancestor + '/';
     return path.startsWith(prefix);
 }
 
-QUrl childURL(const QUrl &folder, const QString &name)
+bool existsNoFollow(const QUrl &url)
 {
-    return QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(name));
+    return existsNoFollow(withoutTrailingSlashes(localBytesOf(url)));
 }
 
-QString lastComponent(const QUrl &url)
+bool isFolder(const QUrl &url)
 {
-    return QFileInfo(QDir::cleanPath(url.toLocalFile())).fileName();
+    struct stat info;
+    return ::stat(localBytesOf(url).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+QByteArray lastComponent(const QUrl &url)
+{
+    return lastComponentBytes(localBytesOf(url));
 }
 
 bool showHiddenSetting()
@@ -174,7 +201,8 @@ QCoro::Task<> FileTreeViewModel::runReload(ServicePtr service, QUrl root, bool s
             node->children = std::move(*listing);
             node->isLoaded = true;
         } else {
-            m_rootNode.set(std::make_shared<FileNode>(root, lastComponent(root), true, std::move(*listing)));
+            m_rootNode.set(std::make_shared<FileNode>(root, readableBytes(lastComponent(root)), true,
+                                                      std::move(*listing)));
         }
         m_treeVersion.set(m_treeVersion.peek() + 1);
     }
@@ -227,12 +255,15 @@ QCoro::Task<> FileTreeViewModel::runCreateFile(ServicePtr service, QUrl folder)
 {
     QPointer<FileTreeViewModel> self(this);
     try {
-        auto where = service->uniqueDestination(childURL(folder, QStringLiteral("untitled")));
+        auto where = service->uniqueDestination(childURLOfBytes(folder, "untitled"));
         const QUrl target = co_await std::move(where);
-        // Created through a copy of nothing: an empty file at the free name, never replacing.
-        QFile file(target.toLocalFile());
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            clog("FileTreeVM") << "Create file failed:" << file.errorString();
+        // An empty file at the free name, never replacing; by the path's bytes, as its folder's
+        // name may not be UTF-8.
+        const int fd = ::open(localBytesOf(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0)
+            clog("FileTreeVM") << "Create file failed:" << QString::fromLocal8Bit(std::strerror(errno));
+        else
+            ::close(fd);
     } catch (const std::exception &error) {
         if (self)
             clog("FileTreeVM") << "Create file failed:" << describe(error);
@@ -252,25 +283,33 @@ void FileTreeViewModel::rename(const QUrl &item, const QString &newName)
     if (!m_fileSystemService)
         return;
     const QString trimmed = newName.trimmed();
-    if (trimmed.isEmpty() || trimmed == lastComponent(item)) {
+    const QByteArray current = lastComponent(item);
+    // The name as the row shows it is the name unchanged. A name that is not UTF-8 is shown with
+    // its odd bytes spelled "\xFF"; such spellings left in the new name are those bytes again.
+    if (trimmed.isEmpty() || trimmed == readableBytes(current)) {
         m_renamingURL.set(std::nullopt);
         return;
     }
-    if (!FileSystemService::isValidItemName(trimmed)) {
+    const QByteArray name = isValidUtf8(current) ? trimmed.toUtf8() : bytesOfReadable(trimmed);
+    if (name == current) {
+        m_renamingURL.set(std::nullopt);
+        return;
+    }
+    if (!FileSystemService::isValidItemNameBytes(name)) {
         clog("FileTreeVM") << "Rename failed:" << QStringLiteral("\"%1\" is not a valid name.").arg(trimmed);
         m_renamingURL.set(std::nullopt);
         return;
     }
     ++m_running;
-    runRename(m_fileSystemService, item, trimmed);
+    runRename(m_fileSystemService, item, name);
 }
 
-QCoro::Task<> FileTreeViewModel::runRename(ServicePtr service, QUrl item, QString name)
+QCoro::Task<> FileTreeViewModel::runRename(ServicePtr service, QUrl item, QByteArray name)
 {
     QPointer<FileTreeViewModel> self(this);
     std::optional<QUrl> moved;
     try {
-        auto task = service->renameItem(item, name);
+        auto task = service->renameItemBytes(item, name);
         moved = co_await std::move(task);
     } catch (const std::exception &error) {
         if (self)
@@ -353,12 +392,12 @@ void FileTreeViewModel::moveInto(const QUrl &item, const QUrl &targetFolder,
 {
     if (!m_fileSystemService)
         return;
-    const QUrl destination = childURL(targetFolder, lastComponent(item));
-    const QString itemPath = resolvedPath(item);
-    const QString targetPath = resolvedPath(targetFolder);
+    const QUrl destination = childURLOfBytes(targetFolder, lastComponent(item));
+    const QByteArray itemPath = resolvedPath(item);
+    const QByteArray targetPath = resolvedPath(targetFolder);
     if (itemPath == resolvedPath(destination) || isSameOrInside(targetPath, itemPath))
         return;
-    if (QFileInfo::exists(destination.toLocalFile()) || QFileInfo(destination.toLocalFile()).isSymLink()) {
+    if (existsNoFollow(destination)) {
         raiseConflict(FileConflict { item, destination, true, sourceRoot });
         return;
     }
@@ -370,14 +409,14 @@ void FileTreeViewModel::copyItem(const QUrl &item, const QUrl &targetFolder)
 {
     if (!m_fileSystemService)
         return;
-    const QUrl destination = childURL(targetFolder, lastComponent(item));
+    const QUrl destination = childURLOfBytes(targetFolder, lastComponent(item));
     // A folder copied into itself would copy its own copy.
-    if (QFileInfo(item.toLocalFile()).isDir() && isSameOrInside(resolvedPath(targetFolder), resolvedPath(item))
+    if (isFolder(item) && isSameOrInside(resolvedPath(targetFolder), resolvedPath(item))
         && resolvedPath(destination) != resolvedPath(item)) {
         clog("FileTreeVM") << "Copy failed:" << QStringLiteral("a folder cannot be copied into itself");
         return;
     }
-    if (QFileInfo::exists(destination.toLocalFile()) || QFileInfo(destination.toLocalFile()).isSymLink()) {
+    if (existsNoFollow(destination)) {
         raiseConflict(FileConflict { item, destination, false });
         return;
     }

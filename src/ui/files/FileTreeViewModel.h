@@ -106,7 +106,7 @@ private:
     QCoro::Task<> runReload(ServicePtr service, QUrl root, bool showHidden);
     QCoro::Task<> runListFolder(ServicePtr service, FileNodePtr node, bool showHidden);
     QCoro::Task<> runCreateFile(ServicePtr service, QUrl folder);
-    QCoro::Task<> runRename(ServicePtr service, QUrl item, QString name);
+    QCoro::Task<> runRename(ServicePtr service, QUrl item, QByteArray name);
     QCoro::Task<> runDiskJob(ServicePtr service, int kind, QUrl source, QUrl destination, QString failure,
                              std::optional<QUrl> sourceRoot = std::nullopt);
     void moveInto(const QUrl &item, const QUrl &targetFolder, const std::optional<QUrl> &sourceRoot);

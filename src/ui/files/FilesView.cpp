@@ -4,6 +4,7 @@
 #include "git/OpenFileService.h"
 #include "platform/Log.h"
 #include "platform/OpenWithApplications.h"
+#include "platform/PathBytes.h"
 #include "platform/RevealInFileManager.h"
 #include "platform/Trash.h"
 #include "ui/design/DesignTokens.h"
@@ -18,9 +19,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QDir>
 #include <QDrag>
-#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QLabel>
@@ -37,6 +36,8 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <QtConcurrent>
+
+#include <sys/stat.h>
 
 namespace corvane {
 
@@ -96,7 +97,7 @@ QString filesMenuTitle(FilesMenuItem item)
 
 QString conflictTitle(const FileConflict &conflict)
 {
-    const QString name = QFileInfo(QDir::cleanPath(conflict.destinationURL.toLocalFile())).fileName();
+    const QString name = readableBytes(lastComponentBytes(localBytesOf(conflict.destinationURL)));
     return QObject::tr("A file named \"%1\" already exists in this location.").arg(name);
 }
 
@@ -113,7 +114,13 @@ QUrl folderOfRow(const QUrl &url, bool isDirectory)
 {
     if (isDirectory)
         return url;
-    return QUrl::fromLocalFile(QFileInfo(QDir::cleanPath(url.toLocalFile())).absolutePath());
+    return localURLOfBytes(parentBytes(localBytesOf(url)));
+}
+
+// What the user reads for the item: its name, any byte that is not UTF-8 spelled "\xFF".
+QString readableName(const QUrl &url)
+{
+    return readableBytes(lastComponentBytes(localBytesOf(url)));
 }
 
 // Paints one row of the tab: hover and drop highlights over the whole row, then at the row's
@@ -175,7 +182,10 @@ public:
                                   Rows::iconFont * scale, isDirectory ? colors.blue : colors.secondary);
         x += Rows::iconBox + Rows::gap;
         if (tree->renamingURL() != url) {
-            painter->setFont(design::designFont(Rows::nameFont, QFont::Normal));
+            QFont font = design::designFont(Rows::nameFont, QFont::Normal);
+            // A name that is not UTF-8 reads apart from a name spelling "\xFF" as text.
+            font.setItalic(index.data(FileTreeItemModel::undecodableNameRole).toBool());
+            painter->setFont(font);
             painter->setPen(colors.primary);
             const QRectF text(x, row.top(), row.right() - x, row.height());
             const QString name = painter->fontMetrics().elidedText(index.data().toString(), Qt::ElideMiddle,
@@ -509,7 +519,7 @@ void FilesView::clickRow(const QModelIndex &index)
 void FilesView::startRename(const QUrl &url)
 {
     const QModelIndex index = m_model->indexOf(url);
-    m_renameText = index.isValid() ? index.data().toString() : QFileInfo(url.toLocalFile()).fileName();
+    m_renameText = index.isValid() ? index.data().toString() : readableName(url);
     m_tree->setRenamingURL(url);
 }
 
@@ -631,23 +641,27 @@ QMenu *FilesView::makeContextMenu(const QModelIndex &index, QWidget *parent)
 
 void FilesView::fillOpenWith(QMenu *menu, const QUrl &url)
 {
-    // The associations come from reading desktop entries: off the main thread.
-    const QString path = url.toLocalFile();
+    // The associations come from reading desktop entries: off the main thread. By the path's
+    // bytes: a name that is not UTF-8 has no QString, and its readable spelling may name another.
+    const QByteArray path = localBytesOf(url);
     auto *watcher = new QFutureWatcher<QList<DesktopApplication>>(menu);
     const QPointer<QMenu> target(menu);
-    connect(watcher, &QFutureWatcherBase::finished, menu, [watcher, target, path] {
+    connect(watcher, &QFutureWatcherBase::finished, menu, [watcher, target, path, url] {
         const QList<DesktopApplication> applications = watcher->result();
         watcher->deleteLater();
         if (!target)
             return;
         for (const DesktopApplication &application : applications) {
-            target->addAction(application.name, target.data(), [application, path] {
-                if (!OpenWithApplications::launch(application, path))
+            target->addAction(application.name, target.data(), [application, path, url] {
+                const bool launched = isValidUtf8(path)
+                    ? OpenWithApplications::launch(application, QString::fromUtf8(path))
+                    : OpenWithApplications::launchURL(application, url);
+                if (!launched)
                     clog("FilesView") << "Could not open with" << application.name;
             });
         }
     });
-    watcher->setFuture(QtConcurrent::run([path] { return OpenWithApplications::forFile(path); }));
+    watcher->setFuture(QtConcurrent::run([path] { return OpenWithApplications::forFileAt(path); }));
 }
 
 void FilesView::runMenuItem(FilesMenuItem item, const QUrl &url, bool isDirectory)
@@ -664,10 +678,13 @@ void FilesView::runMenuItem(FilesMenuItem item, const QUrl &url, bool isDirector
         QDesktopServices::openUrl(url);
         break;
     case FilesMenuItem::showInFileManager:
-        RevealInFileManager::showItem(url.toLocalFile());
+        if (isValidUtf8(localBytesOf(url)))
+            RevealInFileManager::showItem(url.toLocalFile());
+        else
+            RevealInFileManager::showItemURL(url);
         break;
     case FilesMenuItem::copyPathname:
-        QApplication::clipboard()->setText(url.toLocalFile());
+        copyPathname(url);
         break;
     case FilesMenuItem::newFolder:
         showNewFolderDialog(folder);
@@ -754,13 +771,15 @@ bool FilesView::createFolder(const QUrl &parentFolder, const QString &name)
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty() || newFolderNameProblem(trimmed))
         return false;
-    const QString parentPath = parentFolder.toLocalFile();
-    const QString path = QDir(parentPath).filePath(trimmed);
+    // By the parent's bytes: its name may not be UTF-8.
+    const QByteArray parentPath = withoutTrailingSlashes(localBytesOf(parentFolder));
+    const QByteArray path = (parentPath.endsWith('/') ? parentPath : parentPath + '/') + trimmed.toUtf8();
     QString failure;
-    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+    struct stat existing;
+    if (::lstat(path.constData(), &existing) == 0)
         failure = tr("An item named \"%1\" already exists.").arg(trimmed);
-    else if (!QDir(parentPath).mkdir(trimmed))
-        failure = tr("The folder \"%1\" could not be created in %2.").arg(trimmed, parentPath);
+    else if (::mkdir(path.constData(), 0777) != 0)
+        failure = tr("The folder \"%1\" could not be created in %2.").arg(trimmed, readableBytes(parentPath));
     if (!failure.isEmpty()) {
         clog("FilesView") << "Could not create folder:" << failure;
         showFailure(failure);
@@ -770,11 +789,26 @@ bool FilesView::createFolder(const QUrl &parentFolder, const QString &name)
     return true;
 }
 
+void FilesView::copyPathname(const QUrl &url)
+{
+    const QByteArray path = localBytesOf(url);
+    if (!isValidUtf8(path)) {
+        // Text cannot hold the path's bytes, and its readable spelling may name another file.
+        const QString failure = tr("Couldn't copy the path of %1: the path is not valid UTF-8, so no text can "
+                                   "name it.")
+                                    .arg(readableName(url));
+        clog("FilesView") << "Could not copy the path:" << failure;
+        showFailure(failure);
+        return;
+    }
+    QApplication::clipboard()->setText(QString::fromUtf8(path));
+}
+
 bool FilesView::moveToTrash(const QUrl &url)
 {
-    const QString path = url.toLocalFile();
-    if (!Trash::moveToTrash(path)) {
-        const QString failure = tr("\"%1\" could not be moved to the trash.").arg(QFileInfo(path).fileName());
+    // By the path's bytes: the readable spelling of a name that is not UTF-8 may name another file.
+    if (!Trash::moveBytesToTrash(withoutTrailingSlashes(localBytesOf(url)))) {
+        const QString failure = tr("\"%1\" could not be moved to the trash.").arg(readableName(url));
         clog("FilesView") << "Could not trash:" << failure;
         showFailure(failure);
         return false;

@@ -131,6 +131,8 @@ public:
     // Creates the folder; a failure is logged and shown. False when nothing was created.
     bool createFolder(const QUrl &parentFolder, const QString &name);
     bool moveToTrash(const QUrl &url);
+    // The item's path as text on the clipboard; a path that is not UTF-8 is refused, and shown.
+    void copyPathname(const QUrl &url);
 
     void render();
 
