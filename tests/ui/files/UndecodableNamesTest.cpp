@@ -240,6 +240,19 @@ TEST_F(UndecodableNamesTest, EveryActionOfTheFilesTabReachesTheItemByItsBytes)
           },
           { { "sub/" + rawName, "raw" } },
           "A  sub/" + rawName + '\0' },
+        { "copy and paste twice into a folder, keeping both",
+          [](Session &s) {
+              s.trigger(rawName, "Copy");
+              s.trigger("sub", "Paste");
+              s.trigger("sub", "Paste");
+              ASSERT_TRUE(waitUntil([&] { return s.view->conflictDialog() != nullptr; }));
+              auto *box = qobject_cast<QMessageBox *>(s.view->conflictDialog());
+              EXPECT_EQ(box->text(), "A file named \"zz\\xFF.txt\" already exists in this location.");
+              box->findChild<QPushButton *>("keepBothButton")->click();
+              s.settle();
+          },
+          { { "sub/" + rawName, "raw" }, { QByteArray("sub/zz\xFF 2.txt"), "raw" } },
+          QByteArray("A  sub/zz\xFF 2.txt") + '\0' + "A  sub/" + rawName + '\0' },
         { "copy and paste into a folder whose name is not UTF-8",
           [](Session &s) {
               s.trigger(twinName, "Copy");
