@@ -291,14 +291,39 @@ QString prose(int length, int seed)
     return text;
 }
 
-// A chat of a few rows whose reply is 3 MB (one paragraph; 80 paragraphs of 40 KB; or 15,000
-// lines of 200 characters), chosen while another chat shows, as a click on its tab does. The
-// longest main-thread stretch from the click until the frames after it have settled (500 ms),
-// the first switch (nothing seen before) and the later ones apart.
+// A chat of a few rows whose long reply has one of the shapes replies come in (3 MB: one
+// paragraph; 80 paragraphs of 40 KB; 15,000 lines of 200 characters; paragraphs with a line break
+// every ~200 characters and a blank line every ~1,000; 3,000 small blocks of headings, lists and
+// short paragraphs; a 200 KB code block; a table of 2,000 rows), chosen while another chat
+// shows, as a click on its tab does. The longest main-thread stretch from the click until the
+// frames after it have settled (500 ms), by the wall clock and in the thread's CPU time, the first
+// switch (nothing seen before) and the later ones apart.
 void switchToLongReplyChat(benchmark::State &state)
 {
     QString reply;
     switch (state.range(0)) {
+    case 3:
+        for (int i = 0; reply.size() < 3'000'000; ++i)
+            reply += prose(199, i) + (i % 5 == 4 ? QStringLiteral("\n\n") : QStringLiteral("\n"));
+        break;
+    case 4:
+        for (int i = 0; i < 1'000; ++i)
+            reply += QStringLiteral("## Step %1\n\n- %2\n- %3\n1. %4\n\n%5\n\n")
+                         .arg(i)
+                         .arg(prose(40, i), prose(30, i + 1), prose(50, i + 2), prose(90, i + 3));
+        break;
+    case 5:
+        reply = QStringLiteral("Here it is:\n\n```cpp\n");
+        for (int i = 0; reply.size() < 200'000; ++i)
+            reply += QStringLiteral("    int value%1 = compute(%1, \"%2\");\n").arg(i).arg(prose(20, i));
+        reply += QStringLiteral("```\n\nThat is all.");
+        break;
+    case 6:
+        reply = QStringLiteral("The rows:\n\n| # | Name | Note |\n|---:|---|---|\n");
+        for (int i = 0; i < 2'000; ++i)
+            reply += QStringLiteral("| %1 | name %1 | %2 |\n").arg(i).arg(prose(20 + i % 60, i));
+        reply += QStringLiteral("\nThe end.");
+        break;
     case 0:
         reply = prose(3'000'000, 0);
         break;
@@ -326,6 +351,7 @@ void switchToLongReplyChat(benchmark::State &state)
     controller.setChat(bench.other);
     QApplication::processEvents();
     std::vector<double> longest;
+    std::vector<double> longestCpu;
     std::vector<double> cpu;
     for (auto _ : state) {
         state.PauseTiming();
@@ -345,20 +371,25 @@ void switchToLongReplyChat(benchmark::State &state)
         while (after.elapsed() < 500)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         longest.push_back(stretch.longestMs());
+        longestCpu.push_back(stretch.longestCpuMs());
         cpu.push_back(bench::threadCpuMs() - cpuStart);
     }
     state.counters["first_longest_ms"] = longest.front();
+    state.counters["first_longest_cpu_ms"] = longestCpu.front();
     state.counters["first_cpu_ms"] = cpu.front();
     double later = 0;
+    double laterLongestCpu = 0;
     double laterCpu = 0;
     for (size_t i = 1; i < longest.size(); ++i) {
         later = std::max(later, longest[i]);
+        laterLongestCpu = std::max(laterLongestCpu, longestCpu[i]);
         laterCpu = std::max(laterCpu, cpu[i]);
     }
     state.counters["later_longest_ms"] = later;
+    state.counters["later_longest_cpu_ms"] = laterLongestCpu;
     state.counters["later_cpu_ms"] = laterCpu;
     state.counters["reply_chars"] = double(reply.size());
 }
-BENCHMARK(switchToLongReplyChat)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(switchToLongReplyChat)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "ui/transcript/TableBlockView.h"
 #include "ui/transcript/TextBlockWidget.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 
 #include <algorithm>
@@ -36,6 +37,8 @@ BlockWrapper::Kind kindOf(const MarkdownBlock &block)
     }
     return BlockWrapper::Kind::table;
 }
+
+qint64 g_viewsMade = 0;
 
 } // namespace
 
@@ -113,21 +116,22 @@ void AssistantMessageBlockView::renderRule(const QString &text, qreal width)
     m_renderedDark = isDarkAppearance();
     const bool deferred = m_defersLongText && text.size() >= deferredLength;
     if (deferred != m_deferred) {
+        // Views are made for one way of laying out: the other makes its own.
         m_deferred = deferred;
-        for (BlockWrapper *wrapper : std::as_const(m_wrappers))
-            if (auto *block = qobject_cast<TextBlockWidget *>(wrapper->inner()))
-                block->setDeferredLayout(deferred);
-        invalidateLayoutFrom(0);
+        dropAllViews();
     }
     // A streaming reply parses again only what its last delta can have changed, and compares
     // only those blocks with their views.
     if (m_streaming) {
         const QVector<MarkdownBlock> &blocks = m_stream.render(text, RowMetrics::replyBaseFont);
-        applyBlocks(blocks, width, m_viewsFollowStream ? m_stream.keptBlocks() : 0);
+        const int kept = m_viewsFollowStream ? m_stream.keptBlocks() : 0;
         m_viewsFollowStream = true;
+        m_parsed.clear();
+        applyBlocks(blocks, width, kept);
     } else {
-        applyBlocks(MarkdownRenderer::renderMarkdownBlocks(text, RowMetrics::replyBaseFont, false), width, 0);
+        m_parsed = MarkdownRenderer::renderMarkdownBlocks(text, RowMetrics::replyBaseFont, false);
         m_viewsFollowStream = false;
+        applyBlocks(m_parsed, width, 0);
     }
     relayout();
 }
@@ -168,21 +172,31 @@ void AssistantMessageBlockView::applyBlocks(const QVector<MarkdownBlock> &blocks
     if (contentWidth != m_appliedContentWidth)
         unchanged = 0;
     m_appliedContentWidth = contentWidth;
-    unchanged = std::min({ unchanged, int(blocks.size()), int(m_wrappers.size()) });
-    if (m_wrappers.size() > blocks.size())
+    const int before = int(m_views.size());
+    unchanged = std::min({ unchanged, int(blocks.size()), before });
+    if (before > blocks.size())
         invalidateLayoutFrom(int(blocks.size()));
-    while (m_wrappers.size() > blocks.size())
-        delete m_wrappers.takeLast();
+    while (m_views.size() > blocks.size()) {
+        delete m_views.last();
+        m_views.removeLast();
+    }
+    m_views.resize(blocks.size());
     for (int i = unchanged; i < blocks.size(); ++i) {
         const MarkdownBlock &block = blocks[i];
-        const QStringList identity = blockIdentity(block);
         ++m_blocksCompared;
-        if (i < m_wrappers.size()) {
-            BlockWrapper *wrapper = m_wrappers[i];
+        BlockWrapper *wrapper = m_views[i];
+        if (!wrapper) {
+            // Nothing to compare a block without a view with: its height is taken again.
+            invalidateLayoutFrom(i);
+            if (m_deferred)
+                continue;
+            m_views[i] = makeWrapper(block, contentWidth);
+        } else {
             if (wrapper->continuesParagraph() != block.continuesParagraph) {
                 wrapper->setContinuesParagraph(block.continuesParagraph);
                 invalidateLayoutFrom(i);
             }
+            const QStringList identity = blockIdentity(block);
             const bool fits = block.kind != MarkdownBlock::Kind::table || wrapper->configuredWidth() == contentWidth;
             if (wrapper->identity() == identity && fits)
                 continue;
@@ -193,15 +207,88 @@ void AssistantMessageBlockView::applyBlocks(const QVector<MarkdownBlock> &blocks
                 continue;
             }
             delete wrapper;
-            m_wrappers[i] = makeWrapper(block, contentWidth);
-        } else {
-            invalidateLayoutFrom(i);
-            m_wrappers.append(makeWrapper(block, contentWidth));
+            m_views[i] = makeWrapper(block, contentWidth);
         }
-        m_wrappers[i]->setIdentity(identity);
-        m_wrappers[i]->setContinuesParagraph(block.continuesParagraph);
-        m_wrappers[i]->setConfiguredWidth(contentWidth);
+        m_views[i]->setIdentity(blockIdentity(block));
+        m_views[i]->setContinuesParagraph(block.continuesParagraph);
+        m_views[i]->setConfiguredWidth(contentWidth);
     }
+}
+
+QList<BlockWrapper *> AssistantMessageBlockView::wrappers() const
+{
+    QList<BlockWrapper *> made;
+    for (BlockWrapper *wrapper : m_views)
+        if (wrapper)
+            made.append(wrapper);
+    return made;
+}
+
+qint64 AssistantMessageBlockView::totalBlockViewsMade()
+{
+    return g_viewsMade;
+}
+
+bool AssistantMessageBlockView::makeView(int index)
+{
+    const MarkdownBlock &block = shownBlocks()[index];
+    const int contentWidth = m_measuredWidth;
+    BlockWrapper *wrapper = makeWrapper(block, contentWidth);
+    wrapper->setIdentity(blockIdentity(block));
+    wrapper->setContinuesParagraph(block.continuesParagraph);
+    wrapper->setConfiguredWidth(contentWidth);
+    m_views[index] = wrapper;
+    const int top = blockTop(index);
+    const int height = m_blockBottoms[index] - top;
+    if (wrapper->heightForContentWidth(contentWidth) != height) {
+        // Measured otherwise than it counted: taken again from here.
+        invalidateLayoutFrom(index);
+        return true;
+    }
+    if (width() > 0 && contentWidthOf(width()) == contentWidth) {
+        wrapper->setGeometry(0, top, width(), height);
+        wrapper->inner()->setGeometry(RowMetrics::blockInsetH, 0, contentWidth, height);
+    }
+    return false;
+}
+
+bool AssistantMessageBlockView::dropView(int index)
+{
+    BlockWrapper *wrapper = m_views[index];
+    // What the view laid out since it was measured is remembered: without it the block counts
+    // with that.
+    const bool moved = index < m_measuredBlocks
+        && wrapper->heightForContentWidth(m_measuredWidth) != m_blockBottoms[index] - blockTop(index);
+    m_views[index] = nullptr;
+    wrapper->hide();
+    wrapper->deleteLater();
+    if (moved)
+        invalidateLayoutFrom(index);
+    return moved;
+}
+
+void AssistantMessageBlockView::dropAllViews()
+{
+    for (BlockWrapper *&wrapper : m_views) {
+        delete wrapper;
+        wrapper = nullptr;
+    }
+    invalidateLayoutFrom(0);
+}
+
+int AssistantMessageBlockView::deferredBlockHeight(const MarkdownBlock &block, int contentWidth)
+{
+    switch (block.kind) {
+    case MarkdownBlock::Kind::paragraph:
+    case MarkdownBlock::Kind::heading:
+        return TextBlockWidget::deferredHeight(block.text, design::designFont(RowMetrics::replyBaseFont, QFont::Normal),
+                                               contentWidth);
+    case MarkdownBlock::Kind::codeBlock:
+        return CodeBlockCardView::deferredHeight(block.text, contentWidth);
+    case MarkdownBlock::Kind::table:
+        break;
+    }
+    return TableBlockView::deferredHeight(block.headers, block.rows, contentWidth);
 }
 
 void AssistantMessageBlockView::invalidateLayoutFrom(int index) const
@@ -253,12 +340,14 @@ BlockWrapper *AssistantMessageBlockView::makeWrapper(const MarkdownBlock &block,
     }
     case MarkdownBlock::Kind::codeBlock: {
         auto *card = new CodeBlockCardView;
+        card->setDeferredLayout(m_deferred);
         card->configure(block.language, block.text, block.rawCode, block.backgroundColor);
         inner = card;
         break;
     }
     case MarkdownBlock::Kind::table: {
         auto *table = new TableBlockView;
+        table->setDeferredLayout(m_deferred);
         table->configure(block.headers, block.rows, block.alignments, block.backgroundColor, contentWidth);
         connect(table, &TableBlockView::columnDragFinished, this, [this] {
             invalidateLayoutFrom(0);
@@ -270,9 +359,13 @@ BlockWrapper *AssistantMessageBlockView::makeWrapper(const MarkdownBlock &block,
     }
     }
     auto *wrapper = new BlockWrapper(kindOf(block), inner, this);
+    ++g_viewsMade;
+    // After the paint that found it, not inside it.
     if (auto *text = qobject_cast<TextBlockWidget *>(inner)) {
-        // After the paint that found it, not inside it.
         connect(text, &TextBlockWidget::estimateCorrected, this, [this, wrapper] { estimateCorrected(wrapper); },
+                Qt::QueuedConnection);
+    } else if (auto *card = qobject_cast<CodeBlockCardView *>(inner)) {
+        connect(card, &CodeBlockCardView::estimateCorrected, this, [this, wrapper] { estimateCorrected(wrapper); },
                 Qt::QueuedConnection);
     }
     // Sized before showing, so showing lays nothing out at a default width.
@@ -285,18 +378,20 @@ BlockWrapper *AssistantMessageBlockView::makeWrapper(const MarkdownBlock &block,
 int AssistantMessageBlockView::doLayout(int width, bool apply) const
 {
     const int contentWidth = contentWidthOf(width);
-    const int count = int(m_wrappers.size());
+    const QVector<MarkdownBlock> &blocks = shownBlocks();
+    const int count = int(m_views.size());
     if (contentWidth != m_measuredWidth) {
         m_measuredWidth = contentWidth;
         m_measuredBlocks = 0;
     }
     m_blockBottoms.resize(count);
     for (int i = m_measuredBlocks; i < count; ++i) {
-        BlockWrapper *wrapper = m_wrappers[i];
+        const BlockWrapper *wrapper = m_views[i];
         int y = i > 0 ? m_blockBottoms[i - 1] : 0;
-        if (i > 0 && !wrapper->continuesParagraph())
+        if (i > 0 && !blocks[i].continuesParagraph)
             y += RowMetrics::blockSpacing;
-        m_blockBottoms[i] = y + wrapper->heightForContentWidth(contentWidth);
+        m_blockBottoms[i] = y + (wrapper ? wrapper->heightForContentWidth(contentWidth)
+                                         : deferredBlockHeight(blocks[i], contentWidth));
         ++m_blocksLaidOut;
     }
     m_measuredBlocks = count;
@@ -306,11 +401,12 @@ int AssistantMessageBlockView::doLayout(int width, bool apply) const
             m_placedBlocks = 0;
         }
         for (int i = m_placedBlocks; i < count; ++i) {
-            BlockWrapper *wrapper = m_wrappers[i];
-            const int bottom = m_blockBottoms[i];
-            const int height = bottom - (i > 0 ? m_blockBottoms[i - 1] : 0)
-                - (i > 0 && !wrapper->continuesParagraph() ? RowMetrics::blockSpacing : 0);
-            wrapper->setGeometry(0, bottom - height, width, height);
+            BlockWrapper *wrapper = m_views[i];
+            if (!wrapper)
+                continue;
+            const int top = blockTop(i);
+            const int height = m_blockBottoms[i] - top;
+            wrapper->setGeometry(0, top, width, height);
             wrapper->inner()->setGeometry(RowMetrics::blockInsetH, 0, contentWidth, height);
             ++m_blocksLaidOut;
         }
@@ -323,17 +419,38 @@ int AssistantMessageBlockView::blockTop(int index) const
 {
     if (index <= 0)
         return 0;
-    return m_blockBottoms[index - 1] + (m_wrappers[index]->continuesParagraph() ? 0 : RowMetrics::blockSpacing);
+    return m_blockBottoms[index - 1] + (shownBlocks()[index].continuesParagraph ? 0 : RowMetrics::blockSpacing);
 }
 
 bool AssistantMessageBlockView::settle(int top, int bottom, int anchorY, int *grownAbove)
 {
     if (grownAbove)
         *grownAbove = 0;
-    const int count = int(m_wrappers.size());
-    if (!m_deferred || m_measuredBlocks < count || m_measuredWidth < 0)
+    const int count = int(m_views.size());
+    if (!m_deferred || m_measuredBlocks < count || m_measuredWidth < 0 || count == 0)
         return false;
+    // Views for the blocks on screen and half a screen each way; views far from it go, unless
+    // they hold the focus.
+    const int margin = std::max(200, (bottom - top) / 2);
+    const int keep = 3 * margin;
+    const QWidget *focus = QApplication::focusWidget();
     int first = -1;
+    for (int i = 0; i < count; ++i) {
+        BlockWrapper *wrapper = m_views[i];
+        if (wrapper && (m_blockBottoms[i] <= top - keep || blockTop(i) >= bottom + keep)
+            && !(focus && wrapper->isAncestorOf(focus)) && dropView(i) && first < 0)
+            first = i;
+    }
+    if (first >= 0)
+        doLayout(m_measuredWidth + 2 * RowMetrics::blockInsetH, false);
+    const auto near = std::upper_bound(m_blockBottoms.begin(), m_blockBottoms.begin() + count, top - margin);
+    for (int i = int(near - m_blockBottoms.begin()); i < count && blockTop(i) < bottom + margin; ++i) {
+        if (m_views[i] || !makeView(i))
+            continue;
+        if (first < 0)
+            first = i;
+        doLayout(m_measuredWidth + 2 * RowMetrics::blockInsetH, false);
+    }
     int grown = 0;
     // The first block reaching below `top`, then on while blocks start above `bottom`.
     const auto from = std::upper_bound(m_blockBottoms.begin(), m_blockBottoms.begin() + count, top);
@@ -341,10 +458,17 @@ bool AssistantMessageBlockView::settle(int top, int bottom, int anchorY, int *gr
         const int y = blockTop(i);
         if (y >= bottom)
             break;
-        auto *text = qobject_cast<TextBlockWidget *>(m_wrappers[i]->inner());
+        BlockWrapper *wrapper = m_views[i];
+        if (!wrapper)
+            continue;
         int above = 0;
-        if (text && text->settle(top - y, bottom - y, anchorY - y, &above)) {
-            if (first < 0)
+        bool changed = false;
+        if (auto *text = qobject_cast<TextBlockWidget *>(wrapper->inner()))
+            changed = text->settle(top - y, bottom - y, anchorY - y, &above);
+        else if (auto *part = qobject_cast<RowWidget *>(wrapper->inner()))
+            changed = part->settle(m_measuredWidth, top - y, bottom - y, anchorY - y, &above);
+        if (changed) {
+            if (first < 0 || i < first)
                 first = i;
             grown += above;
         }
@@ -361,10 +485,9 @@ bool AssistantMessageBlockView::settle(int top, int bottom, int anchorY, int *gr
 
 void AssistantMessageBlockView::estimateCorrected(BlockWrapper *wrapper)
 {
-    const int index = int(m_wrappers.indexOf(wrapper));
-    if (index < 0)
-        return;
-    invalidateLayoutFrom(index);
+    // A view let go of meanwhile left its height in the memory its block counts with.
+    const int index = int(m_views.indexOf(wrapper));
+    invalidateLayoutFrom(std::max(index, 0));
     relayout();
 }
 

@@ -56,19 +56,29 @@ public:
     const std::optional<QString> &lastContent() const { return m_lastContent; }
     qreal lastWidth() const { return m_lastWidth; }
     int renderCount() const { return m_renders; }
-    const QList<BlockWrapper *> &wrappers() const { return m_wrappers; }
+    // The blocks shown, and the views made for them: every block has one unless the reply is
+    // deferred, when only the blocks its host settled (on screen and near it) have.
+    int blockCount() const { return int(m_views.size()); }
+    BlockWrapper *blockWrapper(int index) const { return m_views.value(index); }
+    // The views made, in block order.
+    QList<BlockWrapper *> wrappers() const;
+    // Block views made by every reply since start; for tests and benchmarks.
+    static qint64 totalBlockViewsMade();
     // Blocks compared with what they show, and blocks measured or placed, since creation: a
     // streaming delta adds a few of each however long the reply is.
     int blocksCompared() const { return m_blocksCompared; }
     int blocksLaidOut() const { return m_blocksLaidOut; }
 
-    // A reply this long lays out only its text on screen (see TextBlockWidget's deferred layout).
+    // A reply this long lays out only what is on screen: views for the blocks there, and inside
+    // them only the lines there (see TextBlockWidget's deferred layout); every other block
+    // counts with the height it had before or an estimate.
     static constexpr int deferredLength = 16384;
     // For hosts that settle what they show (the transcript); read at the next render.
     void setDefersLongText(bool defers) { m_defersLongText = defers; }
     bool isDeferred() const { return m_deferred; }
-    // Lays out the text in [top, bottom) of the stack, as measured last, that counts with an
-    // estimate. True when a height changed; `grownAbove` receives the growth above `anchorY`.
+    // Makes views for the blocks in and near [top, bottom) of the stack, as measured last, lets
+    // go of those far from it, and lays out what in [top, bottom) counts with an estimate. True
+    // when a height changed; `grownAbove` receives the growth above `anchorY`.
     bool settle(int top, int bottom, int anchorY, int *grownAbove);
 
     // The stack's height at `width` without building views.
@@ -100,6 +110,15 @@ private:
     bool updateWrapper(BlockWrapper *wrapper, const MarkdownBlock &block, int contentWidth);
     BlockWrapper *makeWrapper(const MarkdownBlock &block, int contentWidth);
     void observeAppearance();
+    const QVector<MarkdownBlock> &shownBlocks() const { return m_viewsFollowStream ? m_stream.blocks() : m_parsed; }
+    // The height a block without a view counts with (deferred only).
+    static int deferredBlockHeight(const MarkdownBlock &block, int contentWidth);
+    // Deferred: a view for block `index`, placed where the heights put it; true when it
+    // measures otherwise than the block counted.
+    bool makeView(int index);
+    // True when the block's height differs without the view.
+    bool dropView(int index);
+    void dropAllViews();
 
     int blockTop(int index) const;
     void estimateCorrected(BlockWrapper *wrapper);
@@ -114,7 +133,9 @@ private:
     int m_renders = 0;
     int m_blocksCompared = 0;
     mutable int m_blocksLaidOut = 0;
-    QList<BlockWrapper *> m_wrappers;
+    // One entry per block shown; null where no view is made.
+    QVector<BlockWrapper *> m_views;
+    QVector<MarkdownBlock> m_parsed;
     MarkdownStream m_stream;
     // The views show the stream's last blocks, so the blocks it kept need no comparing.
     bool m_viewsFollowStream = false;

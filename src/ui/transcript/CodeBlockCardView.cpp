@@ -18,6 +18,10 @@ CodeBlockCardView::CodeBlockCardView(QWidget *parent)
 {
     m_label->setSelectable(false);
     m_label->setMaximumLines(1, Qt::ElideRight);
+    connect(m_code, &TextBlockWidget::estimateCorrected, this, [this] {
+        relayout();
+        Q_EMIT estimateCorrected();
+    });
     connect(m_copyButton, &QAbstractButton::clicked, this, &CodeBlockCardView::copyPressed);
     connect(m_feedback, &CopyFeedback::copiedChanged, this, [this](bool copied) {
         m_copyButton->setIconName(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
@@ -40,6 +44,34 @@ int CodeBlockCardView::measureHeight(const StyledText &code, int width)
     const int codeWidth = std::max(1, width - 2 * RowMetrics::codeInsetH);
     return RowMetrics::codeHeaderArea + TextBlockWidget::measureHeight(code, codeWidth, QFont())
         + 2 * RowMetrics::codeInsetV;
+}
+
+int CodeBlockCardView::deferredHeight(const StyledText &code, int width)
+{
+    const int codeWidth = std::max(1, width - 2 * RowMetrics::codeInsetH);
+    return RowMetrics::codeHeaderArea + TextBlockWidget::deferredHeight(code, QFont(), codeWidth)
+        + 2 * RowMetrics::codeInsetV;
+}
+
+void CodeBlockCardView::setDeferredLayout(bool deferred)
+{
+    m_code->setDeferredLayout(deferred);
+}
+
+bool CodeBlockCardView::settle(int width, int top, int bottom, int anchorY, int *grownAbove)
+{
+    if (grownAbove)
+        *grownAbove = 0;
+    if (!m_code->isDeferredLayout())
+        return false;
+    const int codeWidth = std::max(1, width - 2 * RowMetrics::codeInsetH);
+    m_code->heightForWidth(codeWidth);
+    const int codeTop = RowMetrics::codeHeaderArea + RowMetrics::codeInsetV;
+    if (!m_code->settle(top - codeTop, bottom - codeTop, anchorY - codeTop, grownAbove))
+        return false;
+    if (this->width() == width)
+        doLayout(width, true);
+    return true;
 }
 
 void CodeBlockCardView::configure(const QString &language, const StyledText &code, const QString &rawCode,

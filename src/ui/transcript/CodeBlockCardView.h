@@ -22,6 +22,12 @@ public:
     static QString languageLabel(const QString &language);
     // Header, code at `width` − 24 and its insets.
     static int measureHeight(const StyledText &code, int width);
+    // The same with the code's deferred height (see TextBlockWidget::deferredHeight).
+    static int deferredHeight(const StyledText &code, int width);
+
+    // Long code lays out only the lines its host settles (see TextBlockWidget's deferred layout).
+    void setDeferredLayout(bool deferred);
+    bool settle(int width, int top, int bottom, int anchorY, int *grownAbove) override;
 
     void configure(const QString &language, const StyledText &code, const QString &rawCode, const StyleColor &background);
 
@@ -31,6 +37,10 @@ public:
     design::KestoNSButton *copyButton() const { return m_copyButton; }
     CopyFeedback *copyFeedback() const { return m_feedback; }
     void copyPressed();
+
+Q_SIGNALS:
+    // Deferred code laid out an estimated piece while painting: the card's height differs.
+    void estimateCorrected();
 
 protected:
     int doLayout(int width, bool apply) const override;

@@ -111,6 +111,7 @@ public:
     const QVector<MarkdownBlock> &render(const QString &text, qreal baseFontSize);
     // Blocks the last render kept without parsing them.
     int keptBlocks() const { return m_kept; }
+    const QVector<MarkdownBlock> &blocks() const { return m_blocks; }
 
 private:
     QString m_text;

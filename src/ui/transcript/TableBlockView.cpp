@@ -6,10 +6,14 @@
 #include "ui/transcript/TextBlockWidget.h"
 
 #include <QMouseEvent>
+#include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <cmath>
+#include <deque>
+#include <functional>
 #include <numeric>
 
 namespace corvane::transcript {
@@ -35,6 +39,115 @@ Qt::Alignment alignmentOf(TableAlignment alignment)
         break;
     }
     return Qt::AlignLeft;
+}
+
+qint64 g_cellsMade = 0;
+
+// Rows laid out before: their height by their texts, fonts and column widths.
+struct RowHeightKey {
+    uint hash = 0;
+    QVector<int> widths;
+    bool operator==(const RowHeightKey &other) const { return hash == other.hash && widths == other.widths; }
+};
+
+uint qHash(const RowHeightKey &key, uint seed = 0)
+{
+    uint h = seed ^ key.hash;
+    for (int width : key.widths)
+        h = 31 * h + uint(width);
+    return h;
+}
+
+struct RememberedRowHeights {
+    static constexpr int capacity = 1 << 16;
+    QHash<RowHeightKey, int> heights;
+    std::deque<RowHeightKey> order;
+};
+
+RememberedRowHeights &rememberedRowHeights()
+{
+    static RememberedRowHeights memory;
+    return memory;
+}
+
+RowHeightKey rowHeightKey(const QVector<StyledText> &cells, const QVector<qreal> &widths)
+{
+    RowHeightKey key;
+    uint h = 0;
+    for (const StyledText &cell : cells) {
+        h = 31 * h + ::qHash(cell.text());
+        for (const FormatRange &range : cell.ranges())
+            h = 31 * (31 * (31 * h + uint(range.start)) + uint(range.length)) + ::qHash(range.format.font);
+        h = 31 * h + 0x1F;
+    }
+    key.hash = h;
+    for (qreal width : widths)
+        key.widths.append(int(std::round(width)));
+    return key;
+}
+
+void rememberRowHeight(const RowHeightKey &key, int height)
+{
+    RememberedRowHeights &memory = rememberedRowHeights();
+    if (!memory.heights.contains(key))
+        memory.order.push_back(key);
+    memory.heights.insert(key, height);
+    while (memory.heights.size() > RememberedRowHeights::capacity && !memory.order.empty()) {
+        memory.heights.remove(memory.order.front());
+        memory.order.pop_front();
+    }
+}
+
+// The widest line of a cell, by its runs' advances: no text layout, so a long table shares its
+// columns out without laying out every cell.
+qreal naturalCellWidth(const StyledText &cell)
+{
+    const QString &text = cell.text();
+    qreal widest = 0;
+    qreal line = 0;
+    const auto add = [&](int from, int to, const QFont &font) {
+        const QFontMetricsF metrics(font);
+        for (int at = from; at < to;) {
+            const qsizetype feed = text.indexOf(QLatin1Char('\n'), at);
+            const int end = feed < 0 || feed >= to ? to : int(feed);
+            line += metrics.horizontalAdvance(text.mid(at, end - at));
+            if (end < to) {
+                widest = std::max(widest, line);
+                line = 0;
+                at = end + 1;
+            } else {
+                at = end;
+            }
+        }
+    };
+    int at = 0;
+    for (const FormatRange &range : cell.ranges()) {
+        if (range.start > at)
+            add(at, range.start, QFont());
+        add(range.start, range.start + range.length, range.format.font);
+        at = range.start + range.length;
+    }
+    if (at < text.size())
+        add(at, int(text.size()), QFont());
+    return std::ceil(std::max(widest, line) - 0.001);
+}
+
+// Natural column widths of the last tables shared out, by their texts and the text size.
+QVector<qreal> rememberedNaturalWidths(const QString &key, const std::function<QVector<qreal>()> &compute)
+{
+    static QHash<QString, QVector<qreal>> widths;
+    static std::deque<QString> order;
+    const QString scaled = key + QChar(0x1D) + QString::number(design::DesignScale::shared().textSizeScale());
+    if (const auto found = widths.constFind(scaled); found != widths.constEnd())
+        return *found;
+    const QVector<qreal> natural = compute();
+    widths.insert(scaled, natural);
+    order.push_back(scaled);
+    while (order.size() > 16) {
+        widths.remove(order.front());
+        order.pop_front();
+    }
+    return natural;
 }
 
 } // namespace
@@ -108,14 +221,17 @@ QVector<qreal> TableBlockView::computeColumnWidths(const QVector<StyledText> &he
     const int n = int(headers.size());
     if (n == 0)
         return {};
-    QVector<qreal> natural(n, 0);
-    for (int c = 0; c < n; ++c) {
-        natural[c] = TextBlockWidget::measureNaturalWidth(boldHeader(headers[c]), QFont());
-        for (const auto &row : rows) {
-            if (c < row.size())
-                natural[c] = std::max<qreal>(natural[c], TextBlockWidget::measureNaturalWidth(row[c], QFont()));
+    const QVector<qreal> natural = rememberedNaturalWidths(tableKey(headers, rows), [&] {
+        QVector<qreal> widest(n, 0);
+        for (int c = 0; c < n; ++c) {
+            widest[c] = naturalCellWidth(boldHeader(headers[c]));
+            for (const auto &row : rows) {
+                if (c < row.size())
+                    widest[c] = std::max(widest[c], naturalCellWidth(row[c]));
+            }
         }
-    }
+        return widest;
+    });
     return shareColumnWidths(natural, width);
 }
 
@@ -174,12 +290,45 @@ int TableBlockView::measureHeight(const QVector<StyledText> &headers, const QVec
     return height;
 }
 
+int TableBlockView::deferredRowHeight(const QVector<StyledText> &cells, const QVector<qreal> &widths)
+{
+    const RowHeightKey key = rowHeightKey(cells, widths);
+    if (const auto found = rememberedRowHeights().heights.constFind(key); found != rememberedRowHeights().heights.constEnd())
+        return *found;
+    int tallest = 0;
+    for (int c = 0; c < cells.size() && c < widths.size(); ++c)
+        tallest = std::max(tallest, TextBlockWidget::estimatedHeight(cells[c], QFont(), widths[c]));
+    return tallest + 2 * RowMetrics::tableCellPaddingV;
+}
+
+int TableBlockView::deferredHeight(const QVector<StyledText> &headers, const QVector<QVector<StyledText>> &rows,
+                                   int width)
+{
+    if (headers.isEmpty())
+        return 0;
+    const QVector<qreal> widths = widthsFor(headers, rows, width);
+    QVector<StyledText> bold;
+    for (const StyledText &header : headers)
+        bold.append(boldHeader(header));
+    int height = deferredRowHeight(bold, widths) + RowMetrics::tableRule;
+    for (const auto &row : rows)
+        height += deferredRowHeight(row, widths);
+    return height;
+}
+
+qint64 TableBlockView::totalCellsMade()
+{
+    return g_cellsMade;
+}
+
 void TableBlockView::configure(const QVector<StyledText> &headers, const QVector<QVector<StyledText>> &rows,
                                const QVector<TableAlignment> &alignments, const StyleColor &background, int width)
 {
     for (const Row &row : std::as_const(m_rows))
         qDeleteAll(row.cells);
     m_rows.clear();
+    m_rowTexts.clear();
+    m_headerTexts.clear();
     qDeleteAll(m_handles);
     m_handles.clear();
     m_background = background;
@@ -192,21 +341,19 @@ void TableBlockView::configure(const QVector<StyledText> &headers, const QVector
     }
     m_key = tableKey(headers, rows);
     m_columnWidths = widthsFor(headers, rows, width);
-
-    const auto makeRow = [&](const QVector<StyledText> &cells, RowStyle style) {
-        Row row { style, {} };
-        for (int c = 0; c < cells.size() && c < n; ++c) {
-            auto *cell = new TextBlockWidget(this);
-            cell->setAlignment(alignmentOf(alignments.value(c, TableAlignment::leading)));
-            cell->setStyledText(style == RowStyle::header ? boldHeader(cells[c]) : cells[c]);
-            cell->show();
-            row.cells.append(cell);
-        }
-        m_rows.append(row);
-    };
-    makeRow(headers, RowStyle::header);
+    m_alignments = alignments;
+    m_headerTexts.clear();
+    for (const StyledText &header : headers)
+        m_headerTexts.append(boldHeader(header));
+    m_rowTexts = rows;
+    ++m_heightsStamp;
+    m_rows.append(Row { RowStyle::header, {} });
     for (int r = 0; r < rows.size(); ++r)
-        makeRow(rows[r], r % 2 ? RowStyle::banded : RowStyle::plain);
+        m_rows.append(Row { r % 2 ? RowStyle::banded : RowStyle::plain, {} });
+    if (!m_deferred) {
+        for (int r = 0; r < m_rows.size(); ++r)
+            makeCells(r);
+    }
 
     for (int border = 0; border + 1 < n; ++border) {
         auto *handle = new ColumnResizeHandle(this);
@@ -228,12 +375,103 @@ TableBlockView::RowStyle TableBlockView::styleOfRow(int row) const
     return m_rows.value(row, Row { RowStyle::plain, {} }).style;
 }
 
-int TableBlockView::rowHeight(const Row &row) const
+const QVector<StyledText> &TableBlockView::textsOfRow(int index) const
 {
+    return index == 0 ? m_headerTexts : m_rowTexts[index - 1];
+}
+
+void TableBlockView::makeCells(int index)
+{
+    Row &row = m_rows[index];
+    if (!row.cells.isEmpty())
+        return;
+    const QVector<StyledText> &texts = textsOfRow(index);
+    const int n = int(m_columnWidths.size());
+    for (int c = 0; c < texts.size() && c < n; ++c) {
+        auto *cell = new TextBlockWidget(this);
+        cell->setAlignment(alignmentOf(m_alignments.value(c, TableAlignment::leading)));
+        cell->setStyledText(texts[c]);
+        cell->show();
+        row.cells.append(cell);
+        ++g_cellsMade;
+    }
+}
+
+void TableBlockView::dropCells(int index)
+{
+    Row &row = m_rows[index];
+    for (TextBlockWidget *cell : std::as_const(row.cells)) {
+        cell->hide();
+        cell->deleteLater();
+    }
+    row.cells.clear();
+    row.stamp = 0;
+}
+
+int TableBlockView::madeRowCount() const
+{
+    return int(std::count_if(m_rows.begin(), m_rows.end(), [](const Row &row) { return !row.cells.isEmpty(); }));
+}
+
+int TableBlockView::rowHeight(int index) const
+{
+    Row &row = m_rows[index];
+    if (row.cells.isEmpty()) {
+        // Rows whose cells were never made count with what they measured before, else a guess.
+        if (row.stamp != m_heightsStamp) {
+            row.height = deferredRowHeight(textsOfRow(index), m_columnWidths);
+            row.stamp = m_heightsStamp;
+        }
+        return row.height;
+    }
     int tallest = 0;
     for (int c = 0; c < row.cells.size() && c < m_columnWidths.size(); ++c)
         tallest = std::max(tallest, row.cells[c]->heightForWidth(int(std::round(m_columnWidths[c]))));
-    return tallest + 2 * RowMetrics::tableCellPaddingV;
+    const int height = tallest + 2 * RowMetrics::tableCellPaddingV;
+    if (row.stamp != m_heightsStamp || row.height != height) {
+        rememberRowHeight(rowHeightKey(textsOfRow(index), m_columnWidths), height);
+        row.height = height;
+        row.stamp = m_heightsStamp;
+    }
+    return height;
+}
+
+bool TableBlockView::settle(int width, int top, int bottom, int anchorY, int *grownAbove)
+{
+    if (grownAbove)
+        *grownAbove = 0;
+    if (!m_deferred || m_rows.isEmpty())
+        return false;
+    doLayout(width, false);
+    // The rows crossing [top, bottom) and half a screen each way get cells; rows far away let go.
+    const int margin = std::max(200, (bottom - top) / 2);
+    const int keep = 3 * margin;
+    bool changed = false;
+    int grown = 0;
+    for (int r = 0; r < m_rows.size(); ++r) {
+        const int y = m_rowTops[r];
+        const int end = m_rowTops[r + 1];
+        if (end <= top - keep || y >= bottom + keep) {
+            if (!m_rows[r].cells.isEmpty())
+                dropCells(r);
+            continue;
+        }
+        if (end <= top - margin || y >= bottom + margin || !m_rows[r].cells.isEmpty())
+            continue;
+        const int before = rowHeight(r);
+        makeCells(r);
+        const int after = rowHeight(r);
+        if (after != before) {
+            changed = true;
+            if (y < anchorY)
+                grown += after - before;
+        }
+    }
+    if (grownAbove)
+        *grownAbove = grown;
+    if (this->width() == width)
+        doLayout(width, true);
+    return changed;
 }
 
 void TableBlockView::resizeColumn(int border, qreal delta)
@@ -248,6 +486,7 @@ void TableBlockView::resizeColumn(int border, qreal delta)
         return;
     m_columnWidths[border] = newLeft;
     m_columnWidths[border + 1] = total - newLeft;
+    ++m_heightsStamp;
     relayout();
     saveColumnFractions();
 }
@@ -268,23 +507,26 @@ int TableBlockView::doLayout(int, bool apply) const
     if (m_rows.isEmpty())
         return 0;
     if (apply)
-        m_rowRects.clear();
+        m_rowRects.resize(m_rows.size());
+    m_rowTops.resize(m_rows.size() + 1);
     int y = 0;
     for (int r = 0; r < m_rows.size(); ++r) {
         const Row &row = m_rows[r];
-        const int height = rowHeight(row);
+        const int height = rowHeight(r);
+        m_rowTops[r] = y;
         if (apply) {
             for (int c = 0; c < row.cells.size(); ++c) {
                 const int w = int(std::round(m_columnWidths[c]));
                 row.cells[c]->setGeometry(cellX(m_columnWidths, c), y + RowMetrics::tableCellPaddingV, w,
                                           height - 2 * RowMetrics::tableCellPaddingV);
             }
-            m_rowRects.append(QRect(0, y, width(), height));
+            m_rowRects[r] = QRect(0, y, width(), height);
         }
         y += height;
         if (r == 0)
             y += RowMetrics::tableRule;
     }
+    m_rowTops[m_rows.size()] = y;
     if (apply) {
         // Each handle centred on the divider after its column.
         for (int i = 0; i < m_handles.size(); ++i) {
@@ -295,8 +537,9 @@ int TableBlockView::doLayout(int, bool apply) const
     return y;
 }
 
-void TableBlockView::paintEvent(QPaintEvent *)
+void TableBlockView::paintEvent(QPaintEvent *event)
 {
+    const QRect exposed = event->rect();
     const design::DesignColors colors = design::DesignColors::of(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -305,8 +548,13 @@ void TableBlockView::paintEvent(QPaintEvent *)
     painter.setClipPath(panel);
     painter.fillRect(rect(), m_background.resolve(colors));
     const QColor line = design::withAlpha(colors.secondary, RowMetrics::tableLineAlpha);
-    for (int r = 0; r < m_rowRects.size() && r < m_rows.size(); ++r) {
+    // From the first row reaching into the exposed part, while rows start inside it.
+    const auto first = std::upper_bound(m_rowRects.begin(), m_rowRects.end(), exposed.top(),
+                                        [](int y, const QRect &row) { return y <= row.bottom(); });
+    for (int r = int(first - m_rowRects.begin()); r < m_rowRects.size() && r < m_rows.size(); ++r) {
         const QRect &row = m_rowRects[r];
+        if (row.top() > exposed.bottom())
+            break;
         if (m_rows[r].style == RowStyle::header)
             painter.fillRect(row, design::withAlpha(Qt::black, RowMetrics::tableHeaderFill));
         else if (m_rows[r].style == RowStyle::banded)

@@ -43,6 +43,19 @@ public:
     void configure(const QVector<StyledText> &headers, const QVector<QVector<StyledText>> &rows,
                    const QVector<TableAlignment> &alignments, const StyleColor &background, int width);
     static int measureHeight(const QVector<StyledText> &headers, const QVector<QVector<StyledText>> &rows, int width);
+    // The height a deferred table counts with: each row as tall as it was laid out before at
+    // these column widths, else an estimate; what a deferred view of it gives before settling.
+    static int deferredHeight(const QVector<StyledText> &headers, const QVector<QVector<StyledText>> &rows, int width);
+
+    // A long table makes the cells of the rows its host settles only (see settle); set before
+    // configure.
+    void setDeferredLayout(bool deferred) { m_deferred = deferred; }
+    bool isDeferredLayout() const { return m_deferred; }
+    bool settle(int width, int top, int bottom, int anchorY, int *grownAbove) override;
+    // Rows whose cells are made now (all of them unless deferred).
+    int madeRowCount() const;
+    // Cells made by every table since start; for tests and benchmarks.
+    static qint64 totalCellsMade();
 
     static QVector<qreal> computeColumnWidths(const QVector<StyledText> &headers,
                                               const QVector<QVector<StyledText>> &rows, int width);
@@ -58,8 +71,9 @@ public:
     const QVector<qreal> &columnWidths() const { return m_columnWidths; }
     const std::optional<QString> &currentTableKey() const { return m_key; }
     const QList<ColumnResizeHandle *> &resizeHandles() const { return m_handles; }
-    // Row r's cells (row 0 is the header).
+    // Row r's cells (row 0 is the header); none while a deferred row has no cells made.
     QList<TextBlockWidget *> cellsOfRow(int row) const;
+    int rowCount() const { return int(m_rows.size()); }
     RowStyle styleOfRow(int row) const;
     void resizeColumn(int border, qreal delta);
 
@@ -75,16 +89,29 @@ private:
     struct Row {
         RowStyle style;
         QList<TextBlockWidget *> cells;
+        // Deferred rows without cells: the height they count with, at m_heightsStamp.
+        int height = 0;
+        quint32 stamp = 0;
     };
     static QVector<qreal> widthsFor(const QVector<StyledText> &headers, const QVector<QVector<StyledText>> &rows,
                                     int width);
     static int rowHeight(const QVector<StyledText> &cells, const QVector<qreal> &widths);
-    int rowHeight(const Row &row) const;
+    static int deferredRowHeight(const QVector<StyledText> &cells, const QVector<qreal> &widths);
+    int rowHeight(int index) const;
+    const QVector<StyledText> &textsOfRow(int index) const;
+    void makeCells(int index);
+    void dropCells(int index);
     void saveColumnFractions();
 
     QVector<qreal> m_columnWidths;
     std::optional<QString> m_key;
-    QList<Row> m_rows;
+    mutable QList<Row> m_rows;
+    QVector<StyledText> m_headerTexts; // bold
+    QVector<QVector<StyledText>> m_rowTexts;
+    QVector<TableAlignment> m_alignments;
+    bool m_deferred = false;
+    mutable quint32 m_heightsStamp = 1;
+    mutable QVector<int> m_rowTops; // and the bottom after the last row
     QList<ColumnResizeHandle *> m_handles;
     StyleColor m_background;
     mutable QVector<QRect> m_rowRects;

@@ -291,6 +291,33 @@ qreal estimatedPieceHeight(QStringView text, qreal advance, qreal lineHeight, qr
     return lines * lineHeight;
 }
 
+// The average advance and line height an estimate counts with: from the text's first characters
+// in its font, so a text is estimated alike with or without a view; remembered per sample.
+struct EstimateMetrics {
+    qreal advance = 7;
+    qreal lineHeight = 17;
+};
+
+EstimateMetrics estimateMetrics(const QFont &font, QStringView text)
+{
+    static QHash<QPair<QString, QString>, EstimateMetrics> metrics;
+    QString sample = text.left(256).toString();
+    sample.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QPair<QString, QString> key(font.key(), sample);
+    auto found = metrics.find(key);
+    if (found == metrics.end()) {
+        const QFontMetricsF measure(font);
+        EstimateMetrics m;
+        m.advance = sample.isEmpty() ? std::max<qreal>(1, measure.averageCharWidth())
+                                     : std::max<qreal>(1, measure.horizontalAdvance(sample) / sample.size());
+        m.lineHeight = measure.ascent() + measure.descent();
+        if (metrics.size() > 4096)
+            metrics.clear();
+        found = metrics.insert(key, m);
+    }
+    return *found;
+}
+
 } // namespace
 
 TextBlockWidget::TextBlockWidget(QWidget *parent)
@@ -420,13 +447,19 @@ void TextBlockWidget::cutTo(qreal width) const
     std::vector<Piece> &pieces = m_wrap.pieces;
     if (!pieces.empty() && !pieces.back().settled)
         pieces.pop_back();
-    const QString &text = m_text.text();
-    const QFontMetricsF metrics(m_defaultFont);
-    const QString sample = text.left(1024).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const qreal advance = sample.isEmpty() ? std::max<qreal>(1, metrics.averageCharWidth())
-                                           : std::max<qreal>(1, metrics.horizontalAdvance(sample) / sample.size());
-    const qreal lineHeight = metrics.ascent() + metrics.descent();
-    const uint font = qHash(m_defaultFont.key());
+    cutPieces(m_text, m_defaultFont, width, pieces);
+    m_wrap.upToDate = true;
+    trimLayouts();
+}
+
+void TextBlockWidget::cutPieces(const StyledText &styled, const QFont &defaultFont, qreal width,
+                                std::vector<Piece> &pieces)
+{
+    const QString &text = styled.text();
+    // The look of the text's first run: code measures in its own font.
+    const auto first = styled.formatAt(0);
+    const EstimateMetrics metrics = estimateMetrics(first ? first->font : defaultFont, text);
+    const uint font = qHash(defaultFont.key());
     int start = pieces.empty() ? 0 : pieces.back().end;
     qreal top = pieces.empty() ? 0 : pieces.back().top + pieces.back().height;
     for (;;) {
@@ -437,22 +470,46 @@ void TextBlockWidget::cutTo(qreal width) const
         piece.textEnd = cut.textEnd;
         piece.readEnd = cut.readEnd;
         piece.settled = cut.settled;
-        piece.hash = pieceHash(m_text, start, cut.textEnd);
+        piece.hash = pieceHash(styled, start, cut.textEnd);
         piece.top = top;
         const PieceHeightKey key { piece.hash, cut.textEnd - start, font, int(width) };
         const auto found = rememberedPieceHeights().heights.constFind(key);
         piece.exact = found != rememberedPieceHeights().heights.constEnd();
-        piece.height = piece.exact
-            ? *found
-            : estimatedPieceHeight(QStringView(text).mid(start, cut.textEnd - start), advance, lineHeight, width);
+        piece.height = piece.exact ? *found
+                                   : estimatedPieceHeight(QStringView(text).mid(start, cut.textEnd - start),
+                                                          metrics.advance, metrics.lineHeight, width);
         top += piece.height;
         start = cut.end;
         pieces.push_back(std::move(piece));
         if (!pieces.back().settled)
             break;
     }
-    m_wrap.upToDate = true;
-    trimLayouts();
+}
+
+int TextBlockWidget::deferredHeight(const StyledText &text, const QFont &defaultFont, int width)
+{
+    if (text.isEmpty())
+        return int(std::ceil(QFontMetricsF(defaultFont).height()));
+    std::vector<Piece> pieces;
+    cutPieces(text, defaultFont, width, pieces);
+    const Piece &last = pieces.back();
+    return int(std::ceil(last.top + last.height - 0.001));
+}
+
+int TextBlockWidget::estimatedHeight(const StyledText &text, const QFont &defaultFont, qreal width)
+{
+    const auto first = text.formatAt(0);
+    const EstimateMetrics metrics = estimateMetrics(first ? first->font : defaultFont, text.text());
+    return int(std::ceil(estimatedPieceHeight(text.text(), metrics.advance, metrics.lineHeight, width) - 0.001));
+}
+
+bool TextBlockWidget::isDeferredExact(const StyledText &text, const QFont &defaultFont, int width)
+{
+    if (text.isEmpty())
+        return true;
+    std::vector<Piece> pieces;
+    cutPieces(text, defaultFont, width, pieces);
+    return std::all_of(pieces.begin(), pieces.end(), [](const Piece &piece) { return piece.exact; });
 }
 
 bool TextBlockWidget::measurePiece(Piece &piece) const

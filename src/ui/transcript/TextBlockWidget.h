@@ -80,6 +80,13 @@ public:
     // changed; `grownAbove` receives how much the pieces starting above `anchorY` grew.
     bool settle(int top, int bottom, int anchorY, int *grownAbove = nullptr);
     int estimatedPieceCount() const;
+    // The height a deferred text counts with at `width` before any of it is laid out (heights
+    // laid out before, else estimates), as a view of it would, without making one.
+    static int deferredHeight(const StyledText &text, const QFont &defaultFont, int width);
+    // A guess at the wrapped text's height without laying it out.
+    static int estimatedHeight(const StyledText &text, const QFont &defaultFont, qreal width);
+    // Whether every piece of that height was laid out before at this width.
+    static bool isDeferredExact(const StyledText &text, const QFont &defaultFont, int width);
     // Characters laid out by every text block since start; for tests and benchmarks.
     static qint64 totalCharactersWrapped();
 
@@ -133,6 +140,8 @@ private:
     void wrapTo(qreal width) const;
     // Deferred: cuts what is not cut yet, with remembered or estimated heights.
     void cutTo(qreal width) const;
+    // Cuts `text` after the last of `pieces` (or from its start), with remembered or estimated heights.
+    static void cutPieces(const StyledText &text, const QFont &defaultFont, qreal width, std::vector<Piece> &pieces);
     QTextLayout &layoutOf(Piece &piece) const;
     // Deferred: lays the piece out and takes its height; true when the height changed.
     bool measurePiece(Piece &piece) const;

@@ -220,6 +220,12 @@ TranscriptView::Anchor TranscriptView::captureAnchor() const
         anchor.bottom = true;
         return anchor;
     }
+    const QScrollBar *bar = verticalScrollBar();
+    if (bar->isSliderDown() && bar->maximum() > 0) {
+        anchor.dragged = true;
+        anchor.fraction = qreal(bar->value()) / bar->maximum();
+        return anchor;
+    }
     anchor.row = visibleRange().first;
     if (anchor.row >= 0)
         anchor.screenY = rowTop(anchor.row) - scrollOffset();
@@ -233,6 +239,8 @@ void TranscriptView::restoreAnchor(const Anchor &anchor)
     m_adjustingScroll = true;
     if (anchor.bottom)
         setScrollOffset(verticalScrollBar()->maximum());
+    else if (anchor.dragged)
+        setScrollOffset(int(std::lround(anchor.fraction * verticalScrollBar()->maximum())));
     else if (anchor.row >= 0 && anchor.row < rowCount())
         setScrollOffset(int(std::lround(rowTop(anchor.row) - anchor.screenY)));
     m_adjustingScroll = adjusting;

@@ -148,6 +148,10 @@ private:
         int row = -1;
         qreal screenY = 0;
         bool bottom = false;
+        // While the user drags the scroll bar's thumb: the part of the range it points at, kept
+        // as heights are corrected, so the top shows the first row and the end the last.
+        bool dragged = false;
+        qreal fraction = 0;
     };
     Anchor captureAnchor() const;
     void restoreAnchor(const Anchor &anchor);

@@ -719,10 +719,12 @@ TEST_F(ChatViewControllerTest, AToolGroupHoldsEveryCallWithOneOfThemExpanded)
     EXPECT_TRUE(waitUntil(holdsEveryCall)) << "row " << view->rowHeight(row);
 }
 
-// A chat holding a reply of 3 MB, in one block and in 80, opens and is chosen again from its tab
-// laying out only the text on screen: the rest counts with the heights measured before or
-// estimates, the transcript still ends at the reply's last line, and scrolling up lays out what
-// comes into view without moving the lines already shown.
+// A chat holding a long reply of any shape (3 MB in one block or in 80; 3 MB of paragraphs; 3,000
+// small blocks of headings, lists and short paragraphs; a 200 KB code block; a table of 2,000
+// rows) opens and is chosen again from its tab making views for and laying out only what is on
+// screen: the rest counts with the heights measured before or estimates, the transcript still ends
+// at the reply's last line, and scrolling up lays out what comes into view without moving the
+// lines already shown.
 TEST_F(ChatViewControllerTest, AChatHoldingALongReplyLaysOutOnlyTheTextOnScreen)
 {
     const auto prose = [](int length, int seed) {
@@ -745,6 +747,33 @@ TEST_F(ChatViewControllerTest, AChatHoldingALongReplyLaysOutOnlyTheTextOnScreen)
              for (int i = 0; i < 80; ++i)
                  paragraphs << QStringLiteral("Paragraph %1: ").arg(i) + prose(40'000, i);
              return paragraphs.join(QStringLiteral("\n\n"));
+         }() },
+        { "paragraphs", [&] {
+             // A line break every ~200 characters, a blank line every ~1,000.
+             QString text;
+             for (int i = 0; text.size() < 3'000'000; ++i)
+                 text += prose(199, i) + (i % 5 == 4 ? QStringLiteral("\n\n") : QStringLiteral("\n"));
+             return text;
+         }() },
+        { "small blocks", [&] {
+             QString text;
+             for (int i = 0; i < 1'000; ++i)
+                 text += QStringLiteral("## Step %1\n\n- %2\n- %3\n1. %4\n\n%5\n\n")
+                             .arg(i)
+                             .arg(prose(40, i), prose(30, i + 1), prose(50, i + 2), prose(90, i + 3));
+             return text;
+         }() },
+        { "code block", [&] {
+             QString text = QStringLiteral("Here it is:\n\n```cpp\n");
+             for (int i = 0; text.size() < 200'000; ++i)
+                 text += QStringLiteral("    int value%1 = compute(%1, \"%2\");\n").arg(i).arg(prose(20, i));
+             return text + QStringLiteral("```\n\nThat is all.");
+         }() },
+        { "table", [&] {
+             QString text = QStringLiteral("The rows:\n\n| # | Name | Note |\n|---:|---|---|\n");
+             for (int i = 0; i < 2'000; ++i)
+                 text += QStringLiteral("| %1 | name %1 | %2 |\n").arg(i).arg(prose(20 + i % 60, i));
+             return text + QStringLiteral("\nThe end.");
          }() },
     };
     const qint64 onScreenBound = 5 * transcript::TextBlockWidget::deferredRunLength;
@@ -780,15 +809,20 @@ TEST_F(ChatViewControllerTest, AChatHoldingALongReplyLaysOutOnlyTheTextOnScreen)
             if (!row || !row->isVisible())
                 return false;
             int shown = 0;
-            for (const transcript::BlockWrapper *wrapper : row->blockView()->wrappers()) {
-                const auto *text = qobject_cast<const transcript::TextBlockWidget *>(wrapper->inner());
-                if (!text || text->visibleRegion().isEmpty())
+            for (const auto *text : row->blockView()->findChildren<transcript::TextBlockWidget *>()) {
+                if (!text->isVisible() || text->visibleRegion().isEmpty() || text->plainText().isEmpty())
                     continue;
                 ++shown;
                 if (text->laidOutPieceCount() == 0)
                     return false;
             }
             return shown > 0;
+        };
+        // Views in the reply's row (blocks, code, table cells): a few screens' worth at most.
+        const int viewBound = 400;
+        const auto viewsInReply = [&] {
+            transcript::AssistantMessageRowView *row = replyView();
+            return row ? int(row->blockView()->findChildren<transcript::TextBlockWidget *>().size()) : 0;
         };
         const auto atReplyEnd = [&] {
             const int row = replyRow();
@@ -803,6 +837,7 @@ TEST_F(ChatViewControllerTest, AChatHoldingALongReplyLaysOutOnlyTheTextOnScreen)
         processEvents(20);
         EXPECT_TRUE(atReplyEnd()) << c.what;
         EXPECT_LT(transcript::TextBlockWidget::totalCharactersWrapped() - wrapped, onScreenBound) << c.what;
+        EXPECT_LT(viewsInReply(), viewBound) << c.what;
         EXPECT_EQ(view->rowHeight(replyRow()), replyView()->heightForWidth(view->viewport()->width())) << c.what;
         const qreal measured = view->rowHeight(replyRow());
 
@@ -819,6 +854,7 @@ TEST_F(ChatViewControllerTest, AChatHoldingALongReplyLaysOutOnlyTheTextOnScreen)
         processEvents(20);
         EXPECT_LT(transcript::TextBlockWidget::totalCharactersWrapped() - wrapped, onScreenBound) << c.what;
         EXPECT_GT(transcript::TextBlockWidget::totalCharactersWrapped() - wrapped, 0) << c.what;
+        EXPECT_LT(viewsInReply(), viewBound) << c.what;
         EXPECT_EQ(view->rowHeight(replyRow()), measured) << c.what;
         EXPECT_TRUE(atReplyEnd()) << c.what;
 
@@ -849,6 +885,7 @@ TEST_F(ChatViewControllerTest, AChatHoldingALongReplyLaysOutOnlyTheTextOnScreen)
         }
         EXPECT_GT(compared, 3) << c.what;
         EXPECT_LT(transcript::TextBlockWidget::totalCharactersWrapped() - wrapped, 4 * onScreenBound) << c.what;
+        EXPECT_LT(viewsInReply(), viewBound) << c.what;
         controller->setChat(other);
         processEvents(5);
     }

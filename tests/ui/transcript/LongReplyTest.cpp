@@ -15,6 +15,11 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -164,34 +169,135 @@ TEST_F(LongReplyTest, ABlockOutOfViewLetsGoOfItsLayoutAndKeepsItsHeight)
     processEvents(5);
     auto *row = qobject_cast<AssistantMessageRowView *>(view.rowWidget(1));
     ASSERT_TRUE(row);
-    const QList<BlockWrapper *> &wrappers = row->blockView()->wrappers();
-    ASSERT_GT(wrappers.size(), 40);
-    auto *first = qobject_cast<TextBlockWidget *>(wrappers.front()->inner());
-    auto *last = qobject_cast<TextBlockWidget *>(wrappers.back()->inner());
-    ASSERT_TRUE(first && last);
-    const int width = first->width();
-    const int firstHeight = first->heightForWidth(width);
-    const qreal rowHeight = view.rowHeight(1);
+    ASSERT_GT(row->blockView()->blockCount(), 40);
+    const auto textOfBlock = [&](int index) -> TextBlockWidget * {
+        BlockWrapper *wrapper = row->blockView()->blockWrapper(index);
+        return wrapper ? qobject_cast<TextBlockWidget *>(wrapper->inner()) : nullptr;
+    };
+    const auto holdingLayouts = [&] {
+        int holding = 0;
+        for (const auto *text : row->findChildren<TextBlockWidget *>())
+            holding += text->laidOutPieceCount() > 0 ? 1 : 0;
+        return holding;
+    };
 
     // The top of the reply on screen, then the bottom again.
     view.setScrollOffset(int(view.rowTop(1)));
+    QPointer<TextBlockWidget> first;
+    ASSERT_TRUE(test::waitUntil([&] {
+        first = textOfBlock(0);
+        return first && first->laidOutPieceCount() > 0;
+    }));
+    const int width = first->width();
+    const int firstHeight = first->heightForWidth(width);
+    view.scrollToBottom();
+    const int lastBlock = row->blockView()->blockCount() - 1;
+    ASSERT_TRUE(test::waitUntil([&] { return textOfBlock(lastBlock) && textOfBlock(lastBlock)->laidOutPieceCount() > 0; }));
+    // The first block lets go of its layout (or of its view), and few blocks hold one.
+    EXPECT_TRUE(test::waitUntil([&] { return !first || first->laidOutPieceCount() == 0; }));
+    EXPECT_LT(holdingLayouts(), 20) << "of " << row->blockView()->blockCount() << " blocks";
+    // Heights stay as they were, without laying anything out.
+    const qreal rowHeight = view.rowHeight(1);
+    const qint64 wrapped = TextBlockWidget::totalCharactersWrapped();
+    if (first) {
+        EXPECT_EQ(first->heightForWidth(width), firstHeight);
+    }
+    EXPECT_EQ(row->heightForWidth(view.viewport()->width()), int(rowHeight));
+    EXPECT_EQ(TextBlockWidget::totalCharactersWrapped(), wrapped);
+    view.setScrollOffset(int(view.rowTop(1)));
+    ASSERT_TRUE(test::waitUntil([&] { return textOfBlock(0) && textOfBlock(0)->laidOutPieceCount() > 0; }));
+    EXPECT_EQ(textOfBlock(0)->heightForWidth(width), firstHeight);
+}
+
+// A 3 MB reply of numbered words under its prompt, most of it counting with estimates: the
+// scroll bar's thumb dragged to the top shows the prompt, to the middle about the middle word, to
+// the end the last word; and what shows stays put while heights are corrected after the drag.
+TEST_F(LongReplyTest, TheScrollBarTakesTheUserWhereItsThumbPoints)
+{
+    ChatTranscriptSource source;
+    TranscriptView view;
+    view.resize(760, 700);
+    source.attach(&view);
+    constexpr int words = 333'000;
+    QString content;
+    content.reserve(3'100'000);
+    for (int i = 0; i < words; ++i)
+        content += QStringLiteral("w%1").arg(i) + QLatin1Char(' ');
+    source.setItems({ ChatDisplayItem::single(message(MessageRole::user, MessageContentType::text,
+                                                      QStringLiteral("Number the words"))),
+                      ChatDisplayItem::single(message(MessageRole::assistant, MessageContentType::text, content)) });
+    view.show();
     processEvents(5);
-    EXPECT_GT(first->laidOutPieceCount(), 0);
     view.scrollToBottom();
     processEvents(5);
-    EXPECT_GT(last->laidOutPieceCount(), 0);
-    int holding = 0;
-    for (BlockWrapper *wrapper : wrappers)
-        if (auto *text = qobject_cast<TextBlockWidget *>(wrapper->inner()))
-            holding += text->laidOutPieceCount() > 0 ? 1 : 0;
-    EXPECT_EQ(first->laidOutPieceCount(), 0);
-    EXPECT_LT(holding, 20) << "of " << wrappers.size() << " blocks";
-    // Heights stay as they were, without laying anything out.
-    const qint64 wrapped = first->charactersWrapped();
-    EXPECT_EQ(first->heightForWidth(width), firstHeight);
-    EXPECT_EQ(first->charactersWrapped(), wrapped);
-    EXPECT_EQ(view.rowHeight(1), rowHeight);
-    EXPECT_EQ(row->heightForWidth(view.viewport()->width()), int(rowHeight));
+    QScrollBar *bar = view.verticalScrollBar();
+    ASSERT_TRUE(test::waitUntil([&] { return bar->isVisible() && bar->maximum() > 0; }));
+
+    // The number of the word at a point of the viewport, or -1.
+    const QRegularExpression number(QStringLiteral("w(\\d+)"));
+    const auto wordAt = [&](QPoint point) {
+        auto *text = qobject_cast<TextBlockWidget *>(view.viewport()->childAt(point));
+        if (!text)
+            return -1;
+        const int position = text->positionAt(text->mapFrom(view.viewport(), point));
+        const QString &plain = text->plainText();
+        int start = std::clamp(position, 0, int(plain.size()) - 1);
+        while (start > 0 && plain.at(start) != QLatin1Char('w'))
+            --start;
+        const QRegularExpressionMatch match = number.match(plain, start);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    const auto thumb = [&] {
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = Qt::Vertical;
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        option.singleStep = bar->singleStep();
+        option.pageStep = bar->pageStep();
+        option.subControls = QStyle::SC_All;
+        return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+    };
+    const auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, bar->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          buttons, Qt::NoModifier);
+        QApplication::sendEvent(bar, &event);
+    };
+    // The thumb's centre dragged to `y` of the bar, in a few steps as a hand does.
+    const auto drag = [&](int y) {
+        const QPoint from = thumb().center();
+        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        for (int step = 1; step <= 8; ++step) {
+            mouse(QEvent::MouseMove, QPoint(from.x(), from.y() + (y - from.y()) * step / 8), Qt::LeftButton);
+            processEvents(2);
+        }
+        mouse(QEvent::MouseButtonRelease, QPoint(from.x(), y), Qt::NoButton);
+        processEvents(5);
+    };
+    const QPoint centre(view.viewport()->width() / 3, view.viewport()->height() / 2);
+
+    drag(bar->height() / 2);
+    ASSERT_TRUE(test::waitUntil([&] { return wordAt(centre) >= 0; }));
+    EXPECT_NEAR(wordAt(centre), words / 2, words / 8) << "the middle of the track";
+    // Corrections after the drag leave the words in place.
+    const int middle = wordAt(centre);
+    processEvents(50);
+    EXPECT_NEAR(wordAt(centre), middle, 50);
+
+    drag(-20);
+    EXPECT_TRUE(test::waitUntil([&] { return view.visibleRange().first == 0; })) << "the top of the track";
+    EXPECT_EQ(view.scrollOffset(), 0);
+    EXPECT_NEAR(wordAt(QPoint(centre.x(), int(view.rowTop(1)) + 10)), 0, 30);
+
+    drag(bar->height() + 20);
+    const auto lastLine = [&] {
+        return QPoint(centre.x(), int(view.rowTop(1) + view.rowHeight(1)) - view.scrollOffset()
+                                      - RowMetrics::rowCopyExtra - 8);
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return wordAt(lastLine()) > words - 30; })) << "the end of the track";
+    EXPECT_EQ(view.visibleRange().second, 1);
 }
 
 TEST_F(LongReplyTest, AReplyThatChangesFasterRendersAtTheCoalescingRate)

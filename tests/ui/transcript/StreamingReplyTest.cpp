@@ -297,10 +297,10 @@ TEST_F(StreamingReplyTest, InTheTranscriptADeltaTouchesAFewBlocksHoweverLongTheR
     for (int i = 0; i < 40; ++i)
         deliver(prose(40, 10 + 40 * i));
     ASSERT_EQ(view.rowWidget(1), row);
-    ASSERT_GT(blocks->wrappers().size(), 100);
+    ASSERT_GT(blocks->blockCount(), 100);
     const auto [comparedLong, laidOutLong] = worstDelta();
-    EXPECT_LE(comparedLong, comparedShort) << "of " << blocks->wrappers().size() << " blocks";
-    EXPECT_LE(laidOutLong, laidOutShort) << "of " << blocks->wrappers().size() << " blocks";
+    EXPECT_LE(comparedLong, comparedShort) << "of " << blocks->blockCount() << " blocks";
+    EXPECT_LE(laidOutLong, laidOutShort) << "of " << blocks->blockCount() << " blocks";
 
     // The row is as tall as the reply measured whole.
     EXPECT_EQ(row->currentContent(), streaming->content());
