@@ -499,7 +499,7 @@ void ClaudeSDKService::handleDroppedLine(const LineBuffer::DroppedLine &dropped)
     post([skipped](ClaudeSDKServiceDelegate *d) { d->didFail(skipped); });
     // A dropped result still ends the turn: the tool waits for the next one.
     const QString type
-        = m_parser.parseDroppedLine(dropped.head, [this](const claude::StreamEvent &event) { handleEvent(event); });
+        = m_parser.parseDroppedLine(dropped.head, dropped.tail, [this](const claude::StreamEvent &event) { handleEvent(event); });
     log(QStringLiteral("Dropped an output line of %1 bytes (type: %2)")
             .arg(dropped.bytes)
             .arg(type.isEmpty() ? QStringLiteral("unknown") : type));

@@ -63,6 +63,51 @@ QJsonObject wholeMembers(const QByteArray &head)
     return QJsonDocument::fromJson(head.left(lastCut) + '}').object();
 }
 
+// The members of a JSON object that `tail`, the end of its text, holds whole: those after the
+// first comma at the object's own level that a backward reading can place. Read backwards, a
+// quote opens a string when an even number of backslashes stands before it; where that run
+// reaches the tail's start, nothing before it can be placed.
+QJsonObject trailingMembers(const QByteArray &tail)
+{
+    qsizetype end = tail.size();
+    while (end > 0 && QChar::isSpace(uchar(tail.at(end - 1))))
+        --end;
+    if (end == 0 || tail.at(end - 1) != '}')
+        return {};
+    qsizetype firstCut = -1;
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = end - 2; i >= 0; --i) {
+        const char c = tail.at(i);
+        if (inString) {
+            if (c != '"')
+                continue;
+            qsizetype j = i - 1;
+            while (j >= 0 && tail.at(j) == '\\')
+                --j;
+            if (j < 0)
+                break;
+            if ((i - 1 - j) % 2 == 0)
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '}' || c == ']') {
+            ++depth;
+        } else if (c == '{' || c == '[') {
+            if (--depth < 0) {
+                // The whole object is in the tail.
+                firstCut = i;
+                break;
+            }
+        } else if (c == ',' && depth == 0) {
+            firstCut = i;
+        }
+    }
+    if (firstCut < 0)
+        return {};
+    return QJsonDocument::fromJson('{' + tail.mid(firstCut + 1, end - firstCut - 1)).object();
+}
+
 } // namespace
 
 void ClaudeStreamParser::clearBlocks()
@@ -133,9 +178,14 @@ ClaudeStreamParser::LineInfo ClaudeStreamParser::parse(const QByteArray &line)
     return info;
 }
 
-QString ClaudeStreamParser::parseDropped(const QByteArray &head)
+QString ClaudeStreamParser::parseDropped(const QByteArray &head, const QByteArray &tail)
 {
-    const QJsonObject members = wholeMembers(head);
+    // The tool writes a result's "type" after its text: the line is told by both ends.
+    QJsonObject members = wholeMembers(head);
+    const QJsonObject trailing = trailingMembers(tail);
+    for (auto member = trailing.begin(); member != trailing.end(); ++member)
+        if (!members.contains(member.key()))
+            members.insert(member.key(), member.value());
     const QString type = stringOr(members, QLatin1String("type"));
     if (type == QLatin1String("result")) {
         // Its text is the one the turn streamed; what else it held is lost.

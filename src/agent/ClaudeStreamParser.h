@@ -93,12 +93,12 @@ public:
         return info;
     }
 
-    // A line too long to read, from its first bytes: its type (empty when they do not tell), and,
-    // for a result, the turn's end with the text the turn streamed.
-    template<typename Sink> QString parseDroppedLine(const QByteArray &head, Sink &&sink)
+    // A line too long to read, from its first and last bytes: its type (empty when they do not
+    // tell), and, for a result, the turn's end with the text the turn streamed.
+    template<typename Sink> QString parseDroppedLine(const QByteArray &head, const QByteArray &tail, Sink &&sink)
     {
         m_events.clear();
-        const QString type = parseDropped(head);
+        const QString type = parseDropped(head, tail);
         for (const claude::StreamEvent &event : m_events)
             sink(event);
         m_events.clear();
@@ -112,7 +112,7 @@ public:
 
 private:
     LineInfo parse(const QByteArray &line);
-    QString parseDropped(const QByteArray &head);
+    QString parseDropped(const QByteArray &head, const QByteArray &tail);
     void parseSystem(const QJsonObject &event);
     void parseAssistant(const QJsonObject &event);
     void parseStreamEvent(const QJsonObject &line);

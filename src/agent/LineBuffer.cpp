@@ -17,7 +17,21 @@ void LineBuffer::beginDropping(const char *data, qsizetype size)
     m_dropped.head = m_pending.left(droppedHeadBytes);
     m_dropped.head.append(data, int(std::min(size, droppedHeadBytes - m_dropped.head.size())));
     m_dropped.bytes = m_pending.size() + size;
+    m_dropped.tail = m_pending.right(droppedTailBytes);
     m_pending = QByteArray();
+    extendDroppedTail(data, size);
+}
+
+void LineBuffer::extendDroppedTail(const char *data, qsizetype size)
+{
+    QByteArray &tail = m_dropped.tail;
+    if (size >= droppedTailBytes) {
+        tail = QByteArray(data + size - droppedTailBytes, int(droppedTailBytes));
+        return;
+    }
+    tail.append(data, int(size));
+    if (tail.size() > droppedTailBytes)
+        tail.remove(0, int(tail.size() - droppedTailBytes));
 }
 
 bool LineBuffer::append(const char *data, qsizetype size,
@@ -30,9 +44,11 @@ bool LineBuffer::append(const char *data, qsizetype size,
         const char *newline = static_cast<const char *>(std::memchr(cursor, '\n', size_t(end - cursor)));
         if (!newline) {
             m_dropped.bytes += size;
+            extendDroppedTail(cursor, size);
             return true;
         }
         m_dropped.bytes += newline - cursor;
+        extendDroppedTail(cursor, newline - cursor);
         m_skipping = false;
         if (onDropped)
             onDropped(std::exchange(m_dropped, {}));

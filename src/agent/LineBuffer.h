@@ -15,12 +15,15 @@ public:
     // or the whole line up to its newline.
     enum class Overflow { dropRest, dropLine };
 
-    // What is still known of a line dropped whole: its first bytes and its size.
+    // What is still known of a line dropped whole: its first and last bytes and its size. A
+    // writer may put the member that tells what the line is after its long text.
     struct DroppedLine {
         QByteArray head;
+        QByteArray tail;
         qint64 bytes = 0;
     };
     static constexpr qsizetype droppedHeadBytes = 4096;
+    static constexpr qsizetype droppedTailBytes = 4096;
 
     // `maxPendingBytes` < 0: unbounded. Otherwise a rest without a newline that grows past it is
     // dropped (and reported), so a tool that never ends its line cannot exhaust memory.
@@ -46,6 +49,8 @@ public:
 private:
     // Starts dropping the line whose bytes so far are the pending ones and [data, data + size).
     void beginDropping(const char *data, qsizetype size);
+    // Keeps the last bytes of the line being dropped, `data` being its next ones.
+    void extendDroppedTail(const char *data, qsizetype size);
 
     QByteArray m_pending;
     qsizetype m_max;

@@ -274,31 +274,47 @@ TEST(ClaudeStreamParser, ToolNoticesAreTheFailureOfAFailedTurn)
     }
 }
 
-// A line too long to read is known by its first bytes: a result there still ends the turn, with
-// the text the turn streamed, whatever order its keys come in.
-TEST(ClaudeStreamParser, ADroppedLineIsKnownByTheMembersItsHeadHoldsWhole)
+// A line too long to read is known by the members its first and last bytes hold whole: a result
+// there still ends the turn, with the text the turn streamed, whatever order its keys come in.
+TEST(ClaudeStreamParser, ADroppedLineIsKnownByTheMembersItsHeadAndTailHoldWhole)
 {
     struct Case {
         const char *head;
+        const char *tail;
         QString type;
         QString events;
     };
     const Case cases[] = {
-        { R"({"type":"result","subtype":"success","is_error":false,"num_turns":1,"result":"Hello, wor)", "result",
-          "end:Hello|error:0|subtype:success" },
+        { R"({"type":"result","subtype":"success","is_error":false,"num_turns":1,"result":"Hello, wor)", R"(ld"})",
+          "result", "end:Hello|error:0|subtype:success" },
         { R"({"subtype":"error_during_execution","is_error":true,"type":"result","usage":{"a":[1,{"b":"}"}]},"result":"x)",
-          "result", "end:Hello|error:1|subtype:error_during_execution" },
-        { R"({"type":"result","subtype":"a\",b","result":"x)", "result", "end:Hello|error:0|subtype:a\",b" },
-        { R"({"type":"assistant","message":{"content":[{"type":"text","text":"Hello, wor)", "assistant", "" },
-        { R"({"message":{"type":"result","content":"x)", "", "" },
-        { R"({"type":"resu)", "", "" },
+          "x\"}", "result", "end:Hello|error:1|subtype:error_during_execution" },
+        { R"({"type":"result","subtype":"a\",b","result":"x)", "", "result", "end:Hello|error:0|subtype:a\",b" },
+        // The real tool's order: the type comes after the result's text, past the head.
+        { R"({"subtype":"success","is_error":false,"duration_ms":1200,"num_turns":1,"result":"Hello, wor)",
+          R"(ld, \"type\":\"user\"}, {\\\"x\\\":1}","session_id":"s","total_cost_usd":0.75,"usage":{"type":"x","n":[1,"]"]},"type":"result","uuid":"u"})"
+          "\n",
+          "result", "end:Hello|error:0|subtype:success" },
+        { R"({"is_error":true,"result":"x)", R"(xx","subtype":"error_during_execution","type":"result"})", "result",
+          "end:Hello|error:1|subtype:error_during_execution" },
+        // Whatever run of backslashes stands before the text's end, the members after it count.
+        { R"({"result":"x)", R"(\\\","type":"result"})", "result", "end:Hello|error:0|subtype:" },
+        { R"({"message":{"content":"x)", R"(x"},"parent_tool_use_id":null,"type":"assistant"})", "assistant", "" },
+        { R"({"type":"assistant","message":{"content":[{"type":"text","text":"Hello, wor)", R"(ld"}]}})",
+          "assistant", "" },
+        // A type inside a member, at either end, is not the line's.
+        { R"({"message":{"type":"result","content":"x)", R"(x","type":"result"}})", "", "" },
+        { R"({"type":"resu)", R"(lt"})", "", "" },
+        { R"({"result":"x)", R"(x","type":"result")", "", "" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.head);
+        SCOPED_TRACE(c.tail);
         ClaudeStreamParser parser;
         feed(parser, { text("m1", "Hello") });
         QStringList events;
-        const QString type = parser.parseDroppedLine(QByteArray(c.head), [&](const claude::StreamEvent &event) {
+        const QString type = parser.parseDroppedLine(QByteArray(c.head), QByteArray(c.tail),
+                                                     [&](const claude::StreamEvent &event) {
             if (const auto *end = std::get_if<claude::TurnEnded>(&event))
                 events << QStringLiteral("end:%1|error:%2|subtype:%3")
                               .arg(end->result.text)

@@ -197,11 +197,11 @@ TEST_F(RuntimeTest, LineBufferCutsBytesNotCharacters)
 }
 
 // A line past the bound goes whole however its chunks fall: nothing of it becomes a line, the
-// buffer never holds more than the bound, and its first bytes and size come in its place.
+// buffer never holds more than the bound, and its first and last bytes and size come in its place.
 TEST_F(RuntimeTest, LineBufferDropsALineOverItsBoundWhole)
 {
     constexpr qsizetype bound = 1000;
-    const QByteArray big = "{\"type\":\"result\"," + QByteArray(5000 - 18, 'x');
+    const QByteArray big = "{\"result\":\"" + QByteArray(5000 - 30, 'x') + "\",\"type\":\"result\"}";
     const QByteArray atBound(bound, 'y');
     const QByteArray stream = "a\n" + big + "\nb\n" + atBound + "\nc";
     for (const qsizetype chunk : { qsizetype(stream.size()), qsizetype(7), qsizetype(300), bound - 1, bound, bound + 1 }) {
@@ -225,6 +225,7 @@ TEST_F(RuntimeTest, LineBufferDropsALineOverItsBoundWhole)
         EXPECT_EQ(dropped[0].bytes, big.size());
         EXPECT_GE(dropped[0].head.size(), 18);
         EXPECT_TRUE(big.startsWith(dropped[0].head));
+        EXPECT_EQ(dropped[0].tail, big.right(LineBuffer::droppedTailBytes));
         EXPECT_EQ(keptFalse, 1);
         EXPECT_EQ(buffer.takeRest(), "c");
     }
