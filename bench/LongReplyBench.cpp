@@ -5,7 +5,8 @@
 //
 // Counters: the longest main-thread stretch (wall and CPU), the main thread's busy share of the
 // turn, its CPU per event over the first and the last tenth of the events (at least ten each),
-// and the memory in use after the turn (reply on screen, after malloc_trim) above before it.
+// the characters the row-height cache read per event, and the memory in use after the turn
+// (reply on screen, after malloc_trim) above before it.
 #include "PeakRss.h"
 #include "StretchMeter.h"
 #include "ThreadCpu.h"
@@ -22,6 +23,7 @@
 #include "session/ChatSession.h"
 #include "session/SessionManager.h"
 #include "ui/chat/ChatViewController.h"
+#include "ui/transcript/MessageHeightCalculator.h"
 
 #include <QApplication>
 #include <QDir>
@@ -253,6 +255,7 @@ void longReply(benchmark::State &state, Shape shape, bool withView)
         const int window = std::max(10, shape.events / 10);
         // Main-thread CPU attributed to events by the reply's length when it was spent.
         std::vector<double> cpuAtEvent(size_t(shape.events) + 1, 0);
+        const qint64 hashedBefore = transcript::MessageHeightCalculator::hashedCharacterCount();
         bench::StretchMeter stretch;
         QElapsedTimer wall;
         wall.start();
@@ -297,6 +300,10 @@ void longReply(benchmark::State &state, Shape shape, bool withView)
         state.counters["last10pct_ms_per_event"] = last / window;
         state.counters["memory_mb"] = memoryAfter - memoryBefore;
         state.counters["reply_chars"] = reply ? double(reply->content().size()) : 0;
+        // Characters the row-height cache read to key the reply, per delta: the delta's own size
+        // when a delta costs what it adds.
+        state.counters["keyed_chars_per_event"]
+            = double(transcript::MessageHeightCalculator::hashedCharacterCount() - hashedBefore) / shape.events;
         controller.reset();
     }
 }
@@ -312,6 +319,9 @@ void registerCases()
         { "blocks10x10000", { 10, 10'000, false, false } },
         { "stream1MB", { 10'000, 100, true, false } },
         { "stream2MB", { 20'000, 100, true, false } },
+        // Larger deltas, as a reply of tens of megabytes streams: what a delta costs at the end
+        // of it against the start.
+        { "stream20MB", { 10'000, 2'000, true, false } },
     };
     for (const auto &entry : shapes) {
         for (const bool breaks : { false, true }) {

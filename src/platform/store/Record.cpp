@@ -21,8 +21,17 @@ qint64 linkedPk(const Record *record, int field)
     return v.isValid() ? v.toLongLong() : 0;
 }
 
+quint64 nextValueGeneration()
+{
+    static std::atomic<quint64> next { 1 };
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 void notify(Record *record, int field, ChangePhase phase)
 {
+    // Every write announces itself: all but an append give the values a new generation.
+    if (phase == ChangePhase::WillChange)
+        record->m_valueGeneration = nextValueGeneration();
     if (!record->m_extra || record->m_extra->observers.empty())
         return;
     const auto observers = record->m_extra->observers; // callbacks may add or remove observers
@@ -83,11 +92,13 @@ void Record::checkWritable(int field) const
 
 Record::Record(const EntityDesc &entity)
     : m_entity(&entity)
+    , m_valueGeneration(detail::nextValueGeneration())
 {
 }
 
 Record::Record(const EntityDesc &entity, FromStoreTag)
     : m_entity(&entity)
+    , m_valueGeneration(detail::nextValueGeneration())
     , m_fromStore(true)
 {
 }
@@ -155,7 +166,10 @@ void Record::appendText(int field, const QString &text)
         return;
     checkWritable(field);
     QVariant &current = m_values[size_t(field)];
+    const quint64 generation = m_valueGeneration;
     detail::notify(this, field, ChangePhase::WillChange);
+    // What was there stays as it was: a reader that saw the text knows its start unchanged.
+    m_valueGeneration = generation;
     if (current.userType() == QMetaType::QString)
         static_cast<QString *>(current.data())->append(text);
     else

@@ -61,6 +61,7 @@ void setDetachedWritePolicy(DetachedWritePolicy policy);
 
 namespace detail {
 struct RecordExtra;
+quint64 nextValueGeneration();
 template<int N> struct ValueSlots;
 qint64 linkedPk(const Record *record, int field);
 void notify(Record *record, int field, ChangePhase phase);
@@ -108,6 +109,11 @@ public:
 
     // Untyped access by field index, for generic code and tests.
     QVariant rawValue(int field) const;
+
+    // Unique to this record's values since their last write other than appendText: while it
+    // stays, a text read earlier is still the start of that field's text, so a reader of a
+    // growing text takes only what was added, without holding or comparing the old one.
+    quint64 valueGeneration() const { return m_valueGeneration; }
 
 protected:
     explicit Record(const EntityDesc &entity); // fresh record: declared initial values
@@ -160,6 +166,7 @@ private:
     // (qint64) or nothing.
     QVariant *m_values = nullptr;
     qint64 m_pk = 0;
+    quint64 m_valueGeneration = 0;
     ContextImpl *m_context = nullptr;
     bool m_deleted = false;
     bool m_new = false; // inserted but not saved yet

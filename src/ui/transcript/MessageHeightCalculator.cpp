@@ -34,15 +34,14 @@ Cache &cache()
 
 qint64 g_measures = 0;
 
-// The content hash is kept per message and recomputed only when the text changed: a finished
-// text in the same buffer with the same length and ending is taken as unchanged. While a reply
-// streams its text is held, so a text that begins with it hashes only what was added.
+// The content hash is kept per message and recomputed only when the text changed. A text that
+// only grew since (the record's value generation is the same) hashes only what was added: the
+// memo holds no copy of the text and compares none of it.
 struct HashMemo {
-    const QChar *data = nullptr;
-    int size = -1;
-    size_t tail = 0;
+    quint64 generation = 0;
+    qsizetype size = 0;
     quint64 textHash = 0;
-    QString streamed;
+    bool streaming = false;
 };
 
 QHash<QUuid, HashMemo> &hashMemos()
@@ -51,15 +50,12 @@ QHash<QUuid, HashMemo> &hashMemos()
     return memos;
 }
 
-size_t tailHash(const QString &content)
-{
-    constexpr int kTail = 32;
-    return qHash(QStringView(content).right(std::min<int>(kTail, content.size())));
-}
+qint64 g_hashedCharacters = 0;
 
 // Sequential, so a hash goes on from where a shorter text's ended.
 quint64 extendTextHash(quint64 hash, QStringView text)
 {
+    g_hashedCharacters += text.size();
     for (const QChar c : text)
         hash = 31 * hash + c.unicode();
     return hash;
@@ -72,17 +68,14 @@ qint64 contentHash(const Message &message)
     const QUuid id = message.id();
     const bool expanded = expandedToolMessageIds().contains(id);
     HashMemo &memo = hashMemos()[id];
-    const size_t tail = tailHash(content);
-    const qsizetype streamed = memo.streamed.size();
-    if (!memo.streamed.isNull() && content.size() >= streamed
-        && QStringView(content).left(streamed) == QStringView(memo.streamed))
-        memo.textHash = extendTextHash(memo.textHash, QStringView(content).mid(streamed));
-    else if (memo.data != content.constData() || memo.size != content.size() || memo.tail != tail)
+    const quint64 generation = message.valueGeneration();
+    if (memo.generation == generation && content.size() >= memo.size)
+        memo.textHash = extendTextHash(memo.textHash, QStringView(content).mid(memo.size));
+    else if (memo.generation != generation)
         memo.textHash = extendTextHash(0, content);
-    memo.data = content.constData();
-    memo.size = int(content.size());
-    memo.tail = tail;
-    memo.streamed = complete ? QString() : content;
+    memo.generation = generation;
+    memo.size = content.size();
+    memo.streaming = !complete;
     return qint64((memo.textHash << 2) ^ (complete ? 1 : 0) ^ (expanded ? 2 : 0));
 }
 
@@ -208,11 +201,9 @@ void MessageHeightCalculator::invalidate(const QUuid &messageId)
     }
     c.order.erase(std::remove_if(c.order.begin(), c.order.end(), [&](const Key &k) { return k.messageId == messageId; }),
                   c.order.end());
-    // A held streaming text still tells exactly what was added to it.
-    if (const auto memo = hashMemos().find(messageId); memo != hashMemos().end() && !memo->streamed.isNull())
-        memo->data = nullptr;
-    else
-        hashMemos().remove(messageId);
+    // A streaming text's memo still tells what was added to it.
+    if (const auto memo = hashMemos().find(messageId); memo != hashMemos().end() && !memo->streaming)
+        hashMemos().erase(memo);
 }
 
 void MessageHeightCalculator::clearCache()
@@ -235,6 +226,11 @@ std::deque<MessageHeightCalculator::CacheKey> MessageHeightCalculator::cacheOrde
 qint64 MessageHeightCalculator::measureCount()
 {
     return g_measures;
+}
+
+qint64 MessageHeightCalculator::hashedCharacterCount()
+{
+    return g_hashedCharacters;
 }
 
 qreal MessageHeightCalculator::height(const store::Ref<Message> &message, qreal width)

@@ -62,6 +62,8 @@ public:
 
     // Rows measured since start (exact measures, not cache hits); for tests and benchmarks.
     static qint64 measureCount();
+    // Characters of message texts read to key the cache since start; for tests and benchmarks.
+    static qint64 hashedCharacterCount();
 };
 
 uint qHash(const MessageHeightCalculator::CacheKey &key, uint seed = 0);

@@ -308,6 +308,41 @@ TEST_F(StreamingReplyTest, InTheTranscriptADeltaTouchesAFewBlocksHoweverLongTheR
                                                             view.viewport()->width()));
 }
 
+// The height cache keys a streaming reply by its text: each delta reads only what it added,
+// however long the reply already is, and the key is the one the whole text gets.
+TEST_F(StreamingReplyTest, ADeltaKeysTheRowHeightByWhatItAddsAlone)
+{
+    const qreal width = 700;
+    auto streaming = live(reply(QStringLiteral("Go"), false));
+    Calc::cacheKey(*streaming, width);
+    // As the chat view follows a reply: the row's height dropped, the row keyed again.
+    const auto deliver = [&](const QString &delta) {
+        const qint64 before = Calc::hashedCharacterCount();
+        streaming->appendContent(delta);
+        Calc::invalidate(streaming->id());
+        Calc::cacheKey(*streaming, width);
+        return Calc::hashedCharacterCount() - before;
+    };
+    const QString delta = QStringLiteral("the reply goes on, ");
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(deliver(delta), delta.size()) << i;
+    const QString chunk(1 << 20, QLatin1Char('x'));
+    for (int i = 0; i < 8; ++i)
+        deliver(chunk);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(deliver(delta), delta.size()) << "with " << streaming->content().size() << " characters";
+
+    const auto wholeKey = [&](bool complete) {
+        return Calc::cacheKey(*reply(streaming->content(), complete), width).contentHash;
+    };
+    EXPECT_EQ(Calc::cacheKey(*streaming, width).contentHash, wholeKey(false));
+    // A text written anew, and the finished reply, are keyed by the whole text.
+    streaming->setContent(streaming->content().left(1000) + QStringLiteral("rewritten"));
+    EXPECT_EQ(Calc::cacheKey(*streaming, width).contentHash, wholeKey(false));
+    streaming->setIsComplete(true);
+    EXPECT_EQ(Calc::cacheKey(*streaming, width).contentHash, wholeKey(true));
+}
+
 TEST_F(StreamingReplyTest, ATableSharesItsColumnsOutAgainAtANewWidth)
 {
     const QString table = QStringLiteral("| Name | Lines | State |\n|---|---:|---|\n| a.cpp | 12 | changed |\n"
