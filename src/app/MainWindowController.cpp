@@ -26,8 +26,6 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <algorithm>
-
 namespace corvane {
 
 namespace {
@@ -204,32 +202,12 @@ void MainWindowController::showOpenMenu(QWidget *relativeTo)
 
 bool MainWindowController::resolveUnsavedFilesBeforeClosing() const
 {
-    QList<MainWindowController *> others = all();
-    others.removeAll(const_cast<MainWindowController *>(this));
-    others.erase(std::remove_if(others.begin(), others.end(),
-                                [](MainWindowController *other) { return !other->window() || !other->window()->isVisible(); }),
-                 others.end());
-    // The last window: the application quits after it.
-    if (others.isEmpty())
-        return OpenFileService::shared().resolveUnsavedBeforeQuit() && confirmQuitWithUnsavedChats();
-    if (!m_split)
-        return true;
-    const auto shownWorkspace = [](const MainWindowController *controller) -> std::optional<QUuid> {
-        const ContentState &state = controller->m_split->contentState();
-        if (state.workspace)
-            return state.workspace->id();
-        if (state.chat && state.chat->workspace())
-            return state.chat->workspace()->id();
-        return std::nullopt;
-    };
-    const std::optional<QUuid> workspaceId = shownWorkspace(this);
-    if (!workspaceId)
-        return true;
-    // Another window still shows the workspace, and its editor with it.
-    for (const MainWindowController *other : std::as_const(others))
-        if (other->m_split && shownWorkspace(other) == workspaceId)
+    // Open files belong to the application, not to a window: while another window stays, they stay
+    // open with their typing, whatever that window shows. Only the last window asks, as a quit does.
+    for (const MainWindowController *other : all())
+        if (other != this && other->window() && other->window()->isVisible())
             return true;
-    return OpenFileService::shared().resolveUnsavedFiles({ *workspaceId });
+    return OpenFileService::shared().resolveUnsavedBeforeQuit() && confirmQuitWithUnsavedChats();
 }
 
 bool MainWindowController::eventFilter(QObject *watched, QEvent *event)

@@ -87,8 +87,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Before the window closes: asks about the unsaved editor files it takes along (every one when
-    // it is the last window); false when the user cancelled.
+    // Before the last window closes: asks about every unsaved text, as a quit does; false when the
+    // user cancelled. Another window closes without a question.
     bool resolveUnsavedFilesBeforeClosing() const;
     void buildContent();
     void prepareLaunch();

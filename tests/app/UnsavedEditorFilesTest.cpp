@@ -8,6 +8,9 @@
 #include "platform/Coro.h"
 #include "ui/agents/AgentsOverviewToolView.h"
 #include "ui/agents/AgentsToolModel.h"
+#include "ui/chat/ChatViewController.h"
+#include "ui/chat/ChatViewHeader.h"
+#include "ui/files/SaveableTextView.h"
 #include "ui/files/WorkspaceFileEditorViewController.h"
 #include "ui/overview/OverviewMemoryEditor.h"
 #include "ui/overview/ProjectOverviewView.h"
@@ -17,9 +20,12 @@
 #include "ui/transcript/LiveMarkdownEditor.h"
 #include "ui/transcript/MarkdownTextView.h"
 #include "ui/windows/DiffWindowController.h"
+#include "ui/workspace/FileTabPill.h"
+#include "ui/workspace/WorkspaceTabBar.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QLabel>
@@ -31,6 +37,9 @@
 #include <QMenu>
 #include <QProcess>
 #include <QTimer>
+#include <QWindow>
+
+#include <functional>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -249,6 +258,91 @@ TEST_F(UnsavedEditorFilesTest, ClosingTheLastWindowAsksAndCancelKeepsItOpen)
     answer = OpenFileService::UnsavedAnswer::SaveAll;
     EXPECT_TRUE(window->window()->close());
     EXPECT_EQ(onDisk(notes), "typed\n");
+}
+
+// Window 1 holds typing in a file of the workspace and shows the Ports tool; a second window on the
+// same workspace closes by each road without a question, and the typing stays in the file and in
+// window 1's tab. Only the last window asks.
+TEST_F(UnsavedEditorFilesTest, ClosingAWindowThatIsNotTheLastLeavesTheOpenFilesAndTheirTypingAlone)
+{
+    answer = OpenFileService::UnsavedAnswer::Discard;
+    MainWindowController *first = activeWindow();
+    MainSplitViewController *split = first->splitViewController();
+    split->showWorkspace(workspace);
+    const auto editorOf = [](MainWindowController *window) {
+        return static_cast<WorkspaceFileEditorViewController *>(
+            window->splitViewController()->chatViewController()->fileEditorOverlay());
+    };
+    WorkspaceFileEditorViewController *editor = editorOf(first);
+    ASSERT_TRUE(editor && editor->isVisible()) << "plan.md, the active file, covers the chat";
+    editor->textView()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor->textView(), "typed in window 1");
+    const QString typed = plan->text();
+    ASSERT_EQ(typed, "new plan\ntyped in window 1");
+    split->showTool(QStringLiteral("ports"));
+
+    struct Road {
+        const char *name;
+        std::function<void(MainWindowController *)> close;
+    };
+    const QList<Road> roads {
+        { "Ctrl+W",
+          [](MainWindowController *window) {
+              QWidget *focus = QApplication::focusWidget();
+              QWidget *target = focus && focus->window() == window->window() ? focus : window->window();
+              QTest::keyClick(target, Qt::Key_W, Qt::ControlModifier);
+          } },
+        { "the File menu's Close Window",
+          [](MainWindowController *window) {
+              window->mainMenu()->action(KeyboardShortcutAction::closeWindow)->trigger();
+          } },
+        { "the window's close button",
+          [](MainWindowController *window) {
+              QCloseEvent close;
+              QApplication::sendEvent(window->window()->windowHandle(), &close);
+          } },
+    };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        MainWindowController *second = activeWindow();
+        second->splitViewController()->showWorkspace(workspace);
+        ASSERT_EQ(second->splitViewController()->contentState().kind, ContentState::Kind::workspace);
+        ASSERT_TRUE(editorOf(second) && editorOf(second)->isVisible());
+        EXPECT_EQ(editorOf(second)->textView()->toPlainText(), typed);
+
+        road.close(second);
+        EXPECT_TRUE(waitUntil([&] { return !second->window()->isVisible(); })) << "the window closes";
+        EXPECT_TRUE(asked.isEmpty()) << "nothing is asked";
+        asked.clear();
+        EXPECT_EQ(files.openFiles(workspace->id()).size(), 2) << "the files stay open";
+        EXPECT_TRUE(plan->isDirty());
+        EXPECT_EQ(plan->text(), typed);
+        EXPECT_TRUE(notes->isDirty());
+        EXPECT_EQ(notes->text(), "typed\n");
+        EXPECT_EQ(onDisk(plan), "plan\n");
+        EXPECT_EQ(onDisk(notes), "saved\n");
+        // The application lets a closed window go.
+        ASSERT_EQ(windows.back().get(), second);
+        windows.pop_back();
+    }
+
+    // Window 1's tab keeps its dot, its editor the typing.
+    split->showWorkspace(workspace);
+    design::WorkspaceTabBar *bar = split->chatViewController()->header()->tabBar();
+    ASSERT_TRUE(bar && bar->filePill(plan->url));
+    EXPECT_TRUE(bar->filePill(plan->url)->isDirty());
+    ASSERT_TRUE(editorOf(first));
+    EXPECT_EQ(editorOf(first)->textView()->toPlainText(), typed);
+
+    // The last window asks, as a quit does; Cancel keeps it open with everything.
+    answer = OpenFileService::UnsavedAnswer::Cancel;
+    first->bringToFront();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(first->window()));
+    QTest::keyClick(editorOf(first)->textView(), Qt::Key_W, Qt::ControlModifier);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], QStringList({ "notes.txt", "plan.md" }));
+    EXPECT_TRUE(first->window()->isVisible());
+    EXPECT_EQ(plan->text(), typed);
 }
 
 TEST_F(UnsavedEditorFilesTest, ClosingTheWorkspaceAsksAndCancelKeepsItShown)
