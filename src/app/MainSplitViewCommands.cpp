@@ -308,10 +308,7 @@ void MainSplitViewController::newChatInWorkspace()
     const auto chat = m_sidebarModel->createChat(m_state.workspace);
     if (!chat)
         return;
-    m_sidebarModel->setSelectedChatId(chat->id());
-    // The chat view shows the workspace's new chat as its current one.
-    m_state.workspace->setActiveChatId(chat->id());
-    m_chatViewController->setWorkspace(m_state.workspace);
+    showNewChat(chat);
     commandStateMayHaveChanged();
 }
 
@@ -426,6 +423,15 @@ void MainSplitViewController::selectWorkspaceAndShow(const store::Ref<Workspace>
     showWorkspace(workspace);
 }
 
+void MainSplitViewController::showNewChat(const store::Ref<Chat> &chat)
+{
+    OpenFileService &files = OpenFileService::shared();
+    if (const auto workspace = chat->workspace(); workspace && files.activeFileURL(workspace->id()))
+        files.setActiveFile(std::nullopt, workspace->id());
+    m_sidebarModel->setSelectedChatId(chat->id());
+    m_chatViewController->tabsController()->selectChat(chat);
+}
+
 void MainSplitViewController::newWorkspaceFromOverview(const store::Ref<Project> &project)
 {
     if (!project)
@@ -508,8 +514,7 @@ void MainSplitViewController::addChatFromChatView(const QUuid &workspaceId)
     const auto chat = m_sidebarModel->createChat(workspace);
     if (!chat)
         return;
-    m_sidebarModel->setSelectedChatId(chat->id());
-    m_chatViewController->tabsController()->selectChat(chat);
+    showNewChat(chat);
 }
 
 void MainSplitViewController::chatTabSwitched(const QUuid &chatId)

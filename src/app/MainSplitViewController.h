@@ -200,6 +200,9 @@ private:
     void watchCommandState();
     void commandStateMayHaveChanged();
     void selectWorkspaceAndShow(const store::Ref<Workspace> &workspace);
+    // A chat just made comes to the front of its workspace, over a file shown there (which stays
+    // open in its tab, its typing kept); its composer, opening, takes the keys.
+    void showNewChat(const store::Ref<Chat> &chat);
     void savePlannerIssueIfSelected();
     void bringWindowToFront();
     // Brings forward the other main window that shows the chat; false when none does.

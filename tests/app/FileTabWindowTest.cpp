@@ -4,8 +4,10 @@
 #include "ChatWindowFixture.h"
 
 #include "app/AppWindowPanels.h"
+#include "app/MainMenu.h"
 #include "git/OpenFileService.h"
 #include "model/Message.h"
+#include "model/Profile.h"
 #include "ui/chat/ChatInputView.h"
 #include "ui/design/KestoNSButton.h"
 #include "ui/files/FileTreeItemModel.h"
@@ -15,6 +17,7 @@
 #include "ui/inspector/InspectorView.h"
 #include "ui/overview/OverviewChatsSection.h"
 #include "ui/overview/ProjectOverviewView.h"
+#include "ui/sidebar/ProfileProjectListPage.h"
 #include "ui/sidebar/SidebarPresenter.h"
 #include "ui/sidebar/SidebarView.h"
 #include "ui/transcript/TranscriptView.h"
@@ -22,15 +25,18 @@
 #include "ui/windows/QuickSearchViewModel.h"
 #include "ui/windows/QuickSearchWindowController.h"
 #include "ui/workspace/ChatTabPill.h"
+#include "ui/workspace/FileTabPill.h"
 #include "ui/workspace/WorkspaceTabBar.h"
 
 #include <QFile>
 #include <QListView>
+#include <QMenu>
 #include <QScopeGuard>
 #include <QTest>
 #include <QWheelEvent>
 
 #include <functional>
+#include <memory>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -255,6 +261,106 @@ TEST_F(FileTabWindowTest, EveryRoadToAChatShowsItsTranscriptAndComposerOverAFile
     OpenFileService::shared().setActiveFile(notes, first->id());
     ASSERT_TRUE(waitUntil([&] { return editor() && editor()->isVisible(); }));
     EXPECT_TRUE(editor()->textView()->toPlainText().contains(typed));
+}
+
+// Every road that makes a chat while a file of the workspace, typed into, covers the chat shows the
+// new chat with its composer taking the keys; the file stays open in its tab with its typing.
+TEST_F(FileTabWindowTest, EveryRoadThatMakesAChatShowsItOverTheFileWithItsComposerTakingTheKeys)
+{
+    // The project is listed in the sidebar under a signed-in profile.
+    auto profile = store::make<Profile>(
+        QUuid::createUuid(), QStringLiteral("Work"), tempPath("profiles/work"), std::nullopt, std::nullopt, 0,
+        QDateTime::currentDateTimeUtc(), std::nullopt, std::nullopt, true, std::nullopt);
+    context().insert(profile);
+    profile->setLastLoginAt(QDateTime::currentDateTimeUtc());
+    project->setProfile(profile);
+    context().save();
+
+    ASSERT_TRUE(showChatInWindow());
+    MainSplitViewController *split = window->splitViewController();
+    SidebarViewState *sidebar = split->sidebarView()->state();
+    const store::Ref<Workspace> first = chat->workspace();
+    window->bringToFront();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+
+    const auto editor
+        = [&] { return static_cast<WorkspaceFileEditorViewController *>(chatView()->fileEditorOverlay()); };
+    struct Road {
+        const char *name;
+        std::function<void()> take;
+        bool inTheSameWorkspace;
+    };
+    const QList<Road> roads {
+        { "the tab bar's +",
+          [&] { QTest::mouseClick(chatView()->header()->tabBar()->addButton(), Qt::LeftButton); }, true },
+        { "Ctrl+Shift+T",
+          [&] { QTest::keyClick(editor()->textView(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier); },
+          true },
+        { "the File menu's New Chat in Workspace",
+          [&] { window->mainMenu()->action(KeyboardShortcutAction::newChatInWorkspace)->trigger(); }, true },
+        { "Ctrl+T", [&] { QTest::keyClick(editor()->textView(), Qt::Key_T, Qt::ControlModifier); }, false },
+        { "the sidebar's New Workspace",
+          [&] {
+              ProfileProjectListPage *page = nullptr;
+              ASSERT_TRUE(waitUntil([&] { return (page = split->sidebarView()->currentPage()) != nullptr; }));
+              std::unique_ptr<QMenu> menu(page->projectMenu(project));
+              QAction *item = nullptr;
+              for (QAction *action : menu->actions())
+                  if (action->text() == "New Workspace")
+                      item = action;
+              ASSERT_TRUE(item);
+              item->trigger();
+          },
+          false },
+    };
+
+    QSet<QUuid> known;
+    for (const store::Ref<Chat> &existing : { chat, otherChat })
+        known.insert(existing->id());
+    QString typed;
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        sidebar->selectWorkspace(first);
+        openNotesFromTheFilesTab();
+        ASSERT_FALSE(HasFatalFailure());
+        const QString words = QStringLiteral(" before ") + QString::fromLatin1(road.name);
+        QTest::mouseClick(editor()->textView()->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+        QTest::keyClick(editor()->textView(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(editor()->textView(), words);
+        typed += words;
+
+        road.take();
+        ASSERT_FALSE(HasFatalFailure());
+
+        const store::Ref<Chat> made = chatView()->currentChat();
+        ASSERT_TRUE(made);
+        EXPECT_FALSE(known.contains(made->id())) << "the new chat is shown";
+        known.insert(made->id());
+        ASSERT_TRUE(made->workspace());
+        EXPECT_EQ(made->workspace()->id() == first->id(), road.inTheSameWorkspace);
+        EXPECT_TRUE(!editor() || !editor()->isVisible()) << "no file covers the new chat";
+        ASSERT_TRUE(chatView()->inputView());
+        EXPECT_TRUE(chatView()->inputView()->isVisible()) << "the composer shows";
+        design::WorkspaceTabBar *bar = chatView()->header()->tabBar();
+        ASSERT_TRUE(bar && bar->pill(made->id()));
+        EXPECT_TRUE(bar->pill(made->id())->isSelected()) << "the tab bar marks the new chat";
+
+        // What is typed next goes into the new chat's composer.
+        const QString prompt = QStringLiteral("prompt after ") + QString::fromLatin1(road.name);
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClicks(focus ? focus : window->window(), prompt);
+        EXPECT_EQ(chatView()->inputView()->text(), prompt);
+
+        // The file stays open in its tab with its typing and nothing else.
+        const QList<OpenFilePtr> open = OpenFileService::shared().openFiles(first->id());
+        ASSERT_EQ(open.size(), 1);
+        EXPECT_TRUE(open.front()->isDirty());
+        EXPECT_EQ(open.front()->text(), QStringLiteral("hello\n") + typed);
+        if (road.inTheSameWorkspace) {
+            ASSERT_TRUE(bar->filePill(open.front()->url));
+            EXPECT_TRUE(bar->filePill(open.front()->url)->isDirty());
+        }
+    }
 }
 
 // At 1,200 px two chats and four open files are more tabs than the strip holds: the active tab
