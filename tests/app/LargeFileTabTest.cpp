@@ -4,6 +4,7 @@
 // another tab as it was left, without being loaded again.
 
 #include "ChatWindowFixture.h"
+#include "MainThreadWatch.h"
 
 #include "git/OpenFileService.h"
 #include "ui/design/TextLinesView.h"
@@ -16,7 +17,10 @@
 #include "ui/workspace/FileTabPill.h"
 #include "ui/workspace/WorkspaceTabBar.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QFile>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -248,6 +252,164 @@ TEST_F(LargeFileTabTest, AFileOfOrdinaryLinesIsEditedAndComesBackFromAnotherTabW
     QTest::keyClicks(text, "x");
     QTest::keyClick(text, Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(onDisk(url) == "x" + bytes);
+}
+
+// A line of 500,000 characters pasted into a small file: the paste, the keys after it and the
+// switches away and back never hold the window; the file takes the line and keeps what was typed
+// before, Ctrl+S writes exactly that, and Ctrl+Z (also after the switches) takes the paste back to
+// an editable text.
+TEST_F(LargeFileTabTest, ALongLinePastedIntoASmallFileNeverHoldsTheWindowAndKeepsEveryByte)
+{
+    const QUrl url = write("notes.txt", "first line\nsecond line\n");
+    const QUrl otherURL = write("other.txt", "other\n");
+    ASSERT_TRUE(showChatInWindow());
+    openFromTheFilesTab(url);
+    ASSERT_FALSE(HasFatalFailure());
+    const OpenFilePtr file = activeFile();
+    SaveableTextView *text = editor()->textView();
+    QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, QPoint(40, 20));
+    QTest::keyClick(text, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClicks(text, "abc");
+    QTest::keyClick(text, Qt::Key_End);
+    const QString line = QString::fromUtf8(oneLineJson(500'000)).left(500'000);
+    QApplication::clipboard()->setText(line);
+
+    MainThreadWatch watch;
+    QTest::keyClick(text, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return editor()->isShownByLines() && editor()->isTextComplete(); }, 10000));
+    EXPECT_LT(watch.longestMs(), MainThreadWatch::allowed(1000)) << "the paste held the window";
+    const QString pasted = "abcfirst line" + line + "\nsecond line\n";
+    EXPECT_EQ(file->text(), pasted);
+    EXPECT_TRUE(editor()->noteText().contains("Ctrl+Z")) << editor()->noteText().toStdString();
+    TextLinesView *rows = editor()->linesView();
+    EXPECT_TRUE(rows->hasFocus());
+
+    // Typed after: each key is turned away at once, the text stays as it is.
+    watch.reset();
+    QTest::keyClicks(rows, "xyz");
+    QTest::keyClick(rows, Qt::Key_Return);
+    EXPECT_LT(watch.longestMs(), MainThreadWatch::allowed(1000)) << "a key held the window";
+    EXPECT_EQ(file->text(), pasted);
+
+    // Away to another file's tab and to the chat's tab, and back each time.
+    watch.reset();
+    openFromTheFilesTab(otherURL);
+    ASSERT_FALSE(HasFatalFailure());
+    clickFileTab(url);
+    ASSERT_FALSE(HasFatalFailure());
+    clickChatTab();
+    ASSERT_FALSE(HasFatalFailure());
+    clickFileTab(url);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return editor()->isShownByLines() && editor()->isTextComplete(); }, 10000));
+    EXPECT_LT(watch.longestMs(), MainThreadWatch::allowed(1000)) << "switching back held the window";
+    expectShownInShortRows();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(file->text(), pasted);
+
+    QTest::keyClick(editor()->linesView(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(file->isDirty());
+    EXPECT_TRUE(onDisk(url) == pasted.toUtf8());
+
+    // Ctrl+Z takes the paste back: the text as typed before it, edited again, its undo intact.
+    QTest::keyClick(editor()->linesView(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return !editor()->isShownByLines(); }));
+    text = editor()->textView();
+    EXPECT_FALSE(text->isReadOnly()) << editor()->noteText().toStdString();
+    EXPECT_EQ(file->text(), "abcfirst line\nsecond line\n");
+    EXPECT_EQ(text->textCursor().position(), 13);
+    QTest::keyClicks(text, "!");
+    EXPECT_EQ(file->text(), "abcfirst line!\nsecond line\n");
+    QTest::keyClick(text, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(onDisk(url) == "abcfirst line!\nsecond line\n");
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(file->text(), "first line\nsecond line\n");
+}
+
+// Each tab comes back from other tabs with the same first line on screen, caret and selection: a
+// file edited in the text view and one shown read-only by lines.
+TEST_F(LargeFileTabTest, EveryFileTabComesBackWhereItWasLeft)
+{
+    QByteArray lines;
+    for (int i = 0; i < 3000; ++i)
+        lines += QByteArray::number(i).rightJustified(8, '0') + ' ' + QByteArray(191, 'x') + '\n';
+    const QUrl textURL = write("log.txt", lines);
+    const QUrl rowsURL = write("data.json", "[\n" + oneLineJson(1'000'000) + "\n]\n");
+    const QUrl otherURL = write("other.txt", "other\n");
+    ASSERT_TRUE(showChatInWindow());
+
+    // Away to another file's tab and back, then to the chat's tab and back, three times.
+    const auto switchAwayAndBack = [&](const QUrl &url) {
+        openFromTheFilesTab(otherURL);
+        ASSERT_FALSE(HasFatalFailure());
+        clickFileTab(url);
+        ASSERT_FALSE(HasFatalFailure());
+        clickChatTab();
+        ASSERT_FALSE(HasFatalFailure());
+        clickFileTab(url);
+    };
+
+    openFromTheFilesTab(textURL);
+    ASSERT_FALSE(HasFatalFailure());
+    SaveableTextView *text = editor()->textView();
+    QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, QPoint(40, 20));
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(text, Qt::Key_PageDown);
+    QTest::keyClick(text, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(text, Qt::Key_Right, Qt::ShiftModifier);
+    const auto textPlace = [&] {
+        SaveableTextView *view = editor()->textView();
+        const QTextCursor cursor = view->textCursor();
+        // The first line shown, and which of its rows is on top.
+        const QTextBlock top = view->firstShownBlock();
+        return std::vector<int> { top.blockNumber(), view->verticalScrollBar()->value() - top.firstLineNumber(),
+                                  cursor.anchor(), cursor.position() };
+    };
+    const std::vector<int> leftText = textPlace();
+    ASSERT_GT(leftText[0], 10);
+    ASSERT_NE(leftText[2], leftText[3]);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        switchAwayAndBack(textURL);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(waitUntil([&] { return editor()->textView()->isVisible() && textPlace() == leftText; }))
+            << "top line " << textPlace()[0] << " instead of " << leftText[0] << ", its row "
+            << textPlace()[1] << " instead of " << leftText[1];
+        EXPECT_EQ(textPlace()[2], leftText[2]);
+        EXPECT_EQ(textPlace()[3], leftText[3]);
+    }
+
+    openFromTheFilesTab(rowsURL);
+    ASSERT_FALSE(HasFatalFailure());
+    TextLinesView *rows = editor()->linesView();
+    ASSERT_TRUE(rows->isVisible());
+    rows->setFocus();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(rows, Qt::Key_PageDown);
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, QPoint(40, 20));
+    QTest::keyClick(rows, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(rows, Qt::Key_Right, Qt::ShiftModifier);
+    const auto rowsPlace = [&] {
+        const TextLinesView::Place place = editor()->linesView()->place();
+        return std::vector<int> { place.top, editor()->linesView()->firstVisibleRow(), place.anchor.row,
+                                  place.anchor.column, place.caret.row, place.caret.column };
+    };
+    const std::vector<int> leftRows = rowsPlace();
+    ASSERT_GT(leftRows[0], 0);
+    ASSERT_TRUE(editor()->linesView()->hasSelection());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        switchAwayAndBack(rowsURL);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(waitUntil([&] { return editor()->linesView()->isVisible() && rowsPlace() == leftRows; }))
+            << "top row " << rowsPlace()[1] << " instead of " << leftRows[1];
+        EXPECT_TRUE(editor()->linesView()->hasSelection());
+    }
+    // The text tab too, after the rows were shown.
+    clickFileTab(textURL);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(waitUntil([&] { return editor()->textView()->isVisible() && textPlace() == leftText; }));
 }
 
 } // namespace

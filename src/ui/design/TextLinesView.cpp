@@ -149,6 +149,10 @@ TextLinesView::TextLinesView(QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     setLines(TextLines::make({}));
+    // The reader moved: a place set before the view was sized is not forced on it any more.
+    const auto moved = [this] { m_pendingPlace.reset(); };
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, moved);
+    connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this, moved);
 }
 
 TextLinesView::~TextLinesView() = default;
@@ -159,6 +163,7 @@ void TextLinesView::setLines(std::shared_ptr<const TextLines> lines)
     m_layouts.clear();
     m_widest = 0;
     m_anchor = m_caret = {};
+    m_pendingPlace.reset();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     updateScrollBars();
@@ -202,6 +207,7 @@ QString TextLinesView::selectedText() const
 
 void TextLinesView::selectAll()
 {
+    m_pendingPlace.reset();
     m_anchor = {};
     const int last = m_lines->rowCount() - 1;
     m_caret = { last, rowLength(last) };
@@ -222,6 +228,25 @@ int TextLinesView::lineHeight() const
 int TextLinesView::firstVisibleRow() const
 {
     return verticalScrollBar()->value();
+}
+
+TextLinesView::Place TextLinesView::place() const
+{
+    if (m_pendingPlace)
+        return *m_pendingPlace;
+    return { firstVisibleRow(), horizontalScrollBar()->value(), m_anchor, m_caret };
+}
+
+void TextLinesView::setPlace(const Place &place)
+{
+    m_anchor = clamped(place.anchor);
+    m_caret = clamped(place.caret);
+    m_pendingPlace = place;
+    m_pendingPlace->anchor = m_anchor;
+    m_pendingPlace->caret = m_caret;
+    verticalScrollBar()->setValue(place.top);
+    horizontalScrollBar()->setValue(place.left);
+    viewport()->update();
 }
 
 int TextLinesView::visibleRowCount() const
@@ -352,6 +377,10 @@ void TextLinesView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     updateScrollBars();
+    if (m_pendingPlace) {
+        verticalScrollBar()->setValue(m_pendingPlace->top);
+        horizontalScrollBar()->setValue(m_pendingPlace->left);
+    }
 }
 
 void TextLinesView::scrollContentsBy(int, int)
@@ -399,6 +428,7 @@ QPoint TextLinesView::pointAt(Position position)
 
 void TextLinesView::moveCaret(Position to, bool extend)
 {
+    m_pendingPlace.reset();
     m_caret = clamped(to);
     if (!extend)
         m_anchor = m_caret;
@@ -539,6 +569,7 @@ void TextLinesView::mousePressEvent(QMouseEvent *event)
         return;
     }
     setFocus(Qt::MouseFocusReason);
+    m_pendingPlace.reset();
     m_selecting = true;
     m_caret = positionAt(event->pos());
     if (!(event->modifiers() & Qt::ShiftModifier))
@@ -585,6 +616,7 @@ void TextLinesView::mouseDoubleClickEvent(QMouseEvent *event)
         start = 0;
     if (end < 0)
         end = int(row.size());
+    m_pendingPlace.reset();
     m_anchor = { at.row, start };
     m_caret = { at.row, end };
     m_selecting = false;

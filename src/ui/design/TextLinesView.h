@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace corvane {
@@ -69,6 +70,15 @@ public:
         }
     };
 
+    // Where the reader is: the first row shown, how far the rows are scrolled sideways, and the
+    // selection.
+    struct Place {
+        int top = 0;
+        int left = 0;
+        Position anchor;
+        Position caret;
+    };
+
     explicit TextLinesView(QWidget *parent = nullptr);
     ~TextLinesView() override;
 
@@ -86,6 +96,9 @@ public:
     void copy() const;
 
     int firstVisibleRow() const;
+    Place place() const;
+    // Shown from that place. A view not sized yet reaches it once it is, unless the reader moved.
+    void setPlace(const Place &place);
     // Rows wholly or partly in view.
     int visibleRowCount() const;
     // How many rows are laid out now: those in view and a few around them.
@@ -128,6 +141,8 @@ private:
     bool m_selecting = false;
     int m_widest = 0; // the widest row laid out so far, in pixels
     bool m_rangePending = false;
+    // A place set before the view could show it (it was not sized yet); null once reached or moved.
+    std::optional<Place> m_pendingPlace;
 };
 
 } // namespace corvane

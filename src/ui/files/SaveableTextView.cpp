@@ -3,6 +3,8 @@
 #include "ui/files/LineNumberRulerView.h"
 
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QTextDocument>
 
 namespace corvane {
 
@@ -49,6 +51,54 @@ void SaveableTextView::keyPressEvent(QKeyEvent *event)
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+namespace {
+
+// The text as the document would take it in: each line break one '\n'.
+QString withPlainBreaks(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (QChar &c : text) {
+        if (c == QLatin1Char('\r') || c == QChar::ParagraphSeparator || c == QChar(0xfdd0) || c == QChar(0xfdd1))
+            c = QLatin1Char('\n');
+    }
+    return text;
+}
+
+} // namespace
+
+void SaveableTextView::insertFromMimeData(const QMimeData *source)
+{
+    if (m_longestLine <= 0 || isReadOnly() || !source || !source->hasText()) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    const QString text = withPlainBreaks(source->text());
+    const QTextCursor cursor = textCursor();
+    const int from = cursor.selectionStart();
+    const int to = cursor.selectionEnd();
+    const QTextBlock first = document()->findBlock(from);
+    const QTextBlock last = document()->findBlock(to);
+    // What stays of the lines the selection touches, before it and after it.
+    const qsizetype before = from - first.position();
+    const qsizetype after = last.position() + last.length() - 1 - to;
+    bool tooLong = false;
+    qsizetype start = 0;
+    while (!tooLong) {
+        const qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        const qsizetype length = (end < 0 ? text.size() : end) - start + (start == 0 ? before : 0)
+            + (end < 0 ? after : 0);
+        tooLong = length > m_longestLine;
+        if (end < 0)
+            break;
+        start = end + 1;
+    }
+    if (!tooLong) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    emit longLineRefused(from, to, text);
 }
 
 void SaveableTextView::resizeEvent(QResizeEvent *event)

@@ -4,6 +4,7 @@
 #include <QTextBlock>
 
 class QKeyEvent;
+class QMimeData;
 
 namespace corvane {
 
@@ -28,17 +29,25 @@ public:
         return blockBoundingGeometry(block).translated(contentOffset());
     }
     void updateRulerMargin();
+    // A paste or a drop that would leave a line longer than this is not put into the text: laying
+    // out such a line holds the window for seconds. 0: no bound.
+    void setLongestLine(int chars) { m_longestLine = chars; }
 
 signals:
     void commandS();
+    // A paste or drop refused for a line too long: the selection `from`..`to` was to become
+    // `text` (its line breaks as '\n').
+    void longLineRefused(int from, int to, const QString &text);
 
 protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
 
 private:
     LineNumberRulerView *m_ruler;
+    int m_longestLine = 0;
 };
 
 } // namespace corvane

@@ -103,6 +103,66 @@ KSH::Repository &repository()
 
 } // namespace
 
+// Where the text view is: caret, selection, and the first line shown as a block and a row in it
+// (a scroll value alone means another line once the lines above it are laid out anew).
+struct TextViewPlace {
+    int anchor = 0;
+    int position = 0;
+    int topBlock = 0;
+    int topRow = 0;
+};
+
+// The text view's document as it was when an edit made here left a line too long to edit.
+struct HeldDocument {
+    std::unique_ptr<QTextDocument> document;
+    // The file's revision just after that edit: the document is good for it only.
+    quint64 revision = 0;
+    // The edit reached the document (typing, a join, a redo) and the document undoes it itself;
+    // otherwise (a paste, a drop) it never did: `removed` replaced by `addedLength` characters at
+    // `position`.
+    bool inDocument = false;
+    int position = 0;
+    int addedLength = 0;
+    QString removed;
+    TextViewPlace place;
+};
+
+namespace {
+
+TextViewPlace placeOf(const SaveableTextView *view)
+{
+    TextViewPlace place;
+    const QTextCursor cursor = view->textCursor();
+    place.anchor = cursor.anchor();
+    place.position = cursor.position();
+    const QTextBlock top = view->firstShownBlock();
+    if (top.isValid()) {
+        place.topBlock = top.blockNumber();
+        place.topRow = std::max(0, view->verticalScrollBar()->value() - top.firstLineNumber());
+    }
+    return place;
+}
+
+void restorePlace(SaveableTextView *view, const TextViewPlace &place)
+{
+    QTextDocument *document = view->document();
+    const int end = document->characterCount() - 1;
+    QTextCursor cursor(document);
+    cursor.setPosition(std::clamp(place.anchor, 0, end));
+    cursor.setPosition(std::clamp(place.position, 0, end), QTextCursor::KeepAnchor);
+    view->setTextCursor(cursor);
+    const QTextBlock top = document->findBlockByNumber(place.topBlock);
+    if (!top.isValid())
+        return;
+    // The top block laid out first, so that its rows are known; the view keeps the block on top
+    // as the lines above it are laid out later.
+    document->documentLayout()->blockBoundingRect(top);
+    view->verticalScrollBar()->setValue(top.firstLineNumber()
+                                        + std::min(place.topRow, std::max(0, top.lineCount() - 1)));
+}
+
+} // namespace
+
 std::optional<QString> WorkspaceFileEditorViewController::languageForPath(const QString &path)
 {
     // The extension after the last dot of the name; a name without one has none.
@@ -155,6 +215,17 @@ bool WorkspaceFileEditorViewController::hasLongLine(QStringView text)
         start = end + 1;
     }
     return false;
+}
+
+bool WorkspaceFileEditorViewController::hasLongLineAround(QStringView text, qsizetype from, qsizetype to)
+{
+    from = std::clamp<qsizetype>(from, 0, text.size());
+    to = std::clamp<qsizetype>(to, from, text.size());
+    const qsizetype start = from == 0 ? 0 : text.lastIndexOf(QLatin1Char('\n'), from - 1) + 1;
+    qsizetype end = text.indexOf(QLatin1Char('\n'), to);
+    if (end < 0)
+        end = text.size();
+    return hasLongLine(text.mid(start, end - start));
 }
 
 QString WorkspaceFileEditorViewController::themeName(bool dark)
@@ -227,6 +298,9 @@ WorkspaceFileEditorViewController::WorkspaceFileEditorViewController(const QUuid
     m_textView->document()->setDocumentMargin(12);
     m_textView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_textView->setLongestLine(longestEditableLine);
+    connect(m_textView, &SaveableTextView::longLineRefused, this,
+            &WorkspaceFileEditorViewController::takeLongLineEdit);
     m_linesView->setObjectName(QStringLiteral("editorLinesView"));
     m_linesView->setFrameShape(QFrame::NoFrame);
     design::followDesignFont(m_linesView, 13, QFont::Normal, false, true);
@@ -302,6 +376,8 @@ qsizetype firstScreenfulEnd(const QString &text)
 
 void WorkspaceFileEditorViewController::setTextQuietly(const QString &text)
 {
+    // A text from elsewhere: what Ctrl+Z would have taken back is not this text's.
+    m_held.reset();
     m_replacingText = true;
     if (text.size() > backgroundTextChars) {
         // Laying megabytes into a document would freeze the window: the first screenful now,
@@ -346,9 +422,107 @@ void WorkspaceFileEditorViewController::showTextView()
     if (!m_lines)
         return;
     m_lines.reset();
+    putTextViewInPlace();
+}
+
+void WorkspaceFileEditorViewController::putTextViewInPlace()
+{
     m_linesView->setLines(TextLines::make({}));
+    const bool focused = m_linesView->hasFocus();
     m_linesView->hide();
     m_textView->show();
+    if (focused)
+        m_textView->setFocus();
+}
+
+bool WorkspaceFileEditorViewController::canTakeBackLongLine() const
+{
+    return m_held && m_file && m_lines && m_held->revision == m_file->revision();
+}
+
+QTextDocument *WorkspaceFileEditorViewController::detachDocument(QObject *parent)
+{
+    QTextDocument *document = m_textView->document();
+    // The highlighter goes with its document, idle until it is shown again.
+    m_highlighter->stopStyling();
+    document->setParent(parent);
+    // The view takes an empty document of its own.
+    auto *empty = new QTextDocument;
+    empty->setDocumentMargin(document->documentMargin());
+    empty->setDefaultFont(document->defaultFont());
+    empty->setDefaultTextOption(document->defaultTextOption());
+    empty->setDocumentLayout(new QPlainTextDocumentLayout(empty));
+    attachDocument(empty);
+    return document;
+}
+
+void WorkspaceFileEditorViewController::takeLongLineEdit(int from, int to, const QString &text)
+{
+    if (!m_file || m_lines || !isTextComplete() || m_textView->isReadOnly())
+        return;
+    auto held = std::make_unique<HeldDocument>();
+    held->position = from;
+    held->addedLength = int(text.size());
+    held->removed = m_file->text().mid(from, to - from);
+    held->place = placeOf(m_textView);
+    const bool focused = m_textView->hasFocus();
+    // The document leaves the view as it is, without the edit; the file takes the edit.
+    held->document.reset(detachDocument(nullptr));
+    m_file->applyEdit(from, to - from, text, this);
+    holdDocumentAndShowLines(std::move(held));
+    if (focused)
+        m_linesView->setFocus();
+}
+
+void WorkspaceFileEditorViewController::showLongLineTyped()
+{
+    m_longLineCheckQueued = false;
+    if (!m_file || m_lines || !isTextComplete()
+        || m_textView->document()->characterCount() - 1 != m_file->text().size() || !hasLongLine(m_file->text()))
+        return;
+    auto held = std::make_unique<HeldDocument>();
+    held->inDocument = true;
+    held->place = placeOf(m_textView);
+    const bool focused = m_textView->hasFocus();
+    held->document.reset(detachDocument(nullptr));
+    holdDocumentAndShowLines(std::move(held));
+    if (focused)
+        m_linesView->setFocus();
+}
+
+void WorkspaceFileEditorViewController::holdDocumentAndShowLines(std::unique_ptr<HeldDocument> held)
+{
+    showFileText();
+    held->revision = m_file->revision();
+    m_held = std::move(held);
+    updateNote();
+}
+
+void WorkspaceFileEditorViewController::takeBackLongLineEdit()
+{
+    if (!canTakeBackLongLine())
+        return;
+    const std::unique_ptr<HeldDocument> held = std::move(m_held);
+    // Rows of the edited text still being made are not wanted any more.
+    m_buildWanted = false;
+    m_nextBuildText = QString();
+    if (!held->inDocument)
+        m_file->applyEdit(held->position, held->addedLength, held->removed, this);
+    QTextDocument *document = held->document.release();
+    // A layout of its own for this view: the document may have been kept from an editor since closed.
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+    attachDocument(document);
+    m_lines.reset();
+    // The document takes back its own last edit; the file follows it as it does any edit here.
+    if (held->inDocument)
+        document->undo();
+    putTextViewInPlace();
+    restorePlace(m_textView, held->place);
+    configureHighlighting(m_file->url);
+    updateHighlighting(true);
+    updateNote();
+    m_textView->ruler()->updateRuleThickness();
+    m_textView->ruler()->update();
 }
 
 void WorkspaceFileEditorViewController::launchDocumentBuild()
@@ -481,6 +655,7 @@ void WorkspaceFileEditorViewController::bindActiveFile()
         disconnect(connection);
     m_fileConnections.clear();
     keepShownText();
+    m_held.reset();
     m_file = file;
     if (!file) {
         m_boundFileURL.reset();
@@ -510,6 +685,9 @@ void WorkspaceFileEditorViewController::updateNote()
                   "read-only.");
     } else if (m_file && !isTextComplete()) {
         note = tr("Loading the whole file. It can be edited once all of it is shown.");
+    } else if (m_file && m_lines && canTakeBackLongLine()) {
+        note = tr("This file now has a line longer than 20,000 characters, too long to edit here without "
+                  "holding the window. It is shown read-only; Ctrl+Z takes back the edit that made it.");
     } else if (m_file && m_lines) {
         note = tr("This file has a line longer than 20,000 characters, too long to edit here without "
                   "holding the window. It is shown read-only.");
@@ -565,8 +743,9 @@ void WorkspaceFileEditorViewController::applyEdit(int position, int charsRemoved
             launchDocumentBuild();
         return;
     }
-    if (m_lines) {
-        // Rows are never changed: made again from the text as it is now.
+    if (m_lines || hasLongLineAround(m_file->text(), position, position + added.size())) {
+        // Rows are never changed: made again from the text as it is now. An edit that leaves a
+        // line too long to edit is not laid into the text view either.
         showFileText();
         return;
     }
@@ -712,6 +891,13 @@ void WorkspaceFileEditorViewController::documentDidChange(int position, int char
             return; // a change of looks, not of text
         m_file->applyEdit(position, charsRemoved, added, this);
     }
+    if (!m_longLineCheckQueued && hasLongLineAround(m_file->text(), position, position + charsAdded)) {
+        // Laid out once already; never edited or laid out again while so long. Not inside the
+        // document's own change.
+        m_longLineCheckQueued = true;
+        QMetaObject::invokeMethod(this, &WorkspaceFileEditorViewController::showLongLineTyped,
+                                  Qt::QueuedConnection);
+    }
     updateHighlighting();
     m_textView->ruler()->updateRuleThickness();
     m_textView->ruler()->update();
@@ -741,9 +927,9 @@ public:
     QTextDocument *document = nullptr;
     std::shared_ptr<const TextLines> lines;
     bool highlighted = false;
-    int anchor = 0;
-    int position = 0;
-    int scroll = 0;
+    TextViewPlace place;
+    TextLinesView::Place linesPlace;
+    std::unique_ptr<HeldDocument> held;
 };
 
 } // namespace
@@ -758,25 +944,13 @@ void WorkspaceFileEditorViewController::keepShownText()
     kept->revision = m_file->revision();
     if (m_lines) {
         kept->lines = m_lines;
+        kept->linesPlace = m_linesView->place();
+        kept->held = std::move(m_held);
         return;
     }
-    QTextDocument *document = m_textView->document();
-    const QTextCursor cursor = m_textView->textCursor();
-    kept->anchor = cursor.anchor();
-    kept->position = cursor.position();
-    kept->scroll = m_textView->verticalScrollBar()->value();
+    kept->place = placeOf(m_textView);
     kept->highlighted = m_highlightActive;
-    // The highlighter goes with its document, idle until it is shown again.
-    m_highlighter->stopStyling();
-    document->setParent(kept);
-    kept->document = document;
-    // The view takes an empty document of its own.
-    auto *empty = new QTextDocument;
-    empty->setDocumentMargin(document->documentMargin());
-    empty->setDefaultFont(document->defaultFont());
-    empty->setDefaultTextOption(document->defaultTextOption());
-    empty->setDocumentLayout(new QPlainTextDocumentLayout(empty));
-    attachDocument(empty);
+    kept->document = detachDocument(kept);
 }
 
 bool WorkspaceFileEditorViewController::showKeptText()
@@ -798,6 +972,8 @@ bool WorkspaceFileEditorViewController::showKeptText()
         m_textView->setPlainText(QString());
         m_replacingText = false;
         showLines(kept->lines);
+        m_linesView->setPlace(kept->linesPlace);
+        m_held = std::move(kept->held);
     } else {
         QTextDocument *document = std::exchange(kept->document, nullptr);
         // A layout of its own for this view (the old one, deleted here, still points at the view
@@ -806,12 +982,7 @@ bool WorkspaceFileEditorViewController::showKeptText()
         showTextView();
         m_textView->ruler()->updateRuleThickness(document->blockCount());
         attachDocument(document);
-        const int end = document->characterCount() - 1;
-        QTextCursor cursor(document);
-        cursor.setPosition(std::min(kept->anchor, end));
-        cursor.setPosition(std::min(kept->position, end), QTextCursor::KeepAnchor);
-        m_textView->setTextCursor(cursor);
-        m_textView->verticalScrollBar()->setValue(kept->scroll);
+        restorePlace(m_textView, kept->place);
         m_highlightActive = kept->highlighted;
     }
     delete kept;
@@ -823,6 +994,14 @@ bool WorkspaceFileEditorViewController::showKeptText()
 
 bool WorkspaceFileEditorViewController::eventFilter(QObject *watched, QEvent *event)
 {
+    // Ctrl+Z on the rows takes back the edit here that made the line too long.
+    if (watched == m_linesView && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)
+        && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Undo) && canTakeBackLongLine()) {
+        event->accept();
+        if (event->type() == QEvent::KeyPress)
+            takeBackLongLineEdit();
+        return true;
+    }
     // Ctrl+S saves from the rows too (a file edited elsewhere may be shown by lines).
     if (watched == m_linesView && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)
         && SaveableTextView::isSaveKey(static_cast<QKeyEvent *>(event))) {

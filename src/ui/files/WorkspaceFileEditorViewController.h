@@ -18,6 +18,7 @@ class QTextDocument;
 namespace corvane {
 
 class CodeHighlighter;
+struct HeldDocument;
 class LineNumberRulerView;
 class OpenFile;
 class SaveableTextView;
@@ -51,6 +52,8 @@ public:
     static bool isWithinHighlightLimit(const QString &text);
     // Whether a line of the text is longer than longestEditableLine.
     static bool hasLongLine(QStringView text);
+    // Whether a line that holds any of the text's `from`..`to` is longer than longestEditableLine.
+    static bool hasLongLineAround(QStringView text, qsizetype from, qsizetype to);
     static QString themeName(bool dark);
 
     QUuid workspaceId() const { return m_workspaceId; }
@@ -59,6 +62,8 @@ public:
     TextLinesView *linesView() const { return m_linesView; }
     // Whether the text is shown read-only by lines (it holds a line too long to edit).
     bool isShownByLines() const { return m_lines != nullptr; }
+    // Whether the file is shown by lines since an edit made here, which Ctrl+Z takes back.
+    bool canTakeBackLongLine() const;
     LineNumberRulerView *ruler() const;
     std::optional<QUrl> boundFileURL() const { return m_boundFileURL; }
     std::optional<QString> language() const { return m_language; }
@@ -104,6 +109,16 @@ private:
     void documentBuilt(QTextDocument *document, const std::shared_ptr<const TextLines> &lines);
     void showLines(std::shared_ptr<const TextLines> lines);
     void showTextView();
+    void putTextViewInPlace();
+    // Takes the text view's document out of it (to `parent`), leaving it an empty one.
+    QTextDocument *detachDocument(QObject *parent);
+    // An edit here left a line too long to edit: the file is shown by lines, the text view's
+    // document held for Ctrl+Z. A paste or drop never reaches the document; typing, a join or a
+    // redo did (and was laid out once).
+    void takeLongLineEdit(int from, int to, const QString &text);
+    void showLongLineTyped();
+    void holdDocumentAndShowLines(std::unique_ptr<HeldDocument> held);
+    void takeBackLongLineEdit();
     // What this view laid out of the bound file goes with the file while no view shows it, and
     // comes back when the file is shown again and its text is still the same.
     void keepShownText();
@@ -137,6 +152,8 @@ private:
     int m_builtAnchor = 0;
     int m_builtPosition = 0;
     ObserverToken m_openFilesObserver;
+    std::unique_ptr<HeldDocument> m_held;
+    bool m_longLineCheckQueued = false;
 };
 
 } // namespace corvane

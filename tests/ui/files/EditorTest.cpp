@@ -18,10 +18,12 @@
 #include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -740,5 +742,150 @@ TEST_F(EditorTest, AViewStillLoadingALargeFileFollowsEditsMadeElsewhere)
     EXPECT_TRUE(onDisk() == "Zabc" + QByteArray("line\n").repeated(100'000));
 }
 
-} // namespace
+// However a line too long to edit arrives (a paste, a drop, typing past the bound, two lines joined,
+// a redo, another view's paste), the file takes it and shows it read-only in rows; a paste or drop
+// never reaches the text view's document, and Ctrl+Z on the rows takes back an edit made here,
+// leaving the text editable with its own undo.
+TEST_F(EditorTest, EveryRoadOfALineTooLongToEditShowsItInRowsAndCtrlZTakesItBack)
+{
+    const int bound = Editor::longestEditableLine;
+    const QString pasted(bound + 10'000, QLatin1Char('p'));
+    const QString half(bound * 3 / 4, QLatin1Char('h'));
+    enum class Road { Paste, Drop, TypePastTheBound, Join, Redo, OtherViewPaste };
+    struct Case {
+        const char *name;
+        Road road;
+        QString before;
+        QString after;
+        // Whether the text view's document may hold the long line for a moment (it was laid out
+        // once, never edited so).
+        bool reachesDocument;
+    };
+    const QString atBound(bound, QLatin1Char('x'));
+    const Case cases[] = {
+        { "a paste", Road::Paste, "ab\ncd\n", "ab\nc" + pasted + "d\n", false },
+        { "a drop", Road::Drop, "ab\ncd\n", "ab\nc" + pasted + "d\n", false },
+        { "typing past the bound", Road::TypePastTheBound, "a\n" + atBound + "\n", "a\n" + atBound + "q\n", true },
+        { "two lines joined", Road::Join, "a\n" + half + "\n" + half + "\n", "a\n" + half + half + "\n", true },
+        { "a redo", Road::Redo, "a\n" + atBound + "\n", "a\n" + atBound + "q\n", true },
+        { "another view's paste", Road::OtherViewPaste, "ab\ncd\n", "ab\nc" + pasted + "d\n", false },
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        path = tempPath(QStringLiteral("notes/file%1.txt").arg(++index));
+        write(c.before.toUtf8());
+        openEditor();
+        const OpenFilePtr file = service.activeFile(workspace);
+        ASSERT_TRUE(waitUntil([&] { return editor->isTextComplete() && !file->isLoading(); }));
+        SaveableTextView *text = editor->textView();
+        QTextDocument *document = text->document();
+        // The longest block the text view's document ever held.
+        int longest = 0;
+        const QMetaObject::Connection watch = QObject::connect(
+            document, &QTextDocument::contentsChange, &context, [&](int position, int, int added) {
+                for (QTextBlock block = document->findBlock(position);
+                     block.isValid() && block.position() <= position + added; block = block.next())
+                    longest = std::max(longest, block.length() - 1);
+            });
+        std::unique_ptr<Editor> second;
+        const auto caretAt = [](SaveableTextView *view, int position) {
+            QTextCursor cursor = view->textCursor();
+            cursor.setPosition(position);
+            view->setTextCursor(cursor);
+        };
+        switch (c.road) {
+        case Road::Paste: {
+            caretAt(text, 4);
+            QApplication::clipboard()->setText(pasted);
+            QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, "v");
+            QCoreApplication::sendEvent(text, &paste);
+            break;
+        }
+        case Road::Drop: {
+            caretAt(text, 4);
+            const QPoint at = text->cursorRect().center();
+            QMimeData data;
+            data.setText(pasted);
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(text->viewport(), &enter);
+            QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(text->viewport(), &drop);
+            break;
+        }
+        case Road::TypePastTheBound:
+            caretAt(text, 2 + bound);
+            type("q");
+            break;
+        case Road::Join: {
+            caretAt(text, 2 + int(half.size()));
+            QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+            QCoreApplication::sendEvent(text, &del);
+            break;
+        }
+        case Road::Redo: {
+            caretAt(text, 2 + bound);
+            type("q");
+            ASSERT_TRUE(waitUntil([&] { return editor->isShownByLines(); }));
+            QKeyEvent undo(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier, "z");
+            QCoreApplication::sendEvent(editor->linesView(), &undo);
+            ASSERT_TRUE(waitUntil([&] { return !editor->isShownByLines(); }));
+            text = editor->textView();
+            QKeyEvent redo(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, "Z");
+            QCoreApplication::sendEvent(text, &redo);
+            break;
+        }
+        case Road::OtherViewPaste: {
+            second = std::make_unique<Editor>(workspace);
+            second->resize(300, 400);
+            second->show();
+            caretAt(second->textView(), 4);
+            QApplication::clipboard()->setText(pasted);
+            QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, "v");
+            QCoreApplication::sendEvent(second->textView(), &paste);
+            break;
+        }
+        }
+        ASSERT_TRUE(waitUntil([&] { return editor->isShownByLines() && editor->isTextComplete(); }, 10'000));
+        EXPECT_EQ(file->text(), c.after);
+        EXPECT_EQ(editor->linesView()->toPlainText(), c.after);
+        EXPECT_LE(editor->textView()->document()->characterCount(), 1) << "the text view keeps the long line";
+        if (!c.reachesDocument) {
+            EXPECT_LE(longest, bound) << "the long line was laid into the text view";
+        }
+        QObject::disconnect(watch);
+        // Typing on the rows changes nothing.
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, "w");
+        QCoreApplication::sendEvent(editor->linesView(), &key);
+        EXPECT_EQ(file->text(), c.after);
 
+        Editor *undoing = c.road == Road::OtherViewPaste ? second.get() : editor.get();
+        EXPECT_TRUE(undoing->noteText().contains("Ctrl+Z")) << undoing->noteText().toStdString();
+        QKeyEvent undo(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier, "z");
+        QCoreApplication::sendEvent(undoing->linesView(), &undo);
+        // The text before the edit, editable in the text view, in both views.
+        ASSERT_TRUE(waitUntil([&] { return !editor->isShownByLines(); }));
+        for (Editor *view : { editor.get(), second.get() }) {
+            if (!view)
+                continue;
+            EXPECT_FALSE(view->isShownByLines());
+            EXPECT_TRUE(view->textView()->isVisible());
+            EXPECT_FALSE(view->textView()->isReadOnly()) << view->noteText().toStdString();
+            EXPECT_EQ(view->textView()->toPlainText(), c.before);
+        }
+        EXPECT_EQ(file->text(), c.before);
+        text = undoing->textView();
+        text->moveCursor(QTextCursor::Start);
+        QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, "Q");
+        QCoreApplication::sendEvent(text, &typed);
+        EXPECT_EQ(file->text(), "Q" + c.before);
+        QKeyEvent save(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier, "s");
+        QCoreApplication::sendEvent(text, &save);
+        EXPECT_TRUE(onDisk() == ("Q" + c.before).toUtf8());
+        second.reset();
+        editor.reset();
+        service.close(QUrl::fromLocalFile(path), workspace, false);
+    }
+}
+
+} // namespace
