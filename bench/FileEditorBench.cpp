@@ -6,7 +6,9 @@
 // each opened, switched away from and back (to another file's tab, and to a chat's tab, which
 // closes the editor), typed into 20 times and left idle for 5 s with the caret blinking: the
 // longest main-thread stretch of each step (target < 100 ms) and the idle main thread's CPU
-// (target < 5 %).
+// (target < 5 %). A line of 500,000 characters pasted into a small file: the paste, each key after
+// it, the switch away and back and Ctrl+Z taking the paste back, each step's longest main-thread
+// stretch (target < 100 ms), and the idle main thread's CPU (target < 5 %).
 
 #include "StretchMeter.h"
 
@@ -17,6 +19,7 @@
 #include "ui/files/WorkspaceFileEditorViewController.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -353,3 +356,133 @@ static void BM_EditorLargeFileRoad(benchmark::State &state)
     OpenFileService::setShared(nullptr);
 }
 BENCHMARK(BM_EditorLargeFileRoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A line of 500,000 characters pasted with Ctrl+V into a small file, in the window's order: the
+// paste, 20 keys after it, the switch to another file's tab and back and to a chat's tab (which
+// closes the editor) and back, the idle editor, and Ctrl+Z taking the paste back.
+static void BM_EditorPastedLongLine(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    OpenFileService service;
+    OpenFileService::setShared(&service);
+    const QUuid workspace = QUuid::createUuid();
+    const QUrl notes = QUrl::fromLocalFile(dir.path() + "/notes.txt");
+    const QUrl other = QUrl::fromLocalFile(dir.path() + "/other.txt");
+    QString line;
+    line.reserve(500'000);
+    for (int i = 0; line.size() < 500'000; ++i)
+        line += QStringLiteral("{\"id\":%1,\"name\":\"entry %1\"},").arg(i);
+    line.truncate(500'000);
+    QImage frame(900, 700, QImage::Format_ARGB32_Premultiplied);
+    std::unique_ptr<WorkspaceFileEditorViewController> editor;
+    const auto makeEditor = [&] {
+        editor = std::make_unique<WorkspaceFileEditorViewController>(workspace);
+        editor->resize(900, 700);
+        editor->show();
+        editor->activateWindow();
+        QApplication::setActiveWindow(editor.get());
+    };
+    const auto ready = [&] {
+        const OpenFilePtr file = service.activeFile(workspace);
+        return file && !file->isLoading() && editor->isTextComplete();
+    };
+    const auto key = [](QWidget *to, Qt::Key code, Qt::KeyboardModifiers modifiers, const QString &text) {
+        QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
+        QCoreApplication::sendEvent(to, &press);
+        QKeyEvent release(QEvent::KeyRelease, code, modifiers, text);
+        QCoreApplication::sendEvent(to, &release);
+    };
+    double paste = 0, keys = 0, switching = 0, undo = 0, idleCpu = 0;
+    double pasteCpu = 0, keysCpu = 0, switchingCpu = 0, undoCpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const QUrl &url : { notes, other }) {
+            QFile file(url.toLocalFile());
+            file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            file.write(url == notes ? "first line\nsecond line\n" : "other\n");
+        }
+        service.open(notes, workspace);
+        makeEditor();
+        waitUntil(ready);
+        drawFrame(editor.get(), frame);
+        editor->textView()->setFocus();
+        editor->textView()->moveCursor(QTextCursor::EndOfLine);
+        QApplication::clipboard()->setText(line);
+        state.ResumeTiming();
+        {
+            bench::StretchMeter meter;
+            QCoreApplication::processEvents();
+            key(editor->textView(), Qt::Key_V, Qt::ControlModifier, QStringLiteral("v"));
+            waitUntil([&] { return editor->isShownByLines() && ready(); });
+            drawFrame(editor.get(), frame);
+            QCoreApplication::processEvents();
+            paste = std::max(paste, meter.longestMs());
+            pasteCpu = std::max(pasteCpu, meter.longestCpuMs());
+        }
+        {
+            bench::StretchMeter meter;
+            QCoreApplication::processEvents();
+            QWidget *typed = QApplication::focusWidget() ? QApplication::focusWidget() : editor->linesView();
+            for (int i = 0; i < 20; ++i) {
+                key(typed, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+                QCoreApplication::processEvents();
+                drawFrame(editor.get(), frame);
+            }
+            QCoreApplication::processEvents();
+            keys = std::max(keys, meter.longestMs());
+            keysCpu = std::max(keysCpu, meter.longestCpuMs());
+        }
+        {
+            bench::StretchMeter meter;
+            QCoreApplication::processEvents();
+            service.open(other, workspace);
+            drawFrame(editor.get(), frame);
+            service.setActiveFile(notes, workspace);
+            waitUntil(ready);
+            drawFrame(editor.get(), frame);
+            service.setActiveFile(std::nullopt, workspace);
+            editor.reset();
+            runFor(50);
+            service.setActiveFile(notes, workspace);
+            makeEditor();
+            waitUntil(ready);
+            drawFrame(editor.get(), frame);
+            QCoreApplication::processEvents();
+            switching = std::max(switching, meter.longestMs());
+            switchingCpu = std::max(switchingCpu, meter.longestCpuMs());
+        }
+        state.PauseTiming();
+        {
+            const double cpuStart = bench::threadCpuMs();
+            runFor(5000);
+            idleCpu = std::max(idleCpu, (bench::threadCpuMs() - cpuStart) / 5000 * 100);
+        }
+        state.ResumeTiming();
+        {
+            bench::StretchMeter meter;
+            QCoreApplication::processEvents();
+            key(editor->linesView(), Qt::Key_Z, Qt::ControlModifier, QStringLiteral("z"));
+            waitUntil([&] { return !editor->isShownByLines() && ready(); });
+            drawFrame(editor.get(), frame);
+            QCoreApplication::processEvents();
+            undo = std::max(undo, meter.longestMs());
+            undoCpu = std::max(undoCpu, meter.longestCpuMs());
+        }
+        state.PauseTiming();
+        service.close(other, workspace, false);
+        service.close(notes, workspace, false);
+        editor.reset();
+        state.ResumeTiming();
+    }
+    state.counters["paste_longest_main_ms"] = paste;
+    state.counters["keys_longest_main_ms"] = keys;
+    state.counters["switch_longest_main_ms"] = switching;
+    state.counters["undo_longest_main_ms"] = undo;
+    state.counters["paste_longest_main_cpu_ms"] = pasteCpu;
+    state.counters["keys_longest_main_cpu_ms"] = keysCpu;
+    state.counters["switch_longest_main_cpu_ms"] = switchingCpu;
+    state.counters["undo_longest_main_cpu_ms"] = undoCpu;
+    state.counters["idle_main_cpu_percent"] = idleCpu;
+    OpenFileService::setShared(nullptr);
+}
+BENCHMARK(BM_EditorPastedLongLine)->Unit(benchmark::kMillisecond)->Iterations(2);
