@@ -266,12 +266,13 @@ QString mergeFrontmatter(const QString &original, const FrontmatterEntries &befo
     for (const Kept &kept : std::as_const(block))
         text += kept.text;
     const Line &close = lines.at(closing);
-    text += close.text + (close.lineBreak.isEmpty() ? lineBreak : close.lineBreak);
     QString rest;
     for (qsizetype i = closing + 1; i < lines.size(); ++i)
         rest += lines.at(i).text + lines.at(i).lineBreak;
+    // An unchanged body keeps every byte after the block, a missing final line break too.
     if (body == bodyBefore)
-        return endingWithLineBreak(text + rest);
+        return text + close.text + close.lineBreak + rest;
+    text += close.text + (close.lineBreak.isEmpty() ? lineBreak : close.lineBreak);
     // Only the body's text is new: the lines between the block and the body, the line breaks
     // after it and the file's own line ending stay as they were.
     QString newBody = body;

@@ -30,8 +30,8 @@ QString writeFrontmatter(const FrontmatterEntries &entries, const QString &body)
 // line of its block stays as it is, but for the keys whose value differs between `before` and
 // `after`, which are replaced in place, removed or added before the closing line. The body is
 // `body` (with the original's line ending, between the original's blank lines before and after
-// it), or the original's own text when it did not change. Without a well-formed block, the same
-// as `writeFrontmatter(after, body)`.
+// it), or the original's own text, to its last byte, when it did not change. Without a
+// well-formed block, the same as `writeFrontmatter(after, body)`.
 QString mergeFrontmatter(const QString &original, const FrontmatterEntries &before,
                          const FrontmatterEntries &after, const QString &bodyBefore, const QString &body);
 

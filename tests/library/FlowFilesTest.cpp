@@ -157,6 +157,6 @@ TEST_F(FlowFilesTest, SavingKeepsEveryKeyAndLineTheEditorDidNotChange)
     ff::saveFlowFile(path, "ship", values);
     EXPECT_EQ(readText(path),
               "---\nname: ship\n# owner: release team\nowner: release\nicon: bolt.fill\n"
-              "skip-review: true\npermission-mode: ask\nretries: 3\n---\n\nShip it.\n");
+              "skip-review: true\npermission-mode: ask\nretries: 3\n---\n\nShip it.");
     EXPECT_TRUE(ff::flowFileText(values).endsWith("Ship it.\n"));
 }

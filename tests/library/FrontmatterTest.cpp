@@ -113,7 +113,33 @@ TEST(FrontmatterTest, ANewBodyKeepsTheSpacingAndLineEndingAroundIt)
         SCOPED_TRACE(c.label);
         const QString bodyBefore = parseFrontmatter(c.original).body;
         EXPECT_EQ(mergeFrontmatter(c.original, keys, keys, bodyBefore, c.body), c.saved);
-        EXPECT_EQ(mergeFrontmatter(c.original, keys, keys, bodyBefore, bodyBefore),
-                  c.original.endsWith('\n') ? c.original : c.original + "\n");
+        EXPECT_EQ(mergeFrontmatter(c.original, keys, keys, bodyBefore, bodyBefore), c.original);
+    }
+}
+
+// A key edited under an unchanged body changes that key's line and no other byte of the file: a
+// missing final line break stays missing, CR LF stays CR LF.
+TEST(FrontmatterTest, AnEditedKeyLeavesEveryOtherByteAsItWas)
+{
+    const FrontmatterEntries before { { "name", "helper" }, { "description", "Helps" } };
+    const FrontmatterEntries after { { "name", "helper" }, { "description", "Helps more" } };
+    const struct {
+        const char *label;
+        QString original;
+        QString saved;
+    } cases[] = {
+        { "no line break at the end", "---\nname: helper\ndescription: Helps\n---\nBody",
+          "---\nname: helper\ndescription: Helps more\n---\nBody" },
+        { "CRLF, no line break at the end", "---\r\nname: helper\r\ndescription: Helps\r\n---\r\n\r\nBody",
+          "---\r\nname: helper\r\ndescription: Helps more\r\n---\r\n\r\nBody" },
+        { "the block ends the file", "---\nname: helper\ndescription: Helps\n---",
+          "---\nname: helper\ndescription: Helps more\n---" },
+        { "CRLF with a final break", "---\r\nname: helper\r\ndescription: Helps\r\n---\r\nBody\r\n",
+          "---\r\nname: helper\r\ndescription: Helps more\r\n---\r\nBody\r\n" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString body = parseFrontmatter(c.original).body;
+        EXPECT_EQ(mergeFrontmatter(c.original, before, after, body, body), c.saved);
     }
 }
