@@ -110,11 +110,12 @@ void AgentDefinitionsService::saveAgent(AgentDefinition &agent, const QString &n
                                         const QString &displayName, const QString &description,
                                         const QString &systemPrompt, const std::optional<QStringList> &tools,
                                         const std::optional<QString> &model, const QString &icon,
-                                        const QString &colorHex)
+                                        const QString &colorHex,
+                                        const std::optional<QString> &textWhenMissing)
 {
     const AgentSaveTarget target = agentfiles::saveAgentFile(
         agent.filePath(), agent.name(),
-        { name, displayName, description, systemPrompt, tools, model, icon, colorHex });
+        { name, displayName, description, systemPrompt, tools, model, icon, colorHex }, textWhenMissing);
     agent.setName(target.name);
     agent.setDisplayName(displayName.isEmpty() ? target.name : displayName);
     agent.setDescriptionText(description);

@@ -27,7 +27,8 @@ public:
     void saveAgent(AgentDefinition &agent, const QString &name, const QString &displayName,
                    const QString &description, const QString &systemPrompt,
                    const std::optional<QStringList> &tools, const std::optional<QString> &model,
-                   const QString &icon, const QString &colorHex);
+                   const QString &icon, const QString &colorHex,
+                   const std::optional<QString> &textWhenMissing = std::nullopt);
     QString createUserAgent(const QString &name);
     QString createProjectAgent(const QString &name, const QUrl &projectURL);
     void deleteAgentFile(const AgentDefinition &agent);

@@ -87,7 +87,12 @@ std::optional<ScannedAgent> parseAgentFile(const QString &filePath)
     const std::optional<QString> text = readUtf8(filePath);
     if (!text)
         return std::nullopt;
-    const FrontmatterDocument doc = parseFrontmatter(*text);
+    return agentOfText(*text, filePath);
+}
+
+ScannedAgent agentOfText(const QString &text, const QString &filePath)
+{
+    const FrontmatterDocument doc = parseFrontmatter(text);
     const auto &keys = doc.frontmatter;
     ScannedAgent agent;
     agent.name = keys.contains(QStringLiteral("name")) ? keys.value(QStringLiteral("name"))
@@ -154,11 +159,12 @@ QString createProjectAgent(const QString &name, const QString &projectPath)
     return createIn(projectAgentsFolder(projectPath), name);
 }
 
-AgentSaveTarget saveAgentFile(const QString &filePath, const QString &currentName, AgentFileValues values)
+AgentSaveTarget saveAgentFile(const QString &filePath, const QString &currentName, AgentFileValues values,
+                              const std::optional<QString> &textWhenMissing)
 {
     const auto [target, name] = saveMarkdownItem<AgentDefinitionsServiceError>(
-        filePath, currentName, std::move(values), &parseAgentFile, &agentEntries,
-        &AgentFileValues::systemPrompt);
+        filePath, currentName, std::move(values), &agentOfText, &agentEntries, &AgentFileValues::systemPrompt,
+        textWhenMissing);
     return { target, name };
 }
 

@@ -73,6 +73,8 @@ QStringList parseToolList(const std::optional<QString> &text);
 
 QList<ScannedAgent> scanAgentFolder(const QString &folder);
 std::optional<ScannedAgent> parseAgentFile(const QString &filePath);
+// The agent a file's text describes.
+ScannedAgent agentOfText(const QString &text, const QString &filePath);
 
 QString agentFileText(const AgentFileValues &values);
 QString agentTemplate(const QString &name);
@@ -81,7 +83,10 @@ QString createUserAgent(const QString &name);
 QString createProjectAgent(const QString &name, const QString &projectPath);
 // Writes the definition, first moving the file when the (trimmed) name no longer matches its file name.
 // A blank name keeps `currentName`.
-AgentSaveTarget saveAgentFile(const QString &filePath, const QString &currentName, AgentFileValues values);
+// A file gone from disk is written as `textWhenMissing` (the text the editor read) with the values
+// changed, when there is one.
+AgentSaveTarget saveAgentFile(const QString &filePath, const QString &currentName, AgentFileValues values,
+                              const std::optional<QString> &textWhenMissing = std::nullopt);
 void deleteAgentFile(const QString &filePath);
 std::optional<QString> loadSystemPrompt(const QString &filePath);
 

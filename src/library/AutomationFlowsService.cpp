@@ -116,7 +116,8 @@ void AutomationFlowsService::saveFlow(
     AutomationFlow &flow, const QString &name, const QString &description, const QString &icon,
     const QString &colorHex, const QString &coordinatorPrompt, const QStringList &availableAgentNames,
     const std::optional<QStringList> &enabledGateNames, bool skipImplementationPhase, bool skipReviewPhase,
-    bool requiresExistingDiff, const QString &permissionModeRaw, bool defaultOpenWorkspace)
+    bool requiresExistingDiff, const QString &permissionModeRaw, bool defaultOpenWorkspace,
+    const std::optional<QString> &textWhenMissing)
 {
     FlowValues values { name,
                         description,
@@ -130,7 +131,8 @@ void AutomationFlowsService::saveFlow(
                         requiresExistingDiff,
                         permissionModeRaw,
                         defaultOpenWorkspace };
-    const FlowSaveTarget target = flowfiles::saveFlowFile(flow.filePath(), flow.name(), values);
+    const FlowSaveTarget target
+        = flowfiles::saveFlowFile(flow.filePath(), flow.name(), values, textWhenMissing);
     values.name = target.name;
     applyValues(values, flow);
     flow.setFilePath(target.filePath);

@@ -29,7 +29,8 @@ public:
                   const QString &colorHex, const QString &coordinatorPrompt,
                   const QStringList &availableAgentNames, const std::optional<QStringList> &enabledGateNames,
                   bool skipImplementationPhase, bool skipReviewPhase, bool requiresExistingDiff,
-                  const QString &permissionModeRaw, bool defaultOpenWorkspace);
+                  const QString &permissionModeRaw, bool defaultOpenWorkspace,
+                  const std::optional<QString> &textWhenMissing = std::nullopt);
     void deleteFlowFile(const AutomationFlow &flow);
     std::optional<QString> loadCoordinatorPrompt(const AutomationFlow &flow) const;
 

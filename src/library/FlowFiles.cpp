@@ -92,7 +92,12 @@ std::optional<ScannedFlow> parseFlowFile(const QString &filePath)
     const std::optional<QString> text = readUtf8(filePath);
     if (!text)
         return std::nullopt;
-    const FrontmatterDocument doc = parseFrontmatter(*text);
+    return flowOfText(*text, filePath);
+}
+
+ScannedFlow flowOfText(const QString &text, const QString &filePath)
+{
+    const FrontmatterDocument doc = parseFrontmatter(text);
     const auto &keys = doc.frontmatter;
     ScannedFlow flow;
     flow.name = keys.contains(QStringLiteral("name")) ? keys.value(QStringLiteral("name"))
@@ -177,11 +182,12 @@ QString createProjectFlow(const QString &name, const QString &projectPath)
     return createIn(projectFlowsFolder(projectPath), name);
 }
 
-FlowSaveTarget saveFlowFile(const QString &filePath, const QString &currentName, FlowValues values)
+FlowSaveTarget saveFlowFile(const QString &filePath, const QString &currentName, FlowValues values,
+                            const std::optional<QString> &textWhenMissing)
 {
     const auto [target, name] = saveMarkdownItem<AutomationFlowsServiceError>(
-        filePath, currentName, std::move(values), &parseFlowFile, &flowEntries,
-        &FlowValues::coordinatorPrompt);
+        filePath, currentName, std::move(values), &flowOfText, &flowEntries, &FlowValues::coordinatorPrompt,
+        textWhenMissing);
     return { target, name };
 }
 

@@ -66,6 +66,8 @@ std::optional<bool> parseFlag(const QString &text);
 
 QList<ScannedFlow> scanFlowFolder(const QString &folder);
 std::optional<ScannedFlow> parseFlowFile(const QString &filePath);
+// The flow a file's text describes.
+ScannedFlow flowOfText(const QString &text, const QString &filePath);
 
 QString flowFileText(const FlowValues &values);
 QString flowTemplate(const QString &name);
@@ -74,7 +76,10 @@ QString createUserFlow(const QString &name);
 QString createProjectFlow(const QString &name, const QString &projectPath);
 // Writes the flow, first moving the file when the (trimmed) name no longer matches its file name.
 // A blank name keeps `currentName`.
-FlowSaveTarget saveFlowFile(const QString &filePath, const QString &currentName, FlowValues values);
+// A file gone from disk is written as `textWhenMissing` (the text the editor read) with the values
+// changed, when there is one.
+FlowSaveTarget saveFlowFile(const QString &filePath, const QString &currentName, FlowValues values,
+                            const std::optional<QString> &textWhenMissing = std::nullopt);
 void deleteFlowFile(const QString &filePath);
 std::optional<QString> loadCoordinatorPrompt(const QString &filePath);
 

@@ -96,10 +96,9 @@ QString createMarkdownItem(const QString &folder, const QString &name, const QSt
     return path;
 }
 
-// Where the Markdown item at `filePath` is saved under `name`: its own path, or, for a new name,
-// the path it has been moved to. A failed move is an error rather than a second file beside the
-// old one.
-template<class Error> QString renameMarkdownItem(const QString &filePath, const QString &name)
+// Where the Markdown item at `filePath` goes under `name`: its own path, or, for a new name, the
+// path beside it, which must be a usable name that nothing has taken.
+template<class Error> QString renamedMarkdownItemPath(const QString &filePath, const QString &name)
 {
     if (name == stem(lastComponent(filePath)))
         return filePath;
@@ -108,7 +107,17 @@ template<class Error> QString renameMarkdownItem(const QString &filePath, const 
     const QString target = parentFolder(filePath) + QLatin1Char('/') + name + QStringLiteral(".md");
     if (itemExists(target))
         throw Error(Error::Kind::fileAlreadyExists, name);
-    moveItem(filePath, target);
+    return target;
+}
+
+// Where the Markdown item at `filePath` is saved under `name`: its own path, or, for a new name,
+// the path it has been moved to. A failed move is an error rather than a second file beside the
+// old one.
+template<class Error> QString renameMarkdownItem(const QString &filePath, const QString &name)
+{
+    const QString target = renamedMarkdownItemPath<Error>(filePath, name);
+    if (target != filePath)
+        moveItem(filePath, target);
     return target;
 }
 

@@ -38,24 +38,34 @@ inline std::optional<QString> loadMarkdownBody(const QString &filePath)
 // Saves an item's values (`entries` gives its frontmatter, `body` the text under it) and returns
 // the path written and the name. A blank name keeps `currentName`; the file is first moved when
 // the name no longer matches its file name; what the editor does not show (other keys, comments,
-// nested settings) stays as it was.
+// nested settings) stays as it was. A file no longer on disk is written as `textWhenMissing` (the
+// text the editor read) with the values changed, when there is one.
 template<class Error, class Values, class Scanned>
-std::pair<QString, QString> saveMarkdownItem(const QString &filePath, const QString &currentName,
-                                             Values values, std::optional<Scanned> (*parse)(const QString &),
-                                             FrontmatterEntries (*entries)(const Values &),
-                                             QString Values::*body)
+std::pair<QString, QString>
+saveMarkdownItem(const QString &filePath, const QString &currentName, Values values,
+                 Scanned (*parseText)(const QString &, const QString &),
+                 FrontmatterEntries (*entries)(const Values &), QString Values::*body,
+                 const std::optional<QString> &textWhenMissing)
 {
     QString name = trimSpaces(values.name);
     if (name.isEmpty())
         name = currentName;
     values.name = name;
 
-    const std::optional<QString> original = readUtf8(filePath);
-    const std::optional<Scanned> read = parse(filePath);
-    const QString text = original && read
-        ? mergeFrontmatter(*original, entries(*read), entries(values), (*read).*body, values.*body)
-        : writeFrontmatter(entries(values), values.*body);
-    const QString target = renameMarkdownItem<Error>(filePath, name);
+    std::optional<QString> original = readUtf8(filePath);
+    // Written again from the text read, under the name asked for: there is nothing to move.
+    const bool writtenAgain = !original && textWhenMissing && !itemExists(filePath);
+    if (writtenAgain)
+        original = textWhenMissing;
+    QString text;
+    if (original) {
+        const Scanned read = parseText(*original, filePath);
+        text = mergeFrontmatter(*original, entries(read), entries(values), read.*body, values.*body);
+    } else {
+        text = writeFrontmatter(entries(values), values.*body);
+    }
+    const QString target = writtenAgain ? renamedMarkdownItemPath<Error>(filePath, name)
+                                        : renameMarkdownItem<Error>(filePath, name);
     writeAtomically(target, text);
     return { target, name };
 }

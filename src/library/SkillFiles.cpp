@@ -435,10 +435,13 @@ QMap<QString, QString> currentFiles(const QString &skillFilePath)
     return files;
 }
 
-void saveSkillFile(const QString &skillFilePath, const SkillEdit &edit)
+void saveSkillFile(const QString &skillFilePath, const SkillEdit &edit,
+                   const std::optional<QString> &textWhenMissing)
 {
     checkStaysInLibrary(skillFilePath);
-    const std::optional<QString> original = readUtf8(skillFilePath);
+    std::optional<QString> original = readUtf8(skillFilePath);
+    if (!original && !itemExists(skillFilePath))
+        original = textWhenMissing;
     const FrontmatterDocument doc = original ? parseFrontmatter(*original) : FrontmatterDocument {};
     const QHash<QString, QString> &keys = doc.frontmatter;
 

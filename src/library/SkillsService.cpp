@@ -198,7 +198,8 @@ store::Ref<SkillVersion> SkillsService::createVersion(Skill &skill, store::Model
 void SkillsService::saveSkill(Skill &skill, const QString &name, const QString &description,
                               const QString &version, const QString &argumentHint,
                               const QString &allowedTools, const QString &body,
-                              store::ModelContext *modelContext)
+                              store::ModelContext *modelContext,
+                              const std::optional<QString> &textWhenMissing)
 {
     skillfiles::checkStaysInLibrary(skill.filePath());
     if (modelContext)
@@ -209,7 +210,8 @@ void SkillsService::saveSkill(Skill &skill, const QString &name, const QString &
     skill.setName(resolved);
 
     skillfiles::saveSkillFile(skill.filePath(),
-                              { resolved, description, version, argumentHint, allowedTools, body });
+                              { resolved, description, version, argumentHint, allowedTools, body },
+                              textWhenMissing);
 
     auto noneIfEmpty
         = [](const QString &text) { return text.isEmpty() ? std::nullopt : std::optional<QString>(text); };

@@ -39,7 +39,8 @@ public:
     std::optional<QString> readSkillContent(const Skill &skill) const;
     void saveSkill(Skill &skill, const QString &name, const QString &description, const QString &version,
                    const QString &argumentHint, const QString &allowedTools, const QString &body,
-                   store::ModelContext *modelContext);
+                   store::ModelContext *modelContext,
+                   const std::optional<QString> &textWhenMissing = std::nullopt);
     // Snapshots the current files first; only files that snapshot captured can be removed.
     static void restoreVersion(const SkillVersion &version, Skill &skill, store::ModelContext &modelContext);
 

@@ -119,6 +119,33 @@ TEST_F(AgentFilesTest, CreateSaveRenameAndDelete)
     EXPECT_TRUE(exists(tempPath("x.md")));
 }
 
+// A file gone from disk, saved again from the text the editor read: that text with the edits, under
+// the name asked for, and no line the editor did not change.
+TEST_F(AgentFilesTest, AFileGoneFromDiskIsWrittenAgainFromTheTextRead)
+{
+    QDir().mkpath(agentsDir());
+    const QString read = "---\nname: gone\n# kept\ndescription: Was\n---\n\nBody";
+    const struct {
+        const char *label;
+        QString name;
+        QString path;
+    } cases[] = {
+        { "same name", "gone", agentsDir() + "/gone.md" },
+        { "new name", "back", agentsDir() + "/back.md" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        QFile::remove(c.path);
+        const auto target = af::saveAgentFile(
+            agentsDir() + "/gone.md", "gone",
+            { c.name, "", "Is", "Body", std::nullopt, std::nullopt, af::defaultIcon(), af::defaultColor() },
+            read);
+        EXPECT_EQ(target.filePath, c.path);
+        EXPECT_EQ(readText(c.path),
+                  QString(read).replace("Was", "Is").replace("name: gone", "name: " + c.name));
+    }
+}
+
 TEST_F(AgentFilesTest, BuiltinsWrittenWhenMissingAndNeverOverwritten)
 {
     af::ensureBuiltinAgentFiles();
