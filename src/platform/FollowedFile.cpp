@@ -39,6 +39,11 @@ bool FollowedFile::changedElsewhere() const
     return isFollowing() && fileStamp(m_path) != m_stamp;
 }
 
+bool FollowedFile::missingOnDisk() const
+{
+    return isFollowing() && !fileStamp(m_path);
+}
+
 void FollowedFile::settled()
 {
     if (changedElsewhere())

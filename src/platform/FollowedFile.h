@@ -33,6 +33,8 @@ public:
     bool isFollowing() const { return !m_path.isEmpty(); }
     // The file on disk is no longer the version read or written last (a look at it now).
     bool changedElsewhere() const;
+    // Nothing is at the path now (deleted, or renamed away).
+    bool missingOnDisk() const;
 
 Q_SIGNALS:
     // Another version is on disk, and nothing changed for a moment since.

@@ -35,20 +35,18 @@ void AgentsToolModel::loadEditor(const AgentDefinition &agent)
     loadFile(agent.filePath(), values);
 }
 
-std::optional<AgentEditorValues> AgentsToolModel::readValues(const QString &path) const
+AgentEditorValues AgentsToolModel::valuesOfText(const QString &text, const QString &path) const
 {
-    const std::optional<ScannedAgent> agent = agentfiles::parseAgentFile(path);
-    if (!agent)
-        return std::nullopt;
+    const ScannedAgent agent = agentfiles::agentOfText(text, path);
     AgentEditorValues values;
-    values.name = agent->name;
-    values.displayName = agent->displayName;
-    values.description = agent->description;
-    values.systemPrompt = agent->systemPrompt;
-    values.toolsText = toolsText(agent->allowedTools);
-    values.model = agent->model.value_or(QString());
-    values.icon = agent->icon;
-    values.colorHex = agent->colorHex;
+    values.name = agent.name;
+    values.displayName = agent.displayName;
+    values.description = agent.description;
+    values.systemPrompt = agent.systemPrompt;
+    values.toolsText = toolsText(agent.allowedTools);
+    values.model = agent.model.value_or(QString());
+    values.icon = agent.icon;
+    values.colorHex = agent.colorHex;
     return values;
 }
 
@@ -61,11 +59,11 @@ bool AgentsToolModel::save()
         m_service->saveAgent(*m_detail, m_edit.name, m_edit.displayName, m_edit.description,
                              m_edit.systemPrompt, parseToolsText(m_edit.toolsText),
                              model.isEmpty() ? std::nullopt : std::optional(model), m_edit.icon,
-                             m_edit.colorHex);
+                             m_edit.colorHex, loadedText());
     } catch (const LibraryError &error) {
         return failSave(error.description());
     }
-    m_file->follow(m_detail->filePath(), fileStamp(m_detail->filePath()));
+    followSavedFile(m_detail->filePath());
     saveRecords("AgentsTool", "saving the definition's record failed:");
     clearSaveError();
     m_service->reload(m_container->mainContext(), m_projectPaths);

@@ -62,7 +62,7 @@ public:
 
 protected:
     void loadValues(const AgentDefinition &agent) override { loadEditor(agent); }
-    std::optional<AgentEditorValues> readValues(const QString &path) const override;
+    AgentEditorValues valuesOfText(const QString &text, const QString &path) const override;
 
 private:
     std::unique_ptr<AgentDefinitionsService> m_service;

@@ -63,24 +63,22 @@ void FlowsToolModel::loadForm(const AutomationFlow &flow)
     loadFile(flow.filePath(), values);
 }
 
-std::optional<FlowEditorValues> FlowsToolModel::readValues(const QString &path) const
+FlowEditorValues FlowsToolModel::valuesOfText(const QString &text, const QString &path) const
 {
-    const std::optional<ScannedFlow> flow = flowfiles::parseFlowFile(path);
-    if (!flow)
-        return std::nullopt;
+    const ScannedFlow flow = flowfiles::flowOfText(text, path);
     FlowEditorValues values;
-    values.name = flow->name;
-    values.description = flow->description;
-    values.icon = flow->icon;
-    values.colorHex = flow->colorHex;
-    values.coordinatorPrompt = flow->coordinatorPrompt;
-    values.availableAgentNames = flow->availableAgentNames;
-    values.enabledGateNames = flow->enabledGateNames;
-    values.skipImpl = flow->skipImplementationPhase;
-    values.skipReview = flow->skipReviewPhase;
-    values.requiresDiff = flow->requiresExistingDiff;
-    values.permissionMode = permissionModeOf(flow->permissionModeRaw);
-    values.defaultOpenWorkspace = flow->defaultOpenWorkspace;
+    values.name = flow.name;
+    values.description = flow.description;
+    values.icon = flow.icon;
+    values.colorHex = flow.colorHex;
+    values.coordinatorPrompt = flow.coordinatorPrompt;
+    values.availableAgentNames = flow.availableAgentNames;
+    values.enabledGateNames = flow.enabledGateNames;
+    values.skipImpl = flow.skipImplementationPhase;
+    values.skipReview = flow.skipReviewPhase;
+    values.requiresDiff = flow.requiresExistingDiff;
+    values.permissionMode = permissionModeOf(flow.permissionModeRaw);
+    values.defaultOpenWorkspace = flow.defaultOpenWorkspace;
     return values;
 }
 
@@ -92,11 +90,11 @@ bool FlowsToolModel::saveFlow()
         m_service->saveFlow(*m_detail, m_edit.name, m_edit.description, m_edit.icon, m_edit.colorHex,
                             m_edit.coordinatorPrompt, m_edit.availableAgentNames, m_edit.enabledGateNames,
                             m_edit.skipImpl, m_edit.skipReview, m_edit.requiresDiff,
-                            rawValue(m_edit.permissionMode), m_edit.defaultOpenWorkspace);
+                            rawValue(m_edit.permissionMode), m_edit.defaultOpenWorkspace, loadedText());
     } catch (const LibraryError &error) {
         return failSave(error.description());
     }
-    m_file->follow(m_detail->filePath(), fileStamp(m_detail->filePath()));
+    followSavedFile(m_detail->filePath());
     saveRecords("FlowsTool", "saving the flow's record failed:");
     clearSaveError();
     // The name shown is the one stored: a blank name kept the old stem.

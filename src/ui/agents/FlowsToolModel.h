@@ -80,7 +80,7 @@ public:
 
 protected:
     void loadValues(const AutomationFlow &flow) override { loadForm(flow); }
-    std::optional<FlowEditorValues> readValues(const QString &path) const override;
+    FlowEditorValues valuesOfText(const QString &text, const QString &path) const override;
 
 private:
     void reloadFlows();

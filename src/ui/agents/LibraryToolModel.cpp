@@ -32,17 +32,34 @@ void LibraryToolModel::setChangedOnDisk(bool changed)
     Q_EMIT this->changed();
 }
 
+void LibraryToolModel::setDeletedOnDisk(bool deleted)
+{
+    if (m_deletedOnDisk == deleted)
+        return;
+    m_deletedOnDisk = deleted;
+    Q_EMIT this->changed();
+}
+
 bool LibraryToolModel::mayWriteFile()
 {
-    if (m_changedOnDisk)
+    if (m_changedOnDisk || m_deletedOnDisk)
         return false;
     if (m_file->changedElsewhere()) {
         // Seen before its writes have settled: asked about now rather than written over.
         clog("LibraryTool") << "the open file changed on disk; the save waits for the user";
-        setChangedOnDisk(true);
+        if (m_file->missingOnDisk())
+            setDeletedOnDisk(true);
+        else
+            setChangedOnDisk(true);
         return false;
     }
     return true;
+}
+
+QString LibraryToolModel::unsavedReason() const
+{
+    return m_deletedOnDisk ? tr("The file was deleted on disk.")
+                           : tr("This file was changed on disk since it was opened.");
 }
 
 void LibraryToolModel::setProjectPaths(const QList<QUrl> &paths)

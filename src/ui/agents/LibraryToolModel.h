@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/LibraryFiles.h"
 #include "platform/FileStamp.h"
 #include "platform/FollowedFile.h"
 #include "platform/UnsavedTexts.h"
@@ -75,8 +76,13 @@ public:
     // nothing is typed. Under unsaved edits it is asked about instead: saves wait until the user
     // keeps their text (written over the file) or takes the file's.
     bool changedOnDisk() const { return m_changedOnDisk; }
+    // The open file is gone from disk (deleted, or renamed away), said whether or not anything is
+    // typed; saves wait until the user saves it again (keepMyText) or closes it.
+    bool deletedOnDisk() const { return m_deletedOnDisk; }
     virtual bool keepMyText() = 0;
     virtual void useTheFile() = 0;
+    // Leaves the deleted file's editor for the grid, dropping its typing.
+    virtual void closeFile() = 0;
 
 Q_SIGNALS:
     void changed();
@@ -87,8 +93,12 @@ protected:
     ~LibraryToolModel() override;
 
     void setChangedOnDisk(bool changed);
-    // Before a save: false, asking, when the open file changed on disk since it was read or written.
+    void setDeletedOnDisk(bool deleted);
+    // Before a save: false, asking, when the open file changed on disk since it was read or written
+    // (or is gone).
     bool mayWriteFile();
+    // Why a save at quitting wrote nothing, when it was not refused with a save error.
+    QString unsavedReason() const;
     // The file's settled change, seen while it is open.
     virtual void fileChangedOnDisk() = 0;
 
@@ -126,6 +136,7 @@ protected:
 
 private:
     bool m_changedOnDisk = false;
+    bool m_deletedOnDisk = false;
     std::optional<QString> m_saveError;
     bool m_showCreateSheet = false;
     QString m_createName;
@@ -151,10 +162,12 @@ public:
     // record's values) when it cannot be read, and follows the file from that version.
     void loadFile(const QString &path, const Values &fallback)
     {
-        auto [values, stamp] = readWithStamp(path, [&] { return readValues(path); });
+        auto [text, stamp] = readWithStamp(path, [&] { return libraryfiles::readUtf8(path); });
         m_file->follow(path, stamp);
+        m_loadedText = text;
         setChangedOnDisk(false);
-        setLoaded(values.value_or(fallback));
+        setDeletedOnDisk(!stamp);
+        setLoaded(text ? valuesOfText(*text, path) : fallback);
     }
 
     // The records the grid shows, in the service's order.
@@ -195,10 +208,18 @@ public:
     {
         if (!m_detail)
             return false;
-        // Chosen with the change in view: this save writes over it.
+        // Chosen with the change in view: this save writes over it, or where the file was.
         m_file->takeVersionOnDisk();
         setChangedOnDisk(false);
+        setDeletedOnDisk(false);
         return saveDetail();
+    }
+    void closeFile() override
+    {
+        closeDetail();
+        // The card of the file that went goes too.
+        reloadAll();
+        Q_EMIT changed();
     }
     void useTheFile() override
     {
@@ -226,19 +247,37 @@ protected:
 
     // Fills the editor from `item` (edit and saved alike), through loadFile.
     virtual void loadValues(const Item &item) = 0;
-    // The values of the file at `path`; none when it cannot be read.
-    virtual std::optional<Values> readValues(const QString &path) const = 0;
+    // The values of a file's text; `path` names the file.
+    virtual Values valuesOfText(const QString &text, const QString &path) const = 0;
+    // The text the editor was filled from or last saved (none: no file could be read), which a save
+    // changes where the file is no longer on disk.
+    const std::optional<QString> &loadedText() const { return m_loadedText; }
+    // After a save: follows the file written, from the version on disk now.
+    void followSavedFile(const QString &path)
+    {
+        auto [text, stamp] = readWithStamp(path, [&] { return libraryfiles::readUtf8(path); });
+        m_file->follow(path, stamp);
+        m_loadedText = text;
+    }
 
     void closeDetail()
     {
         m_detail.reset();
         m_file->stop();
+        m_loadedText.reset();
         setChangedOnDisk(false);
+        setDeletedOnDisk(false);
     }
     void fileChangedOnDisk() override
     {
         if (!m_detail)
             return;
+        if (m_file->missingOnDisk()) {
+            setChangedOnDisk(false);
+            setDeletedOnDisk(true);
+            return;
+        }
+        setDeletedOnDisk(false);
         if (hasUnsavedChanges()) {
             setChangedOnDisk(true);
             return;
@@ -257,8 +296,7 @@ protected:
                            [this]() -> std::optional<QString> {
                                if (saveDetail())
                                    return std::nullopt;
-                               return saveError().value_or(
-                                   tr("This file was changed on disk since it was opened."));
+                               return saveError().value_or(unsavedReason());
                            },
                            [this] { discardEdits(); } });
             return texts;
@@ -274,6 +312,9 @@ protected:
     store::Ref<Item> m_detail;
     Values m_edit;
     Values m_saved;
+
+private:
+    std::optional<QString> m_loadedText;
 };
 
 } // namespace corvane

@@ -311,6 +311,8 @@ QWidget *LibraryToolPage::buildEditorPage(const Texts &texts)
     m_formStack->addWidget(m_changedOnDisk);
     connect(m_changedOnDisk, &ChangedOnDiskBar::keepMyText, m_library, [this] { m_library->keepMyText(); });
     connect(m_changedOnDisk, &ChangedOnDiskBar::useTheFile, m_library, [this] { m_library->useTheFile(); });
+    connect(m_changedOnDisk, &ChangedOnDiskBar::saveAgain, m_library, [this] { m_library->keepMyText(); });
+    connect(m_changedOnDisk, &ChangedOnDiskBar::closeFile, m_library, [this] { m_library->closeFile(); });
     m_saveError = new QLabel(m_form);
     m_saveError->setObjectName(QStringLiteral("saveError"));
     m_saveError->setWordWrap(true);
@@ -448,7 +450,8 @@ void LibraryToolPage::render()
 void LibraryToolPage::renderEditorFrame()
 {
     const DesignColors colors = DesignColors::of(this);
-    m_changedOnDisk->setVisible(m_library->changedOnDisk());
+    m_changedOnDisk->setDeleted(m_library->deletedOnDisk());
+    m_changedOnDisk->setVisible(m_library->changedOnDisk() || m_library->deletedOnDisk());
     const std::optional<QString> error = m_library->saveError();
     m_saveError->setVisible(error.has_value());
     m_saveError->setText(error.value_or(QString()));

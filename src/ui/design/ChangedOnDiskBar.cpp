@@ -9,6 +9,21 @@
 
 namespace corvane::design {
 
+namespace {
+
+QString changedText()
+{
+    return ChangedOnDiskBar::tr(
+        "This file was changed on disk since it was opened; your edits are not saved.");
+}
+
+QString deletedText()
+{
+    return ChangedOnDiskBar::tr("The file was deleted on disk.");
+}
+
+} // namespace
+
 ChangedOnDiskBar::ChangedOnDiskBar(QWidget *parent)
     : QWidget(parent)
 {
@@ -16,22 +31,44 @@ ChangedOnDiskBar::ChangedOnDiskBar(QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 8, 16, 0);
     layout->setSpacing(8);
-    auto *text = new QLabel(
-        tr("This file was changed on disk since it was opened; your edits are not saved."), this);
-    text->setObjectName(QStringLiteral("changedOnDiskText"));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    followDesignFont(text, 12, QFont::Normal, true);
-    useTextColor(text, [](const DesignColors &colors) { return colors.orange; });
-    layout->addWidget(text, 1);
-    m_keep = new KestoButton(QString(), tr("Keep My Text"), KestoButtonStyle::toolbar(), this);
-    m_keep->setObjectName(QStringLiteral("keepMyTextButton"));
-    m_useFile = new KestoButton(QString(), tr("Use the File"), KestoButtonStyle::toolbar(), this);
-    m_useFile->setObjectName(QStringLiteral("useTheFileButton"));
-    layout->addWidget(m_keep);
-    layout->addWidget(m_useFile);
-    connect(m_keep, &KestoButton::clicked, this, &ChangedOnDiskBar::keepMyText);
-    connect(m_useFile, &KestoButton::clicked, this, &ChangedOnDiskBar::useTheFile);
+    m_text = new QLabel(changedText(), this);
+    m_text->setObjectName(QStringLiteral("changedOnDiskText"));
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setWordWrap(true);
+    followDesignFont(m_text, 12, QFont::Normal, true);
+    useTextColor(m_text, [](const DesignColors &colors) { return colors.orange; });
+    layout->addWidget(m_text, 1);
+    const auto button
+        = [this, layout](const QString &title, const QString &name, void (ChangedOnDiskBar::*signal)()) {
+              auto *made = new KestoButton(QString(), title, KestoButtonStyle::toolbar(), this);
+              made->setObjectName(name);
+              layout->addWidget(made);
+              connect(made, &KestoButton::clicked, this, signal);
+              return made;
+          };
+    m_keep = button(tr("Keep My Text"), QStringLiteral("keepMyTextButton"), &ChangedOnDiskBar::keepMyText);
+    m_useFile = button(tr("Use the File"), QStringLiteral("useTheFileButton"), &ChangedOnDiskBar::useTheFile);
+    m_saveAgain = button(tr("Save Again"), QStringLiteral("saveAgainButton"), &ChangedOnDiskBar::saveAgain);
+    m_close = button(tr("Close"), QStringLiteral("closeFileButton"), &ChangedOnDiskBar::closeFile);
+    m_saveAgain->hide();
+    m_close->hide();
+}
+
+void ChangedOnDiskBar::setDeleted(bool deleted)
+{
+    if (m_deleted == deleted)
+        return;
+    m_deleted = deleted;
+    m_text->setText(deleted ? deletedText() : changedText());
+    m_keep->setVisible(!deleted);
+    m_useFile->setVisible(!deleted);
+    m_saveAgain->setVisible(deleted);
+    m_close->setVisible(deleted);
+}
+
+QString ChangedOnDiskBar::text() const
+{
+    return m_text->text();
 }
 
 } // namespace corvane::design

@@ -22,6 +22,8 @@ PageEditorView::PageEditorView(SkillsPageModel *model, QWidget *parent)
     layout->addWidget(m_changedOnDisk);
     connect(m_changedOnDisk, &design::ChangedOnDiskBar::keepMyText, this, [this] { m_model->keepMyText(); });
     connect(m_changedOnDisk, &design::ChangedOnDiskBar::useTheFile, this, [this] { m_model->useTheFile(); });
+    connect(m_changedOnDisk, &design::ChangedOnDiskBar::saveAgain, this, [this] { m_model->keepMyText(); });
+    connect(m_changedOnDisk, &design::ChangedOnDiskBar::closeFile, this, [this] { m_model->closeFile(); });
     SkillDetailView::configureEditor(m_editor);
     layout->addWidget(m_editor);
     connect(m_editor, &transcript::LiveMarkdownEditor::textChanged, this,
@@ -38,7 +40,8 @@ PageEditorView::PageEditorView(SkillsPageModel *model, QWidget *parent)
 
 void PageEditorView::render()
 {
-    m_changedOnDisk->setVisible(m_model->pageChangedOnDisk());
+    m_changedOnDisk->setDeleted(m_model->pageDeletedOnDisk());
+    m_changedOnDisk->setVisible(m_model->pageChangedOnDisk() || m_model->pageDeletedOnDisk());
     if (m_editor->text() != m_model->pageEditText())
         m_editor->setText(m_model->pageEditText());
 }

@@ -42,6 +42,8 @@ SkillDetailView::SkillDetailView(SkillsPageModel *model, QWidget *parent)
     layout->addWidget(m_changedOnDisk);
     connect(m_changedOnDisk, &design::ChangedOnDiskBar::keepMyText, this, [this] { m_model->keepMyText(); });
     connect(m_changedOnDisk, &design::ChangedOnDiskBar::useTheFile, this, [this] { m_model->useTheFile(); });
+    connect(m_changedOnDisk, &design::ChangedOnDiskBar::saveAgain, this, [this] { m_model->keepMyText(); });
+    connect(m_changedOnDisk, &design::ChangedOnDiskBar::closeFile, this, [this] { m_model->closeFile(); });
     configureEditor(m_editor);
     layout->addWidget(m_editor, 1);
     connect(m_editor, &transcript::LiveMarkdownEditor::textChanged, this,
@@ -58,7 +60,8 @@ SkillDetailView::SkillDetailView(SkillsPageModel *model, QWidget *parent)
 
 void SkillDetailView::render()
 {
-    m_changedOnDisk->setVisible(m_model->skillChangedOnDisk());
+    m_changedOnDisk->setDeleted(m_model->skillDeletedOnDisk());
+    m_changedOnDisk->setVisible(m_model->skillChangedOnDisk() || m_model->skillDeletedOnDisk());
     const std::optional<QString> error = m_model->saveError();
     // An empty message still shows its (empty) row.
     m_error->setVisible(error.has_value());

@@ -171,7 +171,9 @@ void SkillsPageModel::readSkillFile(const Skill &skill)
     const QString path = skill.filePath();
     const auto [text, stamp] = readWithStamp(path, [&] { return m_service->readSkillContent(skill); });
     m_skillFile->follow(path, stamp);
+    m_skillText = text;
     m_skillChangedOnDisk.set(false);
+    m_skillDeletedOnDisk.set(!stamp);
     m_bodyUnreadable = !text && QFileInfo::exists(path);
     const QString body = text ? parseFrontmatter(*text).body : QString();
     setEditText(body);
@@ -207,7 +209,9 @@ void SkillsPageModel::openSkill(const store::Ref<Skill> &skill)
 void SkillsPageModel::returnToGrid()
 {
     m_skillFile->stop();
+    m_skillText.reset();
     m_skillChangedOnDisk.set(false);
+    m_skillDeletedOnDisk.set(false);
     setSelectedPage(std::nullopt);
     m_inspector->setSelectedSkillPage(std::nullopt);
     // Saved edits changed the records the cards were read from.
@@ -221,6 +225,7 @@ void SkillsPageModel::followInspectorPage()
     if (!page) {
         m_pageFile->stop();
         m_pageChangedOnDisk.set(false);
+        m_pageDeletedOnDisk.set(false);
         setSelectedPage(std::nullopt);
         return;
     }
@@ -234,6 +239,7 @@ void SkillsPageModel::readPage(const SkillPage &page)
         = readWithStamp(page.filePath, [&] { return libraryfiles::readUtf8(page.filePath); });
     m_pageFile->follow(page.filePath, stamp);
     m_pageChangedOnDisk.set(false);
+    m_pageDeletedOnDisk.set(!stamp);
     m_pageUnreadable = !read && QFileInfo::exists(page.filePath);
     const QString text = read.value_or(QString());
     setPageEditText(text);
@@ -280,15 +286,31 @@ void SkillsPageModel::save()
         saveSkill();
 }
 
-bool SkillsPageModel::mayWrite(FollowedFile &file, ObservableValue<bool> &changedOnDisk)
+bool SkillsPageModel::mayWrite(FollowedFile &file, ObservableValue<bool> &changedOnDisk,
+                               ObservableValue<bool> &deletedOnDisk)
 {
-    if (changedOnDisk.peek())
+    if (changedOnDisk.peek() || deletedOnDisk.peek())
         return false;
     if (file.changedElsewhere()) {
         // Seen before its writes have settled: asked about now rather than written over.
-        changedOnDisk.set(true);
+        if (file.missingOnDisk())
+            deletedOnDisk.set(true);
+        else
+            changedOnDisk.set(true);
         return false;
     }
+    return true;
+}
+
+bool SkillsPageModel::takeChangeOnDisk(FollowedFile &file, ObservableValue<bool> &changedOnDisk,
+                                       ObservableValue<bool> &deletedOnDisk)
+{
+    if (file.missingOnDisk()) {
+        changedOnDisk.set(false);
+        deletedOnDisk.set(true);
+        return false;
+    }
+    deletedOnDisk.set(false);
     return true;
 }
 
@@ -312,7 +334,7 @@ bool SkillsPageModel::savePage()
         setSaveError(unreadableText());
         return false;
     }
-    if (!mayWrite(*m_pageFile, m_pageChangedOnDisk))
+    if (!mayWrite(*m_pageFile, m_pageChangedOnDisk, m_pageDeletedOnDisk))
         return false;
     const QString text = pageEditText();
     if (const auto error = attempt([&] { libraryfiles::writeAtomically(page->filePath, text); })) {
@@ -333,20 +355,23 @@ bool SkillsPageModel::saveSkill()
         setSaveError(unreadableText());
         return false;
     }
-    if (!mayWrite(*m_skillFile, m_skillChangedOnDisk))
+    if (!mayWrite(*m_skillFile, m_skillChangedOnDisk, m_skillDeletedOnDisk))
         return false;
     InspectorViewModel &inspector = *m_inspector;
     const QString body = editText();
     const auto error = attempt([&] {
         m_service->saveSkill(*skill, inspector.editName(), inspector.editDescription(),
                              inspector.editVersion(), inspector.editArgumentHint(),
-                             inspector.editAllowedTools(), body, &mainContext());
+                             inspector.editAllowedTools(), body, &mainContext(), m_skillText);
     });
     if (error) {
         setSaveError(error);
         return false;
     }
-    m_skillFile->follow(skill->filePath(), fileStamp(skill->filePath()));
+    const QString path = skill->filePath();
+    const auto [written, stamp] = readWithStamp(path, [&] { return libraryfiles::readUtf8(path); });
+    m_skillFile->follow(path, stamp);
+    m_skillText = written;
     try {
         mainContext().save();
     } catch (const store::StoreError &storeError) {
@@ -368,7 +393,7 @@ bool SkillsPageModel::saveSkill()
 void SkillsPageModel::skillFileChanged()
 {
     const store::Ref<Skill> skill = m_navState.peek().skill;
-    if (!skill)
+    if (!skill || !takeChangeOnDisk(*m_skillFile, m_skillChangedOnDisk, m_skillDeletedOnDisk))
         return;
     if (editText() != savedText() || m_inspector->isSkillDirty()) {
         m_skillChangedOnDisk.set(true);
@@ -382,7 +407,7 @@ void SkillsPageModel::skillFileChanged()
 void SkillsPageModel::pageFileChanged()
 {
     const std::optional<SkillPage> page = selectedPage();
-    if (!page)
+    if (!page || !takeChangeOnDisk(*m_pageFile, m_pageChangedOnDisk, m_pageDeletedOnDisk))
         return;
     if (hasUnsavedPageChanges()) {
         m_pageChangedOnDisk.set(true);
@@ -393,16 +418,30 @@ void SkillsPageModel::pageFileChanged()
 
 void SkillsPageModel::keepMyText()
 {
-    // Chosen with the change in view: this save writes over it.
+    // Chosen with the change in view: this save writes over it, or where the file was.
     if (selectedPage()) {
         m_pageFile->takeVersionOnDisk();
         m_pageChangedOnDisk.set(false);
+        m_pageDeletedOnDisk.set(false);
         savePage();
     } else {
         m_skillFile->takeVersionOnDisk();
         m_skillChangedOnDisk.set(false);
+        m_skillDeletedOnDisk.set(false);
         saveSkill();
     }
+}
+
+void SkillsPageModel::closeFile()
+{
+    setSaveError(std::nullopt);
+    if (selectedPage()) {
+        back();
+        return;
+    }
+    setNavState(SkillsNavState::grid());
+    // The card of the skill that went goes too.
+    reload();
 }
 
 void SkillsPageModel::useTheFile()
@@ -430,11 +469,14 @@ QList<UnsavedTexts::Text> SkillsPageModel::unsavedTexts()
         return file.dir().dirName() + QLatin1Char('/') + file.fileName();
     };
     const QString changedText = tr("This file was changed on disk since it was opened.");
+    const QString deletedText = tr("The file was deleted on disk.");
     if (editText() != savedText() || m_inspector->isSkillDirty()) {
         texts.append({ nameOf(skill->filePath()),
-                       [this, changedText]() -> std::optional<QString> {
+                       [this, changedText, deletedText]() -> std::optional<QString> {
                            if (saveSkill())
                                return std::nullopt;
+                           if (skillDeletedOnDisk())
+                               return deletedText;
                            return skillChangedOnDisk() ? changedText : saveError().value_or(changedText);
                        },
                        [this] {
@@ -444,9 +486,11 @@ QList<UnsavedTexts::Text> SkillsPageModel::unsavedTexts()
     }
     if (const std::optional<SkillPage> page = selectedPage(); page && hasUnsavedPageChanges()) {
         texts.append({ nameOf(page->filePath),
-                       [this, changedText]() -> std::optional<QString> {
+                       [this, changedText, deletedText]() -> std::optional<QString> {
                            if (savePage())
                                return std::nullopt;
+                           if (pageDeletedOnDisk())
+                               return deletedText;
                            return pageChangedOnDisk() ? changedText : saveError().value_or(changedText);
                        },
                        [this] { setPageEditText(pageSavedText()); } });

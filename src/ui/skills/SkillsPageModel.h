@@ -152,9 +152,22 @@ public:
     {
         return m_pageChangedOnDisk.get();
     }
-    // The answers for the file shown (the open page, else the skill's).
+    // The skill's file, or the open page, is gone from disk (deleted, or renamed away), said
+    // whether or not anything is typed: its saves wait until the user saves it again or closes it.
+    bool skillDeletedOnDisk() const
+    {
+        return m_skillDeletedOnDisk.get();
+    }
+    bool pageDeletedOnDisk() const
+    {
+        return m_pageDeletedOnDisk.get();
+    }
+    // The answers for the file shown (the open page, else the skill's). keepMyText also saves a
+    // deleted file again.
     void keepMyText();
     void useTheFile();
+    // Closes the deleted file shown: the open page, else the skill (back to the grid).
+    void closeFile();
 
     // Header actions.
     void appear(); // the page is shown: scans
@@ -193,8 +206,13 @@ private:
     void readSkillFile(const Skill &skill);
     void skillFileChanged();
     void pageFileChanged();
-    // False, asking, when the file changed on disk since it was read or written.
-    bool mayWrite(FollowedFile &file, ObservableValue<bool> &changedOnDisk);
+    // False, asking, when the file changed on disk since it was read or written, or is gone.
+    bool mayWrite(FollowedFile &file, ObservableValue<bool> &changedOnDisk,
+                  ObservableValue<bool> &deletedOnDisk);
+    // A settled change of `file` shown: a file gone is said to be; otherwise true, for the caller
+    // to take the file or ask.
+    bool takeChangeOnDisk(FollowedFile &file, ObservableValue<bool> &changedOnDisk,
+                          ObservableValue<bool> &deletedOnDisk);
     bool saveSkill();
     bool savePage();
     // Quitting asks about the typing of the skill and of its page.
@@ -216,6 +234,10 @@ private:
     FollowedFile *m_pageFile;
     ObservableValue<bool> m_skillChangedOnDisk { false };
     ObservableValue<bool> m_pageChangedOnDisk { false };
+    ObservableValue<bool> m_skillDeletedOnDisk { false };
+    ObservableValue<bool> m_pageDeletedOnDisk { false };
+    // The skill's file as last read or saved, which a save changes when the file is gone.
+    std::optional<QString> m_skillText;
 
     ObservableValue<SkillsNavState> m_navState;
     ObservableValue<std::vector<SkillCardData>> m_cards;
