@@ -421,6 +421,8 @@ QWidget *buildSkillsPage(MainSplitViewController *host)
         if (self)
             self->toggleSidebar();
     });
+    // The inspector edits the open skill's keys: Ctrl+S there saves as on the page.
+    page->addSaveKeyArea(host->inspectorView());
     QObject::connect(page, &SkillsOverviewToolView::skillSelected, host,
                      [self](const store::Ref<Skill> &skill) {
                          if (self)

@@ -12,6 +12,7 @@
 #include "ui/design/KestoMenuButton.h"
 #include "ui/design/PaletteFollower.h"
 #include "ui/design/ProgressSpinner.h"
+#include "ui/design/SaveKeyScope.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/foundation/RenderObserver.h"
 #include "ui/foundation/WindowStateModel.h"
@@ -128,6 +129,9 @@ void LibraryToolPage::build(LibraryToolModel *model, const Texts &texts)
         render();
         syncSheet();
     });
+    // Ctrl+S saves wherever the focus is in the editor, a checkbox or a picker as much as a field.
+    auto *saveKey = new SaveKeyScope(this, [this] { return m_library->hasDetail(); });
+    connect(saveKey, &SaveKeyScope::saveRequested, this, &LibraryToolPage::saveFromKey);
     if (m_windowState)
         connect(m_windowState, &WindowStateModel::isSidebarCollapsedChanged, this, [this] { render(); });
     m_observer = new ui::RenderObserver(this, [this] { render(); });
@@ -354,7 +358,6 @@ QPlainTextEdit *LibraryToolPage::newDescriptionField()
     auto *field = new QPlainTextEdit;
     field->setMinimumHeight(kDescriptionMin);
     field->setMaximumHeight(kDescriptionMax);
-    claimSaveKey(field);
     return field;
 }
 
@@ -365,29 +368,7 @@ transcript::LiveMarkdownEditor *LibraryToolPage::newPromptField()
     prompt->setMaxContentWidth(maxContentWidth);
     prompt->setContentInsets(QSizeF(16, 32));
     prompt->setMinimumHeight(kPromptMinHeight);
-    prompt->setClaimsSaveKey(true);
-    connect(prompt, &transcript::LiveMarkdownEditor::saveRequested, this, &LibraryToolPage::saveFromKey);
     return prompt;
-}
-
-void LibraryToolPage::claimSaveKey(QWidget *field)
-{
-    field->installEventFilter(this);
-}
-
-bool LibraryToolPage::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if ((key->modifiers() & Qt::ControlModifier) && key->key() == Qt::Key_S) {
-            // Claimed before any shortcut of the window can take it, then saved on the press.
-            event->accept();
-            if (event->type() == QEvent::KeyPress)
-                saveFromKey();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void LibraryToolPage::saveFromKey()

@@ -126,7 +126,6 @@ protected:
     {
         auto *field = new QLineEdit;
         field->setPlaceholderText(placeholder);
-        claimSaveKey(field);
         connect(field, &QLineEdit::textEdited, model, [model, member](const QString &text) {
             Values values = model->edit();
             values.*member = text;
@@ -165,12 +164,9 @@ protected:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Ctrl+S in `field` saves, before the menu's key of the same chord.
-    void claimSaveKey(QWidget *field);
-    // The Save button's action, for Ctrl+S in a field.
+    // The Save button's action, for Ctrl+S on the page.
     void saveFromKey();
     void buildHeader(const Texts &texts);
     QWidget *buildGridPage(const Texts &texts);

@@ -28,12 +28,6 @@ PageEditorView::PageEditorView(SkillsPageModel *model, QWidget *parent)
     layout->addWidget(m_editor);
     connect(m_editor, &transcript::LiveMarkdownEditor::textChanged, this,
             [this](const QString &text) { m_model->setPageEditText(text); });
-    // Ctrl+S in the editor saves, before any menu key.
-    m_editor->setClaimsSaveKey(true);
-    connect(m_editor, &transcript::LiveMarkdownEditor::saveRequested, this, [this] {
-        if (m_model->hasUnsavedPageChanges())
-            m_model->save();
-    });
     m_renderer = new ui::RenderObserver(this, [this] { render(); });
     m_renderer->render();
 }

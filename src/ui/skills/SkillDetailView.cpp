@@ -48,12 +48,6 @@ SkillDetailView::SkillDetailView(SkillsPageModel *model, QWidget *parent)
     layout->addWidget(m_editor, 1);
     connect(m_editor, &transcript::LiveMarkdownEditor::textChanged, this,
             [this](const QString &text) { m_model->setEditText(text); });
-    // Ctrl+S in the editor saves, before any menu key.
-    m_editor->setClaimsSaveKey(true);
-    connect(m_editor, &transcript::LiveMarkdownEditor::saveRequested, this, [this] {
-        if (m_model->hasUnsavedChanges())
-            m_model->save();
-    });
     m_renderer = new ui::RenderObserver(this, [this] { render(); });
     m_renderer->render();
 }

@@ -7,6 +7,7 @@
 #include "ui/design/KestoMenuButton.h"
 #include "ui/design/PaletteFollower.h"
 #include "ui/design/ProgressSpinner.h"
+#include "ui/design/SaveKeyScope.h"
 #include "ui/design/SecondaryText.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/design/ToolPageTokens.h"
@@ -86,6 +87,15 @@ SkillsOverviewToolView::SkillsOverviewToolView(WindowStateModel *windowState, QL
     connect(m_grid, &SkillsGridView::cloneRequested, m_model, &SkillsPageModel::beginClone);
     connect(m_grid, &SkillsGridView::deleteRequested, m_model, &SkillsPageModel::deleteSkill);
 
+    // Ctrl+S does what the Save button does, wherever the focus is on the open skill.
+    m_saveKey = new design::SaveKeyScope(this, [this] { return !m_model->navState().isGrid(); });
+    connect(m_saveKey, &design::SaveKeyScope::saveRequested, this, [this] {
+        const bool unsaved
+            = m_model->selectedPage() ? m_model->hasUnsavedPageChanges() : m_model->hasUnsavedChanges();
+        if (unsaved)
+            m_model->save();
+    });
+
     m_renderer = new ui::RenderObserver(this, [this] { render(); });
     if (m_windowState)
         connect(m_windowState, &WindowStateModel::isSidebarCollapsedChanged, m_renderer,
@@ -94,6 +104,11 @@ SkillsOverviewToolView::SkillsOverviewToolView(WindowStateModel *windowState, QL
 }
 
 SkillsOverviewToolView::~SkillsOverviewToolView() = default;
+
+void SkillsOverviewToolView::addSaveKeyArea(QWidget *area)
+{
+    m_saveKey->addArea(area);
+}
 
 void SkillsOverviewToolView::setProjectPaths(const QList<QUrl> &paths)
 {

@@ -27,6 +27,7 @@ namespace design {
 class KestoButton;
 class KestoMenuButton;
 class ProgressSpinner;
+class SaveKeyScope;
 } // namespace design
 namespace store {
 class ModelContainer;
@@ -48,6 +49,8 @@ public:
     ~SkillsOverviewToolView() override;
 
     SkillsPageModel *model() const { return m_model; }
+    // The focus in `area` (the inspector showing the open skill) counts as the page's for Ctrl+S.
+    void addSaveKeyArea(QWidget *area);
     void setProjectPaths(const QList<QUrl> &paths);
 
     SkillsGridView *grid() const { return m_grid; }
@@ -86,6 +89,7 @@ private:
     WindowStateModel *m_windowState;
     SkillsPageModel *m_model;
     ui::RenderObserver *m_renderer = nullptr;
+    design::SaveKeyScope *m_saveKey = nullptr;
     bool m_appeared = false;
 
     QWidget *m_header = nullptr;
