@@ -1,0 +1,512 @@
+// The agent, flow and skill pages in the real main window: Ctrl+S saves wherever the focus is on
+// the page or in the skill's inspector, a save writes the typed bytes and no other, and a file gone
+// from disk is said to be gone.
+
+#include "MenuTestSupport.h"
+
+#include "app/SplitItem.h"
+#include "git/OpenFileService.h"
+#include "ui/agents/AgentsOverviewToolView.h"
+#include "ui/agents/AgentsToolModel.h"
+#include "ui/agents/FlowsOverviewToolView.h"
+#include "ui/agents/FlowsToolModel.h"
+#include "ui/design/ChangedOnDiskBar.h"
+#include "ui/design/InsetlessTextEditor.h"
+#include "ui/inspector/InspectorView.h"
+#include "ui/inspector/InspectorViewModel.h"
+#include "ui/inspector/SkillInfoInspectorView.h"
+#include "ui/skills/SkillCardListModel.h"
+#include "ui/skills/SkillDetailView.h"
+#include "ui/skills/SkillsGridView.h"
+#include "ui/skills/SkillsOverviewToolView.h"
+#include "ui/skills/SkillsPageModel.h"
+#include "ui/transcript/LiveMarkdownEditor.h"
+#include "ui/transcript/MarkdownTextView.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QTimer>
+
+#include <functional>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Types at the end of a plain-text field.
+void typeAtTheEnd(QPlainTextEdit *field, const QString &text)
+{
+    field->setFocus();
+    field->moveCursor(QTextCursor::End);
+    QTest::keyClicks(field, text);
+}
+
+// The first widget named `name` under `root`, whatever its class (the old bar had none such).
+template<class T = QWidget> T *named(QWidget *root, const char *name)
+{
+    return root ? root->findChild<T *>(QString::fromLatin1(name)) : nullptr;
+}
+
+class LibraryPagesSaveTest : public MenuTest
+{
+protected:
+    void SetUp() override
+    {
+        MenuTest::SetUp();
+        OpenFileService::setShared(&files);
+        files.setUnsavedFilesPrompt([this](const QStringList &names) {
+            asked << names;
+            return OpenFileService::UnsavedAnswer::SaveAll;
+        });
+        files.setFailureAlert([](const QString &message, const QString &reason) {
+            ADD_FAILURE() << message.toStdString() << ": " << reason.toStdString();
+        });
+        window = activeWindow();
+        split = window->splitViewController();
+    }
+    void TearDown() override
+    {
+        OpenFileService::setShared(nullptr);
+        MenuTest::TearDown();
+    }
+
+    // Opens the grid's card of the file at `path` on the agents or flows page.
+    template<class Page> Page *openLibraryFile(const QString &tool, const QString &path)
+    {
+        split->showTool(tool);
+        auto *page = qobject_cast<Page *>(split->toolPage(tool));
+        EXPECT_TRUE(page);
+        if (!page)
+            return nullptr;
+        if (page->model()->hasDetail())
+            page->model()->showGrid();
+        page->model()->reloadAll();
+        int row = -1;
+        EXPECT_TRUE(waitUntil([&] {
+            if (page->model()->isLoading())
+                return false;
+            const auto &items = page->model()->items();
+            for (std::size_t i = 0; i < items.size(); ++i)
+                if (items[i]->filePath() == path)
+                    row = int(i);
+            return row >= 0;
+        }));
+        QListView *grid = page->grid();
+        const QModelIndex index = grid->model()->index(row, 0);
+        grid->scrollTo(index);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
+        EXPECT_TRUE(page->model()->hasDetail());
+        EXPECT_EQ(page->model()->detailFilePath(), path);
+        return page;
+    }
+    AgentsOverviewToolView *openAgent(const QString &path)
+    {
+        return openLibraryFile<AgentsOverviewToolView>(QStringLiteral("agents"), path);
+    }
+    FlowsOverviewToolView *openFlow(const QString &path)
+    {
+        return openLibraryFile<FlowsOverviewToolView>(QStringLiteral("flows"), path);
+    }
+    // Opens the skill named `name` on the skills page, with its keys in the inspector.
+    SkillsOverviewToolView *openSkill(const QString &name)
+    {
+        split->showTool(QStringLiteral("skills"));
+        auto *page = qobject_cast<SkillsOverviewToolView *>(split->toolPage(QStringLiteral("skills")));
+        EXPECT_TRUE(page);
+        if (!page)
+            return nullptr;
+        if (!page->model()->navState().isGrid())
+            page->model()->back();
+        page->model()->reload();
+        int row = -1;
+        EXPECT_TRUE(waitUntil([&] {
+            if (page->model()->isLoading())
+                return false;
+            const auto &cards = page->grid()->cardModel()->cards();
+            for (std::size_t i = 0; i < cards.size(); ++i)
+                if (cards[i].name == name)
+                    row = int(i);
+            return row >= 0;
+        }));
+        SkillsGridView *grid = page->grid();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->cardModel()->index(row)).center());
+        EXPECT_FALSE(page->model()->navState().isGrid());
+        return page;
+    }
+    // The inspector's field of the open skill with that caption, once shown.
+    design::InsetlessTextEditor *inspectorField(const QString &caption)
+    {
+        design::InsetlessTextEditor *field = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            auto *info = split->inspectorView()->findChild<SkillInfoInspectorView *>();
+            field = info ? info->field(caption) : nullptr;
+            return field && field->isVisible();
+        }));
+        return field;
+    }
+    static QScrollArea *scrollAreaAround(QWidget *widget)
+    {
+        for (QWidget *up = widget; up; up = up->parentWidget())
+            if (auto *area = qobject_cast<QScrollArea *>(up))
+                return area;
+        return nullptr;
+    }
+
+    // Ctrl+S pressed with the focus on `widget`, as a user presses it.
+    void pressSaveOn(QWidget *widget)
+    {
+        widget->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return widget->hasFocus(); }));
+        QTest::keyClick(widget, Qt::Key_S, Qt::ControlModifier);
+    }
+    bool sidebarCollapsed() const { return split->sidebarItem()->isCollapsed(); }
+
+    // Chooses Quit from the menu inside an event loop that a quit ends (0); 1 when it went on.
+    int chooseQuit()
+    {
+        QAction *quit = nullptr;
+        for (QAction *item : window->mainMenu()->menu("Corvane")->actions())
+            if (item->text() == "Quit Corvane")
+                quit = item;
+        EXPECT_TRUE(quit);
+        if (!quit)
+            return 1;
+        QEventLoop loop;
+        QTimer::singleShot(0, quit, &QAction::trigger);
+        QTimer::singleShot(5000, &loop, [&loop] { loop.exit(1); });
+        const int code = loop.exec();
+        if (code == 0) {
+            // The quit stays pending for every later loop; a turn of the application's own loop
+            // takes it back so the next tests run.
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+            QCoreApplication::exec();
+        }
+        return code;
+    }
+
+    OpenFileService files;
+    QList<QStringList> asked;
+    MainWindowController *window = nullptr;
+    MainSplitViewController *split = nullptr;
+};
+
+// Where a page shows its Save button, Ctrl+S saves it with the focus on any of its widgets or in
+// the skill's inspector, and the window's Ctrl+S (Toggle Sidebar) stays where nothing is edited.
+TEST_F(LibraryPagesSaveTest, ControlSSavesWhereverTheFocusIsOnAnEditedPage)
+{
+    const QString agentPath = homePath() + "/.claude/agents/helper.md";
+    const QString flowPath = homePath() + "/.claude/flows/Ship.md";
+    const QString skillPath = homePath() + "/.claude/skills/guide/SKILL.md";
+    writeBytes(homePath() + "/.claude/agents/other.md", "---\nname: other\n---\nOther\n");
+
+    struct Case {
+        const char *title;
+        QString path;
+        QByteArray onDisk;
+        QByteArray saved;
+        // Opens the page, edits it and returns the widget holding the focus for Ctrl+S.
+        std::function<QWidget *()> editAndFocus;
+        std::function<bool()> unsaved;
+    };
+    AgentsOverviewToolView *agents = nullptr;
+    FlowsOverviewToolView *flows = nullptr;
+    SkillsOverviewToolView *skills = nullptr;
+    const Case cases[] = {
+        { "agent: the description typed, then a click on the form around it", agentPath,
+          "---\nname: helper\ndescription: Helps\n---\nPrompt\n",
+          "---\nname: helper\ndescription: Helps more\n---\nPrompt\n",
+          [&]() -> QWidget * {
+              agents = openAgent(agentPath);
+              typeAtTheEnd(agents->findChild<QPlainTextEdit *>(), " more");
+              return scrollAreaAround(agents->nameField());
+          },
+          [&] { return agents->model()->hasUnsavedChanges(); } },
+        { "agent: the description field", agentPath, "---\nname: helper\ndescription: Helps\n---\nPrompt\n",
+          "---\nname: helper\ndescription: Helps again\n---\nPrompt\n",
+          [&]() -> QWidget * {
+              agents = openAgent(agentPath);
+              auto *description = agents->findChild<QPlainTextEdit *>();
+              typeAtTheEnd(description, " again");
+              return description;
+          },
+          [&] { return agents->model()->hasUnsavedChanges(); } },
+        { "flow: a ticked checkbox", flowPath, "---\nname: Ship\ndescription: Ships\n---\nCoordinate\n",
+          "---\nname: Ship\ndescription: Ships\nskip-review: true\n---\nCoordinate\n",
+          [&]() -> QWidget * {
+              flows = openFlow(flowPath);
+              QCheckBox *box = nullptr;
+              for (QCheckBox *candidate : flows->findChildren<QCheckBox *>())
+                  if (candidate->text() == "Skip review phase")
+                      box = candidate;
+              box->setFocus();
+              QTest::keyClick(box, Qt::Key_Space);
+              return box;
+          },
+          [&] { return flows->model()->hasUnsavedChanges(); } },
+        { "flow: the description typed, then the checkbox in focus", flowPath,
+          "---\nname: Ship\ndescription: Ships\n---\nCoordinate\n",
+          "---\nname: Ship\ndescription: Ships often\n---\nCoordinate\n",
+          [&]() -> QWidget * {
+              flows = openFlow(flowPath);
+              typeAtTheEnd(flows->findChild<QPlainTextEdit *>(), " often");
+              return flows->gateFilterBox();
+          },
+          [&] { return flows->model()->hasUnsavedChanges(); } },
+        { "skill inspector: the description field", skillPath,
+          "---\nname: guide\ndescription: Guides\n---\n\nBody\n",
+          "---\nname: guide\ndescription: Guides well\n---\n\nBody\n",
+          [&]() -> QWidget * {
+              skills = openSkill("guide");
+              design::InsetlessTextEditor *description = inspectorField("Description");
+              typeAtTheEnd(description, " well");
+              return description;
+          },
+          [&] { return skills->model()->hasUnsavedChanges(); } },
+        { "skill page: the inspector's description typed, then the version field", skillPath,
+          "---\nname: guide\ndescription: Guides\n---\n\nBody\n",
+          "---\nname: guide\ndescription: Guides fast\n---\n\nBody\n",
+          [&]() -> QWidget * {
+              skills = openSkill("guide");
+              typeAtTheEnd(inspectorField("Description"), " fast");
+              return inspectorField("Version");
+          },
+          [&] { return skills->model()->hasUnsavedChanges(); } },
+    };
+    const bool collapsed = sidebarCollapsed();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        writeBytes(c.path, c.onDisk);
+        QWidget *focus = c.editAndFocus();
+        ASSERT_TRUE(focus);
+        ASSERT_TRUE(c.unsaved());
+        pressSaveOn(focus);
+        EXPECT_EQ(readBytes(c.path), c.saved);
+        EXPECT_FALSE(c.unsaved());
+        EXPECT_EQ(sidebarCollapsed(), collapsed) << "the sidebar did not toggle";
+    }
+
+    // On the grid, where nothing is edited, Ctrl+S is the window's again.
+    split->showTool(QStringLiteral("agents"));
+    agents->model()->showGrid();
+    pressSaveOn(agents->grid());
+    EXPECT_TRUE(waitUntil([&] { return sidebarCollapsed() != collapsed; }));
+}
+
+// A file whose text has no final line break, or has CR LF breaks: a front-matter field edited and
+// saved changes that field's bytes and no other, through Ctrl+S and through Save All at quit.
+TEST_F(LibraryPagesSaveTest, AFrontMatterEditChangesOnlyThatFieldsBytes)
+{
+    const QString agentPath = homePath() + "/.claude/agents/helper.md";
+    const QString flowPath = homePath() + "/.claude/flows/Ship.md";
+    const QString skillPath = homePath() + "/.claude/skills/guide/SKILL.md";
+    // The text of each file with `br` for its line breaks, and the description's value.
+    const auto agentText = [](const char *br, const char *description) {
+        return QByteArray("---") + br + "name: helper" + br + "description: " + description + br + "---" + br
+            + "Prompt line one" + br + "Prompt line two";
+    };
+    const auto flowText = [](const char *br, const char *description) {
+        return QByteArray("---") + br + "name: Ship" + br + "description: " + description + br + "---" + br
+            + br + "Coordinate";
+    };
+    const auto skillText = [](const char *br, const char *description) {
+        return QByteArray("---") + br + "name: guide" + br + "description: " + description + br + "---" + br
+            + br + "Skill body";
+    };
+    AgentsOverviewToolView *agents = nullptr;
+    FlowsOverviewToolView *flows = nullptr;
+    SkillsOverviewToolView *skills = nullptr;
+
+    struct Case {
+        const char *title;
+        QString path;
+        std::function<QByteArray(const char *, const char *)> text;
+        // Opens the file and types at the end of its description; the field typed into.
+        std::function<QWidget *(const QString &typed)> type;
+        std::function<bool()> unsaved;
+    };
+    const Case cases[] = {
+        { "agent", agentPath, agentText,
+          [&](const QString &typed) -> QWidget * {
+              agents = openAgent(agentPath);
+              auto *description = agents->findChild<QPlainTextEdit *>();
+              typeAtTheEnd(description, typed);
+              return description;
+          },
+          [&] { return agents->model()->hasUnsavedChanges(); } },
+        { "flow", flowPath, flowText,
+          [&](const QString &typed) -> QWidget * {
+              flows = openFlow(flowPath);
+              auto *description = flows->findChild<QPlainTextEdit *>();
+              typeAtTheEnd(description, typed);
+              return description;
+          },
+          [&] { return flows->model()->hasUnsavedChanges(); } },
+        { "skill", skillPath, skillText,
+          [&](const QString &typed) -> QWidget * {
+              skills = openSkill("guide");
+              design::InsetlessTextEditor *description = inspectorField("Description");
+              typeAtTheEnd(description, typed);
+              return description;
+          },
+          [&] { return skills->model()->hasUnsavedChanges(); } },
+    };
+    const char *const breaks[] = { "\n", "\r\n" };
+
+    // Ctrl+S in the description.
+    for (const Case &c : cases) {
+        for (const char *br : breaks) {
+            SCOPED_TRACE(std::string(c.title) + (QByteArray(br) == "\n" ? " LF" : " CRLF"));
+            writeBytes(c.path, c.text(br, "Helps"));
+            QWidget *field = c.type(" more");
+            ASSERT_TRUE(field);
+            ASSERT_TRUE(c.unsaved());
+            pressSaveOn(field);
+            EXPECT_EQ(readBytes(c.path), c.text(br, "Helps more"));
+            EXPECT_FALSE(c.unsaved());
+        }
+    }
+
+    // Save All at quit, each page holding its typing, the flow's file with CR LF.
+    const char *quitBreaks[] = { "\n", "\r\n", "\r\n" };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        writeBytes(cases[i].path, cases[i].text(quitBreaks[i], "Helps"));
+        ASSERT_TRUE(cases[i].type(" at quit"));
+        ASSERT_TRUE(cases[i].unsaved()) << cases[i].title;
+    }
+    EXPECT_EQ(chooseQuit(), 0);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], QStringList({ "helper.md", "Ship.md", "guide/SKILL.md" }));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(readBytes(cases[i].path), cases[i].text(quitBreaks[i], "Helps at quit")) << cases[i].title;
+}
+
+// A file renamed or deleted by another program while its page is open: the page says the file was
+// deleted, typed or not; Save Again writes the page's text where the file was, the text the page
+// read with the typing and nothing else; Close leaves the file for the grid.
+TEST_F(LibraryPagesSaveTest, AFileGoneFromDiskIsSaidToBeDeletedAndSavedAgainAsTyped)
+{
+    const QString agentPath = homePath() + "/.claude/agents/helper.md";
+    const QString flowPath = homePath() + "/.claude/flows/Ship.md";
+    const QString commandPath = homePath() + "/.claude/commands/deploy.md";
+    const QByteArray agentText = "---\nname: helper\ndescription: Helps\n---\n\nPrompt";
+    const QByteArray flowText = "---\r\nname: Ship\r\ndescription: Ships\r\n---\r\nCoordinate\r\n";
+    const QByteArray commandText = "---\nargument-hint: <env>\ndescription: Deploys\n---\nDeploy it";
+    AgentsOverviewToolView *agents = nullptr;
+    FlowsOverviewToolView *flows = nullptr;
+    SkillsOverviewToolView *skills = nullptr;
+
+    struct Case {
+        const char *title;
+        QString path;
+        QByteArray text;
+        QByteArray typedText; // the file's text with " more" typed at the end of the description
+        std::function<void()> open;
+        // Types " more" at the end of the description; the field typed into.
+        std::function<QWidget *()> type;
+        std::function<QWidget *()> page;
+        std::function<design::ChangedOnDiskBar *()> bar;
+        std::function<bool()> showsFile; // the page still shows the file (not the grid)
+        std::function<bool()> unsaved;
+    };
+    const Case cases[] = {
+        { "agent", agentPath, agentText, QByteArray(agentText).replace("Helps", "Helps more"),
+          [&] { agents = openAgent(agentPath); },
+          [&]() -> QWidget * {
+              auto *description = agents->findChild<QPlainTextEdit *>();
+              typeAtTheEnd(description, " more");
+              return description;
+          },
+          [&] { return agents; }, [&] { return agents->changedOnDiskBar(); },
+          [&] { return agents->model()->hasDetail(); },
+          [&] { return agents->model()->hasUnsavedChanges(); } },
+        { "flow", flowPath, flowText, QByteArray(flowText).replace("Ships", "Ships more"),
+          [&] { flows = openFlow(flowPath); },
+          [&]() -> QWidget * {
+              auto *description = flows->findChild<QPlainTextEdit *>();
+              typeAtTheEnd(description, " more");
+              return description;
+          },
+          [&] { return flows; }, [&] { return flows->changedOnDiskBar(); },
+          [&] { return flows->model()->hasDetail(); }, [&] { return flows->model()->hasUnsavedChanges(); } },
+        { "command", commandPath, commandText, QByteArray(commandText).replace("Deploys", "Deploys more"),
+          [&] { skills = openSkill("deploy"); },
+          [&]() -> QWidget * {
+              design::InsetlessTextEditor *description = inspectorField("Description");
+              typeAtTheEnd(description, " more");
+              return description;
+          },
+          [&] { return skills; }, [&] { return skills->detailView()->changedOnDiskBar(); },
+          [&] { return !skills->model()->navState().isGrid(); },
+          [&] { return skills->model()->hasUnsavedChanges(); } },
+    };
+    const QString deleted = "The file was deleted on disk.";
+    const auto barText = [](design::ChangedOnDiskBar *bar) {
+        auto *label = named<QLabel>(bar, "changedOnDiskText");
+        return label ? label->text() : QString();
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        const QString renamed = c.path + ".moved";
+        QFile::remove(renamed);
+
+        // Typed, then renamed away: said to be deleted; Ctrl+S writes nothing; Save Again writes
+        // the text read with the typing, where the file was.
+        writeBytes(c.path, c.text);
+        c.open();
+        QWidget *typedIn = c.type();
+        ASSERT_TRUE(c.unsaved());
+        ASSERT_TRUE(QFile::rename(c.path, renamed));
+        design::ChangedOnDiskBar *bar = c.bar();
+        ASSERT_TRUE(waitUntil([&] { return bar->isVisibleTo(c.page()); }));
+        EXPECT_EQ(barText(bar), deleted);
+        pressSaveOn(typedIn);
+        EXPECT_FALSE(QFile::exists(c.path)) << "a save waits for the user's answer";
+        auto *saveAgain = named<QAbstractButton>(bar, "saveAgainButton");
+        ASSERT_TRUE(saveAgain && saveAgain->isVisibleTo(c.page()));
+        saveAgain->click();
+        EXPECT_EQ(readBytes(c.path), c.typedText);
+        EXPECT_EQ(readBytes(renamed), c.text) << "the renamed file stays as it was";
+        EXPECT_FALSE(c.unsaved());
+        EXPECT_TRUE(waitUntil([&] { return !bar->isVisibleTo(c.page()); }));
+
+        // Untouched, then deleted: said to be deleted; Close leaves it for the grid.
+        ASSERT_TRUE(QFile::remove(c.path));
+        ASSERT_TRUE(waitUntil([&] { return bar->isVisibleTo(c.page()); }));
+        EXPECT_EQ(barText(bar), deleted);
+        EXPECT_TRUE(c.showsFile());
+        auto *close = named<QAbstractButton>(bar, "closeFileButton");
+        ASSERT_TRUE(close && close->isVisibleTo(c.page()));
+        auto *keep = named<QAbstractButton>(bar, "keepMyTextButton");
+        EXPECT_FALSE(keep && keep->isVisibleTo(c.page())) << "nothing on disk to keep one's text over";
+        close->click();
+        EXPECT_TRUE(waitUntil([&] { return !c.showsFile(); }));
+        EXPECT_FALSE(QFile::exists(c.path));
+        QFile::remove(renamed);
+    }
+}
+
+} // namespace
