@@ -13,8 +13,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
+#include <map>
+#include <memory>
 
 namespace corvane::transcript {
 
@@ -292,30 +295,86 @@ qreal estimatedPieceHeight(QStringView text, qreal advance, qreal lineHeight, qr
 }
 
 // The average advance and line height an estimate counts with: from the text's first characters
-// in its font, so a text is estimated alike with or without a view; remembered per sample.
+// in its font, so a text is estimated alike with or without a view. Each character's advance is
+// remembered per font: an estimate shapes no text.
 struct EstimateMetrics {
     qreal advance = 7;
     qreal lineHeight = 17;
 };
 
+struct FontAdvances {
+    QFontMetricsF metrics;
+    qreal lineHeight = 17;
+    qreal average = 7;
+    std::array<qreal, 256> latin1;
+    QHash<char16_t, qreal> advances;
+    explicit FontAdvances(const QFont &font)
+        : metrics(font)
+        , lineHeight(metrics.ascent() + metrics.descent())
+        , average(std::max<qreal>(1, metrics.averageCharWidth()))
+    {
+        latin1.fill(-1);
+    }
+    qreal advance(QChar c)
+    {
+        if (c.unicode() < latin1.size()) {
+            qreal &known = latin1[c.unicode()];
+            if (known < 0)
+                known = metrics.horizontalAdvance(c);
+            return known;
+        }
+        auto found = advances.constFind(c.unicode());
+        if (found == advances.constEnd())
+            found = advances.insert(c.unicode(), metrics.horizontalAdvance(c));
+        return *found;
+    }
+};
+
+FontAdvances &advancesOf(const QFont &font)
+{
+    static std::map<QString, std::unique_ptr<FontAdvances>> fonts;
+    // Most calls in a row ask for the same font; comparing it costs less than its key.
+    static QFont last;
+    static FontAdvances *lastAdvances = nullptr;
+    if (lastAdvances && font == last && font.resolve() == last.resolve())
+        return *lastAdvances;
+    std::unique_ptr<FontAdvances> &slot = fonts[font.key()];
+    if (!slot)
+        slot = std::make_unique<FontAdvances>(font);
+    last = font;
+    lastAdvances = slot.get();
+    return *slot;
+}
+
+// The hash of a font's key, which costs more to build than a comparison with the last font.
+uint fontKeyHash(const QFont &font)
+{
+    static QFont last;
+    static uint lastHash = 0;
+    static bool known = false;
+    if (!known || font != last || font.resolve() != last.resolve()) {
+        last = font;
+        lastHash = qHash(font.key());
+        known = true;
+    }
+    return lastHash;
+}
+
 EstimateMetrics estimateMetrics(const QFont &font, QStringView text)
 {
-    static QHash<QPair<QString, QString>, EstimateMetrics> metrics;
-    QString sample = text.left(256).toString();
-    sample.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const QPair<QString, QString> key(font.key(), sample);
-    auto found = metrics.find(key);
-    if (found == metrics.end()) {
-        const QFontMetricsF measure(font);
-        EstimateMetrics m;
-        m.advance = sample.isEmpty() ? std::max<qreal>(1, measure.averageCharWidth())
-                                     : std::max<qreal>(1, measure.horizontalAdvance(sample) / sample.size());
-        m.lineHeight = measure.ascent() + measure.descent();
-        if (metrics.size() > 4096)
-            metrics.clear();
-        found = metrics.insert(key, m);
+    FontAdvances &fontAdvances = advancesOf(font);
+    EstimateMetrics m;
+    m.lineHeight = fontAdvances.lineHeight;
+    const QStringView sample = text.left(256);
+    if (sample.isEmpty()) {
+        m.advance = fontAdvances.average;
+        return m;
     }
-    return *found;
+    qreal total = 0;
+    for (const QChar c : sample)
+        total += fontAdvances.advance(c == QLatin1Char('\n') ? QChar(QLatin1Char(' ')) : c);
+    m.advance = std::max<qreal>(1, total / sample.size());
+    return m;
 }
 
 } // namespace
@@ -459,7 +518,7 @@ void TextBlockWidget::cutPieces(const StyledText &styled, const QFont &defaultFo
     // The look of the text's first run: code measures in its own font.
     const auto first = styled.formatAt(0);
     const EstimateMetrics metrics = estimateMetrics(first ? first->font : defaultFont, text);
-    const uint font = qHash(defaultFont.key());
+    const uint font = fontKeyHash(defaultFont);
     int start = pieces.empty() ? 0 : pieces.back().end;
     qreal top = pieces.empty() ? 0 : pieces.back().top + pieces.back().height;
     for (;;) {
@@ -523,7 +582,7 @@ bool TextBlockWidget::measurePiece(Piece &piece) const
     const bool changed = !piece.exact || again.height != piece.height;
     piece.exact = true;
     piece.height = again.height;
-    rememberPieceHeight({ piece.hash, piece.textEnd - piece.start, qHash(m_defaultFont.key()), int(m_wrap.width) },
+    rememberPieceHeight({ piece.hash, piece.textEnd - piece.start, fontKeyHash(m_defaultFont), int(m_wrap.width) },
                    piece.height);
     return changed;
 }
