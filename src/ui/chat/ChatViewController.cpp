@@ -459,6 +459,9 @@ void ChatViewController::fullUpdate()
 
 void ChatViewController::updateContentInsets()
 {
+    // Rows of a chat hidden behind a file are measured when it shows again.
+    if (m_transcript->isHidden())
+        return;
     const qreal visible = m_transcript->viewport()->height();
     const qreal width = m_transcript->viewport()->width();
     std::optional<qreal> composer = m_inputView && !m_inputView->isHidden()

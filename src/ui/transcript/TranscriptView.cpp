@@ -479,7 +479,9 @@ int TranscriptView::pooledWidgetCount() const
 
 void TranscriptView::layoutRows()
 {
-    if (m_layingOut || !m_source)
+    // A transcript hidden behind another view (a file shown over the chat) measures and lays out
+    // nothing: it does so when shown.
+    if (m_layingOut || !m_source || isHidden())
         return;
     m_layingOut = true;
     const int width = viewport()->width();
@@ -642,7 +644,7 @@ void TranscriptView::scheduleRefinement()
 
 bool TranscriptView::refineStep()
 {
-    if (!m_source || m_inexact <= 0)
+    if (!m_source || m_inexact <= 0 || isHidden())
         return false;
     QElapsedTimer slice;
     slice.start();

@@ -300,6 +300,42 @@ TEST_F(LongReplyTest, TheScrollBarTakesTheUserWhereItsThumbPoints)
     EXPECT_EQ(view.visibleRange().second, 1);
 }
 
+TEST_F(LongReplyTest, ATranscriptHiddenBehindAnotherViewLaysOutNothingUntilShown)
+{
+    // The chat's column shows while its transcript is hidden, as behind a file.
+    QWidget column;
+    column.resize(760, 700);
+    ChatTranscriptSource source;
+    auto *view = new TranscriptView(&column);
+    view->resize(760, 700);
+    source.attach(view);
+    view->hide();
+    column.show();
+    processEvents(5);
+    QString content;
+    for (int i = 0; content.size() < 400'000; ++i)
+        content += QStringLiteral("Paragraph %1 of a long reply, with words enough to wrap.\n\n").arg(i);
+    const qint64 measuresBefore = MessageHeightCalculator::measureCount();
+    const qint64 viewsBefore = AssistantMessageBlockView::totalBlockViewsMade();
+    source.setItems({ ChatDisplayItem::single(message(MessageRole::user, MessageContentType::text,
+                                                      QStringLiteral("Write at length"))),
+                      ChatDisplayItem::single(message(MessageRole::assistant, MessageContentType::text, content)) });
+    view->scrollToBottom();
+    // Past the moment the refinement that measures rows in slices would start.
+    processEvents(2 * TranscriptView::refineSettleMs);
+    EXPECT_EQ(MessageHeightCalculator::measureCount(), measuresBefore);
+    EXPECT_EQ(AssistantMessageBlockView::totalBlockViewsMade(), viewsBefore);
+    EXPECT_EQ(view->rowWidget(1), nullptr);
+
+    view->show();
+    view->scrollToBottom();
+    EXPECT_TRUE(test::waitUntil([&] {
+        auto *row = qobject_cast<AssistantMessageRowView *>(view->rowWidget(1));
+        return row && row->isVisible() && !row->blockView()->wrappers().isEmpty();
+    }));
+    EXPECT_GT(MessageHeightCalculator::measureCount(), measuresBefore);
+}
+
 TEST_F(LongReplyTest, AReplyThatChangesFasterRendersAtTheCoalescingRate)
 {
     auto streaming
