@@ -234,8 +234,8 @@ void MainSplitViewController::perform(WindowCommand command)
         store::Ref<Project> project;
         if (m_state.kind == Kind::projectInfo)
             project = m_state.project;
-        else if (m_state.kind == Kind::chat && m_state.chat->workspace())
-            project = m_state.chat->workspace()->project();
+        else if (m_state.kind == Kind::chat && shownChat() && shownChat()->workspace())
+            project = shownChat()->workspace()->project();
         else if (m_state.kind == Kind::workspace)
             project = m_state.workspace->project();
         else if (auto *board = qobject_cast<PlannerToolView *>(
@@ -275,7 +275,8 @@ void MainSplitViewController::newChat()
             project = m_state.project;
             break;
         case Kind::chat:
-            project = m_state.chat->project();
+            if (const auto chat = shownChat())
+                project = chat->project();
             break;
         case Kind::workspace:
             project = m_state.workspace->project();
@@ -326,7 +327,9 @@ void MainSplitViewController::addProject()
 void MainSplitViewController::closeChat()
 {
     if (m_state.kind == Kind::chat) {
-        m_sidebarModel->archiveChat(m_state.chat);
+        // The chat on screen, which a tab may have switched since the window was asked to show one.
+        if (const auto chat = shownChat())
+            m_sidebarModel->archiveChat(chat);
         showEmptyState();
     } else if (m_state.kind == Kind::workspace) {
         const auto workspace = m_state.workspace;
@@ -358,8 +361,8 @@ void MainSplitViewController::answerPermission(WindowCommand command)
 void MainSplitViewController::toggleTerminal()
 {
     store::Ref<Workspace> workspace = m_chatViewController->currentWorkspace();
-    if (!workspace && m_state.kind == Kind::chat)
-        workspace = m_state.chat->workspace();
+    if (const auto chat = shownChat(); !workspace && chat)
+        workspace = chat->workspace();
     const bool shown = workspace && workspace->isTerminalVisible();
     if (m_chatCommandTarget)
         m_chatCommandTarget->setTerminalShown(!shown);
@@ -522,6 +525,10 @@ void MainSplitViewController::chatTabSwitched(const QUuid &chatId)
     // Looked up, never made: a tab switch does not start a session.
     m_inspectorModel->setCurrentSession(SessionManager::shared().existingSession(chatId).data());
     m_windowState->setSelectedChatIdInWorkspace(chatId);
+    // A chat shown on its own is now the tab's; the commands follow it (its pending requests too).
+    if (m_state.kind == Kind::chat)
+        m_state.chat = shownChat();
+    commandStateMayHaveChanged();
 }
 
 void MainSplitViewController::navigateToChat(const QUuid &chatId)

@@ -283,20 +283,24 @@ QWidget *MainSplitViewController::contentController() const
     return m_content->currentWidget();
 }
 
-std::optional<QUuid> MainSplitViewController::activeChatId() const
+store::Ref<Chat> MainSplitViewController::shownChat() const
 {
     switch (m_state.kind) {
     case Kind::chat:
-        return m_state.chat ? std::optional(m_state.chat->id()) : std::nullopt;
     case Kind::workspace:
-        if (auto chat = m_chatViewController->currentChat())
-            return chat->id();
-        return std::nullopt;
+        return m_chatViewController->currentChat();
     case Kind::projectInfo:
     case Kind::tool:
     case Kind::empty:
         break;
     }
+    return nullptr;
+}
+
+std::optional<QUuid> MainSplitViewController::activeChatId() const
+{
+    if (const auto chat = shownChat())
+        return chat->id();
     return std::nullopt;
 }
 

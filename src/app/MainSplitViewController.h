@@ -113,7 +113,9 @@ public:
     // The page last built for the tool, while it lives.
     QWidget *toolPage(const QString &tool) const { return m_toolPages.value(tool); }
 
-    // The chat the window shows: on its own, or as its workspace's current chat.
+    // The chat the window shows: on its own, or as its workspace's current chat. Always the chat
+    // view's, so a tab switched there since (a click, its "+") is the one the commands act on.
+    store::Ref<Chat> shownChat() const;
     std::optional<QUuid> activeChatId() const;
 
     void showChat(const store::Ref<Chat> &chat);

@@ -885,6 +885,118 @@ TEST_F(ChatRoadTest, AChatOpenedFromQuickSearchTakesTheTabBarFromTheFile)
     EXPECT_FALSE(OpenFileService::shared().activeFile(workspace->id()));
 }
 
+// A chat opened from quick search shows on its own, with its workspace's tabs. Whatever then puts
+// another chat on screen there (a click on its tab, the tab bar's +), the window's commands act on
+// the chat shown: another window asked for it comes forward, and Ctrl+Shift+W archives it and no
+// other.
+TEST_F(ChatRoadTest, AfterATabPutsAnotherChatOnScreenTheWindowsCommandsActOnThatChat)
+{
+    const auto second = addChat(QStringLiteral("Second"), project);
+    second->setWorkspace(workspace);
+    auto note = store::make<Message>(
+        QUuid::createUuid(), MessageRole::user, QStringLiteral("where the palette finds this note"),
+        MessageContentType::text, std::nullopt, QDateTime::currentDateTimeUtc(), std::nullopt, true);
+    context().insert(note);
+    note->setChat(chat);
+    workspace->setActiveChatId(second->id());
+    context().save();
+    AppWindowPanels panels;
+    WindowPanels *const before = WindowPanels::installed();
+    WindowPanels::install(&panels);
+    const auto restorePanels = qScopeGuard([before] { WindowPanels::install(before); });
+
+    window = std::make_unique<MainWindowController>(m_container, 1);
+    MainSplitViewController *split = window->splitViewController();
+    split->setAnimationDuration(0);
+    window->showWindow();
+    window->bringToFront();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    ui::ChatViewController *chatView = split->chatViewController();
+    const auto shows
+        = [&](const QUuid &id) { return chatView->currentChat() && chatView->currentChat()->id() == id; };
+    int raised = 0;
+    QObject::connect(window.get(), &MainWindowController::broughtToFront, [&] { ++raised; });
+
+    // Ctrl+K, the note typed, Return: the first chat, on its own.
+    const auto openFirstFromQuickSearch = [&] {
+        QTest::keyClick(window->window(), Qt::Key_K, Qt::ControlModifier);
+        QuickSearchWindowController *palette = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            palette = split->findChild<QuickSearchWindowController *>();
+            return palette && palette->isVisible();
+        }));
+        QTest::keyClicks(palette->view()->searchField(), QStringLiteral("palette finds"));
+        ASSERT_TRUE(waitUntil([&] {
+            return palette->viewModel()->resultsAreCurrent() && palette->viewModel()->results().size() == 1u;
+        }));
+        QTest::keyClick(palette->view()->searchField(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return shows(chatId) && chatView->header()->tabBar(); }));
+        ASSERT_EQ(split->contentState().kind, ContentState::Kind::chat);
+        window->bringToFront();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    };
+
+    struct Road {
+        const char *name;
+        std::function<QUuid()> take; // the chat it puts on screen
+    };
+    const QList<Road> roads {
+        { "a click on the other chat's tab",
+          [&] {
+              design::WorkspaceTabBar *bar = chatView->header()->tabBar();
+              EXPECT_TRUE(bar && bar->pill(second->id()));
+              if (bar && bar->pill(second->id()))
+                  QTest::mouseClick(bar->pill(second->id()), Qt::LeftButton);
+              EXPECT_TRUE(waitUntil([&] { return shows(second->id()); }));
+              return second->id();
+          } },
+        { "the tab bar's +",
+          [&] {
+              const std::size_t chats = workspace->activeChats().size();
+              design::WorkspaceTabBar *bar = chatView->header()->tabBar();
+              EXPECT_TRUE(bar);
+              if (bar)
+                  QTest::mouseClick(bar->addButton(), Qt::LeftButton);
+              EXPECT_TRUE(waitUntil([&] { return workspace->activeChats().size() == chats + 1; }));
+              const auto made = chatView->currentChat();
+              return made && made->id() != chatId && made->id() != second->id() ? made->id() : QUuid();
+          } },
+    };
+
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        openFirstFromQuickSearch();
+        ASSERT_FALSE(HasFatalFailure());
+        const QUuid onScreen = road.take();
+        ASSERT_FALSE(onScreen.isNull());
+        ASSERT_TRUE(shows(onScreen));
+        EXPECT_EQ(split->activeChatId(), onScreen);
+
+        // Another window asked for the chat on screen brings this one forward and shows nothing.
+        const auto shown = context().fetchFirst(Chat::Keys::id == onScreen);
+        ASSERT_TRUE(shown);
+        raised = 0;
+        auto other = std::make_unique<MainWindowController>(m_container, 2);
+        other->splitViewController()->setAnimationDuration(0);
+        other->showWindow();
+        other->splitViewController()->showChat(shown);
+        EXPECT_EQ(raised, 1);
+        EXPECT_EQ(other->splitViewController()->contentState().kind, ContentState::Kind::empty);
+        other.reset();
+        window->bringToFront();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+
+        // Ctrl+Shift+W archives the chat on screen; the one opened from quick search stays.
+        ASSERT_TRUE(chatView->inputView());
+        QTest::keyClick(chatView->inputView()->textView(), Qt::Key_W,
+                        Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(waitUntil([&] { return shown->archivedAt().has_value(); }))
+            << "the chat on screen is archived";
+        EXPECT_FALSE(chat->archivedAt().has_value()) << "the chat opened first is untouched";
+        EXPECT_EQ(split->contentState().kind, ContentState::Kind::empty);
+    }
+}
+
 // A fork made from the chat menu opens in a workspace of its own, selected and shown.
 TEST_F(ChatRoadTest, AForkOpensInANewWorkspaceOfItsOwn)
 {
