@@ -8,6 +8,7 @@
 #include "FakeAgentTool.h"
 #include "agent/ToolLocator.h"
 #include "app/AppWindowPanels.h"
+#include "app/MainMenu.h"
 #include "app/MainSplitViewController.h"
 #include "ui/foundation/WindowStateModel.h"
 #include "app/MainWindowController.h"
@@ -49,6 +50,7 @@
 #include "ui/workspace/FileTabPill.h"
 #include "ui/workspace/WorkspaceTabBar.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -995,6 +997,57 @@ TEST_F(ChatRoadTest, AfterATabPutsAnotherChatOnScreenTheWindowsCommandsActOnThat
         EXPECT_FALSE(chat->archivedAt().has_value()) << "the chat opened first is untouched";
         EXPECT_EQ(split->contentState().kind, ContentState::Kind::empty);
     }
+}
+
+// Ctrl+Y answers the request of the chat a tab put on screen in a window that showed another
+// chat on its own.
+TEST_F(ChatRoadTest, AllowOnceAnswersTheRequestOfTheChatATabPutOnScreen)
+{
+    writeScenario(QJsonObject {
+        { "steps",
+          QJsonArray {
+              waitStdin("\"type\":\"user\""),
+              out(R"({"type":"system","subtype":"init","session_id":"sess-20","model":"opus","tools":["Bash"]})"),
+              out(R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"ls"}}]}})"),
+              out(R"({"type":"control_request","request_id":"r1","request":{"subtype":"can_use_tool","tool_name":"Bash","input":{"command":"ls"},"tool_use_id":"t1"}})"),
+              waitStdin("\"r1\""),
+              out(R"({"type":"result","subtype":"success","result":"done","total_cost_usd":0.01,"session_id":"sess-20"})"),
+          } },
+    });
+    const auto second = addChat(QStringLiteral("Second"), project);
+    second->setWorkspace(workspace);
+    context().save();
+    auto *chatView = showChat();
+    ASSERT_TRUE(chatView);
+    MainSplitViewController *split = window->splitViewController();
+    ASSERT_EQ(split->contentState().kind, ContentState::Kind::chat);
+    window->bringToFront();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+
+    design::WorkspaceTabBar *bar = chatView->header()->tabBar();
+    ASSERT_TRUE(bar && bar->pill(second->id()));
+    QTest::mouseClick(bar->pill(second->id()), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return chatView->currentChat() && chatView->currentChat() == second; }));
+    send(chatView, "List the files");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QPointer<ChatSession> session = sessions->existingSession(second->id());
+            return session && !session->pendingRequests().empty();
+        },
+        10000));
+
+    QAction *allowOnce = window->mainMenu()->action(KeyboardShortcutAction::allowOnce);
+    ASSERT_TRUE(allowOnce);
+    ASSERT_TRUE(waitUntil([&] { return allowOnce->isEnabled(); }, 5000)) << "Allow Once follows the tab";
+    chatView->inputView()->textView()->setFocus();
+    QTest::keyClick(chatView->inputView()->textView(), Qt::Key_Y, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            ChatInputView *composer = chatView->inputView();
+            return !composer->isWaitingForResponse() && composer->isInputEnabled();
+        },
+        10000))
+        << "the request was answered and the turn ended";
 }
 
 // A fork made from the chat menu opens in a workspace of its own, selected and shown.
