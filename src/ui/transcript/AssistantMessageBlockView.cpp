@@ -17,6 +17,7 @@
 namespace corvane::transcript {
 
 namespace {
+quint64 s_textGenerations = 1;
 
 int contentWidthOf(qreal width)
 {
@@ -68,8 +69,8 @@ void AssistantMessageBlockView::observeAppearance()
     const double scale = design::DesignScale::shared().textSizeScale();
     const bool dark = isDarkAppearance();
     if (m_renders > 0 && (scale != m_renderedScale || dark != m_renderedDark)) {
-        m_lastContent.reset();
-        renderRule(m_content, m_lastWidth);
+        m_renderedRevision.reset();
+        renderRule(m_lastWidth);
     }
     m_renderedScale = scale;
     m_renderedDark = dark;
@@ -79,15 +80,28 @@ void AssistantMessageBlockView::setContent(const QString &content)
 {
     if (content == m_content)
         return;
+    // A text that goes on from the one shown is parsed again only from its last blocks.
+    if (!content.startsWith(m_content))
+        m_textGeneration = ++s_textGenerations;
     m_content = content;
+    ++m_contentRevision;
     // Not Qt's default size of a view never placed: the width it was last given.
-    renderRule(m_content, m_width);
+    renderRule(m_width);
+}
+
+void AssistantMessageBlockView::appendContent(QStringView tail)
+{
+    if (tail.isEmpty())
+        return;
+    m_content.append(tail.data(), int(tail.size()));
+    ++m_contentRevision;
+    renderRule(m_width);
 }
 
 void AssistantMessageBlockView::applyWidth(qreal width)
 {
     m_width = width;
-    renderRule(m_content, width);
+    renderRule(width);
 }
 
 void AssistantMessageBlockView::resizeEvent(QResizeEvent *event)
@@ -99,17 +113,18 @@ void AssistantMessageBlockView::resizeEvent(QResizeEvent *event)
 
 int AssistantMessageBlockView::heightForWidth(int width) const
 {
-    const_cast<AssistantMessageBlockView *>(this)->renderRule(m_content, width);
+    const_cast<AssistantMessageBlockView *>(this)->renderRule(width);
     return doLayout(width, false);
 }
 
-void AssistantMessageBlockView::renderRule(const QString &text, qreal width)
+void AssistantMessageBlockView::renderRule(qreal width)
 {
     if (width <= 0)
         return;
-    if (m_lastContent && text == *m_lastContent && std::abs(width - m_lastWidth) < 0.5)
+    if (m_renderedRevision == m_contentRevision && std::abs(width - m_lastWidth) < 0.5)
         return;
-    m_lastContent = text;
+    const QString &text = m_content;
+    m_renderedRevision = m_contentRevision;
     m_lastWidth = width;
     ++m_renders;
     m_renderedScale = design::DesignScale::shared().textSizeScale();
@@ -123,7 +138,7 @@ void AssistantMessageBlockView::renderRule(const QString &text, qreal width)
     // A streaming reply parses again only what its last delta can have changed, and compares
     // only those blocks with their views.
     if (m_streaming) {
-        const QVector<MarkdownBlock> &blocks = m_stream.render(text, RowMetrics::replyBaseFont);
+        const QVector<MarkdownBlock> &blocks = m_stream.render(text, RowMetrics::replyBaseFont, m_textGeneration);
         const int kept = m_viewsFollowStream ? m_stream.keptBlocks() : 0;
         m_viewsFollowStream = true;
         m_parsed.clear();

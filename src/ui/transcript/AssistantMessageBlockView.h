@@ -45,15 +45,18 @@ class AssistantMessageBlockView : public RowWidget
 public:
     explicit AssistantMessageBlockView(QWidget *parent = nullptr);
 
+    // The reply's text: the only copy the row keeps, so the record's own grows without copying.
     QString content() const { return m_content; }
+    qsizetype contentSize() const { return m_content.size(); }
     void setContent(const QString &content);
+    // The text so far goes on with `tail`: the blocks before the last ones are kept unparsed.
+    void appendContent(QStringView tail);
     bool isStreaming() const { return m_streaming; }
     // Read at the next render; setting it renders nothing.
     void setStreaming(bool streaming) { m_streaming = streaming; }
     // The width the blocks are laid out for (a resize applies the widget's own).
     void applyWidth(qreal width);
 
-    const std::optional<QString> &lastContent() const { return m_lastContent; }
     qreal lastWidth() const { return m_lastWidth; }
     int renderCount() const { return m_renders; }
     // The blocks shown, and the views made for them: every block has one unless the reply is
@@ -102,7 +105,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void renderRule(const QString &text, qreal width);
+    void renderRule(qreal width);
     // `unchanged` leading blocks are known to show what their views show.
     void applyBlocks(const QVector<MarkdownBlock> &blocks, qreal width, int unchanged);
     // The blocks from `index` on are measured and placed again at the next layout.
@@ -127,7 +130,11 @@ private:
     bool m_streaming = false;
     bool m_defersLongText = false;
     bool m_deferred = false;
-    std::optional<QString> m_lastContent;
+    // Bumped by every change of m_content, and by a rewrite alone for the stream: what was
+    // rendered is told by these numbers, not by a copy of the text.
+    quint64 m_contentRevision = 1;
+    quint64 m_textGeneration = 1;
+    std::optional<quint64> m_renderedRevision;
     qreal m_lastWidth = 0;
     qreal m_width = 0;
     int m_renders = 0;

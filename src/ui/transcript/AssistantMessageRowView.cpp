@@ -12,9 +12,12 @@ const QLatin1String kMarkerStart("[CORVANE:");
 const QLatin1String kFeedbackBegin("[CORVANE:REVIEW_FEEDBACK_BEGIN]");
 const QLatin1String kFeedbackEnd("[CORVANE:REVIEW_FEEDBACK_END]");
 
+qint64 g_charactersTaken = 0;
+
 // Looks for the bracket alone, which is a fast scan even through a long reply.
 bool hasCoordinatorMarker(QStringView text)
 {
+    g_charactersTaken += text.size();
     for (qsizetype at = text.indexOf(QLatin1Char('[')); at >= 0; at = text.indexOf(QLatin1Char('['), at + 1)) {
         if (text.mid(at).startsWith(kMarkerStart))
             return true;
@@ -56,7 +59,8 @@ void AssistantMessageRowView::render()
 {
     if (!m_message)
         return;
-    // Read under observation either way, so the next change renders again.
+    // Read under observation either way, so the next change renders again. The copy shares the
+    // record's text and is gone before the record grows again.
     const QString content = m_message->content();
     const bool streaming = !m_message->isComplete();
     if (streaming && !m_renderNow && m_blockView->isStreaming() && m_lastConfigured.isValid()) {
@@ -67,29 +71,61 @@ void AssistantMessageRowView::render()
             return;
         }
     }
-    configure(content, streaming);
+    take(content, m_message->valueGeneration(), streaming);
+}
+
+QString AssistantMessageRowView::currentContent() const
+{
+    return m_blockView->content();
+}
+
+qint64 AssistantMessageRowView::charactersTaken()
+{
+    return g_charactersTaken;
 }
 
 bool AssistantMessageRowView::isShowing(const Message &message) const
 {
-    // The row holds the message's own text, so this compares no characters while they match.
-    return m_rawContent == message.content() && m_blockView->isStreaming() == !message.isComplete();
+    // Told by the generation and the length alone: no characters are compared.
+    return m_rawGeneration != 0 && m_rawGeneration == message.valueGeneration()
+        && m_rawLength == message.content().size() && m_blockView->isStreaming() == !message.isComplete();
 }
 
 void AssistantMessageRowView::configure(const QString &content, bool isStreaming)
 {
+    take(content, 0, isStreaming);
+}
+
+void AssistantMessageRowView::take(const QString &content, quint64 generation, bool isStreaming)
+{
     m_deferredRender.stop();
     m_lastConfigured.start();
-    if (content == m_rawContent && isStreaming == m_blockView->isStreaming())
+    const bool sameStreaming = isStreaming == m_blockView->isStreaming();
+    const bool grown = generation != 0 && generation == m_rawGeneration && content.size() >= m_rawLength
+        && !m_rawHadMarker;
+    if (grown && content.size() == m_rawLength && sameStreaming)
         return;
-    m_rawContent = content;
-    QString shown = stripCoordinatorMarkers(content);
-    // A render turn that finds what a measure already gave the row changes nothing.
-    if (shown == m_currentContent && isStreaming == m_blockView->isStreaming())
-        return;
-    m_currentContent = std::move(shown);
-    m_blockView->setStreaming(isStreaming);
-    m_blockView->setContent(m_currentContent);
+    // A marker may begin before the delta and end in it.
+    const qsizetype overlap = kMarkerStart.size() - 1;
+    if (grown
+        && !hasCoordinatorMarker(QStringView(content).mid(std::max<qsizetype>(0, m_rawLength - overlap)))) {
+        const QStringView tail = QStringView(content).mid(m_rawLength);
+        g_charactersTaken += tail.size();
+        m_rawLength = content.size();
+        m_blockView->setStreaming(isStreaming);
+        m_blockView->appendContent(tail);
+    } else {
+        m_rawGeneration = generation;
+        m_rawLength = content.size();
+        m_rawHadMarker = hasCoordinatorMarker(content);
+        const QString shown = m_rawHadMarker ? stripCoordinatorMarkers(content) : content;
+        g_charactersTaken += shown.size();
+        // A render turn that finds what a measure already gave the row changes nothing.
+        if (shown == m_blockView->content() && sameStreaming)
+            return;
+        m_blockView->setStreaming(isStreaming);
+        m_blockView->setContent(shown);
+    }
     m_feedback->cancel();
     showCopied(false);
     fadeWidget(m_copyButton, false);
@@ -104,7 +140,7 @@ void AssistantMessageRowView::showCopied(bool copied)
 
 void AssistantMessageRowView::copyTapped()
 {
-    m_feedback->copy(m_currentContent);
+    m_feedback->copy(m_blockView->content());
 }
 
 void AssistantMessageRowView::setDefersLongText(bool defers)

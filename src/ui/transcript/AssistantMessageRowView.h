@@ -29,7 +29,8 @@ public:
     void setMessage(store::Ref<Message> message);
     void configure(const QString &content, bool isStreaming);
 
-    QString currentContent() const { return m_currentContent; }
+    // The text shown: the only copy of the reply the row holds.
+    QString currentContent() const;
     // Shows this text as it is now, streaming while it is not complete.
     bool isShowing(const Message &message) const;
     AssistantMessageBlockView *blockView() const { return m_blockView; }
@@ -47,6 +48,9 @@ public:
     bool settle(int width, int top, int bottom, int anchorY, int *grownAbove) override;
 
     static QString stripCoordinatorMarkers(const QString &text);
+    // Characters the rows took from their messages or scanned for markers since start; for
+    // tests and benchmarks.
+    static qint64 charactersTaken();
     static std::optional<QString> replaceCoordinatorMarkers(const QString &line);
 
 Q_SIGNALS:
@@ -58,14 +62,20 @@ protected:
 
 private:
     void render();
+    // `generation` is the record's value generation the text was read at (0: unknown): while
+    // it stays, a longer text only went on, and the row takes only what was added.
+    void take(const QString &content, quint64 generation, bool isStreaming);
     void showCopied(bool copied);
 
     AssistantMessageBlockView *m_blockView;
     design::KestoNSButton *m_copyButton;
     CopyFeedback *m_feedback;
-    QString m_currentContent;
-    // The text before markers were taken out: the same text again needs no scan.
-    QString m_rawContent;
+    // The text before markers were taken out, told by the generation it was read at and its
+    // length: the row holds no copy of it, so the record's text grows in place.
+    quint64 m_rawGeneration = 0;
+    qsizetype m_rawLength = -1;
+    // It held a marker: what is shown is no prefix of what comes, so a longer text is taken whole.
+    bool m_rawHadMarker = false;
     store::Ref<Message> m_message;
     QElapsedTimer m_lastConfigured;
     bool m_renderNow = false;

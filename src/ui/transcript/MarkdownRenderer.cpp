@@ -339,16 +339,17 @@ std::optional<std::pair<int, QString>> MarkdownRenderer::parseHeading(const QStr
     return std::pair<int, QString>(k, line.mid(k + 1));
 }
 
-const QVector<MarkdownBlock> &MarkdownStream::render(const QString &text, qreal baseFontSize)
+const QVector<MarkdownBlock> &MarkdownStream::render(const QString &text, qreal baseFontSize, quint64 generation)
 {
     const MarkdownRenderer renderer(baseFontSize);
     const bool dark = isDarkAppearance();
     MarkdownRenderer::ResumePoint from;
-    if (renderer.size() == m_size && dark == m_dark && text.startsWith(m_text))
+    if (renderer.size() == m_size && dark == m_dark && generation == m_generation && text.size() >= m_length)
         from = m_resume;
     m_kept = from.blockCount;
     renderer.parseMarkdown(text, from, m_blocks, &m_resume);
-    m_text = text;
+    m_generation = generation;
+    m_length = text.size();
     m_size = renderer.size();
     m_dark = dark;
     return m_blocks;

@@ -102,19 +102,22 @@ private:
     FontRamp m_fonts;
 };
 
-// A reply's blocks while it grows. A text that keeps the last one and adds to it is parsed again
-// only from the last line start before the old text's last two lines: the blocks before it are
-// kept as they were. Any other text, or a new size or appearance, is parsed whole.
+// A reply's blocks while it grows. A text of the last one's generation keeps it and adds to it: it
+// is parsed again only from the last line start before the old text's last two lines, and the
+// blocks before it are kept as they were. The caller gives a text another generation when it is
+// written anew; no copy of the text is held to compare. A text of another generation, or a new
+// size or appearance, is parsed whole.
 class MarkdownStream
 {
 public:
-    const QVector<MarkdownBlock> &render(const QString &text, qreal baseFontSize);
+    const QVector<MarkdownBlock> &render(const QString &text, qreal baseFontSize, quint64 generation);
     // Blocks the last render kept without parsing them.
     int keptBlocks() const { return m_kept; }
     const QVector<MarkdownBlock> &blocks() const { return m_blocks; }
 
 private:
-    QString m_text;
+    quint64 m_generation = 0;
+    qsizetype m_length = 0;
     qreal m_size = -1;
     bool m_dark = false;
     QVector<MarkdownBlock> m_blocks;

@@ -101,14 +101,16 @@ TEST_F(StreamingReplyTest, AGrowingTextParsesToTheSameBlocksAsAWholeParse)
         { "blank lines first", QStringLiteral("\n\n\n") + prose(10) },
     };
     const MarkdownRenderer renderer(RowMetrics::replyBaseFont);
+    quint64 generation = 0;
     for (const auto &c : cases) {
         MarkdownStream stream;
+        ++generation;
         // Deltas of every size, cutting lines, markers and fences anywhere.
         int end = 0;
         for (int step = 1; end < c.text.size(); step = step % 97 + 13) {
             end = std::min<int>(int(c.text.size()), end + step);
             const QString prefix = c.text.left(end);
-            ASSERT_EQ(describe(stream.render(prefix, RowMetrics::replyBaseFont)),
+            ASSERT_EQ(describe(stream.render(prefix, RowMetrics::replyBaseFont, generation)),
                       describe(renderer.parseMarkdown(prefix)))
                 << c.name << " after " << end << " characters";
         }
@@ -117,13 +119,15 @@ TEST_F(StreamingReplyTest, AGrowingTextParsesToTheSameBlocksAsAWholeParse)
     // A long reply keeps all of its blocks but the open tail.
     MarkdownStream stream;
     const QString text = prose(80);
-    const int blocks = int(stream.render(text, RowMetrics::replyBaseFont).size());
+    const int blocks = int(stream.render(text, RowMetrics::replyBaseFont, 1).size());
     ASSERT_GT(blocks, 4);
-    stream.render(text + QStringLiteral("and then"), RowMetrics::replyBaseFont);
+    stream.render(text + QStringLiteral("and then"), RowMetrics::replyBaseFont, 1);
     EXPECT_GE(stream.keptBlocks(), blocks - 1);
 
-    // Anything but a longer text is parsed whole.
-    stream.render(QStringLiteral("Another reply"), RowMetrics::replyBaseFont);
+    // A text of another generation is parsed whole.
+    stream.render(text + QStringLiteral("and then more"), RowMetrics::replyBaseFont, 2);
+    EXPECT_EQ(stream.keptBlocks(), 0);
+    stream.render(QStringLiteral("Another reply"), RowMetrics::replyBaseFont, 3);
     EXPECT_EQ(stream.keptBlocks(), 0);
 }
 
@@ -341,6 +345,66 @@ TEST_F(StreamingReplyTest, ADeltaKeysTheRowHeightByWhatItAddsAlone)
     EXPECT_EQ(Calc::cacheKey(*streaming, width).contentHash, wholeKey(false));
     streaming->setIsComplete(true);
     EXPECT_EQ(Calc::cacheKey(*streaming, width).contentHash, wholeKey(true));
+}
+
+// The row following a streaming record takes from each render only what the deltas added (and
+// the few characters before them where a marker can begin), however long the reply is, and holds
+// no copy that shares the record's text: the record's text grows in place while it has room.
+TEST_F(StreamingReplyTest, ARowTakesWhatADeltaAddsAndTheRecordsTextGrowsInPlace)
+{
+    auto streaming = live(reply(QStringLiteral("Go"), false));
+    AssistantMessageRowView row;
+    // As the transcript's rows: a long reply lays out only what is settled.
+    row.setDefersLongText(true);
+    row.setMessage(streaming);
+    place(&row, 700);
+    qint64 grewInPlace = 0;
+    // One delta as the chat view gets it: the record grows, the row renders it.
+    const auto deliver = [&](const QString &delta) {
+        const QChar *at = nullptr;
+        qsizetype room = 0;
+        {
+            const QString text = streaming->content();
+            at = text.constData();
+            room = text.capacity() - text.size();
+        }
+        const qint64 before = AssistantMessageRowView::charactersTaken();
+        streaming->appendContent(delta);
+        const bool inPlace = streaming->content().constData() == at;
+        EXPECT_TRUE(inPlace || room < delta.size()) << "a copy of " << streaming->content().size() << " characters";
+        grewInPlace += inPlace ? 1 : 0;
+        EXPECT_TRUE(test::waitUntil([&] { return row.isShowing(*streaming); }));
+        row.heightForWidth(700);
+        return AssistantMessageRowView::charactersTaken() - before;
+    };
+    const QString delta = QStringLiteral("the reply goes on [with brackets], ");
+    // Scanned for markers from a little before it, and copied.
+    const qint64 bound = 2 * delta.size() + QStringLiteral("[CORVANE:").size();
+    for (int i = 0; i < 10; ++i)
+        EXPECT_LE(deliver(delta), bound) << i;
+    const QString chunk = QStringLiteral("more of the same words\n").repeated(1 << 15);
+    for (int i = 0; i < 4; ++i)
+        deliver(chunk);
+    // Some megabytes.
+    ASSERT_GT(streaming->content().size(), 1'500'000);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_LE(deliver(delta), bound) << "with " << streaming->content().size() << " characters";
+    EXPECT_GT(grewInPlace, 10);
+    EXPECT_EQ(row.currentContent(), streaming->content());
+
+    // A marker cut between two deltas is still taken out, and the text after it shows.
+    deliver(QStringLiteral("\n[CORVANE:READY_FOR_"));
+    deliver(QStringLiteral("VALIDATION]\nAfter the marker."));
+    EXPECT_EQ(row.currentContent(), AssistantMessageRowView::stripCoordinatorMarkers(streaming->content()));
+    EXPECT_FALSE(row.currentContent().contains(QStringLiteral("[CORVANE:")));
+    deliver(QStringLiteral(" And on."));
+    EXPECT_TRUE(row.currentContent().endsWith(QStringLiteral("After the marker. And on.")));
+    // A text written anew shows whole.
+    streaming->setContent(QStringLiteral("Rewritten."));
+    EXPECT_TRUE(test::waitUntil([&] { return row.isShowing(*streaming); }));
+    EXPECT_EQ(row.currentContent(), QStringLiteral("Rewritten."));
+    streaming->appendContent(QStringLiteral(" Then more."));
+    EXPECT_TRUE(test::waitUntil([&] { return row.currentContent() == QStringLiteral("Rewritten. Then more."); }));
 }
 
 TEST_F(StreamingReplyTest, ATableSharesItsColumnsOutAgainAtANewWidth)
