@@ -78,8 +78,11 @@ void AssistantMessageBlockView::observeAppearance()
 
 void AssistantMessageBlockView::setContent(const QString &content)
 {
-    if (content == m_content)
+    if (content == m_content) {
+        // The same text (a finished reply's): share the caller's copy instead of keeping one.
+        m_content = content;
         return;
+    }
     // A text that goes on from the one shown is parsed again only from its last blocks.
     if (!content.startsWith(m_content))
         m_textGeneration = ++s_textGenerations;
