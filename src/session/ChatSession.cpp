@@ -256,14 +256,14 @@ void ChatSession::didAskUserQuestion(const QList<AgentQuestion> &questions, cons
     m_permissions.askQuestions(questions, requestId);
 }
 
-void ChatSession::handleQuestionAnswer(const QString &answer)
+bool ChatSession::handleQuestionAnswer(const QString &answer)
 {
-    m_permissions.answerQuestion(answer);
+    return m_permissions.answerQuestion(answer);
 }
 
-void ChatSession::handleQuestionCancel()
+bool ChatSession::handleQuestionCancel()
 {
-    m_permissions.cancelQuestion();
+    return m_permissions.cancelQuestion();
 }
 
 // ---- Plan mode
@@ -307,6 +307,8 @@ void ChatSession::clearPendingPrompts()
         m_transcript.save(QStringLiteral("clearPendingPrompts"));
     m_permissions.forgetPendingMessages();
     m_permissions.clearPending();
+    // Their windows go with them: an answer there would reach nothing.
+    m_permissions.closeFloatingPromptWindows();
     m_plan.clearPendingApproval();
     m_permissions.requestsDidChange();
     m_permissions.questionDidChange();

@@ -138,6 +138,8 @@ public:
     }
     const QSet<QString> &sessionApprovedTools() const { return m_permissions.sessionApprovedTools(); }
     const std::optional<QList<AgentQuestion>> &pendingQuestion() const { return m_permissions.pendingQuestion(); }
+    // Whether a question waits for its answer; registers nothing.
+    bool hasPendingQuestion() const { return m_permissions.hasPendingQuestion(); }
     const std::optional<QString> &pendingQuestionRequestId() const
     {
         return m_permissions.pendingQuestionRequestId();
@@ -216,8 +218,10 @@ public:
     void handlePermissionDenial(const QString &requestId);
     void handlePermissionCancelled(const QString &requestId);
     void autoApprovePendingRequests(PermissionMode mode);
-    void handleQuestionAnswer(const QString &answer);
-    void handleQuestionCancel();
+    // An answer or a dismissal reaches the agent only while its question waits: one for a
+    // question that has ended (stopped, the turn over) is refused and starts nothing. False then.
+    bool handleQuestionAnswer(const QString &answer);
+    bool handleQuestionCancel();
     // The adapter's mode, else the user's stored choice.
     PermissionMode effectivePermissionMode() const;
 
@@ -272,6 +276,9 @@ signals:
     void becameReady();
     void permissionRequested(const AgentPermissionRequest &request);
     void questionsAsked(const QList<AgentQuestion> &questions);
+    // The pending question was set or ended (answered, dismissed, the turn stopped, ended or
+    // failed, the session closed); emitted at once, so a card on screen closes with its question.
+    void pendingQuestionChanged();
     void initialized(const AgentSessionInfo &info);
     void failed();
 

@@ -243,9 +243,24 @@ void PermissionBroker::forgetQuestion()
     closeFloatingPrompt(QStringLiteral("question"));
 }
 
-void PermissionBroker::answerQuestion(const QString &answerText)
+void PermissionBroker::questionDidChange()
+{
+    m_questionSource.notifyChanged();
+    emit m_session.pendingQuestionChanged();
+}
+
+bool PermissionBroker::answerQuestion(const QString &answerText)
 {
     log(QStringLiteral(" handleQuestionAnswer: %1 chars").arg(session_text::length(answerText)));
+    if (!m_pendingQuestion) {
+        // A card left from a question that ended: the agent no longer waits for it, and the turn
+        // it belonged to is over. Saying so beats a chat that looks busy for good.
+        log(QStringLiteral(" handleQuestionAnswer: no question waits, the answer is not sent"));
+        m_session.m_transcript.addSystemMessage(
+            QStringLiteral("The question had already ended; your answer was not sent."));
+        m_session.announceMessagesChanged();
+        return false;
+    }
     const std::optional<QString> requestId = m_pendingQuestionRequestId;
     forgetQuestion();
     if (requestId)
@@ -254,11 +269,16 @@ void PermissionBroker::answerQuestion(const QString &answerText)
     m_session.m_transcript.showThinkingIndicator();
     m_session.updateComposerStatus();
     m_session.announceMessagesChanged();
+    return true;
 }
 
-void PermissionBroker::cancelQuestion()
+bool PermissionBroker::cancelQuestion()
 {
     log(QStringLiteral(" handleQuestionCancel"));
+    if (!m_pendingQuestion) {
+        log(QStringLiteral(" handleQuestionCancel: no question waits"));
+        return false;
+    }
     const std::optional<QString> requestId = m_pendingQuestionRequestId;
     forgetQuestion();
     m_session.setActivityState(ChatActivityState::idle);
@@ -269,6 +289,7 @@ void PermissionBroker::cancelQuestion()
         QStringLiteral("Question dismissed. Claude may not have the information it needs to proceed."));
     m_session.updateComposerStatus();
     m_session.announceReady();
+    return true;
 }
 
 std::optional<PermissionBroker::GatedTool> PermissionBroker::takeGatedTool(const QString &toolUseId)

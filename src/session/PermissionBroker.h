@@ -71,8 +71,9 @@ public:
 
     // Questions.
     void askQuestions(const QList<AgentQuestion> &questions, const QString &requestId);
-    void answerQuestion(const QString &answer);
-    void cancelQuestion();
+    // False, and nothing sent or changed but a word in the transcript, when no question waits.
+    bool answerQuestion(const QString &answer);
+    bool cancelQuestion();
 
     // Tools whose row gave way to a permission card, by tool-use id.
     struct GatedTool {
@@ -92,7 +93,7 @@ public:
     void clearPending();
     void clearSessionApprovals() { m_sessionApprovedTools.clear(); }
     void requestsDidChange() { m_requestsSource.notifyChanged(); }
-    void questionDidChange() { m_questionSource.notifyChanged(); }
+    void questionDidChange();
 
     // Floating prompts, by request id or "question".
     void closeFloatingPrompt(const QString &key);

@@ -52,11 +52,14 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -738,6 +741,86 @@ TEST_F(ChatRoadTest, QuestionOnScreenOpensThePanelAndTheAnswerReachesTheTool)
     }, 10000));
     EXPECT_EQ(prompts->questionPanel(), nullptr);
     EXPECT_FALSE(chatView->currentSession()->pendingQuestion());
+}
+
+// The question card goes with its question, however it ends; an answer that still arrives for it
+// (from a card or a prompt window left open) is refused in words and starts nothing.
+TEST_F(ChatRoadTest, TheQuestionCardClosesWhenItsQuestionEndsAndALateAnswerStartsNothing)
+{
+    const QString ask = QStringLiteral(
+        R"({"type":"control_request","request_id":"q1","request":{"subtype":"can_use_tool","tool_name":"AskUserQuestion","input":{"questions":[{"question":"Which database?","options":[{"label":"SQLite"},{"label":"Postgres"}]}]}}})");
+    struct Case {
+        const char *name;
+        QJsonArray afterQuestion; // what the tool does once the gate opens
+        std::function<void(ui::ChatViewController *)> end;
+        bool sessionStays;
+    };
+    const std::vector<Case> cases = {
+        { "stopped", { gate("never") }, [](ui::ChatViewController *view) { view->stopAgent(); }, true },
+        { "turn ended",
+          { out(R"({"type":"result","subtype":"success","result":"gave up","total_cost_usd":0.01})"),
+            gate("never") },
+          {}, true },
+        { "turn failed", { QJsonObject { { "exit", 1 } } }, {}, true },
+        { "chat archived", { gate("never") },
+          [this](ui::ChatViewController *view) { Q_EMIT view->archiveChat(chatId); }, false },
+        { "sessions closed", { gate("never") }, [this](ui::ChatViewController *) { sessions->closeSession(chatId); },
+          false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonArray steps { waitStdin("\"type\":\"user\""), out(ask), gate("asked") };
+        for (const QJsonValue &step : c.afterQuestion)
+            steps.append(step);
+        writeScenario(QJsonObject { { "onSigint", "recordResult" }, { "steps", steps } });
+        auto *chatView = showChat();
+        // A chat with a transcript starts its tool at once: the composer opens when it is ready.
+        ASSERT_TRUE(waitUntil([&] { return chatView->inputView()->isInputEnabled(); }, 10000));
+        send(chatView, "Set up storage");
+        ChatPromptController *prompts = chatView->promptController();
+        ASSERT_TRUE(waitUntil([&] { return prompts->questionPanel() != nullptr; }, 10000));
+        const QPointer<QuestionPanelWindowController> card = prompts->questionPanel();
+        ASSERT_TRUE(waitUntil([&] { return card->isVisible(); }));
+        const QPointer<ChatSession> session = chatView->currentSession();
+
+        if (c.end)
+            c.end(chatView);
+        openGate("asked");
+        EXPECT_TRUE(waitUntil([&] { return card.isNull() || !card->isVisible(); }, 10000)) << "the card stays";
+        EXPECT_EQ(prompts->questionPanel(), nullptr);
+        if (session) {
+            EXPECT_TRUE(waitUntil([&] { return !session->pendingQuestion(); }, 10000));
+        }
+
+        if (c.sessionStays) {
+            ASSERT_TRUE(session);
+            ASSERT_TRUE(waitUntil([&] { return session->activityState() == ChatActivityState::idle; }, 10000));
+            // The answer the card would have given, arriving late.
+            session->handleQuestionAnswer("SQLite");
+            processEvents(); // what the answer would have queued
+            EXPECT_EQ(session->activityState(), ChatActivityState::idle);
+            EXPECT_FALSE(chatView->inputView()->isWaitingForResponse());
+            for (const auto &message : session->messages())
+                EXPECT_NE(message->role(), MessageRole::thinking) << "no thinking dots";
+            ASSERT_FALSE(session->messages().empty());
+            EXPECT_EQ(session->messages().back()->content(),
+                      "The question had already ended; your answer was not sent.");
+            for (const QJsonObject &entry : recorded())
+                EXPECT_FALSE(entry.value("event") == "stdin" && entry.value("line").toString().contains("SQLite"))
+                    << "the answer reached the tool";
+        }
+        window.reset();
+        sessions->closeAll();
+        QFile::remove(fakeTool->path("record.jsonl"));
+        QFile::remove(fakeTool->path("asked"));
+        if (c.sessionStays)
+            continue;
+        // The next case starts on a chat of its own.
+        chat = addChat(QStringLiteral("Fix login"), project);
+        chat->setWorkspace(workspace);
+        context().save();
+        chatId = chat->id();
+    }
 }
 
 TEST_F(ChatRoadTest, StopAgentShortcutInterruptsTheRunningTurn)

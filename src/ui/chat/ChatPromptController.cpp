@@ -9,6 +9,8 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include <utility>
+
 namespace corvane {
 
 namespace {
@@ -29,6 +31,7 @@ ChatPromptController::ChatPromptController(QPointer<ChatSession> session, QWidge
     , m_speech(speech ? std::move(speech) : std::make_unique<SpeechService>())
 {
     m_speech->setDelegate(this);
+    followSession(std::exchange(m_session, nullptr));
 }
 
 ChatPromptController::~ChatPromptController()
@@ -50,7 +53,7 @@ void ChatPromptController::setComposer(ChatInputView *composer)
 
 void ChatPromptController::onAttach(QPointer<ChatSession> session)
 {
-    m_session = std::move(session);
+    followSession(std::move(session));
     if (!m_session)
         return;
     // The chat is on screen: its requests are answered on their transcript cards from now on.
@@ -65,7 +68,21 @@ void ChatPromptController::onDetach()
     if (m_speech->isRecording())
         m_speech->stopRecording();
     closeQuestionPanel();
-    m_session = nullptr;
+    followSession(nullptr);
+}
+
+void ChatPromptController::followSession(QPointer<ChatSession> session)
+{
+    if (m_session)
+        disconnect(m_session, &ChatSession::pendingQuestionChanged, this, nullptr);
+    m_session = std::move(session);
+    if (m_session)
+        connect(m_session, &ChatSession::pendingQuestionChanged, this, [this] {
+            // The question ended however it did (stopped, the turn over, the chat closed): its
+            // card goes with it.
+            if (m_session && !m_session->hasPendingQuestion())
+                closeQuestionPanel();
+        });
 }
 
 // ---- questions

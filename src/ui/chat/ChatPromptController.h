@@ -80,6 +80,8 @@ Q_SIGNALS:
     void questionAnswered();
 
 private:
+    // Binds the session whose question the panel shows, closing the panel when it ends.
+    void followSession(QPointer<ChatSession> session);
     void questionPanelAnswered(const QString &answer);
     void questionPanelCancelled();
     void closeQuestionPanel();
