@@ -823,6 +823,82 @@ TEST_F(ChatRoadTest, TheQuestionCardClosesWhenItsQuestionEndsAndALateAnswerStart
     }
 }
 
+// Ctrl+Q with unsaved files while a question card is up: the save question is not hidden under
+// the card (the card steps aside while it is up) and, once answered, the window works on.
+TEST_F(ChatRoadTest, TheSaveQuestionAtQuitIsNotHiddenUnderAQuestionCard)
+{
+    writeScenario(QJsonObject {
+        { "steps",
+          QJsonArray {
+              waitStdin("\"type\":\"user\""),
+              out(R"({"type":"control_request","request_id":"q1","request":{"subtype":"can_use_tool","tool_name":"AskUserQuestion","input":{"questions":[{"question":"Which database?","options":[{"label":"SQLite"},{"label":"Postgres"}]}]}}})"),
+              waitStdin("\"q1\""),
+              out(R"({"type":"result","subtype":"success","result":"done","total_cost_usd":0.01})"),
+          } },
+    });
+    OpenFileService files; // with the question users see
+    OpenFileService::setShared(&files);
+    const auto restoreFiles = qScopeGuard([] { OpenFileService::setShared(nullptr); });
+    QFile note(tempPath("notes.txt"));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("saved\n");
+    note.close();
+    ASSERT_TRUE(files.open(QUrl::fromLocalFile(note.fileName()), workspace->id()));
+    OpenFilePtr open = files.activeFile(workspace->id());
+    open->applyEdit(0, int(open->text().size()), "typed\n", nullptr);
+
+    auto *chatView = showChat();
+    send(chatView, "Set up storage");
+    ChatPromptController *prompts = chatView->promptController();
+    ASSERT_TRUE(waitUntil([&] { return prompts->questionPanel() != nullptr; }, 10000));
+    const QPointer<QuestionPanelWindowController> card = prompts->questionPanel();
+    ASSERT_TRUE(waitUntil([&] { return card->isVisible(); }));
+
+    // The user clicks the window and presses Ctrl+Q; the question is looked at while it is up.
+    QWidget *main = window->window();
+    QApplication::setActiveWindow(main);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == main; }));
+    bool asked = false;
+    bool cardShownOverQuestion = false;
+    QElapsedTimer questionUp;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        // The card steps aside in a turn after the question's show: it is given a while to.
+        if (!questionUp.isValid())
+            questionUp.start();
+        if (card && card->isVisible() && questionUp.elapsed() < 5000)
+            return;
+        asked = true;
+        cardShownOverQuestion = card && card->isVisible();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    watch.start();
+    QWidget *target = QApplication::focusWidget() && QApplication::focusWidget()->window() == main
+                          ? QApplication::focusWidget()
+                          : main;
+    QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return asked && !QApplication::activeModalWidget(); }, 10000));
+    watch.stop();
+    EXPECT_FALSE(cardShownOverQuestion) << "the card covers the save question";
+    EXPECT_TRUE(open->isDirty()) << "Cancel keeps the typing";
+
+    // The question answered, the card is back and still answers; the window takes input.
+    ASSERT_TRUE(waitUntil([&] { return card && card->isVisible(); }));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    card->sheetView()->clickOption(0);
+    card->sheetView()->submit();
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QJsonObject &entry : recorded())
+            if (entry.value("event") == "stdin" && entry.value("line").toString().contains("\"q1\""))
+                return entry.value("line").toString().contains("SQLite");
+        return false;
+    }, 10000));
+}
+
 TEST_F(ChatRoadTest, StopAgentShortcutInterruptsTheRunningTurn)
 {
     AppSettings settings(UserDefaults::standard(), NotificationCenter::shared());

@@ -86,7 +86,9 @@ TEST_F(PlannerWindowTest, NewIssueCommandCreatesTheIssueAndTogglesThePanel)
     split->perform(WindowCommand::newIssue);
     QPointer<NewIssueWindowController> panel = split->newIssueController();
     ASSERT_TRUE(panel);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    // The panel stands over the window it belongs to, which counts as active with it: wait for the
+    // panel itself to have the keys.
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == panel; }));
     NewIssueSheetView *sheet = panel->sheetView();
     EXPECT_FALSE(sheet->createButton()->isEnabled());
     sheet->titleField()->setFocus();

@@ -24,8 +24,7 @@ void log(const QString &text)
 } // namespace
 
 FloatingPromptWindowController::FloatingPromptWindowController(ChatSession &session)
-    : AnswerWindow(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                   | Qt::CustomizeWindowHint)
+    : AnswerWindow(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
     , m_chatName(session.chatName())
     , m_session(&session)
 {

@@ -16,8 +16,8 @@ class QuestionSheetView;
 // a question: "Chat: " and the chat's name, the chat in a header row, and the permission or question
 // sheet. An answer is logged, closes the window and then goes to the session, once. The close button
 // answers nothing (the request stays pending; the transcript card can still answer it). The window
-// is deleted when closed. (It stays on top as a tool window: a floating level has no portable X11 or
-// Wayland form.)
+// is deleted when closed. (A tool window of the application, shown in front: a floating level has no
+// portable X11 or Wayland form, and staying on top would cover the dialogs opened after it.)
 class FloatingPromptWindowController : public AnswerWindow
 {
     Q_OBJECT

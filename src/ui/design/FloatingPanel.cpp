@@ -4,6 +4,7 @@
 #include "ui/design/VisualEffectBackground.h"
 #include "ui/foundation/WindowCentring.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -11,6 +12,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cmath>
 
@@ -35,10 +37,60 @@ std::optional<QRect> mainScreenFrame()
     return std::nullopt;
 }
 
-AnswerWindow::AnswerWindow(Qt::WindowFlags flags)
+AnswerWindow::AnswerWindow(Qt::WindowFlags flags, QWidget *owner)
     : QWidget(nullptr, flags)
+    , m_owner(owner ? owner->window() : nullptr)
 {
     setAttribute(Qt::WA_DeleteOnClose);
+}
+
+void AnswerWindow::setVisible(bool visible)
+{
+    if (visible && m_owner && m_owner->windowHandle()) {
+        // Above its owner only: the window manager keeps a transient window over the one it
+        // belongs to, and a modal dialog over that one holds it too.
+        create();
+        if (QWindow *handle = windowHandle())
+            handle->setTransientParent(m_owner->windowHandle());
+    }
+    QWidget::setVisible(visible);
+}
+
+bool AnswerWindow::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked) {
+        m_blocked = event->type() == QEvent::WindowBlocked;
+        // Not now: the block arrives inside the dialog's show or this window's own; showing or
+        // hiding a window there would nest in it.
+        if (!m_followQueued) {
+            m_followQueued = true;
+            QMetaObject::invokeMethod(this, &AnswerWindow::followBlocking, Qt::QueuedConnection);
+        }
+    }
+    return QWidget::event(event);
+}
+
+bool AnswerWindow::isOwnDialog(const QWidget *modal) const
+{
+    for (const QWidget *w = modal; w; w = w->parentWidget())
+        if (w == this)
+            return true;
+    return false;
+}
+
+void AnswerWindow::followBlocking()
+{
+    m_followQueued = false;
+    if (m_settled)
+        return;
+    if (m_blocked && isVisible() && !isOwnDialog(QApplication::activeModalWidget())) {
+        m_hiddenForDialog = true;
+        hide();
+    } else if (!m_blocked && m_hiddenForDialog) {
+        m_hiddenForDialog = false;
+        show();
+        raise();
+    }
 }
 
 bool AnswerWindow::settle()
@@ -56,7 +108,7 @@ void AnswerWindow::closeEvent(QCloseEvent *event)
 }
 
 FloatingPanel::FloatingPanel(QWidget *parentWindow, const QSize &initialContentSize)
-    : AnswerWindow(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    : AnswerWindow(Qt::Tool | Qt::FramelessWindowHint, parentWindow ? parentWindow->window() : nullptr)
     , m_parentWindow(parentWindow ? parentWindow->window() : nullptr)
     , m_translucent(DesktopCompositing::isActive())
 {

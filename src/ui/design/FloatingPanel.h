@@ -19,29 +19,46 @@ std::optional<QPoint> centredPanelOrigin(const QSize &panelSize, const std::opti
 std::optional<QRect> mainScreenFrame();
 
 // A window that takes one answer: it is deleted when closed, and once closed (by its owner, its
-// close button or an answer) it passes nothing on.
+// close button or an answer) it passes nothing on. It never stands over a dialog: while a modal
+// dialog that is not its own blocks it, it is hidden, and it comes back when the dialog closes.
 class AnswerWindow : public QWidget
 {
     Q_OBJECT
 public:
-    explicit AnswerWindow(Qt::WindowFlags flags);
+    // `owner`: the window it belongs to, or none. It stands above its owner (a transient window of
+    // it, not its child: the owner's shortcuts stay the owner's) and a dialog over the owner holds it.
+    explicit AnswerWindow(Qt::WindowFlags flags, QWidget *owner = nullptr);
     bool isSettled() const { return m_settled; }
+    QWidget *owner() const { return m_owner; }
+    // Hidden while a dialog holds the windows it belongs to.
+    bool isHiddenForDialog() const { return m_hiddenForDialog; }
+    void setVisible(bool visible) override;
 
 protected:
     // Closes the window for an answer; false when it was closed before (the answer is dropped).
     bool settle();
     void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
+    // Whether the modal window up now was opened over this one (its own dialog stands above it).
+    bool isOwnDialog(const QWidget *modal) const;
+    void followBlocking();
+
+    QPointer<QWidget> m_owner;
     bool m_settled = false;
+    bool m_blocked = false;
+    bool m_hiddenForDialog = false;
+    bool m_followQueued = false;
 };
 
 // The floating panel behind the question and plan-approval panels: a frameless, translucent tool
-// window that stays on top, shows its sheet's rounded shape with a shadow around it (square and
-// opaque where the desktop does not composite) and moves when its background is dragged. (Floating on every
-// desktop space, non-activating and beside full-screen windows have no portable X11 or Wayland form; a
-// stay-on-top tool window is the nearest.) It is deleted when closed; once closed, by its owner or by an
-// answer, it passes nothing on.
+// window owned by its main window, above that window and never above a dialog (see AnswerWindow); it
+// shows its sheet's rounded shape with a shadow around it (square and opaque where the desktop
+// does not composite) and moves when its background is dragged. (Floating on every desktop space,
+// non-activating and beside full-screen windows have no portable X11 or Wayland form; a tool window
+// of the main window is the nearest that leaves the settings window and the dialogs above it.) It is
+// deleted when closed; once closed, by its owner or by an answer, it passes nothing on.
 class FloatingPanel : public AnswerWindow
 {
     Q_OBJECT

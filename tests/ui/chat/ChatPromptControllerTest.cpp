@@ -347,7 +347,8 @@ TEST_F(ChatPromptControllerTest, HiddenChatAsksInItsOwnWindowUntilAWindowShowsIt
     EXPECT_EQ(window->windowTitle(), QString("Chat: Fix login"));
     EXPECT_GE(window->width(), FloatingPromptWindowController::minimumWidth);
     EXPECT_GE(window->height(), window->permissionSheet()->height());
-    EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+    // Shown in front, but not above the dialogs opened after it.
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowStaysOnTopHint);
     ASSERT_NE(window->permissionSheet(), nullptr);
     EXPECT_EQ(QApplication::activeWindow(), window.data());
 

@@ -19,7 +19,9 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QScrollArea>
+#include <QWindow>
 #include <QSignalSpy>
 
 #include <numeric>
@@ -450,7 +452,11 @@ TEST_F(PromptSheetsTest, QuestionPanelCentresOverItsWindowAndClosesBeforeAnsweri
     processEvents(5);
     EXPECT_LE((panel->frameGeometry().center() - window.frameGeometry().center()).manhattanLength(), 1);
     EXPECT_TRUE(panel->windowFlags() & Qt::Tool);
-    EXPECT_TRUE(panel->windowFlags() & Qt::WindowStaysOnTopHint);
+    // A transient window of its main window: above that one, not above the settings window or a
+    // dialog.
+    ASSERT_TRUE(panel->windowHandle());
+    EXPECT_EQ(panel->windowHandle()->transientParent(), window.windowHandle());
+    EXPECT_FALSE(panel->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(panel->windowFlags() & Qt::FramelessWindowHint);
 
     bool visibleWhenAnswered = true;
@@ -469,6 +475,56 @@ TEST_F(PromptSheetsTest, QuestionPanelCentresOverItsWindowAndClosesBeforeAnsweri
     EXPECT_TRUE(answer.isEmpty());
     processEvents(5);
     EXPECT_TRUE(guard.isNull());
+}
+
+// A dialog over the panel's window (a save question, an alert) is never hidden under the panel:
+// the panel steps aside while the dialog is up and comes back as it was; a dialog opened over the
+// panel itself stands above it and leaves it shown.
+TEST_F(PromptSheetsTest, APanelStepsAsideWhileADialogHoldsItsWindow)
+{
+    QMainWindow window;
+    window.setGeometry(200, 150, 900, 700);
+    window.show();
+    QList<AgentQuestion> questions { question("Which?", { "A", "B" }) };
+    auto *panel = new QuestionPanelWindowController(questions, &window);
+    QPointer<QuestionPanelWindowController> guard(panel);
+    panel->centerOnParentWindow();
+    panel->showInFront();
+    ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }));
+    const QPoint place = panel->pos();
+    QString answer;
+    QObject::connect(panel, &QuestionPanelWindowController::answered, [&](const QString &a) { answer = a; });
+
+    for (const Qt::WindowModality modality : { Qt::WindowModal, Qt::ApplicationModal }) {
+        SCOPED_TRACE(modality);
+        auto *box = new QMessageBox(QMessageBox::Warning, "Save?", "Unsaved", QMessageBox::Cancel, &window);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(modality);
+        box->open();
+        EXPECT_TRUE(waitUntil([&] { return !panel->isVisible(); })) << "the panel covers the dialog";
+        box->reject();
+        EXPECT_TRUE(waitUntil([&] { return panel->isVisible(); })) << "the panel does not come back";
+        EXPECT_EQ(panel->pos(), place);
+    }
+
+    // The panel's own dialog.
+    auto *own = new QMessageBox(QMessageBox::Information, "Note", "About the answer", QMessageBox::Ok, panel);
+    own->setAttribute(Qt::WA_DeleteOnClose);
+    own->setWindowModality(Qt::WindowModal);
+    own->open();
+    ASSERT_TRUE(waitUntil([&] { return own->isVisible(); }));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(panel->isVisible());
+    own->accept();
+
+    // Still the same panel: it answers once and closes.
+    panel->sheetView()->clickOption(1);
+    panel->sheetView()->submit();
+    EXPECT_EQ(answer, QString("B"));
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return guard.isNull();
+    }));
 }
 
 // Where the desktop does not composite, clear pixels show black: the panel is the square sheet.
