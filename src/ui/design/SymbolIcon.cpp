@@ -247,8 +247,12 @@ constexpr Mapping kMappings[] = {
     { "xmark.rectangle", "window-close" },
 };
 
-// The largest size at which the theme's action icons are drawn in one colour.
-constexpr int kLargestPlainSize = 32;
+// The largest size at which the theme draws its icons in one colour. From 32 on many are
+// full-colour pictures (the folder, the help circle) that one tint turns into a solid blot.
+constexpr int kLargestPlainSize = 22;
+// The size whose drawing a symbol keeps at every size: the theme draws some figures anew at 22 (an
+// outline becomes a filled block), and a symbol must not change its figure when the text grows.
+constexpr int kFigureSize = 16;
 
 // Folders of a theme in which action-like icons live, searched in this order.
 const char *const kContexts[] = { "actions", "status",    "places",     "devices",    "apps",
@@ -355,8 +359,10 @@ QString SymbolIcon::filePath(const QString &symbol, qreal pointSize)
     const std::map<int, QString> &files = filesNamed(name);
     if (files.empty())
         return {};
-    // The smallest drawn size at or above the requested one reads best; else the largest of the
-    // one-colour sizes. Bigger sizes are full-colour pictures that one tint turns into a blot.
+    // One figure at every size: the standard drawing, scaled. Without one, the smallest drawn size
+    // at or above the requested one; else the largest of the one-colour sizes.
+    if (const auto standard = files.find(kFigureSize); standard != files.end())
+        return standard->second;
     const std::pair<const int, QString> *largestPlain = nullptr;
     for (const auto &entry : files) {
         if (entry.first <= 0 || entry.first > kLargestPlainSize)

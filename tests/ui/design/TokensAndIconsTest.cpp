@@ -247,17 +247,31 @@ TEST_F(SymbolIconTest, ThemeFilesArePickedBySizeInContextOrder)
         qreal size;
         const char *file;
     } cases[] = {
-        { 12, "actions/16" }, // the smallest at or above
-        { 16, "actions/16" }, // an earlier context wins at one size
-        { 20, "actions/22" },
-        { 30, "status/32" },  // a later context fills a size the earlier lacks
-        { 48, "status/32" },  // none large enough: the largest
+        // One figure at every size (the theme draws some anew at 22); an earlier context wins.
+        { 12, "actions/16" },
+        { 16, "actions/16" },
+        { 20, "actions/16" },
+        { 30, "actions/16" },
+        { 48, "actions/16" },
     };
     for (const auto &c : cases)
         EXPECT_EQ(SymbolIcon::filePath(symbol, c.size),
                   theme + QLatin1Char('/') + QLatin1String(c.file) + QStringLiteral("/dialog-error.svg"))
             << c.size;
     EXPECT_EQ(SymbolIcon::filePath(QStringLiteral("xmark.rectangle"), 16), theme + QStringLiteral("/status/16/window-close.svg"));
+    // Without the standard drawing: the smallest at or above, else the largest one-colour size
+    // (from 32 on the theme draws full-colour pictures); a name drawn only large is taken as it is.
+    put(QStringLiteral("status/22"), QStringLiteral("dialog-ok.svg"));
+    put(QStringLiteral("actions/12"), QStringLiteral("dialog-ok.svg"));
+    put(QStringLiteral("status/32"), QStringLiteral("dialog-ok.svg"));
+    put(QStringLiteral("places/32"), QStringLiteral("folder.svg"));
+    SymbolIcon::setSearchPaths({ root });
+    const QString ok = QStringLiteral("checkmark.circle");
+    ASSERT_EQ(SymbolIcon::themeIconName(ok), QStringLiteral("dialog-ok"));
+    EXPECT_EQ(SymbolIcon::filePath(ok, 10), theme + QStringLiteral("/actions/12/dialog-ok.svg"));
+    EXPECT_EQ(SymbolIcon::filePath(ok, 20), theme + QStringLiteral("/status/22/dialog-ok.svg"));
+    EXPECT_EQ(SymbolIcon::filePath(ok, 30), theme + QStringLiteral("/status/22/dialog-ok.svg"));
+    EXPECT_EQ(SymbolIcon::filePath(QStringLiteral("folder"), 16), theme + QStringLiteral("/places/32/folder.svg"));
     // A file added later under a name not yet asked for is found.
     put(QStringLiteral("actions/16"), QStringLiteral("media-playback-start.svg"));
     EXPECT_FALSE(SymbolIcon::filePath(QStringLiteral("play.fill"), 16).isEmpty());
@@ -370,4 +384,33 @@ TEST_F(SymbolIconTest, CircledXAndLargeSymbolsKeepTheirShape)
         const QImage clock = SymbolIcon::pixmap("clock.arrow.circlepath", size, Qt::black).toImage();
         EXPECT_LT(coverage(clock), 0.5) << size;
     }
+}
+
+// A symbol drawn larger, as a larger text size draws it, is the same figure in one colour: never the
+// theme's full-colour picture of it, which one tint turns into a solid blot.
+TEST_F(SymbolIconTest, EverySymbolKeepsItsFigureAtEveryTextSize)
+{
+    SymbolIcon::setSearchPaths({ QStringLiteral("/usr/share/icons") });
+    const QMap<QString, QString> names = symbolNamesInSources();
+    ASSERT_GT(names.size(), 100);
+    QStringList blots;
+    for (auto it = names.cbegin(); it != names.cend(); ++it) {
+        const QImage standard = SymbolIcon::pixmap(it.key(), 16, Qt::black).toImage();
+        if (standard.isNull())
+            continue;
+        const double base = coverage(standard);
+        // The toolbar's icons (16 points) at the text sizes the settings offer, and beyond.
+        for (const qreal scale : { 1.1, 1.2, 1.3, 1.4, 1.5, 1.75, 2.0, 3.0 }) {
+            const QImage larger = SymbolIcon::pixmap(it.key(), 16 * scale, Qt::black).toImage();
+            if (coverage(larger) > base + 0.2) {
+                blots << QStringLiteral("%1 at %2: %3 of its square covered, %4 at 16")
+                             .arg(it.key())
+                             .arg(16 * scale)
+                             .arg(coverage(larger), 0, 'f', 2)
+                             .arg(base, 0, 'f', 2);
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(blots, QStringList());
 }
