@@ -5,8 +5,11 @@
 
 #include "InkPixels.h"
 #include "model/Issue.h"
+#include "model/Profile.h"
 #include "ui/chat/ChatViewController.h"
+#include "ui/sidebar/SidebarRows.h"
 #include "ui/design/Appearance.h"
+#include "ui/design/DesignTokens.h"
 #include "ui/files/FileTreeItemModel.h"
 #include "ui/files/FilesView.h"
 #include "ui/inspector/InspectorView.h"
@@ -35,6 +38,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTextEdit>
+#include <QTreeView>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -421,6 +425,79 @@ TEST_F(AppearanceFlipTest, ATextSizeChangeReachesTheChatAndTheOverviewWithoutARe
         settings->setTextSizeScale(1.0);
         windows.clear();
         QCoreApplication::processEvents();
+    }
+}
+
+
+// A live change of the text size, as the settings make it: the workspace header's title is laid out
+// again for its new font (whole, not cut, while it fits), the sidebar's rows grow to hold both their
+// lines, and a window opened at that size shows the same.
+TEST_F(AppearanceFlipTest, HeaderTitleAndSidebarRowsFollowALiveTextSizeChange)
+{
+    workspace->setName(QStringLiteral("New Workspace"));
+    workspace->setAutomationStatus(AutomationRunStatus::planning);
+    // The sidebar lists the projects of a profile.
+    auto profile = store::make<Profile>(QUuid::createUuid(), QStringLiteral("Work"), tempPath("profiles/work"),
+                                        std::nullopt, std::nullopt, 0, QDateTime::currentDateTimeUtc(),
+                                        std::nullopt, std::nullopt, true, std::nullopt);
+    context().insert(profile);
+    profile->setLastLoginAt(QDateTime::currentDateTimeUtc());
+    project->setProfile(profile);
+    context().save();
+    settings->setTextSizeScale(1.0);
+    MainWindowController *controller = newWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    MainSplitViewController *split = controller->splitViewController();
+    split->showWorkspace(workspace);
+    ui::ChatViewController *chatView = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        chatView = split->chatViewController();
+        return chatView && chatView->titleLabel()->text() == QStringLiteral("New Workspace");
+    }));
+    QTreeView *tree = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        tree = controller->window()->findChild<QTreeView *>(QStringLiteral("projectTree"));
+        return tree && tree->model();
+    }));
+    const auto rowNamed = [tree](const QString &name) {
+        QAbstractItemModel *model = tree->model();
+        for (int p = 0; p < model->rowCount(); ++p) {
+            const QModelIndex project = model->index(p, 0);
+            if (project.data(sidebar_roles::name).toString() == name)
+                return project;
+            for (int w = 0; w < model->rowCount(project); ++w)
+                if (model->index(w, 0, project).data(sidebar_roles::name).toString() == name)
+                    return model->index(w, 0, project);
+        }
+        return QModelIndex();
+    };
+    tree->expandAll();
+    ASSERT_TRUE(waitUntil([&] { return rowNamed("New Workspace").isValid() && rowNamed("alpha").isValid(); }));
+    QLabel *title = chatView->titleLabel();
+    // Whole and not cut: the label holds the text at its font.
+    const auto titleIsWhole = [&] {
+        return title->text() == QStringLiteral("New Workspace")
+            && title->width() >= title->fontMetrics().horizontalAdvance(title->text());
+    };
+    // A row holds its lines at the sizes the rows use: the name at 13 points and the subtitle at 11
+    // for a workspace, the name at 14 for a project, each times the text size.
+    const auto lineHeight = [](qreal points, QFont::Weight weight) {
+        return QFontMetrics(design::designFont(points, weight, false)).height();
+    };
+    for (const double scale : { 1.2, 1.4, 1.5, 1.0 }) {
+        SCOPED_TRACE(scale);
+        settings->setTextSizeScale(scale);
+        EXPECT_TRUE(waitUntil([&] {
+            return QFontInfo(title->font()).pixelSize() == qRound(13 * scale) && titleIsWhole();
+        })) << title->text().toStdString() << " in " << title->width() << " of "
+            << title->fontMetrics().horizontalAdvance(title->text());
+        const int workspaceLines
+            = lineHeight(13 * scale, QFont::Normal) + 1 + lineHeight(11 * scale, QFont::Normal);
+        EXPECT_TRUE(waitUntil([&] { return tree->visualRect(rowNamed("New Workspace")).height() >= workspaceLines; }))
+            << tree->visualRect(rowNamed("New Workspace")).height() << " for " << workspaceLines;
+        EXPECT_TRUE(waitUntil([&] {
+            return tree->visualRect(rowNamed("alpha")).height() >= lineHeight(14 * scale, QFont::DemiBold);
+        }));
     }
 }
 

@@ -80,6 +80,8 @@ ChatViewHeader::ChatViewHeader(QWidget *parent)
     design::followDesignFont(m_chatName, 13, QFont::Medium);
     m_branchButton = new BranchButton(m_titleView);
     m_branchButton->setToolTip(tr("Click to switch branch"));
+    // A new text size gives the title a new font: it is cut and laid out again for it.
+    m_titleView->installEventFilter(this);
     setTitle(tr("New Chat"));
     m_branchButton->setText(QStringLiteral("main"));
 
@@ -287,6 +289,22 @@ void ChatViewHeader::resizeEvent(QResizeEvent *event)
 {
     VisualEffectBackground::resizeEvent(event);
     layoutButtons();
+}
+
+bool ChatViewHeader::event(QEvent *event)
+{
+    // A button's size changed (its title at a new text size): the row is laid out again.
+    if (event->type() == QEvent::LayoutRequest)
+        layoutButtons();
+    return VisualEffectBackground::event(event);
+}
+
+bool ChatViewHeader::eventFilter(QObject *watched, QEvent *event)
+{
+    // Posted after the title's or the branch's font or text changed, never inside the change.
+    if (watched == m_titleView && event->type() == QEvent::LayoutRequest)
+        elideTitle();
+    return VisualEffectBackground::eventFilter(watched, event);
 }
 
 void ChatViewHeader::changeEvent(QEvent *event)

@@ -5,10 +5,13 @@
 #include "ui/sidebar/WorkspaceBadges.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QTreeView>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -95,8 +98,18 @@ QRect ProjectRowView::menuButtonRect(const QRect &row)
     return QRect(row.right() - 10 - 22, row.top() + (row.height() - 22) / 2, 22, 22);
 }
 
+QFont ProjectRowView::nameFont(qreal textScale)
+{
+    return design::designFont(14 * textScale, QFont::DemiBold, false);
+}
+
+int ProjectRowView::heightAt(qreal textScale)
+{
+    return std::max(height, QFontMetrics(nameFont(textScale)).height() + 8);
+}
+
 void ProjectRowView::paint(QPainter &painter, const QRect &row, const QModelIndex &index, bool hovered,
-                           bool iconHovered, bool overviewSelected)
+                           bool iconHovered, bool overviewSelected, qreal textScale)
 {
     const QRectF back = QRectF(row).adjusted(4, 1, -4, -1);
     if (overviewSelected)
@@ -124,10 +137,7 @@ void ProjectRowView::paint(QPainter &painter, const QRect &row, const QModelInde
                    tint);
     }
 
-    QFont font = painter.font();
-    font.setPointSizeF(font.pointSizeF() * 14.0 / 13.0);
-    font.setWeight(QFont::DemiBold);
-    painter.setFont(font);
+    painter.setFont(nameFont(textScale));
     painter.setPen(QApplication::palette().color(QPalette::WindowText));
     const int textLeft = icon.right() + 7;
     const int textRight = hovered ? menuButtonRect(row).left() - 4 : row.right() - 10;
@@ -138,6 +148,54 @@ void ProjectRowView::paint(QPainter &painter, const QRect &row, const QModelInde
     if (hovered)
         drawSymbol(painter, menuButtonRect(row), QStringLiteral("ellipsis"), 13,
                    design::DesignColors::resolve(QApplication::palette()).secondary);
+}
+
+QFont WorkspaceRowView::titleFont(qreal textScale)
+{
+    return design::designFont(13 * textScale, QFont::Normal, false);
+}
+
+QFont WorkspaceRowView::subtitleFont(qreal textScale)
+{
+    return design::designFont(11 * textScale, QFont::Normal, false);
+}
+
+namespace {
+
+// The two lines of a workspace row: the name, 1 apart, and the subtitle with its badge.
+struct WorkspaceLines {
+    int title;
+    int subtitle;
+    int block() const { return title + 1 + subtitle; }
+};
+
+WorkspaceLines workspaceLines(qreal textScale)
+{
+    const int title = QFontMetrics(WorkspaceRowView::titleFont(textScale)).height();
+    const int subtitle = std::max({ QFontMetrics(WorkspaceRowView::subtitleFont(textScale)).height(),
+                                    AutomationStatusBadge::height(textScale), 6 });
+    return { title, subtitle };
+}
+
+} // namespace
+
+int WorkspaceRowView::heightAt(qreal textScale)
+{
+    return std::max(height, workspaceLines(textScale).block() + 4);
+}
+
+QRect WorkspaceRowView::titleRect(const QRect &row, qreal textScale)
+{
+    const WorkspaceLines lines = workspaceLines(textScale);
+    const int top = row.top() + (row.height() - lines.block()) / 2;
+    return QRect(row.left(), top, row.width(), lines.title);
+}
+
+QRect WorkspaceRowView::subtitleRect(const QRect &row, qreal textScale)
+{
+    const WorkspaceLines lines = workspaceLines(textScale);
+    const int top = row.top() + (row.height() - lines.block()) / 2 + lines.title + 1;
+    return QRect(row.left(), top, row.width(), lines.subtitle);
 }
 
 QRect WorkspaceRowView::iconRect(const QRect &row)
@@ -188,20 +246,18 @@ void WorkspaceRowView::paint(QPainter &painter, const QRect &row, const QModelIn
 
     const QPalette palette = QApplication::palette();
     const QFont font = painter.font();
-    QFont title = font;
-    title.setPointSizeF(font.pointSizeF() * textScale);
-    painter.setFont(title);
+    const QFont small = subtitleFont(textScale);
+    const QRect titleLine = titleRect(row, textScale);
+    painter.setFont(titleFont(textScale));
     painter.setPen(palette.color(QPalette::WindowText));
-    painter.drawText(QRect(textLeft, row.top() + 2, width, row.height() / 2),
-                     Qt::AlignBottom | Qt::AlignLeft,
+    painter.drawText(QRect(textLeft, titleLine.top(), width, titleLine.height()), Qt::AlignVCenter | Qt::AlignLeft,
                      painter.fontMetrics().elidedText(index.data(sidebar_roles::name).toString(), Qt::ElideRight, width));
-    QFont small = font;
-    small.setPointSizeF(font.pointSizeF() * 11.0 / 13.0 * textScale);
     painter.setFont(small);
     int subLeft = textLeft;
     const QColor dot = index.data(sidebar_roles::prDotColor).value<QColor>();
-    const int subTop = row.top() + row.height() / 2 + 1;
-    const int subHeight = row.height() / 2 - 3;
+    const QRect subtitleLine = subtitleRect(row, textScale);
+    const int subTop = subtitleLine.top();
+    const int subHeight = subtitleLine.height();
     if (dot.isValid()) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(dot);
@@ -213,8 +269,6 @@ void WorkspaceRowView::paint(QPainter &painter, const QRect &row, const QModelIn
                                             : std::nullopt) {
         if (badge->pulse && clock)
             clock->noteBusy();
-        QFont badgeBase = font;
-        painter.setFont(badgeBase);
         subLeft += AutomationStatusBadge::paint(painter, subLeft, subTop + subHeight / 2, *badge, textScale,
                                                 clock ? clock->seconds() : 0)
                  + 4;
@@ -223,7 +277,7 @@ void WorkspaceRowView::paint(QPainter &painter, const QRect &row, const QModelIn
     QColor tertiary = palette.color(QPalette::WindowText);
     tertiary.setAlphaF(0.5);
     painter.setPen(tertiary);
-    painter.drawText(QRect(subLeft, subTop, std::max(0, textRight - subLeft), subHeight), Qt::AlignTop | Qt::AlignLeft,
+    painter.drawText(QRect(subLeft, subTop, std::max(0, textRight - subLeft), subHeight), Qt::AlignVCenter | Qt::AlignLeft,
                      painter.fontMetrics().elidedText(index.data(sidebar_roles::subtitle).toString(), Qt::ElideRight,
                                                       std::max(0, textRight - subLeft)));
     painter.setFont(font);
@@ -249,6 +303,10 @@ SidebarRowDelegate::SidebarRowDelegate(QTreeView *view, BusyClock *clock)
     , m_view(view)
     , m_clock(clock)
 {
+    // Row heights follow the text size: the tree lays its rows out again (the view answers this
+    // signal with a fresh layout of every row).
+    connect(&design::DesignScale::shared(), &design::DesignScale::textSizeScaleChanged, this,
+            [this] { Q_EMIT sizeHintChanged(QModelIndex()); });
 }
 
 void SidebarRowDelegate::setHoveredIndex(const QPersistentModelIndex &index, bool overIcon)
@@ -272,7 +330,8 @@ void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const bool hovered = index == m_hovered;
     if (index.data(sidebar_roles::depth).toInt() == 0)
         ProjectRowView::paint(*painter, row, index, hovered, hovered && m_overIcon,
-                              m_overviewId.isValid() && index.data(sidebar_roles::recordId) == m_overviewId);
+                              m_overviewId.isValid() && index.data(sidebar_roles::recordId) == m_overviewId,
+                              design::DesignScale::shared().textSizeScale());
     else
         WorkspaceRowView::paint(*painter, row, index, hovered, m_clock, design::DesignScale::shared().textSizeScale());
     painter->restore();
@@ -281,7 +340,9 @@ void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
 QSize SidebarRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     Q_UNUSED(option);
-    return QSize(100, index.data(sidebar_roles::depth).toInt() == 0 ? ProjectRowView::height : WorkspaceRowView::height);
+    const qreal scale = design::DesignScale::shared().textSizeScale();
+    return QSize(100, index.data(sidebar_roles::depth).toInt() == 0 ? ProjectRowView::heightAt(scale)
+                                                                     : WorkspaceRowView::heightAt(scale));
 }
 
 } // namespace corvane

@@ -60,17 +60,27 @@ private:
 // A project's header row: tinted icon square (toggles expansion), name (opens the overview), and
 // while hovered an ellipsis button that opens the row's menu.
 struct ProjectRowView {
+    // At the standard text size; a larger text makes the row taller so that its name fits.
     static constexpr int height = 32;
+    static int heightAt(qreal textScale);
+    static QFont nameFont(qreal textScale);
     static QRect iconRect(const QRect &row);
     static QRect menuButtonRect(const QRect &row);
     static void paint(QPainter &painter, const QRect &row, const QModelIndex &index, bool hovered,
-                      bool iconHovered, bool overviewSelected);
+                      bool iconHovered, bool overviewSelected, qreal textScale = 1.0);
 };
 
 // A workspace row: squircle icon with the live activity, name and subtitle, and while hovered one
 // button (close sessions, or archive); a turning spinner while archiving.
 struct WorkspaceRowView {
+    // At the standard text size; a larger text makes the row taller so that both lines fit.
     static constexpr int height = 36;
+    static int heightAt(qreal textScale);
+    static QFont titleFont(qreal textScale);
+    static QFont subtitleFont(qreal textScale);
+    // The name's line and the subtitle's line (with its badge) of a row, in the row's coordinates.
+    static QRect titleRect(const QRect &row, qreal textScale);
+    static QRect subtitleRect(const QRect &row, qreal textScale);
     static QRect iconRect(const QRect &row);
     static QRect hoverButtonRect(const QRect &row);
     static QString hoverButtonSymbol(bool hasSession);

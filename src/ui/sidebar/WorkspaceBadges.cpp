@@ -1,5 +1,6 @@
 #include "ui/sidebar/WorkspaceBadges.h"
 
+#include "ui/design/DesignTokens.h"
 #include "ui/design/SymbolIcon.h"
 
 #include <QFontMetrics>
@@ -50,21 +51,23 @@ std::optional<AutomationStatusBadgeData> AutomationStatusBadge::data(AutomationR
     return std::nullopt;
 }
 
-QFont AutomationStatusBadge::labelFont(const QFont &base, qreal textScale)
+QFont AutomationStatusBadge::labelFont(qreal textScale)
 {
-    QFont font = base;
-    font.setPointSizeF(10 * textScale);
-    font.setWeight(QFont::DemiBold);
-    return font;
+    return design::designFont(10 * textScale, QFont::DemiBold, false);
 }
 
-QSize AutomationStatusBadge::size(const AutomationStatusBadgeData &badge, const QFont &base, qreal textScale)
+QSize AutomationStatusBadge::size(const AutomationStatusBadgeData &badge, qreal textScale)
 {
-    const QFontMetrics metrics(labelFont(base, textScale));
+    const QFontMetrics metrics(labelFont(textScale));
     const qreal width = horizontalPadding + dotSize + spacing + metrics.horizontalAdvance(badge.label)
                       + horizontalPadding;
-    const qreal height = std::max<qreal>(metrics.height(), dotSize) + 2 * verticalPadding;
-    return QSize(int(std::ceil(width)), int(std::ceil(height)));
+    return QSize(int(std::ceil(width)), height(textScale));
+}
+
+int AutomationStatusBadge::height(qreal textScale)
+{
+    const QFontMetrics metrics(labelFont(textScale));
+    return int(std::ceil(std::max<qreal>(metrics.height(), dotSize) + 2 * verticalPadding));
 }
 
 qreal AutomationStatusBadge::dotOpacity(const AutomationStatusBadgeData &badge, qreal seconds)
@@ -81,7 +84,7 @@ qreal AutomationStatusBadge::dotOpacity(const AutomationStatusBadgeData &badge, 
 int AutomationStatusBadge::paint(QPainter &painter, int left, int centerY, const AutomationStatusBadgeData &badge,
                                  qreal textScale, qreal pulseSeconds)
 {
-    const QSize box = size(badge, painter.font(), textScale);
+    const QSize box = size(badge, textScale);
     const QRectF rect(left, centerY - box.height() / 2.0, box.width(), box.height());
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -96,7 +99,7 @@ int AutomationStatusBadge::paint(QPainter &painter, int left, int centerY, const
     painter.drawEllipse(QRectF(rect.left() + horizontalPadding, rect.center().y() - dotSize / 2, dotSize, dotSize));
     painter.restore();
     painter.save();
-    painter.setFont(labelFont(painter.font(), textScale));
+    painter.setFont(labelFont(textScale));
     painter.setPen(badge.color);
     const qreal textLeft = rect.left() + horizontalPadding + dotSize + spacing;
     painter.drawText(QRectF(textLeft, rect.top(), rect.right() - textLeft, rect.height()),

@@ -35,9 +35,12 @@ public:
 
     // No badge for an idle run.
     static std::optional<AutomationStatusBadgeData> data(AutomationRunStatus status);
-    // The label's font: 10 points times the text scale, semibold.
-    static QFont labelFont(const QFont &base, qreal textScale);
-    static QSize size(const AutomationStatusBadgeData &badge, const QFont &base, qreal textScale);
+    // The label's font: the design font of 10 points times the text scale, semibold, in the same
+    // points as the row's name and subtitle.
+    static QFont labelFont(qreal textScale);
+    static QSize size(const AutomationStatusBadgeData &badge, qreal textScale);
+    // The capsule's height at a text scale, whatever its label.
+    static int height(qreal textScale);
     // The dot's opacity `seconds` into the pulse: 1 → 0.4 → 1, easing, 0.9 s each way.
     static qreal dotOpacity(const AutomationStatusBadgeData &badge, qreal seconds);
     // Paints with its left edge at `left`, centred on `centerY`; returns the width used.

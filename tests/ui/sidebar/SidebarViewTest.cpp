@@ -17,6 +17,7 @@
 #include "ui/sidebar/SidebarViewState.h"
 #include "ui/sidebar/WorkspaceBadges.h"
 
+#include <QFontInfo>
 #include <QApplication>
 #include <QDialog>
 #include <QDrag>
@@ -224,11 +225,15 @@ TEST(SidebarTexts, AutomationBadgesByStatus)
     EXPECT_NEAR(AutomationStatusBadge::dotOpacity(gates, 0.9), 0.4, 1e-9);
     EXPECT_NEAR(AutomationStatusBadge::dotOpacity(gates, 1.8), 1.0, 1e-9);
     EXPECT_DOUBLE_EQ(AutomationStatusBadge::dotOpacity({ "Done", green, false }, 0.9), 1.0);
-    // The label grows with the text scale; the dot does not.
-    QFont base;
-    base.setPointSizeF(13);
-    EXPECT_DOUBLE_EQ(AutomationStatusBadge::labelFont(base, 1.5).pointSizeF(), 15.0);
-    EXPECT_GT(AutomationStatusBadge::size(gates, base, 1.5).width(), AutomationStatusBadge::size(gates, base, 1.0).width());
+    // The label grows with the text scale; the dot does not. It is the row's kind of text, smaller
+    // than the workspace's name and its subtitle at every text size.
+    EXPECT_EQ(AutomationStatusBadge::labelFont(1.5).pixelSize(), 15);
+    EXPECT_GT(AutomationStatusBadge::size(gates, 1.5).width(), AutomationStatusBadge::size(gates, 1.0).width());
+    for (const qreal scale : { 1.0, 1.2, 1.4, 1.5 }) {
+        const int badge = QFontInfo(AutomationStatusBadge::labelFont(scale)).pixelSize();
+        EXPECT_LT(badge, QFontInfo(WorkspaceRowView::subtitleFont(scale)).pixelSize()) << scale;
+        EXPECT_LT(badge, QFontInfo(WorkspaceRowView::titleFont(scale)).pixelSize()) << scale;
+    }
 }
 
 // ---- root state ----
