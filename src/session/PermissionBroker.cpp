@@ -230,6 +230,9 @@ void PermissionBroker::askQuestions(const QList<AgentQuestion> &questions, const
             return;
         }
         closeFloatingPrompt(QStringLiteral("question"));
+        // Ended before this turn (stopped, the turn over): no window for it.
+        if (!m_pendingQuestion)
+            return;
         if (FloatingPromptPresenter *prompts = session.registry().environment().prompts)
             m_floatingPromptControllers[QStringLiteral("question")] = prompts->presentQuestions(session, questions);
     });

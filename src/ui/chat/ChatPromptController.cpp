@@ -100,7 +100,8 @@ void ChatPromptController::showQuestionPanel(const QList<AgentQuestion> &questio
 
 void ChatPromptController::sessionDidAskQuestions(ChatSession &session, const QList<AgentQuestion> &questions)
 {
-    if (!m_session || m_session->chatId != session.chatId)
+    // Asked and already ended (stopped, the turn over) before this later turn: no card for it.
+    if (!m_session || m_session->chatId != session.chatId || !session.hasPendingQuestion())
         return;
     // The question is the agent's text: only its length is written.
     log(QStringLiteral("Question asked: %1")

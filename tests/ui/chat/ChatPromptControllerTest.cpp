@@ -509,6 +509,31 @@ TEST_F(ChatPromptControllerTest, PendingQuestionReopensWhenTheChatIsShownAgain)
     EXPECT_EQ(toolAnswers().value("q1").value("message").toString(), QString("Corvane"));
 }
 
+// A question that ends in the same moment it is asked (the user stops the turn at once) gets no
+// card, neither over the window that shows the chat nor in a prompt window of its own.
+TEST_F(ChatPromptControllerTest, AQuestionThatEndsBeforeItShowsOpensNoCard)
+{
+    AgentQuestion asked;
+    asked.question = QStringLiteral("Which database?");
+    asked.options = { { QStringLiteral("SQLite"), std::nullopt } };
+    for (const bool shown : { true, false }) {
+        SCOPED_TRACE(shown ? "shown" : "not shown");
+        if (shown) {
+            m_session->setUIHandler(&m_shown);
+            m_prompts->onAttach(m_session);
+        } else {
+            m_session->setUIHandler(nullptr);
+            m_prompts->onDetach();
+        }
+        m_session->didAskUserQuestion({ asked }, QStringLiteral("q1"));
+        m_session->cleanupOnInterrupt();
+        QCoreApplication::sendPostedEvents(); // the turn the question would have shown in
+        EXPECT_EQ(m_prompts->questionPanel(), nullptr);
+        EXPECT_TRUE(openWindows<FloatingPromptWindowController>().isEmpty());
+        EXPECT_FALSE(m_session->hasFloatingPrompt(QStringLiteral("question")));
+    }
+}
+
 // ---- plan approval
 
 TEST_F(ChatPromptControllerTest, PlanPanelApprovesOrRejects)
