@@ -276,7 +276,9 @@ int TableBlockView::rowHeight(const QVector<StyledText> &cells, const QVector<qr
     return tallest + 2 * RowMetrics::tableCellPaddingV;
 }
 
-int TableBlockView::measureHeight(const QVector<StyledText> &headers, const QVector<QVector<StyledText>> &rows, int width)
+// The bold header row, the rule and every row, each as tall as `rowHeight` says.
+int TableBlockView::stackedHeight(const QVector<StyledText> &headers, const QVector<QVector<StyledText>> &rows,
+                                  int width, RowHeightFunction rowHeight)
 {
     if (headers.isEmpty())
         return 0;
@@ -288,6 +290,11 @@ int TableBlockView::measureHeight(const QVector<StyledText> &headers, const QVec
     for (const auto &row : rows)
         height += rowHeight(row, widths);
     return height;
+}
+
+int TableBlockView::measureHeight(const QVector<StyledText> &headers, const QVector<QVector<StyledText>> &rows, int width)
+{
+    return stackedHeight(headers, rows, width, &TableBlockView::rowHeight);
 }
 
 int TableBlockView::deferredRowHeight(const QVector<StyledText> &cells, const QVector<qreal> &widths)
@@ -304,16 +311,7 @@ int TableBlockView::deferredRowHeight(const QVector<StyledText> &cells, const QV
 int TableBlockView::deferredHeight(const QVector<StyledText> &headers, const QVector<QVector<StyledText>> &rows,
                                    int width)
 {
-    if (headers.isEmpty())
-        return 0;
-    const QVector<qreal> widths = widthsFor(headers, rows, width);
-    QVector<StyledText> bold;
-    for (const StyledText &header : headers)
-        bold.append(boldHeader(header));
-    int height = deferredRowHeight(bold, widths) + RowMetrics::tableRule;
-    for (const auto &row : rows)
-        height += deferredRowHeight(row, widths);
-    return height;
+    return stackedHeight(headers, rows, width, &TableBlockView::deferredRowHeight);
 }
 
 qint64 TableBlockView::totalCellsMade()

@@ -97,6 +97,9 @@ private:
                                     int width);
     static int rowHeight(const QVector<StyledText> &cells, const QVector<qreal> &widths);
     static int deferredRowHeight(const QVector<StyledText> &cells, const QVector<qreal> &widths);
+    using RowHeightFunction = int (*)(const QVector<StyledText> &, const QVector<qreal> &);
+    static int stackedHeight(const QVector<StyledText> &headers, const QVector<QVector<StyledText>> &rows, int width,
+                             RowHeightFunction rowHeight);
     int rowHeight(int index) const;
     const QVector<StyledText> &textsOfRow(int index) const;
     void makeCells(int index);
