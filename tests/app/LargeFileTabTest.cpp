@@ -291,17 +291,32 @@ TEST_F(LargeFileTabTest, ALongLinePastedIntoASmallFileNeverHoldsTheWindowAndKeep
     EXPECT_LT(watch.longestMs(), MainThreadWatch::allowed(1000)) << "a key held the window";
     EXPECT_EQ(file->text(), pasted);
 
-    // Away to another file's tab and to the chat's tab, and back each time.
+    // Away to another file's tab and to the chat's tab, and back each time: the rows on screen come
+    // back as they were laid out, none laid out again.
+    ASSERT_TRUE(waitUntil([&] { return rows->laidOutRowCount() >= rows->visibleRowCount(); }));
+    const auto paintedWithoutLayingOut = [&](int madeBefore) {
+        PaintCounter counter;
+        TextLinesView *shown = editor()->linesView();
+        shown->viewport()->installEventFilter(&counter);
+        shown->viewport()->update();
+        EXPECT_TRUE(waitUntil([&] { return counter.paints > 0; }));
+        shown->viewport()->removeEventFilter(&counter);
+        EXPECT_EQ(shown->layoutsMade(), madeBefore) << "rows laid out again";
+    };
     watch.reset();
+    const int madeBefore = rows->layoutsMade();
     openFromTheFilesTab(otherURL);
     ASSERT_FALSE(HasFatalFailure());
     clickFileTab(url);
     ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(editor()->isShownByLines());
+    paintedWithoutLayingOut(madeBefore);
     clickChatTab();
     ASSERT_FALSE(HasFatalFailure());
     clickFileTab(url);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitUntil([&] { return editor()->isShownByLines() && editor()->isTextComplete(); }, 10000));
+    paintedWithoutLayingOut(0);
     EXPECT_LT(watch.longestMs(), MainThreadWatch::allowed(1000)) << "switching back held the window";
     expectShownInShortRows();
     ASSERT_FALSE(HasFatalFailure());

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace corvane {
 
@@ -157,17 +158,31 @@ TextLinesView::TextLinesView(QWidget *parent)
 
 TextLinesView::~TextLinesView() = default;
 
-void TextLinesView::setLines(std::shared_ptr<const TextLines> lines)
+void TextLinesView::setLines(std::shared_ptr<const TextLines> lines, std::unique_ptr<LaidOutRows> laidOut)
 {
     m_lines = std::move(lines);
     m_layouts.clear();
     m_widest = 0;
+    if (laidOut && laidOut->lines == m_lines && laidOut->font == font()) {
+        m_layouts = std::move(laidOut->layouts);
+        m_widest = laidOut->widest;
+    }
     m_anchor = m_caret = {};
     m_pendingPlace.reset();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     updateScrollBars();
     viewport()->update();
+}
+
+std::unique_ptr<TextLinesView::LaidOutRows> TextLinesView::takeLaidOutRows()
+{
+    auto laidOut = std::make_unique<LaidOutRows>();
+    laidOut->lines = m_lines;
+    laidOut->font = font();
+    laidOut->layouts = std::exchange(m_layouts, {});
+    laidOut->widest = m_widest;
+    return laidOut;
 }
 
 void TextLinesView::restyle(std::shared_ptr<const TextLines> lines)
@@ -279,6 +294,7 @@ QTextLayout *TextLinesView::layoutOf(int row)
     if (slot)
         return slot.get();
     slot = std::make_unique<QTextLayout>(m_lines->row(row), font(), viewport());
+    ++m_layoutsMade;
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     option.setTabStopDistance(kLinesTabStop);

@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QByteArray>
 #include <QColor>
+#include <QFont>
 #include <QTextLayout>
 
 #include <map>
@@ -13,12 +14,13 @@
 namespace corvane {
 
 // A read-only text held once, as its UTF-8 bytes, cut into the rows a view shows: one per line,
-// and a line longer than `maxRowChars` over several rows so that no row takes long to lay out.
+// and a line longer than `maxRowChars` over several rows so that no row takes long to lay out or
+// draw. A row is still wider than any screen; a screenful of a long line lays out in a few ms.
 // Made wherever the caller runs (a worker for a large file); never changed afterwards.
 class TextLines
 {
 public:
-    static constexpr int maxRowChars = 4096;
+    static constexpr int maxRowChars = 1024;
 
     // `utf8` must be valid UTF-8. `formats` are positions in the whole text (UTF-16), sorted and apart.
     static std::shared_ptr<const TextLines> make(QByteArray utf8,
@@ -79,10 +81,22 @@ public:
         Position caret;
     };
 
+    // The rows a view laid out of its lines, taken to be shown again later (by it or another view)
+    // without laying them out anew.
+    struct LaidOutRows {
+        std::shared_ptr<const TextLines> lines;
+        QFont font;
+        std::map<int, std::unique_ptr<QTextLayout>> layouts;
+        int widest = 0;
+    };
+
     explicit TextLinesView(QWidget *parent = nullptr);
     ~TextLinesView() override;
 
-    void setLines(std::shared_ptr<const TextLines> lines);
+    // `laidOut` is used when it was laid out of the same lines in the same font.
+    void setLines(std::shared_ptr<const TextLines> lines, std::unique_ptr<LaidOutRows> laidOut = {});
+    // The rows laid out so far, given away: the view lays out again what it paints after this.
+    std::unique_ptr<LaidOutRows> takeLaidOutRows();
     // The same text with other highlighting: the view keeps its place and selection.
     void restyle(std::shared_ptr<const TextLines> lines);
     const std::shared_ptr<const TextLines> &lines() const { return m_lines; }
@@ -103,6 +117,8 @@ public:
     int visibleRowCount() const;
     // How many rows are laid out now: those in view and a few around them.
     int laidOutRowCount() const { return int(m_layouts.size()); }
+    // How many rows this view has laid out since it was made.
+    int layoutsMade() const { return m_layoutsMade; }
     // The layout of a row in view, or null.
     const QTextLayout *rowLayout(int row) const;
     Position positionAt(const QPoint &viewportPoint);
@@ -140,6 +156,7 @@ private:
     Position m_caret;
     bool m_selecting = false;
     int m_widest = 0; // the widest row laid out so far, in pixels
+    int m_layoutsMade = 0;
     bool m_rangePending = false;
     // A place set before the view could show it (it was not sized yet); null once reached or moved.
     std::optional<Place> m_pendingPlace;

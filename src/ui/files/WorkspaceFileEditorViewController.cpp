@@ -409,10 +409,11 @@ void WorkspaceFileEditorViewController::setTextQuietly(const QString &text)
     m_replacingText = false;
 }
 
-void WorkspaceFileEditorViewController::showLines(std::shared_ptr<const TextLines> lines)
+void WorkspaceFileEditorViewController::showLines(std::shared_ptr<const TextLines> lines,
+                                                  std::unique_ptr<TextLinesView::LaidOutRows> laidOut)
 {
     m_lines = std::move(lines);
-    m_linesView->setLines(m_lines);
+    m_linesView->setLines(m_lines, std::move(laidOut));
     m_textView->hide();
     m_linesView->show();
 }
@@ -929,6 +930,7 @@ public:
     bool highlighted = false;
     TextViewPlace place;
     TextLinesView::Place linesPlace;
+    std::unique_ptr<TextLinesView::LaidOutRows> laidOutRows;
     std::unique_ptr<HeldDocument> held;
 };
 
@@ -945,6 +947,7 @@ void WorkspaceFileEditorViewController::keepShownText()
     if (m_lines) {
         kept->lines = m_lines;
         kept->linesPlace = m_linesView->place();
+        kept->laidOutRows = m_linesView->takeLaidOutRows();
         kept->held = std::move(m_held);
         return;
     }
@@ -971,7 +974,7 @@ bool WorkspaceFileEditorViewController::showKeptText()
         m_replacingText = true;
         m_textView->setPlainText(QString());
         m_replacingText = false;
-        showLines(kept->lines);
+        showLines(kept->lines, std::move(kept->laidOutRows));
         m_linesView->setPlace(kept->linesPlace);
         m_held = std::move(kept->held);
     } else {

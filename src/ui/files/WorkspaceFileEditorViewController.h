@@ -2,6 +2,7 @@
 
 #include "git/OpenFileService.h"
 #include "platform/NotificationCenter.h"
+#include "ui/design/TextLinesView.h"
 
 #include <QStringView>
 #include <QUrl>
@@ -22,8 +23,6 @@ struct HeldDocument;
 class LineNumberRulerView;
 class OpenFile;
 class SaveableTextView;
-class TextLines;
-class TextLinesView;
 
 // The editor of a workspace's active open file, shown in the chat area: a view of the shared
 // OpenFile, each edit handed to it at once and every other view's edits applied here as they come,
@@ -107,7 +106,9 @@ private:
     void attachDocument(QTextDocument *document);
     void launchDocumentBuild();
     void documentBuilt(QTextDocument *document, const std::shared_ptr<const TextLines> &lines);
-    void showLines(std::shared_ptr<const TextLines> lines);
+    // `laidOut`: the rows a view laid out of the same lines before, shown without laying them out anew.
+    void showLines(std::shared_ptr<const TextLines> lines,
+                   std::unique_ptr<TextLinesView::LaidOutRows> laidOut = {});
     void showTextView();
     void putTextViewInPlace();
     // Takes the text view's document out of it (to `parent`), leaving it an empty one.
