@@ -104,6 +104,24 @@ QByteArray absoluteBytes(const QByteArray &path)
     return QFile::encodeName(QDir::currentPath()) + '/' + path;
 }
 
+// Into the data folder's trash or, for an item on another volume, that volume's own trash when it
+// has one, through Qt's, which takes a QString: `readable` is the same path as one, if it has one.
+std::optional<QString> trashItem(const QByteArray &source, const std::optional<QString> &readable)
+{
+    QString where;
+    switch (moveIntoTrash(source, &where)) {
+    case Outcome::moved:
+        return where;
+    case Outcome::failed:
+        return std::nullopt;
+    case Outcome::otherVolume:
+        break;
+    }
+    if (!readable || !QFile::moveToTrash(*readable, &where))
+        return std::nullopt;
+    return where;
+}
+
 } // namespace
 
 // Our own move rather than QFile::moveToTrash alone: without the data folder Qt "succeeds" by
@@ -115,37 +133,15 @@ std::optional<QString> Trash::moveToTrash(const QString &path)
     if (!item.exists() && !item.isSymLink())
         return std::nullopt;
     const QString source = item.absoluteFilePath();
-    QString where;
-    switch (moveIntoTrash(QFile::encodeName(source), &where)) {
-    case Outcome::moved:
-        return where;
-    case Outcome::failed:
-        return std::nullopt;
-    case Outcome::otherVolume:
-        break;
-    }
-    // Another volume: its own trash, when it has one.
-    if (!QFile::moveToTrash(source, &where))
-        return std::nullopt;
-    return where;
+    return trashItem(QFile::encodeName(source), source);
 }
 
 std::optional<QString> Trash::moveBytesToTrash(const QByteArray &path)
 {
     const QByteArray source = absoluteBytes(path);
-    QString where;
-    switch (moveIntoTrash(source, &where)) {
-    case Outcome::moved:
-        return where;
-    case Outcome::failed:
-        return std::nullopt;
-    case Outcome::otherVolume:
-        break;
-    }
-    // Qt's trash of another volume takes a QString, which only a UTF-8 path has.
-    if (!isValidUtf8(source) || !QFile::moveToTrash(QString::fromUtf8(source), &where))
-        return std::nullopt;
-    return where;
+    // Only a UTF-8 path has a QString for another volume's trash.
+    return trashItem(source,
+                     isValidUtf8(source) ? std::optional<QString>(QString::fromUtf8(source)) : std::nullopt);
 }
 
 } // namespace corvane
