@@ -35,7 +35,10 @@
 #include <benchmark/benchmark.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <string>
+#include <utility>
 
 using namespace corvane;
 
@@ -241,119 +244,163 @@ void runFor(int ms)
     loop.exec();
 }
 
-} // namespace
-
-// The file's way through the editor as the window takes it: the chat view makes an editor while
-// the workspace has an active file and deletes it when a chat's tab is chosen.
-static void BM_EditorLargeFileRoad(benchmark::State &state)
+void sendKey(QWidget *to, Qt::Key code, Qt::KeyboardModifiers modifiers, const QString &text)
 {
-    const bool oneLine = state.range(0) == 0;
+    QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
+    QCoreApplication::sendEvent(to, &press);
+    QKeyEvent release(QEvent::KeyRelease, code, modifiers, text);
+    QCoreApplication::sendEvent(to, &release);
+}
+
+// The longest main-thread stretch of a step over the iterations: by the wall clock, and by the
+// main thread's own CPU (on a busy machine the wall figure also holds the time the thread waited
+// for a core).
+struct Longest {
+    double wall = 0;
+    double cpu = 0;
+};
+
+template <typename Step>
+void measure(Longest &longest, Step step)
+{
+    bench::StretchMeter meter;
+    QCoreApplication::processEvents(); // the meter's first tick: the step itself counts
+    step();
+    longest.wall = std::max(longest.wall, meter.longestMs());
+    longest.cpu = std::max(longest.cpu, meter.longestCpuMs());
+}
+
+// Each step's longest stretches, and the idle main thread's CPU in percent.
+void report(benchmark::State &state, std::initializer_list<std::pair<const char *, Longest>> steps,
+            double idleCpuPercent)
+{
+    for (const auto &[step, longest] : steps) {
+        state.counters[std::string(step) + "_longest_main_ms"] = longest.wall;
+        state.counters[std::string(step) + "_longest_main_cpu_ms"] = longest.cpu;
+    }
+    state.counters["idle_main_cpu_percent"] = idleCpuPercent;
+}
+
+// A workspace's files in the editor as the window takes them: the chat view makes an editor while
+// the workspace has an active file and deletes it when a chat's tab is chosen.
+struct EditorRoad {
     QTemporaryDir dir;
     OpenFileService service;
-    OpenFileService::setShared(&service);
     const QUuid workspace = QUuid::createUuid();
-    const QUrl big = QUrl::fromLocalFile(dir.path() + (oneLine ? "/data.json" : "/log.txt"));
-    const QUrl small = QUrl::fromLocalFile(dir.path() + "/notes.txt");
-    {
-        QFile file(big.toLocalFile());
-        file.open(QIODevice::WriteOnly);
-        file.write(tenMegabytes(oneLine));
-        QFile notes(small.toLocalFile());
-        notes.open(QIODevice::WriteOnly);
-        notes.write("notes\n");
-    }
-    QImage frame(900, 700, QImage::Format_ARGB32_Premultiplied);
     std::unique_ptr<WorkspaceFileEditorViewController> editor;
-    const auto makeEditor = [&] {
+    QImage frame { 900, 700, QImage::Format_ARGB32_Premultiplied };
+
+    EditorRoad() { OpenFileService::setShared(&service); }
+    ~EditorRoad()
+    {
+        editor.reset();
+        OpenFileService::setShared(nullptr);
+    }
+
+    QUrl write(const QString &name, const QByteArray &bytes)
+    {
+        const QUrl url = QUrl::fromLocalFile(dir.path() + '/' + name);
+        QFile file(url.toLocalFile());
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(bytes);
+        return url;
+    }
+    void makeEditor()
+    {
         editor = std::make_unique<WorkspaceFileEditorViewController>(workspace);
         editor->resize(900, 700);
         editor->show();
         editor->activateWindow();
         QApplication::setActiveWindow(editor.get());
-    };
-    const auto ready = [&] {
+    }
+    bool ready() const
+    {
         const OpenFilePtr file = service.activeFile(workspace);
         return file && !file->isLoading() && editor->isTextComplete();
-    };
-    QWidget *typed = nullptr;
-    // By the wall clock, and by the main thread's own CPU (on a busy machine the wall figure also
-    // holds the time the thread waited for a core).
-    double open = 0, switching = 0, keys = 0, idle = 0, idleCpu = 0;
-    double openCpu = 0, switchingCpu = 0, keysCpu = 0, idleStretchCpu = 0;
-    for (auto _ : state) {
-        {
-            bench::StretchMeter meter;
-            QCoreApplication::processEvents();
-            service.open(big, workspace);
-            makeEditor();
-            waitUntil(ready);
-            drawFrame(editor.get(), frame);
-            open = std::max(open, meter.longestMs());
-            openCpu = std::max(openCpu, meter.longestCpuMs());
-        }
-        {
-            bench::StretchMeter meter;
-            QCoreApplication::processEvents();
-            service.open(small, workspace);
-            drawFrame(editor.get(), frame);
-            service.setActiveFile(big, workspace);
-            waitUntil(ready);
-            drawFrame(editor.get(), frame);
-            service.setActiveFile(std::nullopt, workspace);
-            editor.reset();
-            runFor(50);
-            service.setActiveFile(big, workspace);
-            makeEditor();
-            waitUntil(ready);
-            drawFrame(editor.get(), frame);
-            switching = std::max(switching, meter.longestMs());
-            switchingCpu = std::max(switchingCpu, meter.longestCpuMs());
-        }
-        typed = editor->isShownByLines() ? static_cast<QWidget *>(editor->linesView())
-                                         : static_cast<QWidget *>(editor->textView());
-        typed->setFocus();
-        {
-            bench::StretchMeter meter;
-            QCoreApplication::processEvents();
-            for (int i = 0; i < 20; ++i) {
-                QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-                QCoreApplication::sendEvent(typed, &press);
-                QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-                QCoreApplication::sendEvent(typed, &release);
-                QCoreApplication::processEvents();
-                drawFrame(editor.get(), frame);
-            }
-            keys = std::max(keys, meter.longestMs());
-            keysCpu = std::max(keysCpu, meter.longestCpuMs());
-        }
-        state.PauseTiming();
-        {
-            // The CPU of 5 s idle with the caret blinking, nothing else turning the loop.
-            const double cpuStart = bench::threadCpuMs();
-            runFor(5000);
-            idleCpu = std::max(idleCpu, (bench::threadCpuMs() - cpuStart) / 5000 * 100);
-        }
-        {
-            bench::StretchMeter meter;
-            runFor(5000);
-            idle = std::max(idle, meter.longestMs());
-            idleStretchCpu = std::max(idleStretchCpu, meter.longestCpuMs());
-        }
-        service.close(small, workspace, false);
-        service.close(big, workspace, false);
+    }
+    void waitReady()
+    {
+        waitUntil([this] { return ready(); });
+    }
+    void draw() { drawFrame(editor.get(), frame); }
+    // Opened as the workspace's active file, in a new editor, until all of it is shown.
+    void open(const QUrl &url)
+    {
+        service.open(url, workspace);
+        makeEditor();
+        waitReady();
+        draw();
+    }
+    // To another file's tab and back, then to a chat's tab (which closes the editor) and back.
+    void switchAwayAndBack(const QUrl &shown, const QUrl &other)
+    {
+        service.open(other, workspace);
+        draw();
+        service.setActiveFile(shown, workspace);
+        waitReady();
+        draw();
+        service.setActiveFile(std::nullopt, workspace);
         editor.reset();
+        runFor(50);
+        service.setActiveFile(shown, workspace);
+        makeEditor();
+        waitReady();
+        draw();
+    }
+    // Every file closed without saving, and the editor with them.
+    void closeAll()
+    {
+        editor.reset();
+        for (const OpenFilePtr &file : service.openFiles(workspace))
+            service.close(file->url, workspace, false);
+    }
+    // Twenty keys, each with the frame that shows it.
+    void typeKeys(QWidget *typed)
+    {
+        for (int i = 0; i < 20; ++i) {
+            sendKey(typed, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+            QCoreApplication::processEvents();
+            draw();
+        }
+        QCoreApplication::processEvents();
+    }
+    // The main thread's CPU over `ms` idle with the caret blinking, nothing else turning the loop,
+    // in percent.
+    static double idleCpuPercent(int ms)
+    {
+        const double cpuStart = bench::threadCpuMs();
+        runFor(ms);
+        return (bench::threadCpuMs() - cpuStart) / ms * 100;
+    }
+};
+
+} // namespace
+
+// A 10 MB file of one line or of 200-character lines: opened, switched away from and back, typed
+// into and left idle.
+static void BM_EditorLargeFileRoad(benchmark::State &state)
+{
+    const bool oneLine = state.range(0) == 0;
+    EditorRoad road;
+    const QUrl big = road.write(oneLine ? "data.json" : "log.txt", tenMegabytes(oneLine));
+    const QUrl small = road.write("notes.txt", "notes\n");
+    Longest open, switching, keys, idle;
+    double idleCpu = 0;
+    for (auto _ : state) {
+        measure(open, [&] { road.open(big); });
+        measure(switching, [&] { road.switchAwayAndBack(big, small); });
+        WorkspaceFileEditorViewController *editor = road.editor.get();
+        QWidget *typed = editor->isShownByLines() ? static_cast<QWidget *>(editor->linesView())
+                                                  : static_cast<QWidget *>(editor->textView());
+        typed->setFocus();
+        measure(keys, [&] { road.typeKeys(typed); });
+        state.PauseTiming();
+        idleCpu = std::max(idleCpu, EditorRoad::idleCpuPercent(5000));
+        measure(idle, [] { runFor(5000); });
+        road.closeAll();
         state.ResumeTiming();
     }
-    state.counters["open_longest_main_ms"] = open;
-    state.counters["switch_longest_main_ms"] = switching;
-    state.counters["keys_longest_main_ms"] = keys;
-    state.counters["idle_longest_main_ms"] = idle;
-    state.counters["idle_main_cpu_percent"] = idleCpu;
-    state.counters["open_longest_main_cpu_ms"] = openCpu;
-    state.counters["switch_longest_main_cpu_ms"] = switchingCpu;
-    state.counters["keys_longest_main_cpu_ms"] = keysCpu;
-    state.counters["idle_longest_main_cpu_ms"] = idleStretchCpu;
-    OpenFileService::setShared(nullptr);
+    report(state, { { "open", open }, { "switch", switching }, { "keys", keys }, { "idle", idle } }, idleCpu);
 }
 BENCHMARK(BM_EditorLargeFileRoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -362,127 +409,51 @@ BENCHMARK(BM_EditorLargeFileRoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 // closes the editor) and back, the idle editor, and Ctrl+Z taking the paste back.
 static void BM_EditorPastedLongLine(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    OpenFileService service;
-    OpenFileService::setShared(&service);
-    const QUuid workspace = QUuid::createUuid();
-    const QUrl notes = QUrl::fromLocalFile(dir.path() + "/notes.txt");
-    const QUrl other = QUrl::fromLocalFile(dir.path() + "/other.txt");
+    EditorRoad road;
     QString line;
     line.reserve(500'000);
     for (int i = 0; line.size() < 500'000; ++i)
         line += QStringLiteral("{\"id\":%1,\"name\":\"entry %1\"},").arg(i);
     line.truncate(500'000);
-    QImage frame(900, 700, QImage::Format_ARGB32_Premultiplied);
-    std::unique_ptr<WorkspaceFileEditorViewController> editor;
-    const auto makeEditor = [&] {
-        editor = std::make_unique<WorkspaceFileEditorViewController>(workspace);
-        editor->resize(900, 700);
-        editor->show();
-        editor->activateWindow();
-        QApplication::setActiveWindow(editor.get());
-    };
-    const auto ready = [&] {
-        const OpenFilePtr file = service.activeFile(workspace);
-        return file && !file->isLoading() && editor->isTextComplete();
-    };
-    const auto key = [](QWidget *to, Qt::Key code, Qt::KeyboardModifiers modifiers, const QString &text) {
-        QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
-        QCoreApplication::sendEvent(to, &press);
-        QKeyEvent release(QEvent::KeyRelease, code, modifiers, text);
-        QCoreApplication::sendEvent(to, &release);
-    };
-    double paste = 0, keys = 0, switching = 0, undo = 0, idleCpu = 0;
-    double pasteCpu = 0, keysCpu = 0, switchingCpu = 0, undoCpu = 0;
+    Longest paste, keys, switching, undo;
+    double idleCpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        for (const QUrl &url : { notes, other }) {
-            QFile file(url.toLocalFile());
-            file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-            file.write(url == notes ? "first line\nsecond line\n" : "other\n");
-        }
-        service.open(notes, workspace);
-        makeEditor();
-        waitUntil(ready);
-        drawFrame(editor.get(), frame);
+        const QUrl notes = road.write("notes.txt", "first line\nsecond line\n");
+        const QUrl other = road.write("other.txt", "other\n");
+        road.open(notes);
+        WorkspaceFileEditorViewController *editor = road.editor.get();
         editor->textView()->setFocus();
         editor->textView()->moveCursor(QTextCursor::EndOfLine);
         QApplication::clipboard()->setText(line);
         state.ResumeTiming();
-        {
-            bench::StretchMeter meter;
+        measure(paste, [&] {
+            sendKey(editor->textView(), Qt::Key_V, Qt::ControlModifier, QStringLiteral("v"));
+            waitUntil([&] { return editor->isShownByLines() && road.ready(); });
+            road.draw();
             QCoreApplication::processEvents();
-            key(editor->textView(), Qt::Key_V, Qt::ControlModifier, QStringLiteral("v"));
-            waitUntil([&] { return editor->isShownByLines() && ready(); });
-            drawFrame(editor.get(), frame);
+        });
+        measure(keys, [&] {
+            road.typeKeys(QApplication::focusWidget() ? QApplication::focusWidget() : editor->linesView());
+        });
+        measure(switching, [&] {
+            road.switchAwayAndBack(notes, other);
             QCoreApplication::processEvents();
-            paste = std::max(paste, meter.longestMs());
-            pasteCpu = std::max(pasteCpu, meter.longestCpuMs());
-        }
-        {
-            bench::StretchMeter meter;
-            QCoreApplication::processEvents();
-            QWidget *typed = QApplication::focusWidget() ? QApplication::focusWidget() : editor->linesView();
-            for (int i = 0; i < 20; ++i) {
-                key(typed, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-                QCoreApplication::processEvents();
-                drawFrame(editor.get(), frame);
-            }
-            QCoreApplication::processEvents();
-            keys = std::max(keys, meter.longestMs());
-            keysCpu = std::max(keysCpu, meter.longestCpuMs());
-        }
-        {
-            bench::StretchMeter meter;
-            QCoreApplication::processEvents();
-            service.open(other, workspace);
-            drawFrame(editor.get(), frame);
-            service.setActiveFile(notes, workspace);
-            waitUntil(ready);
-            drawFrame(editor.get(), frame);
-            service.setActiveFile(std::nullopt, workspace);
-            editor.reset();
-            runFor(50);
-            service.setActiveFile(notes, workspace);
-            makeEditor();
-            waitUntil(ready);
-            drawFrame(editor.get(), frame);
-            QCoreApplication::processEvents();
-            switching = std::max(switching, meter.longestMs());
-            switchingCpu = std::max(switchingCpu, meter.longestCpuMs());
-        }
+        });
         state.PauseTiming();
-        {
-            const double cpuStart = bench::threadCpuMs();
-            runFor(5000);
-            idleCpu = std::max(idleCpu, (bench::threadCpuMs() - cpuStart) / 5000 * 100);
-        }
+        idleCpu = std::max(idleCpu, EditorRoad::idleCpuPercent(5000));
         state.ResumeTiming();
-        {
-            bench::StretchMeter meter;
+        measure(undo, [&] {
+            WorkspaceFileEditorViewController *shown = road.editor.get();
+            sendKey(shown->linesView(), Qt::Key_Z, Qt::ControlModifier, QStringLiteral("z"));
+            waitUntil([&] { return !shown->isShownByLines() && road.ready(); });
+            road.draw();
             QCoreApplication::processEvents();
-            key(editor->linesView(), Qt::Key_Z, Qt::ControlModifier, QStringLiteral("z"));
-            waitUntil([&] { return !editor->isShownByLines() && ready(); });
-            drawFrame(editor.get(), frame);
-            QCoreApplication::processEvents();
-            undo = std::max(undo, meter.longestMs());
-            undoCpu = std::max(undoCpu, meter.longestCpuMs());
-        }
+        });
         state.PauseTiming();
-        service.close(other, workspace, false);
-        service.close(notes, workspace, false);
-        editor.reset();
+        road.closeAll();
         state.ResumeTiming();
     }
-    state.counters["paste_longest_main_ms"] = paste;
-    state.counters["keys_longest_main_ms"] = keys;
-    state.counters["switch_longest_main_ms"] = switching;
-    state.counters["undo_longest_main_ms"] = undo;
-    state.counters["paste_longest_main_cpu_ms"] = pasteCpu;
-    state.counters["keys_longest_main_cpu_ms"] = keysCpu;
-    state.counters["switch_longest_main_cpu_ms"] = switchingCpu;
-    state.counters["undo_longest_main_cpu_ms"] = undoCpu;
-    state.counters["idle_main_cpu_percent"] = idleCpu;
-    OpenFileService::setShared(nullptr);
+    report(state, { { "paste", paste }, { "keys", keys }, { "switch", switching }, { "undo", undo } }, idleCpu);
 }
 BENCHMARK(BM_EditorPastedLongLine)->Unit(benchmark::kMillisecond)->Iterations(2);
