@@ -88,6 +88,42 @@ QJsonObject waitStdin(const QString &needle)
     return QJsonObject { { "waitStdin", needle } };
 }
 
+// The tool asks "Which database?" with the options SQLite and Postgres, as request "q1".
+QString databaseQuestion()
+{
+    return QStringLiteral(
+        R"({"type":"control_request","request_id":"q1","request":{"subtype":"can_use_tool","tool_name":"AskUserQuestion","input":{"questions":[{"question":"Which database?","options":[{"label":"SQLite"},{"label":"Postgres"}]}]}}})");
+}
+
+// The first user turn is answered with the database question; its answer ends the turn.
+QJsonObject databaseQuestionScenario()
+{
+    return QJsonObject {
+        { "steps",
+          QJsonArray {
+              waitStdin("\"type\":\"user\""),
+              out(databaseQuestion()),
+              waitStdin("\"q1\""),
+              out(R"({"type":"result","subtype":"success","result":"done","total_cost_usd":0.01})"),
+          } },
+    };
+}
+
+// The tool's first line of a session, with no tools.
+QString initLine(const QString &session)
+{
+    return QStringLiteral(R"({"type":"system","subtype":"init","session_id":"%1","model":"opus","tools":[]})")
+        .arg(session);
+}
+
+// A turn's successful end.
+QString resultLine(const QString &result, const QString &session)
+{
+    return QStringLiteral(
+               R"({"type":"result","subtype":"success","result":"%1","total_cost_usd":0.01,"session_id":"%2"})")
+        .arg(result, session);
+}
+
 QString assistantText(const QString &text)
 {
     return QString::fromUtf8(
@@ -216,6 +252,57 @@ protected:
         return nullptr;
     }
 
+    // A message quick search finds by "palette finds".
+    void addPaletteNote(const store::Ref<Chat> &to)
+    {
+        auto note = store::make<Message>(
+            QUuid::createUuid(), MessageRole::user, QStringLiteral("where the palette finds this note"),
+            MessageContentType::text, std::nullopt, QDateTime::currentDateTimeUtc(), std::nullopt, true);
+        context().insert(note);
+        note->setChat(to);
+    }
+
+    // The window showing the workspace, its chat view on the first chat; null after a failure.
+    ui::ChatViewController *showWorkspaceInWindow()
+    {
+        window = std::make_unique<MainWindowController>(m_container, 1);
+        MainSplitViewController *split = window->splitViewController();
+        split->setAnimationDuration(0);
+        window->showWindow();
+        split->showWorkspace(workspace);
+        ui::ChatViewController *chatView = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            chatView = split->chatViewController();
+            return chatView && chatView->currentChat() && chatView->currentChat()->id() == chatId;
+        }));
+        return chatView && chatView->currentChat() && chatView->currentChat()->id() == chatId ? chatView : nullptr;
+    }
+
+    // Ctrl+K pressed on `target`, `typed` in the search field and Return on its one result.
+    void pickFromQuickSearch(QWidget *target, const QString &typed)
+    {
+        QTest::keyClick(target, Qt::Key_K, Qt::ControlModifier);
+        QuickSearchWindowController *palette = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            palette = window->splitViewController()->findChild<QuickSearchWindowController *>();
+            return palette && palette->isVisible();
+        }));
+        QTest::keyClicks(palette->view()->searchField(), typed);
+        ASSERT_TRUE(waitUntil([&] {
+            return palette->viewModel()->resultsAreCurrent() && palette->viewModel()->results().size() == 1u;
+        }));
+        QTest::keyClick(palette->view()->searchField(), Qt::Key_Return);
+    }
+
+    // Whether the answer to the request `id` reached the tool, holding `text`.
+    bool answerReachedTheTool(const QString &id, const QString &text) const
+    {
+        for (const QJsonObject &entry : recorded())
+            if (entry.value("event") == "stdin" && entry.value("line").toString().contains("\"" + id + "\""))
+                return entry.value("line").toString().contains(text);
+        return false;
+    }
+
     // Every stored message of the chat after the store was reopened, in transcript order.
     std::vector<store::Ref<Message>> reopenedMessages()
     {
@@ -275,7 +362,7 @@ TEST_F(ChatRoadTest, ClaudeTurnStreamsIsAllowedOnItsCardFinishesAndStopsTwice)
               waitStdin("\"r1\""),
               out(R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"file.txt"}]}})"),
               out(assistantText("Found file.txt.")),
-              out(R"({"type":"result","subtype":"success","result":"Found file.txt.","total_cost_usd":0.01,"session_id":"sess-1"})"),
+              out(resultLine("Found file.txt.", "sess-1")),
               waitStdin("\"type\":\"user\""),
               out(assistantText("Working on it")),
               gate("never"),
@@ -379,7 +466,7 @@ TEST_F(ChatRoadTest, AClaudeReplyShowsWhileItStreamsAndIsStoredOnce)
               waitStdin("\"type\":\"user\""),
               out(R"({"type":"system","subtype":"init","session_id":"sess-1","model":"opus","tools":["Bash"]})"),
               message,
-              out(R"({"type":"result","subtype":"success","result":"The first words and the rest.","total_cost_usd":0.01,"session_id":"sess-1"})"),
+              out(resultLine("The first words and the rest.", "sess-1")),
           } },
     });
     auto *chatView = showChat();
@@ -454,9 +541,9 @@ TEST_F(ChatRoadTest, PickingACodexModelEndsClaudeAndSendsTheTurnToCodex)
         { "steps",
           QJsonArray {
               waitStdin("\"type\":\"user\""),
-              out(R"({"type":"system","subtype":"init","session_id":"sess-7","model":"opus","tools":[]})"),
+              out(initLine("sess-7")),
               out(assistantText("Claude here.")),
-              out(R"({"type":"result","subtype":"success","result":"Claude here.","total_cost_usd":0.01,"session_id":"sess-7"})"),
+              out(resultLine("Claude here.", "sess-7")),
           } },
     });
     auto *chatView = showChat();
@@ -622,12 +709,12 @@ TEST_F(ChatRoadTest, BuiltInCommandAndTaskMentionReachTheToolExpanded)
     issue->setProject(project);
     workspace->setIssue(issue);
     context().save();
-    const QJsonObject done = out(R"({"type":"result","subtype":"success","result":"ok","total_cost_usd":0.01,"session_id":"sess-3"})");
+    const QJsonObject done = out(resultLine("ok", "sess-3"));
     writeScenario(QJsonObject {
         { "steps",
           QJsonArray {
               waitStdin("\"type\":\"user\""),
-              out(R"({"type":"system","subtype":"init","session_id":"sess-3","model":"opus","tools":[]})"),
+              out(initLine("sess-3")),
               done,
               waitStdin("Compact this conversation"),
               done,
@@ -680,9 +767,9 @@ TEST_F(ChatRoadTest, ClearLeavesAnEmptyStoredChatAndANewProcess)
         { "steps",
           QJsonArray {
               waitStdin("\"type\":\"user\""),
-              out(R"({"type":"system","subtype":"init","session_id":"sess-5","model":"opus","tools":[]})"),
+              out(initLine("sess-5")),
               out(assistantText("Hi there.")),
-              out(R"({"type":"result","subtype":"success","result":"Hi there.","total_cost_usd":0.01,"session_id":"sess-5"})"),
+              out(resultLine("Hi there.", "sess-5")),
               waitStdin("\"type\":\"user\""),
           } },
     });
@@ -716,15 +803,7 @@ TEST_F(ChatRoadTest, ClearLeavesAnEmptyStoredChatAndANewProcess)
 
 TEST_F(ChatRoadTest, QuestionOnScreenOpensThePanelAndTheAnswerReachesTheTool)
 {
-    writeScenario(QJsonObject {
-        { "steps",
-          QJsonArray {
-              waitStdin("\"type\":\"user\""),
-              out(R"({"type":"control_request","request_id":"q1","request":{"subtype":"can_use_tool","tool_name":"AskUserQuestion","input":{"questions":[{"question":"Which database?","options":[{"label":"SQLite"},{"label":"Postgres"}]}]}}})"),
-              waitStdin("\"q1\""),
-              out(R"({"type":"result","subtype":"success","result":"done","total_cost_usd":0.01})"),
-          } },
-    });
+    writeScenario(databaseQuestionScenario());
     auto *chatView = showChat();
     send(chatView, "Set up storage");
     ChatPromptController *prompts = chatView->promptController();
@@ -733,12 +812,7 @@ TEST_F(ChatRoadTest, QuestionOnScreenOpensThePanelAndTheAnswerReachesTheTool)
     EXPECT_EQ(sheet->questionLabel()->text(), "Which database?");
     sheet->clickOption(1);
     sheet->submit();
-    ASSERT_TRUE(waitUntil([&] {
-        for (const QJsonObject &entry : recorded())
-            if (entry.value("event") == "stdin" && entry.value("line").toString().contains("\"q1\""))
-                return entry.value("line").toString().contains("Postgres");
-        return false;
-    }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return answerReachedTheTool("q1", "Postgres"); }, 10000));
     EXPECT_EQ(prompts->questionPanel(), nullptr);
     EXPECT_FALSE(chatView->currentSession()->pendingQuestion());
 }
@@ -747,8 +821,7 @@ TEST_F(ChatRoadTest, QuestionOnScreenOpensThePanelAndTheAnswerReachesTheTool)
 // (from a card or a prompt window left open) is refused in words and starts nothing.
 TEST_F(ChatRoadTest, TheQuestionCardClosesWhenItsQuestionEndsAndALateAnswerStartsNothing)
 {
-    const QString ask = QStringLiteral(
-        R"({"type":"control_request","request_id":"q1","request":{"subtype":"can_use_tool","tool_name":"AskUserQuestion","input":{"questions":[{"question":"Which database?","options":[{"label":"SQLite"},{"label":"Postgres"}]}]}}})");
+    const QString ask = databaseQuestion();
     struct Case {
         const char *name;
         QJsonArray afterQuestion; // what the tool does once the gate opens
@@ -827,15 +900,7 @@ TEST_F(ChatRoadTest, TheQuestionCardClosesWhenItsQuestionEndsAndALateAnswerStart
 // the card (the card steps aside while it is up) and, once answered, the window works on.
 TEST_F(ChatRoadTest, TheSaveQuestionAtQuitIsNotHiddenUnderAQuestionCard)
 {
-    writeScenario(QJsonObject {
-        { "steps",
-          QJsonArray {
-              waitStdin("\"type\":\"user\""),
-              out(R"({"type":"control_request","request_id":"q1","request":{"subtype":"can_use_tool","tool_name":"AskUserQuestion","input":{"questions":[{"question":"Which database?","options":[{"label":"SQLite"},{"label":"Postgres"}]}]}}})"),
-              waitStdin("\"q1\""),
-              out(R"({"type":"result","subtype":"success","result":"done","total_cost_usd":0.01})"),
-          } },
-    });
+    writeScenario(databaseQuestionScenario());
     OpenFileService files; // with the question users see
     OpenFileService::setShared(&files);
     const auto restoreFiles = qScopeGuard([] { OpenFileService::setShared(nullptr); });
@@ -891,12 +956,7 @@ TEST_F(ChatRoadTest, TheSaveQuestionAtQuitIsNotHiddenUnderAQuestionCard)
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     card->sheetView()->clickOption(0);
     card->sheetView()->submit();
-    ASSERT_TRUE(waitUntil([&] {
-        for (const QJsonObject &entry : recorded())
-            if (entry.value("event") == "stdin" && entry.value("line").toString().contains("\"q1\""))
-                return entry.value("line").toString().contains("SQLite");
-        return false;
-    }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return answerReachedTheTool("q1", "SQLite"); }, 10000));
 }
 
 TEST_F(ChatRoadTest, StopAgentShortcutInterruptsTheRunningTurn)
@@ -917,7 +977,7 @@ TEST_F(ChatRoadTest, StopAgentShortcutInterruptsTheRunningTurn)
         { "steps",
           QJsonArray {
               waitStdin("\"type\":\"user\""),
-              out(R"({"type":"system","subtype":"init","session_id":"sess-8","model":"opus","tools":[]})"),
+              out(initLine("sess-8")),
               out(assistantText("Working on it")),
               gate("never"),
           } },
@@ -947,16 +1007,9 @@ TEST_F(ChatRoadTest, TheWindowArchivesRestoresAndAddsTheChatsItsChatViewAsksFor)
     second->setWorkspace(workspace);
     workspace->setActiveChatId(chatId);
     context().save();
-    window = std::make_unique<MainWindowController>(m_container, 1);
+    ui::ChatViewController *chatView = showWorkspaceInWindow();
+    ASSERT_TRUE(chatView);
     MainSplitViewController *split = window->splitViewController();
-    split->setAnimationDuration(0);
-    window->showWindow();
-    split->showWorkspace(workspace);
-    ui::ChatViewController *chatView = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        chatView = split->chatViewController();
-        return chatView && chatView->currentChat() && chatView->currentChat()->id() == chatId;
-    }));
     auto shows
         = [&](const QUuid &id) { return chatView->currentChat() && chatView->currentChat()->id() == id; };
 
@@ -987,11 +1040,7 @@ TEST_F(ChatRoadTest, AChatOpenedFromQuickSearchTakesTheTabBarFromTheFile)
 {
     const auto second = addChat(QStringLiteral("Second"), project);
     second->setWorkspace(workspace);
-    auto note = store::make<Message>(
-        QUuid::createUuid(), MessageRole::user, QStringLiteral("where the palette finds this note"),
-        MessageContentType::text, std::nullopt, QDateTime::currentDateTimeUtc(), std::nullopt, true);
-    context().insert(note);
-    note->setChat(second);
+    addPaletteNote(second);
     workspace->setActiveChatId(chatId);
     context().save();
     const QString path = repo + QStringLiteral("/notes.md");
@@ -1004,16 +1053,8 @@ TEST_F(ChatRoadTest, AChatOpenedFromQuickSearchTakesTheTabBarFromTheFile)
     WindowPanels::install(&panels);
     const auto restorePanels = qScopeGuard([before] { WindowPanels::install(before); });
 
-    window = std::make_unique<MainWindowController>(m_container, 1);
-    MainSplitViewController *split = window->splitViewController();
-    split->setAnimationDuration(0);
-    window->showWindow();
-    split->showWorkspace(workspace);
-    ui::ChatViewController *chatView = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        chatView = split->chatViewController();
-        return chatView && chatView->currentChat() && chatView->currentChat()->id() == chatId;
-    }));
+    ui::ChatViewController *chatView = showWorkspaceInWindow();
+    ASSERT_TRUE(chatView);
     const QUrl url = QUrl::fromLocalFile(path);
     ASSERT_TRUE(OpenFileService::shared().open(url, workspace->id()));
     const auto closeFile = qScopeGuard([&] { OpenFileService::shared().close(url, workspace->id(), false); });
@@ -1023,17 +1064,8 @@ TEST_F(ChatRoadTest, AChatOpenedFromQuickSearchTakesTheTabBarFromTheFile)
 
     window->bringToFront();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
-    QTest::keyClick(chatView->inputView()->textView(), Qt::Key_K, Qt::ControlModifier);
-    QuickSearchWindowController *palette = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        palette = split->findChild<QuickSearchWindowController *>();
-        return palette && palette->isVisible();
-    }));
-    QTest::keyClicks(palette->view()->searchField(), QStringLiteral("palette finds"));
-    ASSERT_TRUE(waitUntil([&] {
-        return palette->viewModel()->resultsAreCurrent() && palette->viewModel()->results().size() == 1u;
-    }));
-    QTest::keyClick(palette->view()->searchField(), Qt::Key_Return);
+    pickFromQuickSearch(chatView->inputView()->textView(), QStringLiteral("palette finds"));
+    ASSERT_FALSE(HasFatalFailure());
 
     ASSERT_TRUE(
         waitUntil([&] { return chatView->currentChat() && chatView->currentChat()->id() == second->id(); }));
@@ -1054,11 +1086,7 @@ TEST_F(ChatRoadTest, AfterATabPutsAnotherChatOnScreenTheWindowsCommandsActOnThat
 {
     const auto second = addChat(QStringLiteral("Second"), project);
     second->setWorkspace(workspace);
-    auto note = store::make<Message>(
-        QUuid::createUuid(), MessageRole::user, QStringLiteral("where the palette finds this note"),
-        MessageContentType::text, std::nullopt, QDateTime::currentDateTimeUtc(), std::nullopt, true);
-    context().insert(note);
-    note->setChat(chat);
+    addPaletteNote(chat);
     workspace->setActiveChatId(second->id());
     context().save();
     AppWindowPanels panels;
@@ -1080,17 +1108,8 @@ TEST_F(ChatRoadTest, AfterATabPutsAnotherChatOnScreenTheWindowsCommandsActOnThat
 
     // Ctrl+K, the note typed, Return: the first chat, on its own.
     const auto openFirstFromQuickSearch = [&] {
-        QTest::keyClick(window->window(), Qt::Key_K, Qt::ControlModifier);
-        QuickSearchWindowController *palette = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            palette = split->findChild<QuickSearchWindowController *>();
-            return palette && palette->isVisible();
-        }));
-        QTest::keyClicks(palette->view()->searchField(), QStringLiteral("palette finds"));
-        ASSERT_TRUE(waitUntil([&] {
-            return palette->viewModel()->resultsAreCurrent() && palette->viewModel()->results().size() == 1u;
-        }));
-        QTest::keyClick(palette->view()->searchField(), Qt::Key_Return);
+        pickFromQuickSearch(window->window(), QStringLiteral("palette finds"));
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(waitUntil([&] { return shows(chatId) && chatView->header()->tabBar(); }));
         ASSERT_EQ(split->contentState().kind, ContentState::Kind::chat);
         window->bringToFront();
@@ -1170,7 +1189,7 @@ TEST_F(ChatRoadTest, AllowOnceAnswersTheRequestOfTheChatATabPutOnScreen)
               out(R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"ls"}}]}})"),
               out(R"({"type":"control_request","request_id":"r1","request":{"subtype":"can_use_tool","tool_name":"Bash","input":{"command":"ls"},"tool_use_id":"t1"}})"),
               waitStdin("\"r1\""),
-              out(R"({"type":"result","subtype":"success","result":"done","total_cost_usd":0.01,"session_id":"sess-20"})"),
+              out(resultLine("done", "sess-20")),
           } },
     });
     const auto second = addChat(QStringLiteral("Second"), project);
@@ -1253,7 +1272,7 @@ TEST_F(ChatRoadTest, ASecondToolCallAndAPermissionCardChangeTheRowsKindOnScreen)
               gate("card"),
               out(R"({"type":"control_request","request_id":"r1","request":{"subtype":"can_use_tool","tool_name":"Grep","input":{"pattern":"login"},"tool_use_id":"t2"}})"),
               waitStdin("\"r1\""),
-              out(R"({"type":"result","subtype":"success","result":"done","total_cost_usd":0.01,"session_id":"sess-10"})"),
+              out(resultLine("done", "sess-10")),
           } },
     });
     auto *chatView = showChat();
@@ -1298,9 +1317,9 @@ TEST_F(ChatRoadTest, ASecondWindowOnTheSameWorkspaceLeavesTheFirstOneWorking)
         { "steps",
           QJsonArray {
               waitStdin("\"type\":\"user\""),
-              out(R"({"type":"system","subtype":"init","session_id":"sess-11","model":"opus","tools":[]})"),
+              out(initLine("sess-11")),
               out(assistantText("Hi from the first window.")),
-              out(R"({"type":"result","subtype":"success","result":"Hi from the first window.","total_cost_usd":0.01,"session_id":"sess-11"})"),
+              out(resultLine("Hi from the first window.", "sess-11")),
           } },
     });
     window = std::make_unique<MainWindowController>(m_container, 1);
@@ -1367,8 +1386,8 @@ TEST_F(ChatRoadTest, ABuiltInCommandAsANewChatsFirstTurnStartsTheTool)
         { "steps",
           QJsonArray {
               waitStdin("\"type\":\"user\""),
-              out(R"({"type":"system","subtype":"init","session_id":"sess-12","model":"opus","tools":[]})"),
-              out(R"({"type":"result","subtype":"success","result":"ok","total_cost_usd":0.01,"session_id":"sess-12"})"),
+              out(initLine("sess-12")),
+              out(resultLine("ok", "sess-12")),
           } },
     });
     auto *chatView = showChat();
@@ -1575,8 +1594,8 @@ TEST_F(ChatRoadTest, ATaskMentionsPlanIsReadOffTheMainThreadAndTheTurnFollows)
         { "steps",
           QJsonArray {
               waitStdin("\"type\":\"user\""),
-              out(R"({"type":"system","subtype":"init","session_id":"sess-13","model":"opus","tools":[]})"),
-              out(R"({"type":"result","subtype":"success","result":"ok","total_cost_usd":0.01,"session_id":"sess-13"})"),
+              out(initLine("sess-13")),
+              out(resultLine("ok", "sess-13")),
           } },
     });
     auto *chatView = showChat();

@@ -86,6 +86,9 @@ protected:
         });
         window = activeWindow();
         split = window->splitViewController();
+        agentPath = homePath() + "/.claude/agents/helper.md";
+        flowPath = homePath() + "/.claude/flows/Ship.md";
+        skillPath = homePath() + "/.claude/skills/guide/SKILL.md";
     }
     void TearDown() override
     {
@@ -208,19 +211,42 @@ protected:
         return code;
     }
 
+    // Types at the end of the description on an agent's or flow's page; the field typed into.
+    static QWidget *typeInDescription(QWidget *page, const QString &typed)
+    {
+        auto *description = page ? page->findChild<QPlainTextEdit *>() : nullptr;
+        EXPECT_TRUE(description);
+        if (description)
+            typeAtTheEnd(description, typed);
+        return description;
+    }
+    // The same in the description of the skill shown in the inspector.
+    QWidget *typeInInspectorDescription(const QString &typed)
+    {
+        design::InsetlessTextEditor *description = inspectorField("Description");
+        if (description)
+            typeAtTheEnd(description, typed);
+        return description;
+    }
+
     OpenFileService files;
     QList<QStringList> asked;
     MainWindowController *window = nullptr;
     MainSplitViewController *split = nullptr;
+    // The files of the helper agent, the Ship flow and the guide skill.
+    QString agentPath;
+    QString flowPath;
+    QString skillPath;
+    // The pages last opened.
+    AgentsOverviewToolView *agents = nullptr;
+    FlowsOverviewToolView *flows = nullptr;
+    SkillsOverviewToolView *skills = nullptr;
 };
 
 // Where a page shows its Save button, Ctrl+S saves it with the focus on any of its widgets or in
 // the skill's inspector, and the window's Ctrl+S (Toggle Sidebar) stays where nothing is edited.
 TEST_F(LibraryPagesSaveTest, ControlSSavesWhereverTheFocusIsOnAnEditedPage)
 {
-    const QString agentPath = homePath() + "/.claude/agents/helper.md";
-    const QString flowPath = homePath() + "/.claude/flows/Ship.md";
-    const QString skillPath = homePath() + "/.claude/skills/guide/SKILL.md";
     writeBytes(homePath() + "/.claude/agents/other.md", "---\nname: other\n---\nOther\n");
 
     struct Case {
@@ -232,9 +258,6 @@ TEST_F(LibraryPagesSaveTest, ControlSSavesWhereverTheFocusIsOnAnEditedPage)
         std::function<QWidget *()> editAndFocus;
         std::function<bool()> unsaved;
     };
-    AgentsOverviewToolView *agents = nullptr;
-    FlowsOverviewToolView *flows = nullptr;
-    SkillsOverviewToolView *skills = nullptr;
     const Case cases[] = {
         { "agent: the description typed, then a click on the form around it", agentPath,
           "---\nname: helper\ndescription: Helps\n---\nPrompt\n",
@@ -247,12 +270,7 @@ TEST_F(LibraryPagesSaveTest, ControlSSavesWhereverTheFocusIsOnAnEditedPage)
           [&] { return agents->model()->hasUnsavedChanges(); } },
         { "agent: the description field", agentPath, "---\nname: helper\ndescription: Helps\n---\nPrompt\n",
           "---\nname: helper\ndescription: Helps again\n---\nPrompt\n",
-          [&]() -> QWidget * {
-              agents = openAgent(agentPath);
-              auto *description = agents->findChild<QPlainTextEdit *>();
-              typeAtTheEnd(description, " again");
-              return description;
-          },
+          [&] { return typeInDescription(agents = openAgent(agentPath), " again"); },
           [&] { return agents->model()->hasUnsavedChanges(); } },
         { "flow: a ticked checkbox", flowPath, "---\nname: Ship\ndescription: Ships\n---\nCoordinate\n",
           "---\nname: Ship\ndescription: Ships\nskip-review: true\n---\nCoordinate\n",
@@ -279,11 +297,9 @@ TEST_F(LibraryPagesSaveTest, ControlSSavesWhereverTheFocusIsOnAnEditedPage)
         { "skill inspector: the description field", skillPath,
           "---\nname: guide\ndescription: Guides\n---\n\nBody\n",
           "---\nname: guide\ndescription: Guides well\n---\n\nBody\n",
-          [&]() -> QWidget * {
+          [&] {
               skills = openSkill("guide");
-              design::InsetlessTextEditor *description = inspectorField("Description");
-              typeAtTheEnd(description, " well");
-              return description;
+              return typeInInspectorDescription(" well");
           },
           [&] { return skills->model()->hasUnsavedChanges(); } },
         { "skill page: the inspector's description typed, then the version field", skillPath,
@@ -320,9 +336,6 @@ TEST_F(LibraryPagesSaveTest, ControlSSavesWhereverTheFocusIsOnAnEditedPage)
 // saved changes that field's bytes and no other, through Ctrl+S and through Save All at quit.
 TEST_F(LibraryPagesSaveTest, AFrontMatterEditChangesOnlyThatFieldsBytes)
 {
-    const QString agentPath = homePath() + "/.claude/agents/helper.md";
-    const QString flowPath = homePath() + "/.claude/flows/Ship.md";
-    const QString skillPath = homePath() + "/.claude/skills/guide/SKILL.md";
     // The text of each file with `br` for its line breaks, and the description's value.
     const auto agentText = [](const char *br, const char *description) {
         return QByteArray("---") + br + "name: helper" + br + "description: " + description + br + "---" + br
@@ -336,9 +349,6 @@ TEST_F(LibraryPagesSaveTest, AFrontMatterEditChangesOnlyThatFieldsBytes)
         return QByteArray("---") + br + "name: guide" + br + "description: " + description + br + "---" + br
             + br + "Skill body";
     };
-    AgentsOverviewToolView *agents = nullptr;
-    FlowsOverviewToolView *flows = nullptr;
-    SkillsOverviewToolView *skills = nullptr;
 
     struct Case {
         const char *title;
@@ -350,27 +360,15 @@ TEST_F(LibraryPagesSaveTest, AFrontMatterEditChangesOnlyThatFieldsBytes)
     };
     const Case cases[] = {
         { "agent", agentPath, agentText,
-          [&](const QString &typed) -> QWidget * {
-              agents = openAgent(agentPath);
-              auto *description = agents->findChild<QPlainTextEdit *>();
-              typeAtTheEnd(description, typed);
-              return description;
-          },
+          [&](const QString &typed) { return typeInDescription(agents = openAgent(agentPath), typed); },
           [&] { return agents->model()->hasUnsavedChanges(); } },
         { "flow", flowPath, flowText,
-          [&](const QString &typed) -> QWidget * {
-              flows = openFlow(flowPath);
-              auto *description = flows->findChild<QPlainTextEdit *>();
-              typeAtTheEnd(description, typed);
-              return description;
-          },
+          [&](const QString &typed) { return typeInDescription(flows = openFlow(flowPath), typed); },
           [&] { return flows->model()->hasUnsavedChanges(); } },
         { "skill", skillPath, skillText,
-          [&](const QString &typed) -> QWidget * {
+          [&](const QString &typed) {
               skills = openSkill("guide");
-              design::InsetlessTextEditor *description = inspectorField("Description");
-              typeAtTheEnd(description, typed);
-              return description;
+              return typeInInspectorDescription(typed);
           },
           [&] { return skills->model()->hasUnsavedChanges(); } },
     };
@@ -409,15 +407,10 @@ TEST_F(LibraryPagesSaveTest, AFrontMatterEditChangesOnlyThatFieldsBytes)
 // read with the typing and nothing else; Close leaves the file for the grid.
 TEST_F(LibraryPagesSaveTest, AFileGoneFromDiskIsSaidToBeDeletedAndSavedAgainAsTyped)
 {
-    const QString agentPath = homePath() + "/.claude/agents/helper.md";
-    const QString flowPath = homePath() + "/.claude/flows/Ship.md";
     const QString commandPath = homePath() + "/.claude/commands/deploy.md";
     const QByteArray agentText = "---\nname: helper\ndescription: Helps\n---\n\nPrompt";
     const QByteArray flowText = "---\r\nname: Ship\r\ndescription: Ships\r\n---\r\nCoordinate\r\n";
     const QByteArray commandText = "---\nargument-hint: <env>\ndescription: Deploys\n---\nDeploy it";
-    AgentsOverviewToolView *agents = nullptr;
-    FlowsOverviewToolView *flows = nullptr;
-    SkillsOverviewToolView *skills = nullptr;
 
     struct Case {
         const char *title;
@@ -435,30 +428,18 @@ TEST_F(LibraryPagesSaveTest, AFileGoneFromDiskIsSaidToBeDeletedAndSavedAgainAsTy
     const Case cases[] = {
         { "agent", agentPath, agentText, QByteArray(agentText).replace("Helps", "Helps more"),
           [&] { agents = openAgent(agentPath); },
-          [&]() -> QWidget * {
-              auto *description = agents->findChild<QPlainTextEdit *>();
-              typeAtTheEnd(description, " more");
-              return description;
-          },
+          [&] { return typeInDescription(agents, " more"); },
           [&] { return agents; }, [&] { return agents->changedOnDiskBar(); },
           [&] { return agents->model()->hasDetail(); },
           [&] { return agents->model()->hasUnsavedChanges(); } },
         { "flow", flowPath, flowText, QByteArray(flowText).replace("Ships", "Ships more"),
           [&] { flows = openFlow(flowPath); },
-          [&]() -> QWidget * {
-              auto *description = flows->findChild<QPlainTextEdit *>();
-              typeAtTheEnd(description, " more");
-              return description;
-          },
+          [&] { return typeInDescription(flows, " more"); },
           [&] { return flows; }, [&] { return flows->changedOnDiskBar(); },
           [&] { return flows->model()->hasDetail(); }, [&] { return flows->model()->hasUnsavedChanges(); } },
         { "command", commandPath, commandText, QByteArray(commandText).replace("Deploys", "Deploys more"),
           [&] { skills = openSkill("deploy"); },
-          [&]() -> QWidget * {
-              design::InsetlessTextEditor *description = inspectorField("Description");
-              typeAtTheEnd(description, " more");
-              return description;
-          },
+          [&] { return typeInInspectorDescription(" more"); },
           [&] { return skills; }, [&] { return skills->detailView()->changedOnDiskBar(); },
           [&] { return !skills->model()->navState().isGrid(); },
           [&] { return skills->model()->hasUnsavedChanges(); } },
