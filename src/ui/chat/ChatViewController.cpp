@@ -53,6 +53,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
@@ -394,6 +395,11 @@ void ChatViewController::layoutChatContainer()
     const int jumpWidth = m_jumpButton->sizeHint().width() + 16;
     m_jumpBackdrop->setGeometry((w - jumpWidth) / 2, footTop - jumpToRecentGap - jumpToRecentHeight,
                                 jumpWidth, jumpToRecentHeight);
+    // The scroll bar's track runs between the header and, where it reaches over the bar, the
+    // composer: a thumb under either could be neither seen nor taken.
+    const int barWidth = m_transcript->verticalScrollBar()->sizeHint().width();
+    const bool composerOverBar = m_inputView && !m_inputView->isHidden() && composerInset < barWidth;
+    m_transcript->setScrollBarInsets(headerHeight, composerOverBar ? h - composerTop : 0);
     const QRect belowHeader(0, headerHeight, w, std::max(0, h - headerHeight));
     if (m_emptyWorkspace)
         m_emptyWorkspace->setGeometry(belowHeader);

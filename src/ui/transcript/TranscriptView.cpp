@@ -28,11 +28,20 @@ constexpr int kScrollStep = 20;
 TranscriptView::TranscriptView(QWidget *parent)
     : QAbstractScrollArea(parent)
     , m_swipe(new ChatSwipeRevealState(nullptr, this))
+    , m_barTopSpace(new QWidget)
+    , m_barBottomSpace(new QWidget)
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     verticalScrollBar()->setSingleStep(kScrollStep);
+    // Empty room above and below the bar inside its column, sized by setScrollBarInsets.
+    for (QWidget *space : { m_barTopSpace, m_barBottomSpace }) {
+        space->setFixedHeight(0);
+        space->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    addScrollBarWidget(m_barTopSpace, Qt::AlignTop);
+    addScrollBarWidget(m_barBottomSpace, Qt::AlignBottom);
     viewport()->setAutoFillBackground(false);
     m_refineTimer.setSingleShot(true);
     connect(&m_refineTimer, &QTimer::timeout, this, [this] {
@@ -76,6 +85,12 @@ void TranscriptView::setContentInsets(int top, int bottom)
     updateScrollRange();
     restoreAnchor(anchor);
     layoutRows();
+}
+
+void TranscriptView::setScrollBarInsets(int top, int bottom)
+{
+    m_barTopSpace->setFixedHeight(std::max(0, top));
+    m_barBottomSpace->setFixedHeight(std::max(0, bottom));
 }
 
 // --- heights ---
@@ -755,6 +770,22 @@ void TranscriptView::applyOffset(qreal offset)
     const int x = -int(std::lround(offset));
     for (KestoChatRowView *container : std::as_const(m_live))
         container->move(x, container->y());
+}
+
+void TranscriptView::keyPressEvent(QKeyEvent *event)
+{
+    // The view's own keys for its ends, as the scroll bar takes them.
+    const bool toStart = event->matches(QKeySequence::MoveToStartOfDocument)
+        || (event->key() == Qt::Key_Home && event->modifiers() == Qt::NoModifier);
+    const bool toEnd = event->matches(QKeySequence::MoveToEndOfDocument)
+        || (event->key() == Qt::Key_End && event->modifiers() == Qt::NoModifier);
+    if (toStart || toEnd) {
+        verticalScrollBar()->triggerAction(toStart ? QAbstractSlider::SliderToMinimum
+                                                   : QAbstractSlider::SliderToMaximum);
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
 }
 
 void TranscriptView::wheelEvent(QWheelEvent *event)

@@ -61,6 +61,9 @@ public:
     void setContentInsets(int top, int bottom);
     int topInset() const { return m_topInset; }
     int bottomInset() const { return m_bottomInset; }
+    // The scroll bar's track starts and ends this far in from the view's top and bottom, clear of
+    // what floats over them: its thumb at either end shows and can be taken.
+    void setScrollBarInsets(int top, int bottom);
 
     void reloadData();
     void reloadRows(const std::vector<int> &rows);
@@ -110,6 +113,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -185,6 +189,8 @@ private:
     bool m_optionHeld = false;
     bool m_paletteRemeasureQueued = false;
     QPointer<QVariantAnimation> m_scrollAnimation;
+    QWidget *m_barTopSpace;
+    QWidget *m_barBottomSpace;
     QHash<int, QPointer<QVariantAnimation>> m_heightAnimations;
 };
 

@@ -36,7 +36,13 @@
 #include <QDir>
 #include <QLabel>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QVariantAnimation>
+#include <QWheelEvent>
+#include <QWindow>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -887,6 +893,215 @@ TEST_F(ChatViewControllerTest, AChatHoldingALongReplyLaysOutOnlyTheTextOnScreen)
         EXPECT_LT(transcript::TextBlockWidget::totalCharactersWrapped() - wrapped, 4 * onScreenBound) << c.what;
         EXPECT_LT(viewsInReply(), viewBound) << c.what;
         controller->setChat(other);
+        processEvents(5);
+    }
+}
+
+// A chat holding a reply of 333,000 numbered words, in one line, in lines and in paragraphs, most
+// of it counting with estimated heights. The scroll bar shows whole between the header and the
+// composer; its thumb dragged by the mouse to the top of the track shows the prompt, to the middle
+// about the middle word, to the end the last word; a click in the groove, the wheel and the keys
+// move as far as they say; and the words shown stay put while their heights are corrected.
+TEST_F(ChatViewControllerTest, TheScrollBarTakesTheUserWhereItSaysOverALongReply)
+{
+    constexpr int words = 333'000;
+    const struct {
+        const char *what;
+        int wordsPerLine; // 0: one line
+        int linesPerParagraph; // 0: no blank lines
+    } shapes[] = { { "one line", 0, 0 }, { "lines", 14, 0 }, { "paragraphs", 14, 6 } };
+    QApplication::setActiveWindow(controller->view());
+    for (const auto &shape : shapes) {
+        transcript::MessageHeightCalculator::clearCache();
+        QString text;
+        text.reserve(3'200'000);
+        for (int i = 1; i <= words; ++i) {
+            text += QLatin1Char('w') + QString::number(i);
+            if (i == words)
+                break;
+            if (shape.wordsPerLine && i % shape.wordsPerLine == 0)
+                text += shape.linesPerParagraph && (i / shape.wordsPerLine) % shape.linesPerParagraph == 0
+                    ? QStringLiteral("\n\n")
+                    : QStringLiteral("\n");
+            else
+                text += QLatin1Char(' ');
+        }
+        auto chat = addChat(QStringLiteral("Long"));
+        auto prompt = store::make<Message>(QUuid::createUuid(), MessageRole::user, QStringLiteral("Number the words"),
+                                           MessageContentType::text, std::nullopt, m_clock.now().addSecs(-40),
+                                           std::nullopt, true);
+        context->insert(prompt);
+        prompt->setChat(chat);
+        auto reply = store::make<Message>(QUuid::createUuid(), MessageRole::assistant, text, MessageContentType::text,
+                                          std::nullopt, m_clock.now().addSecs(-30), std::nullopt, true);
+        context->insert(reply);
+        reply->setChat(chat);
+        context->save();
+        controller->setChat(chat);
+        transcript::TranscriptView *view = controller->transcriptView();
+        QScrollBar *bar = view->verticalScrollBar();
+        QWidget *window = bar->window();
+        ASSERT_TRUE(waitUntil([&] { return bar->isVisible() && bar->maximum() > 0; })) << shape.what;
+
+        // What shows at a height of the viewport: the row there, and the reply's word starting the line
+        // there (or -1).
+        const QRegularExpression number(QStringLiteral("w(\\d+)"));
+        const auto seenAt = [&](int y) -> std::pair<int, int> {
+            const QPoint point(view->viewport()->width() / 4, y);
+            int row = -1;
+            const auto [first, last] = view->visibleRange();
+            for (int r = first; r <= last && r >= 0; ++r) {
+                if (auto *container = view->rowContainer(r); container && container->geometry().contains(point))
+                    row = r;
+            }
+            auto *block = qobject_cast<transcript::TextBlockWidget *>(view->viewport()->childAt(point));
+            if (row != 1 || !block)
+                return { row, -1 };
+            const QString &plain = block->plainText();
+            // The first word of the line there.
+            const QPoint inBlock(1, block->mapFrom(view->viewport(), point).y());
+            int at = std::clamp(block->positionAt(inBlock), 0, int(plain.size()) - 1);
+            while (at > 0 && plain.at(at) != QLatin1Char('w'))
+                --at;
+            const QRegularExpressionMatch match = number.match(plain, at);
+            return { row, match.hasMatch() ? match.captured(1).toInt() : -1 };
+        };
+        // The top-most row or word shown below the header, and the last word shown above the composer.
+        const int shownTop = view->topInset();
+        const auto shownBottom = [&] { return view->viewport()->height() - view->bottomInset(); };
+        const auto topSeen = [&] {
+            for (int y = shownTop + 2; y < shownBottom(); y += 3) {
+                const auto seen = seenAt(y);
+                if (seen.first == 0 || seen.second > 0)
+                    return seen;
+            }
+            return std::pair<int, int>(-1, -1);
+        };
+        const auto topWord = [&] { return topSeen().second; };
+        const auto bottomWord = [&] {
+            for (int y = shownBottom() - 2; y > shownTop; y -= 3) {
+                if (const int word = seenAt(y).second; word > 0)
+                    return word;
+            }
+            return -1;
+        };
+        // The words shown settle and then stay put as heights are corrected.
+        const auto settledTopWord = [&](const char *where) {
+            int before = -2;
+            EXPECT_TRUE(waitUntil([&] {
+                const int now = topSeen().first == 0 ? 0 : topWord();
+                const bool same = now >= 0 && now == before;
+                before = now;
+                processEvents(20);
+                return same;
+            })) << shape.what << " " << where;
+            processEvents(200);
+            const int after = topSeen().first == 0 ? 0 : topWord();
+            EXPECT_NEAR(after, before, 30) << shape.what << " " << where << ": the words moved";
+            return after;
+        };
+
+        // The scroll bar as the user sees it: its thumb, and the part of the bar nothing covers.
+        const auto thumb = [&] {
+            QStyleOptionSlider option;
+            option.initFrom(bar);
+            option.orientation = Qt::Vertical;
+            option.minimum = bar->minimum();
+            option.maximum = bar->maximum();
+            option.sliderPosition = bar->sliderPosition();
+            option.sliderValue = bar->value();
+            option.singleStep = bar->singleStep();
+            option.pageStep = bar->pageStep();
+            option.subControls = QStyle::SC_All;
+            return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+        };
+        const auto inWindow = [&](QPoint p) { return bar->mapTo(window, p); };
+        const auto barShowsAt = [&](int y) { return window->childAt(inWindow(QPoint(bar->width() / 2, y))) == bar; };
+        int visibleTop = 0;
+        while (visibleTop < bar->height() && !barShowsAt(visibleTop))
+            ++visibleTop;
+        int visibleBottom = bar->height() - 1;
+        while (visibleBottom > visibleTop && !barShowsAt(visibleBottom))
+            --visibleBottom;
+        // The thumb taken where it shows and its centre carried to `y` of the bar in small steps.
+        const auto drag = [&](int y, const char *where) {
+            const QRect shown = thumb();
+            const QPoint from(shown.center().x(), std::clamp(shown.center().y(), visibleTop + 2, visibleBottom - 2));
+            ASSERT_TRUE(shown.intersects(QRect(0, visibleTop, bar->width(), visibleBottom - visibleTop)))
+                << shape.what << " " << where << ": the thumb is hidden";
+            ASSERT_TRUE(barShowsAt(from.y())) << shape.what << " " << where;
+            QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, inWindow(from));
+            ASSERT_TRUE(bar->isSliderDown()) << shape.what << " " << where << ": the thumb was not taken";
+            const QPoint to(from.x(), y + from.y() - shown.center().y());
+            for (int step = 1; step <= 12; ++step) {
+                QTest::mouseMove(window->windowHandle(), inWindow(from + (to - from) * step / 12));
+                processEvents(5);
+            }
+            QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, inWindow(to));
+        };
+        const int thumbHalf = thumb().height() / 2;
+
+        drag((visibleTop + visibleBottom) / 2, "the middle");
+        const int middle = settledTopWord("the middle");
+        EXPECT_GT(middle, words * 35 / 100) << shape.what << " the middle of the track";
+        EXPECT_LT(middle, words * 65 / 100) << shape.what << " the middle of the track";
+
+        // A click in the groove below the thumb, then above it: a page down and back up.
+        const int onScreen = bottomWord() - topWord();
+        const int pageWords = onScreen * bar->pageStep() / std::max(1, shownBottom() - shownTop);
+        for (const int direction : { 1, -1 }) {
+            const int before = bar->value();
+            const QRect shown = thumb();
+            const QPoint groove(shown.center().x(), direction > 0 ? shown.bottom() + 6 : shown.top() - 6);
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, inWindow(groove));
+            EXPECT_EQ(bar->value() - before, direction * bar->pageStep()) << shape.what;
+            const int paged = settledTopWord("a page");
+            EXPECT_NEAR(paged - middle, direction > 0 ? pageWords : 0, pageWords / 4 + 30) << shape.what;
+        }
+
+        drag(visibleTop + thumbHalf - 20, "the top");
+        settledTopWord("the top");
+        EXPECT_EQ(topSeen().first, 0) << shape.what << " the top of the track shows the prompt";
+        EXPECT_EQ(view->scrollOffset(), 0) << shape.what;
+        EXPECT_EQ(seenAt(int(view->rowTop(1)) + 12).second, 1) << shape.what << " the reply's first word";
+
+        drag(visibleBottom - thumbHalf + 20, "the end");
+        EXPECT_TRUE(waitUntil([&] { return bottomWord() > words - 30; }))
+            << shape.what << " the end of the track shows the last word, not " << bottomWord();
+        EXPECT_EQ(bar->value(), bar->maximum()) << shape.what;
+
+        // Up with the wheel from a little below the top: each notch moves the words a little, and
+        // the prompt comes in as many notches as the height above says, give or take estimates.
+        drag(visibleTop + thumbHalf + (visibleBottom - visibleTop) / 40, "near the top");
+        settledTopWord("near the top");
+        const int notchPixels = QApplication::wheelScrollLines() * bar->singleStep();
+        const int bound = 3 * view->scrollOffset() / (2 * notchPixels) + 10;
+        int notches = 0;
+        int last = topWord();
+        while (topSeen().first != 0 && notches <= bound) {
+            const QPoint centre = view->viewport()->rect().center();
+            QWheelEvent wheel(centre, view->viewport()->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view->viewport(), &wheel);
+            processEvents(1);
+            ++notches;
+            if (const int now = topWord(); now > 0) {
+                ASSERT_LE(now, last) << shape.what << " notch " << notches << ": the wheel moved the words down";
+                last = now;
+            }
+        }
+        EXPECT_LE(notches, bound) << shape.what << ": the prompt takes too many notches";
+
+        // The keys of the transcript: End and Home, Ctrl+End and Ctrl+Home.
+        view->setFocus();
+        for (const Qt::KeyboardModifiers modifiers : { Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier) }) {
+            QTest::keyClick(view, Qt::Key_End, modifiers);
+            EXPECT_TRUE(waitUntil([&] { return bottomWord() > words - 30; })) << shape.what << " End";
+            QTest::keyClick(view, Qt::Key_Home, modifiers);
+            EXPECT_TRUE(waitUntil([&] { return topSeen().first == 0; })) << shape.what << " Home";
+        }
+
+        controller->setChat(addChat(QStringLiteral("Other")));
         processEvents(5);
     }
 }
