@@ -1092,13 +1092,30 @@ TEST_F(ChatViewControllerTest, TheScrollBarTakesTheUserWhereItSaysOverALongReply
         }
         EXPECT_LE(notches, bound) << shape.what << ": the prompt takes too many notches";
 
-        // The keys of the transcript: End and Home, Ctrl+End and Ctrl+Home.
-        view->setFocus();
+        // The keys, after a click on the reply's text: End and Home, Ctrl+End and Ctrl+Home, and a
+        // page down and up.
+        const QPoint onText(view->viewport()->width() / 4, shownBottom() - 20);
+        ASSERT_EQ(seenAt(onText.y()).first, 1) << shape.what;
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, view->viewport()->mapTo(window, onText));
+        // Keys go where the focus is now: it stays in the transcript while its rows come and go.
+        const auto focus = [&] {
+            QWidget *widget = QApplication::focusWidget();
+            EXPECT_TRUE(widget && (widget == view || view->isAncestorOf(widget))) << shape.what;
+            return widget && (widget == view || view->isAncestorOf(widget)) ? widget : view;
+        };
+        focus();
         for (const Qt::KeyboardModifiers modifiers : { Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier) }) {
-            QTest::keyClick(view, Qt::Key_End, modifiers);
+            QTest::keyClick(focus(), Qt::Key_End, modifiers);
             EXPECT_TRUE(waitUntil([&] { return bottomWord() > words - 30; })) << shape.what << " End";
-            QTest::keyClick(view, Qt::Key_Home, modifiers);
+            QTest::keyClick(focus(), Qt::Key_Home, modifiers);
             EXPECT_TRUE(waitUntil([&] { return topSeen().first == 0; })) << shape.what << " Home";
+        }
+        drag((visibleTop + visibleBottom) / 2, "the middle again");
+        const int again = settledTopWord("the middle again");
+        for (const auto key : { Qt::Key_PageDown, Qt::Key_PageUp }) {
+            QTest::keyClick(focus(), key);
+            EXPECT_NEAR(settledTopWord("a page key") - again, key == Qt::Key_PageDown ? pageWords : 0, pageWords / 4 + 30)
+                << shape.what;
         }
 
         controller->setChat(addChat(QStringLiteral("Other")));
