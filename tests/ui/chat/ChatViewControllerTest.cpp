@@ -1104,7 +1104,8 @@ TEST_F(ChatViewControllerTest, TheScrollBarTakesTheUserWhereItSaysOverALongReply
             return widget && (widget == view || view->isAncestorOf(widget)) ? widget : view;
         };
         focus();
-        for (const Qt::KeyboardModifiers modifiers : { Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier) }) {
+        const Qt::KeyboardModifiers withAndWithoutCtrl[] = { Qt::NoModifier, Qt::ControlModifier };
+        for (const Qt::KeyboardModifiers modifiers : withAndWithoutCtrl) {
             QTest::keyClick(focus(), Qt::Key_End, modifiers);
             EXPECT_TRUE(waitUntil([&] { return bottomWord() > words - 30; })) << shape.what << " End";
             QTest::keyClick(focus(), Qt::Key_Home, modifiers);
@@ -1114,8 +1115,8 @@ TEST_F(ChatViewControllerTest, TheScrollBarTakesTheUserWhereItSaysOverALongReply
         const int again = settledTopWord("the middle again");
         for (const auto key : { Qt::Key_PageDown, Qt::Key_PageUp }) {
             QTest::keyClick(focus(), key);
-            EXPECT_NEAR(settledTopWord("a page key") - again, key == Qt::Key_PageDown ? pageWords : 0, pageWords / 4 + 30)
-                << shape.what;
+            const int paged = settledTopWord("a page key");
+            EXPECT_NEAR(paged - again, key == Qt::Key_PageDown ? pageWords : 0, pageWords / 4 + 30) << shape.what;
         }
 
         controller->setChat(addChat(QStringLiteral("Other")));
