@@ -4,7 +4,7 @@
 // seconds and runs once; pick them with --benchmark_filter.
 //
 // Counters: the longest main-thread stretch (wall and CPU), the main thread's busy share of the
-// turn, its CPU per event over the first and the last tenth of the events (at least ten each),
+// turn without the meter's own ticks (and with them), its CPU per event over the first and the last tenth of the events (at least ten each),
 // the characters the row-height cache read per event, and the memory in use after the turn
 // (reply on screen, after malloc_trim) above before it.
 #include "PeakRss.h"
@@ -33,6 +33,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -197,14 +198,18 @@ struct LongReplyRun {
     }
 };
 
+// Runs the event loop until `done`, asked after every wake-up; the thread sleeps while nothing
+// happens, so the wait itself adds little to the busy share.
 template<class Done> bool spinUntil(Done done, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer wake;
+    wake.start(5);
     while (!done()) {
         if (timer.elapsed() > timeoutMs)
             return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -244,6 +249,22 @@ void longReply(benchmark::State &state, Shape shape, bool withView)
         spinUntil([] { return false; }, 300);
         malloc_trim(0);
         const double memoryBefore = bench::rssMb();
+        // The meter ticks every millisecond while the thread is idle; what a tick and the wait's
+        // look at the reply cost is measured over a quiet stretch and taken off the busy share.
+        bench::StretchMeter stretch(1);
+        double harnessMsPerTick = 0;
+        {
+            const qint64 ticks = stretch.ticks();
+            const double cpu = bench::threadCpuMs();
+            spinUntil(
+                [&] {
+                    bench::threadCpuMs();
+                    const store::Ref<Message> reply = replyOf(*session);
+                    return reply && reply->isComplete();
+                },
+                300);
+            harnessMsPerTick = (bench::threadCpuMs() - cpu) / double(std::max<qint64>(1, stretch.ticks() - ticks));
+        }
 
         const QString prompt = QStringLiteral("Write at length.");
         session->appendMessage(store::make<Message>(QUuid::createUuid(), MessageRole::user, prompt,
@@ -256,9 +277,9 @@ void longReply(benchmark::State &state, Shape shape, bool withView)
         // Main-thread CPU attributed to events by the reply's length when it was spent.
         std::vector<double> cpuAtEvent(size_t(shape.events) + 1, 0);
         const qint64 hashedBefore = transcript::MessageHeightCalculator::hashedCharacterCount();
-        bench::StretchMeter stretch;
         QElapsedTimer wall;
         wall.start();
+        const qint64 ticksStart = stretch.ticks();
         const double cpuStart = bench::threadCpuMs();
         double cpuMark = cpuStart;
         const bool finished = spinUntil(
@@ -276,6 +297,7 @@ void longReply(benchmark::State &state, Shape shape, bool withView)
             600'000);
         const double turnMs = double(wall.nsecsElapsed()) / 1e6;
         const double busyMs = bench::threadCpuMs() - cpuStart;
+        const double harnessMs = harnessMsPerTick * double(stretch.ticks() - ticksStart);
         if (!finished) {
             state.SkipWithError("the turn did not end");
             return;
@@ -295,7 +317,9 @@ void longReply(benchmark::State &state, Shape shape, bool withView)
         state.counters["longest_ms"] = stretch.longestMs();
         state.counters["longest_cpu_ms"] = stretch.longestCpuMs();
         state.counters["turn_ms"] = turnMs;
-        state.counters["busy_pct"] = 100.0 * busyMs / std::max(1.0, turnMs);
+        // The app's own work, and with the meter's and the wait's.
+        state.counters["busy_pct"] = 100.0 * std::max(0.0, busyMs - harnessMs) / std::max(1.0, turnMs);
+        state.counters["busy_with_meter_pct"] = 100.0 * busyMs / std::max(1.0, turnMs);
         state.counters["first10pct_ms_per_event"] = first / window;
         state.counters["last10pct_ms_per_event"] = last / window;
         state.counters["memory_mb"] = memoryAfter - memoryBefore;
