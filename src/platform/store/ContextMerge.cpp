@@ -103,8 +103,12 @@ void ContextImpl::mergeSavedRow(const Ref<Record> &r, const std::vector<int> &fi
     sqlite3_reset(stmt);
     for (int f : fields) {
         const FieldDesc &fd = e.fields[size_t(f)];
-        if (r->m_extra && !r->m_extra->dirty.empty() && r->m_extra->dirty[size_t(f)])
-            continue; // this context's own change wins until it saves
+        if (r->m_extra && !r->m_extra->dirty.empty() && r->m_extra->dirty[size_t(f)]) {
+            // This context's own change wins until it saves, then whole: what the store holds is
+            // no longer the start of its text.
+            r->m_extra->storedLength[size_t(f)] = -1;
+            continue;
+        }
         const QVariant &nv = row[size_t(f)];
         if (fd.kind == FieldKind::Attribute) {
             const QVariant &cur = r->m_values[size_t(f)];

@@ -115,6 +115,19 @@ void ContextImpl::writeInserts(SaveRun &run)
     }
 }
 
+// Short texts are written whole: the statement differs per shape, and they cost nothing.
+qsizetype ContextImpl::appendedTail(const Record &r, const FieldDesc &f)
+{
+    constexpr qsizetype kAppendFrom = 4096;
+    if (f.kind != FieldKind::Attribute || f.valueKind != ValueKind::Text || r.m_extra->storedLength.empty())
+        return -1;
+    const qsizetype stored = r.m_extra->storedLength[size_t(f.index)];
+    const QVariant &value = r.m_values[size_t(f.index)];
+    if (stored < kAppendFrom || value.userType() != QMetaType::QString)
+        return -1;
+    return stored <= static_cast<const QString *>(value.constData())->size() ? stored : -1;
+}
+
 // Only the changed columns of each changed record.
 void ContextImpl::writeUpdates(SaveRun &run)
 {
@@ -123,12 +136,19 @@ void ContextImpl::writeUpdates(SaveRun &run)
             continue;
         const EntityDesc &e = *r->m_entity;
         std::vector<int> fields;
+        // Per field: where the characters to add start, or -1 to write the value whole.
+        std::vector<qsizetype> tails;
         QStringList sets;
         for (const auto &f : e.fields)
             if (r->m_extra->dirty[size_t(f.index)]
                 && (f.kind == FieldKind::Attribute || f.kind == FieldKind::ToOne)) {
                 fields.push_back(f.index);
-                sets << quoted(f.column) + QStringLiteral(" = ?");
+                tails.push_back(appendedTail(*r, f));
+                // A long text that grew: the store adds the new characters to what it holds, so
+                // a save is as long as what was added, not as the text.
+                sets << quoted(f.column)
+                        + (tails.back() >= 0 ? QStringLiteral(" = %1 || ?").arg(quoted(f.column))
+                                             : QStringLiteral(" = ?"));
             }
         if (fields.empty())
             continue;
@@ -138,6 +158,10 @@ void ContextImpl::writeUpdates(SaveRun &run)
             const FieldDesc &f = e.fields[size_t(fields[i])];
             if (f.kind == FieldKind::ToOne)
                 bindValue(stmt, int(i) + 1, ValueKind::Integer, storedLink(run, r.get(), f));
+            else if (tails[i] >= 0)
+                bindValue(stmt, int(i) + 1, f.valueKind,
+                          QVariant(static_cast<const QString *>(r->m_values[size_t(f.index)].constData())
+                                       ->mid(tails[i])));
             else
                 bindValue(stmt, int(i) + 1, f.valueKind, r->m_values[size_t(f.index)]);
         }

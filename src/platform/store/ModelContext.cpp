@@ -63,13 +63,20 @@ void ContextImpl::noteChange()
     });
 }
 
-void ContextImpl::markDirty(Record *record, int field)
+void ContextImpl::markDirty(Record *record, int field, qsizetype appendedFrom)
 {
     emitChange(record->m_entity->entityIndex, { EntityChange::Kind::Changed, record->m_pk, field, false });
     if (!record->m_new) {
         auto &ex = record->extra();
-        if (ex.dirty.empty())
+        if (ex.dirty.empty()) {
             ex.dirty.resize(record->m_entity->fields.size());
+            ex.storedLength.assign(record->m_entity->fields.size(), -1);
+        }
+        // A text the store holds whole and that only grew since: the save adds what it grew by.
+        if (!ex.dirty[size_t(field)])
+            ex.storedLength[size_t(field)] = appendedFrom;
+        else if (appendedFrom < 0)
+            ex.storedLength[size_t(field)] = -1;
         ex.dirty[size_t(field)] = true;
         if (!ex.anyDirty) {
             ex.anyDirty = true;
@@ -655,6 +662,11 @@ QStringList ModelContext::queryPlan(const FetchRequest &request)
 void ModelContext::save()
 {
     d->save();
+}
+
+qint64 ModelContext::textBytesWritten()
+{
+    return textBytesBound();
 }
 
 bool ModelContext::hasChanges() const

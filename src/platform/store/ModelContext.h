@@ -83,6 +83,9 @@ public:
     // stay pending and StoreError is thrown.
     void save();
     bool hasChanges() const;
+    // UTF-8 bytes of text every save in the process has handed to the store since start: a text
+    // that only grew adds what it grew by. For tests and benchmarks.
+    static qint64 textBytesWritten();
 
     // The main context saves by itself shortly after a change and when the application quits.
     bool autosaveEnabled() const;

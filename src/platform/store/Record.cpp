@@ -170,12 +170,18 @@ void Record::appendText(int field, const QString &text)
     detail::notify(this, field, ChangePhase::WillChange);
     // What was there stays as it was: a reader that saw the text knows its start unchanged.
     m_valueGeneration = generation;
-    if (current.userType() == QMetaType::QString)
-        static_cast<QString *>(current.data())->append(text);
-    else
+    qsizetype appendedFrom = -1;
+    if (current.userType() == QMetaType::QString) {
+        auto *held = static_cast<QString *>(current.data());
+        // A surrogate pair cut between two pieces is written whole, never as two halves.
+        if (!(held->size() > 0 && held->at(held->size() - 1).isHighSurrogate()) && !text.at(0).isLowSurrogate())
+            appendedFrom = held->size();
+        held->append(text);
+    } else {
         current = current.toString() + text;
+    }
     if (m_context)
-        m_context->markDirty(this, field);
+        m_context->markDirty(this, field, appendedFrom);
     detail::notify(this, field, ChangePhase::DidChange);
 }
 

@@ -69,6 +69,9 @@ struct RecordExtra {
     FieldLists many;
     std::vector<std::shared_ptr<Observer>> observers;
     std::vector<char> dirty; // unsaved changed fields
+    // Per dirty text field changed by appends alone: how many leading characters the store holds
+    // already (-1: written whole). A save adds only the rest.
+    std::vector<qsizetype> storedLength;
     bool anyDirty = false;
 
     std::weak_ptr<Record> &target(const EntityDesc &entity, int field)
@@ -198,7 +201,11 @@ public:
     std::vector<Ref<Record>> loadWhere(const EntityDesc &entity, const QString &where,
                                        const QVariantList &binds, const std::vector<ValueKind> &kinds,
                                        const QString &tail = {});
-    void markDirty(Record *record, int field);
+    // `appendedFrom`: the field's text was extended at this length, the characters before it
+    // unchanged (-1: written anew).
+    void markDirty(Record *record, int field, qsizetype appendedFrom = -1);
+    // Where the characters a save adds to the stored text of `f` start, or -1 to write it whole.
+    static qsizetype appendedTail(const Record &r, const FieldDesc &f);
     void noteChange();
     void loadMany(Record *record, int field);
     // Whether a fetch of `entity` must be checked in memory: it has unsaved changes, or a record

@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace corvane::store {
@@ -18,6 +19,8 @@ QString quoted(const QString &identifier)
 }
 
 namespace {
+
+std::atomic<qint64> g_textBytesBound { 0 };
 
 // UTF-8 for SQLite straight from UTF-16: binding UTF-16 makes SQLite copy it and convert it again
 // at every step. A lone surrogate becomes U+FFFD, as SQLite's own conversion does.
@@ -61,6 +64,8 @@ void bindValue(sqlite3_stmt *stmt, int index, ValueKind kind, const QVariant &va
     }
     // With scratch the bytes stay put until the statement runs, so SQLite need not copy them.
     auto bindBytes = [&](const char *data, size_t size, bool text) {
+        if (text)
+            g_textBytesBound += qint64(size);
         if (scratch && data != scratch->data()) {
             scratch->assign(data, size);
             data = scratch->data();
@@ -244,6 +249,11 @@ QVariant readValue(sqlite3_stmt *stmt, int column, ValueKind kind)
     QVariant v;
     readStoredValue(sqlite3_column_value(stmt, column), kind, v);
     return v;
+}
+
+qint64 textBytesBound()
+{
+    return g_textBytesBound;
 }
 
 } // namespace corvane::store

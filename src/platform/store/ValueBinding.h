@@ -19,5 +19,7 @@ QVariant readValue(sqlite3_stmt *stmt, int column, ValueKind kind);
 // instead of one per accessor. Absent values read as an invalid QVariant.
 void readStoredValue(sqlite3_value *value, ValueKind kind, QVariant &out);
 QString quoted(const QString &identifier);
+// UTF-8 bytes of text values bound so far.
+qint64 textBytesBound();
 
 } // namespace corvane::store

@@ -665,6 +665,72 @@ TEST_F(StoreTest, AppendedTextGrowsWhereItIsHeldAndIsSavedLikeAWrite)
     EXPECT_EQ(reopened->fetchFirst(Note::Keys::id == note->id())->text(), expected);
 }
 
+// A long text that grows in pieces (a streamed reply) is saved by what it grew, however long it
+// is, and reads back whole; anything else writes it whole.
+TEST_F(StoreTest, AGrowingTextIsSavedByWhatItGrewAndReadsBackWhole)
+{
+    auto store = openStore();
+    auto &main = store->mainContext();
+    const QString start = QStringLiteral("the reply so far, ").repeated(60'000); // about 1 MB
+    const QString piece = QStringLiteral("and on \u00e9 ");
+    const qint64 pieceBytes = piece.toUtf8().size();
+    auto note = main.insert(make<Note>(start));
+    main.save();
+    auto other = store->newContext();
+    auto there = other->fetchFirst(Note::Keys::id == note->id());
+    ASSERT_TRUE(there);
+
+    const auto savedBytes = [&](const std::function<void()> &change) {
+        const qint64 before = ModelContext::textBytesWritten();
+        change();
+        main.save();
+        return ModelContext::textBytesWritten() - before;
+    };
+    QString expected = start;
+    const auto grow = [&](const QString &added) {
+        return [&, added] {
+            note->appendToText(added);
+            expected += added;
+        };
+    };
+    // Pieces saved one by one, and several before one save.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(savedBytes(grow(piece)), pieceBytes) << i;
+    EXPECT_EQ(savedBytes([&] {
+                  for (int i = 0; i < 10; ++i)
+                      grow(piece)();
+              }),
+              10 * pieceBytes);
+    // A surrogate pair cut between two pieces: written whole, never as two halves.
+    const QString pair = QStringLiteral("\U0001F600");
+    EXPECT_GT(savedBytes([&] {
+                  grow(pair.left(1))();
+                  grow(pair.mid(1) + piece)();
+              }),
+              expected.size());
+    EXPECT_EQ(savedBytes(grow(piece)), pieceBytes);
+    // Set anew, then grown: whole.
+    EXPECT_GT(savedBytes([&] {
+                  note->setText(expected.left(expected.size() - 5));
+                  expected.chop(5);
+                  grow(piece)();
+              }),
+              expected.size());
+    // Another context saved the text meanwhile: this one's text wins whole.
+    note->appendToText(piece);
+    expected += piece;
+    there->setText(QStringLiteral("written elsewhere"));
+    there->setScore(7);
+    other->save();
+    ASSERT_TRUE(test::waitUntil([&] { return note->score() == 7; }));
+    EXPECT_GT(savedBytes([] {}), expected.size());
+    EXPECT_EQ(note->text(), expected);
+
+    // Every save read back: the whole text, as held.
+    auto reopened = store->newContext();
+    EXPECT_EQ(reopened->fetchFirst(Note::Keys::id == note->id())->text(), expected);
+}
+
 TEST_F(StoreTest, StoreFilesAreForTheirOwnerOnly)
 {
     const mode_t previous = ::umask(022);
