@@ -98,19 +98,18 @@ void rememberRowHeight(const RowHeightKey &key, int height)
     }
 }
 
-// The widest line of a cell, by its runs' advances: no text layout, so a long table shares its
-// columns out without laying out every cell.
+// The widest line of a cell, by its characters' remembered advances: no shaping, so a long table
+// shares its columns out without laying out or shaping every cell.
 qreal naturalCellWidth(const StyledText &cell)
 {
     const QString &text = cell.text();
     qreal widest = 0;
     qreal line = 0;
     const auto add = [&](int from, int to, const QFont &font) {
-        const QFontMetricsF metrics(font);
         for (int at = from; at < to;) {
             const qsizetype feed = text.indexOf(QLatin1Char('\n'), at);
             const int end = feed < 0 || feed >= to ? to : int(feed);
-            line += metrics.horizontalAdvance(text.mid(at, end - at));
+            line += TextBlockWidget::summedAdvance(QStringView(text).mid(at, end - at), font);
             if (end < to) {
                 widest = std::max(widest, line);
                 line = 0;

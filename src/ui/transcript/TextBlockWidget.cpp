@@ -555,6 +555,15 @@ int TextBlockWidget::deferredHeight(const StyledText &text, const QFont &default
     return int(std::ceil(last.top + last.height - 0.001));
 }
 
+qreal TextBlockWidget::summedAdvance(QStringView text, const QFont &font)
+{
+    FontAdvances &advances = advancesOf(font);
+    qreal total = 0;
+    for (const QChar c : text)
+        total += advances.advance(c);
+    return total;
+}
+
 int TextBlockWidget::estimatedHeight(const StyledText &text, const QFont &defaultFont, qreal width)
 {
     const auto first = text.formatAt(0);

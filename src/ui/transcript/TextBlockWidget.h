@@ -83,6 +83,9 @@ public:
     // The height a deferred text counts with at `width` before any of it is laid out (heights
     // laid out before, else estimates), as a view of it would, without making one.
     static int deferredHeight(const StyledText &text, const QFont &defaultFont, int width);
+    // The advance of `text` on one line as the sum of its characters' remembered advances: no
+    // shaping, so kerning and ligatures are left out.
+    static qreal summedAdvance(QStringView text, const QFont &font);
     // A guess at the wrapped text's height without laying it out.
     static int estimatedHeight(const StyledText &text, const QFont &defaultFont, qreal width);
     // Whether every piece of that height was laid out before at this width.
