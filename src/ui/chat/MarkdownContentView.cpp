@@ -53,7 +53,7 @@ void MarkdownContentView::rebuild()
         }
         case MarkdownBlock::Kind::codeBlock: {
             auto *card = new CodeBlockCardView(this);
-            card->configure(block.language, block.text, block.rawCode, block.backgroundColor);
+            card->configure(block);
             view = card;
             break;
         }

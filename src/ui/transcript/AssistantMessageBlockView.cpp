@@ -329,7 +329,7 @@ bool AssistantMessageBlockView::updateWrapper(BlockWrapper *wrapper, const Markd
         return false;
     case MarkdownBlock::Kind::codeBlock:
         if (auto *card = qobject_cast<CodeBlockCardView *>(wrapper->inner())) {
-            card->configure(block.language, block.text, block.rawCode, block.backgroundColor);
+            card->configure(block);
             return true;
         }
         return false;
@@ -359,7 +359,7 @@ BlockWrapper *AssistantMessageBlockView::makeWrapper(const MarkdownBlock &block,
     case MarkdownBlock::Kind::codeBlock: {
         auto *card = new CodeBlockCardView;
         card->setDeferredLayout(m_deferred);
-        card->configure(block.language, block.text, block.rawCode, block.backgroundColor);
+        card->configure(block);
         inner = card;
         break;
     }

@@ -77,11 +77,43 @@ bool CodeBlockCardView::settle(int width, int top, int bottom, int anchorY, int 
 void CodeBlockCardView::configure(const QString &language, const StyledText &code, const QString &rawCode,
                                   const StyleColor &background)
 {
+    disconnect(m_highlightConnection);
+    m_highlightConnection = {};
     m_rawCode = rawCode;
     m_label->setText(languageLabel(language), design::designFont(RowMetrics::codeLabelFont, QFont::Medium),
                      StyleColor::of(ColorRole::secondaryLabel));
     m_code->setStyledText(code);
     m_background = background;
+    relayout();
+}
+
+void CodeBlockCardView::configure(const MarkdownBlock &block)
+{
+    configure(block.language, block.text, block.rawCode, block.backgroundColor);
+    if (!block.highlightPending)
+        return;
+    m_language = block.language;
+    const auto first = block.text.formatAt(0);
+    m_codeFont = first ? first->font : QFont();
+    // Another code's job ending may have pushed this one's out of the queue: it asks again.
+    m_highlightConnection = connect(CodeHighlighter::notifier(), &CodeHighlightNotifier::highlighted, this,
+                                    [this] { requestHighlight(); });
+    requestHighlight();
+}
+
+void CodeBlockCardView::requestHighlight()
+{
+    if (const auto highlighted = CodeHighlighter::highlightInSlices(m_rawCode, m_language, m_codeFont, m_background))
+        applyHighlight(*highlighted);
+}
+
+void CodeBlockCardView::applyHighlight(const HighlightedCode &highlighted)
+{
+    disconnect(m_highlightConnection);
+    m_highlightConnection = {};
+    m_code->setStyledText(highlighted.text);
+    m_background = highlighted.background;
+    update();
     relayout();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/transcript/CodeHighlighter.h"
+#include "ui/transcript/MarkdownBlock.h"
 #include "ui/transcript/RowParts.h"
 
 namespace corvane::design {
@@ -30,6 +32,9 @@ public:
     bool settle(int width, int top, int bottom, int anchorY, int *grownAbove) override;
 
     void configure(const QString &language, const StyledText &code, const QString &rawCode, const StyleColor &background);
+    // A code block; long code waiting for its highlighting shows plain until the slices end.
+    void configure(const MarkdownBlock &block);
+    bool isHighlightPending() const { return bool(m_highlightConnection); }
 
     QString rawCode() const { return m_rawCode; }
     QString languageText() const;
@@ -47,12 +52,18 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void requestHighlight();
+    void applyHighlight(const HighlightedCode &highlighted);
+
     TextBlockWidget *m_label;
     design::KestoNSButton *m_copyButton;
     TextBlockWidget *m_code;
     CopyFeedback *m_feedback;
     QString m_rawCode;
     StyleColor m_background;
+    QString m_language;
+    QFont m_codeFont;
+    QMetaObject::Connection m_highlightConnection;
 };
 
 } // namespace corvane::transcript

@@ -10,7 +10,9 @@
 #include <KSyntaxHighlighting/Theme>
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QHash>
+#include <QTimer>
 #include <QStringView>
 
 #include <deque>
@@ -78,31 +80,46 @@ class RangeCollector : public KSH::AbstractHighlighter
 public:
     StyledText highlight(const QString &code, const KSH::Definition &definition, const QFont &font)
     {
+        StyledText out;
+        begin(definition, font, &out);
+        KSH::State state;
+        int lineStart = 0;
+        highlightLines(code, state, lineStart, nullptr);
+        m_out = nullptr;
+        return out;
+    }
+
+    void begin(const KSH::Definition &definition, const QFont &font, StyledText *out)
+    {
         if (definition != this->definition())
             setDefinition(definition);
         const KSH::Theme theme = this->theme();
         m_font = font;
         m_normal = TextFormat { font, StyleColor::fixed(QColor::fromRgba(theme.textColor(KSH::Theme::Normal))),
                                 std::nullopt, false, {} };
-        StyledText out;
-        m_out = &out;
-        KSH::State state;
-        int lineStart = 0;
+        m_out = out;
+    }
+
+    // Highlights lines from `lineStart` on, carrying `state`, until the code ends (true) or the
+    // deadline passes (false, `lineStart` at the next line).
+    bool highlightLines(const QString &code, KSH::State &state, int &lineStart, const QElapsedTimer *deadline,
+                        qint64 budgetNs = 0)
+    {
         while (true) {
-            const int newline = code.indexOf(QLatin1Char('\n'), lineStart);
+            const int newline = int(code.indexOf(QLatin1Char('\n'), lineStart));
             const int lineEnd = newline < 0 ? int(code.size()) : newline;
             m_line = QStringView(code).mid(lineStart, lineEnd - lineStart);
             m_cursor = 0;
             state = highlightLine(m_line, state);
             if (m_cursor < m_line.size())
-                out.append(m_line.mid(m_cursor).toString(), m_normal);
+                m_out->append(m_line.mid(m_cursor).toString(), m_normal);
             if (newline < 0)
-                break;
-            out.append(QStringLiteral("\n"), m_normal);
+                return true;
+            m_out->append(QStringLiteral("\n"), m_normal);
             lineStart = newline + 1;
+            if (deadline && deadline->nsecsElapsed() >= budgetNs)
+                return false;
         }
-        m_out = nullptr;
-        return out;
     }
 
 protected:
@@ -178,6 +195,24 @@ uint qHash(const HighlightKey &key, uint seed = 0)
     return h * 31 + ::qHash(key.codeDigest, seed);
 }
 
+constexpr int kSlicedResultLimit = 4;
+constexpr int kSliceJobLimit = 4;
+// A slice's share of the main thread.
+constexpr qint64 kSliceBudgetNs = 4'000'000;
+
+struct SliceJob {
+    HighlightKey key;
+    QString code;
+    KSH::Definition definition;
+    QFont font;
+    StyleColor background;
+    RangeCollector collector;
+    KSH::State state;
+    int lineStart = 0;
+    StyledText out;
+    bool begun = false;
+};
+
 struct HighlightState {
     std::mutex lock; // highlightLock: held for each whole operation
     std::unique_ptr<KSH::Repository> repository;
@@ -188,6 +223,11 @@ struct HighlightState {
     QSet<QString> missingThemes; // reported once each
     QHash<HighlightKey, HighlightedCode> cache;
     std::deque<HighlightKey> order;
+    // Long code highlighted in slices: the last few results, and the jobs still to run.
+    QHash<HighlightKey, HighlightedCode> sliced;
+    std::deque<HighlightKey> slicedOrder;
+    std::deque<std::unique_ptr<SliceJob>> jobs;
+    bool sliceScheduled = false;
 
     KSH::Repository &repo()
     {
@@ -247,6 +287,55 @@ HighlightState &state()
     return *instance;
 }
 
+void runSlice();
+
+// Called with the lock held.
+void scheduleSlice(HighlightState &s)
+{
+    if (s.sliceScheduled || s.jobs.empty())
+        return;
+    s.sliceScheduled = true;
+    QTimer::singleShot(0, CodeHighlighter::notifier(), &runSlice);
+}
+
+// Highlights the first job's next lines for a few milliseconds; a finished job's result goes to
+// the sliced results and the views waiting for it hear of it.
+void runSlice()
+{
+    HighlightState &s = state();
+    std::unique_lock guard(s.lock);
+    s.sliceScheduled = false;
+    if (s.jobs.empty())
+        return;
+    SliceJob &job = *s.jobs.front();
+    if (!job.begun) {
+        job.collector.begin(job.definition, job.font, &job.out);
+        job.begun = true;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    if (!job.collector.highlightLines(job.code, job.state, job.lineStart, &clock, kSliceBudgetNs)) {
+        scheduleSlice(s);
+        return;
+    }
+    HighlightedCode result;
+    result.text = std::move(job.out);
+    result.text.removeBackgrounds();
+    result.background = job.background;
+    if (!s.sliced.contains(job.key))
+        s.slicedOrder.push_back(job.key);
+    s.sliced.insert(job.key, result);
+    while (s.sliced.size() > kSlicedResultLimit) {
+        s.sliced.remove(s.slicedOrder.front());
+        s.slicedOrder.pop_front();
+    }
+    const QString code = job.code;
+    s.jobs.pop_front();
+    scheduleSlice(s);
+    guard.unlock();
+    Q_EMIT CodeHighlighter::notifier()->highlighted(code);
+}
+
 } // namespace
 
 QString CodeHighlighter::themeName(bool dark)
@@ -298,6 +387,82 @@ std::optional<HighlightedCode> CodeHighlighter::highlightCode(const QString &cod
     return result;
 }
 
+bool CodeHighlighter::canHighlight(const QString &language)
+{
+    const QString lowered = trimmedSpaces(language).toLower();
+    if (lowered.isEmpty())
+        return false;
+    const QString theme = currentThemeName();
+    HighlightState &s = state();
+    const std::lock_guard guard(s.lock);
+    return s.cachedHighlighter(theme) && s.definitionFor(lowered).isValid();
+}
+
+std::optional<HighlightedCode> CodeHighlighter::slicedResult(const QString &code, const QString &language,
+                                                             const QFont &codeFont)
+{
+    const QString lowered = trimmedSpaces(language).toLower();
+    if (lowered.isEmpty())
+        return std::nullopt;
+    HighlightState &s = state();
+    const std::lock_guard guard(s.lock);
+    const KSH::Definition definition = s.definitionFor(lowered);
+    if (!definition.isValid())
+        return std::nullopt;
+    const auto found = s.sliced.constFind(HighlightKey(currentThemeName(), definition.name(), codeFont.toString(), code));
+    if (found == s.sliced.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+std::optional<HighlightedCode> CodeHighlighter::highlightInSlices(const QString &code, const QString &language,
+                                                                  const QFont &codeFont,
+                                                                  const StyleColor &fallbackBackground)
+{
+    const QString lowered = trimmedSpaces(language).toLower();
+    if (lowered.isEmpty())
+        return std::nullopt;
+    const QString theme = currentThemeName();
+    HighlightState &s = state();
+    const std::lock_guard guard(s.lock);
+    RangeCollector *highlighter = s.cachedHighlighter(theme);
+    if (!highlighter)
+        return std::nullopt;
+    const KSH::Definition definition = s.definitionFor(lowered);
+    if (!definition.isValid())
+        return std::nullopt;
+    HighlightKey key(theme, definition.name(), codeFont.toString(), code);
+    if (const auto found = s.sliced.constFind(key); found != s.sliced.constEnd())
+        return *found;
+    if (const auto found = s.cache.constFind(key); found != s.cache.constEnd())
+        return *found;
+    for (const auto &job : s.jobs)
+        if (job->key == key)
+            return std::nullopt;
+    auto job = std::make_unique<SliceJob>(std::move(key), code, definition, codeFont, fallbackBackground);
+    job->collector.setTheme(highlighter->theme());
+    if (const auto background = s.themeBackgrounds.constFind(theme); background != s.themeBackgrounds.constEnd())
+        job->background = StyleColor::fixed(*background);
+    s.jobs.push_back(std::move(job));
+    while (int(s.jobs.size()) > kSliceJobLimit)
+        s.jobs.pop_front();
+    scheduleSlice(s);
+    return std::nullopt;
+}
+
+CodeHighlightNotifier *CodeHighlighter::notifier()
+{
+    static CodeHighlightNotifier *instance = new CodeHighlightNotifier;
+    return instance;
+}
+
+int CodeHighlighter::queuedSliceJobs()
+{
+    HighlightState &s = state();
+    const std::lock_guard guard(s.lock);
+    return int(s.jobs.size());
+}
+
 std::optional<QColor> CodeHighlighter::themeBackground()
 {
     const QString theme = currentThemeName();
@@ -345,6 +510,8 @@ void CodeHighlighter::clearCache()
     const std::lock_guard guard(s.lock);
     s.cache.clear();
     s.order.clear();
+    s.sliced.clear();
+    s.slicedOrder.clear();
 }
 
 bool CodeHighlighter::isCached(const QString &code, const QString &language, const QFont &codeFont)

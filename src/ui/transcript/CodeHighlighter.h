@@ -3,6 +3,7 @@
 #include "ui/transcript/StyledText.h"
 
 #include <QFont>
+#include <QObject>
 #include <QSet>
 #include <QString>
 
@@ -13,6 +14,18 @@ namespace corvane::transcript {
 struct HighlightedCode {
     StyledText text; // carries no backgrounds
     StyleColor background; // the theme's, drawn behind the whole block
+};
+
+// Tells the code highlighted in slices (see CodeHighlighter::highlightInSlices) when it is ready.
+class CodeHighlightNotifier : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+Q_SIGNALS:
+    // `code` has its highlighting in the cache of sliced results.
+    void highlighted(const QString &code);
 };
 
 // Fenced code through KSyntaxHighlighting: one definition repository per process, one
@@ -31,6 +44,24 @@ public:
     static std::optional<HighlightedCode> highlightCode(const QString &code, const QString &language,
                                                         const QFont &codeFont,
                                                         const StyleColor &fallbackBackground);
+
+    // Code this long is highlighted on the main thread in slices between events, never at once
+    // where a view is being shown.
+    static constexpr int kSlicedLength = 16384;
+    // Whether the written fence language highlights at all in the current theme.
+    static bool canHighlight(const QString &language);
+    // The highlighting of a code finished by the slices, or none.
+    static std::optional<HighlightedCode> slicedResult(const QString &code, const QString &language,
+                                                       const QFont &codeFont);
+    // The same, and when there is none yet a job that highlights the code in slices of a few
+    // milliseconds and then says so through `notifier()`. A job queued again is not doubled; the
+    // oldest of too many jobs is dropped.
+    static std::optional<HighlightedCode> highlightInSlices(const QString &code, const QString &language,
+                                                            const QFont &codeFont,
+                                                            const StyleColor &fallbackBackground);
+    static CodeHighlightNotifier *notifier();
+    // Jobs waiting or running; for tests.
+    static int queuedSliceJobs();
 
     // The background of the current appearance's theme, or none when it cannot be made.
     static std::optional<QColor> themeBackground();

@@ -19,6 +19,8 @@ struct MarkdownBlock {
     int level = 0; // heading: 1…6
     QString language; // codeBlock: as written after the fence, trimmed
     QString rawCode; // codeBlock
+    // codeBlock: long code shown plain; the card showing it has it highlighted in slices.
+    bool highlightPending = false;
     StyleColor backgroundColor; // codeBlock, table
     QVector<StyledText> headers; // table
     QVector<QVector<StyledText>> rows; // table: each exactly as wide as `headers`

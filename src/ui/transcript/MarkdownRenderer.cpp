@@ -242,11 +242,18 @@ void MarkdownRenderer::flushParagraph(StyledText &pending, bool &continues, QVec
 
 MarkdownBlock MarkdownRenderer::makeCodeBlock(const QString &code, const QString &language) const
 {
-    if (const auto highlighted = highlightCode(code, language))
+    // Long code would hold the window while a reply is parsed: it is highlighted later, in
+    // slices, where a card shows it.
+    const bool sliced = code.size() >= CodeHighlighter::kSlicedLength;
+    const auto highlighted = sliced ? CodeHighlighter::slicedResult(code, language, m_fonts.code)
+                                    : highlightCode(code, language);
+    if (highlighted)
         return MarkdownBlock::codeBlock(language, highlighted->text, code, highlighted->background);
     const StyledText plain(code, TextFormat { m_fonts.code, StyleColor::of(ColorRole::label), std::nullopt, false, {} });
     const StyleColor background = highlightThemeBackground().value_or(codeBlockBackground());
-    return MarkdownBlock::codeBlock(language, plain, code, background);
+    MarkdownBlock block = MarkdownBlock::codeBlock(language, plain, code, background);
+    block.highlightPending = sliced && CodeHighlighter::canHighlight(language);
+    return block;
 }
 
 bool MarkdownRenderer::isTableSeparator(const QString &line)

@@ -1,7 +1,10 @@
 #include "TranscriptTestSupport.h"
 
+#include "TestSupport.h"
+#include "ui/transcript/CodeBlockCardView.h"
 #include "ui/transcript/CodeHighlighter.h"
 #include "ui/transcript/MarkdownRenderer.h"
+#include "ui/transcript/TextBlockWidget.h"
 
 #include <QSet>
 
@@ -137,6 +140,46 @@ TEST_F(CodeHighlightTest, ResultsAreCachedUntilCleared)
     EXPECT_TRUE(CodeHighlighter::isCached(growing.left(401 * 10), QStringLiteral("py"), renderer.fonts().code));
     EXPECT_FALSE(CodeHighlighter::isCached(growing, QStringLiteral("py"), renderer.fonts().code));
     EXPECT_EQ(CodeHighlighter::cacheSize(), 20) << "only the versions of up to 8,192 characters";
+}
+
+// A long code block is parsed without highlighting it (a reply holding one shows at once); the
+// card showing it is plain until the highlighting, done in slices between events, arrives, and is
+// then as a highlighting at once would be. A card made again, or a new parse, has it from then on.
+TEST_F(CodeHighlightTest, LongCodeShowsPlainUntilItsCardHasItHighlightedInSlices)
+{
+    MarkdownRenderer::clearCaches();
+    QString code;
+    for (int i = 0; code.size() < 3 * CodeHighlighter::kSlicedLength; ++i)
+        code += QStringLiteral("    int value%1 = compute(%1, \"text\"); // step %1\n").arg(i);
+    code += QStringLiteral("}");
+    const QString reply = QStringLiteral("Here:\n\n```cpp\n") + code + QStringLiteral("\n```\n");
+    const QVector<MarkdownBlock> blocks = MarkdownRenderer::renderMarkdownBlocks(reply, 14, false);
+    ASSERT_EQ(blocks.size(), 2);
+    const MarkdownBlock &block = blocks[1];
+    ASSERT_EQ(block.kind, MarkdownBlock::Kind::codeBlock);
+    EXPECT_EQ(colours(block.text).size(), 1) << "the parse highlighted the code";
+    const MarkdownRenderer renderer(14);
+    const auto atOnce = renderer.highlightCode(code, QStringLiteral("cpp"));
+    ASSERT_TRUE(atOnce);
+    ASSERT_GT(colours(atOnce->text).size(), 2);
+
+    CodeBlockCardView card;
+    card.resize(600, 200);
+    card.configure(block);
+    EXPECT_EQ(card.codeView()->plainText(), code);
+    ASSERT_TRUE(test::waitUntil([&] { return colours(card.codeView()->styledText()).size() > 1; }));
+    EXPECT_EQ(card.codeView()->plainText(), code);
+    EXPECT_EQ(colours(card.codeView()->styledText()), colours(atOnce->text));
+    EXPECT_EQ(card.codeView()->styledText().ranges().size(), atOnce->text.ranges().size());
+    EXPECT_EQ(CodeHighlighter::queuedSliceJobs(), 0);
+
+    CodeBlockCardView again;
+    again.configure(block);
+    EXPECT_EQ(colours(again.codeView()->styledText()), colours(atOnce->text));
+    const QVector<MarkdownBlock> later
+        = MarkdownRenderer::renderMarkdownBlocks(reply + QStringLiteral("\nAnd more."), 14, false);
+    ASSERT_EQ(later.size(), 3);
+    EXPECT_EQ(colours(later[1].text), colours(atOnce->text));
 }
 
 } // namespace
