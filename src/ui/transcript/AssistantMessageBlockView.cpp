@@ -12,6 +12,7 @@
 #include <QFontMetricsF>
 
 #include <algorithm>
+#include <deque>
 #include <cmath>
 
 namespace corvane::transcript {
@@ -40,6 +41,50 @@ BlockWrapper::Kind kindOf(const MarkdownBlock &block)
 }
 
 qint64 g_viewsMade = 0;
+
+// Heights of blocks without a view at one content width, by the parsed blocks they belong to:
+// the memo holds the blocks, so their address names them while it lasts. A layout pass after the
+// first, in any view of the same reply, reads them instead of cutting every block again.
+struct BlockHeightMemo {
+    QVector<MarkdownBlock> blocks;
+    int width = 0;
+    QVector<int> heights; // -1 where not known
+};
+
+constexpr size_t kBlockHeightMemos = 8;
+
+std::deque<BlockHeightMemo> &blockHeightMemos()
+{
+    static std::deque<BlockHeightMemo> memos;
+    return memos;
+}
+
+QVector<int> &blockHeightMemo(const QVector<MarkdownBlock> &blocks, int width)
+{
+    std::deque<BlockHeightMemo> &memos = blockHeightMemos();
+    for (BlockHeightMemo &memo : memos)
+        if (memo.blocks.constData() == blocks.constData() && memo.width == width)
+            return memo.heights;
+    memos.push_back(BlockHeightMemo { blocks, width, QVector<int>(blocks.size(), -1) });
+    if (memos.size() > kBlockHeightMemos)
+        memos.pop_front();
+    return memos.back().heights;
+}
+
+// A view made or let go of changes what the block's pieces remember.
+void forgetBlockHeight(const QVector<MarkdownBlock> &blocks, int index)
+{
+    for (BlockHeightMemo &memo : blockHeightMemos())
+        if (memo.blocks.constData() == blocks.constData() && index >= 0 && index < memo.heights.size())
+            memo.heights[index] = -1;
+}
+
+void forgetBlockHeights(const QVector<MarkdownBlock> &blocks)
+{
+    for (BlockHeightMemo &memo : blockHeightMemos())
+        if (memo.blocks.constData() == blocks.constData())
+            memo.heights.fill(-1);
+}
 
 } // namespace
 
@@ -251,6 +296,8 @@ bool AssistantMessageBlockView::makeView(int index)
 {
     const MarkdownBlock &block = shownBlocks()[index];
     const int contentWidth = m_measuredWidth;
+    if (!m_viewsFollowStream)
+        forgetBlockHeight(m_parsed, index);
     BlockWrapper *wrapper = makeWrapper(block, contentWidth);
     wrapper->setIdentity(blockIdentity(block));
     wrapper->setContinuesParagraph(block.continuesParagraph);
@@ -280,6 +327,8 @@ bool AssistantMessageBlockView::dropView(int index)
     m_views[index] = nullptr;
     wrapper->hide();
     wrapper->deleteLater();
+    if (!m_viewsFollowStream)
+        forgetBlockHeight(m_parsed, index);
     if (moved)
         invalidateLayoutFrom(index);
     return moved;
@@ -368,6 +417,7 @@ BlockWrapper *AssistantMessageBlockView::makeWrapper(const MarkdownBlock &block,
         table->setDeferredLayout(m_deferred);
         table->configure(block.headers, block.rows, block.alignments, block.backgroundColor, contentWidth);
         connect(table, &TableBlockView::columnDragFinished, this, [this] {
+            forgetBlockHeights(m_parsed);
             invalidateLayoutFrom(0);
             relayout();
             Q_EMIT heightInvalidated();
@@ -403,13 +453,27 @@ int AssistantMessageBlockView::doLayout(int width, bool apply) const
         m_measuredBlocks = 0;
     }
     m_blockBottoms.resize(count);
+    // A stream's blocks change in place: only a finished parse is remembered by its address.
+    QVector<int> *memo = m_deferred && !m_viewsFollowStream && m_measuredBlocks < count && count == blocks.size()
+        ? &blockHeightMemo(blocks, contentWidth)
+        : nullptr;
     for (int i = m_measuredBlocks; i < count; ++i) {
         const BlockWrapper *wrapper = m_views[i];
         int y = i > 0 ? m_blockBottoms[i - 1] : 0;
         if (i > 0 && !blocks[i].continuesParagraph)
             y += RowMetrics::blockSpacing;
-        m_blockBottoms[i] = y + (wrapper ? wrapper->heightForContentWidth(contentWidth)
-                                         : deferredBlockHeight(blocks[i], contentWidth));
+        int height = 0;
+        if (wrapper) {
+            height = wrapper->heightForContentWidth(contentWidth);
+        } else if (memo) {
+            int &known = (*memo)[i];
+            if (known < 0)
+                known = deferredBlockHeight(blocks[i], contentWidth);
+            height = known;
+        } else {
+            height = deferredBlockHeight(blocks[i], contentWidth);
+        }
+        m_blockBottoms[i] = y + height;
         ++m_blocksLaidOut;
     }
     m_measuredBlocks = count;
