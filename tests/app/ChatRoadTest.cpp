@@ -36,6 +36,7 @@
 #include "ui/chat/QuestionSheetView.h"
 #include "ui/design/KestoButton.h"
 #include "ui/design/KestoNSButton.h"
+#include "ui/transcript/AssistantMessageBlockView.h"
 #include "ui/transcript/AssistantMessageRowView.h"
 #include "ui/transcript/MessageView.h"
 #include "ui/transcript/PermissionCardView.h"
@@ -1076,6 +1077,146 @@ TEST_F(ChatRoadTest, AChatOpenedFromQuickSearchTakesTheTabBarFromTheFile)
     ASSERT_TRUE(bar->filePill(url)) << "the file stays open in its tab";
     EXPECT_FALSE(bar->filePill(url)->isSelected());
     EXPECT_FALSE(OpenFileService::shared().activeFile(workspace->id()));
+}
+
+// A chat holding a long reply opened from quick search, whatever the reply's shape, lays out only
+// the text on screen: the reply's other blocks and lines count with estimates, and its row shows
+// the reply's end.
+TEST_F(ChatRoadTest, AChatWithALongReplyOpenedFromQuickSearchLaysOutOnlyTheTextOnScreen)
+{
+    const auto prose = [](int length, int seed) {
+        static const QStringList words { "the", "reply", "goes", "on", "through", "a", "long", "paragraph,",
+                                         "with", "words", "of", "every", "length", "and", "no", "end." };
+        QString text;
+        for (int i = seed; text.size() < length; ++i)
+            text += words.at(i % words.size()) + QLatin1Char(' ');
+        text.truncate(length);
+        return text;
+    };
+    const struct {
+        const char *what;
+        QString reply;
+    } cases[] = {
+        { "paragraphs", [&] {
+             QString text;
+             for (int i = 0; text.size() < 400'000; ++i)
+                 text += prose(199, i) + (i % 5 == 4 ? QStringLiteral("\n\n") : QStringLiteral("\n"));
+             return text;
+         }() },
+        { "small blocks", [&] {
+             QString text;
+             for (int i = 0; i < 600; ++i)
+                 text += QStringLiteral("## Step %1\n\n- %2\n- %3\n1. %4\n\n%5\n\n")
+                             .arg(i)
+                             .arg(prose(40, i), prose(30, i + 1), prose(50, i + 2), prose(90, i + 3));
+             return text;
+         }() },
+        { "code block", [&] {
+             QString text = QStringLiteral("Here it is:\n\n```cpp\n");
+             for (int i = 0; text.size() < 200'000; ++i)
+                 text += QStringLiteral("    int value%1 = compute(%1, \"%2\");\n").arg(i).arg(prose(20, i));
+             return text + QStringLiteral("```\n\nThat is all.");
+         }() },
+        { "table", [&] {
+             QString text = QStringLiteral("The rows:\n\n| # | Name | Note |\n|---:|---|---|\n");
+             for (int i = 0; i < 2'000; ++i)
+                 text += QStringLiteral("| %1 | name %1 | %2 |\n").arg(i).arg(prose(20 + i % 60, i));
+             return text + QStringLiteral("\nThe end.");
+         }() },
+    };
+    std::vector<store::Ref<Chat>> chats;
+    std::vector<store::Ref<Message>> replies;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        auto longChat = addChat(QString::fromLatin1(cases[i].what), project);
+        longChat->setWorkspace(workspace);
+        auto note = store::make<Message>(QUuid::createUuid(), MessageRole::user,
+                                         QStringLiteral("the palette finds case%1x").arg(i), MessageContentType::text,
+                                         std::nullopt, QDateTime::currentDateTimeUtc().addSecs(-60), std::nullopt, true);
+        context().insert(note);
+        note->setChat(longChat);
+        auto reply = store::make<Message>(QUuid::createUuid(), MessageRole::assistant, cases[i].reply,
+                                          MessageContentType::text, std::nullopt,
+                                          QDateTime::currentDateTimeUtc().addSecs(-30), std::nullopt, true);
+        context().insert(reply);
+        reply->setChat(longChat);
+        chats.push_back(longChat);
+        replies.push_back(reply);
+    }
+    workspace->setActiveChatId(chatId);
+    context().save();
+    AppWindowPanels panels;
+    WindowPanels *const before = WindowPanels::installed();
+    WindowPanels::install(&panels);
+    const auto restorePanels = qScopeGuard([before] { WindowPanels::install(before); });
+
+    window = std::make_unique<MainWindowController>(m_container, 1);
+    MainSplitViewController *split = window->splitViewController();
+    split->setAnimationDuration(0);
+    window->showWindow();
+    split->showWorkspace(workspace);
+    window->bringToFront();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    ui::ChatViewController *chatView = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        chatView = split->chatViewController();
+        return chatView && chatView->currentChat() && chatView->currentChat()->id() == chatId;
+    }));
+
+    const qint64 onScreenBound = 5 * transcript::TextBlockWidget::deferredRunLength;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const char *what = cases[i].what;
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window->window())) << what;
+        QTest::keyClick(chatView->inputView()->textView(), Qt::Key_K, Qt::ControlModifier);
+        QuickSearchWindowController *palette = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            palette = nullptr;
+            for (QuickSearchWindowController *shown : split->findChildren<QuickSearchWindowController *>())
+                if (shown->isVisible())
+                    palette = shown;
+            return palette != nullptr;
+        })) << what;
+        QTest::keyClicks(palette->view()->searchField(), QStringLiteral("finds case%1x").arg(i));
+        ASSERT_TRUE(waitUntil([&] {
+            return palette->viewModel()->resultsAreCurrent() && palette->viewModel()->results().size() == 1u;
+        })) << what;
+        const qint64 wrapped = transcript::TextBlockWidget::totalCharactersWrapped();
+        QTest::keyClick(palette->view()->searchField(), Qt::Key_Return);
+
+        ASSERT_TRUE(waitUntil([&] {
+            chatView = split->chatViewController();
+            return chatView && chatView->currentChat() && chatView->currentChat()->id() == chats[i]->id();
+        })) << what;
+        transcript::TranscriptView *view = chatView->transcriptView();
+        const auto replyRow = [&]() -> int {
+            for (size_t r = 0; r < chatView->displayItems().size(); ++r) {
+                const auto &item = chatView->displayItems()[r];
+                if (item.message && item.message->id() == replies[i]->id())
+                    return int(r);
+            }
+            return -1;
+        };
+        const auto replyView = [&]() -> transcript::AssistantMessageRowView * {
+            return qobject_cast<transcript::AssistantMessageRowView *>(view->rowWidget(replyRow()));
+        };
+        // The reply's text that shows is laid out, and its row reaches the transcript's end.
+        ASSERT_TRUE(waitUntil([&] {
+            transcript::AssistantMessageRowView *row = replyView();
+            if (!row || !row->isVisible() || view->distanceFromBottom() >= 1)
+                return false;
+            int shown = 0;
+            for (const auto *text : row->blockView()->findChildren<transcript::TextBlockWidget *>()) {
+                if (!text->isVisible() || text->visibleRegion().isEmpty() || text->plainText().isEmpty())
+                    continue;
+                ++shown;
+                if (text->laidOutPieceCount() == 0)
+                    return false;
+            }
+            return shown > 0;
+        })) << what;
+        EXPECT_LT(transcript::TextBlockWidget::totalCharactersWrapped() - wrapped, onScreenBound) << what;
+        EXPECT_LT(replyView()->blockView()->findChildren<transcript::TextBlockWidget *>().size(), 400) << what;
+        EXPECT_TRUE(replyView()->blockView()->isDeferred()) << what;
+    }
 }
 
 // A chat opened from quick search shows on its own, with its workspace's tabs. Whatever then puts
