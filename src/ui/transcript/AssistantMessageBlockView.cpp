@@ -511,6 +511,19 @@ bool AssistantMessageBlockView::settle(int top, int bottom, int anchorY, int *gr
     const int count = int(m_views.size());
     if (!m_deferred || m_measuredBlocks < count || m_measuredWidth < 0 || count == 0)
         return false;
+    const int outerWidth = m_measuredWidth + 2 * RowMetrics::blockInsetH;
+    // The anchor is held as a block and a place in it: every block above it that is measured
+    // anew moves it, and the host moves the screen by as much, so the lines shown stay still.
+    const int anchorBlock = int(std::upper_bound(m_blockBottoms.begin(), m_blockBottoms.begin() + count, anchorY)
+                                - m_blockBottoms.begin());
+    const int anchorOffset = anchorY - (anchorBlock < count ? blockTop(anchorBlock) : m_blockBottoms[count - 1]);
+    int grownInAnchorBlock = 0;
+    // How far the anchor has moved in the stack so far; the screen's range moves with it.
+    const auto shift = [&] {
+        doLayout(outerWidth, false);
+        return (anchorBlock < count ? blockTop(anchorBlock) + grownInAnchorBlock : m_blockBottoms[count - 1])
+            + anchorOffset - anchorY;
+    };
     // Views for the blocks on screen and half a screen each way; views far from it go, unless
     // they hold the focus.
     const int margin = std::max(200, (bottom - top) / 2);
@@ -523,21 +536,20 @@ bool AssistantMessageBlockView::settle(int top, int bottom, int anchorY, int *gr
             && !(focus && wrapper->isAncestorOf(focus)) && dropView(i) && first < 0)
             first = i;
     }
-    if (first >= 0)
-        doLayout(m_measuredWidth + 2 * RowMetrics::blockInsetH, false);
-    const auto near = std::upper_bound(m_blockBottoms.begin(), m_blockBottoms.begin() + count, top - margin);
-    for (int i = int(near - m_blockBottoms.begin()); i < count && blockTop(i) < bottom + margin; ++i) {
+    int moved = shift();
+    const auto near = std::upper_bound(m_blockBottoms.begin(), m_blockBottoms.begin() + count, top + moved - margin);
+    for (int i = int(near - m_blockBottoms.begin()); i < count && blockTop(i) < bottom + moved + margin; ++i) {
         if (m_views[i] || !makeView(i))
             continue;
-        if (first < 0)
+        if (first < 0 || i < first)
             first = i;
-        doLayout(m_measuredWidth + 2 * RowMetrics::blockInsetH, false);
+        moved = shift();
     }
-    int grown = 0;
-    // The first block reaching below `top`, then on while blocks start above `bottom`.
-    const auto from = std::upper_bound(m_blockBottoms.begin(), m_blockBottoms.begin() + count, top);
+    // The first block reaching below the screen's top, then on while blocks start above its
+    // bottom; each placed where the blocks measured before it put it.
+    const auto from = std::upper_bound(m_blockBottoms.begin(), m_blockBottoms.begin() + count, top + moved);
     for (int i = int(from - m_blockBottoms.begin()); i < count; ++i) {
-        const int y = blockTop(i);
+        const int y = blockTop(i) - moved;
         if (y >= bottom)
             break;
         BlockWrapper *wrapper = m_views[i];
@@ -546,20 +558,24 @@ bool AssistantMessageBlockView::settle(int top, int bottom, int anchorY, int *gr
         int above = 0;
         bool changed = false;
         if (auto *text = qobject_cast<TextBlockWidget *>(wrapper->inner()))
-            changed = text->settle(top - y, bottom - y, anchorY - y, &above);
+            changed = text->settle(m_measuredWidth, top - y, bottom - y, anchorY - y, &above);
         else if (auto *part = qobject_cast<RowWidget *>(wrapper->inner()))
             changed = part->settle(m_measuredWidth, top - y, bottom - y, anchorY - y, &above);
         if (changed) {
             if (first < 0 || i < first)
                 first = i;
-            grown += above;
+            invalidateLayoutFrom(i);
+            if (i == anchorBlock)
+                grownInAnchorBlock += above;
+            moved = shift();
         }
     }
     if (grownAbove)
-        *grownAbove = grown;
+        *grownAbove = moved;
     if (first < 0)
         return false;
-    invalidateLayoutFrom(first);
+    // Measured as it went; placed from the first change.
+    m_placedBlocks = std::min(m_placedBlocks, first);
     if (width() > 0 && contentWidthOf(width()) == m_measuredWidth)
         doLayout(width(), true);
     return true;

@@ -65,9 +65,8 @@ bool CodeBlockCardView::settle(int width, int top, int bottom, int anchorY, int 
     if (!m_code->isDeferredLayout())
         return false;
     const int codeWidth = std::max(1, width - 2 * RowMetrics::codeInsetH);
-    m_code->heightForWidth(codeWidth);
     const int codeTop = RowMetrics::codeHeaderArea + RowMetrics::codeInsetV;
-    if (!m_code->settle(top - codeTop, bottom - codeTop, anchorY - codeTop, grownAbove))
+    if (!m_code->settle(codeWidth, top - codeTop, bottom - codeTop, anchorY - codeTop, grownAbove))
         return false;
     if (this->width() == width)
         doLayout(width, true);

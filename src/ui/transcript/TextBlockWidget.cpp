@@ -606,13 +606,15 @@ void TextBlockWidget::restack() const
     m_cachedHeights[0] = m_cachedHeights[1] = CachedHeight();
 }
 
-bool TextBlockWidget::settle(int top, int bottom, int anchorY, int *grownAbove)
+bool TextBlockWidget::settle(int width, int top, int bottom, int anchorY, int *grownAbove)
 {
     if (grownAbove)
         *grownAbove = 0;
-    if (!defers() || m_wrap.width < 0)
+    if (!defers() || width <= 0)
         return false;
-    wrapTo(m_wrap.width);
+    // At the width the host counts with: a height answered from the cache leaves the pieces
+    // wrapped at whatever width was asked last, and their estimates differ from that width's.
+    wrapTo(width);
     bool changed = false;
     qreal grown = 0;
     qreal y = 0;

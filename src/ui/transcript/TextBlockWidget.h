@@ -76,9 +76,9 @@ public:
     void setDeferredLayout(bool deferred);
     bool isDeferredLayout() const { return m_deferred; }
     static constexpr int deferredRunLength = 8192;
-    // Lays out the pieces crossing [top, bottom) whose height is an estimate. True when a height
-    // changed; `grownAbove` receives how much the pieces starting above `anchorY` grew.
-    bool settle(int top, int bottom, int anchorY, int *grownAbove = nullptr);
+    // Lays out at `width` the pieces crossing [top, bottom) whose height is an estimate. True when
+    // a height changed; `grownAbove` receives how much the pieces starting above `anchorY` grew.
+    bool settle(int width, int top, int bottom, int anchorY, int *grownAbove = nullptr);
     int estimatedPieceCount() const;
     // The height a deferred text counts with at `width` before any of it is laid out (heights
     // laid out before, else estimates), as a view of it would, without making one.
