@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -56,10 +57,26 @@ bool containsText(const QString &text)
     return false;
 }
 
-// Spares the regular expression for the lines that cannot be numbered items.
-bool startsWithDigit(QStringView line)
+std::atomic<qint64> g_charactersParsed { 0 };
+
+bool isAsciiDigit(QChar c)
 {
-    return !line.isEmpty() && line.at(0) >= QLatin1Char('0') && line.at(0) <= QLatin1Char('9');
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// The length of a numbered item's "N. " at the line's start, or 0; read by hand, so a long line
+// is not copied to be matched.
+qsizetype numberedPrefixLength(QStringView line)
+{
+    qsizetype k = 0;
+    while (k < line.size() && isAsciiDigit(line.at(k)))
+        ++k;
+    if (k == 0 || k + 1 >= line.size() || line.at(k) != QLatin1Char('.'))
+        return 0;
+    const char16_t space = line.at(k + 1).unicode();
+    const bool isSpace = space == u' ' || space == u'\t' || space == u'\n' || space == u'\v' || space == u'\f'
+        || space == u'\r';
+    return isSpace ? k + 2 : 0;
 }
 
 } // namespace
@@ -132,12 +149,13 @@ QVector<MarkdownBlock> MarkdownRenderer::parseMarkdown(const QString &text) cons
 void MarkdownRenderer::parseMarkdown(const QString &text, const ResumePoint &from, QVector<MarkdownBlock> &blocks,
                                      ResumePoint *resume) const
 {
-    static const QRegularExpression numbered(QStringLiteral("^\\d+\\.\\s"));
     blocks.resize(std::min<int>(from.blockCount, int(blocks.size())));
+    const qsizetype begin = std::clamp<qsizetype>(from.offset, 0, text.size());
+    g_charactersParsed += text.size() - begin;
     // Lines are views into the text: an unchanged line costs no copy, only its cache look-up.
     QVector<QStringView> lines;
     QVector<int> starts;
-    for (qsizetype start = std::clamp<qsizetype>(from.offset, 0, text.size());;) {
+    for (qsizetype start = begin;;) {
         const qsizetype newline = text.indexOf(QLatin1Char('\n'), int(start));
         lines.append(QStringView(text).mid(start, (newline < 0 ? text.size() : newline) - start));
         starts.append(int(start));
@@ -157,12 +175,14 @@ void MarkdownRenderer::parseMarkdown(const QString &text, const ResumePoint &fro
 
     int i = 0;
     while (i < n) {
+        // The rest of a long line cut before: paragraph text, whatever it starts with.
+        const bool head = !(i == 0 && from.insideLine);
         // The decisions before line i read no further than line i, and the line after it is
         // there, so line i is whole: a longer text parses from here to the same blocks.
         if (resume && i + 1 < n && paragraph.isEmpty() && !inCode)
-            *resume = ResumePoint { starts.at(i), int(blocks.size()), continues };
+            *resume = ResumePoint { starts.at(i), int(blocks.size()), continues, !head };
         const QStringView line = lines.at(i);
-        if (line.startsWith(QLatin1String("```"))) {
+        if (head && line.startsWith(QLatin1String("```"))) {
             if (inCode) {
                 blocks.append(makeCodeBlock(code, language));
                 code.clear();
@@ -183,15 +203,16 @@ void MarkdownRenderer::parseMarkdown(const QString &text, const ResumePoint &fro
             ++i;
             continue;
         }
-        if (i + 1 < n && trimmedSpaces(line).contains(QLatin1Char('|'))
-            && isTableSeparator(lines.at(i + 1).toString())) {
+        const bool longLine = line.size() > kLineRunLength;
+        if (head && !longLine && i + 1 < n && lines.at(i + 1).size() <= kLineRunLength
+            && trimmedSpaces(line).contains(QLatin1Char('|')) && isTableSeparator(lines.at(i + 1).toString())) {
             flushParagraph(paragraph, continues, blocks);
             auto [table, used] = parseTable(lines, i);
             blocks.append(table);
             i += used;
             continue;
         }
-        if (line.startsWith(QLatin1Char('#'))) {
+        if (head && !longLine && line.startsWith(QLatin1Char('#'))) {
             if (const auto heading = parseHeading(line.toString())) {
                 flushParagraph(paragraph, continues, blocks);
                 blocks.append(MarkdownBlock::heading(heading->first, styledHeading(heading->second, heading->first)));
@@ -199,16 +220,23 @@ void MarkdownRenderer::parseMarkdown(const QString &text, const ResumePoint &fro
                 continue;
             }
         }
-        if (line.startsWith(QLatin1String("- ")) || line.startsWith(QLatin1String("* "))
-            || line.startsWith(QStringView(u"\u2022 "))) {
-            paragraph.append(styledBulletItem(line.mid(2).toString()));
-        } else if (const QRegularExpressionMatch match = startsWithDigit(line) ? numbered.match(line.toString())
-                                                                                : QRegularExpressionMatch();
-                   match.hasMatch()) {
-            paragraph.append(styledNumberedItem(line.mid(match.capturedEnd()).toString(), match.captured()));
-        } else {
-            paragraph.append(renderInline(line));
+        // A long line goes out in pieces as it comes: each cut is decided by the characters
+        // before it, so a parse picks up at the last one.
+        qsizetype at = 0;
+        bool lineHead = head;
+        while (line.size() - at > kLineRunLength) {
+            const qsizetype cut = lineCut(line, at);
+            paragraph.append(styledLine(line.mid(at, cut - at), lineHead));
+            lineHead = false;
+            blocks.append(MarkdownBlock::paragraph(paragraph));
+            blocks.last().continuesParagraph = continues;
+            paragraph = StyledText();
+            continues = true;
+            at = cut;
+            if (resume)
+                *resume = ResumePoint { starts.at(i) + int(at), int(blocks.size()), true, true };
         }
+        paragraph.append(styledLine(line.mid(at), lineHead));
         if (i < n - 1) {
             if (paragraph.length() >= kParagraphPieceLength && !trimmedSpaces(line).isEmpty()) {
                 // The line break between two pieces is the gap between their views.
@@ -226,6 +254,34 @@ void MarkdownRenderer::parseMarkdown(const QString &text, const ResumePoint &fro
     if (inCode)
         blocks.append(makeCodeBlock(code, language));
     flushParagraph(paragraph, continues, blocks);
+}
+
+qint64 MarkdownRenderer::charactersParsed()
+{
+    return g_charactersParsed;
+}
+
+qsizetype MarkdownRenderer::lineCut(QStringView line, qsizetype from)
+{
+    const qsizetype space = line.mid(from + kLineCutFrom, kLineRunLength - kLineCutFrom).lastIndexOf(QLatin1Char(' '));
+    if (space >= 0)
+        return from + kLineCutFrom + space + 1;
+    qsizetype cut = from + kLineRunLength;
+    if (line.at(cut - 1).isHighSurrogate())
+        --cut;
+    return cut;
+}
+
+StyledText MarkdownRenderer::styledLine(QStringView line, bool head) const
+{
+    if (head) {
+        if (line.startsWith(QLatin1String("- ")) || line.startsWith(QLatin1String("* "))
+            || line.startsWith(QStringView(u"\u2022 ")))
+            return styledBulletItem(line.mid(2).toString());
+        if (const qsizetype prefix = numberedPrefixLength(line))
+            return styledNumberedItem(line.mid(prefix).toString(), line.left(prefix).toString());
+    }
+    return renderInline(line);
 }
 
 void MarkdownRenderer::flushParagraph(StyledText &pending, bool &continues, QVector<MarkdownBlock> &blocks) const
@@ -321,7 +377,7 @@ std::pair<MarkdownBlock, int> MarkdownRenderer::parseTable(const QVector<QString
     int i = start + 2;
     for (; i < lines.size(); ++i) {
         const QStringView trimmed = trimmedSpaces(lines.at(i));
-        if (trimmed.isEmpty() || !trimmed.contains(QLatin1Char('|')))
+        if (trimmed.isEmpty() || lines.at(i).size() > kLineRunLength || !trimmed.contains(QLatin1Char('|')))
             break;
         const QStringList cells = splitTableCells(lines.at(i).toString());
         QVector<StyledText> row;

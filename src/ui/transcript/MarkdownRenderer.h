@@ -33,12 +33,21 @@ public:
     static constexpr int kInlineCachedLength = 4 * kInlineSegmentLength;
     // A paragraph this long is cut after its next non-blank line.
     static constexpr int kParagraphPieceLength = 1024;
+    // A paragraph line with more than kLineRunLength characters after a piece's start is cut
+    // after the last space between kLineCutFrom and kLineRunLength characters in (or at
+    // kLineRunLength without one), as a text view wraps a line that never breaks: a reply that is
+    // one endless line is parsed in pieces of bounded length. Such a line is never a heading or
+    // part of a table.
+    static constexpr int kLineRunLength = 8192;
+    static constexpr int kLineCutFrom = 2048;
 
-    // A line start where parsing can pick up: no paragraph piece, code block or table is open.
+    // Where parsing can pick up: a line start with no paragraph piece, code block or table open,
+    // or a cut inside a long paragraph line.
     struct ResumePoint {
-        int offset = 0; // the line's first character
+        int offset = 0; // the line's first character, or the cut
         int blockCount = 0; // blocks before it
         bool continuesParagraph = false; // a cut paragraph goes on here
+        bool insideLine = false; // the offset is a cut: what follows is the same line's text
     };
 
     // Fonts for base × the text-size scale, read now.
@@ -52,6 +61,9 @@ public:
     static void clearAllCaches();
 
     static int blockCacheSize();
+    // Characters the parser has read since start, from where each parse picked up; for tests
+    // and benchmarks.
+    static qint64 charactersParsed();
     static bool isBlockCached(const QString &text, qreal baseFontSize);
     static int inlineCacheSize();
     bool isInlineCached(QStringView line) const;
@@ -92,6 +104,12 @@ public:
     StyleColor codeBlockBackground() const;
 
 private:
+    // Where the piece of a long line starting at `from` ends; only asked with more than
+    // kLineRunLength characters after `from`.
+    static qsizetype lineCut(QStringView line, qsizetype from);
+    // Styles a paragraph line; `head` tells whether it holds the line's start (a bullet or a
+    // number is seen there only).
+    StyledText styledLine(QStringView line, bool head) const;
     void flushParagraph(StyledText &pending, bool &continues, QVector<MarkdownBlock> &blocks) const;
     MarkdownBlock makeCodeBlock(const QString &code, const QString &language) const;
     std::pair<MarkdownBlock, int> parseTable(const QVector<QStringView> &lines, int start) const;

@@ -78,6 +78,21 @@ protected:
                         .arg(i);
         return text;
     }
+
+    // Prose without a line break, with markers now and then, one of which never closes.
+    static QString oneLine(int length)
+    {
+        QString text;
+        for (int i = 0; text.size() < length; ++i) {
+            text += QStringLiteral("the reply streams on %1 ").arg(i);
+            if (i % 50 == 7)
+                text += QStringLiteral("with **bold words** and `code` and [a link](https://example.com/%1) ").arg(i);
+            if (i == 900)
+                text += QStringLiteral("a lone ` backtick ");
+        }
+        text.truncate(length);
+        return text;
+    }
 };
 
 TEST_F(StreamingReplyTest, AGrowingTextParsesToTheSameBlocksAsAWholeParse)
@@ -99,6 +114,13 @@ TEST_F(StreamingReplyTest, AGrowingTextParsesToTheSameBlocksAsAWholeParse)
         { "headings between pieces", prose(8) + QStringLiteral("## Next\n") + prose(8) + QStringLiteral("# Last\nend") },
         { "a code block still open", prose(10) + QStringLiteral("```python\nprint(1)\nprint(2)\n") },
         { "blank lines first", QStringLiteral("\n\n\n") + prose(10) },
+        { "one long line", oneLine(40'000) },
+        { "a long bullet line, then a table", QStringLiteral("Intro\n- ") + oneLine(20'000)
+                                                 + QStringLiteral("\n| A | B |\n|---|---|\n| 1 | 2 |\n") },
+        { "a long heading line and a long table row",
+          QStringLiteral("## ") + oneLine(9'000) + QStringLiteral("\n| A | B |\n|---|---|\n| ") + oneLine(9'000)
+              + QStringLiteral(" |\n# Short") },
+        { "a long line without spaces", QString(20'000, QLatin1Char('x')) + QStringLiteral("\nend") },
     };
     const MarkdownRenderer renderer(RowMetrics::replyBaseFont);
     quint64 generation = 0;
@@ -129,6 +151,79 @@ TEST_F(StreamingReplyTest, AGrowingTextParsesToTheSameBlocksAsAWholeParse)
     EXPECT_EQ(stream.keptBlocks(), 0);
     stream.render(QStringLiteral("Another reply"), RowMetrics::replyBaseFont, 3);
     EXPECT_EQ(stream.keptBlocks(), 0);
+}
+
+// A reply that is one line without a break, followed at the bottom of the transcript: each delta
+// parses, compares and lays out what it added and the open piece of the line before it, however
+// long the line already is.
+TEST_F(StreamingReplyTest, ADeltaToAReplyThatIsOneLineParsesAndLaysOutOnlyItsOpenPiece)
+{
+    ChatTranscriptSource source;
+    TranscriptView view;
+    view.resize(760, 700);
+    source.attach(&view);
+    auto streaming = live(reply(QStringLiteral("Go on"), false));
+    source.setItems({ ChatDisplayItem::single(message(MessageRole::user, MessageContentType::text, QStringLiteral("Go"))),
+                      ChatDisplayItem::single(streaming) });
+    view.show();
+    processEvents(5);
+    auto *row = qobject_cast<AssistantMessageRowView *>(view.rowWidget(1));
+    ASSERT_TRUE(row);
+    const AssistantMessageBlockView *blocks = row->blockView();
+
+    struct Work {
+        qint64 parsed = 0;
+        qint64 wrapped = 0;
+        int compared = 0;
+    };
+    // As the chat view follows a reply: the row reloaded, then the event loop runs.
+    const auto deliver = [&](QStringView delta) {
+        const Work before { MarkdownRenderer::charactersParsed(), TextBlockWidget::totalCharactersWrapped(),
+                            blocks->blocksCompared() };
+        streaming->appendContent(delta.toString());
+        view.reloadRows({ 1 });
+        view.scrollToBottom();
+        processEvents(2);
+        return Work { MarkdownRenderer::charactersParsed() - before.parsed,
+                      TextBlockWidget::totalCharactersWrapped() - before.wrapped,
+                      blocks->blocksCompared() - before.compared };
+    };
+    const QString line = oneLine(1'100'000);
+    const int delta = 100;
+    int at = 0;
+    const auto stream = [&](int until) {
+        Work worst;
+        for (; at < until; at += delta) {
+            const Work work = deliver(QStringView(line).mid(at, delta));
+            worst.parsed = std::max(worst.parsed, work.parsed);
+            worst.wrapped = std::max(worst.wrapped, work.wrapped);
+            worst.compared = std::max(worst.compared, work.compared);
+        }
+        return worst;
+    };
+    const Work early = stream(30'000);
+    while (at < 1'030'000) {
+        deliver(QStringView(line).mid(at, 100'000));
+        at += 100'000;
+    }
+    const Work late = stream(at + 30'000);
+    ASSERT_EQ(view.rowWidget(1), row);
+    ASSERT_TRUE(blocks->isDeferred());
+    // The open piece of the line is at most kLineRunLength long: a delta parses it and what it
+    // added, and lays out the pieces of the one or two blocks it touched.
+    for (const Work &work : { early, late }) {
+        EXPECT_LE(work.parsed, MarkdownRenderer::kLineRunLength + delta);
+        EXPECT_LE(work.wrapped, 2 * (MarkdownRenderer::kLineRunLength + delta));
+        EXPECT_LE(work.compared, 3);
+    }
+    EXPECT_GT(late.wrapped, 0);
+    EXPECT_GT(blocks->blockCount(), 1'000'000 / MarkdownRenderer::kLineRunLength);
+
+    // The row shows as many blocks as the whole text parses to, as tall as it measures whole.
+    EXPECT_EQ(blocks->blockCount(),
+              MarkdownRenderer(RowMetrics::replyBaseFont).parseMarkdown(streaming->content()).size());
+    EXPECT_EQ(view.rowHeight(1), Calc::heightForDisplayItem(ChatDisplayItem::single(reply(streaming->content(), false)),
+                                                            view.viewport()->width()));
 }
 
 TEST_F(StreamingReplyTest, LongParagraphsAreCutAfterWholeLines)
