@@ -35,9 +35,9 @@ public:
     static constexpr int kParagraphPieceLength = 1024;
     // A paragraph line with more than kLineRunLength characters after a piece's start is cut
     // after the last space between kLineCutFrom and kLineRunLength characters in (or at
-    // kLineRunLength without one), as a text view wraps a line that never breaks: a reply that is
-    // one endless line is parsed in pieces of bounded length. Such a line is never a heading or
-    // part of a table.
+    // kLineRunLength without one), as the text view's deferred layout cuts such a line: a reply
+    // that is one endless line is parsed in pieces of bounded length. Such a line is never a
+    // heading or part of a table.
     static constexpr int kLineRunLength = 8192;
     static constexpr int kLineCutFrom = 2048;
 
@@ -121,8 +121,8 @@ private:
 };
 
 // A reply's blocks while it grows. A text of the last one's generation keeps it and adds to it: it
-// is parsed again only from the last line start before the old text's last two lines, and the
-// blocks before it are kept as they were. The caller gives a text another generation when it is
+// is parsed again only from the last line start before the old text's last two lines, or from the
+// last cut of a long line after it, and the blocks before it are kept as they were. The caller gives a text another generation when it is
 // written anew; no copy of the text is held to compare. A text of another generation, or a new
 // size or appearance, is parsed whole.
 class MarkdownStream
