@@ -336,6 +336,36 @@ void runSlice()
     Q_EMIT CodeHighlighter::notifier()->highlighted(code);
 }
 
+// What highlighting a code in the current theme takes, found under the lock it holds.
+struct HighlightLookup {
+    std::unique_lock<std::mutex> guard;
+    QString theme;
+    RangeCollector *highlighter = nullptr;
+    KSH::Definition definition;
+    HighlightKey key;
+};
+
+// None for an empty language, one no definition knows, or a theme that is not installed.
+std::optional<HighlightLookup> lookUpHighlighting(const QString &code, const QString &language,
+                                                  const QFont &codeFont)
+{
+    const QString lowered = trimmedSpaces(language).toLower();
+    if (lowered.isEmpty())
+        return std::nullopt;
+    QString theme = CodeHighlighter::currentThemeName();
+    HighlightState &s = state();
+    std::unique_lock guard(s.lock);
+    RangeCollector *highlighter = s.cachedHighlighter(theme);
+    if (!highlighter)
+        return std::nullopt;
+    KSH::Definition definition = s.definitionFor(lowered);
+    if (!definition.isValid())
+        return std::nullopt;
+    HighlightKey key(theme, definition.name(), codeFont.toString(), code);
+    return HighlightLookup { std::move(guard), std::move(theme), highlighter, std::move(definition),
+                             std::move(key) };
+}
+
 } // namespace
 
 QString CodeHighlighter::themeName(bool dark)
@@ -352,34 +382,23 @@ std::optional<HighlightedCode> CodeHighlighter::highlightCode(const QString &cod
                                                               const QFont &codeFont,
                                                               const StyleColor &fallbackBackground)
 {
-    const QString lowered = trimmedSpaces(language).toLower();
-    if (lowered.isEmpty())
+    std::optional<HighlightLookup> lookup = lookUpHighlighting(code, language, codeFont);
+    if (!lookup)
         return std::nullopt;
-    const QString theme = currentThemeName();
-
     HighlightState &s = state();
-    const std::lock_guard guard(s.lock);
-    RangeCollector *highlighter = s.cachedHighlighter(theme);
-    if (!highlighter)
-        return std::nullopt;
-    const KSH::Definition definition = s.definitionFor(lowered);
-    if (!definition.isValid())
-        return std::nullopt;
-
-    HighlightKey key(theme, definition.name(), codeFont.toString(), code);
-    if (const auto found = s.cache.constFind(key); found != s.cache.constEnd())
+    if (const auto found = s.cache.constFind(lookup->key); found != s.cache.constEnd())
         return *found;
 
     HighlightedCode result;
-    result.text = highlighter->highlight(code, definition, codeFont);
+    result.text = lookup->highlighter->highlight(code, lookup->definition, codeFont);
     result.text.removeBackgrounds();
-    const auto background = s.themeBackgrounds.constFind(theme);
+    const auto background = s.themeBackgrounds.constFind(lookup->theme);
     result.background = background != s.themeBackgrounds.constEnd() ? StyleColor::fixed(*background)
                                                                      : fallbackBackground;
     if (code.size() > kLongestCachedCode)
         return result;
-    s.cache.insert(key, result);
-    s.order.push_back(std::move(key));
+    s.cache.insert(lookup->key, result);
+    s.order.push_back(std::move(lookup->key));
     while (s.cache.size() > kHighlightCacheLimit) {
         s.cache.remove(s.order.front());
         s.order.pop_front();
@@ -419,29 +438,22 @@ std::optional<HighlightedCode> CodeHighlighter::highlightInSlices(const QString 
                                                                   const QFont &codeFont,
                                                                   const StyleColor &fallbackBackground)
 {
-    const QString lowered = trimmedSpaces(language).toLower();
-    if (lowered.isEmpty())
+    std::optional<HighlightLookup> lookup = lookUpHighlighting(code, language, codeFont);
+    if (!lookup)
         return std::nullopt;
-    const QString theme = currentThemeName();
     HighlightState &s = state();
-    const std::lock_guard guard(s.lock);
-    RangeCollector *highlighter = s.cachedHighlighter(theme);
-    if (!highlighter)
-        return std::nullopt;
-    const KSH::Definition definition = s.definitionFor(lowered);
-    if (!definition.isValid())
-        return std::nullopt;
-    HighlightKey key(theme, definition.name(), codeFont.toString(), code);
-    if (const auto found = s.sliced.constFind(key); found != s.sliced.constEnd())
+    if (const auto found = s.sliced.constFind(lookup->key); found != s.sliced.constEnd())
         return *found;
-    if (const auto found = s.cache.constFind(key); found != s.cache.constEnd())
+    if (const auto found = s.cache.constFind(lookup->key); found != s.cache.constEnd())
         return *found;
     for (const auto &job : s.jobs)
-        if (job->key == key)
+        if (job->key == lookup->key)
             return std::nullopt;
-    auto job = std::make_unique<SliceJob>(std::move(key), code, definition, codeFont, fallbackBackground);
-    job->collector.setTheme(highlighter->theme());
-    if (const auto background = s.themeBackgrounds.constFind(theme); background != s.themeBackgrounds.constEnd())
+    auto job = std::make_unique<SliceJob>(std::move(lookup->key), code, lookup->definition, codeFont,
+                                          fallbackBackground);
+    job->collector.setTheme(lookup->highlighter->theme());
+    if (const auto background = s.themeBackgrounds.constFind(lookup->theme);
+        background != s.themeBackgrounds.constEnd())
         job->background = StyleColor::fixed(*background);
     s.jobs.push_back(std::move(job));
     while (int(s.jobs.size()) > kSliceJobLimit)
