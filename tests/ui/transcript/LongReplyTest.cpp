@@ -2,6 +2,7 @@
 // shows, letting go of its layouts off screen, styled in segments that a growing line keeps.
 
 #include "RowsTestSupport.h"
+#include "ScrollBarThumb.h"
 
 #include "ui/transcript/AssistantMessageBlockView.h"
 #include "ui/transcript/AssistantMessageRowView.h"
@@ -18,8 +19,6 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -247,19 +246,7 @@ TEST_F(LongReplyTest, TheScrollBarTakesTheUserWhereItsThumbPoints)
         const QRegularExpressionMatch match = number.match(plain, start);
         return match.hasMatch() ? match.captured(1).toInt() : -1;
     };
-    const auto thumb = [&] {
-        QStyleOptionSlider option;
-        option.initFrom(bar);
-        option.orientation = Qt::Vertical;
-        option.minimum = bar->minimum();
-        option.maximum = bar->maximum();
-        option.sliderPosition = bar->sliderPosition();
-        option.sliderValue = bar->value();
-        option.singleStep = bar->singleStep();
-        option.pageStep = bar->pageStep();
-        option.subControls = QStyle::SC_All;
-        return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
-    };
+    const auto thumb = [&] { return test::scrollBarThumb(bar); };
     const auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
         QMouseEvent event(type, at, bar->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
                           buttons, Qt::NoModifier);
