@@ -6,6 +6,7 @@
 #include "AppTestSupport.h"
 
 #include "FakeAgentTool.h"
+#include "LongReplies.h"
 #include "agent/ToolLocator.h"
 #include "app/AppWindowPanels.h"
 #include "app/MainMenu.h"
@@ -1084,45 +1085,14 @@ TEST_F(ChatRoadTest, AChatOpenedFromQuickSearchTakesTheTabBarFromTheFile)
 // the reply's end.
 TEST_F(ChatRoadTest, AChatWithALongReplyOpenedFromQuickSearchLaysOutOnlyTheTextOnScreen)
 {
-    const auto prose = [](int length, int seed) {
-        static const QStringList words { "the", "reply", "goes", "on", "through", "a", "long", "paragraph,",
-                                         "with", "words", "of", "every", "length", "and", "no", "end." };
-        QString text;
-        for (int i = seed; text.size() < length; ++i)
-            text += words.at(i % words.size()) + QLatin1Char(' ');
-        text.truncate(length);
-        return text;
-    };
     const struct {
         const char *what;
         QString reply;
     } cases[] = {
-        { "paragraphs", [&] {
-             QString text;
-             for (int i = 0; text.size() < 400'000; ++i)
-                 text += prose(199, i) + (i % 5 == 4 ? QStringLiteral("\n\n") : QStringLiteral("\n"));
-             return text;
-         }() },
-        { "small blocks", [&] {
-             QString text;
-             for (int i = 0; i < 600; ++i)
-                 text += QStringLiteral("## Step %1\n\n- %2\n- %3\n1. %4\n\n%5\n\n")
-                             .arg(i)
-                             .arg(prose(40, i), prose(30, i + 1), prose(50, i + 2), prose(90, i + 3));
-             return text;
-         }() },
-        { "code block", [&] {
-             QString text = QStringLiteral("Here it is:\n\n```cpp\n");
-             for (int i = 0; text.size() < 200'000; ++i)
-                 text += QStringLiteral("    int value%1 = compute(%1, \"%2\");\n").arg(i).arg(prose(20, i));
-             return text + QStringLiteral("```\n\nThat is all.");
-         }() },
-        { "table", [&] {
-             QString text = QStringLiteral("The rows:\n\n| # | Name | Note |\n|---:|---|---|\n");
-             for (int i = 0; i < 2'000; ++i)
-                 text += QStringLiteral("| %1 | name %1 | %2 |\n").arg(i).arg(prose(20 + i % 60, i));
-             return text + QStringLiteral("\nThe end.");
-         }() },
+        { "paragraphs", replyParagraphs(400'000) },
+        { "small blocks", replySmallBlocks(600) },
+        { "code block", replyCodeBlock() },
+        { "table", replyTable() },
     };
     std::vector<store::Ref<Chat>> chats;
     std::vector<store::Ref<Message>> replies;
@@ -1199,20 +1169,9 @@ TEST_F(ChatRoadTest, AChatWithALongReplyOpenedFromQuickSearchLaysOutOnlyTheTextO
             return qobject_cast<transcript::AssistantMessageRowView *>(view->rowWidget(replyRow()));
         };
         // The reply's text that shows is laid out, and its row reaches the transcript's end.
-        ASSERT_TRUE(waitUntil([&] {
-            transcript::AssistantMessageRowView *row = replyView();
-            if (!row || !row->isVisible() || view->distanceFromBottom() >= 1)
-                return false;
-            int shown = 0;
-            for (const auto *text : row->blockView()->findChildren<transcript::TextBlockWidget *>()) {
-                if (!text->isVisible() || text->visibleRegion().isEmpty() || text->plainText().isEmpty())
-                    continue;
-                ++shown;
-                if (text->laidOutPieceCount() == 0)
-                    return false;
-            }
-            return shown > 0;
-        })) << what;
+        ASSERT_TRUE(
+            waitUntil([&] { return view->distanceFromBottom() < 1 && shownTextIsLaidOut(replyView()); }))
+            << what;
         EXPECT_LT(transcript::TextBlockWidget::totalCharactersWrapped() - wrapped, onScreenBound) << what;
         EXPECT_LT(replyView()->blockView()->findChildren<transcript::TextBlockWidget *>().size(), 400) << what;
         EXPECT_TRUE(replyView()->blockView()->isDeferred()) << what;

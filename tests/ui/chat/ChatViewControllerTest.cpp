@@ -2,6 +2,8 @@
 // their sessions against a real store.
 
 #include "ChatTestSupport.h"
+#include "LongReplies.h"
+#include "ScrollBarThumb.h"
 
 #include "model/Message.h"
 #include "model/Profile.h"
@@ -38,8 +40,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QVariantAnimation>
 #include <QWheelEvent>
 #include <QWindow>
@@ -733,54 +733,21 @@ TEST_F(ChatViewControllerTest, AToolGroupHoldsEveryCallWithOneOfThemExpanded)
 // lines already shown.
 TEST_F(ChatViewControllerTest, AChatHoldingALongReplyLaysOutOnlyTheTextOnScreen)
 {
-    const auto prose = [](int length, int seed) {
-        static const QStringList words { "the", "reply", "goes", "on", "through", "a", "long", "paragraph,",
-                                         "with", "words", "of", "every", "length", "and", "no", "end." };
-        QString text;
-        text.reserve(length + 16);
-        for (int i = seed; text.size() < length; ++i)
-            text += words.at(i % words.size()) + QLatin1Char(' ');
-        text.truncate(length);
-        return text;
-    };
     const struct {
         const char *what;
         QString reply;
     } cases[] = {
-        { "one block", prose(3'000'000, 0) },
-        { "80 blocks", [&] {
+        { "one block", replyProse(3'000'000, 0) },
+        { "80 blocks", [] {
              QStringList paragraphs;
              for (int i = 0; i < 80; ++i)
-                 paragraphs << QStringLiteral("Paragraph %1: ").arg(i) + prose(40'000, i);
+                 paragraphs << QStringLiteral("Paragraph %1: ").arg(i) + replyProse(40'000, i);
              return paragraphs.join(QStringLiteral("\n\n"));
          }() },
-        { "paragraphs", [&] {
-             // A line break every ~200 characters, a blank line every ~1,000.
-             QString text;
-             for (int i = 0; text.size() < 3'000'000; ++i)
-                 text += prose(199, i) + (i % 5 == 4 ? QStringLiteral("\n\n") : QStringLiteral("\n"));
-             return text;
-         }() },
-        { "small blocks", [&] {
-             QString text;
-             for (int i = 0; i < 1'000; ++i)
-                 text += QStringLiteral("## Step %1\n\n- %2\n- %3\n1. %4\n\n%5\n\n")
-                             .arg(i)
-                             .arg(prose(40, i), prose(30, i + 1), prose(50, i + 2), prose(90, i + 3));
-             return text;
-         }() },
-        { "code block", [&] {
-             QString text = QStringLiteral("Here it is:\n\n```cpp\n");
-             for (int i = 0; text.size() < 200'000; ++i)
-                 text += QStringLiteral("    int value%1 = compute(%1, \"%2\");\n").arg(i).arg(prose(20, i));
-             return text + QStringLiteral("```\n\nThat is all.");
-         }() },
-        { "table", [&] {
-             QString text = QStringLiteral("The rows:\n\n| # | Name | Note |\n|---:|---|---|\n");
-             for (int i = 0; i < 2'000; ++i)
-                 text += QStringLiteral("| %1 | name %1 | %2 |\n").arg(i).arg(prose(20 + i % 60, i));
-             return text + QStringLiteral("\nThe end.");
-         }() },
+        { "paragraphs", replyParagraphs(3'000'000) },
+        { "small blocks", replySmallBlocks(1'000) },
+        { "code block", replyCodeBlock() },
+        { "table", replyTable() },
     };
     const qint64 onScreenBound = 5 * transcript::TextBlockWidget::deferredRunLength;
     for (const auto &c : cases) {
@@ -810,20 +777,7 @@ TEST_F(ChatViewControllerTest, AChatHoldingALongReplyLaysOutOnlyTheTextOnScreen)
         };
         // The reply's text blocks that show on screen, with no piece of an estimated height among
         // the lines they draw.
-        const auto shownTextIsLaidOut = [&] {
-            transcript::AssistantMessageRowView *row = replyView();
-            if (!row || !row->isVisible())
-                return false;
-            int shown = 0;
-            for (const auto *text : row->blockView()->findChildren<transcript::TextBlockWidget *>()) {
-                if (!text->isVisible() || text->visibleRegion().isEmpty() || text->plainText().isEmpty())
-                    continue;
-                ++shown;
-                if (text->laidOutPieceCount() == 0)
-                    return false;
-            }
-            return shown > 0;
-        };
+        const auto textOnScreenIsLaidOut = [&] { return shownTextIsLaidOut(replyView()); };
         // Views in the reply's row (blocks, code, table cells): a few screens' worth at most.
         const int viewBound = 400;
         const auto viewsInReply = [&] {
@@ -839,7 +793,7 @@ TEST_F(ChatViewControllerTest, AChatHoldingALongReplyLaysOutOnlyTheTextOnScreen)
 
         qint64 wrapped = transcript::TextBlockWidget::totalCharactersWrapped();
         controller->setChat(longChat);
-        ASSERT_TRUE(waitUntil(shownTextIsLaidOut)) << c.what;
+        ASSERT_TRUE(waitUntil(textOnScreenIsLaidOut)) << c.what;
         processEvents(20);
         EXPECT_TRUE(atReplyEnd()) << c.what;
         EXPECT_LT(transcript::TextBlockWidget::totalCharactersWrapped() - wrapped, onScreenBound) << c.what;
@@ -856,7 +810,7 @@ TEST_F(ChatViewControllerTest, AChatHoldingALongReplyLaysOutOnlyTheTextOnScreen)
         ASSERT_TRUE(pill) << c.what;
         wrapped = transcript::TextBlockWidget::totalCharactersWrapped();
         QTest::mouseClick(pill, Qt::LeftButton, Qt::NoModifier, pill->rect().center());
-        ASSERT_TRUE(waitUntil(shownTextIsLaidOut)) << c.what;
+        ASSERT_TRUE(waitUntil(textOnScreenIsLaidOut)) << c.what;
         processEvents(20);
         EXPECT_LT(transcript::TextBlockWidget::totalCharactersWrapped() - wrapped, onScreenBound) << c.what;
         EXPECT_GT(transcript::TextBlockWidget::totalCharactersWrapped() - wrapped, 0) << c.what;
@@ -881,7 +835,7 @@ TEST_F(ChatViewControllerTest, AChatHoldingALongReplyLaysOutOnlyTheTextOnScreen)
             const auto [text, position] = textAt(probe);
             view->setScrollOffset(view->scrollOffset() - half);
             processEvents(5);
-            EXPECT_TRUE(shownTextIsLaidOut()) << c.what << " step " << step;
+            EXPECT_TRUE(textOnScreenIsLaidOut()) << c.what << " step " << step;
             if (!text)
                 continue;
             const auto [after, moved] = textAt(probe + QPoint(0, half));
@@ -1002,19 +956,7 @@ TEST_F(ChatViewControllerTest, TheScrollBarTakesTheUserWhereItSaysOverALongReply
         };
 
         // The scroll bar as the user sees it: its thumb, and the part of the bar nothing covers.
-        const auto thumb = [&] {
-            QStyleOptionSlider option;
-            option.initFrom(bar);
-            option.orientation = Qt::Vertical;
-            option.minimum = bar->minimum();
-            option.maximum = bar->maximum();
-            option.sliderPosition = bar->sliderPosition();
-            option.sliderValue = bar->value();
-            option.singleStep = bar->singleStep();
-            option.pageStep = bar->pageStep();
-            option.subControls = QStyle::SC_All;
-            return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
-        };
+        const auto thumb = [&] { return scrollBarThumb(bar); };
         const auto inWindow = [&](QPoint p) { return bar->mapTo(window, p); };
         const auto barShowsAt = [&](int y) { return window->childAt(inWindow(QPoint(bar->width() / 2, y))) == bar; };
         int visibleTop = 0;
