@@ -136,6 +136,20 @@ QString assistantText(const QString &text)
             .toJson(QJsonDocument::Compact));
 }
 
+// The app's window panels, installed while it lives.
+class InstalledAppPanels
+{
+public:
+    InstalledAppPanels() { WindowPanels::install(&m_panels); }
+    ~InstalledAppPanels() { WindowPanels::install(m_before); }
+    InstalledAppPanels(const InstalledAppPanels &) = delete;
+    InstalledAppPanels &operator=(const InstalledAppPanels &) = delete;
+
+private:
+    AppWindowPanels m_panels;
+    WindowPanels *const m_before = WindowPanels::installed();
+};
+
 class RecordingUsage : public UsageReporter
 {
 public:
@@ -264,13 +278,20 @@ protected:
         note->setChat(to);
     }
 
-    // The window showing the workspace, its chat view on the first chat; null after a failure.
-    ui::ChatViewController *showWorkspaceInWindow()
+    // The window shown, its split view without animations.
+    MainSplitViewController *openWindow()
     {
         window = std::make_unique<MainWindowController>(m_container, 1);
         MainSplitViewController *split = window->splitViewController();
         split->setAnimationDuration(0);
         window->showWindow();
+        return split;
+    }
+
+    // The window showing the workspace, its chat view on the first chat; null after a failure.
+    ui::ChatViewController *showWorkspaceInWindow()
+    {
+        MainSplitViewController *split = openWindow();
         split->showWorkspace(workspace);
         ui::ChatViewController *chatView = nullptr;
         EXPECT_TRUE(waitUntil([&] {
@@ -1050,10 +1071,7 @@ TEST_F(ChatRoadTest, AChatOpenedFromQuickSearchTakesTheTabBarFromTheFile)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("notes\n");
     file.close();
-    AppWindowPanels panels;
-    WindowPanels *const before = WindowPanels::installed();
-    WindowPanels::install(&panels);
-    const auto restorePanels = qScopeGuard([before] { WindowPanels::install(before); });
+    const InstalledAppPanels panels;
 
     ui::ChatViewController *chatView = showWorkspaceInWindow();
     ASSERT_TRUE(chatView);
@@ -1114,15 +1132,9 @@ TEST_F(ChatRoadTest, AChatWithALongReplyOpenedFromQuickSearchLaysOutOnlyTheTextO
     }
     workspace->setActiveChatId(chatId);
     context().save();
-    AppWindowPanels panels;
-    WindowPanels *const before = WindowPanels::installed();
-    WindowPanels::install(&panels);
-    const auto restorePanels = qScopeGuard([before] { WindowPanels::install(before); });
+    const InstalledAppPanels panels;
 
-    window = std::make_unique<MainWindowController>(m_container, 1);
-    MainSplitViewController *split = window->splitViewController();
-    split->setAnimationDuration(0);
-    window->showWindow();
+    MainSplitViewController *split = openWindow();
     split->showWorkspace(workspace);
     window->bringToFront();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
@@ -1189,15 +1201,9 @@ TEST_F(ChatRoadTest, AfterATabPutsAnotherChatOnScreenTheWindowsCommandsActOnThat
     addPaletteNote(chat);
     workspace->setActiveChatId(second->id());
     context().save();
-    AppWindowPanels panels;
-    WindowPanels *const before = WindowPanels::installed();
-    WindowPanels::install(&panels);
-    const auto restorePanels = qScopeGuard([before] { WindowPanels::install(before); });
+    const InstalledAppPanels panels;
 
-    window = std::make_unique<MainWindowController>(m_container, 1);
-    MainSplitViewController *split = window->splitViewController();
-    split->setAnimationDuration(0);
-    window->showWindow();
+    MainSplitViewController *split = openWindow();
     window->bringToFront();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
     ui::ChatViewController *chatView = split->chatViewController();
