@@ -834,11 +834,20 @@ TEST_F(ChatViewControllerTest, AChatHoldingALongReplyLaysOutOnlyTheTextOnScreen)
             const QPoint probe(view->viewport()->width() / 3, 40);
             const auto [text, position] = textAt(probe);
             view->setScrollOffset(view->scrollOffset() - half);
-            processEvents(5);
+            // Showing lays the new text out and corrects its estimates in queued steps: wait
+            // until they have run (the text laid out and back under the probe), then compare.
+            const QPoint shifted(probe + QPoint(0, half));
+            const auto settled = [&] {
+                if (!textOnScreenIsLaidOut())
+                    return false;
+                const auto [now, at] = textAt(shifted);
+                return !text || (now == text && std::abs(at - position) <= 2);
+            };
+            EXPECT_TRUE(waitUntil(settled)) << c.what << " step " << step;
             EXPECT_TRUE(textOnScreenIsLaidOut()) << c.what << " step " << step;
             if (!text)
                 continue;
-            const auto [after, moved] = textAt(probe + QPoint(0, half));
+            const auto [after, moved] = textAt(shifted);
             EXPECT_EQ(after, text) << c.what << " step " << step;
             EXPECT_NEAR(moved, position, 2) << c.what << " step " << step;
             ++compared;
