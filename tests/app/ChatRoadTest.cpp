@@ -891,6 +891,8 @@ TEST_F(ChatRoadTest, TheQuestionCardClosesWhenItsQuestionEndsAndALateAnswerStart
         if (c.sessionStays) {
             ASSERT_TRUE(session);
             ASSERT_TRUE(waitUntil([&] { return session->activityState() == ChatActivityState::idle; }, 10000));
+            // The composer follows the session a turn of the event loop later.
+            ASSERT_TRUE(waitUntil([&] { return !chatView->inputView()->isWaitingForResponse(); }, 10000));
             // The answer the card would have given, arriving late.
             session->handleQuestionAnswer("SQLite");
             processEvents(); // what the answer would have queued
