@@ -41,6 +41,13 @@ BlockWrapper::Kind kindOf(const MarkdownBlock &block)
 }
 
 qint64 g_viewsMade = 0;
+qint64 g_stackPasses = 0;
+
+QList<int> &stackPassWidths()
+{
+    static QList<int> widths;
+    return widths;
+}
 
 // Heights of blocks without a view at one content width, by the parsed blocks they belong to:
 // the memo holds the blocks, so their address names them while it lasts. A layout pass after the
@@ -196,7 +203,13 @@ void AssistantMessageBlockView::renderRule(qreal width)
         m_viewsFollowStream = false;
         applyBlocks(m_parsed, width, 0);
     }
-    relayout();
+    // Placed only when the view stands at the width it rendered for: laid out at a width it
+    // does not show at (Qt's default of a view not placed yet, or the one it had before), every
+    // block would be estimated for nothing; its host places it at the real one.
+    updateGeometry();
+    if (this->width() > 0 && contentWidthOf(this->width()) == contentWidthOf(width))
+        doLayout(this->width(), true);
+    update();
 }
 
 QStringList AssistantMessageBlockView::blockIdentity(const MarkdownBlock &block)
@@ -290,6 +303,16 @@ QList<BlockWrapper *> AssistantMessageBlockView::wrappers() const
 qint64 AssistantMessageBlockView::totalBlockViewsMade()
 {
     return g_viewsMade;
+}
+
+qint64 AssistantMessageBlockView::totalStackPasses()
+{
+    return g_stackPasses;
+}
+
+QList<int> AssistantMessageBlockView::recentStackPassWidths()
+{
+    return stackPassWidths();
 }
 
 bool AssistantMessageBlockView::makeView(int index)
@@ -457,6 +480,12 @@ int AssistantMessageBlockView::doLayout(int width, bool apply) const
     QVector<int> *memo = m_deferred && !m_viewsFollowStream && m_measuredBlocks < count && count == blocks.size()
         ? &blockHeightMemo(blocks, contentWidth)
         : nullptr;
+    if (m_measuredBlocks == 0 && count > 0) {
+        ++g_stackPasses;
+        stackPassWidths().append(contentWidth);
+        if (stackPassWidths().size() > recentPassWidths)
+            stackPassWidths().removeFirst();
+    }
     for (int i = m_measuredBlocks; i < count; ++i) {
         const BlockWrapper *wrapper = m_views[i];
         int y = i > 0 ? m_blockBottoms[i - 1] : 0;

@@ -67,6 +67,11 @@ public:
     QList<BlockWrapper *> wrappers() const;
     // Block views made by every reply since start; for tests and benchmarks.
     static qint64 totalBlockViewsMade();
+    // Passes that measured a reply's blocks from its first, by every reply since start, and the
+    // content widths of the last `recentPassWidths` of them, oldest first; for tests.
+    static qint64 totalStackPasses();
+    static QList<int> recentStackPassWidths();
+    static constexpr int recentPassWidths = 64;
     // Blocks compared with what they show, and blocks measured or placed, since creation: a
     // streaming delta adds a few of each however long the reply is.
     int blocksCompared() const { return m_blocksCompared; }

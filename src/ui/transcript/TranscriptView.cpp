@@ -587,6 +587,10 @@ void TranscriptView::recycle(int first, int last)
             connect(container, &KestoChatRowView::contentLayoutRequested, this,
                     [this, container] { contentLayoutRequested(container); });
         }
+        // At the width it shows at before it is configured: a row made without a parent stands
+        // at Qt's default width, and a pooled one at the width it last had.
+        container->place(int(std::lround(rowTop(row))) - scrollOffset(), viewport()->width(),
+                         int(std::ceil(m_heights[size_t(row)])), m_swipe->offset());
         m_source->configureRowWidget(container->content(), row);
         container->badge()->setDate(m_source->timestamp(row));
         m_live.insert(row, container);

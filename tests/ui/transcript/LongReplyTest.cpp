@@ -323,6 +323,50 @@ TEST_F(LongReplyTest, ATranscriptHiddenBehindAnotherViewLaysOutNothingUntilShown
     EXPECT_GT(MessageHeightCalculator::measureCount(), measuresBefore);
 }
 
+// The content widths of the passes over a whole reply's blocks made since `before`.
+QList<int> stackPassesSince(qint64 before)
+{
+    const auto made = int(AssistantMessageBlockView::totalStackPasses() - before);
+    EXPECT_LE(made, AssistantMessageBlockView::recentPassWidths);
+    return AssistantMessageBlockView::recentStackPassWidths().mid(
+        AssistantMessageBlockView::recentStackPassWidths().size() - made);
+}
+
+TEST_F(LongReplyTest, ALongReplyIsMeasuredOnlyAtTheWidthItShowsAt)
+{
+    QString content;
+    for (int i = 0; content.size() < 200'000; ++i)
+        content += QStringLiteral("Paragraph %1 of a long reply, with words enough to wrap.\n\n").arg(i);
+    // The row that measures, asked at one width and then at another.
+    const auto measured = message(MessageRole::assistant, MessageContentType::text, content);
+    for (const int width : { 760, 620 }) {
+        const qint64 before = AssistantMessageBlockView::totalStackPasses();
+        MessageHeightCalculator::heightForDisplayItem(ChatDisplayItem::single(measured), width);
+        EXPECT_EQ(stackPassesSince(before), QList<int> { width - 2 * RowMetrics::blockInsetH }) << width;
+    }
+
+    // The transcript's own row, made for the reply and shown.
+    ChatTranscriptSource source;
+    TranscriptView view;
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view.resize(760, 700);
+    source.attach(&view);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const qint64 before = AssistantMessageBlockView::totalStackPasses();
+    source.setItems({ ChatDisplayItem::single(message(MessageRole::user, MessageContentType::text,
+                                                      QStringLiteral("Write at length"))),
+                      ChatDisplayItem::single(message(MessageRole::assistant, MessageContentType::text, content)) });
+    view.scrollToBottom();
+    ASSERT_TRUE(test::waitUntil([&] {
+        auto *row = qobject_cast<AssistantMessageRowView *>(view.rowWidget(1));
+        return row && row->isVisible() && !row->blockView()->wrappers().isEmpty();
+    }));
+    // Once by the row that measures and once by the row shown.
+    const int shown = view.viewport()->width() - 2 * RowMetrics::blockInsetH;
+    EXPECT_EQ(stackPassesSince(before), (QList<int> { shown, shown }));
+}
+
 TEST_F(LongReplyTest, AReplyThatChangesFasterRendersAtTheCoalescingRate)
 {
     auto streaming
