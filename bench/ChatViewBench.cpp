@@ -1,6 +1,7 @@
 // The chat view: binding a stored chat of 10,000 messages to its first laid-out frame, a stream
 // of 1,000 text deltas a second through the session's callbacks (main-thread time per 1/30 s
 // frame and table updates per second), and switching to a chat that holds a 3 MB reply.
+#include "LongReplies.h"
 #include "StretchMeter.h"
 
 #include "agent/ClaudeAdapter.h"
@@ -278,19 +279,6 @@ void streamEventsThousandPerSecond(benchmark::State &state)
 }
 BENCHMARK(streamEventsThousandPerSecond)->Unit(benchmark::kMillisecond)->Iterations(25);
 
-// Prose without line breaks, as one paragraph of `length` characters.
-QString prose(int length, int seed)
-{
-    static const QStringList words { "the",  "reply", "goes", "on",    "through", "a",  "long", "paragraph,",
-                                     "with", "words", "of",   "every", "length",  "and", "no",  "end." };
-    QString text;
-    text.reserve(length + 16);
-    for (int i = seed; text.size() < length; ++i)
-        text += words.at(i % words.size()) + QLatin1Char(' ');
-    text.truncate(length);
-    return text;
-}
-
 // A chat of a few rows whose long reply has one of the shapes replies come in (3 MB: one
 // paragraph; 80 paragraphs of 40 KB; 15,000 lines of 200 characters; paragraphs with a line break
 // every ~200 characters and a blank line every ~1,000; 3,000 small blocks of headings, lists and
@@ -304,40 +292,40 @@ void switchToLongReplyChat(benchmark::State &state)
     switch (state.range(0)) {
     case 3:
         for (int i = 0; reply.size() < 3'000'000; ++i)
-            reply += prose(199, i) + (i % 5 == 4 ? QStringLiteral("\n\n") : QStringLiteral("\n"));
+            reply += test::replyProse(199, i) + (i % 5 == 4 ? QStringLiteral("\n\n") : QStringLiteral("\n"));
         break;
     case 4:
         for (int i = 0; i < 1'000; ++i)
             reply += QStringLiteral("## Step %1\n\n- %2\n- %3\n1. %4\n\n%5\n\n")
                          .arg(i)
-                         .arg(prose(40, i), prose(30, i + 1), prose(50, i + 2), prose(90, i + 3));
+                         .arg(test::replyProse(40, i), test::replyProse(30, i + 1), test::replyProse(50, i + 2), test::replyProse(90, i + 3));
         break;
     case 5:
         reply = QStringLiteral("Here it is:\n\n```cpp\n");
         for (int i = 0; reply.size() < 200'000; ++i)
-            reply += QStringLiteral("    int value%1 = compute(%1, \"%2\");\n").arg(i).arg(prose(20, i));
+            reply += QStringLiteral("    int value%1 = compute(%1, \"%2\");\n").arg(i).arg(test::replyProse(20, i));
         reply += QStringLiteral("```\n\nThat is all.");
         break;
     case 6:
         reply = QStringLiteral("The rows:\n\n| # | Name | Note |\n|---:|---|---|\n");
         for (int i = 0; i < 2'000; ++i)
-            reply += QStringLiteral("| %1 | name %1 | %2 |\n").arg(i).arg(prose(20 + i % 60, i));
+            reply += QStringLiteral("| %1 | name %1 | %2 |\n").arg(i).arg(test::replyProse(20 + i % 60, i));
         reply += QStringLiteral("\nThe end.");
         break;
     case 0:
-        reply = prose(3'000'000, 0);
+        reply = test::replyProse(3'000'000, 0);
         break;
     case 1: {
         QStringList paragraphs;
         for (int i = 0; i < 80; ++i)
-            paragraphs << prose(40'000, i);
+            paragraphs << test::replyProse(40'000, i);
         reply = paragraphs.join(QStringLiteral("\n\n"));
         break;
     }
     default: {
         QStringList lines;
         for (int i = 0; i < 15'000; ++i)
-            lines << prose(199, i);
+            lines << test::replyProse(199, i);
         reply = lines.join(QLatin1Char('\n'));
         break;
     }
