@@ -7,6 +7,7 @@
 
 #include "FakeAgentTool.h"
 #include "LongReplies.h"
+#include "MessageBoxWatch.h"
 #include "agent/ToolLocator.h"
 #include "app/AppWindowPanels.h"
 #include "app/MainMenu.h"
@@ -951,12 +952,7 @@ TEST_F(ChatRoadTest, TheSaveQuestionAtQuitIsNotHiddenUnderAQuestionCard)
     bool asked = false;
     bool cardShownOverQuestion = false;
     QElapsedTimer questionUp;
-    QTimer watch;
-    watch.setInterval(20);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
+    MessageBoxWatch watch([&](QMessageBox *box) {
         // The card steps aside in a turn after the question's show: it is given a while to.
         if (!questionUp.isValid())
             questionUp.start();
@@ -966,7 +962,6 @@ TEST_F(ChatRoadTest, TheSaveQuestionAtQuitIsNotHiddenUnderAQuestionCard)
         cardShownOverQuestion = card && card->isVisible();
         QTest::keyClick(box, Qt::Key_Escape);
     });
-    watch.start();
     QWidget *target = QApplication::focusWidget() && QApplication::focusWidget()->window() == main
                           ? QApplication::focusWidget()
                           : main;

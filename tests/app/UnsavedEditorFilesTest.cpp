@@ -2,6 +2,7 @@
 
 #include "FileSizeLimit.h"
 #include "MenuTestSupport.h"
+#include "MessageBoxWatch.h"
 
 #include "git/OpenFileService.h"
 #include "model/Profile.h"
@@ -119,16 +120,7 @@ protected:
     }
 
     // The sidebar lists the projects of a profile; a window built after this shows the project.
-    void listInTheSidebar()
-    {
-        auto profile = store::make<Profile>(QUuid::createUuid(), QStringLiteral("Work"), tempPath("profiles/work"),
-                                            std::nullopt, std::nullopt, 0, QDateTime::currentDateTimeUtc(),
-                                            std::nullopt, std::nullopt, true, std::nullopt);
-        context().insert(profile);
-        profile->setLastLoginAt(QDateTime::currentDateTimeUtc());
-        project->setProfile(profile);
-        context().save();
-    }
+    void listInTheSidebar() { listUnderSignedInProfile(project); }
     // "Archive Workspace" from the workspace's menu in the sidebar.
     void archiveFromTheSidebar(MainWindowController *window)
     {
@@ -403,12 +395,7 @@ TEST_F(UnsavedEditorFilesTest, TheQuestionNamesTheFilesWithCancelAsItsDefault)
     QString text;
     QStringList buttons;
     QString byDefault;
-    QTimer watch;
-    watch.setInterval(20);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
+    MessageBoxWatch watch([&](QMessageBox *box) {
         watch.stop();
         text = box->text();
         for (QAbstractButton *button : box->buttons())
@@ -416,7 +403,6 @@ TEST_F(UnsavedEditorFilesTest, TheQuestionNamesTheFilesWithCancelAsItsDefault)
         byDefault = box->defaultButton() ? box->defaultButton()->text() : QString();
         QTest::keyClick(box, Qt::Key_Return);
     });
-    watch.start();
     archiveFromTheSidebar(window);
     ASSERT_TRUE(waitUntil([&] { return !text.isEmpty(); }));
     EXPECT_EQ(text, "Do you want to save the changes to notes.txt?");
@@ -440,16 +426,10 @@ TEST_F(UnsavedEditorFilesTest, AfterCancelInTheQuitQuestionCtrlQAsksAgain)
     MainWindowController *window = activeWindow();
 
     int questions = 0;
-    QTimer watch;
-    watch.setInterval(20);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
+    MessageBoxWatch watch([&](QMessageBox *box) {
         ++questions;
         QTest::keyClick(box, Qt::Key_Escape);
     });
-    watch.start();
     const auto pressCtrlQ = [&] {
         QWidget *target
             = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
@@ -516,18 +496,12 @@ TEST_F(UnsavedEditorFilesTest, CtrlQWithTypingInAnAgentPageAsksWithCancelAsItsDe
 
     QString text;
     QString byDefault;
-    QTimer watch;
-    watch.setInterval(20);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
+    MessageBoxWatch watch([&](QMessageBox *box) {
         watch.stop();
         text = box->text();
         byDefault = box->defaultButton() ? box->defaultButton()->text() : QString();
         QTest::keyClick(box, Qt::Key_Return);
     });
-    watch.start();
     QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : window->window();
     QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return !text.isEmpty() && !QApplication::activeModalWidget(); }));
