@@ -7,6 +7,7 @@
 #include "model/ChatActivityDay.h"
 #include "model/Message.h"
 #include "model/ModelContainer.h"
+#include "model/Profile.h"
 #include "model/Project.h"
 #include "model/Workspace.h"
 #include "platform/Clock.h"
@@ -53,6 +54,18 @@ protected:
         project->setCreatedAt(QDateTime::currentDateTimeUtc());
         context().insert(project);
         return project;
+    }
+
+    // The sidebar lists the projects of a signed-in profile: `project` goes under one, saved.
+    void listUnderSignedInProfile(const store::Ref<Project> &project)
+    {
+        auto profile = store::make<Profile>(QUuid::createUuid(), QStringLiteral("Work"), tempPath("profiles/work"),
+                                            std::nullopt, std::nullopt, 0, QDateTime::currentDateTimeUtc(),
+                                            std::nullopt, std::nullopt, true, std::nullopt);
+        context().insert(profile);
+        profile->setLastLoginAt(QDateTime::currentDateTimeUtc());
+        project->setProfile(profile);
+        context().save();
     }
 
     store::Ref<Chat> addChat(const QString &name, const store::Ref<Project> &project,

@@ -436,14 +436,7 @@ TEST_F(AppearanceFlipTest, HeaderTitleAndSidebarRowsFollowALiveTextSizeChange)
 {
     workspace->setName(QStringLiteral("New Workspace"));
     workspace->setAutomationStatus(AutomationRunStatus::planning);
-    // The sidebar lists the projects of a profile.
-    auto profile = store::make<Profile>(QUuid::createUuid(), QStringLiteral("Work"), tempPath("profiles/work"),
-                                        std::nullopt, std::nullopt, 0, QDateTime::currentDateTimeUtc(),
-                                        std::nullopt, std::nullopt, true, std::nullopt);
-    context().insert(profile);
-    profile->setLastLoginAt(QDateTime::currentDateTimeUtc());
-    project->setProfile(profile);
-    context().save();
+    listUnderSignedInProfile(project);
     settings->setTextSizeScale(1.0);
     MainWindowController *controller = newWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));

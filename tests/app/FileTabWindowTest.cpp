@@ -267,14 +267,7 @@ TEST_F(FileTabWindowTest, EveryRoadToAChatShowsItsTranscriptAndComposerOverAFile
 // new chat with its composer taking the keys; the file stays open in its tab with its typing.
 TEST_F(FileTabWindowTest, EveryRoadThatMakesAChatShowsItOverTheFileWithItsComposerTakingTheKeys)
 {
-    // The project is listed in the sidebar under a signed-in profile.
-    auto profile = store::make<Profile>(
-        QUuid::createUuid(), QStringLiteral("Work"), tempPath("profiles/work"), std::nullopt, std::nullopt, 0,
-        QDateTime::currentDateTimeUtc(), std::nullopt, std::nullopt, true, std::nullopt);
-    context().insert(profile);
-    profile->setLastLoginAt(QDateTime::currentDateTimeUtc());
-    project->setProfile(profile);
-    context().save();
+    listUnderSignedInProfile(project);
 
     ASSERT_TRUE(showChatInWindow());
     MainSplitViewController *split = window->splitViewController();
