@@ -73,6 +73,14 @@ protected:
                 delete w;
         ComposerTest::TearDown();
     }
+
+    // `window` shown, and a question panel of one question made over it (not shown yet).
+    static QuestionPanelWindowController *panelOver(QMainWindow &window)
+    {
+        window.setGeometry(200, 150, 900, 700);
+        window.show();
+        return new QuestionPanelWindowController({ question("Which?", { "A", "B" }) }, &window);
+    }
 };
 
 // ---- question sheet
@@ -441,10 +449,7 @@ TEST_F(PromptSheetsTest, PanelsCentreOnTheParentElseTheScreenElseStay)
 TEST_F(PromptSheetsTest, QuestionPanelCentresOverItsWindowAndClosesBeforeAnswering)
 {
     QMainWindow window;
-    window.setGeometry(200, 150, 900, 700);
-    window.show();
-    QList<AgentQuestion> questions { question("Which?", { "A", "B" }) };
-    auto *panel = new QuestionPanelWindowController(questions, &window);
+    auto *panel = panelOver(window);
     QPointer<QuestionPanelWindowController> guard(panel);
     EXPECT_GT(panel->height(), 0);
     panel->centerOnParentWindow();
@@ -483,10 +488,7 @@ TEST_F(PromptSheetsTest, QuestionPanelCentresOverItsWindowAndClosesBeforeAnsweri
 TEST_F(PromptSheetsTest, APanelStepsAsideWhileADialogHoldsItsWindow)
 {
     QMainWindow window;
-    window.setGeometry(200, 150, 900, 700);
-    window.show();
-    QList<AgentQuestion> questions { question("Which?", { "A", "B" }) };
-    auto *panel = new QuestionPanelWindowController(questions, &window);
+    auto *panel = panelOver(window);
     QPointer<QuestionPanelWindowController> guard(panel);
     panel->centerOnParentWindow();
     panel->showInFront();
