@@ -2,9 +2,12 @@
 // then the other contexts hear of it.
 
 #include "platform/Failure.h"
+#include "platform/Log.h"
 #include "platform/store/StoreInternal.h"
 
 #include <QStringList>
+
+#include <utility>
 
 namespace corvane::store {
 
@@ -15,31 +18,108 @@ struct ContextImpl::SaveRun {
     // One buffer per insert parameter, reused row after row: every row binds all of them again
     // before it is written.
     std::vector<std::string> scratch;
+    // Updates for the background writer (the rows of `backgroundKeys`), handed over once the
+    // transaction is committed.
+    std::unordered_set<RecordKey, RecordKeyHash> backgroundKeys;
+    std::vector<RowWrite> background;
 };
 
 void ContextImpl::save()
 {
-    if (!hasChanges())
-        return;
+    std::optional<StoreError> earlier = std::exchange(backgroundFailure, std::nullopt);
+    if (hasChanges())
+        saveChanges();
+    if (earlier)
+        throw *earlier;
+}
+
+void ContextImpl::saveChanges()
+{
     auto changes = std::make_shared<ChangeSet>();
-    SaveRun run { *changes, {}, {} };
-    conn->exec(QStringLiteral("BEGIN IMMEDIATE"));
-    try {
-        writeInserts(run);
-        writeUpdates(run);
-        writeLinks(run);
-        writeDeletes(run);
-        conn->exec(QStringLiteral("COMMIT"));
-    } catch (const std::exception &e) {
+    SaveRun run { *changes, {}, {}, {}, {} };
+    // SQLite rewrites a whole row to change any of it: a very large one is written by the
+    // background writer, and so is every later write of a row it still has queued. A save of
+    // changed rows alone goes there too while the writer works, rather than wait for it.
+    const bool updatesOnly = inserted.empty() && deleted.empty() && links.empty();
+    const bool writerBusy = updatesOnly && container->writer->isBusy();
+    bool transaction = !updatesOnly;
+    for (const auto &[key, r] : updated) {
+        if (r->m_deleted || !r->m_extra || r->m_extra->dirty.empty())
+            continue;
+        if (writerBusy || isLargeRow(*r) || container->writer->isQueued(key))
+            run.backgroundKeys.insert(key);
+        else
+            transaction = true;
+    }
+    if (transaction) {
+        std::lock_guard writing(container->writeLock);
+        conn->exec(QStringLiteral("BEGIN IMMEDIATE"));
         try {
-            conn->exec(QStringLiteral("ROLLBACK"));
-        } catch (...) {
-            logFailure("Store", QStringLiteral("The rollback after a failed save"));
+            writeInserts(run);
+            writeUpdates(run);
+            writeLinks(run);
+            writeDeletes(run);
+            conn->exec(QStringLiteral("COMMIT"));
+        } catch (const std::exception &e) {
+            try {
+                conn->exec(QStringLiteral("ROLLBACK"));
+            } catch (...) {
+                logFailure("Store", QStringLiteral("The rollback after a failed save"));
+            }
+            throw toStoreError(e, QStringLiteral("Saving failed"));
         }
-        throw toStoreError(e, QStringLiteral("Saving failed"));
+    } else {
+        writeUpdates(run);
+    }
+    for (RowWrite &w : run.background) {
+        // Until it is written, the row's fetches here look at the record as it is held.
+        auto &[record, count] = inFlight[w.key];
+        if (count++ == 0)
+            record = updated.at(w.key); // counted as pending by markSaved
+        container->writer->enqueue(std::move(w));
     }
     markSaved();
     publishChanges(std::move(changes));
+}
+
+void ContextImpl::backgroundWriteEnded(const RecordKey &key)
+{
+    auto it = inFlight.find(key);
+    if (it == inFlight.end() || --it->second.second > 0)
+        return;
+    inFlight.erase(it);
+    --pending[size_t(key.entity)];
+}
+
+bool ContextImpl::isLargeRow(const Record &r)
+{
+    qsizetype size = 0;
+    for (const auto &f : r.m_entity->fields) {
+        if (f.kind != FieldKind::Attribute)
+            continue;
+        const QVariant &v = r.m_values[size_t(f.index)];
+        if (v.userType() == QMetaType::QString)
+            size += static_cast<const QString *>(v.constData())->size();
+        else if (v.userType() == QMetaType::QByteArray)
+            size += static_cast<const QByteArray *>(v.constData())->size();
+    }
+    return size >= kLargeRowSize;
+}
+
+void ContextImpl::backgroundWriteFailed(const RecordKey &key, const std::vector<int> &fields,
+                                        const StoreError &error)
+{
+    backgroundWriteEnded(key);
+    if (!backgroundFailure)
+        backgroundFailure = error;
+    auto it = identity.find(key);
+    const Ref<Record> r = it != identity.end() ? it->second.lock() : nullptr;
+    if (!r || r->m_deleted || r->m_context != this) {
+        clog("Store") << "A background write of a record no longer held is lost:" << error.description();
+        return;
+    }
+    for (int field : fields)
+        markDirty(r.get(), field, -1);
 }
 
 QVariant ContextImpl::storedLink(SaveRun &run, Record *r, const FieldDesc &f)
@@ -152,8 +232,28 @@ void ContextImpl::writeUpdates(SaveRun &run)
             }
         if (fields.empty())
             continue;
-        sqlite3_stmt *stmt = conn->statement(
-            QStringLiteral("UPDATE %1 SET %2 WHERE \"_pk\" = ?").arg(quoted(e.table), sets.join(", ")));
+        const QString sql
+            = QStringLiteral("UPDATE %1 SET %2 WHERE \"_pk\" = ?").arg(quoted(e.table), sets.join(", "));
+        if (run.backgroundKeys.count(key)) {
+            RowWrite w { key, sql, {}, fields, {}, serial };
+            for (size_t i = 0; i < fields.size(); ++i) {
+                const FieldDesc &f = e.fields[size_t(fields[i])];
+                w.appended.push_back(tails[i] >= 0);
+                if (f.kind == FieldKind::ToOne)
+                    w.values.emplace_back(ValueKind::Integer, storedLink(run, r.get(), f));
+                else if (tails[i] >= 0)
+                    w.values.emplace_back(
+                        f.valueKind,
+                        QVariant(static_cast<const QString *>(r->m_values[size_t(f.index)].constData())
+                                     ->mid(tails[i])));
+                else
+                    w.values.emplace_back(f.valueKind, r->m_values[size_t(f.index)]);
+            }
+            w.values.emplace_back(ValueKind::Integer, QVariant::fromValue<qint64>(r->m_pk));
+            run.background.push_back(std::move(w));
+            continue;
+        }
+        sqlite3_stmt *stmt = conn->statement(sql);
         for (size_t i = 0; i < fields.size(); ++i) {
             const FieldDesc &f = e.fields[size_t(fields[i])];
             if (f.kind == FieldKind::ToOne)
@@ -236,11 +336,13 @@ void ContextImpl::markSaved()
     deleted.clear();
     links.clear();
     std::fill(pending.begin(), pending.end(), 0);
+    for (const auto &[key, held] : inFlight)
+        ++pending[size_t(key.entity)];
 }
 
 void ContextImpl::publishChanges(std::shared_ptr<const ChangeSet> changes)
 {
-    container->broadcast(this, std::move(changes));
+    container->broadcast(serial, std::move(changes));
 }
 
 } // namespace corvane::store

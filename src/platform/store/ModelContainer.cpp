@@ -77,15 +77,42 @@ void ContainerImpl::unregisterContext(ContextImpl *c)
     contexts.erase(std::remove(contexts.begin(), contexts.end(), c), contexts.end());
 }
 
-void ContainerImpl::broadcast(ContextImpl *from, std::shared_ptr<const ChangeSet> changes)
+void ContainerImpl::broadcast(quint64 from, std::shared_ptr<const ChangeSet> changes)
 {
     std::lock_guard lock(mutex);
     for (ContextImpl *c : contexts) {
-        if (c == from)
+        if (c->serial == from)
             continue;
         QMetaObject::invokeMethod(
             c->receiver.get(), [c, changes] { c->merge(*changes); }, Qt::QueuedConnection);
     }
+}
+
+void ContainerImpl::startWriter()
+{
+    BackgroundWriter::Hooks hooks;
+    // The other contexts read the row once it holds what was written.
+    hooks.written = [this](const RowWrite &w) {
+        auto changes = std::make_shared<ChangeSet>();
+        changes->updated.push_back({ w.key, w.fields });
+        broadcast(w.context, std::move(changes));
+        std::lock_guard lock(mutex);
+        for (ContextImpl *c : contexts)
+            if (c->serial == w.context)
+                QMetaObject::invokeMethod(
+                    c->receiver.get(), [c, key = w.key] { c->backgroundWriteEnded(key); }, Qt::QueuedConnection);
+    };
+    hooks.failed = [this](const RowWrite &w, const StoreError &error) {
+        clog("Store") << "A background write failed:" << error.description();
+        std::lock_guard lock(mutex);
+        for (ContextImpl *c : contexts)
+            if (c->serial == w.context)
+                QMetaObject::invokeMethod(
+                    c->receiver.get(),
+                    [c, key = w.key, fields = w.fields, error] { c->backgroundWriteFailed(key, fields, error); },
+                    Qt::QueuedConnection);
+    };
+    writer = std::make_unique<BackgroundWriter>(path, checkpointer.get(), writeLock, std::move(hooks));
 }
 
 namespace {
@@ -326,6 +353,13 @@ ModelContainer::~ModelContainer()
         }
     }
     d->mainContext.reset(); // the main context refers back to the container
+    waitForWrites();
+}
+
+void ModelContainer::waitForWrites()
+{
+    if (d && d->writer)
+        d->writer->waitUntilWritten();
 }
 
 StoreLock::StoreLock(const QString &path)
@@ -384,6 +418,7 @@ std::shared_ptr<ModelContainer> ModelContainer::open(const Schema &schema,
     impl->lock = std::make_unique<StoreLock>(path + QStringLiteral(".lock"));
 
     impl->checkpointer = std::make_unique<Checkpointer>(path);
+    impl->startWriter();
     impl->nextPk = std::make_unique<std::atomic<qint64>[]>(impl->schema.entities().size());
     impl->derived = derivedFrom(impl->schema);
 
@@ -501,6 +536,7 @@ QString ModelContainer::storePath() const
 
 bool ModelContainer::emptyWriteAheadLog()
 {
+    waitForWrites();
     try {
         const std::shared_ptr<Connection> connection = d->connectionForThisThread();
         sqlite3 *db = connection->handle();

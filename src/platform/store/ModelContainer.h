@@ -64,6 +64,10 @@ public:
     // reading or writing at that moment (nothing waits). For the orderly quit: the next open then
     // has no log to read back before the store can be used. Returns whether the log was emptied.
     bool emptyWriteAheadLog();
+    // Returns once every save made so far has reached the store: the updates of very large rows
+    // are written on a thread of their own after their save returns (the saving context hears of
+    // a failure, see ModelContext::save).
+    void waitForWrites();
 
     ContainerImpl &impl() const { return *d; }
 

@@ -13,8 +13,13 @@ namespace corvane::store {
 
 // ---- ContextImpl ------------------------------------------------------------------------------
 
+namespace {
+std::atomic<quint64> g_nextContextSerial { 1 };
+}
+
 ContextImpl::ContextImpl(std::shared_ptr<ContainerImpl> c, bool autosaveEnabled)
     : container(std::move(c))
+    , serial(g_nextContextSerial++)
     , autosave(autosaveEnabled)
 {
     conn = container->connectionForThisThread();
@@ -539,6 +544,10 @@ std::vector<Ref<Record>> ContextImpl::fetch(const FetchRequest &request)
     for (const auto &[k, r] : updated)
         if (r->m_entity == &e && !r->m_deleted && evaluatePredicate(request.predicate.get(), r.get())
             && present.insert(r.get()).second)
+            out.push_back(r);
+    for (const auto &[k, held] : inFlight)
+        if (const Ref<Record> &r = held.first; r->m_entity == &e && !r->m_deleted
+            && evaluatePredicate(request.predicate.get(), r.get()) && present.insert(r.get()).second)
             out.push_back(r);
     std::stable_sort(out.begin(), out.end(), [&](const auto &a, const auto &b) {
         return recordSortsBefore(a.get(), b.get(), request.sortBy);

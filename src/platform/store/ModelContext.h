@@ -80,7 +80,10 @@ public:
     QStringList queryPlan(const FetchRequest &request);
 
     // Writes every pending change in one transaction. On failure nothing is written, the changes
-    // stay pending and StoreError is thrown.
+    // stay pending and StoreError is thrown. The update of a very large row (a long streamed
+    // reply) is written after save returns, in order with the other writes of that row; should it
+    // fail, its fields are pending again and the next save, having written them again, throws its
+    // StoreError.
     void save();
     bool hasChanges() const;
     // UTF-8 bytes of text every save in the process has handed to the store since start: a text

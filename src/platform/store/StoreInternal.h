@@ -2,6 +2,7 @@
 
 // Internals shared by the store's implementation files; not for use outside platform/store.
 
+#include "platform/store/BackgroundWriter.h"
 #include "platform/store/Checkpointer.h"
 #include "platform/store/Connection.h"
 #include "platform/store/IdentityMap.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -151,6 +153,9 @@ public:
     std::mutex mutex; // guards contexts and connections
     std::vector<ContextImpl *> contexts;
     std::unordered_map<QThread *, std::weak_ptr<Connection>> connections;
+    // Held around every write transaction: the saves of all threads and the background writer's
+    // take turns here rather than in SQLite's busy wait.
+    std::mutex writeLock;
 
     ContainerImpl(const Schema &s, const QString &p, const ContainerOptions &o)
         : schema(s)
@@ -165,10 +170,16 @@ public:
     const EntityDesc &entity(int index) const { return *schema.entities()[size_t(index)]; }
     void registerContext(ContextImpl *c);
     void unregisterContext(ContextImpl *c);
-    void broadcast(ContextImpl *from, std::shared_ptr<const ChangeSet> changes);
+    // To every context but the one with serial `from`.
+    void broadcast(quint64 from, std::shared_ptr<const ChangeSet> changes);
     // The schema's statements and row lists (its SELECT lists, column fields), shared by every
     // container of the schema.
     std::shared_ptr<const SchemaDerived> derived;
+    // Updates of very large rows (ContextImpl::isLargeRow); last, so that it stops first.
+    std::unique_ptr<BackgroundWriter> writer;
+
+    ~ContainerImpl() { writer.reset(); } // what is queued is written while all else still stands
+    void startWriter();
 };
 
 class ContextImpl
@@ -180,9 +191,11 @@ public:
     std::shared_ptr<ContainerImpl> container;
     std::shared_ptr<Connection> conn;
     ModelContext *owner = nullptr;
+    const quint64 serial; // tells the context apart after it is gone, unlike its address
     std::unique_ptr<QObject> receiver;
     bool autosave = false;
     std::unique_ptr<TimerHandle> autosaveTimer;
+    std::optional<StoreError> backgroundFailure; // the first since the last save
 
     IdentityMap identity;
     size_t identityPurgeAt = 1024;
@@ -219,6 +232,16 @@ public:
 
     // Save (ContextSave.cpp) and merge (ContextMerge.cpp)
     void save();
+    // A background write of this context failed: its fields are unsaved again, and the next save
+    // says why after it has written them again.
+    void backgroundWriteFailed(const RecordKey &key, const std::vector<int> &fields, const StoreError &error);
+    void backgroundWriteEnded(const RecordKey &key);
+    // Records whose update the background writer has not written yet, with the count of their
+    // writes queued; each counts as pending, so that fetches here see them as they are held.
+    std::unordered_map<RecordKey, std::pair<Ref<Record>, int>, RecordKeyHash> inFlight;
+    // Rows this long are updated by the container's background writer.
+    static constexpr qsizetype kLargeRowSize = 512 * 1024;
+    static bool isLargeRow(const Record &r);
     bool hasChanges() const
     {
         return !inserted.empty() || !updated.empty() || !deleted.empty() || !links.empty();
@@ -243,6 +266,7 @@ public:
 private:
     // The phases of a save, in order; all but the last two run in its transaction.
     struct SaveRun;
+    void saveChanges();
     void writeInserts(SaveRun &run);
     void writeUpdates(SaveRun &run);
     void writeLinks(SaveRun &run);

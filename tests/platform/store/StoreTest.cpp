@@ -684,6 +684,7 @@ TEST_F(StoreTest, AGrowingTextIsSavedByWhatItGrewAndReadsBackWhole)
         const qint64 before = ModelContext::textBytesWritten();
         change();
         main.save();
+        store->waitForWrites();
         return ModelContext::textBytesWritten() - before;
     };
     QString expected = start;
@@ -729,6 +730,89 @@ TEST_F(StoreTest, AGrowingTextIsSavedByWhatItGrewAndReadsBackWhole)
     // Every save read back: the whole text, as held.
     auto reopened = store->newContext();
     EXPECT_EQ(reopened->fetchFirst(Note::Keys::id == note->id())->text(), expected);
+}
+
+// SQLite rewrites a whole row to change any of it: a very long one (a streamed reply) is written
+// after the save returns, so a save never waits for it or for another writer of the store. Until
+// then the context sees its own records as held; the writes reach the store in the order made.
+TEST_F(StoreTest, AVeryLargeRowIsWrittenAfterItsSaveInOrderWhileAnotherWriterHoldsTheStore)
+{
+    auto store = openStore();
+    auto &main = store->mainContext();
+    QString expected = QStringLiteral("the reply so far, ").repeated(40'000); // 720,000 characters
+    auto note = main.insert(make<Note>(expected));
+    auto small = main.insert(make<Note>(QStringLiteral("small")));
+    main.save();
+    store->waitForWrites();
+    auto other = store->newContext();
+    auto there = other->fetchFirst(Note::Keys::id == note->id());
+    ASSERT_TRUE(there);
+
+    // Another program holds the store's write lock: a save of small rows would wait for it.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(config.storePath()).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const QString piece = QStringLiteral("and on \u00e9 ");
+    note->appendToText(piece);
+    note->setScore(1);
+    main.save();
+    note->setText(expected.left(1000)); // set anew after an append still queued
+    note->appendToText(piece);
+    note->setScore(2);
+    main.save();
+    expected = expected.left(1000) + piece;
+    // Until the writes are done, fetches here see the records as held, while the store has the old row.
+    EXPECT_EQ(main.fetchCount(FetchDescriptor<Note>(Note::Keys::score == 2)), 1);
+    EXPECT_EQ(main.fetchCount(FetchDescriptor<Note>(Note::Keys::score == std::nullopt)), 1);
+    EXPECT_EQ(there->score(), std::nullopt);
+    ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    store->waitForWrites();
+    // The other context hears of it once it is written.
+    ASSERT_TRUE(test::waitUntil([&] { return there->score() == 2; }));
+    EXPECT_EQ(there->text(), expected);
+    EXPECT_EQ(store->newContext()->fetchFirst(Note::Keys::id == note->id())->text(), expected);
+    EXPECT_FALSE(main.hasChanges());
+    EXPECT_EQ(small->text(), QStringLiteral("small"));
+}
+
+// A write made after its save fails: its fields are unsaved again, the next save writes them again
+// whole and says why the earlier one failed, and nothing after it was added to a stale text.
+TEST_F(StoreTest, AFailedBackgroundWriteIsSavedAgainAndSaid)
+{
+    auto store = openStore();
+    auto &main = store->mainContext();
+    QString expected = QStringLiteral("the reply so far, ").repeated(40'000);
+    auto note = main.insert(make<Note>(expected));
+    main.save();
+    store->waitForWrites();
+    rawExec("CREATE TRIGGER refuse BEFORE UPDATE ON \"Note\" WHEN NEW.\"score\" = 13 "
+            "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+    const QString piece = QStringLiteral("and on ");
+    note->appendToText(piece);
+    note->setScore(13);
+    main.save(); // refused on the writer's thread
+    note->appendToText(piece);
+    main.save(); // an append behind it: it must not land on the old text
+    expected += piece + piece;
+    store->waitForWrites();
+    ASSERT_TRUE(test::waitUntil([&] { return main.hasChanges(); }));
+    EXPECT_EQ(store->newContext()->fetchFirst(Note::Keys::id == note->id())->text().size(), expected.size() - 2 * piece.size());
+
+    rawExec("DROP TRIGGER refuse");
+    try {
+        main.save();
+        ADD_FAILURE() << "the earlier failure was not said";
+    } catch (const StoreError &error) {
+        EXPECT_TRUE(error.description().contains("refused by the test")) << error.description().toStdString();
+    }
+    store->waitForWrites();
+    QCoreApplication::processEvents();
+    EXPECT_NO_THROW(main.save());
+    const auto stored = store->newContext()->fetchFirst(Note::Keys::id == note->id());
+    EXPECT_EQ(stored->score(), 13);
+    EXPECT_TRUE(stored->text() == expected);
 }
 
 TEST_F(StoreTest, StoreFilesAreForTheirOwnerOnly)

@@ -1,0 +1,147 @@
+#include "platform/store/BackgroundWriter.h"
+
+#include "platform/Failure.h"
+#include "platform/store/Connection.h"
+#include "platform/store/ValueBinding.h"
+
+#include <algorithm>
+
+namespace corvane::store {
+
+BackgroundWriter::BackgroundWriter(QString path, Checkpointer *checkpointer, std::mutex &writeLock, Hooks hooks)
+    : m_path(std::move(path))
+    , m_checkpointer(checkpointer)
+    , m_writeLock(writeLock)
+    , m_hooks(std::move(hooks))
+{
+}
+
+BackgroundWriter::~BackgroundWriter()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_one();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void BackgroundWriter::enqueue(RowWrite write)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_queued[write.key];
+        m_queue.push_back(std::move(write));
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+    }
+    m_wake.notify_one();
+}
+
+bool BackgroundWriter::isQueued(const RecordKey &key) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_queued.count(key) > 0;
+}
+
+bool BackgroundWriter::isBusy() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_queue.empty() || m_running;
+}
+
+void BackgroundWriter::waitUntilWritten()
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_queue.empty() && !m_running; });
+}
+
+void BackgroundWriter::run()
+{
+    std::unique_ptr<Connection> connection;
+    std::optional<StoreError> openError;
+    try {
+        connection = std::make_unique<Connection>(m_path, m_checkpointer);
+    } catch (const std::exception &e) {
+        openError = toStoreError(e, QStringLiteral("Cannot open the store %1").arg(m_path));
+    }
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return !m_queue.empty() || m_stop; });
+        if (m_queue.empty())
+            break; // stopping, and everything is written
+        RowWrite w = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_running = true;
+        lock.unlock();
+        write(connection.get(), openError, w);
+        lock.lock();
+        m_running = false;
+        if (auto it = m_queued.find(w.key); it != m_queued.end() && --it->second == 0)
+            m_queued.erase(it);
+        if (m_queue.empty())
+            m_idle.notify_all();
+    }
+    lock.unlock();
+    connection.reset();
+}
+
+bool BackgroundWriter::refusesAppend(const RowWrite &w)
+{
+    bool refuses = false;
+    for (size_t i = 0; i < w.fields.size(); ++i) {
+        const auto failed = std::find(m_failedFields.begin(), m_failedFields.end(), std::pair(w.key, w.fields[i]));
+        if (failed == m_failedFields.end())
+            continue;
+        if (w.appended[i])
+            refuses = true;
+        else
+            m_failedFields.erase(failed); // written whole: later appends follow it again
+    }
+    return refuses;
+}
+
+void BackgroundWriter::write(Connection *connection, const std::optional<StoreError> &openError, const RowWrite &w)
+{
+    const auto fail = [&](const StoreError &error) {
+        for (int field : w.fields)
+            if (std::find(m_failedFields.begin(), m_failedFields.end(), std::pair(w.key, field))
+                == m_failedFields.end())
+                m_failedFields.emplace_back(w.key, field);
+        m_hooks.failed(w, error);
+    };
+    if (refusesAppend(w)) {
+        fail(StoreError(StoreError::Kind::Failed,
+                        QStringLiteral("Saving failed: an earlier write of the same text did not reach the store")));
+        return;
+    }
+    if (!connection) {
+        fail(*openError);
+        return;
+    }
+    try {
+        std::lock_guard writing(m_writeLock);
+        connection->exec(QStringLiteral("BEGIN IMMEDIATE"));
+        try {
+            sqlite3_stmt *stmt = connection->statement(w.sql);
+            for (size_t i = 0; i < w.values.size(); ++i)
+                bindValue(stmt, int(i) + 1, w.values[i].first, w.values[i].second);
+            stepDone(*connection, stmt, "update ");
+            connection->exec(QStringLiteral("COMMIT"));
+        } catch (...) {
+            try {
+                connection->exec(QStringLiteral("ROLLBACK"));
+            } catch (...) {
+                logFailure("Store", QStringLiteral("The rollback after a failed write"));
+            }
+            throw;
+        }
+    } catch (const std::exception &e) {
+        fail(toStoreError(e, QStringLiteral("Saving failed")));
+        return;
+    }
+    m_hooks.written(w);
+}
+
+} // namespace corvane::store
