@@ -213,7 +213,7 @@ static void BM_CodexStreamParse(benchmark::State &state)
         for (qsizetype offset = 0; offset < stream.size(); offset += 65536)
             parser.feed(QByteArray::fromRawData(stream.constData() + offset,
                                                 int(std::min<qsizetype>(65536, stream.size() - offset))));
-        parser.flush();
+        parser.flush([] {});
     }
     state.SetBytesProcessed(qint64(stream.size()) * state.iterations());
     state.counters["events/s"] = benchmark::Counter(double(delegate.events), benchmark::Counter::kIsRate);

@@ -161,6 +161,7 @@ void ClaudeSDKService::launch(const QString &workingDirectory, const std::option
     m_userEnded = false;
     m_stderr.clear();
     m_jsonBuffer.clear();
+    m_lines.clear();
     startProcess(launchArguments(m_permissionMode, model, resume), profile);
 }
 
@@ -479,9 +480,9 @@ void ClaudeSDKService::processOutput(const QByteArray &chunk)
         chunk,
         [this](const QByteArray &line) {
             if (!line.isEmpty())
-                handleLine(line);
+                m_lines.pushLine(line);
         },
-        [this](const LineBuffer::DroppedLine &dropped) { handleDroppedLine(dropped); });
+        [this](const LineBuffer::DroppedLine &dropped) { m_lines.pushDropped(dropped); });
     if (!kept)
         log(QStringLiteral("jsonBuffer exceeded %1 bytes without newline, discarding the line").arg(maxLineBytes));
 }
@@ -505,7 +506,7 @@ void ClaudeSDKService::handleDroppedLine(const LineBuffer::DroppedLine &dropped)
             .arg(type.isEmpty() ? QStringLiteral("unknown") : type));
 }
 
-void ClaudeSDKService::handleLine(const QByteArray &line)
+void ClaudeSDKService::handleLine(const DecodedLine &line)
 {
     const ClaudeStreamParser::LineInfo info
         = m_parser.parseLine(line, [this](const claude::StreamEvent &event) { handleEvent(event); });
@@ -652,6 +653,15 @@ void ClaudeSDKService::handleExit(ChildProcess *process, int exitCode, bool cras
     m_isLaunched = false;
     m_awaitingAnswer.clear();
     m_readersAttached = true;
+    // What the tool wrote before its exit is read first (a long last line on a worker thread).
+    m_lines.whenEmpty([self = QPointer<ClaudeSDKService>(this), exitCode, crashed] {
+        if (self)
+            self->tellExit(exitCode, crashed);
+    });
+}
+
+void ClaudeSDKService::tellExit(int exitCode, bool crashed)
+{
     const bool userEnded = std::exchange(m_userEnded, false);
     const bool turnOpen = std::exchange(m_turnInProgress, false) && !m_didReceiveResult;
 

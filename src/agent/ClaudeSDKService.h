@@ -4,6 +4,7 @@
 #include "agent/AgentRecords.h"
 #include "agent/AgentRuntime.h"
 #include "agent/ClaudeStreamParser.h"
+#include "agent/JsonLineQueue.h"
 #include "platform/CallbackQueue.h"
 #include "agent/LineBuffer.h"
 #include "agent/ToolProcess.h"
@@ -126,7 +127,7 @@ public:
 
 private:
     static const profile_folders::ProfileFolderVariables profileFolderVariables;
-    void handleLine(const QByteArray &line);
+    void handleLine(const DecodedLine &line);
     void handleDroppedLine(const LineBuffer::DroppedLine &dropped);
     void handleEvent(const claude::StreamEvent &event);
     void handleTurnEnded(SDKResult result);
@@ -137,6 +138,8 @@ private:
     bool writeBytesChecked(const QByteArray &bytes);
     void processStderr(const QByteArray &chunk);
     void handleExit(ChildProcess *process, int exitCode, bool crashed);
+    // The exit told once the lines before it are read.
+    void tellExit(int exitCode, bool crashed);
     void startActivityTimer();
     void stallCheck();
     void postLostConnection();
@@ -162,6 +165,9 @@ private:
     std::optional<AgentProfile> m_profile;
     bool m_isLaunched = false;
     LineBuffer m_jsonBuffer { maxLineBytes, LineBuffer::Overflow::dropLine };
+    // Its lines, read in order (long ones off the main thread).
+    JsonLineQueue m_lines { [this](const DecodedLine &line) { handleLine(line); },
+                            [this](const LineBuffer::DroppedLine &dropped) { handleDroppedLine(dropped); } };
     agent::StderrTail m_stderr { stderrLimit };
     bool m_closeInputAfterStart = false;
     bool m_readersAttached = true;

@@ -141,14 +141,12 @@ void ClaudeStreamParser::resetTurn()
     m_thinkingStarted = false;
 }
 
-ClaudeStreamParser::LineInfo ClaudeStreamParser::parse(const QByteArray &line)
+ClaudeStreamParser::LineInfo ClaudeStreamParser::parse(const DecodedLine &line)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-    const QJsonObject event = document.object();
+    const QJsonObject event = line.document.object();
     const QJsonValue typeValue = event.value(QLatin1String("type"));
-    if (error.error != QJsonParseError::NoError || !document.isObject() || !typeValue.isString()) {
-        log(QStringLiteral("Failed to parse JSON: line of %1 bytes").arg(line.size()));
+    if (!line.parsed || !line.document.isObject() || !typeValue.isString()) {
+        log(QStringLiteral("Failed to parse JSON: line of %1 bytes").arg(line.bytes));
         return {};
     }
     const QString type = typeValue.toString();

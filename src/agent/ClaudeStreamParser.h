@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/AgentRecords.h"
+#include "agent/DecodedLine.h"
 #include "model/ClaudeQuestion.h"
 #include "model/SDKResult.h"
 
@@ -85,6 +86,11 @@ public:
     // Parses one line and hands its events, in order, to `sink`.
     template<typename Sink> LineInfo parseLine(const QByteArray &line, Sink &&sink)
     {
+        return parseLine(DecodedLine::decode(line), std::forward<Sink>(sink));
+    }
+    // The same for a line read already.
+    template<typename Sink> LineInfo parseLine(const DecodedLine &line, Sink &&sink)
+    {
         m_events.clear();
         const LineInfo info = parse(line);
         for (const claude::StreamEvent &event : m_events)
@@ -111,7 +117,7 @@ public:
     const QString &accumulatedResponse() const { return m_accumulatedResponse; }
 
 private:
-    LineInfo parse(const QByteArray &line);
+    LineInfo parse(const DecodedLine &line);
     QString parseDropped(const QByteArray &head, const QByteArray &tail);
     void parseSystem(const QJsonObject &event);
     void parseAssistant(const QJsonObject &event);

@@ -12,33 +12,36 @@ using json::stringOr;
 
 bool CodexOutputParser::feed(const QByteArray &chunk)
 {
-    return m_lineBuffer.append(chunk, [this](const QByteArray &line) { emitLine(line); });
+    return m_lineBuffer.append(chunk, [this](const QByteArray &line) { pushLine(line); });
 }
 
-void CodexOutputParser::flush()
+void CodexOutputParser::flush(std::function<void()> then)
 {
-    emitLine(m_lineBuffer.takeRest());
+    pushLine(m_lineBuffer.takeRest());
+    m_lines.whenEmpty(std::move(then));
 }
 
-void CodexOutputParser::emitLine(const QByteArray &line)
+void CodexOutputParser::pushLine(const QByteArray &line)
 {
     const QByteArray trimmed = line.trimmed();
-    if (trimmed.isEmpty())
-        return;
-    const std::optional<CodexEvent> event = parseLine(trimmed);
+    if (!trimmed.isEmpty())
+        m_lines.pushLine(trimmed);
+}
+
+void CodexOutputParser::emitLine(const DecodedLine &line)
+{
+    const std::optional<CodexEvent> event = parseLine(line);
     if (!event)
         return;
     if (CodexOutputParserDelegate *delegate = m_delegate.get())
         delegate->parserDidEmit(*this, *event);
 }
 
-std::optional<CodexEvent> CodexOutputParser::parseLine(const QByteArray &line)
+std::optional<CodexEvent> CodexOutputParser::parseLine(const DecodedLine &line)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    if (!line.parsed || !line.document.isObject())
         return std::nullopt;
-    const QJsonObject object = document.object();
+    const QJsonObject object = line.document.object();
     const QJsonValue typeValue = object.value(QLatin1String("type"));
     if (!typeValue.isString())
         return std::nullopt;

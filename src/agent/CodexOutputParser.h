@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/JsonLineQueue.h"
 #include "agent/LineBuffer.h"
 #include "platform/WeakRef.h"
 
@@ -48,8 +49,9 @@ public:
     virtual void parserDidEmit(CodexOutputParser &parser, const CodexEvent &event) = 0;
 };
 
-// Cuts a turn's standard output into lines and hands each event to its delegate, synchronously
-// and in line order. Lines are cut from bytes and decoded whole.
+// Cuts a turn's standard output into lines and hands each event to its delegate in line order.
+// Lines are cut from bytes and decoded whole; a long one off the main thread, the lines behind it
+// waiting for it.
 class CodexOutputParser
 {
 public:
@@ -59,6 +61,7 @@ public:
     // A line longer than `maxLineBytes` is dropped whole.
     explicit CodexOutputParser(qsizetype maxLineBytes = defaultMaxLineBytes)
         : m_lineBuffer(maxLineBytes, LineBuffer::Overflow::dropLine)
+        , m_lines([this](const DecodedLine &line) { emitLine(line); }, {})
     {
     }
 
@@ -66,17 +69,28 @@ public:
 
     // False when a line grew past the limit and is being dropped.
     bool feed(const QByteArray &chunk);
-    void flush();
-    void clear() { m_lineBuffer.clear(); }
+    // The rest of the output is a line too; `then` runs once every line is handed on.
+    void flush(std::function<void()> then);
+    void clear()
+    {
+        m_lineBuffer.clear();
+        m_lines.clear();
+    }
 
     // One line's event; nothing for lines that are ignored.
-    static std::optional<CodexEvent> parseLine(const QByteArray &line);
+    static std::optional<CodexEvent> parseLine(const QByteArray &line)
+    {
+        return parseLine(DecodedLine::decode(line));
+    }
+    static std::optional<CodexEvent> parseLine(const DecodedLine &line);
 
 private:
-    void emitLine(const QByteArray &line);
+    void pushLine(const QByteArray &line);
+    void emitLine(const DecodedLine &line);
 
     WeakRef<CodexOutputParserDelegate> m_delegate;
     LineBuffer m_lineBuffer;
+    JsonLineQueue m_lines;
 };
 
 } // namespace corvane

@@ -336,8 +336,17 @@ void CodexSDKService::handleExit(ChildProcess *process, int exitCode, bool crash
     QObject::disconnect(process, nullptr, this, nullptr);
     process->deleteLater();
     m_detachedProcess = nullptr;
-    m_parser.flush();
     m_process = nullptr;
+    // The turn's end is told once what the tool wrote before its exit is read (a long last line
+    // on a worker thread).
+    m_parser.flush([self = QPointer<CodexSDKService>(this), exitCode, crashed] {
+        if (self)
+            self->tellExit(exitCode, crashed);
+    });
+}
+
+void CodexSDKService::tellExit(int exitCode, bool crashed)
+{
     m_turnRunning = false;
     m_retrying = false;
     const bool userEnded = std::exchange(m_userEnded, false);

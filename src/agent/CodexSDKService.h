@@ -102,6 +102,8 @@ private:
     void feedOutput(const QByteArray &chunk);
     void processStderr(const QByteArray &chunk);
     void handleExit(ChildProcess *process, int exitCode, bool crashed);
+    // The exit told once the lines before it are read.
+    void tellExit(int exitCode, bool crashed);
     AgentResult syntheticCompletion() const;
     QString codexHome() const;
     void failNow(const AgentError &error);

@@ -338,6 +338,32 @@ TEST_F(SessionEndToEndTest, CodexTurnWithCommandAndFileChange)
     EXPECT_EQ(metadataOf(*storedMessages()[2]), json(R"({"file_path":""})"));
 }
 
+// `codex` ends after every turn: a long reply, still being read when the exit is noticed, is
+// stored and ends the turn before the exit is told.
+TEST_F(SessionEndToEndTest, CodexTurnEndingWithALongReplyIsToldAfterTheReply)
+{
+    constexpr int kLong = 30'000'000;
+    setScenario({
+        out(R"({"type":"thread.started","thread_id":"th-long"})"),
+        out(R"({"type":"turn.started"})"),
+        QJsonObject { { "bigLine", kLong },
+                      { "prefix", R"({"type":"item.completed","item":{"id":"m1","type":"agent_message","text":"The end: )" },
+                      { "suffix", R"("}})" } },
+        out(R"({"type":"turn.completed","usage":{"output_tokens":7}})"),
+    });
+    LogCapture logs;
+    start<CodexAdapter>("Write a long reply");
+    ASSERT_TRUE(waitUntil([&] { return m_ui.calls.filter("ready").size() >= 2; }, 60000));
+    EXPECT_TRUE(logs.contains("didComplete: cost=$0.0000"));
+    EXPECT_EQ(m_session->activityState(), ChatActivityState::idle);
+    reopenStore();
+    const std::vector<store::Ref<Message>> stored = storedMessages();
+    ASSERT_EQ(stored.size(), 2u) << storedDescriptions().join("\n").left(2000).toStdString();
+    EXPECT_EQ(stored[1]->role(), MessageRole::assistant);
+    EXPECT_EQ(stored[1]->content().size(), 9 + kLong);
+    EXPECT_TRUE(stored[1]->isComplete());
+}
+
 TEST_F(SessionEndToEndTest, ClaudeTextBlocksInTheirOwnEventsAreStoredWhole)
 {
     // The real tool sends each content block in its own event, always at position 0.
@@ -637,7 +663,8 @@ TEST_F(SessionEndToEndTest, EndingAChatsToolLetsItsSigtermHandlerRunAndEndsTheCo
 }
 
 // `claude` writes a finished block's assistant event and its result each as one line holding the
-// whole text: a reply of some megabytes is lines of some megabytes.
+// whole text: a reply of some megabytes is lines of some megabytes, read while later lines wait
+// for them; a tool that exits right after its result has its result read before its exit.
 TEST_F(SessionEndToEndTest, ClaudeReplyOfThreeMegabytesEndsItsTurnWithTheWholeTextStored)
 {
     QString whole;
@@ -649,7 +676,7 @@ TEST_F(SessionEndToEndTest, ClaudeReplyOfThreeMegabytesEndsItsTurnWithTheWholeTe
         whole += piece;
         pieces.append(piece);
     }
-    setScenario({
+    const QJsonArray steps {
         waitStdin("\"type\":\"user\""),
         out(R"({"type":"system","subtype":"init","session_id":"sess-long","model":"opus","tools":[]})"),
         QJsonObject { { "claudeMessage",
@@ -662,20 +689,67 @@ TEST_F(SessionEndToEndTest, ClaudeReplyOfThreeMegabytesEndsItsTurnWithTheWholeTe
                                       { "result", whole },
                                       { "total_cost_usd", 0.25 },
                                       { "num_turns", 1 } } } },
-    });
+    };
+    for (const char *atEnd : { "waitEof", "exit" }) {
+        SCOPED_TRACE(atEnd);
+        writeScenario(QJsonObject { { "steps", steps }, { "atEnd", atEnd }, { "exitCode", 0 } });
+        const size_t before = storedMessages().size();
+        LogCapture logs;
+        start<ClaudeAdapter>("Write a long reply");
+        ASSERT_TRUE(waitUntil([&] { return logs.contains("didComplete: cost=$0.2500"); }, 60000));
+        EXPECT_EQ(m_session->activityState(), ChatActivityState::idle);
+        EXPECT_FALSE(m_session->composerStatus().isWaitingForResponse);
+        EXPECT_FALSE(logs.contains("Failed to parse JSON"));
+        EXPECT_FALSE(logs.contains("without result message"));
+        reopenStore();
+        const std::vector<store::Ref<Message>> stored = storedMessages();
+        ASSERT_EQ(stored.size(), before + 2) << storedDescriptions().join("\n").left(2000).toStdString();
+        const store::Ref<Message> &reply = stored[before + 1];
+        EXPECT_EQ(reply->role(), MessageRole::assistant);
+        EXPECT_TRUE(reply->isComplete());
+        EXPECT_EQ(reply->content().size(), whole.size());
+        EXPECT_TRUE(reply->content() == whole);
+        if (m_manager)
+            m_manager->closeAll();
+    }
+}
+
+// A tool that writes a long result and exits at once: the result, still being read when the
+// exit is noticed, ends the turn before the exit is told.
+TEST_F(SessionEndToEndTest, ClaudeThatExitsRightAfterALongResultEndsItsTurnCompleted)
+{
+    constexpr int kLong = 30'000'000;
+    writeScenario(QJsonObject {
+        { "steps",
+          QJsonArray { waitStdin("\"type\":\"user\""),
+                       out(R"({"type":"system","subtype":"init","session_id":"sess-exit","model":"opus","tools":[]})"),
+                       QJsonObject { { "claudeMessage",
+                                       QJsonObject { { "id", "msg_end" },
+                                                     { "blocks", QJsonArray { QJsonObject { { "text", QJsonArray { "The end: " } } } } } } } },
+                       QJsonObject { { "out",
+                                       QJsonObject { { "subtype", "success" },
+                                                     { "is_error", false },
+                                                     { "result", "The end: " },
+                                                     { "total_cost_usd", 0.5 },
+                                                     { "type", "result" } } },
+                                     { "keyOrder", QJsonArray { "subtype", "is_error", "result", "total_cost_usd", "type" } },
+                                     { "bigText", QJsonObject { { "key", "result" }, { "bytes", kLong } } } } } },
+        { "atEnd", "exit" },
+        { "exitCode", 0 } });
     LogCapture logs;
     start<ClaudeAdapter>("Write a long reply");
-    ASSERT_TRUE(waitUntil([&] { return logs.contains("didComplete: cost=$0.2500"); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return logs.contains("didComplete: cost=$0.5000"); }, 60000));
+    processEvents();
+    EXPECT_FALSE(logs.contains("without result message"));
+    EXPECT_FALSE(logs.contains("exited unexpectedly"));
     EXPECT_EQ(m_session->activityState(), ChatActivityState::idle);
-    EXPECT_FALSE(m_session->composerStatus().isWaitingForResponse);
-    EXPECT_FALSE(logs.contains("Failed to parse JSON"));
+    // Ready once the turn has ended, not before.
+    const QString logged = logs.lines().join('\n');
+    EXPECT_GT(logged.lastIndexOf("agentDidBecomeReady"), logged.indexOf("didComplete"));
     reopenStore();
-    const std::vector<store::Ref<Message>> stored = storedMessages();
-    ASSERT_EQ(stored.size(), 2u) << storedDescriptions().join("\n").left(2000).toStdString();
-    EXPECT_EQ(stored[1]->role(), MessageRole::assistant);
-    EXPECT_TRUE(stored[1]->isComplete());
-    EXPECT_EQ(stored[1]->content().size(), whole.size());
-    EXPECT_TRUE(stored[1]->content() == whole);
+    const QStringList stored = storedDescriptions();
+    ASSERT_EQ(stored.size(), 2) << stored.join("\n").left(2000).toStdString();
+    EXPECT_EQ(stored[1], QStringLiteral("assistant/text/The end: "));
 }
 
 // A line past what is read is dropped whole (nothing of it is read as a line), the chat says so,

@@ -1,0 +1,105 @@
+#include "agent/JsonLineQueue.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace corvane {
+
+DecodedLine DecodedLine::decode(const QByteArray &line)
+{
+    QJsonParseError error;
+    DecodedLine decoded;
+    decoded.document = QJsonDocument::fromJson(line, &error);
+    decoded.parsed = error.error == QJsonParseError::NoError;
+    decoded.bytes = line.size();
+    return decoded;
+}
+
+JsonLineQueue::JsonLineQueue(OnLine onLine, OnDropped onDropped, QObject *parent)
+    : QObject(parent)
+    , m_onLine(std::move(onLine))
+    , m_onDropped(std::move(onDropped))
+{
+    connect(&m_watcher, &QFutureWatcherBase::finished, this, [this] { deliver(); });
+}
+
+// A line still being read finishes on its worker and is dropped there.
+JsonLineQueue::~JsonLineQueue() = default;
+
+void JsonLineQueue::pushLine(const QByteArray &line)
+{
+    const bool isLong = line.size() >= kBackgroundBytes;
+    if (m_items.empty() && !isLong) {
+        m_onLine(DecodedLine::decode(line));
+        return;
+    }
+    Item item;
+    const QByteArray bytes(line.constData(), line.size());
+    item.isLong = isLong;
+    if (isLong)
+        item.reading = QtConcurrent::run([bytes] { return DecodedLine::decode(bytes); });
+    else
+        item.input = bytes;
+    m_items.push_back(std::move(item));
+    deliver();
+}
+
+void JsonLineQueue::pushDropped(const LineBuffer::DroppedLine &dropped)
+{
+    if (m_items.empty()) {
+        m_onDropped(dropped);
+        return;
+    }
+    m_items.push_back({ dropped, {}, false });
+}
+
+void JsonLineQueue::deliver()
+{
+    if (m_delivering)
+        return; // the loop below goes on once the handler returns
+    m_delivering = true;
+    while (!m_items.empty()) {
+        Item &head = m_items.front();
+        if (head.isLong && !head.reading.isFinished()) {
+            if (m_watcher.future() != head.reading)
+                m_watcher.setFuture(head.reading);
+            break;
+        }
+        const Item item = std::move(head);
+        m_items.pop_front();
+        if (item.isLong) {
+            m_watcher.setFuture(QFuture<DecodedLine>()); // lets go of the document
+            m_onLine(item.reading.result());
+        }
+        else if (const auto *line = std::get_if<QByteArray>(&item.input))
+            m_onLine(DecodedLine::decode(*line));
+        else
+            m_onDropped(std::get<LineBuffer::DroppedLine>(item.input));
+    }
+    m_delivering = false;
+    if (m_items.empty() && !m_whenEmpty.empty())
+        runWhenEmpty();
+}
+
+void JsonLineQueue::whenEmpty(std::function<void()> then)
+{
+    m_whenEmpty.push_back(std::move(then));
+    if (m_items.empty() && !m_delivering)
+        runWhenEmpty();
+}
+
+void JsonLineQueue::runWhenEmpty()
+{
+    // A caller may queue lines or wait again from here: it waits for those.
+    for (auto waiting = std::exchange(m_whenEmpty, {}); auto &then : waiting)
+        then();
+}
+
+void JsonLineQueue::clear()
+{
+    m_items.clear();
+    m_watcher.setFuture(QFuture<DecodedLine>());
+    if (!m_delivering)
+        runWhenEmpty();
+}
+
+} // namespace corvane

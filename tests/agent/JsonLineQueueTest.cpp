@@ -1,0 +1,66 @@
+#include "TestSupport.h"
+
+#include "agent/JsonLineQueue.h"
+
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+
+namespace {
+
+// What the queue handed on, in order: a line by its "n", a dropped line by its size.
+struct Received {
+    QStringList items;
+    JsonLineQueue queue {
+        [this](const DecodedLine &line) {
+            items << (line.parsed ? QString::number(line.document.object().value("n").toInt())
+                                  : QStringLiteral("unreadable"));
+        },
+        [this](const LineBuffer::DroppedLine &dropped) { items << QStringLiteral("dropped %1").arg(dropped.bytes); }
+    };
+};
+
+QByteArray lineNumbered(int n, qsizetype padding = 0)
+{
+    return R"({"n":)" + QByteArray::number(n) + R"(,"text":")" + QByteArray(padding, 'x') + "\"}";
+}
+
+} // namespace
+
+// A long line is read on a worker thread; what came after it waits for it, so the tool's events
+// are handed on in the order it wrote them, whatever their length.
+TEST(JsonLineQueue, LinesAreHandedOnInTheirOrderWhateverTheirLength)
+{
+    const qsizetype longLine = 4 * JsonLineQueue::kBackgroundBytes;
+    Received received;
+    received.queue.pushLine(lineNumbered(1));
+    received.queue.pushLine(lineNumbered(2, longLine));
+    received.queue.pushLine(lineNumbered(3));
+    received.queue.pushDropped({ "head", "tail", 99 });
+    received.queue.pushLine("{not json");
+    received.queue.pushLine(lineNumbered(4, longLine));
+    received.queue.pushLine(lineNumbered(5, longLine));
+    received.queue.pushLine(lineNumbered(6));
+    const QStringList all { "1", "2", "3", "dropped 99", "unreadable", "4", "5", "6" };
+    ASSERT_TRUE(test::waitUntil([&] { return received.items.size() == all.size(); }, 30000)) << received.items.join(", ").toStdString();
+    EXPECT_EQ(received.items, all);
+    EXPECT_TRUE(received.queue.isEmpty());
+
+    // The tool's exit is told once the lines it wrote before are handed on.
+    received.items.clear();
+    QStringList atExit;
+    received.queue.pushLine(lineNumbered(7, longLine));
+    received.queue.pushLine(lineNumbered(8));
+    received.queue.whenEmpty([&] { atExit = received.items + QStringList { "exit" }; });
+    EXPECT_TRUE(atExit.isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return !atExit.isEmpty(); }, 30000));
+    EXPECT_EQ(atExit, QStringList({ "7", "8", "exit" }));
+    // Lines forgotten (a new process): what waited for them goes on.
+    bool toldAfterClear = false;
+    received.queue.pushLine(lineNumbered(9, longLine));
+    received.queue.whenEmpty([&] { toldAfterClear = true; });
+    received.queue.clear();
+    EXPECT_TRUE(toldAfterClear);
+}
