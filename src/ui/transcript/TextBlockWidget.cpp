@@ -73,8 +73,8 @@ TextBlockWidget::Piece layoutPiece(const StyledText &text, int start, const QFon
         TextBlockWidget::Piece piece;
         piece.start = start;
         piece.readEnd = readEnd;
-        piece.layout = std::make_unique<QTextLayout>();
-        QTextLayout &layout = *piece.layout;
+        auto owned = std::make_unique<QTextLayout>();
+        QTextLayout &layout = *owned;
         layout.setText(layoutString(QStringView(text.text()).mid(start, readEnd - start)));
         layout.setFont(defaultFont);
         layout.setFormats(formatsIn(text, start, readEnd, colors));
@@ -101,6 +101,7 @@ TextBlockWidget::Piece layoutPiece(const StyledText &text, int start, const QFon
         }
         layout.endLayout();
         g_totalWrapped += readEnd - start;
+        piece.runs.push_back({ start, layout.lineCount(), 0, std::move(owned) });
         piece.end = end;
         piece.height = y;
         piece.settled = split && end >= start + TextBlockWidget::pieceLength && end < readEnd;
@@ -120,6 +121,31 @@ int heightOfLines(const QTextLayout &layout, int maxLines)
     for (int i = 0; i < count; ++i)
         height += layout.lineAt(i).height();
     return int(std::ceil(height - 0.001));
+}
+
+// The height of a run's lines that show, and one past its last character.
+qreal runHeight(const TextBlockWidget::Run &run)
+{
+    if (run.lines == 0)
+        return 0;
+    const QTextLine last = run.layout->lineAt(run.lines - 1);
+    return last.y() + last.height();
+}
+
+// The run holding `y` below its piece's top: the last starting at or above it.
+const TextBlockWidget::Run &runAt(const TextBlockWidget::Piece &piece, qreal y)
+{
+    const auto it = std::upper_bound(piece.runs.begin() + 1, piece.runs.end(), y,
+                                     [](qreal value, const TextBlockWidget::Run &run) { return value < run.top; });
+    return *(it - 1);
+}
+
+int runEnd(const TextBlockWidget::Run &run)
+{
+    if (run.lines == 0)
+        return run.start;
+    const QTextLine last = run.layout->lineAt(run.lines - 1);
+    return run.start + last.textStart() + last.textLength();
 }
 
 // How many leading characters two texts share with the same formats.
@@ -449,13 +475,56 @@ void TextBlockWidget::setSelectable(bool selectable)
 void TextBlockWidget::textChanged(int kept)
 {
     std::vector<Piece> &pieces = m_wrap.pieces;
-    while (!pieces.empty() && !(pieces.back().settled && pieces.back().readEnd <= kept))
+    // Lines carried from a change not laid out yet stand while this one is after them.
+    if (m_carried.start >= 0)
+        m_carried = carryLines(m_carried.start, m_carried.runs, kept);
+    while (!pieces.empty() && !(pieces.back().settled && pieces.back().readEnd <= kept)) {
+        // A streamed text grows at its end: the lines before the growth are laid out once.
+        if (defers() && (pieces.size() == 1 || (pieces.end()[-2].settled && pieces.end()[-2].readEnd <= kept)))
+            m_carried = carryLines(pieces.back().start, pieces.back().runs, kept);
         pieces.pop_back();
+    }
     m_wrap.upToDate = false;
     m_cachedHeights[0] = m_cachedHeights[1] = CachedHeight();
     m_naturalWidth = -1;
     updateGeometry();
     update();
+}
+
+TextBlockWidget::Carried TextBlockWidget::carryLines(int start, std::vector<Run> &runs, int kept)
+{
+    // A line's break is decided by the text up to the end of the line after it: the lines whose
+    // next line ends before the change stay.
+    int lines = 0;
+    int decidedBy = 0;
+    bool first = true;
+    for (const Run &run : runs) {
+        for (int i = 0; i < run.lines; ++i) {
+            const QTextLine line = run.layout->lineAt(i);
+            const int end = run.start + line.textStart() + line.textLength();
+            if (!first && end > kept)
+                break;
+            if (!first) {
+                ++lines;
+                decidedBy = end;
+            }
+            first = false;
+        }
+    }
+    Carried carried;
+    if (lines == 0)
+        return carried;
+    carried.start = start;
+    carried.decidedBy = decidedBy;
+    for (Run &run : runs) {
+        if (lines <= 0)
+            break;
+        const int take = std::min(lines, run.lines);
+        lines -= take;
+        run.lines = take;
+        carried.runs.push_back(std::move(run));
+    }
+    return carried;
 }
 
 void TextBlockWidget::setDeferredLayout(bool deferred)
@@ -473,6 +542,7 @@ void TextBlockWidget::wrapTo(qreal width) const
     const design::DesignColors colors = design::DesignColors::of(this);
     if (m_wrap.width != width || m_wrap.dark != colors.dark) {
         m_wrap.pieces.clear();
+        m_carried = Carried();
         m_wrap.width = width;
         m_wrap.dark = colors.dark;
         m_wrap.upToDate = false;
@@ -504,9 +574,21 @@ void TextBlockWidget::wrapTo(qreal width) const
 void TextBlockWidget::cutTo(qreal width) const
 {
     std::vector<Piece> &pieces = m_wrap.pieces;
-    if (!pieces.empty() && !pieces.back().settled)
+    if (!pieces.empty() && !pieces.back().settled) {
+        if (m_carried.start < 0)
+            m_carried = carryLines(pieces.back().start, pieces.back().runs, int(m_text.length()));
         pieces.pop_back();
+    }
+    const size_t cut = pieces.size();
     cutPieces(m_text, m_defaultFont, width, pieces);
+    // The piece cut again from where the carried lines start takes them when it holds the
+    // lines that decided their breaks.
+    if (m_carried.start >= 0 && cut < pieces.size() && pieces[cut].start == m_carried.start
+        && pieces[cut].textEnd >= m_carried.decidedBy) {
+        pieces[cut].runs = std::move(m_carried.runs);
+        pieces[cut].partial = true;
+    }
+    m_carried = Carried();
     m_wrap.upToDate = true;
     trimLayouts();
 }
@@ -583,14 +665,28 @@ bool TextBlockWidget::isDeferredExact(const StyledText &text, const QFont &defau
 bool TextBlockWidget::measurePiece(Piece &piece) const
 {
     const design::DesignColors colors = design::DesignColors::of(this);
-    Piece again = layoutPiece(m_text, piece.start, m_defaultFont, colors, m_alignment, m_wrap.width, true, false,
+    // Lines kept from before the text grew stand; what follows them is laid out as one more run.
+    if (!piece.partial)
+        piece.runs.clear();
+    int from = piece.start;
+    qreal top = 0;
+    if (!piece.runs.empty()) {
+        const Run &last = piece.runs.back();
+        from = runEnd(last);
+        top = last.top + runHeight(last);
+    }
+    Piece again = layoutPiece(m_text, from, m_defaultFont, colors, m_alignment, m_wrap.width, true, false,
                               piece.textEnd);
-    m_charactersWrapped += piece.textEnd - piece.start;
-    piece.layout = std::move(again.layout);
+    m_charactersWrapped += piece.textEnd - from;
+    Run &run = again.runs.front();
+    run.top = top;
+    piece.runs.push_back(std::move(run));
+    piece.partial = false;
     holdingLayouts().insert(this);
-    const bool changed = !piece.exact || again.height != piece.height;
+    const qreal height = top + again.height;
+    const bool changed = !piece.exact || height != piece.height;
     piece.exact = true;
-    piece.height = again.height;
+    piece.height = height;
     rememberPieceHeight({ piece.hash, piece.textEnd - piece.start, fontKeyHash(m_defaultFont), int(m_wrap.width) },
                    piece.height);
     return changed;
@@ -650,43 +746,46 @@ qint64 TextBlockWidget::totalCharactersWrapped()
     return g_totalWrapped;
 }
 
-QTextLayout &TextBlockWidget::layoutOf(Piece &piece) const
+TextBlockWidget::Piece &TextBlockWidget::laidOut(Piece &piece) const
 {
-    if (!piece.layout && defers()) {
+    if (!piece.laidOut() && defers()) {
         // A host that settles what it shows finds the height unchanged; any other learns it here.
         if (measurePiece(piece)) {
             restack();
             Q_EMIT const_cast<TextBlockWidget *>(this)->estimateCorrected();
         }
-        return *piece.layout;
+        return piece;
     }
-    if (!piece.layout) {
+    if (!piece.laidOut()) {
         const design::DesignColors colors = design::DesignColors::of(this);
         Piece again = layoutPiece(m_text, piece.start, m_defaultFont, colors, m_alignment, m_wrap.width,
                                   !elidesOneLine(), splitsIntoPieces());
         m_charactersWrapped += again.end - again.start;
-        piece.layout = std::move(again.layout);
+        piece.runs = std::move(again.runs);
     }
     holdingLayouts().insert(this);
-    return *piece.layout;
+    return piece;
 }
 
 QTextLayout &TextBlockWidget::layoutFor(qreal width) const
 {
     wrapTo(width);
-    return layoutOf(m_wrap.pieces.front());
+    return *laidOut(m_wrap.pieces.front()).runs.front().layout;
 }
 
 int TextBlockWidget::laidOutPieceCount() const
 {
     return int(std::count_if(m_wrap.pieces.begin(), m_wrap.pieces.end(),
-                             [](const Piece &piece) { return piece.layout != nullptr; }));
+                             [](const Piece &piece) { return piece.laidOut(); }));
 }
 
 void TextBlockWidget::dropLayouts() const
 {
-    for (Piece &piece : m_wrap.pieces)
-        piece.layout.reset();
+    for (Piece &piece : m_wrap.pieces) {
+        piece.runs.clear();
+        piece.partial = false;
+    }
+    m_carried = Carried();
     holdingLayouts().remove(this);
 }
 
@@ -694,7 +793,7 @@ void TextBlockWidget::trimLayouts() const
 {
     std::vector<Piece> &pieces = m_wrap.pieces;
     if (pieces.size() == 1 && isVisible()) {
-        if (pieces.front().layout)
+        if (!pieces.front().runs.empty())
             holdingLayouts().insert(this);
         return;
     }
@@ -706,9 +805,11 @@ void TextBlockWidget::trimLayouts() const
         Piece &piece = pieces[i];
         const bool shown
             = !keep.isEmpty() && piece.top < keep.bottom() + 1 && piece.top + piece.height > keep.top();
-        if (!shown && !(i + 1 == pieces.size() && isVisible()))
-            piece.layout.reset();
-        holding = holding || piece.layout;
+        if (!shown && !(i + 1 == pieces.size() && isVisible())) {
+            piece.runs.clear();
+            piece.partial = false;
+        }
+        holding = holding || !piece.runs.empty();
     }
     if (holding)
         holdingLayouts().insert(this);
@@ -730,7 +831,8 @@ int TextBlockWidget::measureHeight(const StyledText &text, qreal width, const QF
     const design::DesignColors colors = design::DesignColors::resolve(QGuiApplication::palette());
     if (maxLines > 0)
         return heightOfLines(
-            *layoutPiece(text, 0, defaultFont, colors, Qt::AlignLeft, width, true, false).layout, maxLines);
+            *layoutPiece(text, 0, defaultFont, colors, Qt::AlignLeft, width, true, false).runs.front().layout,
+            maxLines);
     qreal height = 0;
     for (int start = 0;;) {
         const Piece piece = layoutPiece(text, start, defaultFont, colors, Qt::AlignLeft, width, true, true);
@@ -747,7 +849,7 @@ int TextBlockWidget::measureNaturalWidth(const StyledText &text, const QFont &de
     const Piece piece
         = layoutPiece(text, 0, defaultFont, design::DesignColors::resolve(QGuiApplication::palette()),
                       Qt::AlignLeft, 0, false, false);
-    const QTextLayout &layout = *piece.layout;
+    const QTextLayout &layout = *piece.runs.front().layout;
     qreal widest = 0;
     // Forced line breaks still end lines without wrapping.
     for (int i = 0; i < layout.lineCount(); ++i)
@@ -848,14 +950,31 @@ void TextBlockWidget::paintEvent(QPaintEvent *event)
         Piece &piece = pieces[size_t(i)];
         if (piece.top > exposed.bottom())
             break;
-        QVector<QTextLayout::FormatRange> local;
-        for (const QTextLayout::FormatRange &selection : std::as_const(selections)) {
-            const int start = std::max(selection.start, piece.start);
-            const int end = std::min(selection.start + selection.length, piece.end);
-            if (end > start)
-                local.append({ start - piece.start, end - start, selection.format });
+        laidOut(piece);
+        for (size_t r = 0; r < piece.runs.size(); ++r) {
+            const Run &run = piece.runs[r];
+            const qreal top = piece.top + run.top;
+            const qreal height = runHeight(run);
+            if (top > exposed.bottom())
+                break;
+            if (top + height < exposed.top())
+                continue;
+            const int runFrom = run.start;
+            const int runTo = r + 1 == piece.runs.size() ? piece.end : runEnd(run);
+            QVector<QTextLayout::FormatRange> local;
+            for (const QTextLayout::FormatRange &selection : std::as_const(selections)) {
+                const int start = std::max(selection.start, runFrom);
+                const int end = std::min(selection.start + selection.length, runTo);
+                if (end > start)
+                    local.append({ start - runFrom, end - start, selection.format });
+            }
+            QRectF clip = exposed;
+            // The lines after those that show start at the run's bottom: the clip stops above it.
+            if (run.lines < run.layout->lineCount())
+                clip.setBottom(std::min(clip.bottom(), top + height - 0.5));
+            if (clip.height() > 0)
+                run.layout->draw(&painter, QPointF(0, top), local, clip);
         }
-        layoutOf(piece).draw(&painter, QPointF(0, piece.top), local, exposed);
     }
     trimLayouts();
     scheduleSweep();
@@ -903,15 +1022,15 @@ QString TextBlockWidget::displayedText() const
 int TextBlockWidget::positionAt(const QPointF &point) const
 {
     wrapTo(width());
-    Piece &piece = m_wrap.pieces[size_t(pieceAt(point.y()))];
-    const QTextLayout &layout = layoutOf(piece);
-    if (layout.lineCount() == 0)
+    Piece &piece = laidOut(m_wrap.pieces[size_t(pieceAt(point.y()))]);
+    const Run &run = runAt(piece, point.y() - piece.top);
+    if (run.lines == 0)
         return piece.start;
-    const qreal y = point.y() - piece.top;
-    for (int i = 0; i < layout.lineCount(); ++i) {
-        const QTextLine line = layout.lineAt(i);
-        if (y < line.y() + line.height() || i == layout.lineCount() - 1)
-            return piece.start + line.xToCursor(point.x());
+    const qreal y = point.y() - piece.top - run.top;
+    for (int i = 0; i < run.lines; ++i) {
+        const QTextLine line = run.layout->lineAt(i);
+        if (y < line.y() + line.height() || i == run.lines - 1)
+            return run.start + line.xToCursor(point.x());
     }
     return -1;
 }
@@ -990,14 +1109,14 @@ void TextBlockWidget::mouseReleaseEvent(QMouseEvent *event)
         return;
     // A click, not a drag: follow the link under it.
     wrapTo(width());
-    Piece &piece = m_wrap.pieces[size_t(pieceAt(event->localPos().y()))];
-    const QPointF point = event->localPos() - QPointF(0, piece.top);
-    const QTextLayout &layout = layoutOf(piece);
+    Piece &piece = laidOut(m_wrap.pieces[size_t(pieceAt(event->localPos().y()))]);
+    const Run &run = runAt(piece, event->localPos().y() - piece.top);
+    const QPointF point = event->localPos() - QPointF(0, piece.top + run.top);
     int position = -1;
-    for (int i = 0; i < layout.lineCount(); ++i) {
-        const QTextLine line = layout.lineAt(i);
+    for (int i = 0; i < run.lines; ++i) {
+        const QTextLine line = run.layout->lineAt(i);
         if (line.rect().contains(point) && point.x() <= line.naturalTextWidth() + line.x()) {
-            position = piece.start + line.xToCursor(point.x(), QTextLine::CursorOnCharacter);
+            position = run.start + line.xToCursor(point.x(), QTextLine::CursorOnCharacter);
             break;
         }
     }

@@ -116,6 +116,14 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 public:
+    // Lines of a piece laid out together, from a line start. A deferred piece whose text grew
+    // keeps the lines the growth left as they were, as runs, and lays out only what follows.
+    struct Run {
+        int start = 0; // the text's position of the layout's first character
+        int lines = 0; // the layout's first lines, which show; any after them are stale
+        qreal top = 0; // below the piece's top
+        std::unique_ptr<QTextLayout> layout;
+    };
     // A run of whole lines laid out on its own. A settled piece has text after its last line, so
     // what is appended after it never changes its lines.
     struct Piece {
@@ -125,12 +133,15 @@ public:
         qreal top = 0;
         qreal height = 0;
         bool settled = false;
-        std::unique_ptr<QTextLayout> layout; // null while dropped
+        std::vector<Run> runs; // empty while dropped
+        // Deferred only: the runs hold the lines kept from a shorter text, not all of them yet.
+        bool partial = false;
         // Deferred only: the text laid out ends here (a line feed between pieces is in neither),
         // the height is an estimate until exact, and the hash names the text and its formats.
         int textEnd = 0;
         bool exact = true;
         uint hash = 0;
+        bool laidOut() const { return !runs.empty() && !partial; }
     };
 
 private:
@@ -145,7 +156,9 @@ private:
     void cutTo(qreal width) const;
     // Cuts `text` after the last of `pieces` (or from its start), with remembered or estimated heights.
     static void cutPieces(const StyledText &text, const QFont &defaultFont, qreal width, std::vector<Piece> &pieces);
-    QTextLayout &layoutOf(Piece &piece) const;
+    // Lays the piece out unless it is.
+    Piece &laidOut(Piece &piece) const;
+
     // Deferred: lays the piece out and takes its height; true when the height changed.
     bool measurePiece(Piece &piece) const;
     // Tops again from the heights, after a piece's height changed.
@@ -179,6 +192,15 @@ private:
         std::vector<Piece> pieces;
     };
     mutable Wrapping m_wrap;
+    // Deferred: runs of a piece the text changed after, for the piece cut again from its start.
+    struct Carried {
+        int start = -1;
+        int decidedBy = 0; // the piece must reach this far for their lines to stand
+        std::vector<Run> runs;
+    };
+    mutable Carried m_carried;
+    // The lines of `runs` (a piece's, from `start`) that a change after `kept` leaves as they were.
+    static Carried carryLines(int start, std::vector<Run> &runs, int kept);
     mutable qint64 m_charactersWrapped = 0;
     // The last two widths asked for: a row measured at one width while placed at another lays
     // its text out again for neither.

@@ -112,6 +112,56 @@ TEST_F(LongReplyTest, AnAppendedTextWrapsAsAFreshLayoutAndLaysOutOnlyFromItsLast
     }
 }
 
+TEST_F(LongReplyTest, ADeferredTextThatGrowsLaysOutWhatItAddedAndShowsTheLinesOfAFreshLayout)
+{
+    const MarkdownRenderer renderer(RowMetrics::replyBaseFont);
+    // One piece of one line, and pieces cut at line feeds.
+    StyledText broken;
+    for (const StyledText line = styledProse(150); broken.length() < 7'000;) {
+        broken.append(line);
+        broken.append(QStringLiteral("\n"), renderer.bodyFormat());
+    }
+    const struct {
+        const char *what;
+        StyledText whole;
+    } cases[] = { { "one line", styledProse(TextBlockWidget::deferredRunLength - 100) }, { "line feeds", broken } };
+    constexpr int step = 331;
+    const auto settled = [](TextBlockWidget &widget, const StyledText &text, int width) {
+        widget.setStyledText(text);
+        widget.settle(width, 0, 1'000'000, 0);
+    };
+    for (const auto &c : cases) {
+        for (const int width : { 180, 520 }) {
+            // On screen, where a growing text keeps the layout of its last piece.
+            TextBlockWidget grown;
+            grown.setDeferredLayout(true);
+            grown.resize(width, 400);
+            grown.show();
+            int wrappedPerStep = 0;
+            for (int length = step; length < c.whole.length(); length += step) {
+                const qint64 before = grown.charactersWrapped();
+                settled(grown, left(c.whole, length), width);
+                wrappedPerStep = std::max<int>(wrappedPerStep, int(grown.charactersWrapped() - before));
+            }
+            // A change inside the text lays out again what follows it.
+            StyledText edited = left(c.whole, c.whole.length() / 2);
+            edited.append(QStringLiteral("changed here "), renderer.bodyFormat());
+            edited.append(left(c.whole, c.whole.length() / 3));
+            for (const StyledText &text : { c.whole, edited }) {
+                settled(grown, text, width);
+                TextBlockWidget fresh;
+                fresh.setDeferredLayout(true);
+                settled(fresh, text, width);
+                EXPECT_EQ(grown.heightForWidth(width), fresh.heightForWidth(width)) << c.what << width;
+                // The same lines in the same places.
+                EXPECT_TRUE(drawn(grown, width) == drawn(fresh, width)) << c.what << width;
+            }
+            // Each step laid out what it added and the line before it, not the piece it grew.
+            EXPECT_LT(wrappedPerStep, step + 2 * width / 4) << c.what << width;
+        }
+    }
+}
+
 TEST_F(LongReplyTest, PaintingAPartOfALongTextLaysOutAndDrawsOnlyTheLinesThere)
 {
     const StyledText text = styledProse(400'000);
