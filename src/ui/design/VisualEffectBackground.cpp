@@ -12,6 +12,21 @@ VisualEffectBackground::VisualEffectBackground(Material material, QWidget *paren
     , m_material(material)
 {
     setAttribute(Qt::WA_StyledBackground, false);
+    updateOpacity();
+}
+
+void VisualEffectBackground::updateOpacity()
+{
+    // An opaque fill covers what lies under it: Qt then leaves that out of every repaint, so
+    // rows scrolling under the chat's header neither repaint the header nor paint themselves.
+    setAttribute(Qt::WA_OpaquePaintEvent, fillColor().alpha() == 255);
+}
+
+void VisualEffectBackground::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        updateOpacity();
 }
 
 QColor VisualEffectBackground::fillColor(Material material, const QPalette &palette)

@@ -29,8 +29,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void updateOpacity();
+
     const Material m_material;
 };
 
