@@ -455,10 +455,13 @@ void ClaudeSDKService::detach()
 
 bool ClaudeSDKService::interrupt()
 {
-    if (!m_process || m_process->state() != QProcess::Running)
+    // A tool still starting is interrupted too: its process exists once it has a pid.
+    if (!m_process || m_process->state() == QProcess::NotRunning)
+        return false;
+    // Like Ctrl-C: the command the tool runs stops too.
+    if (!m_process->signalGroup(SIGINT))
         return false;
     m_userEnded = true;
-    m_process->signalGroup(SIGINT); // like Ctrl-C: the command the tool runs stops too
     log(QStringLiteral("Sent SIGINT (interrupt)"));
     return true;
 }

@@ -253,11 +253,13 @@ void CodexSDKService::processStderr(const QByteArray &chunk)
 
 bool CodexSDKService::signalProcess(int signal)
 {
-    if (!m_process || m_process->state() != QProcess::Running)
+    // A tool still starting is signalled too: its process exists once it has a pid.
+    if (!m_process || m_process->state() == QProcess::NotRunning)
+        return false;
+    // The whole group: a command the tool runs is interrupted or stopped with it.
+    if (!m_process->signalGroup(signal))
         return false;
     m_userEnded = true;
-    // The whole group: a command the tool runs is interrupted or stopped with it.
-    m_process->signalGroup(signal);
     if (signal == SIGTERM)
         ProcessReaper::shared().adopt(m_process, m_clock, ProcessReaper::alreadyTerminated, killGraceMs);
     return true;
