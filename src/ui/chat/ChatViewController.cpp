@@ -400,6 +400,9 @@ void ChatViewController::layoutChatContainer()
     const int barWidth = m_transcript->verticalScrollBar()->sizeHint().width();
     const bool composerOverBar = m_inputView && !m_inputView->isHidden() && composerInset < barWidth;
     m_transcript->setScrollBarInsets(headerHeight, composerOverBar ? h - composerTop : 0);
+    // The header is opaque: rows start below it rather than under it, so their moves while a
+    // reply streams leave it as painted.
+    m_transcript->setViewportTop(headerHeight);
     const QRect belowHeader(0, headerHeight, w, std::max(0, h - headerHeight));
     if (m_emptyWorkspace)
         m_emptyWorkspace->setGeometry(belowHeader);
@@ -468,7 +471,10 @@ void ChatViewController::updateContentInsets()
     // Rows of a chat hidden behind a file are measured when it shows again.
     if (m_transcript->isHidden())
         return;
-    const qreal visible = m_transcript->viewport()->height();
+    // The insets are worked out over the whole column, header included, and count from the
+    // viewport's top below it.
+    const int covered = m_transcript->viewportTop();
+    const qreal visible = m_transcript->viewport()->height() + covered;
     const qreal width = m_transcript->viewport()->width();
     std::optional<qreal> composer = m_inputView && !m_inputView->isHidden()
         ? std::optional<qreal>(m_inputView->height())
@@ -481,8 +487,9 @@ void ChatViewController::updateContentInsets()
                                              return std::max<qreal>(m_source->heightForRow(row, width),
                                                                     MessageHeightCalculator::rowMinimum);
                                          });
-    if (insets.top != m_transcript->topInset() || insets.bottom != m_transcript->bottomInset())
-        m_transcript->setContentInsets(insets.top, insets.bottom);
+    const int top = std::max(0, insets.top - covered);
+    if (top != m_transcript->topInset() || insets.bottom != m_transcript->bottomInset())
+        m_transcript->setContentInsets(top, insets.bottom);
 }
 
 void ChatViewController::relayoutContentInsets()

@@ -93,6 +93,20 @@ void TranscriptView::setScrollBarInsets(int top, int bottom)
     m_barBottomSpace->setFixedHeight(std::max(0, bottom));
 }
 
+void TranscriptView::setViewportTop(int top)
+{
+    top = std::max(0, top);
+    const int old = viewportTop();
+    if (top == old)
+        return;
+    // The top row keeps its place in the view (the viewport's resize keeps it in the viewport).
+    Anchor anchor = captureAnchor();
+    anchor.screenY += old - top;
+    setViewportMargins(0, top, 0, 0);
+    restoreAnchor(anchor);
+    layoutRows();
+}
+
 // --- heights ---
 
 qreal TranscriptView::validated(qreal height, int row)

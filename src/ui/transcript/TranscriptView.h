@@ -64,6 +64,11 @@ public:
     // The scroll bar's track starts and ends this far in from the view's top and bottom, clear of
     // what floats over them: its thumb at either end shows and can be taken.
     void setScrollBarInsets(int top, int bottom);
+    // The rows show this far below the view's top: what stands over that strip (the chat's
+    // header) is never covered, so rows moving under it do not repaint it. The content insets
+    // count from the viewport's top; the scroll bar keeps its own insets.
+    void setViewportTop(int top);
+    int viewportTop() const { return viewportMargins().top(); }
 
     void reloadData();
     void reloadRows(const std::vector<int> &rows);

@@ -664,6 +664,63 @@ TEST_F(ChatViewControllerTest, TheTopInsetFollowsALiveTextSizeChange)
     EXPECT_EQ(view->topInset(), insetBefore);
 }
 
+// The rows scroll below the header, not under it: a scroll repaints the rows and leaves the
+// header and its tab bar as they were painted; the first row still shows where it did.
+TEST_F(ChatViewControllerTest, ScrollingTheRowsLeavesTheHeaderAsPainted)
+{
+    auto chat = addChat(QStringLiteral("Many"));
+    for (int i = 0; i < 80; ++i)
+        addMessage(chat, i % 2 ? MessageRole::assistant : MessageRole::user, 800 - i, true);
+    context->save();
+    controller->setChat(chat);
+    ChatViewHeader *header = controller->header();
+    ASSERT_TRUE(header->tabBar());
+    transcript::TranscriptView *view = controller->transcriptView();
+    QScrollBar *bar = view->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->isVisible() && bar->maximum() > 1000; }));
+    // The chat shown scrolls to its end a turn later; the user scrolls back from there.
+    processEvents(10);
+    view->setScrollOffset(bar->maximum() / 2);
+    ASSERT_FALSE(view->isFollowing());
+    // Whatever waits to be painted is painted now.
+    controller->view()->repaint();
+
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    };
+    PaintCounter headerPaints;
+    PaintCounter rowPaints;
+    header->installEventFilter(&headerPaints);
+    for (QWidget *child : header->findChildren<QWidget *>())
+        child->installEventFilter(&headerPaints);
+    // A first step lets what else waited be painted; the later ones are counted.
+    for (int step = 0; step <= 5; ++step) {
+        if (step == 1)
+            headerPaints.paints = 0;
+        const auto [first, last] = view->visibleRange();
+        for (int row = first; row <= last && row >= 0; ++row) {
+            if (QWidget *container = view->rowContainer(row))
+                container->installEventFilter(&rowPaints);
+        }
+        const int before = rowPaints.paints;
+        const int offset = view->scrollOffset();
+        view->setScrollOffset(offset - 30);
+        ASSERT_LT(view->scrollOffset(), offset);
+        ASSERT_TRUE(waitUntil([&] { return rowPaints.paints > before; })) << "step " << step;
+    }
+    EXPECT_EQ(headerPaints.paints, 0);
+
+    view->setScrollOffset(0);
+    const QPoint firstRow = view->rowContainer(0)->mapTo(controller->view(), QPoint());
+    EXPECT_EQ(firstRow.y(), ui::ContentInsetsModel::topWithTabBar);
+}
+
 // A "2 tools called" group with one call expanded holds both calls: the last one's bottom lies
 // within the group's row, also after another chat was shown and this one chosen from its tab.
 TEST_F(ChatViewControllerTest, AToolGroupHoldsEveryCallWithOneOfThemExpanded)
