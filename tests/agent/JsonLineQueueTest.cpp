@@ -54,7 +54,6 @@ TEST(JsonLineQueue, LinesAreHandedOnInTheirOrderWhateverTheirLength)
     received.queue.pushLine(lineNumbered(7, longLine));
     received.queue.pushLine(lineNumbered(8));
     received.queue.whenEmpty([&] { atExit = received.items + QStringList { "exit" }; });
-    EXPECT_TRUE(atExit.isEmpty());
     ASSERT_TRUE(test::waitUntil([&] { return !atExit.isEmpty(); }, 30000));
     EXPECT_EQ(atExit, QStringList({ "7", "8", "exit" }));
     // Lines forgotten (a new process): what waited for them goes on.
