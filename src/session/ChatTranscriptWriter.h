@@ -125,7 +125,8 @@ public:
     bool loadStoredTranscript();
 
     // Saving: at once, through the throttle, and flushing the throttle. A failed save keeps the
-    // changes for the next one; `save` answers whether this one stored everything.
+    // changes for the next one; `save` answers whether this one stored everything (a very long
+    // reply's text as queued for the store's writer: see store::ModelContext::save).
     bool save(const QString &caller);
     void deferredSave();
     void flushSave();
