@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QDebug>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QVariantAnimation>
 #include <QWheelEvent>
@@ -43,6 +45,7 @@ TranscriptView::TranscriptView(QWidget *parent)
     addScrollBarWidget(m_barTopSpace, Qt::AlignTop);
     addScrollBarWidget(m_barBottomSpace, Qt::AlignBottom);
     viewport()->setAutoFillBackground(false);
+    updateViewportOpacity();
     m_refineTimer.setSingleShot(true);
     connect(&m_refineTimer, &QTimer::timeout, this, [this] {
         if (refineStep())
@@ -724,6 +727,23 @@ void TranscriptView::showEvent(QShowEvent *event)
     layoutRows();
 }
 
+void TranscriptView::updateViewportOpacity()
+{
+    // The viewport paints the content fill it stands on, so a small repaint among the rows (a
+    // pulsing control over them, the thinking dots) stops at it instead of going down to the
+    // chat's backdrop.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent,
+                             design::DesignColors::of(this).contentBackground.alpha() == 255);
+}
+
+void TranscriptView::paintEvent(QPaintEvent *event)
+{
+    if (!viewport()->testAttribute(Qt::WA_OpaquePaintEvent))
+        return;
+    QPainter painter(viewport());
+    painter.fillRect(event->rect(), design::DesignColors::of(this).contentBackground);
+}
+
 void TranscriptView::changeEvent(QEvent *event)
 {
     QAbstractScrollArea::changeEvent(event);
@@ -740,6 +760,7 @@ void TranscriptView::changeEvent(QEvent *event)
         }
         break;
     case QEvent::PaletteChange:
+        updateViewportOpacity();
         // Measuring makes and replaces row widgets, which must not happen while Qt is handing the
         // new palette to every widget it listed: measure once that walk is over.
         if (!m_paletteRemeasureQueued) {

@@ -122,10 +122,12 @@ protected:
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     enum class SwipePhase { idle, evaluating, tracking, passing };
 
+    void updateViewportOpacity();
     qreal validated(qreal height, int row);
     void setHeight(int row, qreal height, bool exact);
     qreal measure(int row);

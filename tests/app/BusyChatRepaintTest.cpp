@@ -1,0 +1,105 @@
+// While a turn runs, the thinking dots under the reply repaint over the transcript's own fill: the
+// chat's backdrop under the transcript is left alone at each of their frames.
+
+#include "LiveChatFixture.h"
+
+#include "ui/transcript/ThinkingDotsView.h"
+
+#include <QPaintEvent>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+// Counts the paint events a widget and the widgets in it receive whose region meets a rectangle
+// of the window.
+class PaintCounter : public QObject
+{
+public:
+    PaintCounter(QWidget *root, QWidget *window)
+        : m_root(root)
+        , m_window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+
+    void watch(const QRect &inWindow)
+    {
+        m_area = inWindow;
+        m_count = 0;
+    }
+    int count() const { return m_count; }
+    // Counts the paint events of this widget alone, not of those in it.
+    void countOnly(QWidget *widget) { m_only = widget; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (event->type() != QEvent::Paint || !widget || !(widget == m_root || m_root->isAncestorOf(widget))
+            || (m_only && widget != m_only))
+            return false;
+        const QRect painted = static_cast<QPaintEvent *>(event)->region().boundingRect();
+        if (QRect(widget->mapTo(m_window, painted.topLeft()), painted.size()).intersects(m_area))
+            ++m_count;
+        return false;
+    }
+
+private:
+    QWidget *m_root;
+    QWidget *m_window;
+    QWidget *m_only = nullptr;
+    QRect m_area;
+    int m_count = 0;
+};
+
+class BusyChatRepaintTest : public LiveChatTest
+{
+protected:
+    static QRect inWindow(const QWidget *widget)
+    {
+        return QRect(widget->mapTo(widget->window(), QPoint()), widget->size());
+    }
+};
+
+TEST_F(BusyChatRepaintTest, TheThinkingDotsRepaintOverTheTranscriptsOwnFill)
+{
+    QString reply;
+    for (int i = 0; i < 60; ++i)
+        reply += QStringLiteral("A line of the reply that fills the transcript down to the composer.\n\n");
+    fakeTool->writeScenario(QJsonObject {
+        { "steps", QJsonArray { waitForTurn(), init(), assistantText(reply), fakeTool->gate("never") } },
+    });
+    auto *view = showChat();
+    ASSERT_TRUE(view);
+    send(view, "Write at length");
+    transcript::ThinkingDotsView *dots = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const store::Ref<Message> last = lastMessage(view->currentSession());
+            dots = nullptr;
+            for (auto *candidate : view->transcriptView()->findChildren<transcript::ThinkingDotsView *>())
+                if (candidate->isVisible())
+                    dots = candidate;
+            return last && last->role() == MessageRole::assistant && dots;
+        },
+        10000));
+
+    // Each frame of the dots repaints them over the transcript, not the chat's backdrop under it.
+    QWidget *window = view->view()->window();
+    PaintCounter dotsPaints(dots, window);
+    dotsPaints.watch(inWindow(dots));
+    PaintCounter backdropPaints(view->view(), window);
+    backdropPaints.watch(inWindow(dots));
+    backdropPaints.countOnly(view->view());
+    for (int frame = 1; frame <= 3; ++frame) {
+        const int before = dotsPaints.count();
+        dots->update();
+        ASSERT_TRUE(waitUntil([&] { return dotsPaints.count() > before; }, 5000)) << "frame " << frame;
+    }
+    EXPECT_EQ(backdropPaints.count(), 0) << "the thinking dots repainted the chat's backdrop under the transcript";
+}
+
+} // namespace
