@@ -471,6 +471,7 @@ void ChatInputView::updateSendButton()
     m_sendButton->hide();
     if (!m_stopButton) {
         m_stopButton = new PulsingStopButton(sendButtonSide, 10, m_actionRow);
+        m_stopButton->setOnContentBackground(true);
         m_stopButton->setToolTip(QStringLiteral("Stop"));
         m_stopButton->setAccessibleName(QStringLiteral("Stop"));
         m_stopButton->setFocusPolicy(Qt::NoFocus);

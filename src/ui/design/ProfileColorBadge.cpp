@@ -126,11 +126,35 @@ void PulsingStopButton::hideEvent(QHideEvent *event)
     m_pulseOpacity = Alpha::stopPulseHigh;
 }
 
+void PulsingStopButton::setOnContentBackground(bool on)
+{
+    m_onContentBackground = on;
+    updateOpacity();
+    update();
+}
+
+void PulsingStopButton::updateOpacity()
+{
+    setAttribute(Qt::WA_OpaquePaintEvent,
+                 m_onContentBackground && DesignColors::of(this).contentBackground.alpha() == 255);
+}
+
+bool PulsingStopButton::event(QEvent *event)
+{
+    const bool handled = QAbstractButton::event(event);
+    // Polishing clears the attribute.
+    if (event->type() == QEvent::Polish || event->type() == QEvent::PaletteChange)
+        updateOpacity();
+    return handled;
+}
+
 void PulsingStopButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const DesignColors colors = DesignColors::of(this);
+    if (testAttribute(Qt::WA_OpaquePaintEvent))
+        p.fillRect(rect(), colors.contentBackground);
+    p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(withAlpha(colors.red, m_pulseOpacity));
     p.drawEllipse(QRectF(rect()));

@@ -47,6 +47,9 @@ public:
 
     qreal pulseOpacity() const { return m_pulseOpacity; }
     qreal iconSize() const { return m_iconSize; }
+    // Paints the content background behind its disc, for a button standing on that fill: each
+    // step of the pulse then repaints the button alone, not what lies under its corners.
+    void setOnContentBackground(bool on);
     // The running pulse (tests step it with setCurrentTime).
     QSequentialAnimationGroup *pulseAnimation() const { return m_pulse; }
 
@@ -56,12 +59,16 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
+    void updateOpacity();
+
     qreal m_size;
     qreal m_iconSize;
     qreal m_pulseOpacity;
     QSequentialAnimationGroup *m_pulse;
+    bool m_onContentBackground = false;
 };
 
 } // namespace corvane::design
