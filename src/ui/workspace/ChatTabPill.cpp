@@ -309,10 +309,11 @@ void TabPillButton::paintEvent(QPaintEvent *event)
         p.restore();
     }
 
-    if (!m_chat)
+    // The turning rays repaint their square alone: the title is left as it is.
+    const QRect title = titleRect();
+    if (!m_chat || !event->rect().intersects(title))
         return;
     const DesignColors colors = DesignColors::of(this);
-    const QRect title = titleRect();
     const QFont nameFont = titleFont();
     const QFont modelFont = designFont(Size::tabPillFont, QFont::Normal);
     const QFontMetrics nameMetrics(nameFont);
