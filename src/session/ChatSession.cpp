@@ -39,8 +39,13 @@ ChatSession::~ChatSession()
 
 QString ChatSession::logPrefix() const
 {
-    return QStringLiteral("[ChatSession|") + m_chatName.peek() + QLatin1Char('|')
-        + chatId.toString(QUuid::WithoutBraces).toUpper().left(6) + QLatin1Char(']');
+    const QString &name = m_chatName.peek();
+    if (m_logPrefix.isEmpty() || name != m_logPrefixName) {
+        m_logPrefixName = name;
+        m_logPrefix = QStringLiteral("[ChatSession|") + name + QLatin1Char('|')
+            + chatId.toString(QUuid::WithoutBraces).toUpper().left(6) + QLatin1Char(']');
+    }
+    return m_logPrefix;
 }
 
 void ChatSession::log(const QString &text) const

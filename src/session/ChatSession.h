@@ -311,6 +311,9 @@ private:
     WeakRef<ChatComposer> m_composer;
     ObservedValue<ComposerStatus> m_composerStatus;
     ObservedValue<QString> m_chatName;
+    // The prefix of every log line (one per streamed delta), made again when the name changes.
+    mutable QString m_logPrefixName;
+    mutable QString m_logPrefix;
     ObservedValue<bool> m_isClaudeReady { false };
     ObservedValue<bool> m_isClaudeStarted { false };
     int m_failureCount = 0;

@@ -15,9 +15,10 @@ namespace corvane::design {
 namespace {
 bool g_animationsEnabled = true;
 
-QColor hex(const char *text)
+// Resolved on every paint: a literal, not a parsed name.
+QColor tone(QRgb rgb)
 {
-    return QColor(QString::fromLatin1(text));
+    return QColor(rgb);
 }
 } // namespace
 
@@ -47,31 +48,31 @@ DesignColors DesignColors::resolve(const QPalette &palette)
     c.accent = palette.color(QPalette::Highlight);
     // The system tones in their light and dark variants.
     if (c.dark) {
-        c.blue = hex("#0A84FF");
-        c.red = hex("#FF453A");
-        c.purple = hex("#BF5AF2");
-        c.teal = hex("#40C8E0");
-        c.green = hex("#30D158");
-        c.orange = hex("#FF9F0A");
-        c.yellow = hex("#FFD60A");
-        c.pink = hex("#FF375F");
-        c.indigo = hex("#5E5CE6");
-        c.link = hex("#419CFF");
-        c.terminalText = hex("#E6E6E6");
-        c.terminalBackground = hex("#1C1C1E");
+        c.blue = tone(0x0A84FF);
+        c.red = tone(0xFF453A);
+        c.purple = tone(0xBF5AF2);
+        c.teal = tone(0x40C8E0);
+        c.green = tone(0x30D158);
+        c.orange = tone(0xFF9F0A);
+        c.yellow = tone(0xFFD60A);
+        c.pink = tone(0xFF375F);
+        c.indigo = tone(0x5E5CE6);
+        c.link = tone(0x419CFF);
+        c.terminalText = tone(0xE6E6E6);
+        c.terminalBackground = tone(0x1C1C1E);
     } else {
-        c.blue = hex("#007AFF");
-        c.red = hex("#FF3B30");
-        c.purple = hex("#AF52DE");
-        c.teal = hex("#30B0C7");
-        c.green = hex("#34C759");
-        c.orange = hex("#FF9500");
-        c.yellow = hex("#FFCC00");
-        c.pink = hex("#FF2D55");
-        c.indigo = hex("#5856D6");
-        c.link = hex("#0068DA");
-        c.terminalText = hex("#1D1D1F");
-        c.terminalBackground = hex("#FFFFFF");
+        c.blue = tone(0x007AFF);
+        c.red = tone(0xFF3B30);
+        c.purple = tone(0xAF52DE);
+        c.teal = tone(0x30B0C7);
+        c.green = tone(0x34C759);
+        c.orange = tone(0xFF9500);
+        c.yellow = tone(0xFFCC00);
+        c.pink = tone(0xFF2D55);
+        c.indigo = tone(0x5856D6);
+        c.link = tone(0x0068DA);
+        c.terminalText = tone(0x1D1D1F);
+        c.terminalBackground = tone(0xFFFFFF);
     }
     c.separator = withAlpha(c.primary, Alpha::separator);
     c.windowBackground = palette.color(QPalette::Window);
@@ -145,36 +146,36 @@ QColor adjustBrightness(QColor color, qreal delta)
 QPalette lightPalette()
 {
     QPalette p;
-    p.setColor(QPalette::Window, hex("#ECECEC"));
-    p.setColor(QPalette::WindowText, hex("#1D1D1F"));
-    p.setColor(QPalette::Base, hex("#FFFFFF"));
-    p.setColor(QPalette::AlternateBase, hex("#F5F5F5"));
-    p.setColor(QPalette::Text, hex("#1D1D1F"));
-    p.setColor(QPalette::Button, hex("#F2F2F2"));
-    p.setColor(QPalette::ButtonText, hex("#1D1D1F"));
-    p.setColor(QPalette::Highlight, hex("#007AFF"));
-    p.setColor(QPalette::HighlightedText, hex("#FFFFFF"));
-    p.setColor(QPalette::ToolTipBase, hex("#FFFFFF"));
-    p.setColor(QPalette::ToolTipText, hex("#1D1D1F"));
-    p.setColor(QPalette::PlaceholderText, hex("#8E8E93"));
+    p.setColor(QPalette::Window, tone(0xECECEC));
+    p.setColor(QPalette::WindowText, tone(0x1D1D1F));
+    p.setColor(QPalette::Base, tone(0xFFFFFF));
+    p.setColor(QPalette::AlternateBase, tone(0xF5F5F5));
+    p.setColor(QPalette::Text, tone(0x1D1D1F));
+    p.setColor(QPalette::Button, tone(0xF2F2F2));
+    p.setColor(QPalette::ButtonText, tone(0x1D1D1F));
+    p.setColor(QPalette::Highlight, tone(0x007AFF));
+    p.setColor(QPalette::HighlightedText, tone(0xFFFFFF));
+    p.setColor(QPalette::ToolTipBase, tone(0xFFFFFF));
+    p.setColor(QPalette::ToolTipText, tone(0x1D1D1F));
+    p.setColor(QPalette::PlaceholderText, tone(0x8E8E93));
     return p;
 }
 
 QPalette darkPalette()
 {
     QPalette p;
-    p.setColor(QPalette::Window, hex("#1E1E1E"));
-    p.setColor(QPalette::WindowText, hex("#F2F2F7"));
-    p.setColor(QPalette::Base, hex("#282828"));
-    p.setColor(QPalette::AlternateBase, hex("#2F2F2F"));
-    p.setColor(QPalette::Text, hex("#F2F2F7"));
-    p.setColor(QPalette::Button, hex("#323232"));
-    p.setColor(QPalette::ButtonText, hex("#F2F2F7"));
-    p.setColor(QPalette::Highlight, hex("#0A84FF"));
-    p.setColor(QPalette::HighlightedText, hex("#FFFFFF"));
-    p.setColor(QPalette::ToolTipBase, hex("#2C2C2E"));
-    p.setColor(QPalette::ToolTipText, hex("#F2F2F7"));
-    p.setColor(QPalette::PlaceholderText, hex("#8E8E93"));
+    p.setColor(QPalette::Window, tone(0x1E1E1E));
+    p.setColor(QPalette::WindowText, tone(0xF2F2F7));
+    p.setColor(QPalette::Base, tone(0x282828));
+    p.setColor(QPalette::AlternateBase, tone(0x2F2F2F));
+    p.setColor(QPalette::Text, tone(0xF2F2F7));
+    p.setColor(QPalette::Button, tone(0x323232));
+    p.setColor(QPalette::ButtonText, tone(0xF2F2F7));
+    p.setColor(QPalette::Highlight, tone(0x0A84FF));
+    p.setColor(QPalette::HighlightedText, tone(0xFFFFFF));
+    p.setColor(QPalette::ToolTipBase, tone(0x2C2C2E));
+    p.setColor(QPalette::ToolTipText, tone(0xF2F2F7));
+    p.setColor(QPalette::PlaceholderText, tone(0x8E8E93));
     return p;
 }
 
