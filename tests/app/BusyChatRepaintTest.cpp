@@ -6,6 +6,7 @@
 #include "ui/transcript/ThinkingDotsView.h"
 
 #include <QPaintEvent>
+#include <QScrollBar>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -41,8 +42,8 @@ protected:
         if (event->type() != QEvent::Paint || !widget || !(widget == m_root || m_root->isAncestorOf(widget))
             || (m_only && widget != m_only))
             return false;
-        const QRect painted = static_cast<QPaintEvent *>(event)->region().boundingRect();
-        if (QRect(widget->mapTo(m_window, painted.topLeft()), painted.size()).intersects(m_area))
+        const QRect area(widget->mapFrom(m_window, m_area.topLeft()), m_area.size());
+        if (static_cast<QPaintEvent *>(event)->region().intersects(area))
             ++m_count;
         return false;
     }
@@ -83,7 +84,9 @@ TEST_F(BusyChatRepaintTest, TheThinkingDotsRepaintOverTheTranscriptsOwnFill)
             for (auto *candidate : view->transcriptView()->findChildren<transcript::ThinkingDotsView *>())
                 if (candidate->isVisible())
                     dots = candidate;
-            return last && last->role() == MessageRole::assistant && dots;
+            // The reply is laid out: it is longer than the view, so the scroll bar shows.
+            return last && last->role() == MessageRole::assistant && dots
+                && view->transcriptView()->verticalScrollBar()->isVisible();
         },
         10000));
 
