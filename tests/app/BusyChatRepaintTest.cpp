@@ -15,16 +15,16 @@ namespace {
 
 // Counts the paint events a widget and the widgets in it receive whose region meets a rectangle
 // of the window.
-class PaintCounter : public QObject
+class AreaPaintCounter : public QObject
 {
 public:
-    PaintCounter(QWidget *root, QWidget *window)
+    AreaPaintCounter(QWidget *root, QWidget *window)
         : m_root(root)
         , m_window(window)
     {
         qApp->installEventFilter(this);
     }
-    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    ~AreaPaintCounter() override { qApp->removeEventFilter(this); }
 
     void watch(const QRect &inWindow)
     {
@@ -92,9 +92,9 @@ TEST_F(BusyChatRepaintTest, TheThinkingDotsRepaintOverTheTranscriptsOwnFill)
 
     // Each frame of the dots repaints them over the transcript, not the chat's backdrop under it.
     QWidget *window = view->view()->window();
-    PaintCounter dotsPaints(dots, window);
+    AreaPaintCounter dotsPaints(dots, window);
     dotsPaints.watch(inWindow(dots));
-    PaintCounter backdropPaints(view->view(), window);
+    AreaPaintCounter backdropPaints(view->view(), window);
     backdropPaints.watch(inWindow(dots));
     backdropPaints.countOnly(view->view());
     for (int frame = 1; frame <= 3; ++frame) {

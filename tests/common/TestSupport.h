@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -35,6 +37,17 @@ bool waitUntil(const std::function<bool()> &predicate, int timeoutMs = 5000);
 
 // Lets queued events run for a short while (for "nothing happens" checks).
 void processEvents(int ms = 50);
+
+// Counts the paint events of the objects it is installed on as an event filter.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
 
 // Folder with the test fixtures' built programs (the fake agent tools).
 QString fixturesDir();

@@ -685,15 +685,6 @@ TEST_F(ChatViewControllerTest, ScrollingTheRowsLeavesTheHeaderAsPainted)
     // Whatever waits to be painted is painted now.
     controller->view()->repaint();
 
-    struct PaintCounter : QObject {
-        int paints = 0;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::Paint)
-                ++paints;
-            return false;
-        }
-    };
     PaintCounter headerPaints;
     PaintCounter rowPaints;
     header->installEventFilter(&headerPaints);

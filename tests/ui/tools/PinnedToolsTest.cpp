@@ -270,15 +270,7 @@ TEST_F(PinnedToolsTest, ANewTextSizeRepaintsTheTabsSymbols)
     grid.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
     PinnedToolTab *tab = grid.tab(QStringLiteral("skills"));
-    struct PaintCounter : QObject {
-        int paints = 0;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::Paint)
-                ++paints;
-            return false;
-        }
-    } counter;
+    PaintCounter counter;
     tab->installEventFilter(&counter);
     processEvents();
     counter.paints = 0;
