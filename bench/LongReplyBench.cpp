@@ -5,7 +5,8 @@
 //
 // Counters: the longest main-thread stretch (wall and CPU), the main thread's busy share of the
 // turn without the meter's own ticks (and with them), its CPU per event over the first and the last tenth of the events (at least ten each),
-// the characters the row-height cache read per event, and the memory in use after the turn
+// the characters the row-height cache read per event, the characters laid out per character of
+// the reply, and the memory in use after the turn
 // (reply on screen, after malloc_trim) above before it.
 #include "PeakRss.h"
 #include "StretchMeter.h"
@@ -24,6 +25,7 @@
 #include "session/SessionManager.h"
 #include "ui/chat/ChatViewController.h"
 #include "ui/transcript/MessageHeightCalculator.h"
+#include "ui/transcript/TextBlockWidget.h"
 
 #include <QApplication>
 #include <QDir>
@@ -277,6 +279,7 @@ void longReply(benchmark::State &state, Shape shape, bool withView)
         // Main-thread CPU attributed to events by the reply's length when it was spent.
         std::vector<double> cpuAtEvent(size_t(shape.events) + 1, 0);
         const qint64 hashedBefore = transcript::MessageHeightCalculator::hashedCharacterCount();
+        const qint64 wrappedBefore = transcript::TextBlockWidget::totalCharactersWrapped();
         QElapsedTimer wall;
         wall.start();
         const qint64 ticksStart = stretch.ticks();
@@ -328,6 +331,10 @@ void longReply(benchmark::State &state, Shape shape, bool withView)
         // when a delta costs what it adds.
         state.counters["keyed_chars_per_event"]
             = double(transcript::MessageHeightCalculator::hashedCharacterCount() - hashedBefore) / shape.events;
+        // Characters the text views laid out per character of the reply: each is shaped about
+        // twice when a layout reads past its piece's end once.
+        state.counters["wrapped_per_char"]
+            = double(transcript::TextBlockWidget::totalCharactersWrapped() - wrappedBefore) / double(std::max<qint64>(1, total));
         controller.reset();
     }
 }

@@ -25,7 +25,12 @@ public:
         });
         m_timer->start();
     }
-    ~QtTimerHandle() override { m_timer->deleteLater(); }
+    // A handle let go is a timer cancelled: a timeout already due must not run it.
+    ~QtTimerHandle() override
+    {
+        m_timer->stop();
+        m_timer->deleteLater();
+    }
     void cancel() override { m_timer->stop(); }
     bool isActive() const override { return m_timer->isActive(); }
 

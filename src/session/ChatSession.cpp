@@ -98,6 +98,7 @@ void ChatSession::setActivityState(ChatActivityState state)
 
 void ChatSession::later(std::function<void(ChatSession &)> work)
 {
+    ++m_laterQueued;
     QMetaObject::invokeMethod(
         this,
         [this, registry = m_registry.aliveToken(), work = std::move(work)] {
@@ -118,11 +119,18 @@ void ChatSession::announceMessagesChanged()
 
 void ChatSession::announceMessageUpdated(const QUuid &messageId)
 {
-    later([messageId](ChatSession &session) {
+    // Deltas of one message read together are told once, with nothing queued between them: the
+    // callback reads the message as it is when it runs.
+    if (m_queuedUpdate && m_queuedUpdate->messageId == messageId && m_queuedUpdate->queued == m_laterQueued)
+        return;
+    later([messageId, queued = m_laterQueued + 1](ChatSession &session) {
+        if (session.m_queuedUpdate && session.m_queuedUpdate->queued == queued)
+            session.m_queuedUpdate.reset();
         emit session.messageUpdated(messageId);
         if (ChatSessionUIHandler *handler = session.uiHandler())
             handler->sessionDidUpdateMessage(session, messageId);
     });
+    m_queuedUpdate = QueuedUpdate { messageId, m_laterQueued };
 }
 
 void ChatSession::announceReady()

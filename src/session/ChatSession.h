@@ -302,6 +302,13 @@ private:
     void endStopping();
     // Runs `work` in a later main-thread turn while the session lives.
     void later(std::function<void(ChatSession &)> work);
+    // Calls queued by `later` so far, and the message-updated call queued last, while it waits.
+    quint64 m_laterQueued = 0;
+    struct QueuedUpdate {
+        QUuid messageId;
+        quint64 queued = 0;
+    };
+    std::optional<QueuedUpdate> m_queuedUpdate;
 
     SessionManager &m_registry;
     std::shared_ptr<store::ModelContainer> m_container;

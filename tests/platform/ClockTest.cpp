@@ -2,6 +2,8 @@
 
 #include "platform/Clock.h"
 
+#include <QElapsedTimer>
+
 using namespace corvane;
 
 TEST(ManualClock, FiresDueTimersInOrderAndRepeats)
@@ -55,4 +57,20 @@ TEST(SystemClock, TimerFiresOnTheEventLoop)
     auto handle = Clock::system().schedule(5, nullptr, [&] { fired = true; });
     EXPECT_TRUE(test::waitUntil([&] { return fired; }, 2000));
     EXPECT_GE(Clock::system().monotonicMs(), 0);
+}
+
+// A handle let go once its time has come, before the event loop saw it, is a cancelled timer.
+TEST(SystemClock, AHandleLetGoWhenDueNeverFires)
+{
+    bool fired = false;
+    bool later = false;
+    auto handle = Clock::system().schedule(1, nullptr, [&] { fired = true; });
+    auto marker = Clock::system().schedule(20, nullptr, [&] { later = true; });
+    QElapsedTimer due;
+    due.start();
+    while (due.elapsed() < 30) {
+    }
+    handle.reset();
+    EXPECT_TRUE(test::waitUntil([&] { return later; }, 2000));
+    EXPECT_FALSE(fired);
 }

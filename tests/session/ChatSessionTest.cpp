@@ -338,6 +338,37 @@ TEST_F(ChatSessionTest, EventsAreSignalsBesideTheHandlerInTheSameTurn)
         EXPECT_TRUE(emitted.contains(event)) << event;
 }
 
+// Deltas read together are told once, and the UI then reads the whole text; a delta after another
+// call was queued is told again, after it, so the order of what the UI hears stays the session's.
+TEST_F(ChatSessionTest, DeltasReadTogetherAreToldOnceInTheirPlace)
+{
+    auto replyText = [&] {
+        for (const store::Ref<Message> &message : m_session->messages())
+            if (message->role() == MessageRole::assistant)
+                return message->content();
+        return QString();
+    };
+    QStringList seen;
+    m_ui.onUpdate = [&] { seen << replyText(); };
+    m_session->didInitialize(sessionInfo("s-1", AgentType::claudeCode));
+    processEvents();
+    m_ui.calls.clear();
+    for (const char *delta : { "One", " two", " three" })
+        m_session->didReceiveText(QString::fromLatin1(delta));
+    processEvents();
+    EXPECT_EQ(m_ui.calls, QStringList({ "messages", "update" })); // the first makes the reply
+    EXPECT_EQ(seen, QStringList({ "One two three" }));
+
+    m_ui.calls.clear();
+    m_session->didReceiveText(" four");
+    m_session->didRequestPermission(permissionRequest("r1", "Bash", json(R"({"command":"ls"})")));
+    m_session->didReceiveText(" five");
+    m_session->didReceiveText(" six");
+    processEvents();
+    EXPECT_EQ(m_ui.calls, QStringList({ "update", "messages", "permission:r1", "update" }));
+    EXPECT_EQ(seen.mid(1), QStringList({ "One two three four five six", "One two three four five six" }));
+}
+
 // The tool's retries while it cannot reach its service show as one line above the dots, replaced
 // as they count up, and go once the turn moves on, or with its failure.
 TEST_F(ChatSessionTest, TheToolsRetryStateShowsWhileItLasts)

@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace corvane::test {
@@ -62,11 +63,14 @@ public:
     QStringList calls;
     QList<QUuid> updatedIds;
     QList<AgentPermissionRequest> permissions;
+    std::function<void()> onUpdate;
     void sessionMessagesDidChange(ChatSession &) override { calls << QStringLiteral("messages"); }
     void sessionDidUpdateMessage(ChatSession &, const QUuid &id) override
     {
         calls << QStringLiteral("update");
         updatedIds << id;
+        if (onUpdate)
+            onUpdate();
     }
     void sessionDidBecomeReady(ChatSession &) override { calls << QStringLiteral("ready"); }
     void sessionDidRequestPermission(ChatSession &, const AgentPermissionRequest &request) override

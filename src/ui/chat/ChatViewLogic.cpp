@@ -21,8 +21,8 @@ void ReloadCoalescer::request(std::function<void()> update)
 {
     const qint64 now = m_clock.monotonicMs();
     const double elapsed = m_lastReloadMs ? double(now - *m_lastReloadMs) : intervalMs;
-    cancel();
     if (elapsed >= intervalMs) {
+        cancel();
         m_lastReloadMs = now;
         run(update);
         return;
@@ -30,9 +30,16 @@ void ReloadCoalescer::request(std::function<void()> update)
     // Rounded up: never more than thirty updates a second.
     const qint64 delay = std::max<qint64>(0, qint64(std::ceil(intervalMs - elapsed)));
     m_pendingDelay = delay;
-    m_pending = m_clock.schedule(delay, m_context, [this, update = std::move(update)] {
+    m_pendingUpdate = std::move(update);
+    // A burst of callbacks aims at the same boundary: the timer already running stays, and only
+    // the update it runs is replaced.
+    if (hasPending() && m_pendingDueMs == now + delay)
+        return;
+    m_pendingDueMs = now + delay;
+    m_pending = m_clock.schedule(delay, m_context, [this] {
         // The handle owns this closure: keep the update alive past its reset.
-        const std::function<void()> work = update;
+        const std::function<void()> work = std::move(m_pendingUpdate);
+        m_pendingUpdate = nullptr;
         m_pending.reset();
         m_pendingDelay.reset();
         m_lastReloadMs = m_clock.monotonicMs();
@@ -50,6 +57,7 @@ void ReloadCoalescer::cancel()
 {
     m_pending.reset();
     m_pendingDelay.reset();
+    m_pendingUpdate = nullptr;
 }
 
 bool ReloadCoalescer::hasPending() const

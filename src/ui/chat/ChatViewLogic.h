@@ -54,6 +54,8 @@ private:
     QObject *m_context;
     std::optional<qint64> m_lastReloadMs;
     std::unique_ptr<TimerHandle> m_pending;
+    std::function<void()> m_pendingUpdate;
+    qint64 m_pendingDueMs = 0;
     std::optional<qint64> m_pendingDelay;
     int m_updatesRun = 0;
 };
