@@ -1,8 +1,11 @@
-// While a turn runs, the thinking dots under the reply repaint over the transcript's own fill: the
-// chat's backdrop under the transcript is left alone at each of their frames.
+// While a turn runs, its animations repaint themselves alone: the thinking dots under the reply
+// repaint over the transcript's own fill, leaving the chat's backdrop under it alone, and the
+// pulsing stop control in the composer repaints over its own fill, leaving the transcript under
+// the composer alone.
 
 #include "LiveChatFixture.h"
 
+#include "ui/design/ProfileColorBadge.h"
 #include "ui/transcript/ThinkingDotsView.h"
 
 #include <QPaintEvent>
@@ -63,32 +66,46 @@ protected:
     {
         return QRect(widget->mapTo(widget->window(), QPoint()), widget->size());
     }
+
+    static transcript::ThinkingDotsView *shownDots(ui::ChatViewController *view)
+    {
+        for (auto *candidate : view->transcriptView()->findChildren<transcript::ThinkingDotsView *>())
+            if (candidate->isVisible())
+                return candidate;
+        return nullptr;
+    }
+
+    // A turn that stays busy after a reply longer than the view, laid out, with the dots showing.
+    ui::ChatViewController *startLongTurn()
+    {
+        QString reply;
+        for (int i = 0; i < 60; ++i)
+            reply += QStringLiteral("A line of the reply that fills the transcript down to the composer.\n\n");
+        fakeTool->writeScenario(QJsonObject {
+            { "steps", QJsonArray { waitForTurn(), init(), assistantText(reply), fakeTool->gate("never") } },
+        });
+        auto *view = showChat();
+        if (!view)
+            return nullptr;
+        send(view, "Write at length");
+        const bool laidOut = waitUntil(
+            [&] {
+                const store::Ref<Message> last = lastMessage(view->currentSession());
+                // The reply is laid out: it is longer than the view, so the scroll bar shows.
+                return last && last->role() == MessageRole::assistant && shownDots(view)
+                    && view->transcriptView()->verticalScrollBar()->isVisible();
+            },
+            10000);
+        return laidOut ? view : nullptr;
+    }
 };
 
 TEST_F(BusyChatRepaintTest, TheThinkingDotsRepaintOverTheTranscriptsOwnFill)
 {
-    QString reply;
-    for (int i = 0; i < 60; ++i)
-        reply += QStringLiteral("A line of the reply that fills the transcript down to the composer.\n\n");
-    fakeTool->writeScenario(QJsonObject {
-        { "steps", QJsonArray { waitForTurn(), init(), assistantText(reply), fakeTool->gate("never") } },
-    });
-    auto *view = showChat();
+    auto *view = startLongTurn();
     ASSERT_TRUE(view);
-    send(view, "Write at length");
-    transcript::ThinkingDotsView *dots = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const store::Ref<Message> last = lastMessage(view->currentSession());
-            dots = nullptr;
-            for (auto *candidate : view->transcriptView()->findChildren<transcript::ThinkingDotsView *>())
-                if (candidate->isVisible())
-                    dots = candidate;
-            // The reply is laid out: it is longer than the view, so the scroll bar shows.
-            return last && last->role() == MessageRole::assistant && dots
-                && view->transcriptView()->verticalScrollBar()->isVisible();
-        },
-        10000));
+    transcript::ThinkingDotsView *dots = shownDots(view);
+    ASSERT_TRUE(dots);
 
     // Each frame of the dots repaints them over the transcript, not the chat's backdrop under it.
     QWidget *window = view->view()->window();
@@ -103,6 +120,37 @@ TEST_F(BusyChatRepaintTest, TheThinkingDotsRepaintOverTheTranscriptsOwnFill)
         ASSERT_TRUE(waitUntil([&] { return dotsPaints.count() > before; }, 5000)) << "frame " << frame;
     }
     EXPECT_EQ(backdropPaints.count(), 0) << "the thinking dots repainted the chat's backdrop under the transcript";
+}
+
+// Each step of the stop control's pulse repaints the control over its own fill: the transcript
+// under the composer is not repainted with it.
+TEST_F(BusyChatRepaintTest, TheStopControlsPulseRepaintsTheControlAlone)
+{
+    auto *view = startLongTurn();
+    ASSERT_TRUE(view);
+    design::PulsingStopButton *stop = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (auto *candidate : view->view()->findChildren<design::PulsingStopButton *>())
+                if (candidate->isVisible())
+                    stop = candidate;
+            return stop != nullptr;
+        },
+        10000));
+    QWidget *window = view->view()->window();
+    // The control stands over the transcript's viewport, so a repaint beneath it would reach it.
+    ASSERT_TRUE(inWindow(view->transcriptView()->viewport()).contains(inWindow(stop)));
+
+    AreaPaintCounter stopPaints(stop, window);
+    stopPaints.watch(inWindow(stop));
+    AreaPaintCounter transcriptPaints(view->transcriptView(), window);
+    transcriptPaints.watch(inWindow(stop));
+    for (int step = 1; step <= 3; ++step) {
+        const int before = stopPaints.count();
+        stop->update();
+        ASSERT_TRUE(waitUntil([&] { return stopPaints.count() > before; }, 5000)) << "step " << step;
+    }
+    EXPECT_EQ(transcriptPaints.count(), 0) << "the stop control's pulse repainted the transcript under the composer";
 }
 
 } // namespace

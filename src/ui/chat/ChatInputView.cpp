@@ -194,10 +194,6 @@ ChatInputView::ChatInputView(QWidget *parent)
     setAcceptDrops(true);
 
     m_container = new ComposerContainer(this);
-    m_dimming = new QGraphicsOpacityEffect(m_container);
-    m_dimming->setOpacity(1.0);
-    m_dimming->setEnabled(false);
-    m_container->setGraphicsEffect(m_dimming);
 
     setUpEditor();
 
@@ -403,7 +399,8 @@ void ChatInputView::hideEvent(QHideEvent *event)
 
 qreal ChatInputView::containerOpacity() const
 {
-    return m_dimming->isEnabled() ? m_dimming->opacity() : 1.0;
+    const auto *dimming = qobject_cast<QGraphicsOpacityEffect *>(m_container->graphicsEffect());
+    return dimming ? dimming->opacity() : 1.0;
 }
 
 int ChatInputView::borderWidth() const
@@ -431,8 +428,16 @@ void ChatInputView::setDisabled(bool disabled, const std::optional<QString> &sta
     m_attachmentButton->setEnabled(!disabled);
     m_modelSelector->setEnabled(!disabled);
     m_modelSelector->update();
-    m_dimming->setOpacity(disabled ? disabledAlpha : 1.0);
-    m_dimming->setEnabled(disabled);
+    // The dimming is set only while it shows: a widget under any graphics effect, even a disabled
+    // one, is repainted with everything beneath it, so each step of the stop control's pulse
+    // would repaint the transcript under the composer.
+    if (disabled && !m_container->graphicsEffect()) {
+        auto *dimming = new QGraphicsOpacityEffect(m_container);
+        dimming->setOpacity(disabledAlpha);
+        m_container->setGraphicsEffect(dimming);
+    } else if (!disabled && m_container->graphicsEffect()) {
+        m_container->setGraphicsEffect(nullptr);
+    }
     if (disabled) {
         if (statusText) {
             setPlaceholderText(*statusText);

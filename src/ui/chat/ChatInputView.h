@@ -188,7 +188,6 @@ private:
     design::KestoNSButton *m_attachmentButton = nullptr;
     AttachmentStripView *m_strip = nullptr;
     TaskMentionHighlighter *m_highlighter = nullptr;
-    QGraphicsOpacityEffect *m_dimming = nullptr;
     QVariantAnimation *m_dictationPulse = nullptr;
     QWidget *m_slashPopup = nullptr;
     SlashCommandAutocompleteView *m_slashList = nullptr;
