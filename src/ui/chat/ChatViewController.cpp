@@ -307,6 +307,8 @@ void ChatViewController::buildTranscript()
 {
     m_transcript = new TranscriptView(m_chatContainer);
     m_transcript->setObjectName(QStringLiteral("transcript"));
+    // It stands on the chat view's content fill.
+    m_transcript->setPaintsContentBackground(true);
     m_transcript->installEventFilter(this);
     m_source = new ChatTranscriptSource(this);
     m_source->attach(m_transcript);

@@ -727,13 +727,18 @@ void TranscriptView::showEvent(QShowEvent *event)
     layoutRows();
 }
 
+void TranscriptView::setPaintsContentBackground(bool paints)
+{
+    m_paintsContentBackground = paints;
+    updateViewportOpacity();
+    viewport()->update();
+}
+
 void TranscriptView::updateViewportOpacity()
 {
-    // The viewport paints the content fill it stands on, so a small repaint among the rows (a
-    // pulsing control over them, the thinking dots) stops at it instead of going down to the
-    // chat's backdrop.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent,
-                             design::DesignColors::of(this).contentBackground.alpha() == 255);
+                             m_paintsContentBackground
+                                 && design::DesignColors::of(this).contentBackground.alpha() == 255);
 }
 
 void TranscriptView::paintEvent(QPaintEvent *event)

@@ -55,6 +55,11 @@ public:
     explicit TranscriptView(QWidget *parent = nullptr);
     ~TranscriptView() override;
 
+    // For a host whose backdrop is the content fill: the viewport paints that fill itself and is
+    // opaque, so a small repaint among the rows (a pulsing control over them, the thinking dots)
+    // stops at it instead of going down to the backdrop. Off, the host's backdrop shows through.
+    void setPaintsContentBackground(bool paints);
+
     void setDataSource(TranscriptDataSource *source);
     TranscriptDataSource *dataSource() const { return m_source; }
     // The header and the composer float over the view; these keep the first and last rows clear.
@@ -128,6 +133,7 @@ private:
     enum class SwipePhase { idle, evaluating, tracking, passing };
 
     void updateViewportOpacity();
+    bool m_paintsContentBackground = false;
     qreal validated(qreal height, int row);
     void setHeight(int row, qreal height, bool exact);
     qreal measure(int row);

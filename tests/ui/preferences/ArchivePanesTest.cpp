@@ -526,6 +526,13 @@ TEST_F(ArchivePanesTest, ADoubleClickedChatOpensOneWindowThatRestores)
     const auto &items = window->messageList()->source()->items();
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items.front().message->content(), "2");
+    // The rows stand on the window's own backdrop: the list below them shows it, not a fill of
+    // its own.
+    QWidget *viewport = window->messageList()->viewport();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
+    const QImage shown = window->window()->grab().toImage();
+    const QPoint emptyCorner = viewport->mapTo(window->window(), QPoint(viewport->width() - 40, viewport->height() - 8));
+    EXPECT_EQ(shown.pixelColor(emptyCorner).name(), window->window()->palette().color(QPalette::Window).name());
     // The double click's first click selected the row; the rest did not toggle it back.
     ASSERT_TRUE(state.selectedArchivedChat());
     EXPECT_EQ(state.selectedArchivedChat()->id(), first->id());
