@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QVariantAnimation>
 #include <QWheelEvent>
 
@@ -25,6 +26,74 @@ constexpr qreal kRowMinimum = 40;
 constexpr qreal kSwipeStart = 4;
 constexpr qreal kSwipeDominance = 1.4;
 constexpr int kScrollStep = 20;
+
+// A scroll bar that repaints only when what it shows moves: a reply streaming at the end of a
+// long chat changes the range and the value at every refresh while the thumb, at its least
+// length and at the bottom, stays where it is. The range and the value move one after the other,
+// so the thumb is compared once both have moved, in the next turn of the loop.
+class StillThumbScrollBar : public QScrollBar
+{
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if ((change != SliderValueChange && change != SliderRangeChange && change != SliderStepsChange)
+            || flashes()) {
+            QScrollBar::sliderChange(change);
+            return;
+        }
+        if (m_checkQueued)
+            return;
+        m_checkQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_checkQueued = false;
+                if (shown() != m_painted)
+                    update();
+            },
+            Qt::QueuedConnection);
+    }
+
+    void paintEvent(QPaintEvent *event) override
+    {
+        m_painted = shown();
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    // A style whose bar shows for a moment at each scroll repaints at each change.
+    bool flashes() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return style()->styleHint(QStyle::SH_ScrollBar_Transient, &option, this) != 0;
+    }
+
+    // The thumb's place, and whether the bar is at either end (a style may draw its arrows
+    // disabled there).
+    struct Shown {
+        QRect thumb;
+        bool atStart = false;
+        bool atEnd = false;
+        bool operator!=(const Shown &other) const
+        {
+            return thumb != other.thumb || atStart != other.atStart || atEnd != other.atEnd;
+        }
+    };
+    Shown shown() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return { style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+                 value() == minimum(), value() == maximum() };
+    }
+
+    Shown m_painted;
+    bool m_checkQueued = false;
+};
 } // namespace
 
 TranscriptView::TranscriptView(QWidget *parent)
@@ -34,6 +103,7 @@ TranscriptView::TranscriptView(QWidget *parent)
     , m_barBottomSpace(new QWidget)
 {
     setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBar(new StillThumbScrollBar(Qt::Vertical));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     verticalScrollBar()->setSingleStep(kScrollStep);

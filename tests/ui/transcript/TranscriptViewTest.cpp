@@ -199,6 +199,46 @@ TEST_F(TranscriptViewTest, PoolsStayBoundedAndAppendingMeasuresOneRow)
     EXPECT_EQ(view->rowWidget(0), nullptr);
 }
 
+// Rows added at the end of a long transcript followed at the bottom leave the thumb where it is
+// (at its least length, at the bottom): the bar is not repainted for them. A scroll that moves the
+// thumb repaints it.
+TEST_F(TranscriptViewTest, TheScrollBarRepaintsOnlyWhenItsThumbMoves)
+{
+    FakeSource source(3'000);
+    open(source);
+    view->scrollToBottom();
+    QScrollBar *bar = view->verticalScrollBar();
+    test::PaintCounter paints;
+    bar->installEventFilter(&paints);
+    // A repaint asked for before this is done before a marker's repaint asked for in a later
+    // turn of the loop (posted events keep their order).
+    QWidget marker;
+    test::PaintCounter markerPaints;
+    marker.installEventFilter(&markerPaints);
+    marker.resize(10, 10);
+    marker.show();
+    const auto painted = [&] {
+        const int before = markerPaints.paints;
+        QMetaObject::invokeMethod(&marker, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+        return test::waitUntil([&] { return markerPaints.paints > before; }, 5000);
+    };
+    bar->update();
+    ASSERT_TRUE(test::waitUntil([&] { return paints.paints > 0; }, 5000));
+    ASSERT_TRUE(painted());
+    for (int step = 0; step < 20; ++step) {
+        paints.paints = 0;
+        source.append(120);
+        view->reloadData();
+        view->scrollToBottom();
+        ASSERT_TRUE(painted());
+        EXPECT_EQ(view->distanceFromBottom(), 0);
+        EXPECT_EQ(paints.paints, 0) << "step " << step;
+    }
+    paints.paints = 0;
+    view->setScrollOffset(view->scrollOffset() / 2);
+    EXPECT_TRUE(test::waitUntil([&] { return paints.paints > 0; }, 5000));
+}
+
 TEST_F(TranscriptViewTest, UnusableHeightsBecomeTheRowMinimum)
 {
     FakeSource source(4);
