@@ -37,7 +37,7 @@ void ReloadCoalescer::request(std::function<void()> update)
         return;
     m_pendingDueMs = now + delay;
     m_pending = m_clock.schedule(delay, m_context, [this] {
-        // The handle owns this closure: keep the update alive past its reset.
+        // Taken before the handle (which owns this closure) is let go.
         const std::function<void()> work = std::move(m_pendingUpdate);
         m_pendingUpdate = nullptr;
         m_pending.reset();
