@@ -154,11 +154,31 @@ void PulsingStopButton::paintEvent(QPaintEvent *)
     const DesignColors colors = DesignColors::of(this);
     if (testAttribute(Qt::WA_OpaquePaintEvent))
         p.fillRect(rect(), colors.contentBackground);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(withAlpha(colors.red, m_pulseOpacity));
-    p.drawEllipse(QRectF(rect()));
-    SymbolIcon::paint(p, QRectF(rect()), QStringLiteral("stop.fill"), m_iconSize, colors.white);
+    const qreal dpr = devicePixelRatioF();
+    const QColor disc = withAlpha(colors.red, 1.0);
+    if (m_face.devicePixelRatio != dpr || m_face.size != size() || m_face.discColor != disc
+        || m_face.symbolColor != colors.white) {
+        QPixmap face(QSize(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr))));
+        face.setDevicePixelRatio(dpr);
+        face.fill(Qt::transparent);
+        QPainter painter(&face);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(disc);
+        painter.drawEllipse(QRectF(rect()));
+        painter.end();
+        m_face = Face { face, SymbolIcon::pixmap(QStringLiteral("stop.fill"), m_iconSize, colors.white, dpr),
+                        disc, colors.white, dpr, size() };
+    }
+    // The disc at the pulse's opacity, as a brush of that alpha would fill it.
+    p.setOpacity(m_pulseOpacity);
+    p.drawPixmap(0, 0, m_face.disc);
+    p.setOpacity(1.0);
+    if (!m_face.symbol.isNull()) {
+        const QSizeF side(m_iconSize, m_iconSize);
+        const QRectF target(QRectF(rect()).center() - QPointF(side.width() / 2, side.height() / 2), side);
+        p.drawPixmap(target, m_face.symbol, QRectF(m_face.symbol.rect()));
+    }
 }
 
 } // namespace corvane::design

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QPixmap>
 #include <QWidget>
 
 #include <optional>
@@ -69,6 +70,16 @@ private:
     qreal m_pulseOpacity;
     QSequentialAnimationGroup *m_pulse;
     bool m_onContentBackground = false;
+    // The opaque disc and the symbol, drawn once per look: each pulse step only blends them.
+    struct Face {
+        QPixmap disc;
+        QPixmap symbol;
+        QColor discColor;
+        QColor symbolColor;
+        qreal devicePixelRatio = 0;
+        QSize size;
+    };
+    Face m_face;
 };
 
 } // namespace corvane::design

@@ -286,4 +286,33 @@ TEST_F(ControlsTest, StopButtonPulsesAndRunsItsAction)
     EXPECT_EQ(pulse->state(), QAbstractAnimation::Running); // pressing does not stop the pulse
 }
 
+TEST_F(ControlsTest, StopButtonDiscFollowsThePulseAndTheTheme)
+{
+    // The disc at the pulse's alpha over what lies under it, in the theme's red; the symbol stays.
+    PulsingStopButton stop(28, 10);
+    show(&stop);
+    auto *pulse = stop.pulseAnimation();
+    pulse->pause();
+    const auto blended = [](const QColor &over, const QColor &under, qreal alpha) {
+        return QColor::fromRgbF(over.redF() * alpha + under.redF() * (1 - alpha),
+                                over.greenF() * alpha + under.greenF() * (1 - alpha),
+                                over.blueF() * alpha + under.blueF() * (1 - alpha));
+    };
+    for (const bool dark : { false, true }) {
+        stop.setPalette(dark ? darkPalette() : lightPalette());
+        const QColor red = DesignColors::of(&stop).red;
+        for (const int time : { 0, 800 }) {
+            pulse->setCurrentTime(time);
+            const QImage image = stop.grab().toImage();
+            const QColor under = image.pixelColor(0, 0); // outside the disc
+            const QColor expected = blended(red, under, stop.pulseOpacity());
+            EXPECT_LE(test::DesignTest::distance(image.pixelColor(4, 14), expected), 3)
+                << (dark ? "dark " : "light ") << time << " " << image.pixelColor(4, 14).name().toStdString()
+                << " expected " << expected.name().toStdString();
+            EXPECT_LE(test::DesignTest::distance(image.pixelColor(14, 14), DesignColors::of(&stop).white), 3);
+        }
+    }
+    EXPECT_NE(DesignColors::resolve(lightPalette()).red, DesignColors::resolve(darkPalette()).red);
+}
+
 } // namespace
