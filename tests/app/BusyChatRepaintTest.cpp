@@ -5,10 +5,12 @@
 
 #include "LiveChatFixture.h"
 
+#include "ui/design/DesignTokens.h"
 #include "ui/design/ProfileColorBadge.h"
 #include "ui/transcript/ThinkingDotsView.h"
 
 #include <QPaintEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
 
 using namespace corvane;
@@ -120,6 +122,32 @@ TEST_F(BusyChatRepaintTest, TheThinkingDotsRepaintOverTheTranscriptsOwnFill)
         ASSERT_TRUE(waitUntil([&] { return dotsPaints.count() > before; }, 5000)) << "frame " << frame;
     }
     EXPECT_EQ(backdropPaints.count(), 0) << "the thinking dots repainted the chat's backdrop under the transcript";
+}
+
+// The dots' own frames repaint the dots, not the width of their row: the transcript beside them
+// is left as painted.
+TEST_F(BusyChatRepaintTest, TheThinkingDotsFramesRepaintTheDotsAlone)
+{
+    // The dots tick only with animations on.
+    const bool animations = design::Timing::animationsEnabled();
+    design::Timing::setAnimationsEnabled(true);
+    const auto restore = qScopeGuard([animations] { design::Timing::setAnimationsEnabled(animations); });
+    auto *view = startLongTurn();
+    ASSERT_TRUE(view);
+    transcript::ThinkingDotsView *dots = shownDots(view);
+    ASSERT_TRUE(dots);
+    ASSERT_TRUE(dots->isAnimating());
+    ASSERT_GT(dots->width(), 200);
+
+    QWidget *window = view->view()->window();
+    AreaPaintCounter dotsPaints(dots, window);
+    dotsPaints.watch(inWindow(dots));
+    // The row's right half, well clear of the three dots at its start.
+    const QRect row = inWindow(dots);
+    AreaPaintCounter besidePaints(view->transcriptView(), window);
+    besidePaints.watch(QRect(row.center().x(), row.top(), row.width() / 2, row.height()));
+    ASSERT_TRUE(waitUntil([&] { return dotsPaints.count() >= 3; }, 5000));
+    EXPECT_EQ(besidePaints.count(), 0) << "a frame of the dots repainted the transcript across their row";
 }
 
 // Each step of the stop control's pulse repaints the control over its own fill: the transcript

@@ -18,7 +18,15 @@ ThinkingDotsView::ThinkingDotsView(QWidget *parent)
     : RowWidget(parent)
 {
     m_timer.setInterval(kFrameMs);
-    connect(&m_timer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    // A frame moves the dots alone: the rest of the row's width stays as painted.
+    connect(&m_timer, &QTimer::timeout, this, [this] { update(dotsBand()); });
+}
+
+QRect ThinkingDotsView::dotsBand() const
+{
+    // A pixel more each side for the edges' antialiasing.
+    const int width = 3 * RowMetrics::dotSize + 2 * RowMetrics::dotSpacing;
+    return QRect(RowMetrics::dotsInsetLeading - 1, 0, width + 2, height());
 }
 
 qreal ThinkingDotsView::dotOffset(int index, qint64 elapsedMs)

@@ -22,6 +22,8 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    QRect dotsBand() const;
+
     QTimer m_timer;
     QElapsedTimer m_clock;
 };
