@@ -9,6 +9,7 @@
 #include "ui/design/ProfileColorBadge.h"
 #include "ui/transcript/ThinkingDotsView.h"
 
+#include <QAbstractAnimation>
 #include <QPaintEvent>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -139,6 +140,17 @@ TEST_F(BusyChatRepaintTest, TheThinkingDotsFramesRepaintTheDotsAlone)
     ASSERT_TRUE(dots->isAnimating());
     ASSERT_GT(dots->width(), 200);
 
+    // With animations on, the transcript may still be gliding to its end: count once it stands there.
+    QScrollBar *bar = view->transcriptView()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto running = view->transcriptView()->findChildren<QAbstractAnimation *>();
+            return bar->value() == bar->maximum()
+                && std::none_of(running.begin(), running.end(), [](const QAbstractAnimation *animation) {
+                       return animation->state() == QAbstractAnimation::Running;
+                   });
+        },
+        5000));
     QWidget *window = view->view()->window();
     AreaPaintCounter dotsPaints(dots, window);
     dotsPaints.watch(inWindow(dots));
