@@ -70,12 +70,17 @@ protected:
         return QRect(widget->mapTo(widget->window(), QPoint()), widget->size());
     }
 
-    static transcript::ThinkingDotsView *shownDots(ui::ChatViewController *view)
+    template<class Widget> static Widget *shownIn(QWidget *root)
     {
-        for (auto *candidate : view->transcriptView()->findChildren<transcript::ThinkingDotsView *>())
+        for (auto *candidate : root->findChildren<Widget *>())
             if (candidate->isVisible())
                 return candidate;
         return nullptr;
+    }
+
+    static transcript::ThinkingDotsView *shownDots(ui::ChatViewController *view)
+    {
+        return shownIn<transcript::ThinkingDotsView>(view->transcriptView());
     }
 
     // A turn that stays busy after a reply longer than the view, laid out, with the dots showing.
@@ -169,14 +174,7 @@ TEST_F(BusyChatRepaintTest, TheStopControlsPulseRepaintsTheControlAlone)
     auto *view = startLongTurn();
     ASSERT_TRUE(view);
     design::PulsingStopButton *stop = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (auto *candidate : view->view()->findChildren<design::PulsingStopButton *>())
-                if (candidate->isVisible())
-                    stop = candidate;
-            return stop != nullptr;
-        },
-        10000));
+    ASSERT_TRUE(waitUntil([&] { return (stop = shownIn<design::PulsingStopButton>(view->view())) != nullptr; }, 10000));
     QWidget *window = view->view()->window();
     // The control stands over the transcript's viewport, so a repaint beneath it would reach it.
     ASSERT_TRUE(inWindow(view->transcriptView()->viewport()).contains(inWindow(stop)));

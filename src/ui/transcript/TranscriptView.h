@@ -133,7 +133,6 @@ private:
     enum class SwipePhase { idle, evaluating, tracking, passing };
 
     void updateViewportOpacity();
-    bool m_paintsContentBackground = false;
     qreal validated(qreal height, int row);
     void setHeight(int row, qreal height, bool exact);
     qreal measure(int row);
@@ -201,6 +200,7 @@ private:
     qreal m_evalDY = 0;
     bool m_optionHeld = false;
     bool m_paletteRemeasureQueued = false;
+    bool m_paintsContentBackground = false;
     QPointer<QVariantAnimation> m_scrollAnimation;
     QWidget *m_barTopSpace;
     QWidget *m_barBottomSpace;
