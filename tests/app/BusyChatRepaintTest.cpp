@@ -78,6 +78,21 @@ protected:
         return nullptr;
     }
 
+    // Runs what the chat still had to do (a pending refresh or refinement, posted layouts, updates
+    // asked for while painting) and paints the window now: what is counted next is the test's own.
+    static bool settle(ui::ChatViewController *view)
+    {
+        const bool idle = waitUntil([&] {
+            return !view->updateCoalescer().hasPending() && !view->transcriptView()->hasPendingRefinement();
+        });
+        QWidget *window = view->view()->window();
+        for (int pass = 0; pass < 2; ++pass) {
+            QCoreApplication::sendPostedEvents();
+            window->repaint();
+        }
+        return idle;
+    }
+
     static transcript::ThinkingDotsView *shownDots(ui::ChatViewController *view)
     {
         return shownIn<transcript::ThinkingDotsView>(view->transcriptView());
@@ -88,7 +103,8 @@ protected:
     {
         QString reply;
         for (int i = 0; i < 60; ++i)
-            reply += QStringLiteral("A line of the reply that fills the transcript down to the composer.\n\n");
+            reply
+                += QStringLiteral("A line of the reply that fills the transcript down to the composer.\n\n");
         fakeTool->writeScenario(QJsonObject {
             { "steps", QJsonArray { waitForTurn(), init(), assistantText(reply), fakeTool->gate("never") } },
         });
@@ -116,6 +132,7 @@ TEST_F(BusyChatRepaintTest, TheThinkingDotsRepaintOverTheTranscriptsOwnFill)
     ASSERT_TRUE(dots);
 
     // Each frame of the dots repaints them over the transcript, not the chat's backdrop under it.
+    ASSERT_TRUE(settle(view));
     QWidget *window = view->view()->window();
     AreaPaintCounter dotsPaints(dots, window);
     dotsPaints.watch(inWindow(dots));
@@ -127,7 +144,8 @@ TEST_F(BusyChatRepaintTest, TheThinkingDotsRepaintOverTheTranscriptsOwnFill)
         dots->update();
         ASSERT_TRUE(waitUntil([&] { return dotsPaints.count() > before; }, 5000)) << "frame " << frame;
     }
-    EXPECT_EQ(backdropPaints.count(), 0) << "the thinking dots repainted the chat's backdrop under the transcript";
+    EXPECT_EQ(backdropPaints.count(), 0)
+        << "the thinking dots repainted the chat's backdrop under the transcript";
 }
 
 // The dots' own frames repaint the dots, not the width of their row: the transcript beside them
@@ -156,6 +174,7 @@ TEST_F(BusyChatRepaintTest, TheThinkingDotsFramesRepaintTheDotsAlone)
                    });
         },
         5000));
+    ASSERT_TRUE(settle(view));
     QWidget *window = view->view()->window();
     AreaPaintCounter dotsPaints(dots, window);
     dotsPaints.watch(inWindow(dots));
@@ -174,7 +193,8 @@ TEST_F(BusyChatRepaintTest, TheStopControlsPulseRepaintsTheControlAlone)
     auto *view = startLongTurn();
     ASSERT_TRUE(view);
     design::PulsingStopButton *stop = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (stop = shownIn<design::PulsingStopButton>(view->view())) != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return (stop = shownIn<design::PulsingStopButton>(view->view())) != nullptr; }, 10000));
     QWidget *window = view->view()->window();
     // The control stands over the transcript's viewport, so a repaint beneath it would reach it.
     ASSERT_TRUE(inWindow(view->transcriptView()->viewport()).contains(inWindow(stop)));
@@ -183,12 +203,19 @@ TEST_F(BusyChatRepaintTest, TheStopControlsPulseRepaintsTheControlAlone)
     stopPaints.watch(inWindow(stop));
     AreaPaintCounter transcriptPaints(view->transcriptView(), window);
     transcriptPaints.watch(inWindow(stop));
+    int transcriptRepaints = 0;
     for (int step = 1; step <= 3; ++step) {
-        const int before = stopPaints.count();
+        ASSERT_TRUE(settle(view));
+        const int stopBefore = stopPaints.count();
+        const int transcriptBefore = transcriptPaints.count();
         stop->update();
-        ASSERT_TRUE(waitUntil([&] { return stopPaints.count() > before; }, 5000)) << "step " << step;
+        // The step's repaint as the event loop runs it, with nothing else in between.
+        QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
+        ASSERT_GT(stopPaints.count(), stopBefore) << "step " << step;
+        transcriptRepaints += transcriptPaints.count() - transcriptBefore;
     }
-    EXPECT_EQ(transcriptPaints.count(), 0) << "the stop control's pulse repainted the transcript under the composer";
+    EXPECT_EQ(transcriptRepaints, 0)
+        << "the stop control's pulse repainted the transcript under the composer";
 }
 
 } // namespace
