@@ -78,18 +78,14 @@ protected:
         return nullptr;
     }
 
-    // Runs what the chat still had to do (a pending refresh or refinement, posted layouts, updates
-    // asked for while painting) and paints the window now: what is counted next is the test's own.
+    // Lets the chat finish what it still had to do (a pending refresh or refinement, posted layouts)
+    // and paints the window now: what is counted next is the test's own.
     static bool settle(ui::ChatViewController *view)
     {
         const bool idle = waitUntil([&] {
             return !view->updateCoalescer().hasPending() && !view->transcriptView()->hasPendingRefinement();
         });
-        QWidget *window = view->view()->window();
-        for (int pass = 0; pass < 2; ++pass) {
-            QCoreApplication::sendPostedEvents();
-            window->repaint();
-        }
+        paintPendingNow(view->view()->window());
         return idle;
     }
 
@@ -103,8 +99,7 @@ protected:
     {
         QString reply;
         for (int i = 0; i < 60; ++i)
-            reply
-                += QStringLiteral("A line of the reply that fills the transcript down to the composer.\n\n");
+            reply += QStringLiteral("A line of the reply that fills the transcript down to the composer.\n\n");
         fakeTool->writeScenario(QJsonObject {
             { "steps", QJsonArray { waitForTurn(), init(), assistantText(reply), fakeTool->gate("never") } },
         });
@@ -144,8 +139,7 @@ TEST_F(BusyChatRepaintTest, TheThinkingDotsRepaintOverTheTranscriptsOwnFill)
         dots->update();
         ASSERT_TRUE(waitUntil([&] { return dotsPaints.count() > before; }, 5000)) << "frame " << frame;
     }
-    EXPECT_EQ(backdropPaints.count(), 0)
-        << "the thinking dots repainted the chat's backdrop under the transcript";
+    EXPECT_EQ(backdropPaints.count(), 0) << "the thinking dots repainted the chat's backdrop under the transcript";
 }
 
 // The dots' own frames repaint the dots, not the width of their row: the transcript beside them
@@ -193,8 +187,7 @@ TEST_F(BusyChatRepaintTest, TheStopControlsPulseRepaintsTheControlAlone)
     auto *view = startLongTurn();
     ASSERT_TRUE(view);
     design::PulsingStopButton *stop = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] { return (stop = shownIn<design::PulsingStopButton>(view->view())) != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return (stop = shownIn<design::PulsingStopButton>(view->view())) != nullptr; }, 10000));
     QWidget *window = view->view()->window();
     // The control stands over the transcript's viewport, so a repaint beneath it would reach it.
     ASSERT_TRUE(inWindow(view->transcriptView()->viewport()).contains(inWindow(stop)));
@@ -214,8 +207,7 @@ TEST_F(BusyChatRepaintTest, TheStopControlsPulseRepaintsTheControlAlone)
         ASSERT_GT(stopPaints.count(), stopBefore) << "step " << step;
         transcriptRepaints += transcriptPaints.count() - transcriptBefore;
     }
-    EXPECT_EQ(transcriptRepaints, 0)
-        << "the stop control's pulse repainted the transcript under the composer";
+    EXPECT_EQ(transcriptRepaints, 0) << "the stop control's pulse repainted the transcript under the composer";
 }
 
 } // namespace

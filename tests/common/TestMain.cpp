@@ -17,8 +17,8 @@
 #include <execinfo.h>
 #include <iostream>
 #include <mutex>
-#include <string>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -236,8 +236,7 @@ int main(int argc, char **argv)
         std::signal(fatal, reportCrash);
     // Line by line, so that a crash loses none of what the tests printed before it.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QStandardPaths::setTestModeEnabled(true);
     corvane::installLogHandler();
     corvane::LazyModule::setExtraFolder(QStringLiteral(CORVANE_BUILD_DIR));
@@ -254,9 +253,9 @@ int main(int argc, char **argv)
         monospace.setStyleHint(QFont::TypeWriter);
         const QString found = QFontInfo(monospace).family();
         if (found != expected) {
-            std::cerr << "This run needs the monospace font " << expected.toStdString()
-                      << " (FONTCONFIG_FILE " << qEnvironmentVariable("FONTCONFIG_FILE").toStdString()
-                      << "); it found " << found.toStdString() << ". scripts/bootstrap installs it.\n";
+            std::cerr << "This run needs the monospace font " << expected.toStdString() << " (FONTCONFIG_FILE "
+                      << qEnvironmentVariable("FONTCONFIG_FILE").toStdString() << "); it found "
+                      << found.toStdString() << ". scripts/bootstrap installs it.\n";
             return 1;
         }
     }

@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QStandardPaths>
 #include <QThread>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -50,6 +51,15 @@ void processEvents(int ms)
     while (timer.elapsed() < ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
+    }
+}
+
+void paintPendingNow(QWidget *window)
+{
+    // Twice: the first paint may ask for more.
+    for (int pass = 0; pass < 2; ++pass) {
+        QCoreApplication::sendPostedEvents();
+        window->repaint();
     }
 }
 

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+class QWidget;
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -37,6 +39,10 @@ bool waitUntil(const std::function<bool()> &predicate, int timeoutMs = 5000);
 
 // Lets queued events run for a short while (for "nothing happens" checks).
 void processEvents(int ms = 50);
+
+// Runs the events already posted (layouts, queued checks, repaints asked for while painting) and
+// paints the window now, so that a count of paints started next sees only what follows.
+void paintPendingNow(QWidget *window);
 
 // Counts the paint events of the objects it is installed on as an event filter.
 struct PaintCounter : QObject {

@@ -21,8 +21,8 @@
 
 using namespace corvane;
 using namespace corvane::transcript;
-using corvane::test::processEvents;
 using corvane::test::TranscriptTest;
+using corvane::test::processEvents;
 
 namespace {
 
@@ -44,10 +44,7 @@ public:
 
     int rowCount() const override { return int(keys.size()); }
     QUuid rowKey(int row) const override { return keys[size_t(row)]; }
-    QString reuseId(int row) const override
-    {
-        return row % 3 == 0 ? QStringLiteral("a") : QStringLiteral("b");
-    }
+    QString reuseId(int row) const override { return row % 3 == 0 ? QStringLiteral("a") : QStringLiteral("b"); }
     QWidget *makeRowWidget(const QString &) override
     {
         ++made;
@@ -60,10 +57,7 @@ public:
         return byWidth ? byWidth(row, width) : heights[size_t(row)];
     }
     qreal estimatedHeightForRow(int, qreal) override { return 60; }
-    QDateTime timestamp(int row) const override
-    {
-        return QDateTime::fromSecsSinceEpoch(1'700'000'000 + row * 60, Qt::UTC);
-    }
+    QDateTime timestamp(int row) const override { return QDateTime::fromSecsSinceEpoch(1'700'000'000 + row * 60, Qt::UTC); }
 
     std::vector<QUuid> keys;
     std::vector<qreal> heights;
@@ -97,7 +91,8 @@ protected:
     }
     void refineAll()
     {
-        while (view->refineStep()) { }
+        while (view->refineStep()) {
+        }
     }
     // Every row of the visible range is exact and placed at its prefix-sum position.
     void expectPlacedExactly()
@@ -120,8 +115,8 @@ protected:
     void wheel(Qt::ScrollPhase phase, QPoint pixels, QPoint angle = {})
     {
         // One pixel of a touchpad as a fifth of a wheel notch, so that vertical moves scroll.
-        QWheelEvent event(QPointF(100, 100), QPointF(100, 100), pixels, angle.isNull() ? pixels * 24 : angle,
-                          Qt::NoButton, Qt::NoModifier, phase, false);
+        QWheelEvent event(QPointF(100, 100), QPointF(100, 100), pixels, angle.isNull() ? pixels * 24 : angle, Qt::NoButton,
+                          Qt::NoModifier, phase, false);
         QApplication::sendEvent(view->viewport(), &event);
     }
     void tickUntilRest()
@@ -232,12 +227,8 @@ TEST_F(TranscriptViewTest, TheScrollBarRepaintsOnlyWhenItsThumbMoves)
     ASSERT_TRUE(test::waitUntil([&] { return paints.paints > 0; }, 5000));
     ASSERT_TRUE(painted());
     for (int step = 0; step < 20; ++step) {
-        // Whatever was still asked for (a check queued by the last change, a repaint asked for
-        // while painting) is done and painted before the count starts.
-        for (int pass = 0; pass < 2; ++pass) {
-            QCoreApplication::sendPostedEvents();
-            view->window()->repaint();
-        }
+        // A check queued by the last change is done before the count starts.
+        test::paintPendingNow(view->window());
         paints.paints = 0;
         source.append(120);
         view->reloadData();
@@ -291,19 +282,11 @@ TEST_F(TranscriptViewTest, SwipeRecognition)
         int scrolled; // 1 yes, 0 no, -1 not asked
     } cases[] = {
         { "horizontal swipe tracks and does not scroll",
-          { { Qt::ScrollBegin, { -3, 0 } },
-            { Qt::ScrollUpdate, { -3, 0 } },
-            { Qt::ScrollUpdate, { 0, -10 } } },
-          6,
-          0 },
+          { { Qt::ScrollBegin, { -3, 0 } }, { Qt::ScrollUpdate, { -3, 0 } }, { Qt::ScrollUpdate, { 0, -10 } } }, 6, 0 },
         { "mostly vertical passes for the whole gesture",
-          { { Qt::ScrollBegin, { 0, -5 } }, { Qt::ScrollUpdate, { -20, 0 } } },
-          0,
-          1 },
+          { { Qt::ScrollBegin, { 0, -5 } }, { Qt::ScrollUpdate, { -20, 0 } } }, 0, 1 },
         { "small moves scroll while evaluating, then a clear horizontal lead tracks",
-          { { Qt::ScrollBegin, { -2, -3 } }, { Qt::ScrollUpdate, { -6, 0 } } },
-          8,
-          1 },
+          { { Qt::ScrollBegin, { -2, -3 } }, { Qt::ScrollUpdate, { -6, 0 } } }, 8, 1 },
         { "exactly 1.4 times is not enough", { { Qt::ScrollBegin, { -7, 5 } } }, 0, -1 },
         { "a swipe to the right reveals nothing", { { Qt::ScrollBegin, { 10, 0 } } }, 0, 0 },
         { "momentum is plain scrolling", { { Qt::ScrollMomentum, { -30, 0 } } }, 0, -1 },
@@ -382,8 +365,7 @@ TEST_F(TranscriptViewTest, OffsetMovesRowsAndNewRowsComeUpShifted)
     for (int row = first; row <= last; ++row) {
         KestoChatRowView *container = view->rowContainer(row);
         EXPECT_EQ(container->x(), -60);
-        EXPECT_EQ(container->badge()->geometry(),
-                  QRect(view->viewport()->width(), 0, 72, container->height()));
+        EXPECT_EQ(container->badge()->geometry(), QRect(view->viewport()->width(), 0, 72, container->height()));
         EXPECT_EQ(container->badge()->date(), source.timestamp(row));
     }
     view->setScrollOffset(0);
@@ -444,8 +426,7 @@ TEST_F(TranscriptViewTest, BadgeTexts)
     };
     for (const Case &c : cases)
         EXPECT_EQ(TimestampBadgeView::dayText(c.date, now), QString::fromLatin1(c.day)) << c.day;
-    EXPECT_EQ(TimestampBadgeView::timeText(QDateTime(QDate(2026, 3, 18), QTime(14, 5))),
-              QStringLiteral("2:05 PM"));
+    EXPECT_EQ(TimestampBadgeView::timeText(QDateTime(QDate(2026, 3, 18), QTime(14, 5))), QStringLiteral("2:05 PM"));
 
     // A badge reads "now" from the injected clock when its date is set.
     ManualClock badgeClock(now.toUTC());
