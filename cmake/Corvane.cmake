@@ -63,14 +63,20 @@ function(corvane_library name)
     set(CORVANE_APP_LIBS ${CORVANE_APP_LIBS} ${name} CACHE INTERNAL "")
 endfunction()
 
-# corvane_test(<name> [LIBS <libs...>] [TIMEOUT <seconds>] [EACH_MONOSPACE])
+# corvane_test(<name> [LIBS <libs...>] [TIMEOUT <seconds>] [SHARDS <n>] [EACH_MONOSPACE])
 # One test executable from every .cpp/.h under the calling folder, registered with CTest.
 # EACH_MONOSPACE: a program that measures text runs once under each monospace family the suite
 # knows (tests/fonts), the others hidden, instead of under whichever the machine prefers.
+# SHARDS: a long program runs as that many CTest entries, each with its share of the tests
+# (GoogleTest's sharding), so that each stays well inside its time limit on a loaded machine or
+# under the sanitizers, and the shares run side by side.
 function(corvane_test name)
-    cmake_parse_arguments(ARG "EACH_MONOSPACE" "TIMEOUT" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "EACH_MONOSPACE" "TIMEOUT;SHARDS" "LIBS" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
+    endif()
+    if(NOT ARG_SHARDS)
+        set(ARG_SHARDS 1)
     endif()
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -78,20 +84,31 @@ function(corvane_test name)
     corvane_target_defaults(${name})
     target_link_libraries(${name} PRIVATE corvane_testmain ${ARG_LIBS})
     set(environment "QT_QPA_PLATFORM=offscreen;CORVANE_FIXTURES_DIR=${CMAKE_BINARY_DIR}/tests/fixtures")
+    set(variants "|")
     if(ARG_EACH_MONOSPACE)
-        foreach(variant "noto|Noto Sans Mono" "dejavu|DejaVu Sans Mono")
-            string(REPLACE "|" ";" parts "${variant}")
-            list(GET parts 0 key)
-            list(GET parts 1 family)
-            add_test(NAME ${name}_mono_${key} COMMAND ${name})
-            set_tests_properties(${name}_mono_${key} PROPERTIES
-                TIMEOUT ${ARG_TIMEOUT}
-                ENVIRONMENT "${environment};FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/fonts/mono-${key}.conf;CORVANE_TEST_MONOSPACE=${family}")
-        endforeach()
-    else()
-        add_test(NAME ${name} COMMAND ${name})
-        set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${environment}")
+        set(variants
+            "_mono_noto|FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/fonts/mono-noto.conf$<SEMICOLON>CORVANE_TEST_MONOSPACE=Noto Sans Mono"
+            "_mono_dejavu|FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/fonts/mono-dejavu.conf$<SEMICOLON>CORVANE_TEST_MONOSPACE=DejaVu Sans Mono")
     endif()
+    math(EXPR last_shard "${ARG_SHARDS} - 1")
+    foreach(variant IN LISTS variants)
+        string(FIND "${variant}" "|" bar)
+        string(SUBSTRING "${variant}" 0 ${bar} suffix)
+        math(EXPR after "${bar} + 1")
+        string(SUBSTRING "${variant}" ${after} -1 variant_env)
+        string(REPLACE "$<SEMICOLON>" ";" variant_env "${variant_env}")
+        foreach(shard RANGE ${last_shard})
+            set(test_name ${name}${suffix})
+            set(test_env ${environment} ${variant_env})
+            if(ARG_SHARDS GREATER 1)
+                math(EXPR number "${shard} + 1")
+                set(test_name ${test_name}_${number}of${ARG_SHARDS})
+                list(APPEND test_env GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${shard})
+            endif()
+            add_test(NAME ${test_name} COMMAND ${name})
+            set_tests_properties(${test_name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${test_env}")
+        endforeach()
+    endforeach()
 endfunction()
 
 # corvane_module(<name> <sources...> LIBS <libs...>)
