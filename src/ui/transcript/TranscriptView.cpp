@@ -728,11 +728,16 @@ void TranscriptView::contentLayoutRequested(KestoChatRowView *container)
     // A streaming tick or a toggle: only this row is measured again.
     const qreal before = m_heights[size_t(row)];
     const Anchor anchor = captureAnchor();
-    if (measure(row) == before)
+    const bool changed = measure(row) != before;
+    // A row that left its text on screen to be laid out where it shows is settled even when
+    // its height stays.
+    const auto *widget = qobject_cast<const RowWidget *>(container->content());
+    if (!changed && !(widget && widget->wantsSettle()))
         return;
     restoreAnchor(anchor);
     layoutRows();
-    Q_EMIT rowHeightChanged(row);
+    if (changed)
+        Q_EMIT rowHeightChanged(row);
 }
 
 // --- refinement ---
