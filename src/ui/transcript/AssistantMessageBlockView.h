@@ -60,7 +60,8 @@ public:
     qreal lastWidth() const { return m_lastWidth; }
     int renderCount() const { return m_renders; }
     // The blocks shown, and the views made for them: every block has one unless the reply is
-    // deferred, when only the blocks its host settled (on screen and near it) have.
+    // deferred, when only the blocks its host settled (on screen and near it) have; a long
+    // reply's stretches not parsed yet count as one block each.
     int blockCount() const { return int(m_views.size()); }
     BlockWrapper *blockWrapper(int index) const { return m_views.value(index); }
     // The views made, in block order.
@@ -128,8 +129,9 @@ private:
     // The height a block without a view counts with (deferred only).
     static int deferredBlockHeight(const MarkdownBlock &block, int contentWidth);
     static int pendingEstimate(int length, int lines, int contentWidth);
-    // Deferred: the blocks are the text's stretches, none parsed; a stretch laid out before at
-    // the same text size counts with its height.
+    // Deferred and long: one block per stretch of the text, not parsed; in another look, the
+    // stretches with views are parsed again and keep them, and a stretch laid out before at the
+    // same text size counts with its height.
     void outlineBlocks();
     // Parses the stretch block `index` stands for, its blocks taking its place; the blocks added.
     int parseChunkAt(int index);
