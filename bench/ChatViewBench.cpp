@@ -16,9 +16,12 @@
 #include "session/ChatSession.h"
 #include "session/SessionManager.h"
 #include "ui/chat/ChatViewController.h"
+#include "ui/design/Appearance.h"
+#include "ui/design/DesignTokens.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -379,5 +382,125 @@ void switchToLongReplyChat(benchmark::State &state)
     state.counters["reply_chars"] = double(reply.size());
 }
 BENCHMARK(switchToLongReplyChat)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The main thread's work over a stretch of the event loop after `step` runs in its next turn: the
+// longest stretch without a return to the loop in thread CPU time, and all the CPU it used.
+struct LoopWork {
+    double longestCpuMs = 0;
+    double cpuMs = 0;
+};
+template<class Step> LoopWork measureLoop(Step step, int forMs)
+{
+    // The loop sleeps while idle and the meter ticks every millisecond: the CPU counted is the
+    // work done and a small tick cost, not a spinning wait.
+    bench::StretchMeter stretch(1);
+    // The meter's clock runs before the step comes.
+    while (stretch.ticks() < 2)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double cpuStart = bench::threadCpuMs();
+    QTimer::singleShot(0, step);
+    QEventLoop loop;
+    QTimer::singleShot(forMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return { stretch.longestCpuMs(), bench::threadCpuMs() - cpuStart };
+}
+
+// A chat of 1,500 turns, each a short prompt and a reply of 2 KB, chosen while another chat shows:
+// the longest main-thread stretch (thread CPU) and the CPU used over the 1.5 s after the switch,
+// the first switch and the later ones apart.
+void switchToManyTurnsChat(benchmark::State &state)
+{
+    BenchChat bench(0);
+    store::ModelContext &context = bench.container->mainContext();
+    const QDateTime now = bench.clock.now();
+    constexpr int turns = 1'500;
+    for (int turn = 0; turn < turns; ++turn) {
+        auto prompt = store::make<Message>(
+            QUuid::createUuid(), MessageRole::user, QStringLiteral("Question %1 about the code").arg(turn),
+            MessageContentType::text, std::nullopt, now.addSecs(2 * (turn - turns)), std::nullopt, true);
+        context.insert(prompt);
+        prompt->setChat(bench.chat);
+        auto reply = store::make<Message>(
+            QUuid::createUuid(), MessageRole::assistant,
+            test::replyProse(1'000, turn) + QStringLiteral("\n\n") + test::replyProse(1'000, turn + 1),
+            MessageContentType::text, std::nullopt, now.addSecs(2 * (turn - turns) + 1), std::nullopt, true);
+        context.insert(reply);
+        reply->setChat(bench.chat);
+    }
+    auto other = store::make<Chat>(QUuid::createUuid(), QStringLiteral("Other"), now, 0, std::nullopt,
+                                   std::nullopt, false, std::nullopt, std::nullopt);
+    context.insert(other);
+    other->setProject(bench.chat->project());
+    other->setWorkspace(bench.chat->workspace());
+    context.save();
+    bench.prepareSession(bench.chat);
+    bench.prepareSession(other);
+    ui::ChatViewController controller(bench.container);
+    controller.view()->resize(900, 800);
+    controller.view()->show();
+    controller.setChat(other);
+    QApplication::processEvents();
+    std::vector<LoopWork> work;
+    for (auto _ : state) {
+        state.PauseTiming();
+        controller.setChat(other);
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        state.ResumeTiming();
+        work.push_back(measureLoop([&] { controller.setChat(bench.chat); }, 1'500));
+    }
+    state.counters["first_longest_cpu_ms"] = work.front().longestCpuMs;
+    state.counters["first_cpu_ms"] = work.front().cpuMs;
+    double laterLongest = 0;
+    double laterCpu = 0;
+    for (size_t i = 1; i < work.size(); ++i) {
+        laterLongest = std::max(laterLongest, work[i].longestCpuMs);
+        laterCpu = std::max(laterCpu, work[i].cpuMs);
+    }
+    state.counters["later_longest_cpu_ms"] = laterLongest;
+    state.counters["later_cpu_ms"] = laterCpu;
+    state.counters["rows"] = double(controller.displayItems().size());
+}
+BENCHMARK(switchToManyTurnsChat)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// The end of a 3 MB reply of paragraphs on screen while the appearance flips to dark, the text
+// size grows, the appearance flips back and the text size returns: each change's longest
+// main-thread stretch and CPU over the 500 ms after it, in thread CPU time.
+void flipOverLongReply(benchmark::State &state)
+{
+    BenchChat bench(6, test::replyParagraphs(3'000'000));
+    bench.prepareSession(bench.chat);
+    ui::ChatViewController controller(bench.container);
+    controller.view()->resize(900, 800);
+    controller.view()->show();
+    controller.setChat(bench.chat);
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1'000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    using Mode = AppSettings::AppearanceMode;
+    const std::pair<const char *, std::function<void()>> changes[] = {
+        { "dark", [] { design::AppearanceController::shared().setMode(Mode::dark); } },
+        { "larger_text", [] { design::DesignScale::shared().setTextSizeScale(1.25); } },
+        { "light", [] { design::AppearanceController::shared().setMode(Mode::light); } },
+        { "text_back", [] { design::DesignScale::shared().setTextSizeScale(1.0); } },
+    };
+    std::vector<std::vector<LoopWork>> work(std::size(changes));
+    for (auto _ : state) {
+        for (size_t i = 0; i < std::size(changes); ++i)
+            work[i].push_back(measureLoop(changes[i].second, 500));
+    }
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        const std::string name = changes[i].first;
+        state.counters["first_" + name + "_longest_cpu_ms"] = work[i].front().longestCpuMs;
+        double later = 0;
+        for (size_t k = 1; k < work[i].size(); ++k)
+            later = std::max(later, work[i][k].longestCpuMs);
+        state.counters["later_" + name + "_longest_cpu_ms"] = later;
+    }
+}
+BENCHMARK(flipOverLongReply)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -100,4 +100,24 @@ void BM_Highlight200LinesCold(benchmark::State &state)
 }
 BENCHMARK(BM_Highlight200LinesCold)->Unit(benchmark::kMillisecond);
 
+// Outlining a long reply into the stretches it is parsed by as they show: reply() repeated to
+// about 3 MB, 20 MB and 70 MB.
+void BM_OutlineLongReply(benchmark::State &state)
+{
+    const QString one = reply();
+    QString text;
+    text.reserve(int(state.range(0)) + one.size());
+    while (text.size() < state.range(0))
+        text += one;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MarkdownRenderer::outline(text).size());
+    state.counters["chunks"] = double(MarkdownRenderer::outline(text).size());
+    state.counters["MB"] = double(text.size()) / 1e6;
+}
+BENCHMARK(BM_OutlineLongReply)
+    ->Arg(3'000'000)
+    ->Arg(20'000'000)
+    ->Arg(70'000'000)
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace

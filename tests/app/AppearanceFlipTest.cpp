@@ -4,6 +4,7 @@
 #include "MenuTestSupport.h"
 
 #include "InkPixels.h"
+#include "LongReplies.h"
 #include "model/Issue.h"
 #include "model/Profile.h"
 #include "ui/chat/ChatViewController.h"
@@ -25,6 +26,7 @@
 #include "ui/sourcecontrol/ModifiedFilesModel.h"
 #include "ui/sourcecontrol/ModifiedView.h"
 #include "ui/design/TextLinesView.h"
+#include "ui/transcript/MarkdownRenderer.h"
 #include "ui/transcript/TranscriptView.h"
 #include "ui/windows/DiffWindowController.h"
 #include "ui/windows/FilePreviewWindowController.h"
@@ -34,6 +36,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -263,6 +266,80 @@ TEST_F(AppearanceFlipTest, AChatOfMixedRowsSurvivesChoosingAnotherAppearanceInSe
     EXPECT_TRUE(waitUntil([&] { return remeasured.count() > 0; }));
     EXPECT_EQ(settings->appearanceMode(), Mode::system);
     EXPECT_TRUE(controller->window()->isVisible());
+}
+
+// A chat showing the end of a reply of 3 MB while the appearance flips and the text size changes,
+// each for the first time and back: each change parses and lays out the text on screen again, not
+// the whole reply.
+TEST_F(AppearanceFlipTest, AFlipOrATextSizeChangeOverALongReplyLaysOutWhatShows)
+{
+    using Mode = AppSettings::AppearanceMode;
+    design::applyAppearance(Mode::light);
+    settings->setTextSizeScale(1.0);
+    auto prompt = store::make<Message>(
+        QUuid::createUuid(), MessageRole::user, QStringLiteral("Write at length"), MessageContentType::text,
+        std::nullopt, QDateTime::currentDateTimeUtc().addSecs(-60), std::nullopt, true);
+    context().insert(prompt);
+    prompt->setChat(chat);
+    auto reply = store::make<Message>(QUuid::createUuid(), MessageRole::assistant, replyParagraphs(3'000'000),
+                                      MessageContentType::text, std::nullopt,
+                                      QDateTime::currentDateTimeUtc().addSecs(-30), std::nullopt, true);
+    context().insert(reply);
+    reply->setChat(chat);
+    context().save();
+
+    MainWindowController *controller = newWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    controller->splitViewController()->showChat(chat);
+    ui::ChatViewController *chatView = nullptr;
+    transcript::TranscriptView *view = nullptr;
+    const auto replyView = [&]() -> transcript::AssistantMessageRowView * {
+        chatView = controller->splitViewController()->chatViewController();
+        view = chatView ? chatView->transcriptView() : nullptr;
+        if (!view)
+            return nullptr;
+        for (size_t r = 0; r < chatView->displayItems().size(); ++r) {
+            const auto &item = chatView->displayItems()[r];
+            if (item.message && item.message->id() == reply->id())
+                return qobject_cast<transcript::AssistantMessageRowView *>(view->rowWidget(int(r)));
+        }
+        return nullptr;
+    };
+    const auto settled = [&] {
+        return shownTextIsLaidOut(replyView()) && view->distanceFromBottom() < 1
+            && !view->hasPendingRefinement() && !chatView->updateCoalescer().hasPending();
+    };
+    ASSERT_TRUE(waitUntil(settled, 30000));
+
+    const struct {
+        const char *what;
+        std::function<void()> change;
+    } changes[] = {
+        { "dark", [] { design::applyAppearance(Mode::dark); } },
+        { "larger text", [this] { settings->setTextSizeScale(1.25); } },
+        { "light", [] { design::applyAppearance(Mode::light); } },
+        { "text size back", [this] { settings->setTextSizeScale(1.0); } },
+    };
+    for (const auto &c : changes) {
+        QSignalSpy remeasured(view, &transcript::TranscriptView::allHeightsInvalidated);
+        // Rendered again in the new look (or made anew in it).
+        const QPointer<transcript::AssistantMessageBlockView> shown = replyView()->blockView();
+        const int renders = shown->renderCount();
+        const auto rendered = [&] {
+            return replyView() && (replyView()->blockView() != shown || shown->renderCount() > renders);
+        };
+        const qint64 parsed = transcript::MarkdownRenderer::charactersParsed();
+        const qint64 wrapped = transcript::TextBlockWidget::totalCharactersWrapped();
+        c.change();
+        ASSERT_TRUE(waitUntil([&] { return remeasured.count() > 0 && rendered() && settled(); }, 30000))
+            << c.what;
+        EXPECT_LT(transcript::MarkdownRenderer::charactersParsed() - parsed,
+                  8 * transcript::MarkdownRenderer::kChunkLength)
+            << c.what;
+        EXPECT_LT(transcript::TextBlockWidget::totalCharactersWrapped() - wrapped,
+                  5 * transcript::TextBlockWidget::deferredRunLength)
+            << c.what;
+    }
 }
 
 // The diff window's and the file preview's text panes, open while Settings → Appearance flips to

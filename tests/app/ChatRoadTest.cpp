@@ -40,6 +40,7 @@
 #include "ui/design/KestoNSButton.h"
 #include "ui/transcript/AssistantMessageBlockView.h"
 #include "ui/transcript/AssistantMessageRowView.h"
+#include "ui/transcript/MarkdownRenderer.h"
 #include "ui/transcript/MessageView.h"
 #include "ui/transcript/PermissionCardView.h"
 #include "ui/transcript/SystemMessageView.h"
@@ -1103,11 +1104,12 @@ TEST_F(ChatRoadTest, AChatWithALongReplyOpenedFromQuickSearchLaysOutOnlyTheTextO
     const struct {
         const char *what;
         QString reply;
+        bool oneBlock = false;
     } cases[] = {
         { "paragraphs", replyParagraphs(400'000) },
         { "small blocks", replySmallBlocks(600) },
-        { "code block", replyCodeBlock() },
-        { "table", replyTable() },
+        { "code block", replyCodeBlock(), true },
+        { "table", replyTable(), true },
     };
     std::vector<store::Ref<Chat>> chats;
     std::vector<store::Ref<Message>> replies;
@@ -1142,6 +1144,7 @@ TEST_F(ChatRoadTest, AChatWithALongReplyOpenedFromQuickSearchLaysOutOnlyTheTextO
     }));
 
     const qint64 onScreenBound = 5 * transcript::TextBlockWidget::deferredRunLength;
+    const qint64 parseBound = 8 * transcript::MarkdownRenderer::kChunkLength;
     for (size_t i = 0; i < std::size(cases); ++i) {
         const char *what = cases[i].what;
         ASSERT_TRUE(QTest::qWaitForWindowActive(window->window())) << what;
@@ -1159,6 +1162,7 @@ TEST_F(ChatRoadTest, AChatWithALongReplyOpenedFromQuickSearchLaysOutOnlyTheTextO
             return palette->viewModel()->resultsAreCurrent() && palette->viewModel()->results().size() == 1u;
         })) << what;
         const qint64 wrapped = transcript::TextBlockWidget::totalCharactersWrapped();
+        const qint64 parsed = transcript::MarkdownRenderer::charactersParsed();
         QTest::keyClick(palette->view()->searchField(), Qt::Key_Return);
 
         ASSERT_TRUE(waitUntil([&] {
@@ -1182,6 +1186,10 @@ TEST_F(ChatRoadTest, AChatWithALongReplyOpenedFromQuickSearchLaysOutOnlyTheTextO
             waitUntil([&] { return view->distanceFromBottom() < 1 && shownTextIsLaidOut(replyView()); }))
             << what;
         EXPECT_LT(transcript::TextBlockWidget::totalCharactersWrapped() - wrapped, onScreenBound) << what;
+        // A reply of many blocks is parsed where it shows; one long block is parsed whole.
+        if (!cases[i].oneBlock) {
+            EXPECT_LT(transcript::MarkdownRenderer::charactersParsed() - parsed, parseBound) << what;
+        }
         EXPECT_LT(replyView()->blockView()->findChildren<transcript::TextBlockWidget *>().size(), 400) << what;
         EXPECT_TRUE(replyView()->blockView()->isDeferred()) << what;
     }

@@ -191,13 +191,21 @@ void AssistantMessageBlockView::renderRule(qreal width)
         dropAllViews();
     }
     // A streaming reply parses again only what its last delta can have changed, and compares
-    // only those blocks with their views.
-    if (m_streaming) {
+    // only those blocks with their views. One that finished streaming here keeps the blocks its
+    // stream parsed while they are in the same look: the whole text is parsed already.
+    const bool streamed
+        = m_viewsFollowStream && m_stream.continues(text, RowMetrics::replyBaseFont, m_textGeneration);
+    if (m_streaming || (m_deferred && streamed)) {
         const QVector<MarkdownBlock> &blocks = m_stream.render(text, RowMetrics::replyBaseFont, m_textGeneration);
         const int kept = m_viewsFollowStream ? m_stream.keptBlocks() : 0;
         m_viewsFollowStream = true;
         m_parsed.clear();
         applyBlocks(blocks, width, kept);
+    } else if (m_deferred && text.size() >= lazyParseLength) {
+        // Parsed where it shows (see settle): what is off screen counts with estimates.
+        outlineBlocks();
+        m_viewsFollowStream = false;
+        applyBlocks(m_parsed, width, 0);
     } else {
         m_parsed = MarkdownRenderer::renderMarkdownBlocks(text, RowMetrics::replyBaseFont, false);
         m_viewsFollowStream = false;
@@ -241,6 +249,112 @@ QStringList AssistantMessageBlockView::blockIdentity(const MarkdownBlock &block)
     return identity;
 }
 
+void AssistantMessageBlockView::outlineBlocks()
+{
+    const double scale = design::DesignScale::shared().textSizeScale();
+    const bool dark = isDarkAppearance();
+    const bool sameText = m_outline && m_outlinedRevision == m_contentRevision && !m_viewsFollowStream;
+    // Another width alone: the stretches parsed stay parsed.
+    if (sameText && scale == m_outlinedScale && dark == m_outlinedDark)
+        return;
+    // The same text in another look: the stretches with views are parsed again and keep them
+    // (updated in place by applyBlocks); one laid out before at the same text size counts with
+    // the height it had.
+    struct Kept {
+        QVector<BlockWrapper *> views;
+        int height = -1;
+        bool continues = false;
+    };
+    QHash<int, Kept> kept;
+    const int count = int(m_parsed.size());
+    if (sameText && count == m_views.size()) {
+        const bool measured = scale == m_outlinedScale && m_measuredWidth > 0 && m_measuredBlocks == count
+            && m_blockBottoms.size() >= count;
+        for (int i = 0; i < count;) {
+            const int chunk = m_parsed[i].chunk;
+            int last = i;
+            while (last + 1 < count && m_parsed[last + 1].chunk == chunk)
+                ++last;
+            if (chunk >= 0) {
+                Kept &k = kept[chunk];
+                k.views = m_views.mid(i, last - i + 1);
+                if (std::all_of(k.views.begin(), k.views.end(), [](BlockWrapper *w) { return w == nullptr; }))
+                    k.views.clear();
+                if (measured)
+                    k.height = m_blockBottoms[last] - blockTop(i);
+                k.continues = m_parsed[i].continuesParagraph;
+            }
+            i = last + 1;
+        }
+    } else {
+        dropAllViews();
+        m_outline = MarkdownRenderer::sharedOutline(m_content);
+        m_wantsSettle = true;
+    }
+    QVector<MarkdownBlock> blocks;
+    QVector<BlockWrapper *> views;
+    blocks.reserve(m_outline->size());
+    const MarkdownRenderer renderer(RowMetrics::replyBaseFont);
+    for (int c = 0; c < m_outline->size(); ++c) {
+        const MarkdownRenderer::OutlineChunk &chunk = m_outline->at(c);
+        const Kept k = kept.value(c);
+        if (!k.views.isEmpty()) {
+            QVector<MarkdownBlock> parsed = renderer.parseChunk(m_content, chunk);
+            if (parsed.size() == k.views.size()) {
+                for (MarkdownBlock &block : parsed)
+                    block.chunk = c;
+                blocks.append(parsed);
+                views.append(k.views);
+                continue;
+            }
+            qDeleteAll(k.views);
+            m_wantsSettle = true;
+        }
+        MarkdownBlock block = MarkdownBlock::placeholder(c, chunk.end - chunk.start, chunk.lines);
+        block.continuesParagraph = c > 0 && chunk.continuesParagraph;
+        if (k.height >= 0) {
+            block.pendingWidth = m_measuredWidth;
+            block.pendingHeight = k.height;
+            block.continuesParagraph = k.continues;
+        }
+        blocks.append(block);
+        views.append(nullptr);
+    }
+    m_parsed = blocks;
+    m_views = views;
+    m_blockBottoms.resize(m_views.size());
+    invalidateLayoutFrom(0);
+    m_outlinedRevision = m_contentRevision;
+    m_outlinedScale = scale;
+    m_outlinedDark = dark;
+}
+
+int AssistantMessageBlockView::parseChunkAt(int index)
+{
+    const int chunk = m_parsed[index].chunk;
+    QVector<MarkdownBlock> parsed
+        = MarkdownRenderer(RowMetrics::replyBaseFont).parseChunk(m_content, m_outline->at(chunk));
+    for (MarkdownBlock &block : parsed)
+        block.chunk = chunk;
+    if (parsed.isEmpty()) {
+        // Nothing but blank text: it stays, as tall as nothing.
+        MarkdownBlock empty = MarkdownBlock::placeholder(-1, 0, 0);
+        empty.continuesParagraph = true;
+        parsed.append(empty);
+    }
+    QVector<MarkdownBlock> blocks;
+    blocks.reserve(m_parsed.size() + parsed.size() - 1);
+    blocks.append(m_parsed.mid(0, index));
+    blocks.append(parsed);
+    blocks.append(m_parsed.mid(index + 1));
+    m_parsed = blocks;
+    m_views.remove(index);
+    m_views.insert(index, int(parsed.size()), nullptr);
+    m_blockBottoms.resize(m_views.size());
+    invalidateLayoutFrom(index);
+    return int(parsed.size()) - 1;
+}
+
 void AssistantMessageBlockView::applyBlocks(const QVector<MarkdownBlock> &blocks, qreal width, int unchanged)
 {
     const int contentWidth = contentWidthOf(width);
@@ -261,6 +375,13 @@ void AssistantMessageBlockView::applyBlocks(const QVector<MarkdownBlock> &blocks
         const MarkdownBlock &block = blocks[i];
         ++m_blocksCompared;
         BlockWrapper *wrapper = m_views[i];
+        if (block.pending) {
+            // Not parsed yet: no view until it shows.
+            delete wrapper;
+            m_views[i] = nullptr;
+            invalidateLayoutFrom(i);
+            continue;
+        }
         if (!wrapper) {
             // Nothing to compare a block without a view with: its height is taken again.
             invalidateLayoutFrom(i);
@@ -368,6 +489,13 @@ void AssistantMessageBlockView::dropAllViews()
 
 int AssistantMessageBlockView::deferredBlockHeight(const MarkdownBlock &block, int contentWidth)
 {
+    if (block.pending) {
+        if (block.chunk < 0)
+            return 0;
+        if (block.pendingWidth == contentWidth)
+            return block.pendingHeight;
+        return pendingEstimate(block.pendingLength, block.pendingLines, contentWidth);
+    }
     switch (block.kind) {
     case MarkdownBlock::Kind::paragraph:
     case MarkdownBlock::Kind::heading:
@@ -537,14 +665,15 @@ bool AssistantMessageBlockView::settle(int top, int bottom, int anchorY, int *gr
 {
     if (grownAbove)
         *grownAbove = 0;
-    const int count = int(m_views.size());
+    int count = int(m_views.size());
     if (!m_deferred || m_measuredBlocks < count || m_measuredWidth < 0 || count == 0)
         return false;
+    m_wantsSettle = false;
     const int outerWidth = m_measuredWidth + 2 * RowMetrics::blockInsetH;
     // The anchor is held as a block and a place in it: every block above it that is measured
     // anew moves it, and the host moves the screen by as much, so the lines shown stay still.
-    const int anchorBlock = int(std::upper_bound(m_blockBottoms.begin(), m_blockBottoms.begin() + count, anchorY)
-                                - m_blockBottoms.begin());
+    int anchorBlock = int(std::upper_bound(m_blockBottoms.begin(), m_blockBottoms.begin() + count, anchorY)
+                          - m_blockBottoms.begin());
     const int anchorOffset = anchorY - (anchorBlock < count ? blockTop(anchorBlock) : m_blockBottoms[count - 1]);
     int grownInAnchorBlock = 0;
     // How far the anchor has moved in the stack so far; the screen's range moves with it.
@@ -566,9 +695,32 @@ bool AssistantMessageBlockView::settle(int top, int bottom, int anchorY, int *gr
             first = i;
     }
     int moved = shift();
+    // Stretches of the text not parsed yet that come near the screen are parsed: their blocks
+    // take their place. The anchor inside one keeps its distance from the stretch's top.
+    for (;;) {
+        int pending = -1;
+        const auto from
+            = std::upper_bound(m_blockBottoms.begin(), m_blockBottoms.begin() + count, top + moved - margin);
+        for (int i = int(from - m_blockBottoms.begin()); i < count && blockTop(i) < bottom + moved + margin;
+             ++i) {
+            if (shownBlocks()[i].pending && shownBlocks()[i].chunk >= 0) {
+                pending = i;
+                break;
+            }
+        }
+        if (pending < 0)
+            break;
+        const int added = parseChunkAt(pending);
+        count += added;
+        if (pending < anchorBlock)
+            anchorBlock += added;
+        if (first < 0 || pending < first)
+            first = pending;
+        moved = shift();
+    }
     const auto near = std::upper_bound(m_blockBottoms.begin(), m_blockBottoms.begin() + count, top + moved - margin);
     for (int i = int(near - m_blockBottoms.begin()); i < count && blockTop(i) < bottom + moved + margin; ++i) {
-        if (m_views[i] || !makeView(i))
+        if (m_views[i] || shownBlocks()[i].pending || !makeView(i))
             continue;
         if (first < 0 || i < first)
             first = i;
@@ -616,6 +768,23 @@ void AssistantMessageBlockView::estimateCorrected(BlockWrapper *wrapper)
     const int index = int(m_views.indexOf(wrapper));
     invalidateLayoutFrom(std::max(index, 0));
     relayout();
+}
+
+int AssistantMessageBlockView::pendingEstimate(int length, int lines, int contentWidth)
+{
+    // The body font's mean advance and line height, per text size: each line is taken to wrap
+    // half a line past what its characters fill.
+    static double scale = -1;
+    static qreal advance = 7;
+    static qreal lineHeight = 17;
+    if (const double now = design::DesignScale::shared().textSizeScale(); now != scale) {
+        const QFontMetricsF metrics(design::designFont(RowMetrics::replyBaseFont, QFont::Normal));
+        advance = std::max<qreal>(1, metrics.averageCharWidth());
+        lineHeight = metrics.lineSpacing();
+        scale = now;
+    }
+    const qreal rows = 0.5 * lines + qreal(length) * advance / std::max(1, contentWidth);
+    return int(std::ceil(std::max<qreal>(1, rows) * lineHeight));
 }
 
 int AssistantMessageBlockView::measureHeight(const QString &content, bool isStreaming, int width)

@@ -60,7 +60,8 @@ public:
     qreal lastWidth() const { return m_lastWidth; }
     int renderCount() const { return m_renders; }
     // The blocks shown, and the views made for them: every block has one unless the reply is
-    // deferred, when only the blocks its host settled (on screen and near it) have.
+    // deferred, when only the blocks its host settled (on screen and near it) have; a long
+    // reply's stretches not parsed yet count as one block each.
     int blockCount() const { return int(m_views.size()); }
     BlockWrapper *blockWrapper(int index) const { return m_views.value(index); }
     // The views made, in block order.
@@ -81,6 +82,9 @@ public:
     // them only the lines there (see TextBlockWidget's deferred layout); every other block
     // counts with the height it had before or an estimate.
     static constexpr int deferredLength = 16384;
+    // A deferred reply this long is parsed only where it shows, stretch by stretch (see
+    // MarkdownRenderer::outline); a shorter one is parsed whole, which costs a few milliseconds.
+    static constexpr int lazyParseLength = 4 * deferredLength;
     // For hosts that settle what they show (the transcript); read at the next render.
     void setDefersLongText(bool defers) { m_defersLongText = defers; }
     bool isDeferred() const { return m_deferred; }
@@ -88,6 +92,9 @@ public:
     // go of those far from it, and lays out what in [top, bottom) counts with an estimate. True
     // when a height changed; `grownAbove` receives the growth above `anchorY`.
     bool settle(int top, int bottom, int anchorY, int *grownAbove);
+    // A render left the text on screen without views (a new text, parsed where it shows): the
+    // host settles again even when the height stays.
+    bool wantsSettle() const { return m_deferred && m_wantsSettle; }
 
     // The stack's height at `width` without building views.
     static int measureHeight(const QString &content, bool isStreaming, int width);
@@ -121,6 +128,13 @@ private:
     const QVector<MarkdownBlock> &shownBlocks() const { return m_viewsFollowStream ? m_stream.blocks() : m_parsed; }
     // The height a block without a view counts with (deferred only).
     static int deferredBlockHeight(const MarkdownBlock &block, int contentWidth);
+    static int pendingEstimate(int length, int lines, int contentWidth);
+    // Deferred and long: one block per stretch of the text, not parsed; in another look, the
+    // stretches with views are parsed again and keep them, and a stretch laid out before at the
+    // same text size counts with its height.
+    void outlineBlocks();
+    // Parses the stretch block `index` stands for, its blocks taking its place; the blocks added.
+    int parseChunkAt(int index);
     // Deferred: a view for block `index`, placed where the heights put it; true when it
     // measures otherwise than the block counted.
     bool makeView(int index);
@@ -149,6 +163,11 @@ private:
     QVector<BlockWrapper *> m_views;
     QVector<MarkdownBlock> m_parsed;
     MarkdownStream m_stream;
+    std::shared_ptr<const QVector<MarkdownRenderer::OutlineChunk>> m_outline;
+    quint64 m_outlinedRevision = 0;
+    double m_outlinedScale = 0;
+    bool m_outlinedDark = false;
+    bool m_wantsSettle = false;
     // The views show the stream's last blocks, so the blocks it kept need no comparing.
     bool m_viewsFollowStream = false;
     int m_appliedContentWidth = -1;

@@ -155,6 +155,11 @@ bool AssistantMessageRowView::settle(int width, int top, int bottom, int anchorY
     return m_blockView->settle(top, bottom, anchorY, grownAbove);
 }
 
+bool AssistantMessageRowView::wantsSettle() const
+{
+    return m_blockView->wantsSettle();
+}
+
 int AssistantMessageRowView::doLayout(int width, bool apply) const
 {
     const int blockHeight = m_blockView->heightForWidth(width);

@@ -46,6 +46,7 @@ public:
     // text its host settles: for the transcript's rows and the rows that measure them.
     void setDefersLongText(bool defers);
     bool settle(int width, int top, int bottom, int anchorY, int *grownAbove) override;
+    bool wantsSettle() const override;
 
     static QString stripCoordinatorMarkers(const QString &text);
     // Characters the rows took from their messages or scanned for markers since start; for

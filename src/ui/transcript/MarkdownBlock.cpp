@@ -10,6 +10,16 @@ MarkdownBlock MarkdownBlock::paragraph(const StyledText &text)
     return block;
 }
 
+MarkdownBlock MarkdownBlock::placeholder(int chunk, int length, int lines)
+{
+    MarkdownBlock block;
+    block.chunk = chunk;
+    block.pending = true;
+    block.pendingLength = length;
+    block.pendingLines = lines;
+    return block;
+}
+
 MarkdownBlock MarkdownBlock::heading(int level, const StyledText &text)
 {
     MarkdownBlock block;

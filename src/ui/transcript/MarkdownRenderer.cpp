@@ -58,6 +58,7 @@ bool containsText(const QString &text)
 }
 
 std::atomic<qint64> g_charactersParsed { 0 };
+std::atomic<qint64> g_charactersOutlined { 0 };
 
 bool isAsciiDigit(QChar c)
 {
@@ -146,18 +147,21 @@ QVector<MarkdownBlock> MarkdownRenderer::parseMarkdown(const QString &text) cons
     return blocks;
 }
 
-void MarkdownRenderer::parseMarkdown(const QString &text, const ResumePoint &from, QVector<MarkdownBlock> &blocks,
-                                     ResumePoint *resume) const
+void MarkdownRenderer::parseMarkdown(const QString &text, const ResumePoint &from,
+                                     QVector<MarkdownBlock> &blocks, ResumePoint *resume, qsizetype end) const
 {
     blocks.resize(std::min<int>(from.blockCount, int(blocks.size())));
-    const qsizetype begin = std::clamp<qsizetype>(from.offset, 0, text.size());
-    g_charactersParsed += text.size() - begin;
+    const qsizetype stop = end < 0 ? text.size() : std::min<qsizetype>(end, text.size());
+    const qsizetype begin = std::clamp<qsizetype>(from.offset, 0, stop);
+    g_charactersParsed += stop - begin;
     // Lines are views into the text: an unchanged line costs no copy, only its cache look-up.
     QVector<QStringView> lines;
     QVector<int> starts;
     for (qsizetype start = begin;;) {
-        const qsizetype newline = text.indexOf(QLatin1Char('\n'), int(start));
-        lines.append(QStringView(text).mid(start, (newline < 0 ? text.size() : newline) - start));
+        qsizetype newline = text.indexOf(QLatin1Char('\n'), int(start));
+        if (newline >= stop)
+            newline = -1;
+        lines.append(QStringView(text).mid(start, (newline < 0 ? stop : newline) - start));
         starts.append(int(start));
         if (newline < 0)
             break;
@@ -204,8 +208,7 @@ void MarkdownRenderer::parseMarkdown(const QString &text, const ResumePoint &fro
             continue;
         }
         const bool longLine = line.size() > kLineRunLength;
-        if (head && !longLine && i + 1 < n && lines.at(i + 1).size() <= kLineRunLength
-            && trimmedSpaces(line).contains(QLatin1Char('|')) && isTableSeparator(lines.at(i + 1).toString())) {
+        if (head && !longLine && i + 1 < n && opensTable(line, lines.at(i + 1))) {
             flushParagraph(paragraph, continues, blocks);
             auto [table, used] = parseTable(lines, i);
             blocks.append(table);
@@ -254,6 +257,37 @@ void MarkdownRenderer::parseMarkdown(const QString &text, const ResumePoint &fro
     if (inCode)
         blocks.append(makeCodeBlock(code, language));
     flushParagraph(paragraph, continues, blocks);
+}
+
+std::shared_ptr<const QVector<MarkdownRenderer::OutlineChunk>>
+MarkdownRenderer::sharedOutline(const QString &text)
+{
+    // Keyed by the string's own characters, which the copy held here keeps from changing or
+    // going: every view of one reply shares the record's string, and comparing a copy of
+    // megabytes at every look-up would cost what the outline saves.
+    struct Entry {
+        QString text;
+        std::shared_ptr<const QVector<OutlineChunk>> chunks;
+    };
+    static std::mutex lock;
+    static std::deque<Entry> entries;
+    {
+        const std::lock_guard guard(lock);
+        for (const Entry &entry : entries)
+            if (entry.text.constData() == text.constData() && entry.text.size() == text.size())
+                return entry.chunks;
+    }
+    auto chunks = std::make_shared<const QVector<OutlineChunk>>(outline(text));
+    const std::lock_guard guard(lock);
+    entries.push_back(Entry { text, chunks });
+    if (entries.size() > 3)
+        entries.pop_front();
+    return chunks;
+}
+
+qint64 MarkdownRenderer::charactersOutlined()
+{
+    return g_charactersOutlined;
 }
 
 qint64 MarkdownRenderer::charactersParsed()
@@ -376,8 +410,7 @@ std::pair<MarkdownBlock, int> MarkdownRenderer::parseTable(const QVector<QString
     QVector<QVector<StyledText>> rows;
     int i = start + 2;
     for (; i < lines.size(); ++i) {
-        const QStringView trimmed = trimmedSpaces(lines.at(i));
-        if (trimmed.isEmpty() || lines.at(i).size() > kLineRunLength || !trimmed.contains(QLatin1Char('|')))
+        if (!isTableRow(lines.at(i)))
             break;
         const QStringList cells = splitTableCells(lines.at(i).toString());
         QVector<StyledText> row;
@@ -390,6 +423,100 @@ std::pair<MarkdownBlock, int> MarkdownRenderer::parseTable(const QVector<QString
     return { MarkdownBlock::table(headers, rows, alignments, background), i - start };
 }
 
+bool MarkdownRenderer::opensTable(QStringView line, QStringView next)
+{
+    return next.size() <= kLineRunLength && trimmedSpaces(line).contains(QLatin1Char('|'))
+        && isTableSeparator(next.toString());
+}
+
+bool MarkdownRenderer::isTableRow(QStringView line)
+{
+    const QStringView trimmed = trimmedSpaces(line);
+    return !trimmed.isEmpty() && line.size() <= kLineRunLength && trimmed.contains(QLatin1Char('|'));
+}
+
+QVector<MarkdownBlock> MarkdownRenderer::parseChunk(const QString &text, const OutlineChunk &chunk) const
+{
+    QVector<MarkdownBlock> blocks;
+    parseMarkdown(text, ResumePoint { chunk.start, 0, chunk.continuesParagraph, chunk.insideLine }, blocks,
+                  nullptr, chunk.end);
+    return blocks;
+}
+
+QVector<MarkdownRenderer::OutlineChunk> MarkdownRenderer::outline(QStringView text)
+{
+    // The parser's decisions per line, without styling: fences, tables, headings and the cuts of
+    // long lines. A stretch closes at the first place a parse picks up once it is long enough.
+    g_charactersOutlined += text.size();
+    QVector<OutlineChunk> chunks;
+    OutlineChunk chunk;
+    const auto close = [&](qsizetype end, bool continues, bool insideLine) {
+        chunk.end = int(end);
+        chunks.append(chunk);
+        chunk = OutlineChunk { int(end), 0, continues, insideLine, 0 };
+    };
+    const qsizetype size = text.size();
+    const auto lineAt = [&](qsizetype start, qsizetype *newline) {
+        *newline = text.indexOf(QLatin1Char('\n'), start);
+        return text.mid(start, (*newline < 0 ? size : *newline) - start);
+    };
+    bool inCode = false;
+    qsizetype start = 0;
+    qsizetype newline = -1;
+    QStringView line = lineAt(0, &newline);
+    for (;;) {
+        ++chunk.lines;
+        // Whether a parse picks up right after this line, and whether its paragraph goes on there.
+        bool fresh = false;
+        bool continues = false;
+        if (line.startsWith(QLatin1String("```"))) {
+            fresh = inCode;
+            inCode = !inCode;
+        } else if (!inCode) {
+            const bool longLine = line.size() > kLineRunLength;
+            // The next line is read only for a line that can open a table.
+            qsizetype nextNewline = -1;
+            const bool mayOpenTable = !longLine && newline >= 0 && line.contains(QLatin1Char('|'));
+            const QStringView next = mayOpenTable ? lineAt(newline + 1, &nextNewline) : QStringView();
+            if (mayOpenTable && opensTable(line, next)) {
+                // The header, the separator and the rows.
+                start = newline + 1;
+                newline = nextNewline;
+                ++chunk.lines;
+                while (newline >= 0) {
+                    qsizetype after = -1;
+                    const QStringView row = lineAt(newline + 1, &after);
+                    if (!isTableRow(row))
+                        break;
+                    start = newline + 1;
+                    newline = after;
+                    ++chunk.lines;
+                }
+                fresh = true;
+            } else if (!longLine && line.startsWith(QLatin1Char('#')) && parseHeading(line.toString())) {
+                fresh = true;
+            } else {
+                for (qsizetype at = 0; line.size() - at > kLineRunLength;) {
+                    at = lineCut(line, at);
+                    if (start + at - chunk.start >= kChunkLength)
+                        close(start + at, true, true);
+                }
+                fresh = !trimmedSpaces(line).isEmpty();
+                continues = true;
+            }
+        }
+        if (newline < 0)
+            break;
+        if (fresh && newline - chunk.start >= kChunkLength)
+            close(newline + 1, continues, false);
+        start = newline + 1;
+        line = lineAt(start, &newline);
+    }
+    chunk.end = int(size);
+    chunks.append(chunk);
+    return chunks;
+}
+
 std::optional<std::pair<int, QString>> MarkdownRenderer::parseHeading(const QString &line)
 {
     int k = 0;
@@ -400,6 +527,13 @@ std::optional<std::pair<int, QString>> MarkdownRenderer::parseHeading(const QStr
     if (line.size() <= k + 1 || line.at(k) != QLatin1Char(' '))
         return std::nullopt;
     return std::pair<int, QString>(k, line.mid(k + 1));
+}
+
+bool MarkdownStream::continues(const QString &text, qreal baseFontSize, quint64 generation) const
+{
+    return m_generation != 0 && generation == m_generation && text.size() >= m_length
+        && baseFontSize * design::DesignScale::shared().textSizeScale() == m_size
+        && isDarkAppearance() == m_dark;
 }
 
 const QVector<MarkdownBlock> &MarkdownStream::render(const QString &text, qreal baseFontSize, quint64 generation)

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -50,6 +51,26 @@ public:
         bool insideLine = false; // the offset is a cut: what follows is the same line's text
     };
 
+    // A stretch of a long text that parses on its own to the blocks it shows: it starts where a
+    // parse picks up (a line start after a paragraph line with text, a heading, a closed fence or
+    // a table, or a cut inside a long line) and ends before the next such start. A paragraph
+    // going on across two stretches is cut there into two pieces, as a long one is anyway.
+    struct OutlineChunk {
+        int start = 0;
+        int end = 0;
+        bool continuesParagraph = false;
+        bool insideLine = false;
+        int lines = 0;
+    };
+    // Stretches start after at least this many characters.
+    static constexpr int kChunkLength = 8192;
+    // The stretches of `text`, read without styling anything.
+    static QVector<OutlineChunk> outline(QStringView text);
+    // The same, remembered for the last few texts (the same string, not an equal one).
+    static std::shared_ptr<const QVector<OutlineChunk>> sharedOutline(const QString &text);
+    // Characters read to outline texts since start; for tests and benchmarks.
+    static qint64 charactersOutlined();
+
     // Fonts for base × the text-size scale, read now.
     explicit MarkdownRenderer(qreal baseFontSize);
 
@@ -73,7 +94,9 @@ public:
     // `resume` receives the last point before the text's last two lines: a text that keeps
     // everything before its last line and adds to it parses from there to the same blocks.
     void parseMarkdown(const QString &text, const ResumePoint &from, QVector<MarkdownBlock> &blocks,
-                       ResumePoint *resume) const;
+                       ResumePoint *resume, qsizetype end = -1) const;
+    // The blocks of one stretch of `text`, as the whole text's parse would show them.
+    QVector<MarkdownBlock> parseChunk(const QString &text, const OutlineChunk &chunk) const;
 
     // Styling.
     static FontRamp makeFontRamp(qreal size);
@@ -113,6 +136,9 @@ private:
     void flushParagraph(StyledText &pending, bool &continues, QVector<MarkdownBlock> &blocks) const;
     MarkdownBlock makeCodeBlock(const QString &code, const QString &language) const;
     std::pair<MarkdownBlock, int> parseTable(const QVector<QStringView> &lines, int start) const;
+    // Whether lines [start, start + 1] open a table, and the rows after them that belong to it.
+    static bool opensTable(QStringView line, QStringView next);
+    static bool isTableRow(QStringView line);
     StyledText renderCachedInline(QStringView line, bool *decided) const;
     QString inlineKey(QStringView line) const;
 
@@ -129,6 +155,9 @@ class MarkdownStream
 {
 public:
     const QVector<MarkdownBlock> &render(const QString &text, qreal baseFontSize, quint64 generation);
+    // Whether render() would keep the blocks before its last ones (the same generation, size and
+    // appearance, and a text at least as long).
+    bool continues(const QString &text, qreal baseFontSize, quint64 generation) const;
     // Blocks the last render kept without parsing them.
     int keptBlocks() const { return m_kept; }
     const QVector<MarkdownBlock> &blocks() const { return m_blocks; }

@@ -38,6 +38,8 @@ public:
     // [top, bottom) of the row and still counts with an estimate. True when the height changed;
     // `grownAbove` receives how much of that growth lies above `anchorY`.
     virtual bool settle(int width, int top, int bottom, int anchorY, int *grownAbove);
+    // Whether what shows waits for a settle although the height may stay as it was.
+    virtual bool wantsSettle() const { return false; }
 
 protected:
     // Renders now under observation: what the render read re-renders it when it changes.

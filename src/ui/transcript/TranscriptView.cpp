@@ -118,7 +118,7 @@ TranscriptView::TranscriptView(QWidget *parent)
     updateViewportOpacity();
     m_refineTimer.setSingleShot(true);
     connect(&m_refineTimer, &QTimer::timeout, this, [this] {
-        if (refineStep())
+        if (refineNearStep())
             m_refineTimer.start(0);
     });
     connect(m_swipe, &ChatSwipeRevealState::offsetChanged, this, &TranscriptView::applyOffset);
@@ -728,18 +728,38 @@ void TranscriptView::contentLayoutRequested(KestoChatRowView *container)
     // A streaming tick or a toggle: only this row is measured again.
     const qreal before = m_heights[size_t(row)];
     const Anchor anchor = captureAnchor();
-    if (measure(row) == before)
+    const bool changed = measure(row) != before;
+    // A row that left its text on screen to be laid out where it shows is settled even when
+    // its height stays.
+    const auto *widget = qobject_cast<const RowWidget *>(container->content());
+    if (!changed && !(widget && widget->wantsSettle()))
         return;
     restoreAnchor(anchor);
     layoutRows();
-    Q_EMIT rowHeightChanged(row);
+    if (changed)
+        Q_EMIT rowHeightChanged(row);
 }
 
 // --- refinement ---
 
+std::pair<int, int> TranscriptView::refineRange() const
+{
+    if (rowCount() == 0)
+        return { -1, -1 };
+    const int top = scrollOffset();
+    const int screen = std::max(1, viewport()->height());
+    return { rowAt(top - refineScreens * screen), rowAt(top + (refineScreens + 1) * screen - 1) };
+}
+
 bool TranscriptView::hasPendingRefinement() const
 {
-    return m_inexact > 0;
+    if (m_inexact <= 0)
+        return false;
+    const auto [first, last] = refineRange();
+    for (int row = first; row <= last && row >= 0; ++row)
+        if (!isRowExact(row))
+            return true;
+    return false;
 }
 
 void TranscriptView::scheduleRefinement()
@@ -768,6 +788,28 @@ bool TranscriptView::refineStep()
     restoreAnchor(anchor);
     layoutRows();
     return m_inexact > 0;
+}
+
+bool TranscriptView::refineNearStep()
+{
+    if (!m_source || m_inexact <= 0 || isHidden())
+        return false;
+    QElapsedTimer slice;
+    slice.start();
+    const Anchor anchor = captureAnchor();
+    const auto [first, last] = refineRange();
+    bool measured = false;
+    for (int row = first; row <= last && row >= 0 && slice.elapsed() < refineSliceMs; ++row) {
+        if (!isRowExact(row)) {
+            measure(row);
+            measured = true;
+        }
+    }
+    if (!measured)
+        return false;
+    restoreAnchor(anchor);
+    layoutRows();
+    return hasPendingRefinement();
 }
 
 // --- events ---

@@ -46,6 +46,9 @@ public:
     static constexpr int rowSpacing = 4;
     static constexpr int followDistance = 60;
     static constexpr int refineSliceMs = 8;
+    // Idle refinement measures the rows within this many screens of the screen; the rest keep
+    // their estimates until they come near, so switching to a long chat measures what shows.
+    static constexpr int refineScreens = 4;
     // Newly loaded rows wait this long before refinement starts, so the first frames of a bound
     // chat and the first scroll have the thread to themselves.
     static constexpr int refineSettleMs = 250;
@@ -106,8 +109,10 @@ public:
     std::pair<int, int> overscanRange() const;
     int liveWidgetCount() const; // shown and pooled
     int pooledWidgetCount() const;
-    // Runs one refinement slice now; false when nothing is left to refine.
+    // Runs one refinement slice over every row carrying an estimate, near the screen or not;
+    // false when nothing is left to refine.
     bool refineStep();
+    // Whether rows near the screen still carry estimates: idle refinement is not over.
     bool hasPendingRefinement() const;
     // Exact measures made since the view was created.
     qint64 exactMeasureCount() const { return m_exactMeasures; }
@@ -155,6 +160,9 @@ private:
     void enqueue(KestoChatRowView *container);
     void applyOffset(qreal offset);
     void scheduleRefinement();
+    // One idle slice over the rows near the screen; false when none of them is left.
+    bool refineNearStep();
+    std::pair<int, int> refineRange() const;
     void contentLayoutRequested(KestoChatRowView *container);
     int rowOfContainer(const KestoChatRowView *container) const;
     void updateFollowing();

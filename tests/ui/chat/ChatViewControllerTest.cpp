@@ -908,6 +908,54 @@ TEST_F(ChatViewControllerTest, AChatHoldingALongReplyLaysOutOnlyTheTextOnScreen)
     }
 }
 
+// A chat of 1,500 turns with replies of 2 KB, shown after another chat again and again: each visit,
+// the first as the later ones, measures the rows near the screen and leaves the others to their
+// estimates, instead of measuring every row of the chat while it idles.
+TEST_F(ChatViewControllerTest, EachVisitToAChatOfManyTurnsMeasuresTheRowsNearTheScreen)
+{
+    constexpr int turns = 1'500;
+    auto many = addChat(QStringLiteral("Many turns"));
+    for (int turn = 0; turn < turns; ++turn) {
+        const QDateTime at = m_clock.now().addSecs(2 * (turn - turns));
+        auto prompt = store::make<Message>(QUuid::createUuid(), MessageRole::user,
+                                           QStringLiteral("Question %1").arg(turn), MessageContentType::text,
+                                           std::nullopt, at, std::nullopt, true);
+        context->insert(prompt);
+        prompt->setChat(many);
+        auto reply = store::make<Message>(
+            QUuid::createUuid(), MessageRole::assistant,
+            replyProse(1'000, turn) + QStringLiteral("\n\n") + replyProse(1'000, turn + 1),
+            MessageContentType::text, std::nullopt, at.addSecs(1), std::nullopt, true);
+        context->insert(reply);
+        reply->setChat(many);
+    }
+    auto other = addChat(QStringLiteral("Other"));
+    addMessage(other, MessageRole::user, 10, true);
+    context->save();
+
+    transcript::TranscriptView *view = controller->transcriptView();
+    const auto idle
+        = [&] { return !view->hasPendingRefinement() && !controller->updateCoalescer().hasPending(); };
+    for (int visit = 0; visit < 3; ++visit) {
+        controller->setChat(other);
+        ASSERT_TRUE(waitUntil(idle, 60'000)) << visit;
+        const qint64 measured = transcript::MessageHeightCalculator::measureCount();
+        controller->setChat(many);
+        ASSERT_TRUE(waitUntil(
+            [&] { return view->rowCount() >= 2 * turns && view->distanceFromBottom() < 1 && idle(); },
+            60'000))
+            << visit << " rows " << view->rowCount() << " from the bottom " << view->distanceFromBottom()
+            << (view->hasPendingRefinement() ? " refining" : "")
+            << (controller->updateCoalescer().hasPending() ? " updating" : "");
+        EXPECT_LT(transcript::MessageHeightCalculator::measureCount() - measured, 100) << visit;
+        // The rows on screen are measured, the others keep estimates.
+        const auto [first, last] = view->visibleRange();
+        for (int row = first; row <= last; ++row)
+            EXPECT_TRUE(view->isRowExact(row)) << visit << " row " << row;
+        EXPECT_FALSE(view->isRowExact(0)) << visit;
+    }
+}
+
 // A chat holding a reply of 333,000 numbered words, in one line, in lines and in paragraphs, most
 // of it counting with estimated heights. The scroll bar shows whole between the header and the
 // composer; its thumb dragged by the mouse to the top of the track shows the prompt, to the middle

@@ -1,6 +1,7 @@
 // A long reply: its text wrapped in pieces that an appended text keeps, painted only where it
 // shows, letting go of its layouts off screen, styled in segments that a growing line keeps.
 
+#include "LongReplies.h"
 #include "RowsTestSupport.h"
 #include "ScrollBarThumb.h"
 
@@ -472,6 +473,194 @@ TEST_F(LongReplyTest, ALongLineIsStyledInSegmentsAsItIsWhole)
     }
     EXPECT_LE(MarkdownRenderer::inlineCacheSize() - cachedBefore,
               line.size() / MarkdownRenderer::kInlineSegmentLength + 1);
+}
+
+// What a list of blocks shows, a paragraph's pieces joined and its line breaks left out (a
+// piece ends at a line break, shown as the gap between two views).
+QStringList shownTexts(const QVector<MarkdownBlock> &blocks)
+{
+    QStringList shown;
+    bool inParagraph = false;
+    for (const MarkdownBlock &block : blocks) {
+        switch (block.kind) {
+        case MarkdownBlock::Kind::paragraph: {
+            const QString text = QString(block.text.text()).remove(QLatin1Char('\n'));
+            if (inParagraph && block.continuesParagraph)
+                shown.last() += text;
+            else
+                shown.append(QStringLiteral("p:") + text);
+            inParagraph = true;
+            continue;
+        }
+        case MarkdownBlock::Kind::heading:
+            shown.append(QStringLiteral("h%1:").arg(block.level) + block.text.text());
+            break;
+        case MarkdownBlock::Kind::codeBlock:
+            shown.append(QStringLiteral("c:") + block.language + QLatin1Char(':') + block.rawCode);
+            break;
+        case MarkdownBlock::Kind::table: {
+            QStringList cells;
+            for (const StyledText &header : block.headers)
+                cells.append(header.text());
+            for (const QVector<StyledText> &row : block.rows)
+                for (const StyledText &cell : row)
+                    cells.append(cell.text());
+            shown.append(QStringLiteral("t:") + cells.join(QLatin1Char('|')));
+            break;
+        }
+        }
+        inParagraph = false;
+    }
+    return shown;
+}
+
+// A long text parsed stretch by stretch shows what its whole parse shows, whatever it holds where
+// a stretch could end: fences, tables, headings, lists, blank lines and lines too long to keep.
+TEST_F(LongReplyTest, ALongTextParsedByStretchesShowsWhatItsWholeParseShows)
+{
+    QString mixed;
+    for (int i = 0; mixed.size() < 120'000; ++i) {
+        mixed += test::replyProse(150 + i % 300, i) + QStringLiteral("\n**bold %1** and `code`\n").arg(i);
+        if (i % 7 == 0)
+            mixed += QStringLiteral("\n\n");
+        if (i % 11 == 3)
+            mixed += QStringLiteral("## Part %1\n- one\n- two\n1. first\n").arg(i);
+        if (i % 13 == 5) {
+            mixed += QStringLiteral("```python\n");
+            for (int line = 0; line < 40 + i % 200; ++line)
+                mixed += QStringLiteral("value_%1 = compute(%1)\n\n").arg(line);
+            mixed += QStringLiteral("```\n");
+        }
+        if (i % 17 == 9) {
+            mixed += QStringLiteral("| a | b |\n|---|:---:|\n");
+            for (int row = 0; row < 30 + i % 90; ++row)
+                mixed += QStringLiteral("| %1 | %2 |\n").arg(row).arg(test::replyProse(30, row));
+        }
+        if (i % 29 == 14)
+            mixed += test::replyProse(20'000 + i, i) + QLatin1Char('\n');
+        if (i % 31 == 2)
+            mixed += QStringLiteral("| not a table |\n");
+    }
+    const struct {
+        const char *what;
+        QString text;
+    } cases[] = {
+        { "mixed", mixed },
+        { "mixed, an open fence at the end", mixed + QStringLiteral("```\nopen(") },
+        { "paragraphs", test::replyParagraphs(200'000) },
+        { "small blocks", test::replySmallBlocks(400) },
+        { "one line", test::replyProse(100'000, 0) },
+        { "code block", test::replyCodeBlock() },
+        { "table", test::replyTable() },
+    };
+    const MarkdownRenderer renderer(RowMetrics::replyBaseFont);
+    for (const auto &c : cases) {
+        const QVector<MarkdownRenderer::OutlineChunk> chunks = MarkdownRenderer::outline(c.text);
+        QVector<MarkdownBlock> stretched;
+        int end = 0;
+        for (const MarkdownRenderer::OutlineChunk &chunk : chunks) {
+            EXPECT_EQ(chunk.start, end) << c.what;
+            end = chunk.end;
+            stretched.append(renderer.parseChunk(c.text, chunk));
+        }
+        EXPECT_EQ(end, c.text.size()) << c.what;
+        EXPECT_EQ(shownTexts(stretched), shownTexts(renderer.parseMarkdown(c.text))) << c.what;
+    }
+    // The stretches are short where the text lets them end.
+    EXPECT_GT(MarkdownRenderer::outline(mixed).size(), mixed.size() / (4 * MarkdownRenderer::kChunkLength));
+}
+
+// The shapes long replies come in, of a few megabytes.
+struct ReplyShape {
+    const char *what;
+    QString text;
+};
+std::vector<ReplyShape> longReplyShapes()
+{
+    return {
+        { "paragraphs", test::replyParagraphs(3'000'000) },
+        { "one line", test::replyProse(3'000'000, 0) },
+        { "small blocks", test::replySmallBlocks(1'500) },
+        { "code block", test::replyCodeBlock() },
+        { "table", test::replyTable() },
+    };
+}
+
+// A reply's row measured away from the screen (refinement, another width, the rows above the
+// one shown) takes its height from the text's outline: none of it is parsed.
+TEST_F(LongReplyTest, ALongReplyMeasuredOffScreenIsNotParsed)
+{
+    for (const ReplyShape &shape : longReplyShapes()) {
+        MarkdownRenderer::clearAllCaches();
+        const auto reply = message(MessageRole::assistant, MessageContentType::text, shape.text);
+        const qint64 parsed = MarkdownRenderer::charactersParsed();
+        const qreal height
+            = MessageHeightCalculator::heightForDisplayItem(ChatDisplayItem::single(reply), 760);
+        EXPECT_EQ(MarkdownRenderer::charactersParsed() - parsed, 0) << shape.what;
+        // As tall as the text's lines at least.
+        EXPECT_GT(height, shape.text.count(QLatin1Char('\n')) * 10) << shape.what;
+        EXPECT_GT(height, 2'000) << shape.what;
+    }
+}
+
+// A chat showing a long reply parses the stretches on screen: at its end as it opens, at its
+// start once taken there, and what shows there is the reply's own text.
+TEST_F(LongReplyTest, ALongReplyShownParsesOnlyWhatShows)
+{
+    const qint64 bound = 8 * MarkdownRenderer::kChunkLength;
+    for (const ReplyShape &shape : longReplyShapes()) {
+        if (shape.text.size() < 4 * bound)
+            continue; // one block: parsed whole
+        SCOPED_TRACE(shape.what);
+        MarkdownRenderer::clearAllCaches();
+        MessageHeightCalculator::clearCache();
+        ChatTranscriptSource source;
+        TranscriptView view;
+        view.resize(760, 700);
+        source.attach(&view);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        const qint64 parsed = MarkdownRenderer::charactersParsed();
+        source.setItems({ ChatDisplayItem::single(message(MessageRole::user, MessageContentType::text,
+                                                          QStringLiteral("Write at length"))),
+                          ChatDisplayItem::single(
+                              message(MessageRole::assistant, MessageContentType::text, shape.text)) });
+        view.scrollToBottom();
+        const auto row = [&] { return qobject_cast<AssistantMessageRowView *>(view.rowWidget(1)); };
+        // The texts shown, top to bottom.
+        const auto shownText = [&] {
+            QList<TextBlockWidget *> texts;
+            for (TextBlockWidget *text : row()->blockView()->findChildren<TextBlockWidget *>())
+                if (text->isVisible() && !text->visibleRegion().isEmpty())
+                    texts.append(text);
+            std::sort(texts.begin(), texts.end(), [](TextBlockWidget *a, TextBlockWidget *b) {
+                return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y();
+            });
+            QString shown;
+            for (TextBlockWidget *text : texts)
+                shown += text->plainText();
+            return shown.remove(QLatin1Char('\n'));
+        };
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return view.distanceFromBottom() < 1 && test::shownTextIsLaidOut(row()); }));
+        EXPECT_LT(MarkdownRenderer::charactersParsed() - parsed, bound);
+        // Prose shows as written (lists and headings show otherwise).
+        const bool prose = !shape.text.contains(QLatin1Char('#'));
+        QString end = shape.text.right(300);
+        if (prose) {
+            EXPECT_TRUE(shownText().endsWith(end.remove(QLatin1Char('\n')).trimmed()));
+        }
+
+        const qint64 before = MarkdownRenderer::charactersParsed();
+        view.setScrollOffset(0);
+        ASSERT_TRUE(
+            test::waitUntil([&] { return test::shownTextIsLaidOut(row()) && view.scrollOffset() == 0; }));
+        EXPECT_LT(MarkdownRenderer::charactersParsed() - before, bound);
+        QString start = shape.text.left(300);
+        if (prose) {
+            EXPECT_TRUE(shownText().startsWith(start.remove(QLatin1Char('\n')).left(200)));
+        }
+    }
 }
 
 } // namespace
