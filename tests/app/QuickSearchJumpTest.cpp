@@ -128,17 +128,22 @@ protected:
         AppStoreTest::TearDown();
     }
 
-    // Forty turns, each a prompt and a reply of a few paragraphs; the third prompt holds `word`.
+    // Forty turns, each a prompt and a reply of a few paragraphs; the third prompt holds `word`. The
+    // reply just above it is a list of short lines, far taller than its length of text suggests.
     store::Ref<Chat> addLongChat(const QString &name, const store::Ref<Workspace> &workspace,
                                  const QString &word)
     {
         auto chat = addChat(name, workspace->project());
         chat->setWorkspace(workspace);
+        QString list;
+        for (int item = 0; item < 60; ++item)
+            list += QStringLiteral("- step %1\n").arg(item);
         for (int turn = 0; turn < 40; ++turn) {
             const QString prompt = turn == 2 ? QStringLiteral("please move the %1 tables").arg(word)
                                              : QStringLiteral("prompt number %1").arg(turn);
             addLine(chat, MessageRole::user, prompt, 10'000 - turn * 10);
-            addLine(chat, MessageRole::assistant, replyParagraphs(1'200), 10'000 - turn * 10 - 5);
+            addLine(chat, MessageRole::assistant, turn == 1 ? list : replyParagraphs(1'200),
+                    10'000 - turn * 10 - 5);
         }
         return chat;
     }
