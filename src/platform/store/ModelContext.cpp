@@ -5,6 +5,8 @@
 #include "platform/store/PredicateCompiler.h"
 #include "platform/store/StoreInternal.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <stdexcept>
 #include <unordered_set>
@@ -21,6 +23,8 @@ ContextImpl::ContextImpl(std::shared_ptr<ContainerImpl> c, bool autosaveEnabled)
     : container(std::move(c))
     , serial(g_nextContextSerial++)
     , autosave(autosaveEnabled)
+    , neverWaits(QCoreApplication::instance()
+                 && QThread::currentThread() == QCoreApplication::instance()->thread())
 {
     conn = container->connectionForThisThread();
     receiver = std::make_unique<QObject>();
@@ -68,7 +72,7 @@ void ContextImpl::noteChange()
     });
 }
 
-void ContextImpl::markDirty(Record *record, int field, qsizetype appendedFrom)
+void ContextImpl::markDirty(Record *record, int field, qsizetype appendedFrom, const QString *piece)
 {
     emitChange(record->m_entity->entityIndex, { EntityChange::Kind::Changed, record->m_pk, field, false });
     if (!record->m_new) {
@@ -76,12 +80,20 @@ void ContextImpl::markDirty(Record *record, int field, qsizetype appendedFrom)
         if (ex.dirty.empty()) {
             ex.dirty.resize(record->m_entity->fields.size());
             ex.storedLength.assign(record->m_entity->fields.size(), -1);
+            ex.addedPieces.resize(record->m_entity->fields.size());
         }
+        QStringList &pieces = ex.addedPieces[size_t(field)];
         // A text the store holds whole and that only grew since: the save adds what it grew by.
-        if (!ex.dirty[size_t(field)])
+        if (!ex.dirty[size_t(field)]) {
             ex.storedLength[size_t(field)] = appendedFrom;
-        else if (appendedFrom < 0)
+            pieces.clear();
+        } else if (appendedFrom < 0) {
             ex.storedLength[size_t(field)] = -1;
+        }
+        if (ex.storedLength[size_t(field)] >= 0 && piece)
+            pieces.append(*piece);
+        else
+            pieces.clear();
         ex.dirty[size_t(field)] = true;
         if (!ex.anyDirty) {
             ex.anyDirty = true;
@@ -166,7 +178,7 @@ std::vector<qint64> ContextImpl::childKeys(const FieldDesc &toMany, const Record
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
             const qint64 pk = sqlite3_column_int64(stmt, 0);
             const RecordKey k { target.entityIndex, pk };
-            if (deleted.count(k))
+            if (isGoneHere(k))
                 continue;
             auto it = identity.find(k);
             if (it != identity.end())
@@ -189,6 +201,8 @@ std::vector<qint64> ContextImpl::childKeys(const FieldDesc &toMany, const Record
         consider(r);
     for (const auto &[k, r] : updated)
         consider(r);
+    for (const auto &[k, held] : inFlight)
+        consider(held.first);
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -265,6 +279,8 @@ void ContextImpl::detachDeleted(const std::unordered_set<RecordKey, RecordKeyHas
             if (r->m_extra) {
                 r->m_extra->anyDirty = false;
                 std::fill(r->m_extra->dirty.begin(), r->m_extra->dirty.end(), false);
+                for (QStringList &pieces : r->m_extra->addedPieces)
+                    pieces.clear();
             }
             gone.push_back(r);
         }
@@ -351,7 +367,7 @@ Ref<Record> ContextImpl::materialize(const EntityDesc &entity, sqlite3_stmt *stm
 {
     const qint64 pk = sqlite3_column_int64(stmt, 0);
     const RecordKey key { entity.entityIndex, pk };
-    if (!deleted.empty() && deleted.count(key))
+    if ((!deleted.empty() || !queuedDeletes.empty()) && isGoneHere(key))
         return nullptr;
     // One probe finds the held record or makes the slot filled below.
     const auto [it, added] = identity.try_emplace(key);
@@ -364,12 +380,12 @@ Ref<Record> ContextImpl::materialize(const EntityDesc &entity, sqlite3_stmt *stm
     for (size_t c = 0; c < columns.size(); ++c)
         readStoredValue(sqlite3_column_value(stmt, int(c) + 1), columns[c].kind,
                         values[size_t(columns[c].field)]);
-    if (!deleted.empty()) {
+    if (!deleted.empty() || !queuedDeletes.empty()) {
         for (const auto &column : columns) {
             const FieldDesc &f = entity.fields[size_t(column.field)];
             QVariant &v = values[size_t(column.field)];
             if (f.kind == FieldKind::ToOne && v.isValid()
-                && deleted.count({ f.target->entityIndex, v.toLongLong() }))
+                && isGoneHere({ f.target->entityIndex, v.toLongLong() }))
                 v = QVariant(); // its target is deleted here; the save clears it in the table
         }
     }
@@ -408,7 +424,7 @@ std::vector<Ref<Record>> ContextImpl::loadWhere(const EntityDesc &entity, const 
 Ref<Record> ContextImpl::resolve(const EntityDesc &entity, qint64 pk)
 {
     const RecordKey key { entity.entityIndex, pk };
-    if (deleted.count(key))
+    if (isGoneHere(key))
         return nullptr;
     auto it = identity.find(key);
     if (it != identity.end())
@@ -446,6 +462,8 @@ void ContextImpl::loadMany(Record *record, int field)
                 consider(r);
             for (const auto &[k, r] : updated)
                 consider(r);
+            for (const auto &[k, held] : inFlight)
+                consider(held.first);
         }
         if (added)
             std::stable_sort(list.begin(), list.end(),
@@ -466,7 +484,11 @@ void ContextImpl::loadMany(Record *record, int field)
             if (auto r = resolve(*fd.target, pk))
                 list.push_back(r);
         const FieldDesc *inverse = &fd.target->fields[size_t(fd.inverseIndex)];
-        for (const auto &[pair, info] : links) {
+        std::vector<LinkChange> changes;
+        for (const auto &[ticket, q] : queuedSaves)
+            changes.insert(changes.end(), q.links.begin(), q.links.end());
+        changes.insert(changes.end(), links.begin(), links.end());
+        for (const auto &[pair, info] : changes) {
             Ref<Record> m;
             if (pair.first.get() == record && info.first == &fd)
                 m = pair.second;
@@ -516,12 +538,17 @@ std::vector<Ref<Record>> ContextImpl::fetch(const FetchRequest &request)
         if (f.kind != FieldKind::ToOne)
             continue;
         QStringList marks;
-        for (const auto &k : deleted)
+        const auto mark = [&](const RecordKey &k) {
             if (k.entity == f.target->entityIndex) {
                 marks << QStringLiteral("?");
                 where.binds << QVariant::fromValue<qint64>(k.pk);
                 where.kinds.push_back(ValueKind::Integer);
             }
+        };
+        for (const auto &k : deleted)
+            mark(k);
+        for (const auto &[k, count] : queuedDeletes)
+            mark(k);
         if (!marks.isEmpty())
             where.sql
                 = QStringLiteral("(%1) OR %2 IN (%3)").arg(where.sql, quoted(f.column), marks.join(", "));
