@@ -17,9 +17,16 @@ public:
     QColor textColor() const;
     // Programmatic update: replaces the text only when it differs, so the caret stays put.
     void setBoundText(const QString &text);
+    // The text as toPlainText gives it, a long line included.
+    QString boundText() const;
 
 Q_SIGNALS:
     void boundTextChanged(const QString &text);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
+    QMimeData *createMimeDataFromSelection() const override;
 };
 
 } // namespace corvane::design

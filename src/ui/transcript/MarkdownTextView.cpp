@@ -1,9 +1,12 @@
 #include "ui/transcript/MarkdownTextView.h"
 
 #include "ui/design/DesignTokens.h"
+#include "ui/foundation/LongLineBlocks.h"
 #include "ui/transcript/MarkdownStyler.h"
 
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QScrollBar>
 
 #include <cmath>
@@ -60,6 +63,51 @@ void MarkdownTextView::changeEvent(QEvent *event)
     QTextEdit::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         restyle();
+}
+
+QString MarkdownTextView::rawText() const
+{
+    return ui::LongLineBlocks::rawText(document());
+}
+
+void MarkdownTextView::replaceText(const QString &text)
+{
+    if (ui::LongLineBlocks::replaceText(document(), text))
+        setTextCursor(QTextCursor(document()));
+    else
+        setPlainText(text);
+}
+
+void MarkdownTextView::keyPressEvent(QKeyEvent *event)
+{
+    QTextCursor cursor = textCursor();
+    if (ui::LongLineBlocks::stepOverBreak(cursor, event))
+        setTextCursor(cursor);
+    QTextEdit::keyPressEvent(event);
+    ui::LongLineBlocks::tidyAfterKey(textCursor(), event);
+}
+
+void MarkdownTextView::insertFromMimeData(const QMimeData *source)
+{
+    if (!source || isReadOnly() || !source->hasText()) {
+        QTextEdit::insertFromMimeData(source);
+        return;
+    }
+    QTextCursor cursor = textCursor();
+    const QString text = source->text();
+    if (!ui::LongLineBlocks::needsInsert(cursor, text)) {
+        QTextEdit::insertFromMimeData(source);
+        return;
+    }
+    ui::LongLineBlocks::insertText(cursor, text);
+    setTextCursor(cursor);
+}
+
+QMimeData *MarkdownTextView::createMimeDataFromSelection() const
+{
+    if (QMimeData *data = ui::LongLineBlocks::mimeDataForSelection(textCursor()))
+        return data;
+    return QTextEdit::createMimeDataFromSelection();
 }
 
 void MarkdownTextView::applyCentring()

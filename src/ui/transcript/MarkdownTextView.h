@@ -31,9 +31,17 @@ public:
     void setStylingBaseSize(std::optional<qreal> baseFontSize);
     std::optional<qreal> stylingBaseSize() const { return m_stylingBaseSize; }
 
+    // The text as typed: no-break spaces and U+2028 kept, lines joined by '\n'.
+    QString rawText() const;
+    // Replaces the text as setPlainText does, a long line included.
+    void replaceText(const QString &text);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
+    QMimeData *createMimeDataFromSelection() const override;
 
 private:
     void applyCentring();
