@@ -72,10 +72,35 @@ QString MarkdownTextView::rawText() const
 
 void MarkdownTextView::replaceText(const QString &text)
 {
-    if (ui::LongLineBlocks::replaceText(document(), text))
-        setTextCursor(QTextCursor(document()));
-    else
+    if (text.size() <= ui::LongLineBlocks::kLongLineChars) {
         setPlainText(text);
+        return;
+    }
+    withLongTextShown(text.size(), [&] {
+        if (ui::LongLineBlocks::replaceText(document(), text))
+            setTextCursor(QTextCursor(document()));
+        else
+            setPlainText(text);
+    });
+}
+
+void MarkdownTextView::withLongTextShown(qsizetype length, const std::function<void()> &edit)
+{
+    // A text this long scrolls: the scroll bar narrows the text before it is laid out rather than
+    // after, which would lay it out a second time.
+    const bool show = verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded;
+    if (show)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Its pieces are styled before their layout too, not laid out again once styled.
+    auto *styler = document()->findChild<MarkdownStyler *>(QString(), Qt::FindDirectChildrenOnly);
+    if (styler)
+        styler->setEagerBlocks(ui::IncrementalBlockStyler::kEagerBlocks
+                               + int(length / ui::LongLineBlocks::kPieceChars) * 2);
+    edit();
+    if (styler)
+        styler->setEagerBlocks(ui::IncrementalBlockStyler::kEagerBlocks);
+    if (show)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 void MarkdownTextView::keyPressEvent(QKeyEvent *event)
@@ -99,8 +124,14 @@ void MarkdownTextView::insertFromMimeData(const QMimeData *source)
         QTextEdit::insertFromMimeData(source);
         return;
     }
-    ui::LongLineBlocks::insertText(cursor, text);
-    setTextCursor(cursor);
+    const auto insert = [&] {
+        ui::LongLineBlocks::insertText(cursor, text);
+        setTextCursor(cursor);
+    };
+    if (text.size() > ui::LongLineBlocks::kLongLineChars)
+        withLongTextShown(text.size(), insert);
+    else
+        insert();
 }
 
 QMimeData *MarkdownTextView::createMimeDataFromSelection() const

@@ -3,6 +3,7 @@
 #include <QSizeF>
 #include <QTextEdit>
 
+#include <functional>
 #include <optional>
 
 namespace corvane::transcript {
@@ -48,6 +49,8 @@ private:
     void applyInsets();
     void restyle();
     void styleVisibleText();
+    // Runs `edit`, which brings in a text of `length` characters, so that it is laid out once.
+    void withLongTextShown(qsizetype length, const std::function<void()> &edit);
 
     std::optional<qreal> m_maxContentWidth;
     qreal m_horizontalInset = 0;

@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -297,6 +298,44 @@ TEST_F(LongLineEditorsTest, ALineTypedPastTheCutStaysOneLine)
         EXPECT_EQ(editor.text(), start + QStringLiteral("abcdef\nend"));
         QTest::keyClicks(view, QStringLiteral("gh"));
         EXPECT_EQ(editor.text(), start + QStringLiteral("abcdefgh\nend"));
+    }
+}
+
+// A long line pasted into a markdown editor, its column centred or not, is laid out at the width it
+// keeps: the scroll bar it brings narrows the text before the line is in, not after, which would
+// lay the whole line out a second time.
+TEST_F(LongLineEditorsTest, ALongPasteIsLaidOutAtTheWidthItKeeps)
+{
+    const QString line = longLine(100'000);
+    for (const bool centred : { true, false }) {
+        SCOPED_TRACE(centred ? "centred column" : "full width");
+        transcript::LiveMarkdownEditor editor;
+        editor.setMaxContentWidth(centred ? std::optional<qreal>(400) : std::nullopt);
+        editor.setContentInsets(QSizeF(16, 32));
+        editor.setText(QStringLiteral("# Notes\n"));
+        editor.resize(700, 400);
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        transcript::MarkdownTextView *view = editor.textView();
+        view->setFocus();
+        placeCaret(view, int(view->document()->characterCount()) - 1);
+        QCoreApplication::processEvents();
+
+        // The widths the text is laid out at once the line is in the document.
+        QVector<qreal> widths;
+        bool lineIn = false;
+        QObject::connect(view->document(), &QTextDocument::contentsChange, view,
+                         [&](int, int, int added) { lineIn = lineIn || added >= line.size(); });
+        QObject::connect(view->document()->documentLayout(), &QAbstractTextDocumentLayout::update, view, [&] {
+            if (lineIn && (widths.isEmpty() || widths.last() != view->document()->pageSize().width()))
+                widths.append(view->document()->pageSize().width());
+        });
+        QApplication::clipboard()->setText(line);
+        QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+        settle(&editor, view);
+        EXPECT_EQ(editor.text(), QStringLiteral("# Notes\n") + line);
+        EXPECT_TRUE(view->verticalScrollBar()->isVisible());
+        EXPECT_EQ(widths.size(), 1) << "the line was laid out at " << widths.size() << " widths";
     }
 }
 
