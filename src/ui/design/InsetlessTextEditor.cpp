@@ -1,14 +1,9 @@
 #include "ui/design/InsetlessTextEditor.h"
 
-#include "ui/foundation/LongLineBlocks.h"
-
-#include <QKeyEvent>
-#include <QMimeData>
-
 namespace corvane::design {
 
 InsetlessTextEditor::InsetlessTextEditor(QWidget *parent)
-    : QPlainTextEdit(parent)
+    : ui::LongLinePlainTextEdit(parent)
 {
     setFrameShape(QFrame::NoFrame);
     setViewportMargins(0, 0, 0, 0);
@@ -41,49 +36,13 @@ QColor InsetlessTextEditor::textColor() const
 
 void InsetlessTextEditor::setBoundText(const QString &text)
 {
-    if (text == boundText())
-        return;
-    if (ui::LongLineBlocks::replaceText(document(), text))
-        setTextCursor(QTextCursor(document()));
-    else
-        setPlainText(text);
+    if (text != boundText())
+        setText(text);
 }
 
 QString InsetlessTextEditor::boundText() const
 {
-    return ui::LongLineBlocks::plainText(document());
-}
-
-void InsetlessTextEditor::keyPressEvent(QKeyEvent *event)
-{
-    QTextCursor cursor = textCursor();
-    if (ui::LongLineBlocks::stepOverBreak(cursor, event))
-        setTextCursor(cursor);
-    QPlainTextEdit::keyPressEvent(event);
-    ui::LongLineBlocks::tidyAfterKey(textCursor(), event);
-}
-
-void InsetlessTextEditor::insertFromMimeData(const QMimeData *source)
-{
-    if (!source || isReadOnly() || !source->hasText()) {
-        QPlainTextEdit::insertFromMimeData(source);
-        return;
-    }
-    QTextCursor cursor = textCursor();
-    const QString text = source->text();
-    if (!ui::LongLineBlocks::needsInsert(cursor, text)) {
-        QPlainTextEdit::insertFromMimeData(source);
-        return;
-    }
-    ui::LongLineBlocks::insertText(cursor, text);
-    setTextCursor(cursor);
-}
-
-QMimeData *InsetlessTextEditor::createMimeDataFromSelection() const
-{
-    if (QMimeData *data = ui::LongLineBlocks::mimeDataForSelection(textCursor()))
-        return data;
-    return QPlainTextEdit::createMimeDataFromSelection();
+    return text();
 }
 
 } // namespace corvane::design

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QPlainTextEdit>
+#include "ui/foundation/LongLinePlainTextEdit.h"
 
 namespace corvane::design {
 
 // Plain-text editor whose text starts exactly at its edges (no frame, margins or background);
 // Tab and Shift-Tab move the focus instead of inserting tabs. Pasted rich text arrives as plain
 // text in the editor's font and colour.
-class InsetlessTextEditor : public QPlainTextEdit
+class InsetlessTextEditor : public ui::LongLinePlainTextEdit
 {
     Q_OBJECT
 public:
@@ -22,11 +22,6 @@ public:
 
 Q_SIGNALS:
     void boundTextChanged(const QString &text);
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-    void insertFromMimeData(const QMimeData *source) override;
-    QMimeData *createMimeDataFromSelection() const override;
 };
 
 } // namespace corvane::design
