@@ -565,4 +565,71 @@ TEST_F(LibraryPagesSaveTest, ALongLinePastedIntoAPromptIsSavedAsOneLine)
     }
 }
 
+// A line of 500,000 characters pasted with Ctrl+V into the description of an agent and of a flow,
+// typed after and saved: the keys cost the main thread little, and the file holds the description
+// as pasted and typed, one line, every other byte as it was.
+TEST_F(LibraryPagesSaveTest, ALongLinePastedIntoADescriptionIsSavedAsOneLine)
+{
+    QString line;
+    for (int i = 0; line.size() < 500'000; ++i)
+        line += QStringLiteral("word%1 ").arg(i % 97);
+    line.truncate(500'000);
+    struct Case {
+        const char *title;
+        QString path;
+        QByteArray text;
+        QByteArray description;
+        std::function<QWidget *()> open;
+        std::function<bool()> unsaved;
+    };
+    const Case cases[] = {
+        { "agent", agentPath, "---\nname: helper\ndescription: Helps\n---\nPrompt\n", "Helps",
+          [&] { return agents = openAgent(agentPath); },
+          [&] { return agents->model()->hasUnsavedChanges(); } },
+        { "flow", flowPath, "---\r\nname: Ship\r\ndescription: Ships\r\n---\r\nCoordinate\r\n", "Ships",
+          [&] { return flows = openFlow(flowPath); }, [&] { return flows->model()->hasUnsavedChanges(); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        writeBytes(c.path, c.text);
+        QWidget *page = c.open();
+        ASSERT_TRUE(page);
+        auto *field = page->findChild<QPlainTextEdit *>();
+        ASSERT_TRUE(field);
+        ASSERT_TRUE(waitUntil([&] { return field->toPlainText() == QString::fromLatin1(c.description); }));
+        field->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+        field->moveCursor(QTextCursor::End);
+
+        QApplication::clipboard()->setText(line);
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_TRUE(c.unsaved());
+        QCoreApplication::processEvents();
+        timespec before {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+        for (const char key : { 'x', 'y', 'z', 'x', 'y', 'z' }) {
+            QTest::keyClick(field, key);
+            QCoreApplication::processEvents();
+            field->viewport()->repaint();
+        }
+        timespec after {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+        const double spentMs
+            = double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6;
+        // Laid out whole, the line costs the main thread tens of milliseconds a key.
+        EXPECT_LT(spentMs, MainThreadWatch::allowed(200)) << "six keys took " << spentMs << " ms";
+
+        pressSaveOn(field);
+        EXPECT_FALSE(c.unsaved());
+        const QByteArray description(c.description);
+        QByteArray expected = c.text;
+        expected.replace("description: " + description,
+                         "description: " + description + line.toUtf8() + "xyzxyz");
+        const QByteArray written = readBytes(c.path);
+        EXPECT_TRUE(written == expected)
+            << "the file holds other bytes than were typed: " << written.left(80).toStdString() << " ... "
+            << written.right(80).toStdString();
+    }
+}
+
 } // namespace
