@@ -466,6 +466,8 @@ void ChatViewController::fullUpdate()
     m_isReloadingTable = true;
     m_source->setItems(m_displayItems);
     m_isReloadingTable = false;
+    // A transcript emptied (another chat shown) has nothing to jump to.
+    updateJumpToRecentVisibility();
 }
 
 void ChatViewController::updateContentInsets()
@@ -506,12 +508,16 @@ bool ChatViewController::isUserFollowing() const
 
 void ChatViewController::scrollToBottom(ScrollToBottomReason reason, bool animated)
 {
-    if (m_displayItems.empty())
-        return;
+    // An empty chat shown follows too: nothing below is offered to jump to, and its first
+    // messages stay in view.
     if (reason == ScrollToBottomReason::chatShown || reason == ScrollToBottomReason::userRequest)
         m_transcript->setFollowing(true);
     else if (!isUserFollowing())
         return;
+    if (m_displayItems.empty()) {
+        updateJumpToRecentVisibility();
+        return;
+    }
     updateContentInsets();
     m_transcript->scrollToBottom(animated && Timing::animationsEnabled());
     updateJumpToRecentVisibility();
