@@ -485,8 +485,7 @@ void ClaudeSDKService::processOutput(const QByteArray &chunk)
             if (!line.isEmpty())
                 m_lines.pushLine(line);
         },
-        [this](const LineBuffer::DroppedLine &dropped) { m_lines.pushDropped(dropped); },
-        [this](const LineBuffer::Pieces &pieces) { m_lines.pushPieces(pieces); });
+        [this](const LineBuffer::DroppedLine &dropped) { m_lines.pushDropped(dropped); });
     if (!kept)
         log(QStringLiteral("jsonBuffer exceeded %1 bytes without newline, discarding the line").arg(maxLineBytes));
 }
