@@ -37,13 +37,11 @@ std::optional<QJsonObject> object(const QJsonObject &event, const char *key)
 
 } // namespace
 
-SDKResult SDKResult::fromResultEvent(const QJsonObject &event, const QString &accumulatedText,
-                                     const std::optional<QString> &resultText)
+SDKResult SDKResult::fromResultEvent(const QJsonObject &event, const QString &accumulatedText)
 {
     SDKResult result;
     const QJsonValue text = event.value(QLatin1String("result"));
-    const QString read = !text.isString() ? QString() : resultText ? *resultText : text.toString();
-    result.text = !read.isEmpty() ? read : accumulatedText;
+    result.text = text.isString() && !text.toString().isEmpty() ? text.toString() : accumulatedText;
     result.cost = number(event, "total_cost_usd");
     const QJsonValue isError = event.value(QLatin1String("is_error"));
     result.isError = isError.isBool() && isError.toBool();
