@@ -1,14 +1,19 @@
 #include "platform/store/BackgroundWriter.h"
 
 #include "platform/Failure.h"
+#include "platform/Log.h"
 #include "platform/store/Connection.h"
 #include "platform/store/ValueBinding.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
+#include <chrono>
 
 namespace corvane::store {
 
-BackgroundWriter::BackgroundWriter(QString path, Checkpointer *checkpointer, std::mutex &writeLock, Hooks hooks)
+BackgroundWriter::BackgroundWriter(QString path, Checkpointer *checkpointer, std::mutex &writeLock,
+                                   Hooks hooks)
     : m_path(std::move(path))
     , m_checkpointer(checkpointer)
     , m_writeLock(writeLock)
@@ -27,11 +32,13 @@ BackgroundWriter::~BackgroundWriter()
         m_thread.join();
 }
 
-void BackgroundWriter::enqueue(RowWrite write)
+void BackgroundWriter::enqueue(SaveWrite write)
 {
     {
         std::lock_guard lock(m_mutex);
-        ++m_queued[write.key];
+        for (const StatementWrite &s : write.statements)
+            if (s.key.isValid())
+                ++m_queued[s.key];
         m_queue.push_back(std::move(write));
         if (!m_thread.joinable())
             m_thread = std::thread([this] { run(); });
@@ -71,15 +78,23 @@ void BackgroundWriter::run()
         m_wake.wait(lock, [this] { return !m_queue.empty() || m_stop; });
         if (m_queue.empty())
             break; // stopping, and everything is written
-        RowWrite w = std::move(m_queue.front());
+        SaveWrite w = std::move(m_queue.front());
         m_queue.pop_front();
         m_running = true;
         lock.unlock();
         write(connection.get(), openError, w);
         lock.lock();
+        const bool last = m_queue.empty();
+        if (last) {
+            // Still running: a wait for the writes also waits for the log to be emptied.
+            lock.unlock();
+            truncateLog(connection.get());
+            lock.lock();
+        }
         m_running = false;
-        if (auto it = m_queued.find(w.key); it != m_queued.end() && --it->second == 0)
-            m_queued.erase(it);
+        for (const StatementWrite &s : w.statements)
+            if (auto it = m_queued.find(s.key); s.key.isValid() && it != m_queued.end() && --it->second == 0)
+                m_queued.erase(it);
         if (m_queue.empty())
             m_idle.notify_all();
     }
@@ -87,33 +102,59 @@ void BackgroundWriter::run()
     connection.reset();
 }
 
-bool BackgroundWriter::refusesAppend(const RowWrite &w)
+void BackgroundWriter::truncateLog(Connection *connection)
+{
+    if (!connection || QFileInfo(m_path + QStringLiteral("-wal")).size() <= kTruncateLogBytes)
+        return;
+    std::lock_guard writing(m_writeLock);
+    // The checkpointer's own run may hold the checkpoint for a moment.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const int rc = sqlite3_wal_checkpoint_v2(connection->handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE,
+                                                 nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            return;
+        if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
+            clog("Store") << "Emptying the write-ahead log failed:" << sqlite3_errmsg(connection->handle());
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    clog("Store") << "The write-ahead log stays: its readers did not let go";
+}
+
+bool BackgroundWriter::refusesAppend(const SaveWrite &w)
 {
     bool refuses = false;
-    for (size_t i = 0; i < w.fields.size(); ++i) {
-        const auto failed = std::find(m_failedFields.begin(), m_failedFields.end(), std::pair(w.key, w.fields[i]));
-        if (failed == m_failedFields.end())
-            continue;
-        if (w.appended[i])
-            refuses = true;
-        else
-            m_failedFields.erase(failed); // written whole: later appends follow it again
+    for (const StatementWrite &s : w.statements) {
+        for (size_t i = 0; i < s.fields.size(); ++i) {
+            const auto failed
+                = std::find(m_failedFields.begin(), m_failedFields.end(), std::pair(s.key, s.fields[i]));
+            if (failed == m_failedFields.end())
+                continue;
+            if (s.appended[i])
+                refuses = true;
+            else
+                m_failedFields.erase(failed); // written whole: later appends follow it again
+        }
     }
     return refuses;
 }
 
-void BackgroundWriter::write(Connection *connection, const std::optional<StoreError> &openError, const RowWrite &w)
+void BackgroundWriter::write(Connection *connection, const std::optional<StoreError> &openError,
+                             const SaveWrite &w)
 {
     const auto fail = [&](const StoreError &error) {
-        for (int field : w.fields)
-            if (std::find(m_failedFields.begin(), m_failedFields.end(), std::pair(w.key, field))
-                == m_failedFields.end())
-                m_failedFields.emplace_back(w.key, field);
+        for (const StatementWrite &s : w.statements)
+            for (int field : s.fields)
+                if (std::find(m_failedFields.begin(), m_failedFields.end(), std::pair(s.key, field))
+                    == m_failedFields.end())
+                    m_failedFields.emplace_back(s.key, field);
         m_hooks.failed(w, error);
     };
     if (refusesAppend(w)) {
-        fail(StoreError(StoreError::Kind::Failed,
-                        QStringLiteral("Saving failed: an earlier write of the same text did not reach the store")));
+        fail(StoreError(
+            StoreError::Kind::Failed,
+            QStringLiteral("Saving failed: an earlier write of the same text did not reach the store")));
         return;
     }
     if (!connection) {
@@ -124,10 +165,12 @@ void BackgroundWriter::write(Connection *connection, const std::optional<StoreEr
         std::lock_guard writing(m_writeLock);
         connection->exec(QStringLiteral("BEGIN IMMEDIATE"));
         try {
-            sqlite3_stmt *stmt = connection->statement(w.sql);
-            for (size_t i = 0; i < w.values.size(); ++i)
-                bindValue(stmt, int(i) + 1, w.values[i].first, w.values[i].second);
-            stepDone(*connection, stmt, "update ");
+            for (const StatementWrite &s : w.statements) {
+                sqlite3_stmt *stmt = connection->statement(s.sql);
+                for (size_t i = 0; i < s.values.size(); ++i)
+                    bindValue(stmt, int(i) + 1, s.values[i].first, s.values[i].second);
+                stepDone(*connection, stmt, "write ");
+            }
             connection->exec(QStringLiteral("COMMIT"));
         } catch (...) {
             try {

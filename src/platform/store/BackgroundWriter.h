@@ -23,28 +23,41 @@
 namespace corvane::store {
 
 class Checkpointer;
+class Connection;
+struct ChangeSet;
 
-// One update of a stored row, written away from the thread that saved it.
-struct RowWrite {
+// One statement of a write, with its values bound in order.
+struct StatementWrite {
+    QString sql;
+    std::vector<std::pair<ValueKind, QVariant>> values;
+    // An update of a stored row: the row, the fields it writes, and per field whether it adds to
+    // what the store holds rather than sets it. Unset for other statements.
     RecordKey key;
-    QString sql; // UPDATE … SET … WHERE "_pk" = ?
-    std::vector<std::pair<ValueKind, QVariant>> values; // bound in order, the key last
-    std::vector<int> fields; // the fields it writes
-    std::vector<char> appended; // per field: added to what the store holds rather than set
-    quint64 context = 0; // the saving context
+    std::vector<int> fields;
+    std::vector<char> appended;
 };
 
-// Writes the updates of very large rows (a long streamed reply) on a thread of its own, one after
-// another in the order they came: SQLite rewrites the whole row for any change to it, which would
-// hold the saving thread for as long as the row is long.
+// What one save hands to the writer: its statements, written in one transaction.
+struct SaveWrite {
+    std::vector<StatementWrite> statements;
+    // Told to the other contexts once written.
+    std::shared_ptr<const ChangeSet> changes;
+    quint64 context = 0; // the saving context
+    quint64 ticket = 0; // the saving context's name for it
+};
+
+// Writes saves on a thread of its own, one after another in the order they came: the updates of
+// very large rows (SQLite rewrites the whole row for any change to it, which would hold the saving
+// thread for as long as the row is long), and the saves of the main thread made while another
+// writer holds the store, so that the window never waits for it.
 class BackgroundWriter
 {
 public:
     struct Hooks {
         // On the writer's thread, after the write's commit.
-        std::function<void(const RowWrite &)> written;
+        std::function<void(const SaveWrite &)> written;
         // On the writer's thread; nothing of the write reached the store.
-        std::function<void(const RowWrite &, const StoreError &)> failed;
+        std::function<void(const SaveWrite &, const StoreError &)> failed;
     };
 
     // `writeLock` is held around every write transaction of the store's connections.
@@ -53,7 +66,7 @@ public:
     BackgroundWriter(const BackgroundWriter &) = delete;
     BackgroundWriter &operator=(const BackgroundWriter &) = delete;
 
-    void enqueue(RowWrite write);
+    void enqueue(SaveWrite write);
     // Whether a write of the row is queued or running: a later write of it must follow.
     bool isQueued(const RecordKey &key) const;
     // Whether anything is queued or being written.
@@ -61,12 +74,18 @@ public:
     // Returns once everything queued so far is written or has failed.
     void waitUntilWritten();
 
+    // A log larger than this is copied into the store file and emptied once the queue is
+    // written: the updates of a long text rewrite it whole at every save.
+    static constexpr qint64 kTruncateLogBytes = 8 * 1024 * 1024;
+
 private:
     void run();
-    void write(class Connection *connection, const std::optional<StoreError> &openError, const RowWrite &w);
-    // A field whose last write failed: what the store holds of it is not what later appends
-    // follow, so they are refused until the field is written whole.
-    bool refusesAppend(const RowWrite &w);
+    void write(Connection *connection, const std::optional<StoreError> &openError, const SaveWrite &w);
+    // Copies the log into the store file and empties it, when it has grown past kTruncateLogBytes.
+    void truncateLog(Connection *connection);
+    // An append to a field whose last write failed: what the store holds of it is not what later
+    // appends follow, so they are refused until the field is written whole.
+    bool refusesAppend(const SaveWrite &w);
 
     QString m_path;
     Checkpointer *m_checkpointer;
@@ -76,7 +95,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
-    std::deque<RowWrite> m_queue;
+    std::deque<SaveWrite> m_queue;
     std::unordered_map<RecordKey, int, RecordKeyHash> m_queued; // writes queued or running, per row
     bool m_running = false; // a write is under way
     bool m_stop = false;

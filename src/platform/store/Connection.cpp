@@ -122,6 +122,8 @@ Connection::Connection(const QString &path, Checkpointer *checkpointer)
 {
     exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    // A log emptied after a long text's rewrites goes back to this size rather than stay as large.
+    exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(kLogSizeLimitBytes));
     exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     if (sqlite3_create_function_v2(handle(), kContainsTextFunction, 2,
                                    SQLITE_UTF16 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
@@ -173,6 +175,18 @@ void Connection::trim()
     m_statements.clear();
 }
 
+bool Connection::tryBeginImmediate()
+{
+    sqlite3_busy_timeout(handle(), 0);
+    const int rc = sqlite3_exec(handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(handle(), kBusyTimeoutMs);
+    if (rc == SQLITE_OK)
+        return true;
+    if ((rc & 0xff) == SQLITE_BUSY)
+        return false;
+    fail(QStringLiteral("begin"));
+}
+
 void Connection::exec(const QString &sql)
 {
     char *error = nullptr;
@@ -189,9 +203,12 @@ void stepDone(Connection &conn, sqlite3_stmt *stmt, const char *what)
     const int rc = sqlite3_step(stmt);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
         sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
         conn.fail(QString::fromLatin1(what));
     }
     sqlite3_reset(stmt);
+    // SQLite keeps a copy of a value bound without a buffer of ours until it is bound again.
+    sqlite3_clear_bindings(stmt);
 }
 
 } // namespace corvane::store

@@ -29,6 +29,8 @@ public:
     static constexpr int kCheckpointPages = 1000;
     // How long a statement waits for another connection's lock.
     static constexpr int kBusyTimeoutMs = 5000;
+    // What the write-ahead log is cut back to when it starts over.
+    static constexpr qint64 kLogSizeLimitBytes = 4 * 1024 * 1024;
 
     Connection(const QString &path, Checkpointer *checkpointer);
     ~Connection();
@@ -37,6 +39,9 @@ public:
     // A cached prepared statement, reset and with bindings cleared. Throws StoreError.
     sqlite3_stmt *statement(const QString &sql);
     void exec(const QString &sql);
+    // Begins a write transaction when no other connection writes; false, at once, when one does.
+    // Throws StoreError for any other failure.
+    bool tryBeginImmediate();
     // Drops the cached statements when there are many; only where no statement is held.
     void trim();
     [[noreturn]] void fail(const QString &what);

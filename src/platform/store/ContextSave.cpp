@@ -21,7 +21,9 @@ struct ContextImpl::SaveRun {
     // Updates for the background writer (the rows of `backgroundKeys`), handed over once the
     // transaction is committed.
     std::unordered_set<RecordKey, RecordKeyHash> backgroundKeys;
-    std::vector<RowWrite> background;
+    std::vector<std::pair<SaveWrite, Ref<Record>>> background;
+    // When set, the phases put their statements here for the writer instead of running them.
+    SaveWrite *queued = nullptr;
 };
 
 void ContextImpl::save()
@@ -33,53 +35,129 @@ void ContextImpl::save()
         throw *earlier;
 }
 
+bool ContextImpl::insertsLargeRow() const
+{
+    return std::any_of(inserted.begin(), inserted.end(),
+                       [](const Ref<Record> &r) { return !r->m_deleted && isLargeRow(*r); });
+}
+
 void ContextImpl::saveChanges()
 {
     auto changes = std::make_shared<ChangeSet>();
-    SaveRun run { *changes, {}, {}, {}, {} };
-    // SQLite rewrites a whole row to change any of it: a very large one is written by the
-    // background writer, and so is every later write of a row it still has queued. A save of
-    // changed rows alone goes there too while the writer works, rather than wait for it.
-    const bool updatesOnly = inserted.empty() && deleted.empty() && links.empty();
-    const bool writerBusy = updatesOnly && container->writer->isBusy();
-    bool transaction = !updatesOnly;
-    for (const auto &[key, r] : updated) {
-        if (r->m_deleted || !r->m_extra || r->m_extra->dirty.empty())
-            continue;
-        if (writerBusy || isLargeRow(*r) || container->writer->isQueued(key))
-            run.backgroundKeys.insert(key);
-        else
-            transaction = true;
-    }
-    if (transaction) {
-        std::lock_guard writing(container->writeLock);
-        conn->exec(QStringLiteral("BEGIN IMMEDIATE"));
-        try {
-            writeInserts(run);
-            writeUpdates(run);
-            writeLinks(run);
-            writeDeletes(run);
-            conn->exec(QStringLiteral("COMMIT"));
-        } catch (const std::exception &e) {
-            try {
-                conn->exec(QStringLiteral("ROLLBACK"));
-            } catch (...) {
-                logFailure("Store", QStringLiteral("The rollback after a failed save"));
-            }
-            throw toStoreError(e, QStringLiteral("Saving failed"));
+    SaveRun run { *changes, {}, {}, {}, {}, nullptr };
+    std::unique_lock<std::mutex> writing;
+    if (neverWaits) {
+        // The window never waits for another writer: while one writes (the background writer, a
+        // worker's save, another program), the save goes to the store's writer, behind what is
+        // queued there, and its records read here as saved at once. So does a save of a very
+        // large new row.
+        if (!container->writer->isBusy() && !insertsLargeRow()) {
+            writing = std::unique_lock(container->writeLock, std::try_to_lock);
+            if (writing.owns_lock() && !conn->tryBeginImmediate())
+                writing.unlock();
         }
+        if (!writing.owns_lock()) {
+            queueSave(run, changes);
+            return;
+        }
+        for (const auto &[key, r] : updated)
+            if (!r->m_deleted && r->m_extra && !r->m_extra->dirty.empty() && isLargeRow(*r))
+                run.backgroundKeys.insert(key);
     } else {
-        writeUpdates(run);
+        // SQLite rewrites a whole row to change any of it: a very large one is written by the
+        // background writer, and so is every later write of a row it still has queued. A save of
+        // changed rows alone goes there too while the writer works, rather than wait for it.
+        const bool updatesOnly = inserted.empty() && deleted.empty() && links.empty();
+        const bool writerBusy = updatesOnly && container->writer->isBusy();
+        bool transaction = !updatesOnly;
+        for (const auto &[key, r] : updated) {
+            if (r->m_deleted || !r->m_extra || r->m_extra->dirty.empty())
+                continue;
+            if (writerBusy || isLargeRow(*r) || container->writer->isQueued(key))
+                run.backgroundKeys.insert(key);
+            else
+                transaction = true;
+        }
+        if (!transaction) {
+            writeUpdates(run);
+            finishSave(run, std::move(changes));
+            return;
+        }
+        writing = std::unique_lock(container->writeLock);
+        conn->exec(QStringLiteral("BEGIN IMMEDIATE"));
     }
-    for (RowWrite &w : run.background) {
-        // Until it is written, the row's fetches here look at the record as it is held.
-        auto &[record, count] = inFlight[w.key];
-        if (count++ == 0)
-            record = updated.at(w.key); // counted as pending by markSaved
+    try {
+        writeInserts(run);
+        writeUpdates(run);
+        writeLinks(run);
+        writeDeletes(run);
+        conn->exec(QStringLiteral("COMMIT"));
+    } catch (const std::exception &e) {
+        try {
+            conn->exec(QStringLiteral("ROLLBACK"));
+        } catch (...) {
+            logFailure("Store", QStringLiteral("The rollback after a failed save"));
+        }
+        throw toStoreError(e, QStringLiteral("Saving failed"));
+    }
+    writing.unlock();
+    finishSave(run, std::move(changes));
+}
+
+void ContextImpl::finishSave(SaveRun &run, std::shared_ptr<ChangeSet> changes)
+{
+    for (auto &[w, record] : run.background) {
+        QueuedSave &q = queuedSaves[w.ticket];
+        q.updated.emplace_back(record, w.statements.front().fields);
+        holdInFlight(record); // counted as pending by markSaved
         container->writer->enqueue(std::move(w));
     }
     markSaved();
     publishChanges(std::move(changes));
+}
+
+void ContextImpl::queueSave(SaveRun &run, const std::shared_ptr<ChangeSet> &changes)
+{
+    SaveWrite job;
+    job.context = serial;
+    job.ticket = ++lastTicket;
+    job.changes = changes;
+    run.queued = &job;
+    writeInserts(run);
+    writeUpdates(run);
+    writeLinks(run);
+    writeDeletes(run);
+    // Until the writer has written it, fetches here see what the save holds: its records as they
+    // are held, its deleted rows as gone, its links as made.
+    QueuedSave &q = queuedSaves[job.ticket];
+    for (const Ref<Record> &r : inserted)
+        if (!r->m_deleted) {
+            q.inserted.push_back(r);
+            holdInFlight(r);
+        }
+    for (const auto &[key, r] : updated)
+        if (!r->m_deleted && r->m_extra && !r->m_extra->dirty.empty()) {
+            std::vector<int> fields;
+            for (const auto &f : r->m_entity->fields)
+                if (r->m_extra->dirty[size_t(f.index)])
+                    fields.push_back(f.index);
+            q.updated.emplace_back(r, std::move(fields));
+            holdInFlight(r);
+        }
+    for (const RecordKey &k : deleted) {
+        q.deleted.push_back(k);
+        ++queuedDeletes[k];
+    }
+    q.links = links;
+    container->writer->enqueue(std::move(job));
+    markSaved();
+}
+
+void ContextImpl::holdInFlight(const Ref<Record> &record)
+{
+    auto &[held, count] = inFlight[record->key()];
+    held = record;
+    ++count;
 }
 
 void ContextImpl::backgroundWriteEnded(const RecordKey &key)
@@ -106,20 +184,67 @@ bool ContextImpl::isLargeRow(const Record &r)
     return size >= kLargeRowSize;
 }
 
-void ContextImpl::backgroundWriteFailed(const RecordKey &key, const std::vector<int> &fields,
-                                        const StoreError &error)
+void ContextImpl::queuedSaveEnded(quint64 ticket, const std::optional<StoreError> &error)
 {
-    backgroundWriteEnded(key);
-    if (!backgroundFailure)
-        backgroundFailure = error;
-    auto it = identity.find(key);
-    const Ref<Record> r = it != identity.end() ? it->second.lock() : nullptr;
-    if (!r || r->m_deleted || r->m_context != this) {
-        clog("Store") << "A background write of a record no longer held is lost:" << error.description();
+    auto it = queuedSaves.find(ticket);
+    if (it == queuedSaves.end())
         return;
+    QueuedSave q = std::move(it->second);
+    queuedSaves.erase(it);
+    for (const Ref<Record> &r : q.inserted)
+        backgroundWriteEnded(r->key());
+    for (const auto &[r, fields] : q.updated)
+        backgroundWriteEnded(r->key());
+    for (const RecordKey &k : q.deleted) {
+        auto d = queuedDeletes.find(k);
+        if (d != queuedDeletes.end() && --d->second == 0) {
+            queuedDeletes.erase(d);
+            --pending[size_t(k.entity)];
+        }
     }
-    for (int field : fields)
-        markDirty(r.get(), field, -1);
+    if (!error)
+        return;
+    // Nothing of it reached the store: it is pending again, and the next save writes it and says why.
+    if (!backgroundFailure)
+        backgroundFailure = *error;
+    const auto held = [this](const Ref<Record> &r) {
+        if (!r->m_deleted && r->m_context == this)
+            return true;
+        clog("Store") << "A write of a record no longer held is lost";
+        return false;
+    };
+    for (const Ref<Record> &r : q.inserted) {
+        if (!held(r) || r->m_new)
+            continue;
+        // Inserted whole again, with what it holds now: its later changes go with it.
+        if (r->m_extra && r->m_extra->anyDirty) {
+            r->m_extra->anyDirty = false;
+            std::fill(r->m_extra->dirty.begin(), r->m_extra->dirty.end(), false);
+            if (updated.erase(r->key()))
+                --pending[size_t(r->m_entity->entityIndex)];
+        }
+        r->m_new = true;
+        inserted.push_back(r);
+        ++pending[size_t(r->m_entity->entityIndex)];
+    }
+    for (const auto &[r, fields] : q.updated) {
+        if (!held(r) || r->m_new)
+            continue;
+        for (int field : fields)
+            markDirty(r.get(), field, -1);
+    }
+    for (const RecordKey &k : q.deleted)
+        if (deleted.insert(k).second)
+            ++pending[size_t(k.entity)];
+    for (const auto &link : q.links)
+        if (!link.first.first->m_deleted && !link.first.second->m_deleted)
+            links.push_back(link);
+    noteChange();
+}
+
+bool ContextImpl::isGoneHere(const RecordKey &key) const
+{
+    return deleted.count(key) || (!queuedDeletes.empty() && queuedDeletes.count(key));
 }
 
 QVariant ContextImpl::storedLink(SaveRun &run, Record *r, const FieldDesc &f)
@@ -128,14 +253,15 @@ QVariant ContextImpl::storedLink(SaveRun &run, Record *r, const FieldDesc &f)
     if (!pk)
         return {};
     const RecordKey k { f.target->entityIndex, pk };
-    if (deleted.count(k))
+    if (isGoneHere(k))
         return {};
     if (run.verified.count(k))
         return QVariant::fromValue<qint64>(pk);
     auto it = identity.find(k);
     if (it != identity.end())
         if (auto t = it->second.lock())
-            if (t->m_new && !t->m_deleted) {
+            // New here, or queued for the writer and not written yet.
+            if ((t->m_new || inFlight.count(k)) && !t->m_deleted) {
                 run.verified.insert(k);
                 return QVariant::fromValue<qint64>(pk);
             }
@@ -155,6 +281,7 @@ void ContextImpl::writeInserts(SaveRun &run)
 {
     run.changes.inserted.reserve(inserted.size());
     std::vector<sqlite3_stmt *> statements(container->schema.entities().size(), nullptr);
+    std::vector<QString> sqls(container->schema.entities().size());
     for (size_t i = 0; i < inserted.size(); ++i) {
         // A big save walks records made long ago: fetch the next ones while this one is written.
         if (i + 2 < inserted.size())
@@ -166,16 +293,36 @@ void ContextImpl::writeInserts(SaveRun &run)
             continue;
         const EntityDesc &e = *r->m_entity;
         const auto &cols = container->derived->columnFields[size_t(e.entityIndex)];
-        sqlite3_stmt *&stmt = statements[size_t(e.entityIndex)];
-        if (!stmt) {
+        QString &sql = sqls[size_t(e.entityIndex)];
+        if (sql.isEmpty()) {
             QStringList marks;
             for (size_t c = 0; c <= cols.size(); ++c)
                 marks << QStringLiteral("?");
-            stmt = conn->statement(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                       .arg(quoted(e.table),
-                                            container->derived->selectLists[size_t(e.entityIndex)],
-                                            marks.join(QLatin1Char(','))));
+            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(quoted(e.table), container->derived->selectLists[size_t(e.entityIndex)],
+                           marks.join(QLatin1Char(',')));
         }
+        if (run.queued) {
+            StatementWrite w { sql, {}, {}, {}, {} };
+            w.values.reserve(cols.size() + 1);
+            w.values.emplace_back(ValueKind::Integer, QVariant::fromValue<qint64>(r->m_pk));
+            for (size_t c = 0; c < cols.size(); ++c) {
+                const FieldDesc &f = e.fields[size_t(cols[c])];
+                if (f.kind == FieldKind::ToOne) {
+                    QVariant key = storedLink(run, r.get(), f);
+                    w.values.emplace_back(ValueKind::Integer, key);
+                    r->m_values[size_t(f.index)] = std::move(key);
+                } else {
+                    w.values.emplace_back(f.valueKind, r->m_values[size_t(f.index)]);
+                }
+            }
+            run.queued->statements.push_back(std::move(w));
+            run.changes.inserted.push_back(r->key());
+            continue;
+        }
+        sqlite3_stmt *&stmt = statements[size_t(e.entityIndex)];
+        if (!stmt)
+            stmt = conn->statement(sql);
         sqlite3_bind_int64(stmt, 1, r->m_pk);
         if (run.scratch.size() < cols.size())
             run.scratch.resize(cols.size());
@@ -234,8 +381,8 @@ void ContextImpl::writeUpdates(SaveRun &run)
             continue;
         const QString sql
             = QStringLiteral("UPDATE %1 SET %2 WHERE \"_pk\" = ?").arg(quoted(e.table), sets.join(", "));
-        if (run.backgroundKeys.count(key)) {
-            RowWrite w { key, sql, {}, fields, {}, serial };
+        if (run.queued || run.backgroundKeys.count(key)) {
+            StatementWrite w { sql, {}, key, fields, {} };
             for (size_t i = 0; i < fields.size(); ++i) {
                 const FieldDesc &f = e.fields[size_t(fields[i])];
                 w.appended.push_back(tails[i] >= 0);
@@ -250,7 +397,20 @@ void ContextImpl::writeUpdates(SaveRun &run)
                     w.values.emplace_back(f.valueKind, r->m_values[size_t(f.index)]);
             }
             w.values.emplace_back(ValueKind::Integer, QVariant::fromValue<qint64>(r->m_pk));
-            run.background.push_back(std::move(w));
+            if (run.queued) {
+                run.queued->statements.push_back(std::move(w));
+                run.changes.updated.push_back({ key, fields });
+                continue;
+            }
+            // A write of its own, after the transaction: the other contexts hear of it once written.
+            auto written = std::make_shared<ChangeSet>();
+            written->updated.push_back({ key, fields });
+            SaveWrite job;
+            job.statements.push_back(std::move(w));
+            job.changes = std::move(written);
+            job.context = serial;
+            job.ticket = ++lastTicket;
+            run.background.emplace_back(std::move(job), r);
             continue;
         }
         sqlite3_stmt *stmt = conn->statement(sql);
@@ -282,15 +442,24 @@ void ContextImpl::writeLinks(SaveRun &run)
         const FieldDesc &joinOwner = fd.joinOwnerIsA ? fd : fd.target->fields[size_t(fd.inverseIndex)];
         const qint64 a = fd.joinOwnerIsA ? owner->m_pk : other->m_pk;
         const qint64 b = fd.joinOwnerIsA ? other->m_pk : owner->m_pk;
-        sqlite3_stmt *stmt = conn->statement(
-            info.second ? QStringLiteral("INSERT OR IGNORE INTO %1 (\"a\", \"b\") VALUES (?, ?)")
-                              .arg(quoted(joinOwner.joinTable))
-                        : QStringLiteral("DELETE FROM %1 WHERE \"a\" = ? AND \"b\" = ?")
-                              .arg(quoted(joinOwner.joinTable)));
+        const QString sql = info.second
+            ? QStringLiteral("INSERT OR IGNORE INTO %1 (\"a\", \"b\") VALUES (?, ?)")
+                  .arg(quoted(joinOwner.joinTable))
+            : QStringLiteral("DELETE FROM %1 WHERE \"a\" = ? AND \"b\" = ?").arg(quoted(joinOwner.joinTable));
+        run.changes.links.push_back({ &joinOwner, a, b, info.second });
+        if (run.queued) {
+            run.queued->statements.push_back({ sql,
+                                               { { ValueKind::Integer, QVariant::fromValue<qint64>(a) },
+                                                 { ValueKind::Integer, QVariant::fromValue<qint64>(b) } },
+                                               {},
+                                               {},
+                                               {} });
+            continue;
+        }
+        sqlite3_stmt *stmt = conn->statement(sql);
         sqlite3_bind_int64(stmt, 1, a);
         sqlite3_bind_int64(stmt, 2, b);
         stepDone(*conn, stmt, "link");
-        run.changes.links.push_back({ &joinOwner, a, b, info.second });
     }
 }
 
@@ -299,11 +468,16 @@ void ContextImpl::writeDeletes(SaveRun &run)
 {
     for (const auto &k : deleted) {
         const EntityDesc &e = container->entity(k.entity);
-        sqlite3_stmt *stmt
-            = conn->statement(QStringLiteral("DELETE FROM %1 WHERE \"_pk\" = ?").arg(quoted(e.table)));
+        const QString sql = QStringLiteral("DELETE FROM %1 WHERE \"_pk\" = ?").arg(quoted(e.table));
+        run.changes.deleted.push_back(k);
+        if (run.queued) {
+            run.queued->statements.push_back(
+                { sql, { { ValueKind::Integer, QVariant::fromValue<qint64>(k.pk) } }, {}, {}, {} });
+            continue;
+        }
+        sqlite3_stmt *stmt = conn->statement(sql);
         sqlite3_bind_int64(stmt, 1, k.pk);
         stepDone(*conn, stmt, "delete from ");
-        run.changes.deleted.push_back(k);
     }
 }
 
@@ -337,6 +511,8 @@ void ContextImpl::markSaved()
     links.clear();
     std::fill(pending.begin(), pending.end(), 0);
     for (const auto &[key, held] : inFlight)
+        ++pending[size_t(key.entity)];
+    for (const auto &[key, count] : queuedDeletes)
         ++pending[size_t(key.entity)];
 }
 

@@ -91,26 +91,23 @@ void ContainerImpl::broadcast(quint64 from, std::shared_ptr<const ChangeSet> cha
 void ContainerImpl::startWriter()
 {
     BackgroundWriter::Hooks hooks;
-    // The other contexts read the row once it holds what was written.
-    hooks.written = [this](const RowWrite &w) {
-        auto changes = std::make_shared<ChangeSet>();
-        changes->updated.push_back({ w.key, w.fields });
-        broadcast(w.context, std::move(changes));
+    // The other contexts read the rows once they hold what was written; the saving context stops
+    // holding the save's records for its fetches.
+    const auto ended = [this](const SaveWrite &w, std::optional<StoreError> error) {
         std::lock_guard lock(mutex);
         for (ContextImpl *c : contexts)
             if (c->serial == w.context)
                 QMetaObject::invokeMethod(
-                    c->receiver.get(), [c, key = w.key] { c->backgroundWriteEnded(key); }, Qt::QueuedConnection);
-    };
-    hooks.failed = [this](const RowWrite &w, const StoreError &error) {
-        clog("Store") << "A background write failed:" << error.description();
-        std::lock_guard lock(mutex);
-        for (ContextImpl *c : contexts)
-            if (c->serial == w.context)
-                QMetaObject::invokeMethod(
-                    c->receiver.get(),
-                    [c, key = w.key, fields = w.fields, error] { c->backgroundWriteFailed(key, fields, error); },
+                    c->receiver.get(), [c, ticket = w.ticket, error] { c->queuedSaveEnded(ticket, error); },
                     Qt::QueuedConnection);
+    };
+    hooks.written = [this, ended](const SaveWrite &w) {
+        broadcast(w.context, w.changes);
+        ended(w, std::nullopt);
+    };
+    hooks.failed = [ended](const SaveWrite &w, const StoreError &error) {
+        clog("Store") << "A background write failed:" << error.description();
+        ended(w, error);
     };
     writer = std::make_unique<BackgroundWriter>(path, checkpointer.get(), writeLock, std::move(hooks));
 }

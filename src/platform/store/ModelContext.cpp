@@ -5,6 +5,8 @@
 #include "platform/store/PredicateCompiler.h"
 #include "platform/store/StoreInternal.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <stdexcept>
 #include <unordered_set>
@@ -21,6 +23,8 @@ ContextImpl::ContextImpl(std::shared_ptr<ContainerImpl> c, bool autosaveEnabled)
     : container(std::move(c))
     , serial(g_nextContextSerial++)
     , autosave(autosaveEnabled)
+    , neverWaits(QCoreApplication::instance()
+                 && QThread::currentThread() == QCoreApplication::instance()->thread())
 {
     conn = container->connectionForThisThread();
     receiver = std::make_unique<QObject>();
@@ -166,7 +170,7 @@ std::vector<qint64> ContextImpl::childKeys(const FieldDesc &toMany, const Record
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
             const qint64 pk = sqlite3_column_int64(stmt, 0);
             const RecordKey k { target.entityIndex, pk };
-            if (deleted.count(k))
+            if (isGoneHere(k))
                 continue;
             auto it = identity.find(k);
             if (it != identity.end())
@@ -189,6 +193,8 @@ std::vector<qint64> ContextImpl::childKeys(const FieldDesc &toMany, const Record
         consider(r);
     for (const auto &[k, r] : updated)
         consider(r);
+    for (const auto &[k, held] : inFlight)
+        consider(held.first);
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -351,7 +357,7 @@ Ref<Record> ContextImpl::materialize(const EntityDesc &entity, sqlite3_stmt *stm
 {
     const qint64 pk = sqlite3_column_int64(stmt, 0);
     const RecordKey key { entity.entityIndex, pk };
-    if (!deleted.empty() && deleted.count(key))
+    if ((!deleted.empty() || !queuedDeletes.empty()) && isGoneHere(key))
         return nullptr;
     // One probe finds the held record or makes the slot filled below.
     const auto [it, added] = identity.try_emplace(key);
@@ -364,12 +370,12 @@ Ref<Record> ContextImpl::materialize(const EntityDesc &entity, sqlite3_stmt *stm
     for (size_t c = 0; c < columns.size(); ++c)
         readStoredValue(sqlite3_column_value(stmt, int(c) + 1), columns[c].kind,
                         values[size_t(columns[c].field)]);
-    if (!deleted.empty()) {
+    if (!deleted.empty() || !queuedDeletes.empty()) {
         for (const auto &column : columns) {
             const FieldDesc &f = entity.fields[size_t(column.field)];
             QVariant &v = values[size_t(column.field)];
             if (f.kind == FieldKind::ToOne && v.isValid()
-                && deleted.count({ f.target->entityIndex, v.toLongLong() }))
+                && isGoneHere({ f.target->entityIndex, v.toLongLong() }))
                 v = QVariant(); // its target is deleted here; the save clears it in the table
         }
     }
@@ -408,7 +414,7 @@ std::vector<Ref<Record>> ContextImpl::loadWhere(const EntityDesc &entity, const 
 Ref<Record> ContextImpl::resolve(const EntityDesc &entity, qint64 pk)
 {
     const RecordKey key { entity.entityIndex, pk };
-    if (deleted.count(key))
+    if (isGoneHere(key))
         return nullptr;
     auto it = identity.find(key);
     if (it != identity.end())
@@ -446,6 +452,8 @@ void ContextImpl::loadMany(Record *record, int field)
                 consider(r);
             for (const auto &[k, r] : updated)
                 consider(r);
+            for (const auto &[k, held] : inFlight)
+                consider(held.first);
         }
         if (added)
             std::stable_sort(list.begin(), list.end(),
@@ -466,7 +474,11 @@ void ContextImpl::loadMany(Record *record, int field)
             if (auto r = resolve(*fd.target, pk))
                 list.push_back(r);
         const FieldDesc *inverse = &fd.target->fields[size_t(fd.inverseIndex)];
-        for (const auto &[pair, info] : links) {
+        std::vector<LinkChange> changes;
+        for (const auto &[ticket, q] : queuedSaves)
+            changes.insert(changes.end(), q.links.begin(), q.links.end());
+        changes.insert(changes.end(), links.begin(), links.end());
+        for (const auto &[pair, info] : changes) {
             Ref<Record> m;
             if (pair.first.get() == record && info.first == &fd)
                 m = pair.second;
@@ -516,12 +528,17 @@ std::vector<Ref<Record>> ContextImpl::fetch(const FetchRequest &request)
         if (f.kind != FieldKind::ToOne)
             continue;
         QStringList marks;
-        for (const auto &k : deleted)
+        const auto mark = [&](const RecordKey &k) {
             if (k.entity == f.target->entityIndex) {
                 marks << QStringLiteral("?");
                 where.binds << QVariant::fromValue<qint64>(k.pk);
                 where.kinds.push_back(ValueKind::Integer);
             }
+        };
+        for (const auto &k : deleted)
+            mark(k);
+        for (const auto &[k, count] : queuedDeletes)
+            mark(k);
         if (!marks.isEmpty())
             where.sql
                 = QStringLiteral("(%1) OR %2 IN (%3)").arg(where.sql, quoted(f.column), marks.join(", "));

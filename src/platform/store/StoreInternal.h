@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -194,6 +195,8 @@ public:
     const quint64 serial; // tells the context apart after it is gone, unlike its address
     std::unique_ptr<QObject> receiver;
     bool autosave = false;
+    // Made on the application's thread: its saves never wait for another writer (see saveChanges).
+    bool neverWaits = false;
     std::unique_ptr<TimerHandle> autosaveTimer;
     std::optional<StoreError> backgroundFailure; // the first since the last save
 
@@ -202,7 +205,9 @@ public:
     std::vector<Ref<Record>> inserted; // in insertion order
     std::unordered_map<RecordKey, Ref<Record>, RecordKeyHash> updated; // saved records with changes
     std::unordered_set<RecordKey, RecordKeyHash> deleted; // saved rows to delete
-    std::vector<std::pair<std::pair<Ref<Record>, Ref<Record>>, std::pair<const FieldDesc *, bool>>> links;
+    // A many-to-many link made (true) or undone, with the field on the first record's side.
+    using LinkChange = std::pair<std::pair<Ref<Record>, Ref<Record>>, std::pair<const FieldDesc *, bool>>;
+    std::vector<LinkChange> links;
     std::vector<int> pending; // per entity: pending inserts, updates and deletes
     std::unordered_map<quint64, int> loadedLists; // (entity << 32 | field) → lists loaded
 
@@ -232,13 +237,25 @@ public:
 
     // Save (ContextSave.cpp) and merge (ContextMerge.cpp)
     void save();
-    // A background write of this context failed: its fields are unsaved again, and the next save
-    // says why after it has written them again.
-    void backgroundWriteFailed(const RecordKey &key, const std::vector<int> &fields, const StoreError &error);
+    // What this context handed to the store's writer and the writer has not written yet.
+    struct QueuedSave {
+        std::vector<Ref<Record>> inserted;
+        std::vector<std::pair<Ref<Record>, std::vector<int>>> updated; // with the fields written
+        std::vector<RecordKey> deleted;
+        std::vector<LinkChange> links;
+    };
+    std::map<quint64, QueuedSave> queuedSaves; // by ticket, in the order they were queued
+    quint64 lastTicket = 0;
+    // The writer is done with a queued save. When it failed, what it held is unsaved again, and
+    // the next save says why after it has written it again.
+    void queuedSaveEnded(quint64 ticket, const std::optional<StoreError> &error);
     void backgroundWriteEnded(const RecordKey &key);
-    // Records whose update the background writer has not written yet, with the count of their
-    // writes queued; each counts as pending, so that fetches here see them as they are held.
+    // Records inserted or updated by writes the writer has not written yet, with the count of
+    // their writes queued; each counts as pending, so that fetches here see them as they are held.
     std::unordered_map<RecordKey, std::pair<Ref<Record>, int>, RecordKeyHash> inFlight;
+    // Rows deleted by queued saves, with their count; they read as gone here, as `deleted` do.
+    std::unordered_map<RecordKey, int, RecordKeyHash> queuedDeletes;
+    bool isGoneHere(const RecordKey &key) const;
     // Rows this long are updated by the container's background writer.
     static constexpr qsizetype kLargeRowSize = 512 * 1024;
     static bool isLargeRow(const Record &r);
@@ -267,6 +284,12 @@ private:
     // The phases of a save, in order; all but the last two run in its transaction.
     struct SaveRun;
     void saveChanges();
+    bool insertsLargeRow() const;
+    // Hands the save to the store's writer; its records read as saved here at once.
+    void queueSave(SaveRun &run, const std::shared_ptr<ChangeSet> &changes);
+    // After the transaction: the background writes, the saved state, the other contexts told.
+    void finishSave(SaveRun &run, std::shared_ptr<ChangeSet> changes);
+    void holdInFlight(const Ref<Record> &record);
     void writeInserts(SaveRun &run);
     void writeUpdates(SaveRun &run);
     void writeLinks(SaveRun &run);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
 
 namespace corvane::store {
 
@@ -23,17 +24,17 @@ namespace {
 std::atomic<qint64> g_textBytesBound { 0 };
 
 // UTF-8 for SQLite straight from UTF-16: binding UTF-16 makes SQLite copy it and convert it again
-// at every step. A lone surrogate becomes U+FFFD, as SQLite's own conversion does.
-void appendUtf8(const QString &text, std::string &out)
+// at every step. A lone surrogate becomes U+FFFD, as SQLite's own conversion does. `out` has room
+// for three bytes per UTF-16 unit; answers how many it wrote.
+size_t writeUtf8(const QString &text, char *out)
 {
-    out.clear();
+    char *q = out;
     const ushort *p = text.utf16();
     const ushort *const end = p + text.size();
-    out.reserve(size_t(text.size()) * 3);
     while (p < end) {
         uint c = *p++;
         if (c < 0x80) {
-            out.push_back(char(c));
+            *q++ = char(c);
             continue;
         }
         if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p))
@@ -41,18 +42,30 @@ void appendUtf8(const QString &text, std::string &out)
         else if (QChar::isSurrogate(c))
             c = 0xFFFD;
         if (c < 0x800) {
-            out.push_back(char(0xC0 | (c >> 6)));
+            *q++ = char(0xC0 | (c >> 6));
         } else if (c < 0x10000) {
-            out.push_back(char(0xE0 | (c >> 12)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            *q++ = char(0xE0 | (c >> 12));
+            *q++ = char(0x80 | ((c >> 6) & 0x3F));
         } else {
-            out.push_back(char(0xF0 | (c >> 18)));
-            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            *q++ = char(0xF0 | (c >> 18));
+            *q++ = char(0x80 | ((c >> 12) & 0x3F));
+            *q++ = char(0x80 | ((c >> 6) & 0x3F));
         }
-        out.push_back(char(0x80 | (c & 0x3F)));
+        *q++ = char(0x80 | (c & 0x3F));
     }
+    return size_t(q - out);
 }
+
+void appendUtf8(const QString &text, std::string &out)
+{
+    out.resize(size_t(text.size()) * 3);
+    out.resize(writeUtf8(text, out.data()));
+}
+
+// Texts longer than this, bound without a buffer of the caller's, are handed to SQLite in a
+// buffer of their own that it frees: a buffer kept for the thread would stay as large as the
+// longest text it ever held.
+constexpr qsizetype kOwnBufferFrom = 64 * 1024;
 
 } // namespace
 
@@ -79,7 +92,16 @@ void bindValue(sqlite3_stmt *stmt, int index, ValueKind kind, const QVariant &va
     auto bindText = [&](const QByteArray &utf8) { bindBytes(utf8.constData(), size_t(utf8.size()), true); };
     switch (kind) {
     case ValueKind::Text:
-        if (value.userType() == QMetaType::QString) {
+        if (value.userType() == QMetaType::QString && !scratch
+            && static_cast<const QString *>(value.constData())->size() >= kOwnBufferFrom) {
+            const QString &text = *static_cast<const QString *>(value.constData());
+            auto *utf8 = static_cast<char *>(sqlite3_malloc64(sqlite3_uint64(text.size()) * 3));
+            if (!utf8)
+                throw std::bad_alloc();
+            const size_t size = writeUtf8(text, utf8);
+            g_textBytesBound += qint64(size);
+            sqlite3_bind_text64(stmt, index, utf8, size, sqlite3_free, SQLITE_UTF8);
+        } else if (value.userType() == QMetaType::QString) {
             thread_local std::string buffer;
             std::string &utf8 = scratch ? *scratch : buffer;
             appendUtf8(*static_cast<const QString *>(value.constData()), utf8);

@@ -3,6 +3,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/store/StoreInternal.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -676,6 +677,7 @@ TEST_F(StoreTest, AGrowingTextIsSavedByWhatItGrewAndReadsBackWhole)
     const qint64 pieceBytes = piece.toUtf8().size();
     auto note = main.insert(make<Note>(start));
     main.save();
+    store->waitForWrites(); // a row this long is written after its save
     auto other = store->newContext();
     auto there = other->fetchFirst(Note::Keys::id == note->id());
     ASSERT_TRUE(there);
@@ -775,6 +777,136 @@ TEST_F(StoreTest, AVeryLargeRowIsWrittenAfterItsSaveInOrderWhileAnotherWriterHol
     EXPECT_EQ(store->newContext()->fetchFirst(Note::Keys::id == note->id())->text(), expected);
     EXPECT_FALSE(main.hasChanges());
     EXPECT_EQ(small->text(), QStringLiteral("small"));
+}
+
+// The window never waits for another writer of the store. While the store's writer is held in a
+// very long row's write, or another program holds the store, every save of the main thread (new
+// rows and links, changes, deletes) returns at once; the context reads it as saved meanwhile, and
+// it reaches the store after, in the order made.
+TEST_F(StoreTest, MainThreadSavesNeverWaitForAnotherWriterAndReachTheStoreInOrder)
+{
+    const QString longText = QStringLiteral("the reply so far, ").repeated(40'000); // 720,000 characters
+    const QString piece = QStringLiteral("and on \u00e9 ");
+    for (const bool writerHeld : { true, false }) {
+        SCOPED_TRACE(writerHeld ? "the writer writes a very long row" : "another program writes");
+        config.folder = tempPath(QStringLiteral("store-%1").arg(writerHeld));
+        auto store = openStore();
+        auto &main = store->mainContext();
+        main.setAutosaveEnabled(false);
+        auto folder = main.insert(make<Folder>("f"));
+        auto doomed = main.insert(make<Note>("doomed"));
+        doomed->setFolder(folder);
+        auto reply = main.insert(make<Note>(longText));
+        auto red = main.insert(make<Tag>("red"));
+        main.save();
+        store->waitForWrites();
+
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(config.storePath()).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        if (writerHeld) {
+            reply->appendToText(piece);
+            main.save();
+            // The writer has taken the store's turn and waits inside its write.
+            ASSERT_TRUE(test::waitUntil([&] {
+                std::unique_lock turn(store->impl().writeLock, std::try_to_lock);
+                return !turn.owns_lock();
+            }));
+        }
+        auto first = main.insert(make<Note>("first"));
+        first->setFolder(folder);
+        first->tags().append(red);
+        EXPECT_NO_THROW(main.save());
+        first->setText(QStringLiteral("first, changed"));
+        first->setRank(2);
+        main.remove(doomed);
+        auto second = main.insert(make<Note>("second"));
+        second->setFolder(folder);
+        EXPECT_NO_THROW(main.save());
+
+        // Returned with the other writer still holding the store: none of it is there yet.
+        sqlite3_stmt *count = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM \"Note\" WHERE \"text\" = 'doomed'", -1,
+                                     &count, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(count, 0), 1);
+        sqlite3_finalize(count);
+        // Here it reads as saved.
+        EXPECT_FALSE(main.hasChanges());
+        EXPECT_EQ(main.fetchFirst(Note::Keys::text == "first, changed"), first);
+        EXPECT_EQ(main.fetchFirst(Note::Keys::text == "doomed"), nullptr);
+        EXPECT_EQ(main.fetchCount(FetchDescriptor<Note>()), 3);
+        EXPECT_EQ(titles(folder->notes().toVector()), (QStringList { "first, changed", "second" }));
+        EXPECT_EQ(titles(red->notes().toVector()), (QStringList { "first, changed" }));
+
+        ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        store->waitForWrites();
+        test::processEvents();
+        EXPECT_FALSE(main.hasChanges());
+        EXPECT_NO_THROW(main.save()); // no failure to tell
+
+        store.reset();
+        auto reopened = openStore();
+        auto &fresh = reopened->mainContext();
+        EXPECT_EQ(fresh.fetchFirst(Note::Keys::text == "doomed"), nullptr);
+        const auto changed = fresh.fetchFirst(Note::Keys::text == "first, changed");
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(changed->rank(), 2);
+        ASSERT_TRUE(changed->folder());
+        EXPECT_EQ(changed->folder()->title(), "f");
+        EXPECT_EQ(titles(changed->tags().toVector()), (QStringList { "red" }));
+        EXPECT_TRUE(fresh.fetchFirst(Note::Keys::text == "second"));
+        EXPECT_EQ(fresh.fetchCount(FetchDescriptor<Note>()), 3);
+        EXPECT_EQ(fresh.fetchCount(
+                      FetchDescriptor<Note>(Note::Keys::text == longText + (writerHeld ? piece : QString()))),
+                  1);
+    }
+}
+
+// A save queued behind another writer that then fails: the context holds it as unsaved again, the
+// next save says why and writes it.
+TEST_F(StoreTest, AQueuedSaveThatFailsIsPendingAgainAndSaid)
+{
+    auto store = openStore();
+    auto &main = store->mainContext();
+    main.setAutosaveEnabled(false);
+    auto folder = main.insert(make<Folder>("f"));
+    main.save();
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(config.storePath()).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto note = main.insert(make<Note>("refused"));
+    note->setFolder(folder);
+    main.save(); // queued behind the other program
+    EXPECT_FALSE(main.hasChanges());
+    ASSERT_EQ(
+        sqlite3_exec(db,
+                     "CREATE TRIGGER refuse BEFORE INSERT ON \"Note\" BEGIN SELECT RAISE(ABORT, 'refused by "
+                     "the test'); END; COMMIT",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    store->waitForWrites();
+    ASSERT_TRUE(test::waitUntil([&] { return main.hasChanges(); }));
+    note->setRank(5); // changed meanwhile: written with the row
+    ASSERT_EQ(sqlite3_exec(db, "DROP TRIGGER refuse", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    try {
+        main.save();
+        ADD_FAILURE() << "the failure was not said";
+    } catch (const StoreError &error) {
+        EXPECT_TRUE(error.description().contains("refused by the test")) << error.description().toStdString();
+    }
+    store->waitForWrites();
+    test::processEvents();
+    EXPECT_FALSE(main.hasChanges());
+    const auto other = store->newContext();
+    const auto stored = other->fetchFirst(Note::Keys::text == "refused");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->rank(), 5);
+    ASSERT_TRUE(stored->folder());
+    EXPECT_EQ(stored->folder()->title(), "f");
 }
 
 // A write made after its save fails: its fields are unsaved again, the next save writes them again
