@@ -11,8 +11,12 @@
 #include "platform/Log.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
+
+#include <malloc.h>
+#include <unistd.h>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -712,6 +716,52 @@ TEST_F(SessionEndToEndTest, ClaudeReplyOfThreeMegabytesEndsItsTurnWithTheWholeTe
         if (m_manager)
             m_manager->closeAll();
     }
+}
+
+// What a long turn leaves behind is what its reply holds: no copy of the reply kept from writing
+// it to the store, and no long write-ahead log once it is written.
+TEST_F(SessionEndToEndTest, ClaudeLongReplyLeavesItsTextAndNoMoreInMemoryAndNoLongLog)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer holds freed memory back, so the process's size says nothing here";
+#endif
+    constexpr int kPieces = 160;
+    constexpr int kPieceChars = 100'000; // 16 million characters in all
+    {
+        QJsonArray pieces;
+        for (int i = 0; i < kPieces; ++i)
+            pieces.append(QString(kPieceChars, QChar(u'a' + i % 26)));
+        setScenario(
+            { waitStdin("\"type\":\"user\""),
+              out(R"({"type":"system","subtype":"init","session_id":"sess-mem","model":"opus","tools":[]})"),
+              QJsonObject { { "claudeMessage",
+                              QJsonObject { { "id", "msg_mem" },
+                                            { "blocks",
+                                              QJsonArray { QJsonObject { { "text", pieces },
+                                                                         { "cut", true } } } } } } },
+              out(R"({"type":"result","subtype":"success","is_error":false,"result":"done","total_cost_usd":0.5})") });
+    }
+    const auto residentBytes = [this] {
+        m_container->waitForWrites();
+        processEvents();
+        ::malloc_trim(0);
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        if (!statm.open(QIODevice::ReadOnly))
+            return qint64(0);
+        return statm.readAll().split(' ').value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+    };
+    launchAgent<ClaudeAdapter>();
+    const qint64 before = residentBytes();
+    LogCapture logs;
+    m_session->appendMessage(userMessage("Write at length"));
+    m_session->adapter()->send("Write at length", {});
+    ASSERT_TRUE(waitUntil([&] { return logs.contains("didComplete: cost=$0.5000"); }, 120000));
+    const qint64 after = residentBytes();
+    const store::Ref<Message> reply = m_session->messages().back();
+    ASSERT_EQ(reply->content().size(), qsizetype(kPieces) * kPieceChars);
+    // The reply's text as held (two bytes a character), and room for what the process does anyway.
+    EXPECT_LE(after - before, reply->content().size() * 2 + 16 * 1024 * 1024);
+    EXPECT_LE(QFileInfo(m_container->storePath() + "-wal").size(), 8 * 1024 * 1024);
 }
 
 // A tool that writes a long result and exits at once: the result, still being read when the

@@ -272,6 +272,27 @@ TEST_F(StoreTest, LargeSavesAreCheckpointedIntoTheStoreFile)
     EXPECT_EQ(ctx->fetchCount(FetchDescriptor<Note>()), 20'000);
 }
 
+// A long text rewritten at every save (a streamed reply) leaves no long log behind: once the
+// writes are done the log is copied into the store file and emptied, away from the saving thread.
+TEST_F(StoreTest, RewritesOfALongTextLeaveNoLongLogOnceWritten)
+{
+    auto store = openStore();
+    auto &main = store->mainContext();
+    main.setAutosaveEnabled(false);
+    QString expected(600'000, QLatin1Char('x'));
+    auto note = main.insert(make<Note>(expected));
+    main.save();
+    const QString piece(100'000, QLatin1Char('y'));
+    for (int i = 0; i < 24; ++i) { // the row grows to 3 MB; each save rewrites it whole
+        note->appendToText(piece);
+        expected += piece;
+        main.save();
+    }
+    store->waitForWrites();
+    EXPECT_LE(QFileInfo(config.storePath() + "-wal").size(), 8 * 1024 * 1024); // a few rows' writes
+    EXPECT_TRUE(store->newContext()->fetchFirst(Note::Keys::id == note->id())->text() == expected);
+}
+
 TEST_F(StoreTest, InversesFollowMovesAndAssignedLists)
 {
     auto store = openStore();
