@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 
 #include <utility>
 
@@ -143,6 +144,8 @@ void ClaudeStreamParser::resetTurn()
 
 ClaudeStreamParser::LineInfo ClaudeStreamParser::parse(const DecodedLine &line)
 {
+    m_line = &line;
+    const auto done = qScopeGuard([this] { m_line = nullptr; });
     const QJsonObject event = line.document.object();
     const QJsonValue typeValue = event.value(QLatin1String("type"));
     if (!line.parsed || !line.document.isObject() || !typeValue.isString()) {
@@ -257,9 +260,12 @@ void ClaudeStreamParser::parseAssistant(const QJsonObject &event)
             const QJsonValue textValue = block.value(QLatin1String("text"));
             if (!textValue.isString())
                 continue;
-            const QString text = textValue.toString();
+            const QString text = textAt(QStringLiteral("message/content/%1/text").arg(position), textValue);
             const QString known = blocks.deliveredTexts.value(i);
-            if (text.startsWith(known)) {
+            if (blocks.streamedTexts.contains(i) && text.size() == known.size()) {
+                // The finished block repeats its stream: the lengths tell, without reading
+                // megabytes again.
+            } else if (text.startsWith(known)) {
                 blocks.deliveredTexts.insert(i, text);
                 if (text.size() > known.size())
                     deliverText(text.mid(known.size()), parent);
@@ -349,21 +355,24 @@ void ClaudeStreamParser::parseUser(const QJsonObject &event)
     if (!contentValue.isArray())
         return;
     const std::optional<QString> parent = parentToolUseId(event);
-    for (const QJsonValue &blockValue : contentValue.toArray()) {
-        const QJsonObject block = blockValue.toObject();
+    const QJsonArray content = contentValue.toArray();
+    for (int position = 0; position < content.size(); ++position) {
+        const QJsonObject block = content.at(position).toObject();
         if (block.value(QLatin1String("type")).toString() != QLatin1String("tool_result"))
             continue;
         const QString toolUseId = stringOr(block, QLatin1String("tool_use_id"), QStringLiteral("Tool"));
         const QJsonValue resultContent = block.value(QLatin1String("content"));
+        const QString path = QStringLiteral("message/content/%1/content").arg(position);
         QString output;
         if (resultContent.isString()) {
-            output = resultContent.toString();
+            output = textAt(path, resultContent);
         } else if (resultContent.isArray()) {
             QStringList parts;
-            for (const QJsonValue &part : resultContent.toArray()) {
-                const QJsonValue text = part.toObject().value(QLatin1String("text"));
+            const QJsonArray partValues = resultContent.toArray();
+            for (int k = 0; k < partValues.size(); ++k) {
+                const QJsonValue text = partValues.at(k).toObject().value(QLatin1String("text"));
                 if (text.isString())
-                    parts << text.toString();
+                    parts << textAt(path + QStringLiteral("/%1/text").arg(k), text);
             }
             output = parts.join(QLatin1Char('\n'));
         }
@@ -380,7 +389,12 @@ void ClaudeStreamParser::parseResult(const QJsonObject &event)
         for (const Notice &notice : notices)
             deliverText(notice.text, notice.parent);
     }
-    SDKResult result = SDKResult::fromResultEvent(event, m_accumulatedResponse);
+    std::optional<QString> readText;
+    if (m_line)
+        if (const auto made = m_line->longTexts.constFind(QStringLiteral("result"));
+            made != m_line->longTexts.constEnd())
+            readText = *made;
+    SDKResult result = SDKResult::fromResultEvent(event, m_accumulatedResponse, readText);
     if (failed && !notices.isEmpty() && stringOr(event, QLatin1String("result")).isEmpty()) {
         QStringList texts;
         for (const Notice &notice : notices)

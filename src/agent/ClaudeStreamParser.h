@@ -130,7 +130,14 @@ private:
     void parseToolProgress(const QJsonObject &event);
     void clearBlocks();
 
+    // The text of `value` at `path` of the line being parsed (see DecodedLine::text).
+    QString textAt(const QString &path, const QJsonValue &value) const
+    {
+        return m_line ? m_line->text(path, value) : value.toString();
+    }
+
     QList<claude::StreamEvent> m_events;
+    const DecodedLine *m_line = nullptr; // while it is parsed
     QString m_accumulatedResponse;
     // What one speaker (the agent, or a subagent by its parent tool use) has delivered of its
     // current message.

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonDocument>
+#include <QJsonValue>
+#include <QString>
 
 namespace corvane {
 
@@ -10,8 +13,19 @@ struct DecodedLine {
     QJsonDocument document;
     bool parsed = false; // read without error
     qsizetype bytes = 0;
+    // The line's long texts by their place ("result", "message/content/0/text"), made where the
+    // line was read: a text of megabytes holds the thread that turns it into a QString.
+    QHash<QString, QString> longTexts;
+    static constexpr qsizetype kLongText = 64 * 1024;
 
-    static DecodedLine decode(const QByteArray &line);
+    // `readLongTexts`: also makes longTexts (on a worker, for a long line).
+    static DecodedLine decode(const QByteArray &line, bool readLongTexts = false);
+    // The text of `value`, found at `path` in the line's object: the one made already when long.
+    QString text(const QString &path, const QJsonValue &value) const
+    {
+        const auto made = longTexts.constFind(path);
+        return made != longTexts.constEnd() ? *made : value.toString();
+    }
 };
 
 } // namespace corvane

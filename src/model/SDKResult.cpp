@@ -37,11 +37,13 @@ std::optional<QJsonObject> object(const QJsonObject &event, const char *key)
 
 } // namespace
 
-SDKResult SDKResult::fromResultEvent(const QJsonObject &event, const QString &accumulatedText)
+SDKResult SDKResult::fromResultEvent(const QJsonObject &event, const QString &accumulatedText,
+                                     const std::optional<QString> &resultText)
 {
     SDKResult result;
     const QJsonValue text = event.value(QLatin1String("result"));
-    result.text = text.isString() && !text.toString().isEmpty() ? text.toString() : accumulatedText;
+    const QString read = !text.isString() ? QString() : resultText ? *resultText : text.toString();
+    result.text = !read.isEmpty() ? read : accumulatedText;
     result.cost = number(event, "total_cost_usd");
     const QJsonValue isError = event.value(QLatin1String("is_error"));
     result.isError = isError.isBool() && isError.toBool();

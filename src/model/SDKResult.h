@@ -26,7 +26,9 @@ struct SDKResult {
     // Fills the fields from a "result" event; keys that are absent or of another JSON type give
     // the defaults, and an absent or empty "result" gives the text accumulated during the turn.
     // Usage per model is read under "modelUsage" (the tool's own key) or "model_usage".
-    static SDKResult fromResultEvent(const QJsonObject &event, const QString &accumulatedText);
+    // `resultText`: the "result" text, when the caller has read it already.
+    static SDKResult fromResultEvent(const QJsonObject &event, const QString &accumulatedText,
+                                     const std::optional<QString> &resultText = std::nullopt);
 };
 
 } // namespace corvane

@@ -164,7 +164,7 @@ void ChatSession::handleReady()
                     + QStringLiteral("….");
             m_transcript.addSystemMessage(note);
             log(QStringLiteral(" profile migration: sending seed prompt (%1 chars) to new session %2")
-                    .arg(session_text::length(prompt))
+                    .arg(session_text::logLength(prompt))
                     .arg(newSession.value_or(QString())));
             m_adapter->send(prompt, {});
         }
@@ -238,7 +238,7 @@ void ChatSession::didUpdateRetryState(const std::optional<QString> &state)
 void ChatSession::handleText(const QString &text)
 {
     log(QStringLiteral(" didReceiveText: len=%1, hasExistingResponse=%2")
-            .arg(session_text::length(text))
+            .arg(session_text::logLength(text))
             .arg(session_text::boolText(m_transcript.currentResponseMessage() != nullptr)));
     // Text after a tool call is a block of its own: where it joins earlier text (the plan's, or a
     // reply that a hidden plan tool left open) it starts a new paragraph.
@@ -295,7 +295,7 @@ void ChatSession::handleToolFinished(const QString &toolUseId, const QString &ou
     const store::Ref<Message> currentTool = m_transcript.currentToolMessage();
     log(QStringLiteral(" didReceiveToolResult: %1, outputLen=%2, hasCurrentTool=%3")
             .arg(toolUseId)
-            .arg(session_text::length(output))
+            .arg(session_text::logLength(output))
             .arg(session_text::boolText(currentTool != nullptr)));
     m_transcript.forgetToolRow(toolUseId);
     if (const std::optional<QString> hidden = m_plan.takeHiddenToolName()) {
@@ -341,7 +341,7 @@ void ChatSession::handleComplete(const AgentResult &result)
     log(QStringLiteral(
             " didComplete: cost=$%1, resultLen=%2, hasActiveResponse=%3, hasActiveTool=%4, messages.count=%5")
             .arg(QString::asprintf("%.4f", result.cost))
-            .arg(session_text::length(result.text))
+            .arg(session_text::logLength(result.text))
             .arg(session_text::boolText(m_transcript.currentResponseMessage() != nullptr),
                  session_text::boolText(m_transcript.currentToolMessage() != nullptr))
             .arg(m_transcript.peekMessages().size()));

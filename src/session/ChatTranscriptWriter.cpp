@@ -40,7 +40,7 @@ void ChatTranscriptWriter::appendMessage(const store::Ref<Message> &message)
     // Sizes only: the content is the user's and the agent's text.
     log(QStringLiteral(" appendMessage: role=%1, contentType=%2, content=%3 chars isComplete=%4")
             .arg(rawValue(message->role()), rawValue(message->contentType()))
-            .arg(session_text::length(message->content()))
+            .arg(session_text::logLength(message->content()))
             .arg(session_text::boolText(message->isComplete())));
     m_messages.push_back(message);
 

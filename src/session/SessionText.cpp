@@ -6,12 +6,10 @@ namespace corvane::session_text {
 
 namespace {
 
+// Qt's vectorised scans: a reply of megabytes is counted at the end of its turn.
 bool isPlainAscii(const QString &text)
 {
-    for (QChar c : text)
-        if (c.unicode() >= 0x80 || c == QLatin1Char('\r'))
-            return false;
-    return true;
+    return QtPrivate::isAscii(QStringView(text)) && !text.contains(QLatin1Char('\r'));
 }
 
 } // namespace
@@ -25,6 +23,12 @@ int length(const QString &text)
     while (finder.toNextBoundary() != -1)
         ++count;
     return count;
+}
+
+int logLength(const QString &text)
+{
+    constexpr qsizetype kCountedUpTo = 1024 * 1024;
+    return text.size() > kCountedUpTo ? int(text.size()) : length(text);
 }
 
 QString left(const QString &text, int count)

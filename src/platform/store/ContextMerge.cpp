@@ -107,6 +107,7 @@ void ContextImpl::mergeSavedRow(const Ref<Record> &r, const std::vector<int> &fi
             // This context's own change wins until it saves, then whole: what the store holds is
             // no longer the start of its text.
             r->m_extra->storedLength[size_t(f)] = -1;
+            r->m_extra->addedPieces[size_t(f)].clear();
             continue;
         }
         const QVariant &nv = row[size_t(f)];

@@ -220,6 +220,8 @@ void ContextImpl::queuedSaveEnded(quint64 ticket, const std::optional<StoreError
         if (r->m_extra && r->m_extra->anyDirty) {
             r->m_extra->anyDirty = false;
             std::fill(r->m_extra->dirty.begin(), r->m_extra->dirty.end(), false);
+            for (QStringList &pieces : r->m_extra->addedPieces)
+                pieces.clear();
             if (updated.erase(r->key()))
                 --pending[size_t(r->m_entity->entityIndex)];
         }
@@ -355,6 +357,20 @@ qsizetype ContextImpl::appendedTail(const Record &r, const FieldDesc &f)
     return stored <= static_cast<const QString *>(value.constData())->size() ? stored : -1;
 }
 
+// What a text grew by since the store's `tail` characters, for the writer: the pieces as they were
+// added when they make it up (no copy here), else a copy of it.
+QVariant ContextImpl::addedText(const Record &r, const FieldDesc &f, qsizetype tail)
+{
+    const QString &text = *static_cast<const QString *>(r.m_values[size_t(f.index)].constData());
+    const QStringList &pieces = r.m_extra->addedPieces[size_t(f.index)];
+    qsizetype added = 0;
+    for (const QString &piece : pieces)
+        added += piece.size();
+    if (added == text.size() - tail && pieces.size() > 0)
+        return QVariant(pieces);
+    return QVariant(text.mid(tail));
+}
+
 // Only the changed columns of each changed record.
 void ContextImpl::writeUpdates(SaveRun &run)
 {
@@ -389,10 +405,7 @@ void ContextImpl::writeUpdates(SaveRun &run)
                 if (f.kind == FieldKind::ToOne)
                     w.values.emplace_back(ValueKind::Integer, storedLink(run, r.get(), f));
                 else if (tails[i] >= 0)
-                    w.values.emplace_back(
-                        f.valueKind,
-                        QVariant(static_cast<const QString *>(r->m_values[size_t(f.index)].constData())
-                                     ->mid(tails[i])));
+                    w.values.emplace_back(f.valueKind, addedText(*r, f, tails[i]));
                 else
                     w.values.emplace_back(f.valueKind, r->m_values[size_t(f.index)]);
             }
@@ -488,6 +501,8 @@ void ContextImpl::markSaved()
         if (r->m_extra) {
             r->m_extra->anyDirty = false;
             std::fill(r->m_extra->dirty.begin(), r->m_extra->dirty.end(), false);
+            for (QStringList &pieces : r->m_extra->addedPieces)
+                pieces.clear();
         }
     };
     // Inserted records already hold the stored form of their links (writeInserts).

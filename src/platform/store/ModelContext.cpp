@@ -72,7 +72,7 @@ void ContextImpl::noteChange()
     });
 }
 
-void ContextImpl::markDirty(Record *record, int field, qsizetype appendedFrom)
+void ContextImpl::markDirty(Record *record, int field, qsizetype appendedFrom, const QString *piece)
 {
     emitChange(record->m_entity->entityIndex, { EntityChange::Kind::Changed, record->m_pk, field, false });
     if (!record->m_new) {
@@ -80,12 +80,20 @@ void ContextImpl::markDirty(Record *record, int field, qsizetype appendedFrom)
         if (ex.dirty.empty()) {
             ex.dirty.resize(record->m_entity->fields.size());
             ex.storedLength.assign(record->m_entity->fields.size(), -1);
+            ex.addedPieces.resize(record->m_entity->fields.size());
         }
+        QStringList &pieces = ex.addedPieces[size_t(field)];
         // A text the store holds whole and that only grew since: the save adds what it grew by.
-        if (!ex.dirty[size_t(field)])
+        if (!ex.dirty[size_t(field)]) {
             ex.storedLength[size_t(field)] = appendedFrom;
-        else if (appendedFrom < 0)
+            pieces.clear();
+        } else if (appendedFrom < 0) {
             ex.storedLength[size_t(field)] = -1;
+        }
+        if (ex.storedLength[size_t(field)] >= 0 && piece)
+            pieces.append(*piece);
+        else
+            pieces.clear();
         ex.dirty[size_t(field)] = true;
         if (!ex.anyDirty) {
             ex.anyDirty = true;
@@ -271,6 +279,8 @@ void ContextImpl::detachDeleted(const std::unordered_set<RecordKey, RecordKeyHas
             if (r->m_extra) {
                 r->m_extra->anyDirty = false;
                 std::fill(r->m_extra->dirty.begin(), r->m_extra->dirty.end(), false);
+                for (QStringList &pieces : r->m_extra->addedPieces)
+                    pieces.clear();
             }
             gone.push_back(r);
         }

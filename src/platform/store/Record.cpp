@@ -181,7 +181,7 @@ void Record::appendText(int field, const QString &text)
         current = current.toString() + text;
     }
     if (m_context)
-        m_context->markDirty(this, field, appendedFrom);
+        m_context->markDirty(this, field, appendedFrom, &text);
     detail::notify(this, field, ChangePhase::DidChange);
 }
 

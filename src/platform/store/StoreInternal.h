@@ -75,6 +75,10 @@ struct RecordExtra {
     // Per dirty text field changed by appends alone: how many leading characters the store holds
     // already (-1: written whole). A save adds only the rest.
     std::vector<qsizetype> storedLength;
+    // Per such field: the pieces added since, as they came. A long text's save hands them to the
+    // writer instead of a copy of what it grew by, which would take the saving thread as long as
+    // the copy is long.
+    std::vector<QStringList> addedPieces;
     bool anyDirty = false;
 
     std::weak_ptr<Record> &target(const EntityDesc &entity, int field)
@@ -221,9 +225,11 @@ public:
                                        const QString &tail = {});
     // `appendedFrom`: the field's text was extended at this length, the characters before it
     // unchanged (-1: written anew).
-    void markDirty(Record *record, int field, qsizetype appendedFrom = -1);
+    // `piece`: what was added at `appendedFrom`.
+    void markDirty(Record *record, int field, qsizetype appendedFrom = -1, const QString *piece = nullptr);
     // Where the characters a save adds to the stored text of `f` start, or -1 to write it whole.
     static qsizetype appendedTail(const Record &r, const FieldDesc &f);
+    static QVariant addedText(const Record &r, const FieldDesc &f, qsizetype tail);
     void noteChange();
     void loadMany(Record *record, int field);
     // Whether a fetch of `entity` must be checked in memory: it has unsaved changes, or a record

@@ -92,8 +92,13 @@ void bindValue(sqlite3_stmt *stmt, int index, ValueKind kind, const QVariant &va
     auto bindText = [&](const QByteArray &utf8) { bindBytes(utf8.constData(), size_t(utf8.size()), true); };
     switch (kind) {
     case ValueKind::Text:
-        if (value.userType() == QMetaType::QString && !scratch
-            && static_cast<const QString *>(value.constData())->size() >= kOwnBufferFrom) {
+        if (value.userType() == QMetaType::QStringList) {
+            // One text handed over in the pieces it was made of.
+            bindValue(stmt, index, kind,
+                      QVariant(static_cast<const QStringList *>(value.constData())->join(QString())),
+                      scratch);
+        } else if (value.userType() == QMetaType::QString && !scratch
+                   && static_cast<const QString *>(value.constData())->size() >= kOwnBufferFrom) {
             const QString &text = *static_cast<const QString *>(value.constData());
             auto *utf8 = static_cast<char *>(sqlite3_malloc64(sqlite3_uint64(text.size()) * 3));
             if (!utf8)

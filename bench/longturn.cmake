@@ -1,0 +1,2 @@
+corvane_benchmark(bench_longturn LongTurnBench.cpp LIBS corvane_session corvane_agent)
+add_dependencies(bench_longturn fake_agent)
