@@ -5,9 +5,9 @@
 // second turn. Each case takes a while and runs once; pick them with --benchmark_filter.
 //
 // Counters: the longest main-thread stretch (wall and CPU) from the first turn's send to its end,
-// and from the second turn's send to its end; the memory in use after the first turn (its writes
-// done, after malloc_trim) above before it, against the reply's own size as held (two bytes a
-// character); the store's write-ahead log after the turn.
+// and from the second turn's send, made as soon as the first ended, to its end; the memory in use
+// after both (the store's writes done, after malloc_trim) above before them, against the reply's
+// own size as held (two bytes a character); the store's write-ahead log then.
 #include "PeakRss.h"
 #include "StretchMeter.h"
 #include "ThreadCpu.h"
@@ -249,6 +249,14 @@ void longTurn(benchmark::State &state, qint64 replyBytes)
         for (const store::Ref<Message> &message : session->messages())
             if (message->role() == MessageRole::assistant)
                 replyChars = std::max<qint64>(replyChars, message->content().size());
+
+        // The next turn at once, while the store may still be writing the long reply.
+        if (!turn(QStringLiteral("And then?"), 2, longest, longestCpu)) {
+            state.SkipWithError("the turn after did not end");
+            return;
+        }
+        state.counters["next_longest_ms"] = longest;
+        state.counters["next_longest_cpu_ms"] = longestCpu;
         run.container->waitForWrites();
         spinUntil([] { return false; }, 300);
         malloc_trim(0);
@@ -256,13 +264,6 @@ void longTurn(benchmark::State &state, qint64 replyBytes)
         state.counters["reply_held_mb"] = double(replyChars) * 2 / (1024 * 1024);
         state.counters["log_mb"]
             = double(QFileInfo(run.container->storePath() + QStringLiteral("-wal")).size()) / (1024 * 1024);
-
-        if (!turn(QStringLiteral("And then?"), 2, longest, longestCpu)) {
-            state.SkipWithError("the turn after did not end");
-            return;
-        }
-        state.counters["next_longest_ms"] = longest;
-        state.counters["next_longest_cpu_ms"] = longestCpu;
     }
 }
 

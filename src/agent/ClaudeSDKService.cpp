@@ -485,7 +485,8 @@ void ClaudeSDKService::processOutput(const QByteArray &chunk)
             if (!line.isEmpty())
                 m_lines.pushLine(line);
         },
-        [this](const LineBuffer::DroppedLine &dropped) { m_lines.pushDropped(dropped); });
+        [this](const LineBuffer::DroppedLine &dropped) { m_lines.pushDropped(dropped); },
+        [this](const LineBuffer::Pieces &pieces) { m_lines.pushPieces(pieces); });
     if (!kept)
         log(QStringLiteral("jsonBuffer exceeded %1 bytes without newline, discarding the line").arg(maxLineBytes));
 }

@@ -69,6 +69,22 @@ void JsonLineQueue::pushLine(const QByteArray &line)
     deliver();
 }
 
+void JsonLineQueue::pushPieces(const LineBuffer::Pieces &pieces)
+{
+    qsizetype bytes = 0;
+    for (const QByteArray &piece : pieces)
+        bytes += piece.size();
+    if (bytes < kBackgroundBytes) {
+        pushLine(pieces.join());
+        return;
+    }
+    Item item;
+    item.isLong = true;
+    item.reading = QtConcurrent::run([pieces] { return DecodedLine::decode(pieces.join(), true); });
+    m_items.push_back(std::move(item));
+    deliver();
+}
+
 void JsonLineQueue::pushDropped(const LineBuffer::DroppedLine &dropped)
 {
     if (m_items.empty()) {

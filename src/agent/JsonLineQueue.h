@@ -29,6 +29,8 @@ public:
 
     // `line` may be a view of bytes that change after the call (LineBuffer's).
     void pushLine(const QByteArray &line);
+    // A line in the pieces it came in: a long one is joined where it is read.
+    void pushPieces(const LineBuffer::Pieces &pieces);
     void pushDropped(const LineBuffer::DroppedLine &dropped);
     // Calls `then` once every line queued so far has been handed on: at once when none is queued.
     // The tool's exit is told after the lines it wrote before it.

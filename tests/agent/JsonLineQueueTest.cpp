@@ -63,3 +63,47 @@ TEST(JsonLineQueue, LinesAreHandedOnInTheirOrderWhateverTheirLength)
     received.queue.clear();
     EXPECT_TRUE(toldAfterClear);
 }
+
+// A line of megabytes comes in pipe-sized chunks. It is kept in them rather than in one buffer
+// grown again and again (each growth a copy of all so far on the window's thread), handed on in
+// them, and read whole where it is read; one past the bound is dropped as before.
+TEST(JsonLineQueue, ALongLineIsKeptInTheChunksItCameInAndReadWhole)
+{
+    constexpr qsizetype kChunk = 64 * 1024;
+    struct Case {
+        const char *name;
+        qsizetype padding;
+        qsizetype bound;
+        QStringList expected;
+    };
+    const QList<Case> cases {
+        { "a line of 3 MB", 3 * 1024 * 1024, 8 * 1024 * 1024, { "1", "2", "3" } },
+        { "a line past the bound",
+          3 * 1024 * 1024,
+          2 * 1024 * 1024,
+          { "1", QStringLiteral("dropped %1").arg(lineNumbered(2, 3 * 1024 * 1024).size()), "3" } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Received received;
+        LineBuffer buffer(c.bound, LineBuffer::Overflow::dropLine);
+        int piecesHanded = 0;
+        const QByteArray stream
+            = lineNumbered(1) + '\n' + lineNumbered(2, c.padding) + '\n' + lineNumbered(3) + '\n';
+        for (qsizetype at = 0; at < stream.size(); at += kChunk)
+            buffer.append(
+                stream.mid(at, kChunk), [&](const QByteArray &line) { received.queue.pushLine(line); },
+                [&](const LineBuffer::DroppedLine &dropped) { received.queue.pushDropped(dropped); },
+                [&](const LineBuffer::Pieces &pieces) {
+                    piecesHanded += int(pieces.size());
+                    received.queue.pushPieces(pieces);
+                });
+        ASSERT_TRUE(test::waitUntil([&] { return received.items.size() == c.expected.size(); }, 30000))
+            << received.items.join(", ").toStdString();
+        EXPECT_EQ(received.items, c.expected);
+        if (c.expected.contains("2")) {
+            // The chunks as they came once the line was long (dozens of them), none joined here.
+            EXPECT_GE(piecesHanded, 16);
+        }
+    }
+}
