@@ -35,12 +35,6 @@ void ContextImpl::save()
         throw *earlier;
 }
 
-bool ContextImpl::insertsLargeRow() const
-{
-    return std::any_of(inserted.begin(), inserted.end(),
-                       [](const Ref<Record> &r) { return !r->m_deleted && isLargeRow(*r); });
-}
-
 void ContextImpl::saveChanges()
 {
     auto changes = std::make_shared<ChangeSet>();
@@ -49,9 +43,8 @@ void ContextImpl::saveChanges()
     if (neverWaits) {
         // The window never waits for another writer: while one writes (the background writer, a
         // worker's save, another program), the save goes to the store's writer, behind what is
-        // queued there, and its records read here as saved at once. So does a save of a very
-        // large new row.
-        if (!container->writer->isBusy() && !insertsLargeRow()) {
+        // queued there, and its records read here as saved at once.
+        if (!container->writer->isBusy()) {
             writing = std::unique_lock(container->writeLock, std::try_to_lock);
             if (writing.owns_lock() && !conn->tryBeginImmediate())
                 writing.unlock();

@@ -290,7 +290,6 @@ private:
     // The phases of a save, in order; all but the last two run in its transaction.
     struct SaveRun;
     void saveChanges();
-    bool insertsLargeRow() const;
     // Hands the save to the store's writer; its records read as saved here at once.
     void queueSave(SaveRun &run, const std::shared_ptr<ChangeSet> &changes);
     // After the transaction: the background writes, the saved state, the other contexts told.

@@ -698,7 +698,6 @@ TEST_F(StoreTest, AGrowingTextIsSavedByWhatItGrewAndReadsBackWhole)
     const qint64 pieceBytes = piece.toUtf8().size();
     auto note = main.insert(make<Note>(start));
     main.save();
-    store->waitForWrites(); // a row this long is written after its save
     auto other = store->newContext();
     auto there = other->fetchFirst(Note::Keys::id == note->id());
     ASSERT_TRUE(there);
