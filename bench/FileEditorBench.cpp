@@ -8,7 +8,9 @@
 // longest main-thread stretch of each step (target < 100 ms) and the idle main thread's CPU
 // (target < 5 %). A line of 500,000 characters pasted into a small file: the paste, each key after
 // it, the switch away and back and Ctrl+Z taking the paste back, each step's longest main-thread
-// stretch (target < 100 ms), and the idle main thread's CPU (target < 5 %).
+// stretch (target < 100 ms), and the idle main thread's CPU (target < 5 %). Coming back to the
+// tab of a 5 MB file of 287,004 ordinary lines after a chat, a small file, another workspace, and
+// its first show in a new window: the longest main-thread stretch of each (target < 100 ms).
 
 #include "StretchMeter.h"
 
@@ -37,6 +39,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -457,3 +460,145 @@ static void BM_EditorPastedLongLine(benchmark::State &state)
     report(state, { { "paste", paste }, { "keys", keys }, { "switch", switching }, { "undo", undo } }, idleCpu);
 }
 BENCHMARK(BM_EditorPastedLongLine)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+namespace {
+
+// 5 MB of JSON in 287,004 ordinary lines.
+QByteArray fiveMegabytesOfLines()
+{
+    QByteArray text = "{\n";
+    text.reserve(5'200'000);
+    for (int i = 1; i < 287'003; ++i) {
+        text.append("  \"").append(QByteArray::number(i, 36)).append("\": ");
+        text.append(QByteArray::number(qint64(i) * 7919 % 1000003)).append(",\n");
+    }
+    text.append("  \"end\": 0 }\n");
+    return text;
+}
+
+// Editors as a window holds them: each covers its window's content, sized before it shows; a chat
+// shown instead deletes it.
+struct TabWindow {
+    QWidget window;
+    std::unique_ptr<WorkspaceFileEditorViewController> editor;
+    QImage frame { 900, 700, QImage::Format_ARGB32_Premultiplied };
+
+    TabWindow()
+    {
+        window.resize(900, 700);
+        window.show();
+    }
+    void show(const QUuid &workspace)
+    {
+        editor = std::make_unique<WorkspaceFileEditorViewController>(workspace, &window);
+        editor->setGeometry(0, 0, 900, 700);
+        editor->show();
+    }
+    bool ready() const
+    {
+        const OpenFilePtr file = OpenFileService::shared().activeFile(editor->workspaceId());
+        return file && !file->isLoading() && editor->isTextComplete();
+    }
+    // Until all of the file is shown, and the frame that shows it.
+    void settle()
+    {
+        waitUntil([this] { return ready(); });
+        drawFrame(&window, frame);
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+// Back to a 5 MB file's tab by each road: the longest main-thread stretch of the way back, from the
+// click to the frame that shows the file.
+static void BM_EditorBackToLargeFileTab(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    OpenFileService service;
+    OpenFileService::setShared(&service);
+    const QUuid workspace = QUuid::createUuid();
+    const QUuid otherWorkspace = QUuid::createUuid();
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        const QUrl url = QUrl::fromLocalFile(dir.path() + '/' + name);
+        QFile file(url.toLocalFile());
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(bytes);
+        return url;
+    };
+    const QUrl big = write("data.json", fiveMegabytesOfLines());
+    const QUrl small = write("notes.txt", "notes\n");
+    const QUrl elsewhere = write("other.txt", "other\n");
+    Longest chat, smallFile, otherWorkspace_, newWindow;
+    {
+        TabWindow window;
+        for (auto _ : state) {
+            state.PauseTiming();
+            service.open(small, workspace);
+            service.open(big, workspace);
+            window.show(workspace);
+            window.settle();
+            window.editor->textView()->setFocus();
+            window.editor->textView()->moveCursor(QTextCursor::Down);
+            state.ResumeTiming();
+
+            // A chat's tab: the editor goes; its tab again: a new editor.
+            service.setActiveFile(std::nullopt, workspace);
+            window.editor.reset();
+            QCoreApplication::processEvents();
+            measure(chat, [&] {
+                service.setActiveFile(big, workspace);
+                window.show(workspace);
+                window.settle();
+            });
+
+            // A small file's tab in the same editor, and back.
+            service.setActiveFile(small, workspace);
+            window.settle();
+            measure(smallFile, [&] {
+                service.setActiveFile(big, workspace);
+                window.settle();
+            });
+
+            // Another workspace with its own file shown in the window, and back.
+            window.editor.reset();
+            service.open(elsewhere, otherWorkspace);
+            window.show(otherWorkspace);
+            window.settle();
+            window.editor.reset();
+            QCoreApplication::processEvents();
+            measure(otherWorkspace_, [&] {
+                window.show(workspace);
+                window.settle();
+            });
+
+            // A new window on the workspace while this one shows the file.
+            std::optional<TabWindow> second;
+            measure(newWindow, [&] {
+                second.emplace();
+                second->show(workspace);
+                second->settle();
+            });
+            state.PauseTiming();
+            second.reset();
+            state.ResumeTiming();
+
+            state.PauseTiming();
+            window.editor.reset();
+            for (const QUuid &id : { workspace, otherWorkspace }) {
+                for (const OpenFilePtr &file : service.openFiles(id))
+                    service.close(file->url, id, false);
+            }
+            QCoreApplication::processEvents();
+            state.ResumeTiming();
+        }
+    }
+    for (const auto &[road, longest] :
+         { std::pair { "after_chat", chat }, std::pair { "after_small_file", smallFile },
+           std::pair { "after_workspace", otherWorkspace_ }, std::pair { "new_window", newWindow } }) {
+        state.counters[std::string(road) + "_longest_main_ms"] = longest.wall;
+        state.counters[std::string(road) + "_longest_main_cpu_ms"] = longest.cpu;
+    }
+    OpenFileService::setShared(nullptr);
+}
+BENCHMARK(BM_EditorBackToLargeFileTab)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,7 +1,8 @@
 // Files of megabytes in the real window's editor, opened from the Files tab, switched away from
 // and back, typed into and left with the caret blinking. A line too long to edit is shown read-only
 // in rows and never laid out whole; a file of ordinary lines is edited; either comes back from
-// another tab as it was left, without being loaded again.
+// another tab, another workspace or the overview as it was left, without being loaded or laid out
+// again.
 
 #include "ChatWindowFixture.h"
 #include "MainThreadWatch.h"
@@ -13,6 +14,8 @@
 #include "ui/files/SaveableTextView.h"
 #include "ui/files/WorkspaceFileEditorViewController.h"
 #include "ui/inspector/InspectorView.h"
+#include "ui/sidebar/SidebarView.h"
+#include "ui/sidebar/SidebarViewState.h"
 #include "ui/workspace/ChatTabPill.h"
 #include "ui/workspace/FileTabPill.h"
 #include "ui/workspace/WorkspaceTabBar.h"
@@ -24,6 +27,10 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
+
+#include <functional>
+#include <ostream>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -69,13 +76,19 @@ protected:
     {
         ChatWindowTest::SetUp();
         chat->workspace()->setActiveChatId(chat->id());
+        other = addWorkspace(QStringLiteral("Second"), project);
+        otherChat = addChat(QStringLiteral("Next"), project);
+        otherChat->setWorkspace(other);
+        other->setActiveChatId(otherChat->id());
         context().save();
     }
 
     void TearDown() override
     {
-        for (const OpenFilePtr &file : OpenFileService::shared().openFiles(chat->workspace()->id()))
-            OpenFileService::shared().close(file->url, chat->workspace()->id(), false);
+        for (const store::Ref<Workspace> &workspace : { chat->workspace(), other }) {
+            for (const OpenFilePtr &file : OpenFileService::shared().openFiles(workspace->id()))
+                OpenFileService::shared().close(file->url, workspace->id(), false);
+        }
         ChatWindowTest::TearDown();
     }
 
@@ -125,6 +138,51 @@ protected:
         ASSERT_TRUE(activeFile() && activeFile()->url == url);
     }
 
+    // A road away from a file's tab and back to it.
+    struct Road {
+        const char *name;
+        std::function<void()> away;
+        std::function<void()> back;
+    };
+    // Every road that shows something else and then the file's tab again: a chat's tab, another
+    // file's tab, another workspace, the project's overview.
+    QList<Road> roadsAwayAndBack(const QUrl &url, const QUrl &otherFileURL)
+    {
+        SidebarViewState *sidebar = window->splitViewController()->sidebarView()->state();
+        const store::Ref<Workspace> first = chat->workspace();
+        // The workspace shown again shows its active file.
+        const auto backToTheWorkspace = [this, sidebar, first, url] {
+            sidebar->selectWorkspace(first);
+            ASSERT_TRUE(waitUntil([&] {
+                return editor() && editor()->isVisible() && editor()->boundFileURL() == url
+                    && editor()->isTextComplete();
+            }));
+        };
+        return {
+            { "a chat's tab", [this] { clickChatTab(); }, [this, url] { clickFileTab(url); } },
+            { "another file's tab", [this, otherFileURL] { openFromTheFilesTab(otherFileURL); },
+              [this, url] { clickFileTab(url); } },
+            { "another workspace",
+              [this, sidebar] {
+                  sidebar->selectWorkspace(other);
+                  ASSERT_TRUE(waitUntil([&] {
+                      return !editor() && chatView()->currentChat()
+                          && chatView()->currentChat()->id() == otherChat->id();
+                  }));
+              },
+              backToTheWorkspace },
+            { "the overview",
+              [this, sidebar] {
+                  sidebar->showOverview(project);
+                  ASSERT_TRUE(waitUntil([&] {
+                      QWidget *page = window->splitViewController()->projectInfoView();
+                      return page && page->isVisible() && (!editor() || !editor()->isVisible());
+                  }));
+              },
+              backToTheWorkspace },
+        };
+    }
+
     // What the editor shows is shown read-only in rows, none of them past the bound, and the text
     // view (whose caret blinks) holds nothing of the text.
     void expectShownInShortRows()
@@ -147,7 +205,50 @@ protected:
         }
         EXPECT_LE(rows->laidOutRowCount(), 3 * std::max(rows->visibleRowCount(), 16) + 1);
     }
+
+    store::Ref<Workspace> other;
+    store::Ref<Chat> otherChat;
 };
+
+// What the editor shows, read off the screen: the line at the top of the text and which of its
+// wrapped rows is on top; the caret and the selection's other end.
+struct ShownPlace {
+    int line = -1;
+    int row = -1;
+    int anchor = -1;
+    int position = -1;
+    bool operator==(const ShownPlace &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const ShownPlace &place)
+{
+    return out << "top line " << place.line << " row " << place.row << ", selection " << place.anchor << ".."
+               << place.position;
+}
+
+ShownPlace shownPlace(Editor *editor)
+{
+    if (!editor || !editor->textView()->isVisible())
+        return {};
+    SaveableTextView *view = editor->textView();
+    // Half a row below the top edge, halfway across: well inside the first row shown.
+    const QPoint top(view->viewport()->width() / 2, view->fontMetrics().height() / 2);
+    const QTextCursor at = view->cursorForPosition(top);
+    const QTextBlock block = at.block();
+    const QTextLine line
+        = block.layout() ? block.layout()->lineForTextPosition(at.positionInBlock()) : QTextLine();
+    const QTextCursor caret = view->textCursor();
+    return { block.blockNumber(), line.isValid() ? line.lineNumber() : -1, caret.anchor(), caret.position() };
+}
+
+// 200-character lines, wrapped at the editor's width.
+QByteArray wrappedLines(int count)
+{
+    QByteArray lines;
+    for (int i = 0; i < count; ++i)
+        lines += QByteArray::number(i).rightJustified(8, '0') + ' ' + QByteArray(190, 'x') + '\n';
+    return lines;
+}
 
 TEST_F(LargeFileTabTest, ALineTooLongToEditIsShownInRowsAndComesBackFromAnotherTabAsItWasLeft)
 {
@@ -425,6 +526,138 @@ TEST_F(LargeFileTabTest, EveryFileTabComesBackWhereItWasLeft)
     clickFileTab(textURL);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(waitUntil([&] { return editor()->textView()->isVisible() && textPlace() == leftText; }));
+}
+
+// Caret and selection set by keys in a file of wrapped lines (one laid in on a worker, one at once);
+// shown something else by every road and back, the file shows the same first line and row on
+// screen, caret and selection, the first time back as every time after.
+TEST_F(LargeFileTabTest, EveryRoadBackToAFileTabShowsTheSameFirstLineCaretAndSelection)
+{
+    const QUrl otherURL = write("other.txt", "other\n");
+    ASSERT_TRUE(showChatInWindow());
+    window->bringToFront();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    struct File {
+        const char *name;
+        int lines;
+    };
+    for (const File &kind : { File { "wrapped.log", 2000 }, File { "short.log", 400 } }) {
+        SCOPED_TRACE(kind.name);
+        const QByteArray bytes = wrappedLines(kind.lines);
+        const QUrl url = write(kind.name, bytes);
+        openFromTheFilesTab(url);
+        ASSERT_FALSE(HasFatalFailure());
+        for (const Road &road : roadsAwayAndBack(url, otherURL)) {
+            SCOPED_TRACE(road.name);
+            SaveableTextView *text = editor()->textView();
+            ASSERT_TRUE(waitUntil([&] { return text->isVisible() && !text->isReadOnly(); }));
+            QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, QPoint(40, 20));
+            ASSERT_TRUE(waitUntil([&] { return text->hasFocus(); }));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home, Qt::ControlModifier);
+            for (int i = 0; i < 3; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+            for (int i = 0; i < 2; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down, Qt::ShiftModifier);
+            for (int i = 0; i < 2; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right, Qt::ShiftModifier);
+            const ShownPlace left = shownPlace(editor());
+            ASSERT_GT(left.line, 10) << left;
+            ASSERT_GT(text->document()->findBlockByNumber(left.line).layout()->lineCount(), 1)
+                << "lines wrap";
+            ASSERT_NE(left.anchor, left.position);
+
+            road.away();
+            ASSERT_FALSE(HasFatalFailure());
+            road.back();
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_TRUE(waitUntil([&] { return shownPlace(editor()) == left; }))
+                << shownPlace(editor()) << " instead of " << left;
+            EXPECT_EQ(OpenFileService::shared().activeFile(chat->workspace()->id())->text().toUtf8(), bytes);
+        }
+    }
+}
+
+// A large file of ordinary lines comes back by every road without laying out again what was laid
+// out: a spread of its lines laid out before the switch are still laid out after it, in the same
+// document, so the way back costs what the screen shows however long the file is.
+TEST_F(LargeFileTabTest, ComingBackToALargeFilesTabLaysNothingOutAgain)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 60'000; ++i)
+        bytes += "    \"key" + QByteArray::number(i) + "\": \"value " + QByteArray::number(i) + "\",\n";
+    const QUrl url = write("data.json", bytes);
+    const QUrl otherURL = write("other.txt", "other\n");
+    ASSERT_TRUE(showChatInWindow());
+    openFromTheFilesTab(url);
+    ASSERT_FALSE(HasFatalFailure());
+    QTextDocument *document = editor()->textView()->document();
+    ASSERT_GT(document->blockCount(), 60'000);
+    constexpr int spread = 500;
+    for (const Road &road : roadsAwayAndBack(url, otherURL)) {
+        SCOPED_TRACE(road.name);
+        for (int number = 0; number < document->blockCount(); number += spread)
+            document->documentLayout()->blockBoundingRect(document->findBlockByNumber(number));
+
+        road.away();
+        ASSERT_FALSE(HasFatalFailure());
+        road.back();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(waitUntil([&] { return editor() && editor()->textView()->isVisible(); }));
+        EXPECT_EQ(editor()->textView()->document(), document)
+            << "the file's text was laid into another document";
+        int laidOutAgain = 0;
+        for (int number = 0; number < document->blockCount(); number += spread) {
+            if (document->findBlockByNumber(number).layout()->lineCount() == 0)
+                ++laidOutAgain;
+        }
+        EXPECT_EQ(laidOutAgain, 0) << "of " << document->blockCount() / spread + 1
+                                   << " lines laid out before";
+    }
+}
+
+// A second window on the workspace shows the file while the first shows a tool: the file's text
+// with the first window's typing, its own typing reaching the file; back in the first window after
+// the second closed, the file shows with both, is typed into again and Ctrl+S writes it.
+TEST_F(LargeFileTabTest, ASecondWindowShowsTheSameFileWithEveryEdit)
+{
+    const QUrl url = write("wrapped.log", wrappedLines(2000));
+    ASSERT_TRUE(showChatInWindow());
+    openFromTheFilesTab(url);
+    ASSERT_FALSE(HasFatalFailure());
+    const OpenFilePtr file = activeFile();
+    const auto editorOf = [](MainWindowController *shown) {
+        return static_cast<Editor *>(shown->splitViewController()->chatViewController()->fileEditorOverlay());
+    };
+    const auto showsTheFile = [&](Editor *shown) {
+        return shown && shown->isVisible() && shown->isTextComplete() && shown->textView()->isVisible()
+            && shown->textView()->toPlainText() == file->text();
+    };
+    QTest::keyClick(editor()->textView(), Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClicks(editor()->textView(), "one");
+    window->splitViewController()->showTool(QStringLiteral("ports"));
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto second = std::make_unique<MainWindowController>(m_container, 2);
+        second->splitViewController()->setAnimationDuration(0);
+        second->showWindow();
+        second->splitViewController()->showWorkspace(chat->workspace());
+        ASSERT_TRUE(waitUntil([&] { return showsTheFile(editorOf(second.get())); }, 60000));
+        SaveableTextView *text = editorOf(second.get())->textView();
+        QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(text, "two");
+        EXPECT_TRUE(file->text().startsWith("one") && file->text().endsWith("two"));
+        second.reset();
+    }
+
+    window->splitViewController()->showWorkspace(chat->workspace());
+    ASSERT_TRUE(waitUntil([&] { return showsTheFile(editor()); }, 60000));
+    QTest::keyClick(editor()->textView(), Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClicks(editor()->textView(), "three");
+    EXPECT_TRUE(file->text().startsWith("threeone") && file->text().endsWith("twotwo"));
+    QTest::keyClick(editor()->textView(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(file->isDirty());
+    EXPECT_EQ(onDisk(url), file->text().toUtf8());
 }
 
 } // namespace

@@ -1162,6 +1162,9 @@ void ChatViewController::updateFileEditorOverlay()
     const bool active = m_workspace && OpenFileService::shared().activeFile(m_workspace->id());
     if (active && !m_fileEditorOverlay) {
         m_fileEditorOverlay = new WorkspaceFileEditorViewController(m_workspace->id(), m_chatContainer);
+        // Its size before it shows: a text view it takes back from an earlier editor is laid out
+        // for that size already.
+        layoutChatContainer();
         m_fileEditorOverlay->show();
         updateChatColumn();
         layoutChatContainer();

@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QResizeEvent>
 #include <QTextDocument>
 
 namespace corvane {
@@ -103,7 +104,16 @@ void SaveableTextView::insertFromMimeData(const QMimeData *source)
 
 void SaveableTextView::resizeEvent(QResizeEvent *event)
 {
-    QPlainTextEdit::resizeEvent(event);
+    // A size given while hidden (the view taken into another editor) comes without the old one,
+    // which would lay the whole text out again as if its width had changed: the size last seen
+    // stands in for it.
+    if (!event->oldSize().isValid() && m_lastSize.isValid()) {
+        QResizeEvent known(event->size(), m_lastSize);
+        QPlainTextEdit::resizeEvent(&known);
+    } else {
+        QPlainTextEdit::resizeEvent(event);
+    }
+    m_lastSize = event->size();
     updateRulerMargin();
 }
 

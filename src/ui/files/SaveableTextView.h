@@ -48,6 +48,8 @@ protected:
 private:
     LineNumberRulerView *m_ruler;
     int m_longestLine = 0;
+    // The text area's size at its last resize.
+    QSize m_lastSize;
 };
 
 } // namespace corvane

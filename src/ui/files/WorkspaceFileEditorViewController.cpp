@@ -239,7 +239,7 @@ WorkspaceFileEditorViewController::WorkspaceFileEditorViewController(const QUuid
     , m_workspaceId(workspaceId)
     , m_note(new QLabel(this))
     , m_diskBar(new QWidget(this))
-    , m_textView(new SaveableTextView(this))
+    , m_textView(makeTextView())
     , m_linesView(new TextLinesView(this))
 {
     setObjectName(QStringLiteral("workspaceFileEditor"));
@@ -291,16 +291,6 @@ WorkspaceFileEditorViewController::WorkspaceFileEditorViewController(const QUuid
                                             { QStringLiteral("text"), m_file->contents() } });
     });
     layout->addWidget(m_textView);
-    m_textView->setObjectName(QStringLiteral("editorTextView"));
-    m_textView->setFrameShape(QFrame::NoFrame);
-    m_textView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    design::followDesignFont(m_textView, 13, QFont::Normal, false, true);
-    m_textView->document()->setDocumentMargin(12);
-    m_textView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_textView->setLongestLine(longestEditableLine);
-    connect(m_textView, &SaveableTextView::longLineRefused, this,
-            &WorkspaceFileEditorViewController::takeLongLineEdit);
     m_linesView->setObjectName(QStringLiteral("editorLinesView"));
     m_linesView->setFrameShape(QFrame::NoFrame);
     design::followDesignFont(m_linesView, 13, QFont::Normal, false, true);
@@ -308,18 +298,9 @@ WorkspaceFileEditorViewController::WorkspaceFileEditorViewController(const QUuid
     m_linesView->installEventFilter(this);
     m_linesView->hide();
     layout->addWidget(m_linesView);
-    m_highlighter = new CodeHighlighter(m_textView->document());
-    // A large file is highlighted from the top while idle; what is scrolled to is highlighted at once.
-    connect(m_textView, &QPlainTextEdit::updateRequest, this,
-            &WorkspaceFileEditorViewController::highlightVisibleText);
+    followTextView();
 
     const QPointer<WorkspaceFileEditorViewController> self(this);
-    m_documentConnection = connect(m_textView->document(), &QTextDocument::contentsChange, this,
-                                   &WorkspaceFileEditorViewController::documentDidChange);
-    connect(m_textView, &SaveableTextView::commandS, this, [self] {
-        if (self)
-            self->saveActiveFile();
-    });
     m_openFilesObserver = NotificationCenter::shared().addObserver(
         QStringLiteral("openFilesDidChange"), this, [self](const QString &, const QVariantMap &userInfo) {
             const QVariant id = userInfo.value(QStringLiteral("workspaceId"));
@@ -332,12 +313,72 @@ WorkspaceFileEditorViewController::WorkspaceFileEditorViewController(const QUuid
 WorkspaceFileEditorViewController::~WorkspaceFileEditorViewController()
 {
     // Closed with its tab switched away: the file keeps what was laid out for the way back.
-    keepShownText();
+    keepShownText(false);
     // The text view still signals while the widgets below are taken down (it loses focus).
-    m_textView->disconnect(this);
+    if (m_textView)
+        m_textView->disconnect(this);
     disconnect(m_documentConnection);
     for (const QMetaObject::Connection &connection : std::as_const(m_fileConnections))
         disconnect(connection);
+}
+
+SaveableTextView *WorkspaceFileEditorViewController::makeTextView()
+{
+    auto *view = new SaveableTextView(this);
+    view->setObjectName(QStringLiteral("editorTextView"));
+    view->setFrameShape(QFrame::NoFrame);
+    view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    design::followDesignFont(view, 13, QFont::Normal, false, true);
+    view->document()->setDocumentMargin(12);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setLongestLine(longestEditableLine);
+    return view;
+}
+
+void WorkspaceFileEditorViewController::followTextView()
+{
+    connect(m_textView, &SaveableTextView::longLineRefused, this,
+            &WorkspaceFileEditorViewController::takeLongLineEdit);
+    // A large file is highlighted from the top while idle; what is scrolled to is highlighted at once.
+    connect(m_textView, &QPlainTextEdit::updateRequest, this,
+            &WorkspaceFileEditorViewController::highlightVisibleText);
+    const QPointer<WorkspaceFileEditorViewController> self(this);
+    connect(m_textView, &SaveableTextView::commandS, this, [self] {
+        if (self)
+            self->saveActiveFile();
+    });
+    QTextDocument *document = m_textView->document();
+    m_documentConnection = connect(document, &QTextDocument::contentsChange, this,
+                                   &WorkspaceFileEditorViewController::documentDidChange);
+    // The highlighter lives in the document it styles.
+    m_highlighter = document->findChild<CodeHighlighter *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!m_highlighter)
+        m_highlighter = new CodeHighlighter(document);
+}
+
+SaveableTextView *WorkspaceFileEditorViewController::putInPlace(SaveableTextView *view)
+{
+    SaveableTextView *old = m_textView;
+    const bool shown = !old->isHidden();
+    const bool focused = old->hasFocus();
+    m_highlighter->stopStyling();
+    m_highlighter = nullptr;
+    m_highlightActive = false;
+    old->disconnect(this);
+    disconnect(m_documentConnection);
+    m_textView = view;
+    if (view) {
+        view->setParent(this);
+        delete layout()->replaceWidget(old, view);
+        followTextView();
+        view->setVisible(shown);
+        if (focused)
+            view->setFocus();
+    } else {
+        layout()->removeWidget(old);
+    }
+    return old;
 }
 
 LineNumberRulerView *WorkspaceFileEditorViewController::ruler() const
@@ -916,6 +957,11 @@ public:
     {
         setObjectName(name());
     }
+    ~KeptText() override
+    {
+        for (const QPointer<SaveableTextView> &view : std::as_const(views))
+            delete view.data();
+    }
     static QString name() { return QStringLiteral("editorKeptText"); }
     static KeptText *of(OpenFile *file)
     {
@@ -924,11 +970,12 @@ public:
 
     // The file's revision the text was kept at.
     quint64 revision = 0;
-    // One of the two: the text view's document (a child), or the rows of a text with a long line.
-    QTextDocument *document = nullptr;
+    // One of the two: the text views themselves, hidden, each with its document laid out, its caret
+    // and the lines it showed (one per window that showed the file; gone with their window); or the
+    // rows of a text with a long line.
+    QList<QPointer<SaveableTextView>> views;
     std::shared_ptr<const TextLines> lines;
     bool highlighted = false;
-    TextViewPlace place;
     TextLinesView::Place linesPlace;
     std::unique_ptr<TextLinesView::LaidOutRows> laidOutRows;
     std::unique_ptr<HeldDocument> held;
@@ -936,14 +983,20 @@ public:
 
 } // namespace
 
-void WorkspaceFileEditorViewController::keepShownText()
+void WorkspaceFileEditorViewController::keepShownText(bool replace)
 {
     if (!m_file || m_buildWanted || m_file->isLoading())
         return;
-    if (KeptText *old = KeptText::of(m_file.get()))
-        delete old;
-    auto *kept = new KeptText(m_file.get());
-    kept->revision = m_file->revision();
+    KeptText *kept = KeptText::of(m_file.get());
+    // Another window's view of the same text stays beside this one.
+    if (kept && (kept->revision != m_file->revision() || kept->lines || m_lines)) {
+        delete kept;
+        kept = nullptr;
+    }
+    if (!kept) {
+        kept = new KeptText(m_file.get());
+        kept->revision = m_file->revision();
+    }
     if (m_lines) {
         kept->lines = m_lines;
         kept->linesPlace = m_linesView->place();
@@ -951,9 +1004,14 @@ void WorkspaceFileEditorViewController::keepShownText()
         kept->held = std::move(m_held);
         return;
     }
-    kept->place = placeOf(m_textView);
     kept->highlighted = m_highlightActive;
-    kept->document = detachDocument(kept);
+    // The view goes with its document: attached to another view the document would be laid out
+    // whole again, and the place it showed recomputed on lines not laid out yet. It waits hidden in
+    // this editor's window, which outlives the editor.
+    SaveableTextView *view = putInPlace(replace ? makeTextView() : nullptr);
+    view->hide();
+    view->setParent(parentWidget() ? window() : nullptr);
+    kept->views.append(view);
 }
 
 bool WorkspaceFileEditorViewController::showKeptText()
@@ -961,8 +1019,10 @@ bool WorkspaceFileEditorViewController::showKeptText()
     KeptText *kept = m_file ? KeptText::of(m_file.get()) : nullptr;
     if (!kept)
         return false;
-    if (kept->revision != m_file->revision() || m_file->isLoading()) {
-        // Changed since (a reload, another view's edit): laid out anew.
+    kept->views.removeAll(QPointer<SaveableTextView>());
+    if (kept->revision != m_file->revision() || m_file->isLoading()
+        || (!kept->lines && kept->views.isEmpty())) {
+        // Changed since (a reload, another view's edit), or its window closed: laid out anew.
         delete kept;
         return false;
     }
@@ -978,17 +1038,17 @@ bool WorkspaceFileEditorViewController::showKeptText()
         m_linesView->setPlace(kept->linesPlace);
         m_held = std::move(kept->held);
     } else {
-        QTextDocument *document = std::exchange(kept->document, nullptr);
-        // A layout of its own for this view (the old one, deleted here, still points at the view
-        // it was shown in).
-        document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+        // The text view it was shown in, as it was left (the one of this window, where there is
+        // one): nothing is laid out again.
+        qsizetype index = 0;
+        while (index < kept->views.size() - 1 && kept->views.at(index)->window() != window())
+            ++index;
+        delete putInPlace(kept->views.takeAt(index).data());
         showTextView();
-        m_textView->ruler()->updateRuleThickness(document->blockCount());
-        attachDocument(document);
-        restorePlace(m_textView, kept->place);
         m_highlightActive = kept->highlighted;
     }
-    delete kept;
+    if (kept->lines || kept->views.isEmpty())
+        delete kept;
     // Its highlighting, as the file and the appearance are now.
     configureHighlighting(m_file->url);
     updateHighlighting(true);

@@ -121,9 +121,16 @@ private:
     void holdDocumentAndShowLines(std::unique_ptr<HeldDocument> held);
     void takeBackLongLineEdit();
     // What this view laid out of the bound file goes with the file while no view shows it, and
-    // comes back when the file is shown again and its text is still the same.
-    void keepShownText();
+    // comes back when the file is shown again and its text is still the same. `replace`: a new
+    // text view takes the place of one that goes with the file (not when this editor is closing).
+    void keepShownText(bool replace = true);
     bool showKeptText();
+    // A new, empty text view, set up as this editor shows text.
+    SaveableTextView *makeTextView();
+    // Shows `view` in the text view's place and takes its signals; hands back the one shown before,
+    // cut off from this editor (or null with `view` null).
+    SaveableTextView *putInPlace(SaveableTextView *view);
+    void followTextView();
 
     const QUuid m_workspaceId;
     QLabel *m_note;
