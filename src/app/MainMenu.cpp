@@ -9,16 +9,19 @@
 #include "services/AppSettings.h"
 #include "services/FixedMenuItems.h"
 #include "ui/chat/ChatTextView.h"
+#include "ui/design/FloatingPanel.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/design/TerminalKeys.h"
 #include "ui/preferences/PreferencesWindowController.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 
 namespace corvane {
 
@@ -93,6 +96,31 @@ const QList<QKeySequence> &editingKeys()
 QString keysText(const QKeySequence &keys)
 {
     return keys.toString(QKeySequence::NativeText);
+}
+
+// The window a floating card belongs to; a card opened over another card belongs to the window
+// under both. None for any other window.
+QWidget *cardOwnerWindow(QWidget *window)
+{
+    QWidget *owner = window;
+    while (auto *card = qobject_cast<AnswerWindow *>(owner))
+        owner = card->owner();
+    return owner == window ? nullptr : owner;
+}
+
+// Whether the card has a key of its own on `keys` (its Return and Escape, a form's Ctrl+T).
+bool cardUsesKeys(const QWidget *card, const QKeySequence &keys)
+{
+    for (const QShortcut *shortcut : card->findChildren<QShortcut *>())
+        if (shortcut->isEnabled() && shortcut->key() == keys)
+            return true;
+    for (const QAction *action : card->findChildren<QAction *>())
+        if (action->isEnabled() && action->shortcuts().contains(keys))
+            return true;
+    for (const QAbstractButton *button : card->findChildren<QAbstractButton *>())
+        if (button->isEnabled() && button->shortcut() == keys)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -224,7 +252,7 @@ void MainMenu::buildApplicationMenu()
     connect(m_settings, &QAction::triggered, this, [] { PreferencesWindowController::show(); });
     menu->addSeparator();
     const FixedMenuItem &quitItem = fixedMenuItem(FixedMenuItem::Kind::quit);
-    QAction *quit = addFixedItem(menu, quitItem.title, quitItem.keys);
+    QAction *quit = m_quit = addFixedItem(menu, quitItem.title, quitItem.keys);
     // Unsaved editor files and other typed texts are asked about first, then chats that could not
     // be saved; Cancel or Keep Open keeps everything open.
     connect(
@@ -457,14 +485,57 @@ bool MainMenu::composerLetsThrough(const QKeyEvent &event) const
     return false;
 }
 
+QAction *MainMenu::cardPassesOn(QWidget *widget, const QKeyEvent &event) const
+{
+    QWidget *card = widget->window();
+    if (!m_mainWindow || card == m_mainWindow || cardOwnerWindow(card) != m_mainWindow)
+        return nullptr;
+    // Typing, Return, Escape and Tab are the card's.
+    if (!(event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return nullptr;
+    const QKeySequence pressed(int(event.modifiers() & ~Qt::KeypadModifier) | event.key());
+    if (editingKeys().contains(pressed) || cardUsesKeys(card, pressed))
+        return nullptr;
+    const auto runs = [&pressed](QAction *item) {
+        return item && item->isEnabled() && !item->shortcut().isEmpty() && item->shortcut() == pressed;
+    };
+    for (const auto &[action, item] : m_shortcutActions)
+        if (runs(item))
+            return item;
+    for (QAction *item : { m_settings, m_quit })
+        if (runs(item))
+            return item;
+    return nullptr;
+}
+
 bool MainMenu::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::ShortcutOverride || !watched->isWidgetType())
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::ShortcutOverride && type != QEvent::KeyPress) || !watched->isWidgetType())
         return false;
     auto *widget = static_cast<QWidget *>(watched);
-    if (!m_mainWindow || widget->window() != m_mainWindow)
+    if (!m_mainWindow)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
+    if (widget->window() != m_mainWindow) {
+        // A floating card is a window of its own, out of reach of the window's shortcuts. Taking
+        // the override keeps the card's field from using the key; its press runs the window's item.
+        QAction *item = cardPassesOn(widget, *key);
+        if (!item)
+            return false;
+        key->accept();
+        if (type == QEvent::KeyPress) {
+            // As if pressed in the window: what the item asks is asked over the window (the card
+            // steps aside for it), not over the card.
+            m_mainWindow->activateWindow();
+            QApplication::setActiveWindow(m_mainWindow);
+            // Queued: the item may close the card the press is still being delivered to.
+            QMetaObject::invokeMethod(item, &QAction::trigger, Qt::QueuedConnection);
+        }
+        return true;
+    }
+    if (type != QEvent::ShortcutOverride)
+        return false;
     if (design::isInTerminal(widget)) {
         if (!design::isTerminalKey(*key))
             return false;

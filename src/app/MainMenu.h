@@ -30,7 +30,9 @@ class MainWindowController;
 // title; their key combinations follow the settings and are applied again on
 // "shortcutSettingsChanged". Items enable and retitle themselves from the window's commands.
 // It also decides who gets a key first: the composer lets the configured shortcuts through
-// (except its own editing keys), a terminal keeps its Ctrl+letter keys. Main thread only.
+// (except its own editing keys), a terminal keeps its Ctrl+letter keys, and a floating card of the
+// window (a tool window of its own) passes the window's shortcuts on unless it uses the key itself.
+// Main thread only.
 class MainMenu : public QObject
 {
     Q_OBJECT
@@ -73,6 +75,8 @@ private:
     void setIcon(QAction *item, const QString &symbol) const;
     void toggleFullScreen();
     bool composerLetsThrough(const QKeyEvent &event) const;
+    // The window item a key pressed in one of the window's floating cards runs, if any.
+    QAction *cardPassesOn(QWidget *widget, const QKeyEvent &event) const;
 
     QPointer<MainWindowController> m_window;
     QPointer<QMainWindow> m_mainWindow;
@@ -82,6 +86,7 @@ private:
     QHash<QString, QMenu *> m_menus;
     QList<QKeySequence> m_fixedKeys;
     QAction *m_settings = nullptr;
+    QAction *m_quit = nullptr;
     ObserverToken m_shortcutObserver;
 };
 

@@ -343,7 +343,7 @@ void ChatSession::closeAllPrompts()
 void ChatSession::cleanupOnInterrupt()
 {
     m_transcript.removeThinkingMessage();
-    m_transcript.completeOpenToolMessages(m_permissions.hasPendingQuestion());
+    m_transcript.completeOpenToolMessages();
     m_permissions.expirePendingMessages();
     m_permissions.forgetPendingMessages();
     m_transcript.closeResponseMessage();
@@ -410,7 +410,7 @@ void ChatSession::cleanup()
     // busy in the stored transcript.
     m_transcript.removeThinkingMessage();
     m_transcript.removeInitializingIndicator();
-    m_transcript.completeOpenToolMessages(m_permissions.hasPendingQuestion());
+    m_transcript.completeOpenToolMessages();
     if (const store::Ref<Message> response = m_transcript.currentResponseMessage())
         response->setIsComplete(true);
     m_transcript.completeSubagentCards();

@@ -322,9 +322,14 @@ void ChatSession::handleToolFinished(const QString &toolUseId, const QString &ou
         return;
     }
     if (currentTool) {
-        currentTool->setIsComplete(true);
-        currentTool->setContentType(MessageContentType::toolComplete);
-        currentTool->setContent(currentTool->content() + outputSuffix(output));
+        // A question's call ends with a result when it was dismissed, too: only an answer is done.
+        if (m_transcript.isUnansweredQuestion(*currentTool)) {
+            m_transcript.completeToolRow(*currentTool);
+        } else {
+            currentTool->setIsComplete(true);
+            currentTool->setContentType(MessageContentType::toolComplete);
+            currentTool->setContent(currentTool->content() + outputSuffix(output));
+        }
         m_transcript.save(caller);
         m_transcript.setCurrentToolMessage(nullptr);
         announceMessagesChanged();
@@ -341,12 +346,10 @@ void ChatSession::handleComplete(const AgentResult &result)
                  session_text::boolText(m_transcript.currentToolMessage() != nullptr))
             .arg(m_transcript.peekMessages().size()));
     m_transcript.removeThinkingMessage();
-    // A question still open when the turn ends got no answer.
-    const bool questionOpen = m_permissions.hasPendingQuestion();
     if (const store::Ref<Message> tool = m_transcript.currentToolMessage()) {
         log(QStringLiteral(" completing orphaned tool message: ")
             + tool->toolName().value_or(QStringLiteral("unknown")));
-        ChatTranscriptWriter::completeToolRow(*tool, questionOpen);
+        m_transcript.completeToolRow(*tool);
         m_transcript.setCurrentToolMessage(nullptr);
     }
     for (const store::Ref<Message> &message : m_transcript.peekMessages()) {
@@ -354,7 +357,7 @@ void ChatSession::handleComplete(const AgentResult &result)
             && !message->isComplete()) {
             log(QStringLiteral(" completing orphaned nested tool: ")
                 + message->toolName().value_or(QStringLiteral("unknown")));
-            ChatTranscriptWriter::completeToolRow(*message, questionOpen);
+            m_transcript.completeToolRow(*message);
         }
     }
     if (const store::Ref<Message> response = m_transcript.currentResponseMessage()) {

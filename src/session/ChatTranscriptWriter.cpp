@@ -188,10 +188,15 @@ void ChatTranscriptWriter::closeResponseMessage()
     m_currentResponseMessage = nullptr;
 }
 
-void ChatTranscriptWriter::completeToolRow(Message &row, bool questionOpen)
+bool ChatTranscriptWriter::isUnansweredQuestion(const Message &row) const
+{
+    return row.toolName() == QLatin1String("AskUserQuestion") && !m_answeredQuestions.contains(row.id());
+}
+
+void ChatTranscriptWriter::completeToolRow(Message &row) const
 {
     row.setIsComplete(true);
-    if (questionOpen && row.toolName() == QLatin1String("AskUserQuestion")) {
+    if (isUnansweredQuestion(row)) {
         row.setContentType(MessageContentType::error);
         row.setContent(row.content() + QStringLiteral("\nNot answered"));
     } else {
@@ -199,16 +204,29 @@ void ChatTranscriptWriter::completeToolRow(Message &row, bool questionOpen)
     }
 }
 
-void ChatTranscriptWriter::completeOpenToolMessages(bool questionOpen)
+void ChatTranscriptWriter::markQuestionAnswered()
+{
+    // The open question's call is the newest one still running.
+    for (auto row = m_messages.rbegin(); row != m_messages.rend(); ++row) {
+        const Message &message = **row;
+        if (message.role() == MessageRole::tool && message.toolName() == QLatin1String("AskUserQuestion")
+            && !message.isComplete()) {
+            m_answeredQuestions.insert(message.id());
+            return;
+        }
+    }
+}
+
+void ChatTranscriptWriter::completeOpenToolMessages()
 {
     if (m_currentToolMessage) {
-        completeToolRow(*m_currentToolMessage, questionOpen);
+        completeToolRow(*m_currentToolMessage);
         m_currentToolMessage = nullptr;
     }
     for (const store::Ref<Message> &message : m_messages) {
         if (message->role() == MessageRole::tool && message->contentType() == MessageContentType::toolStart
             && !message->isComplete())
-            completeToolRow(*message, questionOpen);
+            completeToolRow(*message);
     }
 }
 
@@ -259,6 +277,7 @@ void ChatTranscriptWriter::clear()
     m_noticeMessage = nullptr;
     m_activeSubagentMessages.clear();
     m_toolMessagesByUseId.clear();
+    m_answeredQuestions.clear();
 }
 
 bool ChatTranscriptWriter::loadStoredTranscript()

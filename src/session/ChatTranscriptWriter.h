@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QObject;
@@ -92,10 +93,14 @@ public:
     // block starts a new paragraph there), or opens one.
     void streamText(const QString &text, bool newBlock = false);
     void closeResponseMessage();
-    // Marks every tool row still running as complete. With a question still open, the question's
-    // call reads as not answered: the answer would have been its result.
-    void completeOpenToolMessages(bool questionOpen = false);
-    static void completeToolRow(Message &row, bool questionOpen);
+    // Marks every tool row still running as complete (see completeToolRow).
+    void completeOpenToolMessages();
+    // Marks a running tool row as complete. A question's call the user did not answer reads as not
+    // answered, whatever ended it (the tool gone, a stop, the turn's end, a dismissal).
+    void completeToolRow(Message &row) const;
+    // The user's answer to the open question went to the tool: its call completes as done.
+    void markQuestionAnswered();
+    bool isUnansweredQuestion(const Message &row) const;
 
     // Tool rows of the turn by tool-use id.
     void rememberToolRow(const QString &toolUseId, const store::Ref<Message> &message)
@@ -154,6 +159,7 @@ private:
     store::Ref<Message> m_noticeMessage;
     std::map<QString, store::Ref<Message>> m_activeSubagentMessages;
     std::map<QString, store::Ref<Message>> m_toolMessagesByUseId;
+    std::set<QUuid> m_answeredQuestions;
     std::optional<QDate> m_lastRecordedActivityDay;
 
     std::unique_ptr<TimerHandle> m_pendingSaveWorkItem;

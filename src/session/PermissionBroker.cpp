@@ -266,6 +266,7 @@ bool PermissionBroker::answerQuestion(const QString &answerText)
     }
     const std::optional<QString> requestId = m_pendingQuestionRequestId;
     forgetQuestion();
+    m_session.m_transcript.markQuestionAnswered();
     if (requestId)
         answer(*requestId, PermissionDecision::deny(answerText), std::nullopt);
     m_session.setActivityState(ChatActivityState::processing);
