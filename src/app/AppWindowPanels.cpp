@@ -35,7 +35,7 @@ void AppWindowPanels::toggleQuickSearch(MainSplitViewController &window)
             if (result.kind == SearchResult::Kind::workspace)
                 owner->navigateToWorkspace(result.workspace.id);
             else
-                owner->navigateToChat(result.message.chatId);
+                owner->navigateToMessage(result.message.id, result.message.chatId);
         },
         &window);
     controller->setObjectName(kQuickSearch);

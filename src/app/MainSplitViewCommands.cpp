@@ -556,8 +556,14 @@ void MainSplitViewController::navigateToMessage(const QUuid &messageId, const QU
 {
     if (!fetchById<Chat>(modelContext(), chatId))
         return;
+    // The chat cannot show here while another window shows it: the message is shown there.
+    if (MainWindowController *other = otherWindowShowing(chatId)) {
+        other->splitViewController()->navigateToMessage(messageId, chatId);
+        return;
+    }
     navigateToChat(chatId);
-    // The transcript has laid the chat out by then.
+    // The transcript has laid the chat out by then; rows still on their way take the jump when
+    // they arrive.
     const QPointer<MainSplitViewController> self(this);
     m_scrollTimer = m_clock->schedule(150, this, [self, messageId] {
         if (self && self->m_chatCommandTarget)

@@ -336,15 +336,22 @@ bool MainSplitViewController::bringForwardWindowShowing(const QUuid &chatId)
 {
     // A chat is shown in one window only: a second would take its session (its handler and
     // composer) from the first, whose transcript would then stand still.
+    MainWindowController *other = otherWindowShowing(chatId);
+    if (!other)
+        return false;
+    other->bringToFront();
+    return true;
+}
+
+MainWindowController *MainSplitViewController::otherWindowShowing(const QUuid &chatId) const
+{
     for (MainWindowController *other : MainWindowController::all()) {
         if (other == m_windowController || !other->splitViewController())
             continue;
-        if (other->splitViewController()->activeChatId() == chatId) {
-            other->bringToFront();
-            return true;
-        }
+        if (other->splitViewController()->activeChatId() == chatId)
+            return other;
     }
-    return false;
+    return nullptr;
 }
 
 void MainSplitViewController::showWorkspace(const store::Ref<Workspace> &workspace)

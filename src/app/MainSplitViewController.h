@@ -132,7 +132,8 @@ public:
     // longer exists changes nothing (no selection, no activation).
     void navigateToChat(const QUuid &chatId);
     void navigateToWorkspace(const QUuid &workspaceId);
-    // The chat, then the message scrolled into view 150 ms later.
+    // The chat, then the message scrolled into view and flashed 150 ms later; in the window that
+    // already shows the chat when another one does.
     void navigateToMessage(const QUuid &messageId, const QUuid &chatId);
     void restoreAndNavigateToChat(const QUuid &chatId);
     void restoreAndNavigateToWorkspace(const QUuid &workspaceId);
@@ -209,6 +210,7 @@ private:
     void bringWindowToFront();
     // Brings forward the other main window that shows the chat; false when none does.
     bool bringForwardWindowShowing(const QUuid &chatId);
+    MainWindowController *otherWindowShowing(const QUuid &chatId) const;
     void setupLayout();
     void observeSessionChanges();
     QWidget *buildToolPage(const QString &tool);

@@ -1097,8 +1097,8 @@ TEST_F(ChatRoadTest, AChatOpenedFromQuickSearchTakesTheTabBarFromTheFile)
 }
 
 // A chat holding a long reply opened from quick search, whatever the reply's shape, lays out only
-// the text on screen: the reply's other blocks and lines count with estimates, and its row shows
-// the reply's end.
+// the text on screen: the reply's other blocks and lines count with estimates, and the prompt found
+// shows with the reply's start under it.
 TEST_F(ChatRoadTest, AChatWithALongReplyOpenedFromQuickSearchLaysOutOnlyTheTextOnScreen)
 {
     const struct {
@@ -1112,6 +1112,7 @@ TEST_F(ChatRoadTest, AChatWithALongReplyOpenedFromQuickSearchLaysOutOnlyTheTextO
         { "table", replyTable(), true },
     };
     std::vector<store::Ref<Chat>> chats;
+    std::vector<store::Ref<Message>> notes;
     std::vector<store::Ref<Message>> replies;
     for (size_t i = 0; i < std::size(cases); ++i) {
         auto longChat = addChat(QString::fromLatin1(cases[i].what), project);
@@ -1127,6 +1128,7 @@ TEST_F(ChatRoadTest, AChatWithALongReplyOpenedFromQuickSearchLaysOutOnlyTheTextO
         context().insert(reply);
         reply->setChat(longChat);
         chats.push_back(longChat);
+        notes.push_back(note);
         replies.push_back(reply);
     }
     workspace->setActiveChatId(chatId);
@@ -1170,21 +1172,23 @@ TEST_F(ChatRoadTest, AChatWithALongReplyOpenedFromQuickSearchLaysOutOnlyTheTextO
             return chatView && chatView->currentChat() && chatView->currentChat()->id() == chats[i]->id();
         })) << what;
         transcript::TranscriptView *view = chatView->transcriptView();
-        const auto replyRow = [&]() -> int {
+        const auto rowOf = [&](const store::Ref<Message> &message) -> int {
             for (size_t r = 0; r < chatView->displayItems().size(); ++r) {
                 const auto &item = chatView->displayItems()[r];
-                if (item.message && item.message->id() == replies[i]->id())
+                if (item.message && item.message->id() == message->id())
                     return int(r);
             }
             return -1;
         };
         const auto replyView = [&]() -> transcript::AssistantMessageRowView * {
-            return qobject_cast<transcript::AssistantMessageRowView *>(view->rowWidget(replyRow()));
+            return qobject_cast<transcript::AssistantMessageRowView *>(view->rowWidget(rowOf(replies[i])));
         };
-        // The reply's text that shows is laid out, and its row reaches the transcript's end.
-        ASSERT_TRUE(
-            waitUntil([&] { return view->distanceFromBottom() < 1 && shownTextIsLaidOut(replyView()); }))
-            << what;
+        // The prompt found comes on screen, and the reply's text that shows under it is laid out.
+        ASSERT_TRUE(waitUntil([&] {
+            const int note = rowOf(notes[i]);
+            const auto [first, last] = view->visibleRange();
+            return !view->isFollowing() && note >= first && note <= last && shownTextIsLaidOut(replyView());
+        })) << what;
         EXPECT_LT(transcript::TextBlockWidget::totalCharactersWrapped() - wrapped, onScreenBound) << what;
         // A reply of many blocks is parsed where it shows; one long block is parsed whole.
         if (!cases[i].oneBlock) {

@@ -466,6 +466,8 @@ void ChatViewController::fullUpdate()
     m_isReloadingTable = true;
     m_source->setItems(m_displayItems);
     m_isReloadingTable = false;
+    if (m_pendingJump && !m_displayItems.empty())
+        scrollToMessage(*std::exchange(m_pendingJump, std::nullopt));
 }
 
 void ChatViewController::updateContentInsets()
@@ -507,6 +509,8 @@ bool ChatViewController::isUserFollowing() const
 void ChatViewController::scrollToBottom(ScrollToBottomReason reason, bool animated)
 {
     if (m_displayItems.empty())
+        return;
+    if (reason == ScrollToBottomReason::chatShown && m_jumpLanded)
         return;
     if (reason == ScrollToBottomReason::chatShown || reason == ScrollToBottomReason::userRequest)
         m_transcript->setFollowing(true);
@@ -604,21 +608,25 @@ void ChatViewController::reloadRow(const QUuid &messageId)
 
 void ChatViewController::scrollToMessage(const QUuid &messageId)
 {
-    for (size_t i = 0; i < m_displayItems.size(); ++i) {
+    int row = -1;
+    for (size_t i = 0; i < m_displayItems.size() && row < 0; ++i) {
         const ChatDisplayItem &item = m_displayItems[i];
         bool match = item.kind == ChatDisplayItem::Kind::single && item.message && item.message->id() == messageId;
         for (const store::Ref<Message> &message : item.group.messages)
             match = match || message->id() == messageId;
-        if (!match)
-            continue;
-        m_transcript->setFollowing(false);
-        m_transcript->setScrollOffset(int(m_transcript->rowTop(int(i)) - m_transcript->topInset()));
-        // A row near the end lands within following distance; reaching it still stops following.
-        m_transcript->setFollowing(false);
-        updateJumpToRecentVisibility();
-        flashRow(int(i));
+        if (match)
+            row = int(i);
+    }
+    if (row < 0) {
+        // A chat whose stored rows are still on their way is asked again when they arrive.
+        m_pendingJump = m_session && m_displayItems.empty() ? std::optional(messageId) : std::nullopt;
         return;
     }
+    m_pendingJump.reset();
+    m_jumpLanded = true;
+    m_transcript->scrollToRow(row);
+    updateJumpToRecentVisibility();
+    flashRow(row);
 }
 
 RowFlashOverlay *ChatViewController::flashRow(int row)
@@ -771,6 +779,9 @@ void ChatViewController::updateChatColumn()
 void ChatViewController::detachCurrentSession()
 {
     dropPendingUpdates();
+    // A jump belongs to the chat it was asked in.
+    m_pendingJump.reset();
+    m_jumpLanded = false;
     if (m_prompts)
         m_prompts->onDetach();
     // A session another window has taken since stays with it: its handler, composer and mark.

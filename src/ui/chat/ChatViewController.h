@@ -141,7 +141,10 @@ public:
     void relayoutContentInsets();
     void scrollToBottom(ScrollToBottomReason reason, bool animated = false);
     void reloadRow(const QUuid &messageId);
+    // Without the message's row nothing happens, unless the chat's rows have not arrived yet:
+    // then the jump waits for them (see pendingJump).
     void scrollToMessage(const QUuid &messageId) override;
+    const std::optional<QUuid> &pendingJump() const { return m_pendingJump; }
     // Tints a row that has a widget and lets the tint fade; nothing off screen or with animations
     // off. The tint, for tests and the gallery.
     transcript::RowFlashOverlay *flashRow(int row);
@@ -343,6 +346,11 @@ private:
 
     std::vector<transcript::ChatDisplayItem> m_displayItems;
     std::optional<std::pair<int, size_t>> m_displayItemsFingerprint;
+    // A jump asked for before the bound chat had rows, made when they arrive.
+    std::optional<QUuid> m_pendingJump;
+    // A jump has landed since the chat was bound: the scroll to the end the binding asked for
+    // no longer applies.
+    bool m_jumpLanded = false;
     bool m_pendingFullUpdate = false;
     std::vector<QUuid> m_pendingRowUpdates;
     ContentInsetsModel m_insets;

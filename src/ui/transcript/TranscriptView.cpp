@@ -390,6 +390,29 @@ void TranscriptView::scrollToBottom(bool animated)
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+void TranscriptView::scrollToRow(int row)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    if (m_scrollAnimation)
+        m_scrollAnimation->stop();
+    m_following = false;
+    // The row's top counts the estimates above it, and measuring the rows around it moves it:
+    // the offset is set again until the row stands where it was sent.
+    const bool adjusting = m_adjustingScroll;
+    m_adjustingScroll = true;
+    for (int pass = 0; pass < 4; ++pass) {
+        updateScrollRange();
+        const int target
+            = std::clamp(int(std::lround(rowTop(row) - m_topInset)), 0, verticalScrollBar()->maximum());
+        if (pass > 0 && target == scrollOffset())
+            break;
+        setScrollOffset(target);
+        layoutRows();
+    }
+    m_adjustingScroll = adjusting;
+}
+
 // --- data ---
 
 void TranscriptView::reloadData()

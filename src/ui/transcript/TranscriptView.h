@@ -88,6 +88,9 @@ public:
     QWidget *rowWidget(int row) const;
     KestoChatRowView *rowContainer(int row) const;
     void scrollToBottom(bool animated = false);
+    // Stops following and brings the row's top to the top of the view, where it stays once the
+    // rows around it are measured.
+    void scrollToRow(int row);
     qreal distanceFromBottom() const;
     bool isFollowing() const { return m_following; }
     void setFollowing(bool following) { m_following = following; }

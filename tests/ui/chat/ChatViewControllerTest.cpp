@@ -39,6 +39,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QVariantAnimation>
 #include <QWheelEvent>
@@ -617,6 +618,90 @@ TEST_F(ChatViewControllerTest, ScrollToMessageFlashesItsRow)
     EXPECT_FALSE(controller->isUserFollowing());
     EXPECT_EQ(view->visibleRange().first, 0);
     EXPECT_FALSE(flashOf(0));
+}
+
+// A jump asked for before the chat's rows arrive lands when they do; one asked for before the
+// bound chat's first event-loop turn is not undone by the scroll to the end that binding asked
+// for; one for a message the rows do not hold, or for a chat left since, does nothing.
+TEST_F(ChatViewControllerTest, AJumpLandsOnceItsRowExists)
+{
+    transcript::TranscriptView *view = controller->transcriptView();
+    auto flashOf = [&](int row) -> transcript::RowFlashOverlay * {
+        transcript::KestoChatRowView *container = view->rowContainer(row);
+        return container ? container->findChild<transcript::RowFlashOverlay *>() : nullptr;
+    };
+    // The row's whole height within the viewport (its width runs on under the time stamps).
+    auto rowShows = [&](int row) {
+        transcript::KestoChatRowView *container = view->rowContainer(row);
+        return container && container->isVisible() && container->y() >= 0
+            && container->y() + container->height() <= view->viewport()->height();
+    };
+    auto longTalk = [&](const std::function<void(const store::Ref<Message> &)> &add) {
+        std::vector<store::Ref<Message>> made;
+        for (int i = 0; i < 40; ++i) {
+            const bool user = i % 2 == 0;
+            auto message = store::make<Message>(
+                QUuid::createUuid(), user ? MessageRole::user : MessageRole::assistant,
+                user ? QStringLiteral("Question %1").arg(i) : replyParagraphs(900), MessageContentType::text,
+                std::nullopt, m_clock.now().addSecs(i - 100), std::nullopt, true);
+            add(message);
+            made.push_back(message);
+        }
+        return made;
+    };
+    design::Timing::setAnimationsEnabled(true);
+    const auto animationsOff = qScopeGuard([] { design::Timing::setAnimationsEnabled(false); });
+
+    // The rows arrive after the jump, as a transcript loaded later does.
+    QPointer<ChatSession> session = bindNewChat();
+    ASSERT_TRUE(session);
+    const QUuid early = QUuid::createUuid();
+    controller->scrollToMessage(early);
+    EXPECT_EQ(controller->pendingJump(), early);
+    EXPECT_TRUE(controller->isUserFollowing());
+    int count = 0;
+    longTalk([&](const store::Ref<Message> &m) {
+        if (count++ == 2)
+            m->setId(early);
+        session->appendMessage(m);
+    });
+    controller->sessionMessagesDidChange(*session);
+    ASSERT_TRUE(waitUntil([&] { return !controller->displayItems().empty(); }, 30000));
+    processEvents(10);
+    EXPECT_FALSE(controller->pendingJump());
+    EXPECT_FALSE(controller->isUserFollowing());
+    EXPECT_TRUE(rowShows(2));
+    EXPECT_TRUE(flashOf(2));
+
+    // A stored chat bound and jumped in at once: the jump holds over the binding's scroll.
+    auto stored = addChat("Stored");
+    const auto messages = longTalk([&](const store::Ref<Message> &m) {
+        context->insert(m);
+        m->setChat(stored);
+    });
+    context->save();
+    controller->setChat(stored);
+    ASSERT_EQ(controller->displayItems().size(), messages.size());
+    controller->scrollToMessage(messages[2]->id());
+    processEvents(10);
+    EXPECT_FALSE(controller->isUserFollowing());
+    EXPECT_TRUE(rowShows(2));
+    EXPECT_TRUE(flashOf(2));
+
+    // A message the rows do not hold: nothing waits, nothing moves.
+    controller->scrollToBottom(ui::ScrollToBottomReason::userRequest);
+    controller->scrollToMessage(QUuid::createUuid());
+    EXPECT_FALSE(controller->pendingJump());
+    EXPECT_TRUE(controller->isUserFollowing());
+
+    // A jump waiting in a chat left behind is dropped.
+    bindNewChat();
+    controller->scrollToMessage(messages[2]->id());
+    ASSERT_TRUE(controller->pendingJump());
+    controller->setChat(stored);
+    EXPECT_FALSE(controller->pendingJump());
+    processEvents(10);
+    EXPECT_TRUE(controller->isUserFollowing());
 }
 
 // A few rows of several kinds leave room above them, which the top inset fills. After a live

@@ -173,6 +173,53 @@ TEST_F(TranscriptViewTest, RefinementKeepsTheAnchorStill)
     EXPECT_EQ(view->distanceFromBottom(), 0);
 }
 
+// A row sent to the top lands there though the rows above and around it carried estimates far
+// from their heights, and stays there while the rest are refined.
+TEST_F(TranscriptViewTest, ARowSentToTheTopLandsOnItsMeasuredPlace)
+{
+    struct Case {
+        const char *what;
+        qreal height; // every row's real height; estimates are 60
+        int row;
+        bool fromTop;
+    };
+    const Case cases[] = {
+        { "taller than estimated, from the end", 420, 300, false },
+        { "shorter than estimated, from the end", 44, 300, false },
+        { "taller, from the top", 420, 300, true },
+        { "the first row", 420, 0, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        view = std::make_unique<TranscriptView>();
+        view->resize(600, 800);
+        FakeSource source(0);
+        for (int i = 0; i < 400; ++i)
+            source.append(c.height);
+        open(source);
+        view->setContentInsets(30, 50);
+        if (c.fromTop)
+            view->setScrollOffset(0);
+        ASSERT_FALSE(view->isRowExact(c.row));
+
+        view->scrollToRow(c.row);
+        EXPECT_FALSE(view->isFollowing());
+        EXPECT_TRUE(view->isRowExact(c.row));
+        KestoChatRowView *container = view->rowContainer(c.row);
+        ASSERT_TRUE(container);
+        EXPECT_EQ(container->y(), 30);
+        if (c.row > 0)
+            expectPlacedExactly();
+
+        // The rest measured later moves nothing on screen.
+        refineAll();
+        container = view->rowContainer(c.row);
+        ASSERT_TRUE(container);
+        EXPECT_EQ(container->y(), 30);
+        EXPECT_FALSE(view->isFollowing());
+    }
+}
+
 TEST_F(TranscriptViewTest, PoolsStayBoundedAndAppendingMeasuresOneRow)
 {
     FakeSource source(10'000);
