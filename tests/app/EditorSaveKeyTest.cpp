@@ -30,6 +30,7 @@
 #include "ui/transcript/MarkdownTextView.h"
 #include "ui/workspace/FileTabPill.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QLabel>

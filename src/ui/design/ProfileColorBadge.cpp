@@ -4,6 +4,7 @@
 #include "ui/design/DesignTokens.h"
 #include "ui/design/SymbolIcon.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSequentialAnimationGroup>
