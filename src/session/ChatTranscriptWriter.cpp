@@ -21,7 +21,13 @@ ChatTranscriptWriter::ChatTranscriptWriter(QObject &owner, store::ModelContext &
 {
 }
 
-ChatTranscriptWriter::~ChatTranscriptWriter() = default;
+ChatTranscriptWriter::~ChatTranscriptWriter()
+{
+    // A read still running holds the store open: it ends before the session does, so that a
+    // store closed after the session is closed indeed.
+    if (m_readWatcher)
+        m_readWatcher->waitForFinished();
+}
 
 void ChatTranscriptWriter::clearCurrentMessages()
 {
@@ -285,8 +291,6 @@ namespace {
 struct StoredRead {
     std::shared_ptr<store::PreparedList> rows;
     QString failure;
-    // Let go on the main thread, with the read.
-    std::shared_ptr<store::ModelContainer> container;
 };
 
 } // namespace
@@ -314,16 +318,18 @@ void ChatTranscriptWriter::readStoredMessages(quint64 load, const store::RecordK
         watcher->deleteLater();
         finishLoading(load, std::move(read.rows), read.failure);
     });
+    m_readWatcher = watcher;
     watcher->setFuture(QtConcurrent::run([container, owner] {
         StoredRead read;
-        read.container = container.lock();
-        if (!read.container) {
+        // Held for the read alone; the session waits for it before it ends.
+        const std::shared_ptr<store::ModelContainer> opened = container.lock();
+        if (!opened) {
             read.failure = QStringLiteral("the store is closed");
             return read;
         }
         try {
             read.rows = std::make_shared<store::PreparedList>(
-                store::readList(*read.container, owner, Chat::Fields::messages));
+                store::readList(*opened, owner, Chat::Fields::messages));
         } catch (const std::exception &error) {
             read.failure = QString::fromUtf8(error.what());
         }

@@ -6,6 +6,7 @@
 #include "platform/store/ModelContainer.h"
 
 #include <QDate>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 
@@ -15,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+class QFutureWatcherBase;
 class QObject;
 
 namespace corvane {
@@ -182,6 +184,7 @@ private:
     ObservedValue<std::optional<QString>> m_saveFailure;
     int m_saveCount = 0;
     int m_deferredSaveCount = 0;
+    QPointer<QFutureWatcherBase> m_readWatcher;
     quint64 m_loadsStarted = 0;
     quint64 m_loadsEnded = 0;
     int m_loadAttempts = 0;
