@@ -11,11 +11,11 @@
 #include <QFileInfo>
 #include <QSysInfo>
 #include <QThread>
-#include <QtConcurrent>
 
 #include <sqlite3.h>
 
 #include <csignal>
+#include <future>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1196,8 +1196,10 @@ TEST_F(StoreTest, AListReadOnAnotherThreadIsAdoptedAsReadingItHereWouldHaveBeen)
     main.save();
     const RecordKey key = folder->key();
     const int field = Folder::Fields::notes;
-    const auto readElsewhere
-        = [&] { return QtConcurrent::run([&] { return readList(*store, key, field); }).result(); };
+    // A thread of its own: a pool's task waited for may run on the waiting thread.
+    const auto readElsewhere = [&] {
+        return std::async(std::launch::async, [&] { return readList(*store, key, field); }).get();
+    };
 
     auto here = store->newContext();
     auto folderHere = here->fetchFirst(Folder::Keys::title == "f");
