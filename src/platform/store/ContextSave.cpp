@@ -85,6 +85,7 @@ void ContextImpl::saveChanges()
         writeLinks(run);
         writeDeletes(run);
         conn->exec(QStringLiteral("COMMIT"));
+        container->noteWritten(*changes);
     } catch (const std::exception &e) {
         try {
             conn->exec(QStringLiteral("ROLLBACK"));

@@ -641,6 +641,11 @@ RowFlashOverlay *ChatViewController::flashRow(int row)
 
 // ---- binding
 
+bool ChatViewController::isTranscriptLoading() const
+{
+    return m_session && m_session->isLoadingTranscript();
+}
+
 QPointer<ChatSession> ChatViewController::currentSession() const
 {
     return m_session;
@@ -849,7 +854,9 @@ void ChatViewController::attachSession(ChatSession &session, const store::Ref<Ch
     SessionManager &registry = SessionManager::shared();
     registry.markChatActive(session.chatId);
     session.setUIHandler(this);
-    session.loadStoredTranscript();
+    // A long chat's stored messages are read off the main thread; sessionDidLoadTranscript shows
+    // them. Meanwhile the transcript stays blank (not the look of an empty chat).
+    session.startLoadingStoredTranscript();
 
     m_insets.clearCachedContentHeight();
     m_displayItemsFingerprint.reset();
@@ -882,7 +889,7 @@ void ChatViewController::attachSession(ChatSession &session, const store::Ref<Ch
 
     if (session.isClaudeStarted()) {
         session.updateComposerStatus();
-    } else if (session.messages().empty() && chat->claudeSessionId().value_or(QString()).isEmpty()
+    } else if (!session.hasTranscript() && chat->claudeSessionId().value_or(QString()).isEmpty()
                && chat->agentRole() != ChatAgentRole::coordinator) {
         // A new chat: the first turn starts the tool. A run's coordinator starts at once: its
         // first prompt waits in the automation bridge for the tool to become ready.

@@ -136,6 +136,8 @@ public:
 
     // The transcript.
     const std::vector<transcript::ChatDisplayItem> &displayItems() const { return m_displayItems; }
+    // Whether the bound chat's stored messages are still being read (see transcriptLoaded).
+    bool isTranscriptLoading() const;
     void rebuildDisplayItems();
     void updateContentInsets();
     void relayoutContentInsets();
@@ -218,6 +220,7 @@ public:
     void sessionDidAskQuestions(ChatSession &session, const QList<AgentQuestion> &questions) override;
     void sessionDidInitialize(ChatSession &session, const AgentSessionInfo &info) override;
     void sessionDidFail(ChatSession &session) override;
+    void sessionDidLoadTranscript(ChatSession &session) override;
 
     // ChatInputViewDelegate
     bool chatInputDidSubmit(const QString &text, const QList<Attachment> &attachments) override
@@ -229,6 +232,9 @@ public:
     void chatInputDidToggleDictation() override { toggleDictation(); }
 
 Q_SIGNALS:
+    // The stored messages of the bound chat are in the transcript, its rows placed and the view
+    // at its end; a chat whose messages were in memory already emits nothing.
+    void transcriptLoaded(const QUuid &chatId);
     void toggleSidebar();
     void toggleInspector();
     void openProject(QWidget *clickedView);

@@ -327,7 +327,8 @@ TEST_F(ChatViewControllerTest, BindingCases)
     EXPECT_FALSE(m_manager->isChatActive(fresh->id()));
     EXPECT_TRUE(m_manager->isChatActive(stored->id()));
     EXPECT_EQ(freshSession->uiHandler(), nullptr);
-    // The start adds its own "Initializing agent..." row after the stored ones.
+    // The start adds its own "Initializing agent..." row after the stored ones, read meanwhile.
+    ASSERT_TRUE(waitUntil([&] { return !controller->isTranscriptLoading(); }));
     ASSERT_EQ(storedSession->messages().size(), 3u);
     EXPECT_EQ(storedSession->messages()[2]->content(), "Initializing agent...");
     EXPECT_EQ(storedSession->messages()[0]->id(), early->id());
@@ -822,6 +823,7 @@ TEST_F(ChatViewControllerTest, AToolGroupHoldsEveryCallWithOneOfThemExpanded)
 
     controller->setChat(other);
     controller->setChat(tools);
+    ASSERT_TRUE(waitUntil([&] { return !controller->isTranscriptLoading(); }));
     transcript::TranscriptView *view = controller->transcriptView();
     int row = -1;
     for (size_t i = 0; i < controller->displayItems().size(); ++i)
