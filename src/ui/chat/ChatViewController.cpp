@@ -466,7 +466,7 @@ void ChatViewController::fullUpdate()
     m_isReloadingTable = true;
     m_source->setItems(m_displayItems);
     m_isReloadingTable = false;
-    if (m_pendingJump && !m_displayItems.empty())
+    if (m_pendingJump && !m_displayItems.empty() && !isTranscriptLoading())
         scrollToMessage(*std::exchange(m_pendingJump, std::nullopt));
 }
 
@@ -618,8 +618,10 @@ void ChatViewController::scrollToMessage(const QUuid &messageId)
             row = int(i);
     }
     if (row < 0) {
-        // A chat whose stored rows are still on their way is asked again when they arrive.
-        m_pendingJump = m_session && m_displayItems.empty() ? std::optional(messageId) : std::nullopt;
+        // A chat whose stored rows are still on their way (rows added meanwhile, such as the tool's
+        // first one, come before them) is asked again when they arrive.
+        m_pendingJump = m_session && (m_displayItems.empty() || isTranscriptLoading()) ? std::optional(messageId)
+                                                                                      : std::nullopt;
         return;
     }
     m_pendingJump.reset();
