@@ -111,7 +111,7 @@ void AgentDefinitionsService::saveAgent(AgentDefinition &agent, const QString &n
                                         const QString &systemPrompt, const std::optional<QStringList> &tools,
                                         const std::optional<QString> &model, const QString &icon,
                                         const QString &colorHex,
-                                        const std::optional<QString> &textWhenMissing)
+                                        const std::optional<libraryfiles::FileText> &textWhenMissing)
 {
     const AgentSaveTarget target = agentfiles::saveAgentFile(
         agent.filePath(), agent.name(),

@@ -160,7 +160,7 @@ QString createProjectAgent(const QString &name, const QString &projectPath)
 }
 
 AgentSaveTarget saveAgentFile(const QString &filePath, const QString &currentName, AgentFileValues values,
-                              const std::optional<QString> &textWhenMissing)
+                              const std::optional<FileText> &textWhenMissing)
 {
     const auto [target, name] = saveMarkdownItem<AgentDefinitionsServiceError>(
         filePath, currentName, std::move(values), &agentOfText, &agentEntries, &AgentFileValues::systemPrompt,

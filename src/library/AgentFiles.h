@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/LibraryError.h"
+#include "library/LibraryFiles.h"
 
 #include <QList>
 #include <QString>
@@ -86,7 +87,7 @@ QString createProjectAgent(const QString &name, const QString &projectPath);
 // A file gone from disk is written as `textWhenMissing` (the text the editor read) with the values
 // changed, when there is one.
 AgentSaveTarget saveAgentFile(const QString &filePath, const QString &currentName, AgentFileValues values,
-                              const std::optional<QString> &textWhenMissing = std::nullopt);
+                              const std::optional<libraryfiles::FileText> &textWhenMissing = std::nullopt);
 void deleteAgentFile(const QString &filePath);
 std::optional<QString> loadSystemPrompt(const QString &filePath);
 

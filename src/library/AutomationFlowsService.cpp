@@ -117,7 +117,7 @@ void AutomationFlowsService::saveFlow(
     const QString &colorHex, const QString &coordinatorPrompt, const QStringList &availableAgentNames,
     const std::optional<QStringList> &enabledGateNames, bool skipImplementationPhase, bool skipReviewPhase,
     bool requiresExistingDiff, const QString &permissionModeRaw, bool defaultOpenWorkspace,
-    const std::optional<QString> &textWhenMissing)
+    const std::optional<libraryfiles::FileText> &textWhenMissing)
 {
     FlowValues values { name,
                         description,

@@ -183,7 +183,7 @@ QString createProjectFlow(const QString &name, const QString &projectPath)
 }
 
 FlowSaveTarget saveFlowFile(const QString &filePath, const QString &currentName, FlowValues values,
-                            const std::optional<QString> &textWhenMissing)
+                            const std::optional<FileText> &textWhenMissing)
 {
     const auto [target, name] = saveMarkdownItem<AutomationFlowsServiceError>(
         filePath, currentName, std::move(values), &flowOfText, &flowEntries, &FlowValues::coordinatorPrompt,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/LibraryError.h"
+#include "library/LibraryFiles.h"
 
 #include <QList>
 #include <QString>
@@ -79,7 +80,7 @@ QString createProjectFlow(const QString &name, const QString &projectPath);
 // A file gone from disk is written as `textWhenMissing` (the text the editor read) with the values
 // changed, when there is one.
 FlowSaveTarget saveFlowFile(const QString &filePath, const QString &currentName, FlowValues values,
-                            const std::optional<QString> &textWhenMissing = std::nullopt);
+                            const std::optional<libraryfiles::FileText> &textWhenMissing = std::nullopt);
 void deleteFlowFile(const QString &filePath);
 std::optional<QString> loadCoordinatorPrompt(const QString &filePath);
 

@@ -92,7 +92,7 @@ void requireStaysInFolder(const QString &path)
         throw FileSystemError(path, linkOutReason(path, "read or written"));
 }
 
-std::optional<QString> readUtf8(const QString &path, QString *reason)
+std::optional<QString> readUtf8(const QString &path, QString *reason, bool *byteOrderMark)
 {
     auto refuse = [reason](const QString &why) -> std::optional<QString> {
         if (reason)
@@ -106,20 +106,35 @@ std::optional<QString> readUtf8(const QString &path, QString *reason)
         return refuse(quoted(path) + QStringLiteral(": ") + read.reason);
     QByteArray &data = read.bytes;
     // A leading byte-order mark is not part of the text.
-    if (data.startsWith("\xEF\xBB\xBF"))
-        data.remove(0, 3);
+    const bool mark = data.startsWith(utf8ByteOrderMark);
+    if (mark)
+        data.remove(0, sizeof(utf8ByteOrderMark) - 1);
     QString text = QString::fromUtf8(data);
     // Invalid sequences decode to U+FFFD and so do not survive the round trip.
     if (text.toUtf8() != data)
         return refuse(quoted(path) + QStringLiteral(" is not UTF-8 text."));
+    if (byteOrderMark)
+        *byteOrderMark = mark;
     return text;
 }
 
-void writeAtomically(const QString &path, const QString &text)
+std::optional<FileText> readFileText(const QString &path)
+{
+    bool mark = false;
+    std::optional<QString> text = readUtf8(path, nullptr, &mark);
+    if (!text)
+        return std::nullopt;
+    return FileText { std::move(*text), mark };
+}
+
+void writeAtomically(const QString &path, const QString &text, bool byteOrderMark)
 {
     if (!staysInFolder(path))
         throw FileSystemError(path, linkOutReason(path, "written"));
-    const AtomicFileWrite written = writeFileAtomically(path, text.toUtf8());
+    QByteArray bytes = text.toUtf8();
+    if (byteOrderMark || beginsWithUtf8ByteOrderMark(path))
+        bytes.prepend(utf8ByteOrderMark);
+    const AtomicFileWrite written = writeFileAtomically(path, bytes);
     if (!written.ok())
         fail(path, QStringLiteral("Could not write"), written.reason);
 }

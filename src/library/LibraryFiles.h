@@ -34,12 +34,32 @@ void requireStaysInFolder(const QString &path);
 
 // Whole regular file of at most maxFileBytes as UTF-8, without a leading byte-order mark; none
 // when it is missing, a link out of its folder, not a regular file, too large, unreadable or not
-// valid UTF-8. `reason` then says why, for the log or the user.
-std::optional<QString> readUtf8(const QString &path, QString *reason = nullptr);
+// valid UTF-8. `reason` then says why, for the log or the user; `byteOrderMark` whether the file
+// began with the mark.
+std::optional<QString> readUtf8(const QString &path, QString *reason = nullptr,
+                                bool *byteOrderMark = nullptr);
+
+// A file's text as an editor read it, with the byte-order mark the text leaves out, so that the
+// file can be written again as it was.
+struct FileText {
+    // A text alone was read without a mark.
+    FileText(QString text = {}, bool byteOrderMark = false)
+        : text(std::move(text))
+        , byteOrderMark(byteOrderMark)
+    {
+    }
+
+    QString text;
+    bool byteOrderMark = false;
+};
+// readUtf8 with the mark.
+std::optional<FileText> readFileText(const QString &path);
 
 // Writes through a temporary file that replaces the target only when complete. Refuses a target
-// that is a link out of its folder.
-void writeAtomically(const QString &path, const QString &text); // throws FileSystemError
+// that is a link out of its folder. The text goes after a byte-order mark when `byteOrderMark` is
+// set or the file it replaces begins with one: no editor shows the mark, so no edit removes it.
+void writeAtomically(const QString &path, const QString &text,
+                     bool byteOrderMark = false); // throws FileSystemError
 
 // Makes a folder with its missing parents; an existing folder is fine.
 void makeFolder(const QString &path); // throws FileSystemError

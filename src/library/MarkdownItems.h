@@ -39,13 +39,13 @@ inline std::optional<QString> loadMarkdownBody(const QString &filePath)
 // the path written and the name. A blank name keeps `currentName`; the file is first moved when
 // the name no longer matches its file name; what the editor does not show (other keys, comments,
 // nested settings) stays as it was. A file no longer on disk is written as `textWhenMissing` (the
-// text the editor read) with the values changed, when there is one.
+// text the editor read, its byte-order mark included) with the values changed, when there is one.
 template<class Error, class Values, class Scanned>
 std::pair<QString, QString>
 saveMarkdownItem(const QString &filePath, const QString &currentName, Values values,
                  Scanned (*parseText)(const QString &, const QString &),
                  FrontmatterEntries (*entries)(const Values &), QString Values::*body,
-                 const std::optional<QString> &textWhenMissing)
+                 const std::optional<FileText> &textWhenMissing)
 {
     QString name = trimSpaces(values.name);
     if (name.isEmpty())
@@ -56,7 +56,7 @@ saveMarkdownItem(const QString &filePath, const QString &currentName, Values val
     // Written again from the text read, under the name asked for: there is nothing to move.
     const bool writtenAgain = !original && textWhenMissing && !itemExists(filePath);
     if (writtenAgain)
-        original = textWhenMissing;
+        original = textWhenMissing->text;
     QString text;
     if (original) {
         const Scanned read = parseText(*original, filePath);
@@ -66,7 +66,7 @@ saveMarkdownItem(const QString &filePath, const QString &currentName, Values val
     }
     const QString target = writtenAgain ? renamedMarkdownItemPath<Error>(filePath, name)
                                         : renameMarkdownItem<Error>(filePath, name);
-    writeAtomically(target, text);
+    writeAtomically(target, text, writtenAgain && textWhenMissing->byteOrderMark);
     return { target, name };
 }
 

@@ -79,10 +79,10 @@ bool staysInLibrary(const QString &skillFilePath)
 }
 
 // Reads a library file, logging why one that is there could not be read.
-std::optional<QString> readLogged(const QString &path)
+std::optional<QString> readLogged(const QString &path, bool *byteOrderMark = nullptr)
 {
     QString reason;
-    std::optional<QString> text = readUtf8(path, &reason);
+    std::optional<QString> text = readUtf8(path, &reason, byteOrderMark);
     if (!text && itemExists(path))
         clog("Skills") << "skipped:" << reason;
     return text;
@@ -406,13 +406,13 @@ void checkStaysInLibrary(const QString &skillFilePath)
     requireStaysInFolder(skillFilePath);
 }
 
-std::optional<QString> readSkillContent(const QString &skillFilePath)
+std::optional<QString> readSkillContent(const QString &skillFilePath, bool *byteOrderMark)
 {
     if (!staysInLibrary(skillFilePath)) {
         clog("Skills") << "not read:" << skillFilePath << "links out of its folder";
         return std::nullopt;
     }
-    return readLogged(skillFilePath);
+    return readLogged(skillFilePath, byteOrderMark);
 }
 
 QMap<QString, QString> currentFiles(const QString &skillFilePath)
@@ -436,12 +436,14 @@ QMap<QString, QString> currentFiles(const QString &skillFilePath)
 }
 
 void saveSkillFile(const QString &skillFilePath, const SkillEdit &edit,
-                   const std::optional<QString> &textWhenMissing)
+                   const std::optional<FileText> &textWhenMissing)
 {
     checkStaysInLibrary(skillFilePath);
     std::optional<QString> original = readUtf8(skillFilePath);
-    if (!original && !itemExists(skillFilePath))
-        original = textWhenMissing;
+    // Written again from the text read, its byte-order mark included.
+    const bool writtenAgain = !original && textWhenMissing && !itemExists(skillFilePath);
+    if (writtenAgain)
+        original = textWhenMissing->text;
     const FrontmatterDocument doc = original ? parseFrontmatter(*original) : FrontmatterDocument {};
     const QHash<QString, QString> &keys = doc.frontmatter;
 
@@ -498,7 +500,7 @@ void saveSkillFile(const QString &skillFilePath, const SkillEdit &edit,
             after.prepend({ QStringLiteral("name"), edit.name });
         text = writeFrontmatter(after, edit.body);
     }
-    writeAtomically(skillFilePath, text);
+    writeAtomically(skillFilePath, text, writtenAgain && textWhenMissing->byteOrderMark);
 }
 
 void checkRestorable(const QString &skillFilePath, const QMap<QString, QString> &files)

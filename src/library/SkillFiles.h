@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/LibraryError.h"
+#include "library/LibraryFiles.h"
 #include "model/Skill.h" // SkillPage
 
 #include <QList>
@@ -98,13 +99,14 @@ void deleteSkillFiles(const QString &skillFilePath);
 // Throws FileSystemError when the skill's file, or its skill folder, is a link out of the folder
 // that holds it: such items are listed but never read or written.
 void checkStaysInLibrary(const QString &skillFilePath);
-std::optional<QString> readSkillContent(const QString &skillFilePath);
+// `byteOrderMark`: whether the file began with one.
+std::optional<QString> readSkillContent(const QString &skillFilePath, bool *byteOrderMark = nullptr);
 QMap<QString, QString> currentFiles(const QString &skillFilePath);
 // Writes the editor's keys and body into the file where they differ from what the editor shows of
 // it; every other line stays as it is. A file gone from disk is written as `textWhenMissing` (the
 // text the editor read) with the edits, when there is one.
 void saveSkillFile(const QString &skillFilePath, const SkillEdit &edit,
-                   const std::optional<QString> &textWhenMissing = std::nullopt);
+                   const std::optional<libraryfiles::FileText> &textWhenMissing = std::nullopt);
 // Puts a snapshot's files back. Refuses names that are not plain file names and paths outside the
 // library folders before changing anything. Of a skill folder's files only those a snapshot would
 // capture (readable text) are removed, so a file no version holds is never lost.

@@ -163,9 +163,9 @@ void SkillsService::deleteSkillFiles(const Skill &skill)
     skillfiles::deleteSkillFiles(skill.filePath());
 }
 
-std::optional<QString> SkillsService::readSkillContent(const Skill &skill) const
+std::optional<QString> SkillsService::readSkillContent(const Skill &skill, bool *byteOrderMark) const
 {
-    return skillfiles::readSkillContent(skill.filePath());
+    return skillfiles::readSkillContent(skill.filePath(), byteOrderMark);
 }
 
 QStringList SkillsService::parseAllowedTools(const QString &text)
@@ -199,7 +199,7 @@ void SkillsService::saveSkill(Skill &skill, const QString &name, const QString &
                               const QString &version, const QString &argumentHint,
                               const QString &allowedTools, const QString &body,
                               store::ModelContext *modelContext,
-                              const std::optional<QString> &textWhenMissing)
+                              const std::optional<libraryfiles::FileText> &textWhenMissing)
 {
     skillfiles::checkStaysInLibrary(skill.filePath());
     if (modelContext)

@@ -36,11 +36,12 @@ public:
     void deleteSkillFiles(const Skill &skill);
 
     // Editing and versions; the caller saves the context.
-    std::optional<QString> readSkillContent(const Skill &skill) const;
+    // `byteOrderMark`: whether the file began with one, which a save writes back.
+    std::optional<QString> readSkillContent(const Skill &skill, bool *byteOrderMark = nullptr) const;
     void saveSkill(Skill &skill, const QString &name, const QString &description, const QString &version,
                    const QString &argumentHint, const QString &allowedTools, const QString &body,
                    store::ModelContext *modelContext,
-                   const std::optional<QString> &textWhenMissing = std::nullopt);
+                   const std::optional<libraryfiles::FileText> &textWhenMissing = std::nullopt);
     // Snapshots the current files first; only files that snapshot captured can be removed.
     static void restoreVersion(const SkillVersion &version, Skill &skill, store::ModelContext &modelContext);
 

@@ -3,7 +3,9 @@
 #include "platform/Text.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <cctype>
@@ -117,6 +119,30 @@ inline QUrl childURLOfBytes(const QUrl &folder, const QByteArray &name)
     if (!path.endsWith('/'))
         path += '/';
     return localURLOfBytes(path + name);
+}
+
+// Which names of a path's bytes are not valid UTF-8, said for a refusal: "its name is not valid
+// UTF-8", "the folder name "odd\xFE" in its path is not valid UTF-8", or both. Empty when every
+// name is valid.
+inline QString undecodableNamesClause(const QByteArray &path)
+{
+    const QList<QByteArray> names = withoutTrailingSlashes(path).split('/');
+    QStringList folders;
+    for (qsizetype i = 0; i + 1 < names.size(); ++i) {
+        if (!isValidUtf8(names.at(i)))
+            folders << QLatin1Char('"') + readableBytes(names.at(i)) + QLatin1Char('"');
+    }
+    const bool ownName = !isValidUtf8(names.last());
+    if (folders.isEmpty())
+        return ownName ? QStringLiteral("its name is not valid UTF-8") : QString();
+    const QString foldersPart = folders.size() == 1
+        ? QStringLiteral("the folder name %1 in its path").arg(folders.first())
+        : QStringLiteral("the folder names %1 in its path").arg(folders.join(QStringLiteral(", ")));
+    if (ownName)
+        return QStringLiteral("its name and %1 are not valid UTF-8").arg(foldersPart);
+    return foldersPart
+        + (folders.size() == 1 ? QStringLiteral(" is not valid UTF-8")
+                               : QStringLiteral(" are not valid UTF-8"));
 }
 
 } // namespace corvane

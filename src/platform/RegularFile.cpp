@@ -108,4 +108,26 @@ RegularFileRead readRegularFileAt(const QByteArray &encoded, qint64 maxBytes)
     return result;
 }
 
+bool beginsWithUtf8ByteOrderMark(const QString &path)
+{
+    const Descriptor fd(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat info {
+    };
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    constexpr qsizetype size = sizeof(utf8ByteOrderMark) - 1;
+    char start[size];
+    qsizetype filled = 0;
+    while (filled < size) {
+        const ssize_t count = ::read(fd.get(), start + filled, size_t(size - filled));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        filled += count;
+    }
+    return std::memcmp(start, utf8ByteOrderMark, size_t(size)) == 0;
+}
+
 } // namespace corvane

@@ -25,6 +25,12 @@ RegularFileRead readRegularFile(const QString &path, qint64 maxBytes);
 // The same for a path given as its bytes (a name that is not UTF-8 has no QString).
 RegularFileRead readRegularFileAt(const QByteArray &path, qint64 maxBytes);
 
+// The UTF-8 byte-order mark some editors put before a file's text.
+inline constexpr char utf8ByteOrderMark[] = "\xEF\xBB\xBF";
+// Whether the regular file at `path` begins with it; false when it cannot be read. Reads three
+// bytes and never blocks on a FIFO.
+bool beginsWithUtf8ByteOrderMark(const QString &path);
+
 // "10 MB" for whole mebibytes, else "1234 bytes".
 QString byteLimitText(qint64 bytes);
 

@@ -1899,5 +1899,57 @@ TEST_F(ChatRoadTest, TheFirstVisitOfALongChatAfterARestartReadsItsMessagesOffThe
             << "bytes of the chat's text the main thread read";
         ASSERT_TRUE(chatView->inputView());
         EXPECT_TRUE(chatView->inputView()->isVisible());
+// After scrolling up in a long chat, a chat put on screen with nothing in it (by the tab bar's +,
+// or a click on an empty chat's tab) offers nothing to jump to and follows what comes.
+TEST_F(ChatRoadTest, AnEmptyChatShownAfterScrollingUpOffersNothingToJumpTo)
+{
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-1000);
+    for (int i = 0; i < 60; ++i)
+        addMessage(chat, start.addSecs(i));
+    const auto empty = addChat(QStringLiteral("Empty"), project);
+    empty->setWorkspace(workspace);
+    context().save();
+    ui::ChatViewController *chatView = showChat();
+    ASSERT_TRUE(chatView);
+    TranscriptView *transcript = chatView->transcriptView();
+    const auto shows
+        = [&](const QUuid &id) { return chatView->currentChat() && chatView->currentChat()->id() == id; };
+    ASSERT_TRUE(waitUntil([&] { return shows(chatId) && chatView->header()->tabBar(); }));
+
+    struct Road {
+        const char *name;
+        std::function<void()> take;
+    };
+    const Road roads[] = {
+        { "the tab bar's +",
+          [&] {
+              const std::size_t chats = workspace->activeChats().size();
+              QTest::mouseClick(chatView->header()->tabBar()->addButton(), Qt::LeftButton);
+              EXPECT_TRUE(waitUntil([&] { return workspace->activeChats().size() == chats + 1; }));
+          } },
+        { "a click on the empty chat's tab",
+          [&] {
+              design::WorkspaceTabBar *bar = chatView->header()->tabBar();
+              ASSERT_TRUE(bar->pill(empty->id()));
+              QTest::mouseClick(bar->pill(empty->id()), Qt::LeftButton);
+          } },
+    };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        // The long chat, scrolled up: "Jump to Recent" shows.
+        design::WorkspaceTabBar *bar = chatView->header()->tabBar();
+        ASSERT_TRUE(bar && bar->pill(chatId));
+        QTest::mouseClick(bar->pill(chatId), Qt::LeftButton);
+        ASSERT_TRUE(
+            waitUntil([&] { return shows(chatId) && transcript->verticalScrollBar()->maximum() > 200; }));
+        transcript->verticalScrollBar()->setValue(0);
+        ASSERT_TRUE(
+            waitUntil([&] { return !chatView->isUserFollowing() && chatView->isJumpToRecentShown(); }));
+
+        road.take();
+        ASSERT_TRUE(waitUntil([&] { return !shows(chatId) && chatView->displayItems().empty(); }));
+        EXPECT_TRUE(waitUntil([&] { return chatView->isUserFollowing(); }));
+        EXPECT_FALSE(chatView->isJumpToRecentShown());
+        EXPECT_FALSE(chatView->jumpToRecentButton()->isVisible());
     }
 }

@@ -1,11 +1,12 @@
 // The agent, flow and skill pages in the real main window: Ctrl+S saves wherever the focus is on
-// the page or in the skill's inspector, a save writes the typed bytes and no other, and a file gone
-// from disk is said to be gone.
+// the page or in the skill's inspector, a save writes the typed bytes and no other (a byte-order
+// mark included), and a file gone from disk is said to be gone and saved again by Ctrl+S.
 
 #include "MenuTestSupport.h"
 
 #include "app/SplitItem.h"
 #include "git/OpenFileService.h"
+#include "platform/Coro.h"
 #include "ui/agents/AgentsOverviewToolView.h"
 #include "ui/agents/AgentsToolModel.h"
 #include "ui/agents/FlowsOverviewToolView.h"
@@ -15,6 +16,10 @@
 #include "ui/inspector/InspectorView.h"
 #include "ui/inspector/InspectorViewModel.h"
 #include "ui/inspector/SkillInfoInspectorView.h"
+#include "ui/overview/OverviewMemoryEditor.h"
+#include "ui/overview/ProjectOverviewView.h"
+#include "ui/overview/ProjectOverviewViewModel.h"
+#include "ui/skills/PageEditorView.h"
 #include "ui/skills/SkillCardListModel.h"
 #include "ui/skills/SkillDetailView.h"
 #include "ui/skills/SkillsGridView.h"
@@ -32,6 +37,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QScrollArea>
 #include <QTimer>
 
@@ -170,6 +176,23 @@ protected:
             return field && field->isVisible();
         }));
         return field;
+    }
+    // Opens the page `name` of the skill open on the skills page, as a click in its inspector does.
+    PageEditorView *openSkillPage(const QString &name)
+    {
+        InspectorViewModel *inspector = split->inspectorModel();
+        std::optional<SkillPage> page;
+        EXPECT_TRUE(waitUntil([&] {
+            for (const SkillPage &candidate : inspector->skillPages())
+                if (candidate.name == name)
+                    page = candidate;
+            return page.has_value();
+        }));
+        if (!page)
+            return nullptr;
+        inspector->setSelectedSkillPage(*page);
+        EXPECT_TRUE(waitUntil([&] { return skills->pageEditor()->isVisible(); }));
+        return skills->pageEditor();
     }
     static QScrollArea *scrollAreaAround(QWidget *widget)
     {
@@ -454,18 +477,16 @@ TEST_F(LibraryPagesSaveTest, AFileGoneFromDiskIsSaidToBeDeletedAndSavedAgainAsTy
         const QString renamed = c.path + ".moved";
         QFile::remove(renamed);
 
-        // Typed, then renamed away: said to be deleted; Ctrl+S writes nothing; Save Again writes
-        // the text read with the typing, where the file was.
+        // Typed, then renamed away: said to be deleted; Save Again writes the text read with the
+        // typing, where the file was.
         writeBytes(c.path, c.text);
         c.open();
-        QWidget *typedIn = c.type();
+        ASSERT_TRUE(c.type());
         ASSERT_TRUE(c.unsaved());
         ASSERT_TRUE(QFile::rename(c.path, renamed));
         design::ChangedOnDiskBar *bar = c.bar();
         ASSERT_TRUE(waitUntil([&] { return bar->isVisibleTo(c.page()); }));
         EXPECT_EQ(barText(bar), deleted);
-        pressSaveOn(typedIn);
-        EXPECT_FALSE(QFile::exists(c.path)) << "a save waits for the user's answer";
         auto *saveAgain = named<QAbstractButton>(bar, "saveAgainButton");
         ASSERT_TRUE(saveAgain && saveAgain->isVisibleTo(c.page()));
         saveAgain->click();
@@ -487,6 +508,193 @@ TEST_F(LibraryPagesSaveTest, AFileGoneFromDiskIsSaidToBeDeletedAndSavedAgainAsTy
         EXPECT_TRUE(waitUntil([&] { return !c.showsFile(); }));
         EXPECT_FALSE(QFile::exists(c.path));
         QFile::remove(renamed);
+    }
+}
+
+// A file that begins with a byte-order mark keeps it, and every byte not edited, through a save of
+// each library page: the agent's, the flow's, the skill's and the command's front matter, a page of
+// a skill, and the project's memory file.
+TEST_F(LibraryPagesSaveTest, ASaveKeepsTheByteOrderMarkAndEveryByteNotEdited)
+{
+    const QByteArray mark = "\xEF\xBB\xBF";
+    const QString commandPath = homePath() + "/.claude/commands/deploy.md";
+    const QString pagePath = homePath() + "/.claude/skills/guide/reference.md";
+    // CR LF breaks, a no-break space and no final line break, around a description to edit.
+    const auto frontMatter = [&](const char *name, const char *description) {
+        return mark + "---\r\nname: " + name + "\r\ndescription: " + description
+            + "\r\n---\r\n\r\nBody\xC2\xA0text\r\nlast line";
+    };
+
+    struct Case {
+        const char *title;
+        QString path;
+        QByteArray text;
+        QByteArray saved;
+        // Opens the file and types into it; the field typed into.
+        std::function<QWidget *()> type;
+        std::function<bool()> unsaved;
+    };
+    const Case cases[] = {
+        { "agent", agentPath, frontMatter("helper", "Helps"), frontMatter("helper", "Helps more"),
+          [&] { return typeInDescription(agents = openAgent(agentPath), " more"); },
+          [&] { return agents->model()->hasUnsavedChanges(); } },
+        { "flow", flowPath, frontMatter("Ship", "Ships"), frontMatter("Ship", "Ships more"),
+          [&] { return typeInDescription(flows = openFlow(flowPath), " more"); },
+          [&] { return flows->model()->hasUnsavedChanges(); } },
+        { "skill", skillPath, frontMatter("guide", "Guides"), frontMatter("guide", "Guides more"),
+          [&] {
+              skills = openSkill("guide");
+              return typeInInspectorDescription(" more");
+          },
+          [&] { return skills->model()->hasUnsavedChanges(); } },
+        { "command", commandPath, frontMatter("deploy", "Deploys"), frontMatter("deploy", "Deploys more"),
+          [&] {
+              skills = openSkill("deploy");
+              return typeInInspectorDescription(" more");
+          },
+          [&] { return skills->model()->hasUnsavedChanges(); } },
+        { "page of a skill", pagePath, mark + "Ref\xC2\xA0one\r\nRef two",
+          mark + "Ref\xC2\xA0one\r\nRef two more",
+          [&]() -> QWidget * {
+              skills = openSkill("guide");
+              PageEditorView *editor = openSkillPage("reference.md");
+              if (!editor)
+                  return nullptr;
+              transcript::MarkdownTextView *text = editor->editor()->textView();
+              text->setFocus();
+              text->moveCursor(QTextCursor::End);
+              QTest::keyClicks(text, " more");
+              return text;
+          },
+          [&] { return skills->model()->hasUnsavedPageChanges(); } },
+    };
+    writeBytes(skillPath, frontMatter("guide", "Guides"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        writeBytes(c.path, c.text);
+        QWidget *field = c.type();
+        ASSERT_TRUE(field);
+        ASSERT_TRUE(c.unsaved());
+        pressSaveOn(field);
+        EXPECT_EQ(readBytes(c.path), c.saved);
+        EXPECT_FALSE(c.unsaved());
+    }
+
+    // The memory file, saved as it is typed.
+    const QString repo = project->path().toLocalFile();
+    QDir().mkpath(repo);
+    QProcess::execute("git", { "-C", repo, "init", "-q", "-b", "main" });
+    const QString memoryPath = repo + "/CLAUDE.md";
+    const QByteArray memoryText = mark + "# Notes\r\nkeep\xC2\xA0this";
+    writeBytes(memoryPath, memoryText);
+    split->showProjectInfo(project);
+    ProjectOverviewViewModel *vm = split->overviewModel();
+    auto *overview = split->projectOverview();
+    MemoryFileInfo memory;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const MemoryFileInfo &candidate : vm->memoryFiles())
+                if (candidate.path == QUrl::fromLocalFile(memoryPath))
+                    memory = candidate;
+            return !memory.path.isEmpty();
+        },
+        30000));
+    ASSERT_TRUE(runBlocking(vm->openMemoryFile(memory), 10000));
+    transcript::LiveMarkdownEditor *editor = overview->memoryEditor()->editor();
+    ASSERT_TRUE(
+        waitUntil([&] { return editor->text() == QString::fromUtf8("# Notes\r\nkeep\xC2\xA0this"); }));
+    transcript::MarkdownTextView *text = editor->textView();
+    text->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return text->hasFocus(); }));
+    text->moveCursor(QTextCursor::End);
+    QTest::keyClicks(text, "!");
+    ASSERT_TRUE(
+        waitUntil([&] { return !vm->hasUnsavedMemoryChanges() && readBytes(memoryPath) != memoryText; }));
+    EXPECT_EQ(readBytes(memoryPath), memoryText + "!");
+}
+
+// Ctrl+S on a page whose file was deleted on disk does what the notice's Save Again does, typed or
+// not: the text read, with any typing, is written where the file was, its byte-order mark too.
+TEST_F(LibraryPagesSaveTest, ControlSOnAFileGoneFromDiskSavesItAgain)
+{
+    const QByteArray mark = "\xEF\xBB\xBF";
+    const QString commandPath = homePath() + "/.claude/commands/deploy.md";
+    const QString pagePath = homePath() + "/.claude/skills/guide/reference.md";
+    writeBytes(skillPath, "---\nname: guide\ndescription: Guides\n---\n\nBody\n");
+    const QByteArray agentText = mark + "---\r\nname: helper\r\ndescription: Helps\r\n---\r\nPrompt";
+    const QByteArray flowText = mark + "---\nname: Ship\ndescription: Ships\n---\nCoordinate\n";
+    const QByteArray commandText
+        = mark + "---\nargument-hint: <env>\ndescription: Deploys\n---\nDeploy\xC2\xA0it";
+    const QByteArray pageText = mark + "Ref\r\nmore";
+
+    struct Case {
+        const char *title;
+        QString path;
+        QByteArray text;
+        // Opens the file; the widget that has the focus for Ctrl+S.
+        std::function<QWidget *()> open;
+        // Types " more" at the end of the description (of the page's text).
+        std::function<void()> type;
+        QByteArray typedText;
+        std::function<QWidget *()> page;
+        std::function<design::ChangedOnDiskBar *()> bar;
+        std::function<bool()> unsaved;
+    };
+    const Case cases[] = {
+        { "agent", agentPath, agentText,
+          [&]() -> QWidget * { return scrollAreaAround((agents = openAgent(agentPath))->nameField()); },
+          [&] { typeInDescription(agents, " more"); }, QByteArray(agentText).replace("Helps", "Helps more"),
+          [&] { return agents; }, [&] { return agents->changedOnDiskBar(); },
+          [&] { return agents->model()->hasUnsavedChanges(); } },
+        { "flow", flowPath, flowText,
+          [&]() -> QWidget * { return (flows = openFlow(flowPath))->gateFilterBox(); },
+          [&] { typeInDescription(flows, " more"); }, QByteArray(flowText).replace("Ships", "Ships more"),
+          [&] { return flows; }, [&] { return flows->changedOnDiskBar(); },
+          [&] { return flows->model()->hasUnsavedChanges(); } },
+        { "command", commandPath, commandText,
+          [&]() -> QWidget * {
+              skills = openSkill("deploy");
+              return inspectorField("Version");
+          },
+          [&] { typeInInspectorDescription(" more"); },
+          QByteArray(commandText).replace("Deploys", "Deploys more"), [&] { return skills; },
+          [&] { return skills->detailView()->changedOnDiskBar(); },
+          [&] { return skills->model()->hasUnsavedChanges(); } },
+        { "page of a skill", pagePath, pageText,
+          [&]() -> QWidget * {
+              skills = openSkill("guide");
+              PageEditorView *editor = openSkillPage("reference.md");
+              return editor ? editor->editor()->textView() : nullptr;
+          },
+          [&] {
+              transcript::MarkdownTextView *text = skills->pageEditor()->editor()->textView();
+              text->setFocus();
+              text->moveCursor(QTextCursor::End);
+              QTest::keyClicks(text, " more");
+          },
+          pageText + " more", [&] { return skills->pageEditor(); },
+          [&] { return skills->pageEditor()->changedOnDiskBar(); },
+          [&] { return skills->model()->hasUnsavedPageChanges(); } },
+    };
+    for (const Case &c : cases) {
+        for (const bool typed : { false, true }) {
+            SCOPED_TRACE(std::string(c.title) + (typed ? ", typed" : ", untouched"));
+            writeBytes(c.path, c.text);
+            QWidget *focus = c.open();
+            ASSERT_TRUE(focus);
+            if (typed) {
+                c.type();
+                ASSERT_TRUE(c.unsaved());
+            }
+            ASSERT_TRUE(QFile::remove(c.path));
+            design::ChangedOnDiskBar *bar = c.bar();
+            ASSERT_TRUE(waitUntil([&] { return bar->isVisibleTo(c.page()); }));
+            ASSERT_TRUE(bar->isDeleted());
+            pressSaveOn(focus);
+            EXPECT_EQ(readBytes(c.path), typed ? c.typedText : c.text);
+            EXPECT_FALSE(c.unsaved());
+            EXPECT_TRUE(waitUntil([&] { return !bar->isVisibleTo(c.page()); }));
+        }
     }
 }
 

@@ -431,3 +431,25 @@ TEST_F(SkillFilesTest, OnlyRegularLibraryFilesUpToTheLimitAreRead)
         scanned << skill.name;
     EXPECT_EQ(scanned, QStringList { "fine" });
 }
+
+// A version put back keeps the byte-order mark each file has, as every other write of a library
+// file does: no editor shows the mark, so no version holds it.
+TEST_F(SkillFilesTest, ARestoredVersionKeepsEachFilesByteOrderMark)
+{
+    const QString dir = skillsDir() + "/marked";
+    const QByteArray mark = "\xEF\xBB\xBF";
+    writeText(dir + "/SKILL.md", mark + "---\r\nname: marked\r\n---\r\nv1");
+    writeText(dir + "/page.md", "p1");
+    const QMap<QString, QString> v1 = sf::currentFiles(dir + "/SKILL.md");
+    EXPECT_EQ(v1.value("SKILL.md"), "---\r\nname: marked\r\n---\r\nv1");
+
+    writeText(dir + "/SKILL.md", mark + "---\r\nname: marked\r\n---\r\nv2");
+    writeText(dir + "/page.md", mark + "p2");
+    sf::restoreFiles(dir + "/SKILL.md", v1);
+    const auto bytes = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    EXPECT_EQ(bytes(dir + "/SKILL.md"), mark + "---\r\nname: marked\r\n---\r\nv1");
+    EXPECT_EQ(bytes(dir + "/page.md"), mark + "p1");
+}

@@ -33,6 +33,11 @@ AgentsMetricCard::AgentsMetricCard(const QString &title, const QString &icon, QC
     , m_tint(tint)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Measured in the text size's fonts: a new size is a new height.
+    connect(&DesignScale::shared(), &DesignScale::textSizeScaleChanged, this, [this] {
+        updateGeometry();
+        update();
+    });
 }
 
 void AgentsMetricCard::setValue(const QString &value)

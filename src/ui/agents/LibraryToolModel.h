@@ -162,12 +162,12 @@ public:
     // record's values) when it cannot be read, and follows the file from that version.
     void loadFile(const QString &path, const Values &fallback)
     {
-        auto [text, stamp] = readWithStamp(path, [&] { return libraryfiles::readUtf8(path); });
+        auto [read, stamp] = readWithStamp(path, [&] { return libraryfiles::readFileText(path); });
         m_file->follow(path, stamp);
-        m_loadedText = text;
+        m_loadedText = read;
         setChangedOnDisk(false);
         setDeletedOnDisk(!stamp);
-        setLoaded(text ? valuesOfText(*text, path) : fallback);
+        setLoaded(read ? valuesOfText(read->text, path) : fallback);
     }
 
     // The records the grid shows, in the service's order.
@@ -251,13 +251,13 @@ protected:
     virtual Values valuesOfText(const QString &text, const QString &path) const = 0;
     // The text the editor was filled from or last saved (none: no file could be read), which a save
     // changes where the file is no longer on disk.
-    const std::optional<QString> &loadedText() const { return m_loadedText; }
+    const std::optional<libraryfiles::FileText> &loadedText() const { return m_loadedText; }
     // After a save: follows the file written, from the version on disk now.
     void followSavedFile(const QString &path)
     {
-        auto [text, stamp] = readWithStamp(path, [&] { return libraryfiles::readUtf8(path); });
+        auto [read, stamp] = readWithStamp(path, [&] { return libraryfiles::readFileText(path); });
         m_file->follow(path, stamp);
-        m_loadedText = text;
+        m_loadedText = read;
     }
 
     void closeDetail()
@@ -314,7 +314,7 @@ protected:
     Values m_saved;
 
 private:
-    std::optional<QString> m_loadedText;
+    std::optional<libraryfiles::FileText> m_loadedText;
 };
 
 } // namespace corvane

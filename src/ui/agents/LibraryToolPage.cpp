@@ -373,7 +373,12 @@ transcript::LiveMarkdownEditor *LibraryToolPage::newPromptField()
 
 void LibraryToolPage::saveFromKey()
 {
-    if (m_library->hasDetail() && m_library->hasUnsavedChanges())
+    if (!m_library->hasDetail())
+        return;
+    // A file gone from disk is written again, as the notice's Save Again does, typed or not.
+    if (m_library->deletedOnDisk())
+        m_library->keepMyText();
+    else if (m_library->hasUnsavedChanges())
         m_library->saveDetail();
 }
 

@@ -166,7 +166,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    // The Save button's action, for Ctrl+S on the page.
+    // The Save button's action, for Ctrl+S on the page; Save Again for a file gone from disk.
     void saveFromKey();
     void buildHeader(const Texts &texts);
     QWidget *buildGridPage(const Texts &texts);

@@ -468,6 +468,8 @@ void ChatViewController::fullUpdate()
     m_isReloadingTable = false;
     if (m_pendingJump && !m_displayItems.empty() && !isTranscriptLoading())
         scrollToMessage(*std::exchange(m_pendingJump, std::nullopt));
+    // A transcript emptied (another chat shown) has nothing to jump to.
+    updateJumpToRecentVisibility();
 }
 
 void ChatViewController::updateContentInsets()
@@ -508,14 +510,18 @@ bool ChatViewController::isUserFollowing() const
 
 void ChatViewController::scrollToBottom(ScrollToBottomReason reason, bool animated)
 {
-    if (m_displayItems.empty())
-        return;
     if (reason == ScrollToBottomReason::chatShown && m_jumpLanded)
         return;
+    // An empty chat shown follows too: nothing below is offered to jump to, and its first
+    // messages stay in view.
     if (reason == ScrollToBottomReason::chatShown || reason == ScrollToBottomReason::userRequest)
         m_transcript->setFollowing(true);
     else if (!isUserFollowing())
         return;
+    if (m_displayItems.empty()) {
+        updateJumpToRecentVisibility();
+        return;
+    }
     updateContentInsets();
     m_transcript->scrollToBottom(animated && Timing::animationsEnabled());
     updateJumpToRecentVisibility();

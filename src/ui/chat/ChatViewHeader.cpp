@@ -134,9 +134,15 @@ void ChatViewHeader::setTitle(const QString &title)
 
 void ChatViewHeader::elideTitle()
 {
-    const QFontMetrics metrics(m_chatName->font());
-    m_chatName->setText(metrics.elidedText(m_title, Qt::ElideRight, titleMaxWidth));
+    // Cut to the width the layout gives it.
     layoutButtons();
+}
+
+int ChatViewHeader::titleWidthLimit(int room) const
+{
+    // The widest at the standard text size, wider with a larger one where the row has the room.
+    const int scaled = qRound(titleMaxWidth * DesignScale::shared().textSizeScale());
+    return std::min(scaled, std::max(titleMaxWidth, room));
 }
 
 void ChatViewHeader::updateBranchLayout()
@@ -234,20 +240,6 @@ void ChatViewHeader::layoutButtons()
     };
     auto side = [](QWidget *widget) { return widget->sizeHint().width(); };
 
-    // Leading group.
-    centred(m_sidebarToggle, sidebarToggleX, side(m_sidebarToggle));
-    const int branchX = m_sidebarToggleShown ? m_sidebarToggle->geometry().right() + 1 + 8 : branchIconX;
-    centred(m_branchIcon, branchX, side(m_branchIcon));
-    const int titleX = m_branchIcon->geometry().right() + 1 + 4;
-    const int nameWidth = std::min(m_chatName->sizeHint().width(), titleMaxWidth);
-    const int nameHeight = m_chatName->sizeHint().height();
-    const int branchHeight = m_branchButton->sizeHint().height();
-    const int titleHeight = nameHeight - 2 + branchHeight;
-    const int titleWidth = std::max(nameWidth, std::min(m_branchButton->sizeHint().width(), titleMaxWidth));
-    m_titleView->setGeometry(titleX, rowCentre - titleHeight / 2, titleWidth, titleHeight);
-    m_chatName->setGeometry(0, 0, titleWidth, nameHeight);
-    m_branchButton->setGeometry(0, nameHeight - 2, titleWidth, branchHeight);
-
     // Trailing chain, from the right edge inwards; a hidden button of zero width keeps its gaps.
     centred(m_inspectorToggle, w - trailingEdge - side(m_inspectorToggle), side(m_inspectorToggle));
     const int chatMenuRight
@@ -285,6 +277,24 @@ void ChatViewHeader::layoutButtons()
     rowWidth = std::max(0, rowWidth - 4);
     const int rowHeight = m_actionButtons.isEmpty() ? 0 : m_actionButtons.front()->sizeHint().height();
     m_actionRow->setGeometry(dividerX - dividerGap - rowWidth, rowCentre - rowHeight / 2, rowWidth, rowHeight);
+
+    // Leading group, its title cut to the room the trailing buttons leave.
+    centred(m_sidebarToggle, sidebarToggleX, side(m_sidebarToggle));
+    const int branchX = m_sidebarToggleShown ? m_sidebarToggle->geometry().right() + 1 + 8 : branchIconX;
+    centred(m_branchIcon, branchX, side(m_branchIcon));
+    const int titleX = m_branchIcon->geometry().right() + 1 + 4;
+    const int trailingLeft
+        = m_actionButtons.isEmpty() ? m_actionSettings->geometry().x() : m_actionRow->geometry().x();
+    const int maxWidth = titleWidthLimit(trailingLeft - dividerGap - titleX);
+    m_chatName->setText(QFontMetrics(m_chatName->font()).elidedText(m_title, Qt::ElideRight, maxWidth));
+    const int nameWidth = std::min(m_chatName->sizeHint().width(), maxWidth);
+    const int nameHeight = m_chatName->sizeHint().height();
+    const int branchHeight = m_branchButton->sizeHint().height();
+    const int titleHeight = nameHeight - 2 + branchHeight;
+    const int titleWidth = std::max(nameWidth, std::min(m_branchButton->sizeHint().width(), maxWidth));
+    m_titleView->setGeometry(titleX, rowCentre - titleHeight / 2, titleWidth, titleHeight);
+    m_chatName->setGeometry(0, 0, titleWidth, nameHeight);
+    m_branchButton->setGeometry(0, nameHeight - 2, titleWidth, branchHeight);
 
     if (m_tabBar)
         m_tabBar->setGeometry(0, titleRowHeight, w, tabBarHeight);

@@ -119,6 +119,9 @@ private:
     design::KestoNSButton *makeButton(const QString &symbol, const QString &toolTip);
     void layoutButtons();
     void elideTitle();
+    // The title's widest: titleMaxWidth at the standard text size, scaled with it as far as `room`
+    // (what the trailing buttons leave) allows.
+    int titleWidthLimit(int room) const;
 
     design::KestoNSButton *m_sidebarToggle = nullptr;
     design::KestoNSButton *m_branchIcon = nullptr;

@@ -794,9 +794,8 @@ void FilesView::copyPathname(const QUrl &url)
     const QByteArray path = localBytesOf(url);
     if (!isValidUtf8(path)) {
         // Text cannot hold the path's bytes, and its readable spelling may name another file.
-        const QString failure = tr("Couldn't copy the path of %1: the path is not valid UTF-8, so no text can "
-                                   "name it.")
-                                    .arg(readableName(url));
+        const QString failure = tr("Couldn't copy the path of \"%1\": %2, so no text can name it.")
+                                    .arg(readableName(url), undecodableNamesClause(path));
         clog("FilesView") << "Could not copy the path:" << failure;
         showFailure(failure);
         return;

@@ -61,7 +61,11 @@ std::optional<QString> writeMemoryFile(const QString &path, const QString &text)
         if (target.isEmpty())
             target = info.symLinkTarget();
     }
-    const AtomicFileWrite written = writeFileAtomically(target, text.toUtf8());
+    // The text is read without the file's byte-order mark; the file keeps it.
+    QByteArray bytes = text.toUtf8();
+    if (beginsWithUtf8ByteOrderMark(target))
+        bytes.prepend(utf8ByteOrderMark);
+    const AtomicFileWrite written = writeFileAtomically(target, bytes);
     switch (written.failure) {
     case AtomicFileWrite::Failure::none:
         break;

@@ -36,7 +36,8 @@ struct MemoryFileRead {
 };
 MemoryFileRead readMemoryFileWithStamp(const QString &path);
 
-// Writes `text` as UTF-8 in place of the file, atomically, through a symbolic link to its target.
+// Writes `text` as UTF-8 in place of the file, atomically, through a symbolic link to its target,
+// after the byte-order mark the file began with, if any.
 // Returns a sentence for the user when it failed.
 std::optional<QString> writeMemoryFile(const QString &path, const QString &text);
 

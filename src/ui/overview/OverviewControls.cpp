@@ -67,6 +67,11 @@ OverviewSectionLabel::OverviewSectionLabel(const QString &title, std::optional<q
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     if (collapsible)
         setCursor(Qt::PointingHandCursor);
+    // Measured in the text size's fonts: a new size is a new height.
+    connect(&DesignScale::shared(), &DesignScale::textSizeScaleChanged, this, [this] {
+        updateGeometry();
+        update();
+    });
 }
 
 void OverviewSectionLabel::setCount(std::optional<qint64> count)

@@ -304,12 +304,24 @@ AppearanceModeButton::AppearanceModeButton(Preview preview, const QString &label
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Its own font, given again at each text size, makes it measure itself again.
+    design::followDesignFont(this, 11, QFont::Normal);
+}
+
+QFont AppearanceModeButton::labelFont() const
+{
+    QFont label = font();
+    label.setWeight(isChecked() ? QFont::DemiBold : QFont::Normal);
+    return label;
 }
 
 QSize AppearanceModeButton::sizeHint() const
 {
-    const QFontMetrics metrics(design::designFont(11, QFont::DemiBold));
-    return { design::Size::modePictureWidth, design::Size::modePictureHeight + 8 + metrics.height() };
+    QFont widest = font();
+    widest.setWeight(QFont::DemiBold);
+    const QFontMetrics metrics(widest);
+    return { std::max(design::Size::modePictureWidth, metrics.horizontalAdvance(text())),
+             design::Size::modePictureHeight + 8 + metrics.height() };
 }
 
 void AppearanceModeButton::paintEvent(QPaintEvent *)
@@ -319,7 +331,9 @@ void AppearanceModeButton::paintEvent(QPaintEvent *)
     const design::DesignColors dark = design::DesignColors::resolve(design::darkPalette());
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF picture(1.5, 1.5, design::Size::modePictureWidth - 3, design::Size::modePictureHeight - 3);
+    // Centred over a label wider than it.
+    const QRectF picture((width() - design::Size::modePictureWidth) / 2.0 + 1.5, 1.5,
+                         design::Size::modePictureWidth - 3, design::Size::modePictureHeight - 3);
     const qreal radius = design::Radius::card;
     QPainterPath shape;
     shape.addRoundedRect(picture, radius, radius);
@@ -365,7 +379,7 @@ void AppearanceModeButton::paintEvent(QPaintEvent *)
              isChecked() ? 3 : 1));
     painter.drawPath(shape);
 
-    painter.setFont(design::designFont(11, isChecked() ? QFont::DemiBold : QFont::Normal));
+    painter.setFont(labelFont());
     painter.setPen(isChecked() ? colors.primary : colors.secondary);
     painter.drawText(QRectF(0, design::Size::modePictureHeight + 8, width(),
                             height() - design::Size::modePictureHeight - 8),
@@ -388,7 +402,10 @@ AppearancePreferencesView::AppearancePreferencesView(QWidget *parent)
         row->setContentsMargins(design::Spacing::cardPaddingH, design::Spacing::cardPaddingV,
                                 design::Spacing::cardPaddingH, design::Spacing::cardPaddingV);
         row->setSpacing(design::Spacing::cardPaddingH);
-        row->addWidget(textLabel(title, 13, QFont::DemiBold, false, card), 0, Qt::AlignTop);
+        QLabel *heading = textLabel(title, 13, QFont::DemiBold, false, card);
+        // At a large text size the title wraps rather than pushing the pictures over each other.
+        heading->setWordWrap(true);
+        row->addWidget(heading, 0, Qt::AlignTop);
         row->addStretch(1);
         auto *choices = new QHBoxLayout;
         choices->setSpacing(16);

@@ -92,6 +92,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The label's: the button's font, semibold when chosen.
+    QFont labelFont() const;
+
     Preview m_preview;
 };
 

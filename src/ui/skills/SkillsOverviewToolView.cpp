@@ -87,12 +87,16 @@ SkillsOverviewToolView::SkillsOverviewToolView(WindowStateModel *windowState, QL
     connect(m_grid, &SkillsGridView::cloneRequested, m_model, &SkillsPageModel::beginClone);
     connect(m_grid, &SkillsGridView::deleteRequested, m_model, &SkillsPageModel::deleteSkill);
 
-    // Ctrl+S does what the Save button does, wherever the focus is on the open skill.
+    // Ctrl+S does what the Save button does, wherever the focus is on the open skill, and what Save
+    // Again does for a file gone from disk, typed or not.
     m_saveKey = new design::SaveKeyScope(this, [this] { return !m_model->navState().isGrid(); });
     connect(m_saveKey, &design::SaveKeyScope::saveRequested, this, [this] {
-        const bool unsaved
-            = m_model->selectedPage() ? m_model->hasUnsavedPageChanges() : m_model->hasUnsavedChanges();
-        if (unsaved)
+        const bool page = m_model->selectedPage().has_value();
+        if (page ? m_model->pageDeletedOnDisk() : m_model->skillDeletedOnDisk()) {
+            m_model->keepMyText();
+            return;
+        }
+        if (page ? m_model->hasUnsavedPageChanges() : m_model->hasUnsavedChanges())
             m_model->save();
     });
 

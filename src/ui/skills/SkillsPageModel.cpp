@@ -169,9 +169,13 @@ void SkillsPageModel::setNavState(const SkillsNavState &state)
 void SkillsPageModel::readSkillFile(const Skill &skill)
 {
     const QString path = skill.filePath();
-    const auto [text, stamp] = readWithStamp(path, [&] { return m_service->readSkillContent(skill); });
+    bool byteOrderMark = false;
+    const auto [text, stamp]
+        = readWithStamp(path, [&] { return m_service->readSkillContent(skill, &byteOrderMark); });
     m_skillFile->follow(path, stamp);
-    m_skillText = text;
+    m_skillText.reset();
+    if (text)
+        m_skillText = libraryfiles::FileText { *text, byteOrderMark };
     m_skillChangedOnDisk.set(false);
     m_skillDeletedOnDisk.set(!stamp);
     m_bodyUnreadable = !text && QFileInfo::exists(path);
@@ -236,12 +240,13 @@ void SkillsPageModel::followInspectorPage()
 void SkillsPageModel::readPage(const SkillPage &page)
 {
     const auto [read, stamp]
-        = readWithStamp(page.filePath, [&] { return libraryfiles::readUtf8(page.filePath); });
+        = readWithStamp(page.filePath, [&] { return libraryfiles::readFileText(page.filePath); });
     m_pageFile->follow(page.filePath, stamp);
     m_pageChangedOnDisk.set(false);
     m_pageDeletedOnDisk.set(!stamp);
     m_pageUnreadable = !read && QFileInfo::exists(page.filePath);
-    const QString text = read.value_or(QString());
+    m_pageByteOrderMark = read && read->byteOrderMark;
+    const QString text = read ? read->text : QString();
     setPageEditText(text);
     setPageSavedText(text);
 }
@@ -337,7 +342,8 @@ bool SkillsPageModel::savePage()
     if (!mayWrite(*m_pageFile, m_pageChangedOnDisk, m_pageDeletedOnDisk))
         return false;
     const QString text = pageEditText();
-    if (const auto error = attempt([&] { libraryfiles::writeAtomically(page->filePath, text); })) {
+    if (const auto error
+        = attempt([&] { libraryfiles::writeAtomically(page->filePath, text, m_pageByteOrderMark); })) {
         setSaveError(error);
         return false;
     }
@@ -369,7 +375,7 @@ bool SkillsPageModel::saveSkill()
         return false;
     }
     const QString path = skill->filePath();
-    const auto [written, stamp] = readWithStamp(path, [&] { return libraryfiles::readUtf8(path); });
+    const auto [written, stamp] = readWithStamp(path, [&] { return libraryfiles::readFileText(path); });
     m_skillFile->follow(path, stamp);
     m_skillText = written;
     try {

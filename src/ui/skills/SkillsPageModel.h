@@ -230,6 +230,8 @@ private:
     std::unique_ptr<SkillsService> m_service;
     bool m_bodyUnreadable = false;
     bool m_pageUnreadable = false;
+    // The open page began with a byte-order mark, which its saves write back, also where it is gone.
+    bool m_pageByteOrderMark = false;
     FollowedFile *m_skillFile;
     FollowedFile *m_pageFile;
     ObservableValue<bool> m_skillChangedOnDisk { false };
@@ -237,7 +239,7 @@ private:
     ObservableValue<bool> m_skillDeletedOnDisk { false };
     ObservableValue<bool> m_pageDeletedOnDisk { false };
     // The skill's file as last read or saved, which a save changes when the file is gone.
-    std::optional<QString> m_skillText;
+    std::optional<libraryfiles::FileText> m_skillText;
 
     ObservableValue<SkillsNavState> m_navState;
     ObservableValue<std::vector<SkillCardData>> m_cards;

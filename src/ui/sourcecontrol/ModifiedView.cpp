@@ -832,9 +832,8 @@ void ModifiedView::copyPath(const GitFileStatus &file)
         return;
     if (file.hasRawName()) {
         // Text cannot hold the name's bytes, and its readable spelling may name another file.
-        m_vm.setGitMenuError(tr("Couldn't copy the path of %1: the file's name is not valid UTF-8, so no text "
-                                "can name it.")
-                                 .arg(file.path));
+        m_vm.setGitMenuError(tr("Couldn't copy the path of \"%1\": %2, so no text can name it.")
+                                 .arg(file.path, undecodableNamesClause(file.rawPath)));
         return;
     }
     QApplication::clipboard()->setText(url->toLocalFile());

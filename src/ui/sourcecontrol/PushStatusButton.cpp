@@ -19,6 +19,11 @@ PushStatusButton::PushStatusButton(QWidget *parent)
 {
     setObjectName(QStringLiteral("pushButton"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Measured in the text size's fonts: a new size is a new height.
+    connect(&design::DesignScale::shared(), &design::DesignScale::textSizeScaleChanged, this, [this] {
+        updateGeometry();
+        update();
+    });
     setFocusPolicy(Qt::NoFocus);
     m_spinner.setStartValue(0.0);
     m_spinner.setEndValue(360.0);

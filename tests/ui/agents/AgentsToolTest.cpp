@@ -11,6 +11,7 @@
 #include "ui/agents/AgentsOverviewToolView.h"
 #include "ui/agents/AgentsToolModel.h"
 #include "ui/agents/CreateAgentSheet.h"
+#include "ui/design/DesignTokens.h"
 #include "ui/design/KestoButton.h"
 #include "ui/design/KestoMenuButton.h"
 #include "ui/foundation/WindowStateModel.h"
@@ -243,3 +244,26 @@ TEST_F(AgentsToolTest, TheCreateSheetsKeys)
 }
 
 } // namespace
+
+// The count cards measure themselves again at a new text size: the page lays them out at the
+// height their larger figures need, not the one they had.
+TEST_F(AgentsToolTest, TheCountCardsGrowWithTheTextSize)
+{
+    struct Restore {
+        ~Restore() { design::DesignScale::shared().setTextSizeScale(1.0); }
+    } restore;
+    WindowStateModel windowState;
+    AgentsOverviewToolView page(&windowState, { QUrl::fromLocalFile(projectPath()) }, m_container);
+    page.resize(900, 700);
+    page.show();
+    const QList<AgentsMetricCard *> cards = page.findChildren<AgentsMetricCard *>();
+    ASSERT_FALSE(cards.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return cards.first()->height() == cards.first()->sizeHint().height(); }));
+    const int before = cards.first()->height();
+
+    design::DesignScale::shared().setTextSizeScale(1.5);
+    ASSERT_GT(cards.first()->sizeHint().height(), before);
+    for (AgentsMetricCard *card : cards)
+        EXPECT_TRUE(waitUntil([&] { return card->height() == card->sizeHint().height(); }))
+            << card->height() << " high for " << card->sizeHint().height();
+}

@@ -16,6 +16,7 @@
 #include "ui/sheets/NewChatSheetView.h"
 
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -410,3 +411,59 @@ TEST_F(ChatHeaderTest, AForkUnderWayIsHandedOnEvenWhenItsSheetIsGone)
 }
 
 } // namespace
+
+// At a larger text size the title is cut only where the row runs out of room: its widest grows
+// with the size, and it never runs under the buttons on the right.
+TEST_F(ChatHeaderTest, TheTitleWidensWithTheTextSize)
+{
+    struct Restore {
+        ~Restore() { design::DesignScale::shared().setTextSizeScale(1.0); }
+    } restore;
+    constexpr int wide = 1200;
+    ChatViewHeader header;
+    header.resize(wide, ChatViewHeader::titleRowHeight);
+    header.show();
+    QLabel *name = header.chatNameField();
+    design::KestoNSButton *actionSettings = nullptr;
+    for (auto *button : header.findChildren<design::KestoNSButton *>())
+        if (button->toolTip() == "Action Settings")
+            actionSettings = button;
+    ASSERT_TRUE(actionSettings);
+    const QString sentence
+        = "Refactor the payment gateway so that a declined card is tried again later, with "
+          "backoff and jitter, and its receipts are sent once";
+    const auto rightEdge
+        = [&](QWidget *widget) { return widget->mapTo(&header, QPoint(widget->width(), 0)).x(); };
+
+    for (const double scale : { 1.2, 1.4, 1.5 }) {
+        SCOPED_TRACE(scale);
+        header.resize(wide, ChatViewHeader::titleRowHeight);
+        design::DesignScale::shared().setTextSizeScale(scale);
+        ASSERT_TRUE(
+            waitUntil([&] { return name->font().pixelSize() == design::designFont(13).pixelSize(); }));
+        const QFontMetrics metrics(name->font());
+        // The shortest start of the sentence wider than the title's widest at the standard size.
+        int length = 1;
+        while (metrics.horizontalAdvance(sentence.left(length)) <= ChatViewHeader::titleMaxWidth + 4
+               || sentence.at(length - 1) == ' ')
+            ++length;
+        const QString title = sentence.left(length);
+        ASSERT_LT(metrics.horizontalAdvance(title), ChatViewHeader::titleMaxWidth * scale - 4);
+
+        header.setTitle(title);
+        EXPECT_EQ(name->text(), title);
+        EXPECT_GE(name->width(), metrics.horizontalAdvance(title));
+
+        // A row that has room for more than the standard widest but not for the whole title at
+        // this size: the title takes that room and stops short of the buttons.
+        header.setTitle(sentence);
+        const int titleLeft = name->mapTo(&header, QPoint(0, 0)).x();
+        const int room = int(ChatViewHeader::titleMaxWidth * scale) - 4;
+        header.resize(wide - (actionSettings->x() - titleLeft - room), ChatViewHeader::titleRowHeight);
+        ASSERT_TRUE(waitUntil([&] { return actionSettings->x() - titleLeft <= room; }));
+        EXPECT_NE(name->text(), sentence);
+        EXPECT_GT(name->width(), ChatViewHeader::titleMaxWidth);
+        EXPECT_LE(rightEdge(name), actionSettings->x());
+        EXPECT_LE(metrics.horizontalAdvance(name->text()), name->width());
+    }
+}

@@ -377,3 +377,50 @@ TEST_F(UndecodableNamesTest, LookAlikesAreToldApartAndAFailedTrashTouchesNothing
     expected.erase(rawName);
     EXPECT_EQ(disk(s.root), expected);
 }
+
+// Copy as Pathname refuses a path that is not UTF-8 and names the name at fault: the item's own,
+// a folder's on its path, or both.
+TEST_F(UndecodableNamesTest, CopyAsPathnameNamesTheNameThatIsNotUtf8)
+{
+    Session s;
+    s.root = tempPath("repo");
+    makeRepo(s.root);
+    const QByteArray rawInRawFolder = rawFolder + "/b\xFE.txt";
+    writeBytes(QFile::encodeName(s.root) + '/' + rawInRawFolder, "both");
+    s.tree.setRootURL(QUrl::fromLocalFile(s.root));
+    s.tree.reload();
+    s.settle();
+    s.view = std::make_unique<FilesView>(&s.tree);
+    s.view->resize(360, 500);
+    s.view->show();
+    ASSERT_TRUE(waitUntil([&] { return s.row(rawName).isValid() && s.row(rawFolder).isValid(); }));
+    s.view->clickRow(s.row(rawFolder));
+    ASSERT_TRUE(waitUntil(
+        [&] { return s.row(rawFolder + "/inner.txt").isValid() && s.row(rawInRawFolder).isValid(); }));
+
+    struct Case {
+        QByteArray item;
+        QString refusal;
+    };
+    const Case cases[] = {
+        { rawName,
+          "Couldn't copy the path of \"zz\\xFF.txt\": its name is not valid UTF-8, so no text can name it." },
+        { rawFolder + "/inner.txt",
+          "Couldn't copy the path of \"inner.txt\": the folder name \"dir\\xFE\" in its path is not valid "
+          "UTF-8, "
+          "so no text can name it." },
+        { rawInRawFolder,
+          "Couldn't copy the path of \"b\\xFE.txt\": its name and the folder name \"dir\\xFE\" in its path "
+          "are not "
+          "valid UTF-8, so no text can name it." },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(readableBytes(c.item).toStdString());
+        QApplication::clipboard()->setText("before");
+        s.trigger(c.item, "Copy as Pathname");
+        EXPECT_EQ(QApplication::clipboard()->text(), "before");
+        ASSERT_TRUE(s.failure());
+        EXPECT_EQ(s.failure()->text(), c.refusal);
+        delete s.failure();
+    }
+}

@@ -567,3 +567,82 @@ TEST_F(PreferencesTest, EveryPaneStaysReadableWhileTheAppearanceFlips)
     }
     design::applyAppearance(Mode::light);
 }
+
+// At every text size the appearance pane's pictures and labels are whole: each mode button
+// measures itself again in its new font, the pictures of a row stay apart and inside their card,
+// and the card titles keep all their words.
+TEST_F(PreferencesTest, AppearanceButtonsMeasureThemselvesAgainAtEveryTextSize)
+{
+    struct Restore {
+        ~Restore() { design::DesignScale::shared().setTextSizeScale(1.0); }
+    } restore;
+    PreferencesWindowController::show(PreferencesTab::appearance);
+    PreferencesWindowController *controller = PreferencesWindowController::current();
+    ASSERT_TRUE(controller);
+    auto *pane = controller->pane(PreferencesTab::appearance)->findChild<AppearancePreferencesView *>();
+    if (!pane)
+        pane = qobject_cast<AppearancePreferencesView *>(controller->pane(PreferencesTab::appearance));
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(waitUntil([&] { return pane->isVisible(); }));
+
+    // Whether every button and card title shows its text whole, and the pictures stay apart.
+    const auto whole = [&](QString *why) {
+        for (const QList<AppearanceModeButton *> &row : { pane->modeButtons(), pane->terminalButtons() }) {
+            for (int i = 0; i < row.size(); ++i) {
+                AppearanceModeButton *button = row[i];
+                QFont label = button->font();
+                label.setWeight(QFont::DemiBold);
+                const QFontMetrics metrics(label);
+                if (button->height() < design::Size::modePictureHeight + 8 + metrics.height()
+                    || button->width() < std::max(design::Size::modePictureWidth,
+                                                  metrics.horizontalAdvance(button->text()))) {
+                    *why = button->text() + " is cut";
+                    return false;
+                }
+                if (!button->parentWidget()->rect().contains(button->geometry())) {
+                    *why = button->text() + " leaves its card";
+                    return false;
+                }
+                if (i > 0 && row[i - 1]->geometry().intersects(button->geometry())) {
+                    *why = button->text() + " overlaps the picture before it";
+                    return false;
+                }
+            }
+        }
+        for (QLabel *title : pane->findChildren<QLabel *>()) {
+            if (title->text() != "Appearance" && title->text() != "Terminal Appearance")
+                continue;
+            const QFontMetrics metrics(title->font());
+            const int needed = title->wordWrap() ? title->heightForWidth(title->width()) : metrics.height();
+            if (title->height() < needed || title->width() < metrics.horizontalAdvance("Appearance")) {
+                *why = title->text() + " is cut";
+                return false;
+            }
+        }
+        return true;
+    };
+
+    struct Case {
+        const char *name;
+        double scale;
+        std::function<void()> choose;
+    };
+    const Case cases[] = {
+        { "120 %, two steps of the slider", 1.2,
+          [&] {
+              pane->scaleSlider()->setFocus();
+              QTest::keyClick(pane->scaleSlider(), Qt::Key_Right);
+              QTest::keyClick(pane->scaleSlider(), Qt::Key_Right);
+          } },
+        { "140 %, the slider's end", 1.4, [&] { QTest::keyClick(pane->scaleSlider(), Qt::Key_End); } },
+        { "150 %, set elsewhere", 1.5, [&] { settings->setTextSizeScale(1.5); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.choose();
+        ASSERT_TRUE(waitUntil(
+            [&] { return std::abs(design::DesignScale::shared().textSizeScale() - c.scale) < 1e-9; }));
+        QString why;
+        EXPECT_TRUE(waitUntil([&] { return whole(&why); })) << why.toStdString();
+    }
+}

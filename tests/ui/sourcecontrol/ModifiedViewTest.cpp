@@ -1,5 +1,6 @@
 #include "ModifiedViewTestSupport.h"
 
+#include "platform/PathBytes.h"
 #include "ui/sourcecontrol/PullRequestSectionView.h"
 
 using namespace corvane;
@@ -401,4 +402,42 @@ TEST_F(ModifiedViewTest, ThePushSymbolGrowsInAtEachChangeOfState)
     button.setState(true, false, true, 0);
     EXPECT_TRUE(button.isSymbolEntering());
     EXPECT_EQ(button.symbol(), "checkmark.circle.fill");
+}
+
+// Copy as Pathname refuses a changed file whose path is not UTF-8 and names the name at fault:
+// the file's own, a folder's on its path, or both.
+TEST_F(ModifiedViewTest, CopyAsPathnameNamesTheNameThatIsNotUtf8)
+{
+    const QString repo = makeRepo("repo");
+    vm->setWorkspace(workspaceAt(repo));
+    refreshNow();
+    makeView();
+    struct Case {
+        QByteArray path;
+        QString refusal;
+    };
+    const Case cases[] = {
+        { "dir/b\xFE.txt",
+          "Couldn't copy the path of \"dir/b\\xFE.txt\": its name is not valid UTF-8, so no text can name "
+          "it." },
+        { "odd\xFE/a.txt",
+          "Couldn't copy the path of \"odd\\xFE/a.txt\": the folder name \"odd\\xFE\" in its path is not "
+          "valid "
+          "UTF-8, so no text can name it." },
+        { "odd\xFE/b\xFF.txt",
+          "Couldn't copy the path of \"odd\\xFE/b\\xFF.txt\": its name and the folder name \"odd\\xFE\" in "
+          "its path "
+          "are not valid UTF-8, so no text can name it." },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(readableBytes(c.path).toStdString());
+        GitFileStatus file(readableBytes(c.path), S::untracked, true);
+        file.rawPath = c.path;
+        vm->setGitMenuError(std::nullopt);
+        QApplication::clipboard()->setText("before");
+        std::unique_ptr<QMenu> menu(view->makeFileMenu(file, view.get()));
+        actionNamed(menu.get(), "Copy as Pathname")->trigger();
+        EXPECT_EQ(QApplication::clipboard()->text(), "before");
+        EXPECT_EQ(vm->gitMenuError(), c.refusal);
+    }
 }
