@@ -2,6 +2,7 @@
 // the page or in the skill's inspector, a save writes the typed bytes and no other (a byte-order
 // mark included), and a file gone from disk is said to be gone and saved again by Ctrl+S.
 
+#include "MainThreadWatch.h"
 #include "MenuTestSupport.h"
 
 #include "app/SplitItem.h"
@@ -29,7 +30,10 @@
 #include "ui/transcript/MarkdownTextView.h"
 
 #include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -39,8 +43,10 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QScrollArea>
+#include <QTextBlock>
 #include <QTimer>
 
+#include <ctime>
 #include <functional>
 
 using namespace corvane;
@@ -695,6 +701,144 @@ TEST_F(LibraryPagesSaveTest, ControlSOnAFileGoneFromDiskSavesItAgain)
             EXPECT_FALSE(c.unsaved());
             EXPECT_TRUE(waitUntil([&] { return !bar->isVisibleTo(c.page()); }));
         }
+    }
+}
+
+} // namespace
+
+// A line of 500,000 characters pasted with Ctrl+V into the prompt of an agent, a flow (its file
+// written with CRLF) and a skill, typed after and saved with Ctrl+S: the keys cost the main thread
+// little, and the file holds the pasted line and the keys in one line, every other byte as it was.
+TEST_F(LibraryPagesSaveTest, ALongLinePastedIntoAPromptIsSavedAsOneLine)
+{
+    QString line;
+    for (int i = 0; line.size() < 500'000; ++i)
+        line += QStringLiteral("word%1 ").arg(i % 97);
+    line.truncate(500'000);
+    struct Case {
+        const char *title;
+        QString path;
+        QByteArray text;
+        QByteArray body; // the prompt's text in the file, the pasted line going after it
+        std::function<transcript::LiveMarkdownEditor *()> open;
+        std::function<bool()> unsaved;
+    };
+    const Case cases[] = {
+        { "agent", agentPath, "---\nname: helper\ndescription: Helps\n---\nPrompt\nEnd\n", "Prompt",
+          [&] { return (agents = openAgent(agentPath))->promptEditor(); },
+          [&] { return agents->model()->hasUnsavedChanges(); } },
+        { "flow", flowPath, "---\r\nname: Ship\r\ndescription: Ships\r\n---\r\nCoordinate\r\nEnd\r\n",
+          "Coordinate", [&] { return (flows = openFlow(flowPath))->promptEditor(); },
+          [&] { return flows->model()->hasUnsavedChanges(); } },
+        { "skill", skillPath, "---\nname: guide\ndescription: Guides\n---\n\nSkill body\nEnd\n", "Skill body",
+          [&] { return (skills = openSkill("guide"))->detailView()->editor(); },
+          [&] { return skills->model()->hasUnsavedChanges(); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        writeBytes(c.path, c.text);
+        transcript::LiveMarkdownEditor *editor = c.open();
+        ASSERT_TRUE(editor);
+        transcript::MarkdownTextView *text = editor->textView();
+        ASSERT_TRUE(waitUntil([&] { return text->rawText().contains(QString::fromLatin1(c.body)); }));
+        text->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return text->hasFocus(); }));
+        QTextCursor caret = text->document()->find(QString::fromLatin1(c.body));
+        caret.clearSelection();
+        text->setTextCursor(caret);
+
+        QApplication::clipboard()->setText(line);
+        QTest::keyClick(text, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_TRUE(c.unsaved());
+        QCoreApplication::processEvents();
+        timespec before {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+        for (const char key : { 'x', 'y', 'z', 'x', 'y', 'z' }) {
+            QTest::keyClick(text, key);
+            QCoreApplication::processEvents();
+            text->document()->documentLayout()->blockBoundingRect(text->textCursor().block());
+            text->viewport()->repaint();
+        }
+        timespec after {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+        const double spentMs
+            = double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6;
+        // Laid out whole, the line costs the main thread about a hundred milliseconds a key.
+        EXPECT_LT(spentMs, MainThreadWatch::allowed(200)) << "six keys took " << spentMs << " ms";
+
+        pressSaveOn(text);
+        EXPECT_FALSE(c.unsaved());
+        const QByteArray body(c.body);
+        QByteArray expected = c.text;
+        expected.replace(body, body + line.toUtf8() + "xyzxyz");
+        EXPECT_TRUE(readBytes(c.path) == expected) << "the file holds other bytes than were typed";
+    }
+}
+
+// A line of 500,000 characters pasted with Ctrl+V into the description of an agent and of a flow,
+// typed after and saved: the keys cost the main thread little, and the file holds the description
+// as pasted and typed, one line, every other byte as it was.
+TEST_F(LibraryPagesSaveTest, ALongLinePastedIntoADescriptionIsSavedAsOneLine)
+{
+    QString line;
+    for (int i = 0; line.size() < 500'000; ++i)
+        line += QStringLiteral("word%1 ").arg(i % 97);
+    line.truncate(500'000);
+    struct Case {
+        const char *title;
+        QString path;
+        QByteArray text;
+        QByteArray description;
+        std::function<QWidget *()> open;
+        std::function<bool()> unsaved;
+    };
+    const Case cases[] = {
+        { "agent", agentPath, "---\nname: helper\ndescription: Helps\n---\nPrompt\n", "Helps",
+          [&] { return agents = openAgent(agentPath); },
+          [&] { return agents->model()->hasUnsavedChanges(); } },
+        { "flow", flowPath, "---\r\nname: Ship\r\ndescription: Ships\r\n---\r\nCoordinate\r\n", "Ships",
+          [&] { return flows = openFlow(flowPath); }, [&] { return flows->model()->hasUnsavedChanges(); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        writeBytes(c.path, c.text);
+        QWidget *page = c.open();
+        ASSERT_TRUE(page);
+        auto *field = page->findChild<QPlainTextEdit *>();
+        ASSERT_TRUE(field);
+        ASSERT_TRUE(waitUntil([&] { return field->toPlainText() == QString::fromLatin1(c.description); }));
+        field->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+        field->moveCursor(QTextCursor::End);
+
+        QApplication::clipboard()->setText(line);
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_TRUE(c.unsaved());
+        QCoreApplication::processEvents();
+        timespec before {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+        for (const char key : { 'x', 'y', 'z', 'x', 'y', 'z' }) {
+            QTest::keyClick(field, key);
+            QCoreApplication::processEvents();
+            field->viewport()->repaint();
+        }
+        timespec after {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+        const double spentMs
+            = double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6;
+        // Laid out whole, the line costs the main thread tens of milliseconds a key.
+        EXPECT_LT(spentMs, MainThreadWatch::allowed(200)) << "six keys took " << spentMs << " ms";
+
+        pressSaveOn(field);
+        EXPECT_FALSE(c.unsaved());
+        const QByteArray description(c.description);
+        QByteArray expected = c.text;
+        expected.replace("description: " + description,
+                         "description: " + description + line.toUtf8() + "xyzxyz");
+        const QByteArray written = readBytes(c.path);
+        EXPECT_TRUE(written == expected)
+            << "the file holds other bytes than were typed: " << written.left(80).toStdString() << " ... "
+            << written.right(80).toStdString();
     }
 }
 

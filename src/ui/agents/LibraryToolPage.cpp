@@ -353,9 +353,9 @@ QWidget *LibraryToolPage::labelled(const QString &label, QWidget *control)
     return field;
 }
 
-QPlainTextEdit *LibraryToolPage::newDescriptionField()
+ui::LongLinePlainTextEdit *LibraryToolPage::newDescriptionField()
 {
-    auto *field = new QPlainTextEdit;
+    auto *field = new ui::LongLinePlainTextEdit;
     field->setMinimumHeight(kDescriptionMin);
     field->setMaximumHeight(kDescriptionMax);
     return field;
@@ -456,9 +456,9 @@ void LibraryToolPage::renderFields(const std::vector<std::pair<QLineEdit *, QStr
         if (field->text() != text)
             field->setText(text);
     }
-    if (m_descriptionField->toPlainText() != description) {
+    if (m_descriptionField->text() != description) {
         const QSignalBlocker blocker(m_descriptionField);
-        m_descriptionField->setPlainText(description);
+        m_descriptionField->setText(description);
     }
     design::followDesignFont(m_descriptionField, 12, QFont::Normal, false);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/agents/LibraryToolModel.h"
+#include "ui/foundation/LongLinePlainTextEdit.h"
 
 #include <QLineEdit>
 #include <QListView>
@@ -133,12 +134,12 @@ protected:
         });
         return field;
     }
-    template<class Model> QPlainTextEdit *makeDescriptionField(Model *model)
+    template<class Model> ui::LongLinePlainTextEdit *makeDescriptionField(Model *model)
     {
         m_descriptionField = newDescriptionField();
         connect(m_descriptionField, &QPlainTextEdit::textChanged, model, [this, model] {
             auto values = model->edit();
-            values.description = m_descriptionField->toPlainText();
+            values.description = m_descriptionField->text();
             model->setEdit(values);
         });
         return m_descriptionField;
@@ -171,7 +172,7 @@ private:
     void buildHeader(const Texts &texts);
     QWidget *buildGridPage(const Texts &texts);
     QWidget *buildEditorPage(const Texts &texts);
-    QPlainTextEdit *newDescriptionField();
+    ui::LongLinePlainTextEdit *newDescriptionField();
     transcript::LiveMarkdownEditor *newPromptField();
     void connectPrompt(std::function<void(const QString &)> apply);
     void render();
@@ -216,7 +217,7 @@ private:
     QList<QLabel *> m_sectionCaptions;
     QList<QLabel *> m_fieldLabels;
     QLineEdit *m_nameField = nullptr;
-    QPlainTextEdit *m_descriptionField = nullptr;
+    ui::LongLinePlainTextEdit *m_descriptionField = nullptr;
     transcript::LiveMarkdownEditor *m_prompt = nullptr;
 
     QPointer<LibraryCreateSheet> m_sheet;

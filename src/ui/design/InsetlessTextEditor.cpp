@@ -3,7 +3,7 @@
 namespace corvane::design {
 
 InsetlessTextEditor::InsetlessTextEditor(QWidget *parent)
-    : QPlainTextEdit(parent)
+    : ui::LongLinePlainTextEdit(parent)
 {
     setFrameShape(QFrame::NoFrame);
     setViewportMargins(0, 0, 0, 0);
@@ -17,7 +17,7 @@ InsetlessTextEditor::InsetlessTextEditor(QWidget *parent)
     QPalette pal = palette();
     pal.setColor(QPalette::Base, Qt::transparent);
     setPalette(pal);
-    connect(this, &QPlainTextEdit::textChanged, this, [this] { Q_EMIT boundTextChanged(toPlainText()); });
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { Q_EMIT boundTextChanged(boundText()); });
 }
 
 void InsetlessTextEditor::setTextColor(const QColor &color)
@@ -36,8 +36,13 @@ QColor InsetlessTextEditor::textColor() const
 
 void InsetlessTextEditor::setBoundText(const QString &text)
 {
-    if (text != toPlainText())
-        setPlainText(text);
+    if (text != boundText())
+        setText(text);
+}
+
+QString InsetlessTextEditor::boundText() const
+{
+    return text();
 }
 
 } // namespace corvane::design

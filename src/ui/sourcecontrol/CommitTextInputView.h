@@ -17,7 +17,7 @@ public:
 
     // Replaces the text when it differs from what is shown (a generated or emptied message).
     void setText(const QString &text);
-    QString text() const { return toPlainText(); }
+    QString text() const;
 
     // The height the whole text needs: its laid-out lines and the insets above and below.
     qreal contentHeight() const;
@@ -33,9 +33,14 @@ signals:
     void heightChanged(qreal height);
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
+    QMimeData *createMimeDataFromSelection() const override;
 
 private:
+    // The height the text needs, counted no further than `limit`.
+    qreal contentHeightUpTo(qreal limit) const;
+
     qreal m_min;
     qreal m_max;
     bool m_replacing = false;

@@ -55,15 +55,13 @@ void LiveMarkdownEditor::setText(const QString &text)
     m_shownText.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     // Only a differing text replaces the content; the styler restyles it as it arrives.
     if (shownText() != m_shownText)
-        m_textView->setPlainText(text);
+        m_textView->replaceText(text);
 }
 
 QString LiveMarkdownEditor::shownText() const
 {
     // Not toPlainText(): it turns no-break spaces into spaces and U+2028 into a line break.
-    QString text = m_textView->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return text;
+    return m_textView->rawText();
 }
 
 void LiveMarkdownEditor::textViewChanged()

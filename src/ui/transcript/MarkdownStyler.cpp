@@ -1,6 +1,7 @@
 #include "ui/transcript/MarkdownStyler.h"
 
 #include "ui/design/DesignTokens.h"
+#include "ui/foundation/LongLineBlocks.h"
 
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -141,7 +142,18 @@ MarkdownStyler::BlockResult MarkdownStyler::styleBlock(const QTextBlock &block)
     const QTextBlock previous = block.previous();
     const bool wasInside = previous.isValid() && previous.userState() == insideFence;
     int state = outsideFence;
-    if (text.startsWith(QLatin1String("```"))) {
+    // A piece of a long line starts no line: the fence state runs through it, no line marker.
+    const bool continues = ui::LongLineBlocks::continuesLine(block);
+    bool prose = false;
+    if (continues) {
+        state = wasInside ? insideFence : outsideFence;
+        if (wasInside) {
+            looks.setFont(0, n, codeFont);
+            looks.setBackground(0, n);
+        } else {
+            prose = true;
+        }
+    } else if (text.startsWith(QLatin1String("```"))) {
         looks.setFont(0, n, codeFont);
         looks.setMarker(0, n);
         state = wasInside ? outsideFence : insideFence;
@@ -150,6 +162,9 @@ MarkdownStyler::BlockResult MarkdownStyler::styleBlock(const QTextBlock &block)
         looks.setBackground(0, n);
         state = insideFence;
     } else {
+        prose = true;
+    }
+    if (prose && !continues) {
         if (text.startsWith(QLatin1String("### "))) {
             looks.setFont(0, n, h3Font);
             looks.setMarker(0, 4);
@@ -164,7 +179,8 @@ MarkdownStyler::BlockResult MarkdownStyler::styleBlock(const QTextBlock &block)
             looks.setMarker(0, 2);
         if (const auto match = numberMarker.match(text); match.hasMatch())
             looks.setMarker(0, match.capturedEnd());
-
+    }
+    if (prose) {
         const auto span = [&](const QRegularExpression &expression, FontKind font, QChar lead) {
             if (!text.contains(lead))
                 return;

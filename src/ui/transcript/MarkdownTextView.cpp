@@ -1,9 +1,12 @@
 #include "ui/transcript/MarkdownTextView.h"
 
 #include "ui/design/DesignTokens.h"
+#include "ui/foundation/LongLineBlocks.h"
 #include "ui/transcript/MarkdownStyler.h"
 
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QScrollBar>
 
 #include <cmath>
@@ -60,6 +63,82 @@ void MarkdownTextView::changeEvent(QEvent *event)
     QTextEdit::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         restyle();
+}
+
+QString MarkdownTextView::rawText() const
+{
+    return ui::LongLineBlocks::rawText(document());
+}
+
+void MarkdownTextView::replaceText(const QString &text)
+{
+    if (text.size() <= ui::LongLineBlocks::kLongLineChars) {
+        setPlainText(text);
+        return;
+    }
+    withLongTextShown(text.size(), [&] {
+        if (ui::LongLineBlocks::replaceText(document(), text))
+            setTextCursor(QTextCursor(document()));
+        else
+            setPlainText(text);
+    });
+}
+
+void MarkdownTextView::withLongTextShown(qsizetype length, const std::function<void()> &edit)
+{
+    // A text this long scrolls: the scroll bar narrows the text before it is laid out rather than
+    // after, which would lay it out a second time.
+    const bool show = verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded;
+    if (show)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Its pieces are styled before their layout too, not laid out again once styled.
+    auto *styler = document()->findChild<MarkdownStyler *>(QString(), Qt::FindDirectChildrenOnly);
+    if (styler)
+        styler->setEagerBlocks(ui::IncrementalBlockStyler::kEagerBlocks
+                               + int(length / ui::LongLineBlocks::kPieceChars) * 2);
+    edit();
+    if (styler)
+        styler->setEagerBlocks(ui::IncrementalBlockStyler::kEagerBlocks);
+    if (show)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+void MarkdownTextView::keyPressEvent(QKeyEvent *event)
+{
+    QTextCursor cursor = textCursor();
+    if (ui::LongLineBlocks::stepOverBreak(cursor, event))
+        setTextCursor(cursor);
+    QTextEdit::keyPressEvent(event);
+    ui::LongLineBlocks::tidyAfterKey(textCursor(), event);
+}
+
+void MarkdownTextView::insertFromMimeData(const QMimeData *source)
+{
+    if (!source || isReadOnly() || !source->hasText()) {
+        QTextEdit::insertFromMimeData(source);
+        return;
+    }
+    QTextCursor cursor = textCursor();
+    const QString text = source->text();
+    if (!ui::LongLineBlocks::needsInsert(cursor, text)) {
+        QTextEdit::insertFromMimeData(source);
+        return;
+    }
+    const auto insert = [&] {
+        ui::LongLineBlocks::insertText(cursor, text);
+        setTextCursor(cursor);
+    };
+    if (text.size() > ui::LongLineBlocks::kLongLineChars)
+        withLongTextShown(text.size(), insert);
+    else
+        insert();
+}
+
+QMimeData *MarkdownTextView::createMimeDataFromSelection() const
+{
+    if (QMimeData *data = ui::LongLineBlocks::mimeDataForSelection(textCursor()))
+        return data;
+    return QTextEdit::createMimeDataFromSelection();
 }
 
 void MarkdownTextView::applyCentring()

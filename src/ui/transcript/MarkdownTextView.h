@@ -3,6 +3,7 @@
 #include <QSizeF>
 #include <QTextEdit>
 
+#include <functional>
 #include <optional>
 
 namespace corvane::transcript {
@@ -31,15 +32,25 @@ public:
     void setStylingBaseSize(std::optional<qreal> baseFontSize);
     std::optional<qreal> stylingBaseSize() const { return m_stylingBaseSize; }
 
+    // The text as typed: no-break spaces and U+2028 kept, lines joined by '\n'.
+    QString rawText() const;
+    // Replaces the text as setPlainText does, a long line included.
+    void replaceText(const QString &text);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
+    QMimeData *createMimeDataFromSelection() const override;
 
 private:
     void applyCentring();
     void applyInsets();
     void restyle();
     void styleVisibleText();
+    // Runs `edit`, which brings in a text of `length` characters, so that it is laid out once.
+    void withLongTextShown(qsizetype length, const std::function<void()> &edit);
 
     std::optional<qreal> m_maxContentWidth;
     qreal m_horizontalInset = 0;

@@ -222,7 +222,7 @@ PreviewContentView::PreviewContentView(QMap<QString, QString> files, const QStri
     m_markdown->setContentInsets(QSizeF(metrics::textInset, metrics::textInset));
     m_markdown->setStylingBaseSize(metrics::textFont);
     m_area->addWidget(m_markdown);
-    m_text = new QPlainTextEdit(m_area);
+    m_text = new ui::LongLinePlainTextEdit(m_area);
     m_text->setObjectName(QStringLiteral("plainTextView"));
     m_text->setReadOnly(true);
     m_text->setFrameShape(QFrame::NoFrame);
@@ -261,12 +261,12 @@ void PreviewContentView::setSelectedFile(const std::optional<QString> &name)
     }
     if (name->endsWith(QLatin1String(".md"))) {
         // Restyled only when the text is another one.
-        if (m_markdown->toPlainText() != entry.value())
-            m_markdown->setPlainText(entry.value());
+        if (m_markdown->rawText() != entry.value())
+            m_markdown->replaceText(entry.value());
         m_area->setCurrentWidget(m_markdown);
     } else {
-        if (m_text->toPlainText() != entry.value())
-            m_text->setPlainText(entry.value());
+        if (m_text->text() != entry.value())
+            m_text->setText(entry.value());
         m_area->setCurrentWidget(m_text);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/store/Record.h"
+#include "ui/foundation/LongLinePlainTextEdit.h"
 #include "ui/windows/OwnedWindowController.h"
 
 #include <QDateTime>
@@ -12,7 +13,6 @@
 
 class QLabel;
 class QListView;
-class QPlainTextEdit;
 class QStackedWidget;
 class QStringListModel;
 
@@ -67,7 +67,7 @@ public:
     QLabel *tagSymbol() const { return m_tag; }
     QStackedWidget *area() const { return m_area; }
     transcript::MarkdownTextView *markdownView() const { return m_markdown; }
-    QPlainTextEdit *textView() const { return m_text; }
+    ui::LongLinePlainTextEdit *textView() const { return m_text; }
     QWidget *emptyState() const { return m_empty; }
 
 private:
@@ -79,7 +79,7 @@ private:
     QLabel *m_tag;
     QStackedWidget *m_area;
     transcript::MarkdownTextView *m_markdown;
-    QPlainTextEdit *m_text;
+    ui::LongLinePlainTextEdit *m_text;
     QWidget *m_empty;
 };
 

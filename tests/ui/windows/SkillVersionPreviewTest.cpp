@@ -1,3 +1,4 @@
+#include "MainThreadWatch.h"
 #include "TestSupport.h"
 
 #include "app/AppInspectorPresenter.h"
@@ -6,12 +7,18 @@
 #include "ui/windows/PlanPreviewWindowController.h"
 #include "ui/windows/SkillVersionPreviewWindowController.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QListView>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QTest>
+
+#include <ctime>
+#include <functional>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -180,6 +187,62 @@ TEST_F(SkillVersionPreviewTest, APlanPreviewLivesUntilItsWindowCloses)
     EXPECT_TRUE(PlanPreviewWindowController::openControllers().isEmpty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(alive);
+}
+
+// A skill file holding a line of 500,000 characters, markdown or not, is shown without laying the
+// line out whole at each resize of the window, and reads and copies as the file holds it.
+TEST_F(SkillVersionPreviewTest, AFileWithAVeryLongLineIsShownAndCopiedWithoutLayingItOutWhole)
+{
+    QString line;
+    for (int i = 0; line.size() < 500'000; ++i)
+        line += QStringLiteral("word%1 ").arg(i % 89);
+    line.truncate(500'000);
+    const QString markdown = QStringLiteral("# Long\n") + line + QStringLiteral("\nend");
+    const auto v = version(6, { { "SKILL.md", markdown }, { "notes.txt", line } });
+    Preview *preview = Preview::open(v, "review");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(preview->window()));
+    struct Case {
+        const char *file;
+        QString text;
+        QAbstractScrollArea *view;
+        std::function<QString()> shown;
+    };
+    const Case cases[] = {
+        { "SKILL.md", markdown, preview->content()->markdownView(),
+          [&] { return preview->content()->markdownView()->rawText(); } },
+        { "notes.txt", line, preview->content()->textView(),
+          [&] { return preview->content()->textView()->text(); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        preview->content()->setSelectedFile(QString::fromLatin1(c.file));
+        ASSERT_EQ(preview->content()->area()->currentWidget(), c.view);
+        EXPECT_EQ(c.shown(), c.text);
+        preview->window()->repaint();
+        QCoreApplication::processEvents();
+
+        // Each width the window takes lays out what shows, not the whole line.
+        timespec before {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+        const QSize size = preview->window()->size();
+        for (int i = 1; i <= 6; ++i) {
+            preview->window()->resize(size + QSize(i * 15, 0));
+            QCoreApplication::processEvents();
+            preview->window()->repaint();
+        }
+        timespec after {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+        const double spentMs
+            = double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6;
+        // Laid out whole, the line costs tens of milliseconds at each width.
+        EXPECT_LT(spentMs, MainThreadWatch::allowed(250)) << "six widths took " << spentMs << " ms";
+        preview->window()->resize(size);
+
+        c.view->setFocus();
+        QTest::keyClick(c.view, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(c.view, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), c.text);
+    }
 }
 
 } // namespace

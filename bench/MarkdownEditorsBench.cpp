@@ -1,0 +1,148 @@
+// A line of 500,000 characters pasted with Ctrl+V into each text editor of the app (the markdown
+// editor of the agent, skill and flow pages, the memory file and the pull-request sheet; the commit
+// message; the planner's descriptions), twenty keys typed into it, each with the frame that shows
+// it, and the editor left idle for 3 s with the caret blinking: the paste's and the keys' longest
+// main-thread stretch (target < 100 ms) and the idle main thread's CPU (target < 5 %).
+
+#include "StretchMeter.h"
+
+#include "ui/design/InsetlessTextEditor.h"
+#include "ui/sourcecontrol/CommitTextInputView.h"
+#include "ui/transcript/LiveMarkdownEditor.h"
+#include "ui/transcript/MarkdownTextView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QImage>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace corvane;
+
+namespace {
+
+QString longLine(int length)
+{
+    QString line;
+    line.reserve(length + 16);
+    static const char *const words[] = { "lorem ", "ipsum ", "dolor ", "sit ", "amet, ", "consectetur " };
+    for (int i = 0; line.size() < length; ++i)
+        line += QLatin1String(words[i % 6]);
+    line.truncate(length);
+    return line;
+}
+
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void sendKey(QWidget *to, Qt::Key code, Qt::KeyboardModifiers modifiers, const QString &text)
+{
+    QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
+    QCoreApplication::sendEvent(to, &press);
+    QKeyEvent release(QEvent::KeyRelease, code, modifiers, text);
+    QCoreApplication::sendEvent(to, &release);
+}
+
+struct Longest {
+    double wall = 0;
+    double cpu = 0;
+};
+
+template<typename Step> void measure(Longest &longest, Step step)
+{
+    bench::StretchMeter meter;
+    QCoreApplication::processEvents(); // the meter's first tick: the step itself counts
+    step();
+    longest.wall = std::max(longest.wall, meter.longestMs());
+    longest.cpu = std::max(longest.cpu, meter.longestCpuMs());
+}
+
+// The editor as its page holds it, and the widget its keys go to.
+struct BenchEditor {
+    std::unique_ptr<QWidget> holder;
+    QWidget *keys = nullptr;
+
+    explicit BenchEditor(int kind)
+    {
+        if (kind == 0) {
+            auto *markdown = new transcript::LiveMarkdownEditor;
+            markdown->setBaseFontSize(12);
+            markdown->setMaxContentWidth(640);
+            markdown->setContentInsets(QSizeF(16, 32));
+            markdown->setText(QStringLiteral("# Prompt\n\nYou review code.\n"));
+            holder.reset(markdown);
+            keys = markdown->textView();
+        } else if (kind == 1) {
+            auto *commit = new CommitTextInputView(QStringLiteral("Message"), QApplication::font(), 40, 200);
+            commit->setText(QStringLiteral("Fix the build\n"));
+            holder.reset(commit);
+            keys = commit;
+        } else {
+            auto *description = new design::InsetlessTextEditor;
+            description->setBoundText(QStringLiteral("What the issue is about\n"));
+            holder.reset(description);
+            keys = description;
+        }
+        holder->resize(800, 600);
+        holder->show();
+        holder->activateWindow();
+        QApplication::setActiveWindow(holder.get());
+        keys->setFocus();
+        runFor(50);
+    }
+};
+
+void drawFrame(QWidget *widget, QImage &frame)
+{
+    QCoreApplication::processEvents();
+    widget->render(&frame);
+    benchmark::DoNotOptimize(frame.bits());
+}
+
+} // namespace
+
+// Arg: 0 the markdown editor, 1 the commit message, 2 a planner description.
+static void BM_LongLinePastedIntoEditor(benchmark::State &state)
+{
+    const QString line = longLine(500'000);
+    Longest paste, keys;
+    double idleCpu = 0;
+    for (auto _ : state) {
+        BenchEditor editor(int(state.range(0)));
+        QImage frame(800, 600, QImage::Format_ARGB32_Premultiplied);
+        drawFrame(editor.holder.get(), frame);
+        QApplication::clipboard()->setText(line);
+        measure(paste, [&] {
+            sendKey(editor.keys, Qt::Key_V, Qt::ControlModifier, QStringLiteral("v"));
+            drawFrame(editor.holder.get(), frame);
+            runFor(200);
+        });
+        measure(keys, [&] {
+            for (int i = 0; i < 20; ++i) {
+                sendKey(editor.keys, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+                drawFrame(editor.holder.get(), frame);
+            }
+            runFor(200);
+        });
+        runFor(500);
+        const double cpuStart = bench::threadCpuMs();
+        runFor(3000);
+        idleCpu = std::max(idleCpu, (bench::threadCpuMs() - cpuStart) / 3000 * 100);
+    }
+    state.counters["paste_longest_main_ms"] = paste.wall;
+    state.counters["paste_longest_main_cpu_ms"] = paste.cpu;
+    state.counters["keys_longest_main_ms"] = keys.wall;
+    state.counters["keys_longest_main_cpu_ms"] = keys.cpu;
+    state.counters["idle_main_cpu_percent"] = idleCpu;
+}
+BENCHMARK(BM_LongLinePastedIntoEditor)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);

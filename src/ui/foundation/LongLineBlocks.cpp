@@ -1,0 +1,285 @@
+#include "ui/foundation/LongLineBlocks.h"
+
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+
+namespace corvane::ui {
+
+namespace {
+
+// A block format property; carried by undo and redo with the block's other attributes.
+constexpr int kContinuesLine = QTextFormat::UserProperty + 0x4c4c;
+
+// Where a long stretch of `text` is cut: after a space in the second half of each piece where there
+// is one, never between the halves of a surrogate pair. Positions ascending, relative to `text`.
+QVector<int> cutsOf(const QString &text)
+{
+    QVector<int> cuts;
+    const int length = int(text.size());
+    int start = 0;
+    while (length - start > LongLineBlocks::kPieceChars) {
+        int cut = start + LongLineBlocks::kPieceChars;
+        for (int i = cut; i > start + LongLineBlocks::kPieceChars / 2; --i) {
+            if (text.at(i - 1) == QLatin1Char(' ') || text.at(i - 1) == QLatin1Char('\t')) {
+                cut = i;
+                break;
+            }
+        }
+        if (text.at(cut - 1).isHighSurrogate())
+            ++cut;
+        cuts.append(cut);
+        start = cut;
+    }
+    return cuts;
+}
+
+// Cuts `block` into pieces when it is too long, its later pieces continuing its line. Runs inside
+// the caller's edit block.
+void cutBlock(QTextCursor &cursor, const QTextBlock &block)
+{
+    if (block.length() - 1 <= LongLineBlocks::kLongLineChars)
+        return;
+    const QVector<int> cuts = cutsOf(block.text());
+    QTextBlockFormat format = block.blockFormat();
+    format.setProperty(kContinuesLine, true);
+    const QTextCharFormat charFormat = block.charFormat();
+    const int position = block.position();
+    // From the end, so the positions before each cut stay where they were.
+    for (auto cut = cuts.crbegin(); cut != cuts.crend(); ++cut) {
+        cursor.setPosition(position + *cut);
+        cursor.insertBlock(format, charFormat);
+    }
+}
+
+void setContinuesLine(QTextCursor &cursor, const QTextBlock &block, bool continues)
+{
+    if (LongLineBlocks::continuesLine(block) == continues)
+        return;
+    QTextBlockFormat format = block.blockFormat();
+    if (continues)
+        format.setProperty(kContinuesLine, true);
+    else
+        format.clearProperty(kContinuesLine);
+    cursor.setPosition(block.position());
+    cursor.setBlockFormat(format);
+}
+
+// Inserts `text` at the cursor inside an open edit block: a line break never continues a line, and
+// every block the text touches that is too long is cut.
+void insertInEditBlock(QTextCursor &cursor, const QString &text)
+{
+    if (cursor.hasSelection())
+        cursor.removeSelectedText();
+    const int from = cursor.position();
+    cursor.insertText(text);
+    const int to = cursor.position();
+    QTextDocument *document = cursor.document();
+    const QTextBlock first = document->findBlock(from);
+    const QTextBlock last = document->findBlock(to);
+    QTextCursor editing(cursor);
+    QVector<int> starts;
+    for (QTextBlock block = first; block.isValid() && block.position() <= last.position();
+         block = block.next()) {
+        if (block != first)
+            setContinuesLine(editing, block, false);
+        starts.append(block.position());
+    }
+    // From the last block up, so the blocks above keep their positions.
+    for (auto start = starts.crbegin(); start != starts.crend(); ++start)
+        cutBlock(editing, document->findBlock(*start));
+}
+
+bool isLineBreak(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator;
+}
+
+bool hasLongLine(const QString &text)
+{
+    int lineStart = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        if (isLineBreak(text.at(i)))
+            lineStart = i + 1;
+        else if (i - lineStart >= LongLineBlocks::kLongLineChars)
+            return true;
+    }
+    return false;
+}
+
+void toPlainCharacters(QString &text)
+{
+    for (QChar &c : text) {
+        switch (c.unicode()) {
+        case 0xfdd0: // a frame's start
+        case 0xfdd1: // a frame's end
+        case QChar::ParagraphSeparator:
+        case QChar::LineSeparator:
+            c = QLatin1Char('\n');
+            break;
+        case QChar::Nbsp:
+            c = QLatin1Char(' ');
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace
+
+bool LongLineBlocks::continuesLine(const QTextBlock &block)
+{
+    return block.isValid() && block.blockFormat().boolProperty(kContinuesLine);
+}
+
+bool LongLineBlocks::hasContinuations(const QTextDocument *document)
+{
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (continuesLine(block))
+            return true;
+    }
+    return false;
+}
+
+QString LongLineBlocks::rawText(const QTextDocument *document)
+{
+    if (!hasContinuations(document)) {
+        QString text = document->toRawText();
+        text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        return text;
+    }
+    QString text;
+    text.reserve(document->characterCount());
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block != document->begin() && !continuesLine(block))
+            text.append(QLatin1Char('\n'));
+        text.append(block.text());
+    }
+    return text;
+}
+
+QString LongLineBlocks::plainText(const QTextDocument *document)
+{
+    if (!hasContinuations(document))
+        return document->toPlainText();
+    QString text = rawText(document);
+    toPlainCharacters(text);
+    return text;
+}
+
+QString LongLineBlocks::selectedText(const QTextCursor &cursor)
+{
+    const QTextDocument *document = cursor.document();
+    const int start = cursor.selectionStart();
+    const int end = cursor.selectionEnd();
+    QString text;
+    for (QTextBlock block = document->findBlock(start); block.isValid() && block.position() <= end;
+         block = block.next()) {
+        if (block.position() > start && !continuesLine(block))
+            text.append(QChar::ParagraphSeparator);
+        const int from = std::max(start, block.position()) - block.position();
+        const int to = std::min(end, block.position() + block.length() - 1) - block.position();
+        if (to > from)
+            text.append(block.text().mid(from, to - from));
+    }
+    return text;
+}
+
+QMimeData *LongLineBlocks::mimeDataForSelection(const QTextCursor &cursor)
+{
+    if (!cursor.hasSelection())
+        return nullptr;
+    const QTextDocument *document = cursor.document();
+    const QTextBlock last = document->findBlock(cursor.selectionEnd());
+    bool crosses = false;
+    for (QTextBlock block = document->findBlock(cursor.selectionStart()).next();
+         block.isValid() && block.position() <= last.position(); block = block.next()) {
+        if (continuesLine(block)) {
+            crosses = true;
+            break;
+        }
+    }
+    if (!crosses)
+        return nullptr;
+    QString text = selectedText(cursor);
+    toPlainCharacters(text);
+    auto *data = new QMimeData;
+    data->setText(text);
+    return data;
+}
+
+void LongLineBlocks::insertText(QTextCursor &cursor, const QString &text)
+{
+    cursor.beginEditBlock();
+    insertInEditBlock(cursor, text);
+    cursor.endEditBlock();
+}
+
+bool LongLineBlocks::replaceText(QTextDocument *document, const QString &text)
+{
+    if (!hasLongLine(text))
+        return false;
+    const bool undo = document->isUndoRedoEnabled();
+    // Turning the history off clears it, as a new text does.
+    document->setUndoRedoEnabled(false);
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+    cursor.setBlockFormat(QTextBlockFormat());
+    insertInEditBlock(cursor, text);
+    cursor.endEditBlock();
+    document->setUndoRedoEnabled(undo);
+    return true;
+}
+
+bool LongLineBlocks::needsInsert(const QTextCursor &cursor, const QString &text)
+{
+    return cursor.block().length() + text.size() > kLongLineChars || hasContinuations(cursor.document());
+}
+
+bool LongLineBlocks::stepOverBreak(QTextCursor &cursor, const QKeyEvent *event)
+{
+    if (cursor.hasSelection())
+        return false;
+    const bool backward = event->key() == Qt::Key_Backspace;
+    const bool forward = event->key() == Qt::Key_Delete || event->matches(QKeySequence::DeleteEndOfWord);
+    bool moved = false;
+    if (backward) {
+        while (cursor.atBlockStart() && continuesLine(cursor.block())) {
+            cursor.movePosition(QTextCursor::PreviousCharacter);
+            moved = true;
+        }
+    } else if (forward) {
+        while (cursor.atBlockEnd() && continuesLine(cursor.block().next())) {
+            cursor.movePosition(QTextCursor::NextCharacter);
+            moved = true;
+        }
+    }
+    return moved;
+}
+
+void LongLineBlocks::tidyAfterKey(QTextCursor cursor, const QKeyEvent *event)
+{
+    const QTextBlock block = cursor.block();
+    // A line break typed inside a long line starts a line of its own, though its block took the
+    // format of the block it was cut from.
+    const bool lineBroken = event->matches(QKeySequence::InsertParagraphSeparator) && cursor.atBlockStart()
+        && continuesLine(block);
+    const bool tooLong = block.length() - 1 > kLongLineChars;
+    if (!lineBroken && !tooLong)
+        return;
+    cursor.joinPreviousEditBlock();
+    if (lineBroken)
+        setContinuesLine(cursor, block, false);
+    if (tooLong)
+        cutBlock(cursor, cursor.document()->findBlock(block.position()));
+    cursor.endEditBlock();
+}
+
+} // namespace corvane::ui

@@ -1,0 +1,342 @@
+// Every text editor of the app takes a line of 500,000 characters (pasted with Ctrl+V, dropped, or
+// set from an outside change) without laying the line out whole at each key: the keys typed into it
+// cost the main thread little, and the text read back, copied and undone is exactly what the user
+// made, no line break added.
+
+#include "MainThreadWatch.h"
+#include "TestSupport.h"
+
+#include "ui/design/InsetlessTextEditor.h"
+#include "ui/foundation/LongLineBlocks.h"
+#include "ui/sourcecontrol/CommitTextInputView.h"
+#include "ui/transcript/LiveMarkdownEditor.h"
+#include "ui/transcript/MarkdownStyler.h"
+#include "ui/transcript/MarkdownTextView.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+
+#include <ctime>
+#include <functional>
+#include <memory>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+double mainThreadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Words with spaces, as a pasted paragraph, and no markdown marker.
+QString longLine(int length)
+{
+    QString line;
+    line.reserve(length + 16);
+    static const char *const words[] = { "lorem ", "ipsum ", "dolor ", "sit ", "amet, ", "consectetur " };
+    for (int i = 0; line.size() < length; ++i)
+        line += QLatin1String(words[i % 6]);
+    line.truncate(length);
+    return line;
+}
+
+enum class Kind { Markdown, CommitMessage, Description };
+enum class Road { Paste, Drop, OutsideChange };
+
+// One editor as its pages hold it: the widget keys go to, the text it hands on, and its setter for
+// a text changed elsewhere.
+struct Editor {
+    std::unique_ptr<QWidget> holder;
+    QAbstractScrollArea *view = nullptr;
+    std::function<QString()> text;
+    std::function<void(const QString &)> setText;
+};
+
+Editor makeEditor(Kind kind)
+{
+    Editor editor;
+    switch (kind) {
+    case Kind::Markdown: {
+        auto *markdown = new transcript::LiveMarkdownEditor;
+        markdown->setMaxContentWidth(640);
+        markdown->setContentInsets(QSizeF(16, 32));
+        editor.holder.reset(markdown);
+        editor.view = markdown->textView();
+        editor.text = [markdown] { return markdown->text(); };
+        editor.setText = [markdown](const QString &text) { markdown->setText(text); };
+        break;
+    }
+    case Kind::CommitMessage: {
+        auto *commit = new CommitTextInputView(QStringLiteral("Message"), QApplication::font(), 40, 200);
+        editor.holder.reset(commit);
+        editor.view = commit;
+        editor.text = [commit] { return commit->text(); };
+        editor.setText = [commit](const QString &text) { commit->setText(text); };
+        break;
+    }
+    case Kind::Description: {
+        auto *description = new design::InsetlessTextEditor;
+        editor.holder.reset(description);
+        editor.view = description;
+        editor.text = [description] { return description->boundText(); };
+        editor.setText = [description](const QString &text) { description->setBoundText(text); };
+        break;
+    }
+    }
+    editor.holder->resize(700, 400);
+    editor.holder->show();
+    return editor;
+}
+
+void placeCaret(QAbstractScrollArea *view, int position)
+{
+    if (auto *rich = qobject_cast<QTextEdit *>(view)) {
+        QTextCursor cursor = rich->textCursor();
+        cursor.setPosition(position);
+        rich->setTextCursor(cursor);
+    } else if (auto *plain = qobject_cast<QPlainTextEdit *>(view)) {
+        QTextCursor cursor = plain->textCursor();
+        cursor.setPosition(position);
+        plain->setTextCursor(cursor);
+    }
+}
+
+QTextDocument *documentOf(QAbstractScrollArea *view)
+{
+    if (auto *rich = qobject_cast<QTextEdit *>(view))
+        return rich->document();
+    return static_cast<QPlainTextEdit *>(view)->document();
+}
+
+QRect caretRect(QAbstractScrollArea *view)
+{
+    if (auto *rich = qobject_cast<QTextEdit *>(view))
+        return rich->cursorRect();
+    return static_cast<QPlainTextEdit *>(view)->cursorRect();
+}
+
+// Runs what the key posted, lays out the caret's block and paints, as the window does before the
+// next key (a large document's layout may otherwise wait for a later turn).
+void settle(QWidget *window, QAbstractScrollArea *view)
+{
+    QCoreApplication::processEvents();
+    QTextDocument *document = documentOf(view);
+    const int caret = qobject_cast<QTextEdit *>(view)
+        ? static_cast<QTextEdit *>(view)->textCursor().position()
+        : static_cast<QPlainTextEdit *>(view)->textCursor().position();
+    document->documentLayout()->blockBoundingRect(document->findBlock(caret));
+    window->repaint();
+    QCoreApplication::processEvents();
+}
+
+class LongLineEditorsTest : public CorvaneTest
+{
+};
+
+TEST_F(LongLineEditorsTest, ALongLineTakenAnyWayCostsLittleAKeyAndKeepsEveryCharacter)
+{
+    const QString line = longLine(500'000);
+    const QString before = QStringLiteral("# Notes\ntail");
+    const QString typed = QStringLiteral("0123456789");
+    struct Case {
+        const char *title;
+        Kind kind;
+        Road road;
+    };
+    const Case cases[] = {
+        { "markdown editor, Ctrl+V", Kind::Markdown, Road::Paste },
+        { "markdown editor, a drop", Kind::Markdown, Road::Drop },
+        { "markdown editor, an outside change", Kind::Markdown, Road::OutsideChange },
+        { "commit message, Ctrl+V", Kind::CommitMessage, Road::Paste },
+        { "commit message, a drop", Kind::CommitMessage, Road::Drop },
+        { "commit message, an outside change", Kind::CommitMessage, Road::OutsideChange },
+        { "description, Ctrl+V", Kind::Description, Road::Paste },
+        { "description, a drop", Kind::Description, Road::Drop },
+        { "description, an outside change", Kind::Description, Road::OutsideChange },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        Editor editor = makeEditor(c.kind);
+        QAbstractScrollArea *view = editor.view;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.holder.get()));
+        editor.setText(before);
+        view->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return view->hasFocus(); }));
+        // The caret at the start of the second line: the long line goes in before "tail".
+        const int lineStart = int(before.indexOf(QLatin1Char('\n'))) + 1;
+        placeCaret(view, lineStart);
+
+        QString expected = before.left(lineStart) + line + before.mid(lineStart);
+        switch (c.road) {
+        case Road::Paste:
+            QApplication::clipboard()->setText(line);
+            QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+            break;
+        case Road::Drop: {
+            const QPoint at = caretRect(view).center();
+            QMimeData data;
+            data.setText(line);
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view->viewport(), &enter);
+            QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view->viewport(), &move);
+            QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view->viewport(), &drop);
+            break;
+        }
+        case Road::OutsideChange:
+            editor.setText(expected);
+            // The caret down to the start of the long line.
+            QTest::keyClick(view, Qt::Key_Down);
+            break;
+        }
+        const int typedAt = lineStart + (c.road == Road::OutsideChange ? 0 : int(line.size()));
+        ASSERT_EQ(editor.text(), expected);
+        settle(editor.holder.get(), view);
+
+        // Typed into the long line, one key and its paint at a time.
+        const double start = mainThreadCpuMs();
+        for (const QChar key : typed) {
+            QTest::keyClick(view, key.toLatin1());
+            settle(editor.holder.get(), view);
+        }
+        QTest::keyClick(view, Qt::Key_Backspace);
+        settle(editor.holder.get(), view);
+        const double spent = mainThreadCpuMs() - start;
+        const QString edited = expected.left(typedAt) + typed.chopped(1) + expected.mid(typedAt);
+        EXPECT_EQ(editor.text(), edited);
+        // Laid out whole, a line of this length costs tens of milliseconds a key, hundreds once styled.
+        EXPECT_LT(spent, MainThreadWatch::allowed(300))
+            << "eleven keys took " << spent << " ms of the main thread";
+
+        // Everything copied is the text as it is, the long line in one piece.
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), edited);
+
+        // Ctrl+Z takes the keys back, then the paste or drop; an outside change is no edit to undo.
+        for (int i = 0; i < 12 && editor.text() != expected; ++i)
+            QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(editor.text(), expected);
+        if (c.road != Road::OutsideChange) {
+            QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_EQ(editor.text(), before);
+        }
+    }
+}
+
+// Where the long line's pieces meet, the keys act on the text: Backspace and Delete remove a
+// character, Return starts a new line, and typing a line past the length that is cut keeps it one
+// line.
+TEST_F(LongLineEditorsTest, KeysWhereALongLinesPiecesMeetEditTheTextAsTyped)
+{
+    const int length = ui::LongLineBlocks::kLongLineChars + 10;
+    const QString line = QString(length, QLatin1Char('x'));
+    for (const Kind kind : { Kind::Markdown, Kind::CommitMessage, Kind::Description }) {
+        SCOPED_TRACE(int(kind));
+        Editor editor = makeEditor(kind);
+        QAbstractScrollArea *view = editor.view;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.holder.get()));
+        editor.setText(line);
+        view->setFocus();
+        const QTextDocument *document = documentOf(view);
+        const QTextBlock second = document->firstBlock().next();
+        ASSERT_TRUE(ui::LongLineBlocks::continuesLine(second)) << "the line is held in one piece";
+        const int meet = second.position();
+        const int cut = second.position() - 1; // the text offset where the pieces meet
+
+        placeCaret(view, meet);
+        QTest::keyClick(view, Qt::Key_Backspace);
+        QString expected = line;
+        expected.remove(cut - 1, 1);
+        EXPECT_EQ(editor.text(), expected);
+
+        placeCaret(view, document->firstBlock().next().position() - 1);
+        QTest::keyClick(view, Qt::Key_Delete);
+        expected.remove(cut - 1, 1);
+        EXPECT_EQ(editor.text(), expected);
+
+        // Return inside a later piece: two lines, the second no longer part of the first.
+        const QTextBlock third = document->firstBlock().next();
+        placeCaret(view, third.position() + 3);
+        QTest::keyClick(view, Qt::Key_Return);
+        const int breakAt = (third.position() - 1) + 3;
+        expected.insert(breakAt, QLatin1Char('\n'));
+        EXPECT_EQ(editor.text(), expected);
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        expected.remove(breakAt, 1);
+        EXPECT_EQ(editor.text(), expected);
+    }
+}
+
+// A line typed past the length that is cut stays one line and keeps every key.
+TEST_F(LongLineEditorsTest, ALineTypedPastTheCutStaysOneLine)
+{
+    const QString start = QString(ui::LongLineBlocks::kLongLineChars - 2, QLatin1Char('y'));
+    for (const Kind kind : { Kind::Markdown, Kind::CommitMessage, Kind::Description }) {
+        SCOPED_TRACE(int(kind));
+        Editor editor = makeEditor(kind);
+        QAbstractScrollArea *view = editor.view;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.holder.get()));
+        editor.setText(start + QStringLiteral("\nend"));
+        view->setFocus();
+        placeCaret(view, int(start.size()));
+        QTest::keyClicks(view, QStringLiteral("abcdef"));
+        const QTextDocument *document = documentOf(view);
+        EXPECT_TRUE(ui::LongLineBlocks::continuesLine(document->firstBlock().next()));
+        EXPECT_EQ(editor.text(), start + QStringLiteral("abcdef\nend"));
+        QTest::keyClicks(view, QStringLiteral("gh"));
+        EXPECT_EQ(editor.text(), start + QStringLiteral("abcdefgh\nend"));
+    }
+}
+
+// A long line pasted into a markdown editor, its column centred or not, is laid out at the width it
+// keeps: the scroll bar it brings narrows the text before the line is in, not after, which would
+// lay the whole line out a second time.
+TEST_F(LongLineEditorsTest, ALongPasteIsLaidOutAtTheWidthItKeeps)
+{
+    const QString line = longLine(100'000);
+    for (const bool centred : { true, false }) {
+        SCOPED_TRACE(centred ? "centred column" : "full width");
+        transcript::LiveMarkdownEditor editor;
+        editor.setMaxContentWidth(centred ? std::optional<qreal>(400) : std::nullopt);
+        editor.setContentInsets(QSizeF(16, 32));
+        editor.setText(QStringLiteral("# Notes\n"));
+        editor.resize(700, 400);
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        transcript::MarkdownTextView *view = editor.textView();
+        view->setFocus();
+        placeCaret(view, int(view->document()->characterCount()) - 1);
+        QCoreApplication::processEvents();
+
+        // The widths the text is laid out at once the line is in the document.
+        QVector<qreal> widths;
+        bool lineIn = false;
+        QObject::connect(view->document(), &QTextDocument::contentsChange, view,
+                         [&](int, int, int added) { lineIn = lineIn || added >= line.size(); });
+        QObject::connect(view->document()->documentLayout(), &QAbstractTextDocumentLayout::update, view, [&] {
+            if (lineIn && (widths.isEmpty() || widths.last() != view->document()->pageSize().width()))
+                widths.append(view->document()->pageSize().width());
+        });
+        QApplication::clipboard()->setText(line);
+        QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+        settle(&editor, view);
+        EXPECT_EQ(editor.text(), QStringLiteral("# Notes\n") + line);
+        EXPECT_TRUE(view->verticalScrollBar()->isVisible());
+        EXPECT_EQ(widths.size(), 1) << "the line was laid out at " << widths.size() << " widths";
+    }
+}
+
+} // namespace
