@@ -1899,6 +1899,9 @@ TEST_F(ChatRoadTest, TheFirstVisitOfALongChatAfterARestartReadsItsMessagesOffThe
             << "bytes of the chat's text the main thread read";
         ASSERT_TRUE(chatView->inputView());
         EXPECT_TRUE(chatView->inputView()->isVisible());
+    }
+}
+
 // After scrolling up in a long chat, a chat put on screen with nothing in it (by the tab bar's +,
 // or a click on an empty chat's tab) offers nothing to jump to and follows what comes.
 TEST_F(ChatRoadTest, AnEmptyChatShownAfterScrollingUpOffersNothingToJumpTo)
