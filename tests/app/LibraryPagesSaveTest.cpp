@@ -704,8 +704,6 @@ TEST_F(LibraryPagesSaveTest, ControlSOnAFileGoneFromDiskSavesItAgain)
     }
 }
 
-} // namespace
-
 // A line of 500,000 characters pasted with Ctrl+V into the prompt of an agent, a flow (its file
 // written with CRLF) and a skill, typed after and saved with Ctrl+S: the keys cost the main thread
 // little, and the file holds the pasted line and the keys in one line, every other byte as it was.
