@@ -749,6 +749,21 @@ TEST_F(LibraryPagesSaveTest, ALongLinePastedIntoAPromptIsSavedAsOneLine)
         QTest::keyClick(text, Qt::Key_V, Qt::ControlModifier);
         ASSERT_TRUE(c.unsaved());
         QCoreApplication::processEvents();
+        // What the page still had to do after opening or the paste is done first: the count below
+        // is the keys' alone, however late a loaded machine runs it.
+        int quietRounds = 0;
+        ASSERT_TRUE(waitUntil([&] {
+            timespec start {};
+            timespec end {};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+            QCoreApplication::processEvents();
+            text->viewport()->repaint();
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+            const double roundMs
+                = double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6;
+            quietRounds = roundMs < 2 ? quietRounds + 1 : 0;
+            return quietRounds >= 20;
+        }));
         timespec before {};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
         for (const char key : { 'x', 'y', 'z', 'x', 'y', 'z' }) {
@@ -813,6 +828,21 @@ TEST_F(LibraryPagesSaveTest, ALongLinePastedIntoADescriptionIsSavedAsOneLine)
         QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
         ASSERT_TRUE(c.unsaved());
         QCoreApplication::processEvents();
+        // What the page still had to do after opening or the paste is done first: the count below
+        // is the keys' alone, however late a loaded machine runs it.
+        int quietRounds = 0;
+        ASSERT_TRUE(waitUntil([&] {
+            timespec start {};
+            timespec end {};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+            QCoreApplication::processEvents();
+            field->viewport()->repaint();
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+            const double roundMs
+                = double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6;
+            quietRounds = roundMs < 2 ? quietRounds + 1 : 0;
+            return quietRounds >= 20;
+        }));
         timespec before {};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
         for (const char key : { 'x', 'y', 'z', 'x', 'y', 'z' }) {
