@@ -704,6 +704,24 @@ TEST_F(LibraryPagesSaveTest, ControlSOnAFileGoneFromDiskSavesItAgain)
     }
 }
 
+// True once the main thread turns its loop twenty times in a row with next to no work, the
+// widget painted each time: what was queued has run.
+bool waitUntilIdle(QWidget *painted)
+{
+    int quietRounds = 0;
+    return waitUntil([&] {
+        timespec start {};
+        timespec end {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        QCoreApplication::processEvents();
+        painted->repaint();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+        const double roundMs = double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6;
+        quietRounds = roundMs < 2 ? quietRounds + 1 : 0;
+        return quietRounds >= 20;
+    });
+}
+
 // A line of 500,000 characters pasted with Ctrl+V into the prompt of an agent, a flow (its file
 // written with CRLF) and a skill, typed after and saved with Ctrl+S: the keys cost the main thread
 // little, and the file holds the pasted line and the keys in one line, every other byte as it was.
@@ -751,19 +769,7 @@ TEST_F(LibraryPagesSaveTest, ALongLinePastedIntoAPromptIsSavedAsOneLine)
         QCoreApplication::processEvents();
         // What the page still had to do after opening or the paste is done first: the count below
         // is the keys' alone, however late a loaded machine runs it.
-        int quietRounds = 0;
-        ASSERT_TRUE(waitUntil([&] {
-            timespec start {};
-            timespec end {};
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
-            QCoreApplication::processEvents();
-            text->viewport()->repaint();
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-            const double roundMs
-                = double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6;
-            quietRounds = roundMs < 2 ? quietRounds + 1 : 0;
-            return quietRounds >= 20;
-        }));
+        ASSERT_TRUE(waitUntilIdle(text->viewport()));
         timespec before {};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
         for (const char key : { 'x', 'y', 'z', 'x', 'y', 'z' }) {
@@ -830,19 +836,7 @@ TEST_F(LibraryPagesSaveTest, ALongLinePastedIntoADescriptionIsSavedAsOneLine)
         QCoreApplication::processEvents();
         // What the page still had to do after opening or the paste is done first: the count below
         // is the keys' alone, however late a loaded machine runs it.
-        int quietRounds = 0;
-        ASSERT_TRUE(waitUntil([&] {
-            timespec start {};
-            timespec end {};
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
-            QCoreApplication::processEvents();
-            field->viewport()->repaint();
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-            const double roundMs
-                = double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6;
-            quietRounds = roundMs < 2 ? quietRounds + 1 : 0;
-            return quietRounds >= 20;
-        }));
+        ASSERT_TRUE(waitUntilIdle(field->viewport()));
         timespec before {};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
         for (const char key : { 'x', 'y', 'z', 'x', 'y', 'z' }) {
