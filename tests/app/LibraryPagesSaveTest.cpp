@@ -716,7 +716,8 @@ bool waitUntilIdle(QWidget *painted)
         QCoreApplication::processEvents();
         painted->repaint();
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-        const double roundMs = double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6;
+        const double roundMs
+            = double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6;
         quietRounds = roundMs < 2 ? quietRounds + 1 : 0;
         return quietRounds >= 20;
     });
