@@ -155,6 +155,8 @@ ChatViewController::ChatViewController(std::shared_ptr<store::ModelContainer> co
 
 ChatViewController::~ChatViewController()
 {
+    if (m_view)
+        disconnect(m_view, &QObject::destroyed, this, nullptr);
     m_observers.clear();
     detachCurrentSession();
     m_coalescer.reset();
@@ -165,6 +167,17 @@ ChatViewController::~ChatViewController()
             delete composer.data();
         delete m_view.data();
     }
+}
+
+void ChatViewController::viewDestroyed()
+{
+    // A window's splitter may delete the view before this controller: with nothing left to show
+    // them, the session's and the store's news are no longer heard, and the session is let go.
+    m_view = nullptr;
+    m_saveNotice = nullptr;
+    m_observers.clear();
+    detachCurrentSession();
+    m_transcript = nullptr;
 }
 
 void ChatViewController::setClock(Clock *clock)
@@ -180,7 +193,7 @@ void ChatViewController::buildView()
     m_view->setObjectName(QStringLiteral("chatView"));
     m_view->installEventFilter(this);
     // A widget tells of its end before its guards are cleared: forget it at once.
-    connect(m_view, &QObject::destroyed, this, [this] { m_view = nullptr; });
+    connect(m_view, &QObject::destroyed, this, [this] { viewDestroyed(); });
 
     m_chatContainer = new QWidget(m_view);
     m_chatContainer->setObjectName(QStringLiteral("chatContainer"));
@@ -571,8 +584,9 @@ void ChatViewController::scrollViewFrameDidChange()
         m_insets.clearCachedContentHeight();
     }
     if (isUserFollowing()) {
+        // Tied to the transcript: a splitter may delete the view while this controller lives.
         const QPointer<ChatViewController> self(this);
-        QTimer::singleShot(0, this, [self] {
+        QTimer::singleShot(0, m_transcript, [self] {
             if (self)
                 self->scrollToBottom(ScrollToBottomReason::layoutChange);
         });
@@ -877,7 +891,7 @@ void ChatViewController::attachSession(ChatSession &session, const store::Ref<Ch
     installInputView(composer);
 
     const QPointer<ChatViewController> self(this);
-    QTimer::singleShot(0, this, [self] {
+    QTimer::singleShot(0, m_transcript, [self] {
         if (!self)
             return;
         self->layoutChatContainer();
@@ -1217,7 +1231,7 @@ void ChatViewController::handleSessionChanged(const QVariantMap &userInfo)
     const QPointer<ChatViewController> self(this);
     const QUuid closed = chatId.toUuid();
     QTimer::singleShot(0, this, [self, closed] {
-        if (self && self->m_chat && self->m_chat->id() == closed)
+        if (self && self->m_view && self->m_chat && self->m_chat->id() == closed)
             self->clearClosedSession();
     });
 }

@@ -263,6 +263,7 @@ private:
     // Binding.
     void hideEmptyWorkspaceOverlay();
     void detachCurrentSession();
+    void viewDestroyed();
     void attachSession(ChatSession &session, const store::Ref<Chat> &chat, const QString &workingDirectory);
     // The model a chat's new composer starts on: the chat's own tool's.
     static void selectInitialModel(ChatInputView &composer, const Chat &chat);

@@ -293,6 +293,29 @@ TEST_F(ChatViewControllerTest, ThePickersNewBranchOpensTheNewChatSheetForTheProj
     sheets.front()->close();
 }
 
+// A window's splitter may delete the chat view before its controller; what the controller left
+// queued for the view (the scroll after binding a chat, after a resize) must not reach it then.
+TEST_F(ChatViewControllerTest, WorkQueuedForTheViewDiesWithTheView)
+{
+    auto chat = addChat("Talk");
+    addMessage(chat, MessageRole::user, 20, true);
+    addMessage(chat, MessageRole::assistant, 10, true);
+    context->save();
+    controller->setChat(chat);
+    controller->view()->resize(700, 500);
+    QPointer<ChatSession> session = controller->currentSession();
+    ASSERT_TRUE(session);
+    QPointer<QWidget> view = controller->view();
+    delete view.data();
+    processEvents(5);
+    EXPECT_TRUE(view.isNull());
+    // The session is let go, so its news reach no view that is gone.
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->uiHandler(), nullptr);
+    session->addSystemMessage(QStringLiteral("after the view"));
+    processEvents(5);
+}
+
 TEST_F(ChatViewControllerTest, BindingCases)
 {
     // A stored chat: its thinking leftover is deleted, the open row completed, the rest in time order.
