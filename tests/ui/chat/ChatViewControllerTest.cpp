@@ -353,7 +353,10 @@ TEST_F(ChatViewControllerTest, BindingCases)
     // The start adds its own "Initializing agent..." row after the stored ones, read meanwhile.
     ASSERT_TRUE(waitUntil([&] { return !controller->isTranscriptLoading(); }));
     ASSERT_EQ(storedSession->messages().size(), 3u);
-    EXPECT_EQ(storedSession->messages()[2]->content(), "Initializing agent...");
+    // Its row may already tell that no tool was found here.
+    EXPECT_EQ(storedSession->messages()[2]->role(), MessageRole::system);
+    EXPECT_TRUE(storedSession->messages()[2]->content() == "Initializing agent..."
+                || storedSession->messages()[2]->content().startsWith("Error: The claude command-line tool"));
     EXPECT_EQ(storedSession->messages()[0]->id(), early->id());
     EXPECT_EQ(storedSession->messages()[1]->id(), late->id());
     EXPECT_TRUE(storedSession->messages()[1]->isComplete());
@@ -690,7 +693,8 @@ TEST_F(ChatViewControllerTest, AJumpLandsOnceItsRowExists)
         session->appendMessage(m);
     });
     controller->sessionMessagesDidChange(*session);
-    ASSERT_TRUE(waitUntil([&] { return !controller->displayItems().empty(); }, 30000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !controller->displayItems().empty() && !controller->isTranscriptLoading(); }, 30000));
     processEvents(10);
     EXPECT_FALSE(controller->pendingJump());
     EXPECT_FALSE(controller->isUserFollowing());
@@ -704,10 +708,14 @@ TEST_F(ChatViewControllerTest, AJumpLandsOnceItsRowExists)
         m->setChat(stored);
     });
     context->save();
+    // Its stored messages are still being read when the jump comes.
     controller->setChat(stored);
-    ASSERT_EQ(controller->displayItems().size(), messages.size());
     controller->scrollToMessage(messages[2]->id());
+    ASSERT_TRUE(waitUntil([&] { return !controller->isTranscriptLoading(); }, 30000));
+    // The tool's start adds its row after the stored ones.
+    ASSERT_GE(controller->displayItems().size(), messages.size());
     processEvents(10);
+    EXPECT_FALSE(controller->pendingJump());
     EXPECT_FALSE(controller->isUserFollowing());
     EXPECT_TRUE(rowShows(2));
     EXPECT_TRUE(flashOf(2));
