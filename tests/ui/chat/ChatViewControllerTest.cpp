@@ -297,14 +297,10 @@ TEST_F(ChatViewControllerTest, ThePickersNewBranchOpensTheNewChatSheetForTheProj
 // queued for the view (the scroll after binding a chat, after a resize) must not reach it then.
 TEST_F(ChatViewControllerTest, WorkQueuedForTheViewDiesWithTheView)
 {
-    auto chat = addChat("Talk");
-    addMessage(chat, MessageRole::user, 20, true);
-    addMessage(chat, MessageRole::assistant, 10, true);
-    context->save();
-    controller->setChat(chat);
-    controller->view()->resize(700, 500);
-    QPointer<ChatSession> session = controller->currentSession();
+    QPointer<ChatSession> session = bindNewChat();
     ASSERT_TRUE(session);
+    session->addSystemMessage(QStringLiteral("before the view goes"));
+    controller->view()->resize(700, 500);
     QPointer<QWidget> view = controller->view();
     delete view.data();
     processEvents(5);
