@@ -349,10 +349,7 @@ TEST_F(ChatViewControllerTest, BindingCases)
     // The start adds its own "Initializing agent..." row after the stored ones, read meanwhile.
     ASSERT_TRUE(waitUntil([&] { return !controller->isTranscriptLoading(); }));
     ASSERT_EQ(storedSession->messages().size(), 3u);
-    // Its row may already tell that no tool was found here.
-    EXPECT_EQ(storedSession->messages()[2]->role(), MessageRole::system);
-    EXPECT_TRUE(storedSession->messages()[2]->content() == "Initializing agent..."
-                || storedSession->messages()[2]->content().startsWith("Error: The claude command-line tool"));
+    EXPECT_EQ(storedSession->messages()[2]->content(), "Initializing agent...");
     EXPECT_EQ(storedSession->messages()[0]->id(), early->id());
     EXPECT_EQ(storedSession->messages()[1]->id(), late->id());
     EXPECT_TRUE(storedSession->messages()[1]->isComplete());
