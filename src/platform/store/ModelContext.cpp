@@ -758,6 +758,16 @@ qint64 ModelContext::textBytesWritten()
     return textBytesBound();
 }
 
+void ModelContext::whenWritten(std::function<void(const std::optional<StoreError> &)> done)
+{
+    if (d->queuedSaves.empty()) {
+        QMetaObject::invokeMethod(d->receiver.get(), [done = std::move(done)] { done(std::nullopt); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    d->writtenWaiters.push_back({ d->queuedSaves.rbegin()->first, std::move(done) });
+}
+
 bool ModelContext::hasChanges() const
 {
     return d->hasChanges();

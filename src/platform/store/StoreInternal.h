@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -271,6 +272,15 @@ public:
     // The writer is done with a queued save. When it failed, what it held is unsaved again, and
     // the next save says why after it has written it again.
     void queuedSaveEnded(quint64 ticket, const std::optional<StoreError> &error);
+    // Callers of ModelContext::whenWritten, with the last ticket queued when they asked.
+    struct WrittenWaiter {
+        quint64 upTo = 0;
+        std::function<void(const std::optional<StoreError> &)> done;
+    };
+    std::vector<WrittenWaiter> writtenWaiters;
+    // Tells the waiters the save `ticket` settles. The last thing its caller does: a waiter may
+    // destroy this context.
+    void settleWaiters(quint64 ticket, const std::optional<StoreError> &error);
     void backgroundWriteEnded(const RecordKey &key);
     // Records inserted or updated by writes the writer has not written yet, with the count of
     // their writes queued; each counts as pending, so that fetches here see them as they are held.

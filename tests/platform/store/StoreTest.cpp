@@ -931,6 +931,65 @@ TEST_F(StoreTest, AQueuedSaveThatFailsIsPendingAgainAndSaid)
     EXPECT_EQ(stored->folder()->title(), "f");
 }
 
+// Whoever saved through a context learns when its saves reached the store, or why they did not:
+// on the next turn with nothing queued, once another writer lets go, or with the failure of a save
+// queued behind it; the one told may let the context go right there.
+TEST_F(StoreTest, AContextTellsWhenItsSavesReachedTheStore)
+{
+    auto store = openStore();
+    std::unique_ptr<ModelContext> pass = store->newContext();
+    std::vector<std::optional<QString>> told;
+    bool pendingWhenFailed = false;
+    const auto listen = [&](bool release) {
+        pass->whenWritten([&, release](const std::optional<StoreError> &error) {
+            told.push_back(error ? std::optional(error->description()) : std::nullopt);
+            if (release) {
+                pendingWhenFailed = pass->hasChanges();
+                pass.reset();
+            }
+        });
+    };
+    pass->insert(make<Note>("direct"));
+    pass->save();
+    listen(false);
+    EXPECT_TRUE(told.empty());
+    ASSERT_TRUE(test::waitUntil([&] { return told.size() == 1; }));
+    EXPECT_EQ(told[0], std::nullopt);
+
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(config.storePath()).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    pass->insert(make<Note>("queued"));
+    pass->save(); // behind the other program
+    listen(false);
+    test::processEvents(50);
+    EXPECT_EQ(told.size(), 1u);
+    ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(test::waitUntil([&] { return told.size() == 2; }));
+    EXPECT_EQ(told[1], std::nullopt);
+    EXPECT_TRUE(store->newContext()->fetchFirst(Note::Keys::text == "queued"));
+
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    pass->insert(make<Note>("refused"));
+    pass->save();
+    listen(true);
+    ASSERT_EQ(
+        sqlite3_exec(db,
+                     "CREATE TRIGGER refuse BEFORE INSERT ON \"Note\" BEGIN SELECT RAISE(ABORT, 'refused by "
+                     "the test'); END; COMMIT",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    ASSERT_TRUE(test::waitUntil([&] { return told.size() == 3; }));
+    ASSERT_TRUE(told[2]);
+    EXPECT_TRUE(told[2]->contains("refused by the test")) << told[2]->toStdString();
+    EXPECT_TRUE(pendingWhenFailed);
+    EXPECT_FALSE(pass);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TRIGGER refuse", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    test::processEvents();
+    EXPECT_FALSE(store->newContext()->fetchFirst(Note::Keys::text == "refused"));
+}
+
 // A write made after its save fails: its fields are unsaved again, the next save writes them again
 // whole and says why the earlier one failed, and nothing after it was added to a stale text.
 TEST_F(StoreTest, AFailedBackgroundWriteIsSavedAgainAndSaid)
