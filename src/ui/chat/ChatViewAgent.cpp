@@ -487,6 +487,7 @@ void ChatViewController::sessionDidLoadTranscript(ChatSession &session)
     if (!isCurrent(session))
         return;
     // The rows come in at once, and the chat opens at its end as a chat already read would.
+    m_awaitingStoredMessages = false;
     dropPendingUpdates();
     m_insets.clearCachedContentHeight();
     m_displayItemsFingerprint.reset();

@@ -665,7 +665,7 @@ RowFlashOverlay *ChatViewController::flashRow(int row)
 
 bool ChatViewController::isTranscriptLoading() const
 {
-    return m_session && m_session->isLoadingTranscript();
+    return m_session && (m_awaitingStoredMessages || m_session->isLoadingTranscript());
 }
 
 QPointer<ChatSession> ChatViewController::currentSession() const
@@ -809,6 +809,7 @@ void ChatViewController::detachCurrentSession()
     // A jump belongs to the chat it was asked in.
     m_pendingJump.reset();
     m_jumpLanded = false;
+    m_awaitingStoredMessages = false;
     if (m_prompts)
         m_prompts->onDetach();
     // A session another window has taken since stays with it: its handler, composer and mark.
@@ -879,6 +880,7 @@ void ChatViewController::attachSession(ChatSession &session, const store::Ref<Ch
     // A long chat's stored messages are read off the main thread; sessionDidLoadTranscript shows
     // them. Meanwhile the transcript stays blank (not the look of an empty chat).
     session.startLoadingStoredTranscript();
+    m_awaitingStoredMessages = session.isLoadingTranscript();
 
     m_insets.clearCachedContentHeight();
     m_displayItemsFingerprint.reset();

@@ -355,6 +355,9 @@ private:
     std::optional<std::pair<int, size_t>> m_displayItemsFingerprint;
     // A jump asked for before the bound chat had rows, made when they arrive.
     std::optional<QUuid> m_pendingJump;
+    // The bound session's stored messages were being read when it was bound, and this view has
+    // not taken them yet (the session tells it a turn after the read ends).
+    bool m_awaitingStoredMessages = false;
     // A jump has landed since the chat was bound: the scroll to the end the binding asked for
     // no longer applies.
     bool m_jumpLanded = false;

@@ -719,6 +719,33 @@ TEST_F(ChatViewControllerTest, AJumpLandsOnceItsRowExists)
     EXPECT_FALSE(controller->pendingJump());
     EXPECT_TRUE(controller->isUserFollowing());
 
+    // A jump asked the moment the read of a chat's stored messages ends, before the view has
+    // taken them in, waits for them as well.
+    auto third = addChat("Third");
+    const auto thirdMessages = longTalk([&](const store::Ref<Message> &m) {
+        context->insert(m);
+        m->setChat(third);
+    });
+    context->save();
+    controller->setChat(third);
+    QPointer<ChatSession> thirdSession = controller->currentSession();
+    ASSERT_TRUE(thirdSession);
+    ASSERT_TRUE(controller->isTranscriptLoading());
+    // A refresh just made holds the next one back (on the test's clock), so the rows read are
+    // not on screen yet when the session says its read has ended.
+    controller->sessionMessagesDidChange(*thirdSession);
+    bool asked = false;
+    QObject::connect(thirdSession, &ChatSession::transcriptLoaded, controller.get(), [&] {
+        asked = true;
+        controller->scrollToMessage(thirdMessages[2]->id());
+    });
+    ASSERT_TRUE(waitUntil([&] { return asked && !controller->isTranscriptLoading(); }, 30000));
+    processEvents(10);
+    EXPECT_FALSE(controller->pendingJump());
+    EXPECT_FALSE(controller->isUserFollowing());
+    EXPECT_TRUE(rowShows(2));
+    EXPECT_TRUE(flashOf(2));
+
     // A jump waiting in a chat left behind is dropped.
     bindNewChat();
     controller->scrollToMessage(messages[2]->id());
