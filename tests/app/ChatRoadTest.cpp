@@ -1882,7 +1882,9 @@ TEST_F(ChatRoadTest, TheFirstVisitOfALongChatAfterARestartReadsItsMessagesOffThe
             break;
         }
 
-        // The chat ends at its last message, at the transcript's end.
+        // The chat ends at its last message, at the transcript's end; quick search found its
+        // prompt, which shows at the top instead.
+        const bool toPrompt = cases[i].road == Road::quickSearch;
         ASSERT_TRUE(waitUntil(
             [&] {
                 chatView = split->chatViewController();
@@ -1890,11 +1892,20 @@ TEST_F(ChatRoadTest, TheFirstVisitOfALongChatAfterARestartReadsItsMessagesOffThe
                     || chatView->isTranscriptLoading() || chatView->displayItems().empty())
                     return false;
                 const auto &last = chatView->displayItems().back();
-                return last.message && last.message->id() == lastMessageIds[i]
-                    && chatView->transcriptView()->rowWidget(int(chatView->displayItems().size()) - 1)
-                    && chatView->transcriptView()->distanceFromBottom() < 1;
+                if (!last.message || last.message->id() != lastMessageIds[i])
+                    return false;
+                TranscriptView *view = chatView->transcriptView();
+                if (toPrompt) {
+                    const auto &first = chatView->displayItems().front();
+                    return first.message && first.message->role() == MessageRole::user
+                        && view->visibleRange().first == 0 && view->rowWidget(0) && !view->isFollowing();
+                }
+                return view->rowWidget(int(chatView->displayItems().size()) - 1) && view->distanceFromBottom() < 1;
             },
-            120'000));
+            120'000))
+            << "rows " << (chatView ? chatView->displayItems().size() : 0u) << ", loading "
+            << (chatView && chatView->isTranscriptLoading()) << ", from the end "
+            << (chatView ? chatView->transcriptView()->distanceFromBottom() : -1.0);
         EXPECT_LT(store::textBytesReadOnThisThread() - readBefore, 64 * 1024)
             << "bytes of the chat's text the main thread read";
         ASSERT_TRUE(chatView->inputView());
