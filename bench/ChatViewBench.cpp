@@ -1,6 +1,7 @@
 // The chat view: binding a stored chat of 10,000 messages to its first laid-out frame, a stream
 // of 1,000 text deltas a second through the session's callbacks (main-thread time per 1/30 s
-// frame and table updates per second), and switching to a chat that holds a 3 MB reply.
+// frame and table updates per second), switching to a chat that holds a 3 MB reply, and the
+// first visit of a long chat after a restart.
 #include "LongReplies.h"
 #include "StretchMeter.h"
 
@@ -18,6 +19,7 @@
 #include "ui/chat/ChatViewController.h"
 #include "ui/design/Appearance.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/transcript/TranscriptView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -502,5 +504,141 @@ void flipOverLongReply(benchmark::State &state)
     }
 }
 BENCHMARK(flipOverLongReply)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The first visit of a long chat after a restart: the store written, closed and opened again, so
+// that none of its records is in memory, then the chat chosen while another shows (every road to
+// a chat binds it this way). Shapes: 3 MB of paragraphs, 3,000 small blocks, a 200 KB code block,
+// a 2,000-row table, 1,500 turns of 2 KB, a 20 MB and a 70 MB reply. The longest main-thread
+// stretch in the thread's CPU time (and by the wall clock) from the choice until the transcript
+// holds the chat and the frames after it have settled (500 ms); then the same for later visits.
+void firstVisitAfterRestart(benchmark::State &state)
+{
+    QStringList texts;
+    const auto oneReply = [&](const QString &reply) {
+        texts = QStringList { QStringLiteral("the prompt"), reply };
+    };
+    switch (state.range(0)) {
+    case 0:
+        oneReply(test::replyParagraphs(3'000'000));
+        break;
+    case 1:
+        oneReply(test::replySmallBlocks(3'000));
+        break;
+    case 2:
+        oneReply(test::replyCodeBlock());
+        break;
+    case 3:
+        oneReply(test::replyTable());
+        break;
+    case 4:
+        for (int i = 0; i < 1'500; ++i)
+            texts << test::replyProse(2'048, i);
+        break;
+    case 5:
+        oneReply(test::replyParagraphs(20'000'000));
+        break;
+    default:
+        oneReply(test::replyParagraphs(70'000'000));
+        break;
+    }
+    QTemporaryDir dir;
+    AppPaths::setApplicationSupportOverride(dir.path());
+    ManualClock clock;
+    store::ContainerOptions options;
+    options.clock = &clock;
+    QUuid chatId;
+    QUuid otherId;
+    {
+        auto container = openModelContainer(options).container;
+        store::ModelContext &context = container->mainContext();
+        auto project
+            = store::make<Project>(QStringLiteral("bench"), QUrl::fromLocalFile(dir.path()), 0, std::nullopt);
+        project->setId(QUuid::createUuid());
+        context.insert(project);
+        const QDateTime now = clock.now();
+        auto workspace = store::make<Workspace>(QUuid::createUuid(), QStringLiteral("Bench"), now, now, 0,
+                                                WorkspacePlanStatus::backlog, std::nullopt, false,
+                                                std::nullopt, std::nullopt);
+        context.insert(workspace);
+        workspace->setProject(project);
+        store::Ref<Chat> chats[2];
+        for (auto &chat : chats) {
+            chat = store::make<Chat>(QUuid::createUuid(), QStringLiteral("Bench"), now, 0, std::nullopt,
+                                     std::nullopt, false, std::nullopt, std::nullopt);
+            context.insert(chat);
+            chat->setProject(project);
+            chat->setWorkspace(workspace);
+        }
+        for (int i = 0; i < texts.size(); ++i) {
+            auto message = store::make<Message>(
+                QUuid::createUuid(), i % 2 ? MessageRole::assistant : MessageRole::user, texts[i],
+                MessageContentType::text, std::nullopt, now.addSecs(i - texts.size()), std::nullopt, true);
+            context.insert(message);
+            message->setChat(chats[0]);
+        }
+        context.save();
+        chatId = chats[0]->id();
+        otherId = chats[1]->id();
+        container->waitForWrites();
+    }
+    texts.clear();
+
+    // The restart.
+    auto container = openModelContainer(options).container;
+    auto sessions = std::make_unique<SessionManager>();
+    sessions->setModelContainer(container);
+    SessionManager::setShared(sessions.get());
+    {
+        store::ModelContext &context = container->mainContext();
+        const store::Ref<Chat> chat = context.fetchFirst(Chat::Keys::id == chatId);
+        const store::Ref<Chat> other = context.fetchFirst(Chat::Keys::id == otherId);
+        for (const auto &which : { chat, other }) {
+            // The tool counts as started: binding starts nothing.
+            const QPointer<ChatSession> session = sessions->session(which->id(), which->name(), dir.path());
+            session->setClaudeStarted(true);
+            session->setClaudeReady(true);
+        }
+        ui::ChatViewController controller(container);
+        controller.view()->resize(900, 800);
+        controller.view()->show();
+        controller.setChat(other);
+        QApplication::processEvents();
+        std::vector<double> longest;
+        std::vector<double> longestCpu;
+        for (auto _ : state) {
+            for (int visit = 0; visit < 4; ++visit) {
+                controller.setChat(other);
+                QElapsedTimer settle;
+                settle.start();
+                while (settle.elapsed() < 300)
+                    QApplication::processEvents(QEventLoop::AllEvents, 5);
+                bench::StretchMeter stretch;
+                QApplication::processEvents();
+                QTimer::singleShot(0, &controller, [&] { controller.setChat(chat); });
+                QElapsedTimer after;
+                after.start();
+                while (after.elapsed() < 60'000
+                       && (controller.currentChat() != chat || controller.isTranscriptLoading()
+                           || controller.displayItems().empty()))
+                    QApplication::processEvents(QEventLoop::AllEvents, 5);
+                after.restart();
+                while (after.elapsed() < 500)
+                    QApplication::processEvents(QEventLoop::AllEvents, 5);
+                longest.push_back(stretch.longestMs());
+                longestCpu.push_back(stretch.longestCpuMs());
+            }
+        }
+        state.counters["first_longest_ms"] = longest.front();
+        state.counters["first_longest_cpu_ms"] = longestCpu.front();
+        state.counters["later_longest_ms"] = *std::max_element(longest.begin() + 1, longest.end());
+        state.counters["later_longest_cpu_ms"] = *std::max_element(longestCpu.begin() + 1, longestCpu.end());
+        state.counters["rows"] = double(controller.displayItems().size());
+    }
+    sessions->closeAll();
+    SessionManager::setShared(nullptr);
+    sessions.reset();
+    container.reset();
+    AppPaths::setApplicationSupportOverride(QString());
+}
+BENCHMARK(firstVisitAfterRestart)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -111,6 +111,15 @@ QJsonObject trailingMembers(const QByteArray &tail)
 
 } // namespace
 
+quint64 ClaudeStreamParser::DeliveredText::hashed(quint64 hash, QStringView text)
+{
+    for (const QChar c : text) {
+        hash ^= c.unicode();
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
 void ClaudeStreamParser::clearBlocks()
 {
     m_blocks.clear();
@@ -261,14 +270,16 @@ void ClaudeStreamParser::parseAssistant(const QJsonObject &event)
             if (!textValue.isString())
                 continue;
             const QString text = textAt(QStringLiteral("message/content/%1/text").arg(position), textValue);
-            const QString known = blocks.deliveredTexts.value(i);
-            if (blocks.streamedTexts.contains(i) && text.size() == known.size()) {
+            const DeliveredText known = blocks.deliveredTexts.value(i);
+            if (blocks.streamedTexts.contains(i) && text.size() == known.length) {
                 // The finished block repeats its stream: the lengths tell, without reading
                 // megabytes again.
-            } else if (text.startsWith(known)) {
-                blocks.deliveredTexts.insert(i, text);
-                if (text.size() > known.size())
-                    deliverText(text.mid(known.size()), parent);
+            } else if (known.isPrefixOf(text)) {
+                if (text.size() > known.length) {
+                    const QString rest = text.mid(known.length);
+                    blocks.deliveredTexts[i].append(rest);
+                    deliverText(rest, parent);
+                }
             } else if (blocks.streamedTexts.contains(i)) {
                 // The user has this block's text from its stream already, however the tool
                 // writes it out again.
@@ -278,7 +289,9 @@ void ClaudeStreamParser::parseAssistant(const QJsonObject &event)
             } else {
                 // Without a stream, any other text is a new block (the tool sends each block in
                 // its own event, at position 0).
-                blocks.deliveredTexts.insert(i, text);
+                DeliveredText delivered;
+                delivered.append(text);
+                blocks.deliveredTexts.insert(i, delivered);
                 if (!text.isEmpty())
                     deliverText(text, parent);
             }
@@ -325,7 +338,9 @@ void ClaudeStreamParser::parseStreamEvent(const QJsonObject &line)
         }
         blocks.streamedTexts.insert(*index);
         const QString text = stringOr(block, QLatin1String("text"));
-        blocks.deliveredTexts.insert(*index, text);
+        DeliveredText delivered;
+        delivered.append(text);
+        blocks.deliveredTexts.insert(*index, delivered);
         if (!text.isEmpty())
             deliverText(text, parent);
     } else if (type == QLatin1String("content_block_delta")) {
@@ -339,7 +354,7 @@ void ClaudeStreamParser::parseStreamEvent(const QJsonObject &line)
             return;
         blocks.lastStreamedBlock = std::max(blocks.lastStreamedBlock, *index);
         blocks.streamedTexts.insert(*index);
-        blocks.deliveredTexts[*index] += text;
+        blocks.deliveredTexts[*index].append(text);
         deliverText(text, parent);
     }
 }

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <optional>
 #include <variant>
@@ -115,6 +116,8 @@ public:
     void resetTurn();
     // The text streamed since the turn began (it becomes the result's text when the tool gives none).
     const QString &accumulatedResponse() const { return m_accumulatedResponse; }
+    // The characters the parser holds of this turn's text: the text streamed, once.
+    qsizetype heldTextChars() const { return m_accumulatedResponse.capacity(); }
 
 private:
     LineInfo parse(const DecodedLine &line);
@@ -139,12 +142,29 @@ private:
     QList<claude::StreamEvent> m_events;
     const DecodedLine *m_line = nullptr; // while it is parsed
     QString m_accumulatedResponse;
+    struct DeliveredText {
+        qsizetype length = 0;
+        quint64 hash = kEmptyHash;
+
+        static constexpr quint64 kEmptyHash = 14695981039346656037ULL;
+        static quint64 hashed(quint64 hash, QStringView text);
+        void append(QStringView text)
+        {
+            hash = hashed(hash, text);
+            length += text.size();
+        }
+        bool isPrefixOf(const QString &text) const
+        {
+            return text.size() >= length && hashed(kEmptyHash, QStringView(text).left(length)) == hash;
+        }
+    };
     // What one speaker (the agent, or a subagent by its parent tool use) has delivered of its
     // current message.
     struct MessageBlocks {
         QString messageId;
-        // The text delivered for each content block.
-        QHash<int, QString> deliveredTexts;
+        // What was delivered of each content block: its length and a hash of it, not a copy of
+        // a text that may run to megabytes.
+        QHash<int, DeliveredText> deliveredTexts;
         // The index of the block the stream began last; -1 when the message came without
         // stream events. The tool sends each finished block in an assistant event of its own
         // after the block's stream, so that event's blocks end at this index.

@@ -1,5 +1,7 @@
 #include "library/LibraryService.h"
 
+#include <QPointer>
+
 #include <utility>
 
 namespace corvane {
@@ -28,23 +30,38 @@ void LibraryService::runReload(std::shared_ptr<store::ModelContainer> container,
                                store::ModelContext *modelContext, const QList<QUrl> &projectPaths)
 {
     prepareReload();
+    std::unique_ptr<store::ModelContext> context;
     try {
         // Changes of a failed pass go with its context.
-        std::unique_ptr<store::ModelContext> context = container->newContext();
+        context = container->newContext();
         sync(*context, projectPaths);
     } catch (const store::StoreError &error) {
         setLastError(error.description());
         finishReload();
         return;
     }
-    // The caller's context takes in the saved changes through queued events; publish after them.
-    QMetaObject::invokeMethod(
-        this,
-        [this, container, modelContext] {
-            publish(*modelContext);
-            finishReload();
-        },
-        Qt::QueuedConnection);
+    // While another writer holds the store the save is written after it, and may still fail: the
+    // pass ends once it is written. The caller's context takes in the saved changes through
+    // queued events; publish after them.
+    m_passContext = std::move(context);
+    const QPointer<LibraryService> self(this);
+    m_passContext->whenWritten([self, container, modelContext](const std::optional<store::StoreError> &error) {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self,
+            [self, container, modelContext, error] {
+                if (!self)
+                    return;
+                self->m_passContext.reset();
+                if (error)
+                    self->setLastError(error->description());
+                else
+                    self->publish(*modelContext);
+                self->finishReload();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void LibraryService::finishReload()

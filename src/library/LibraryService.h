@@ -57,6 +57,8 @@ private:
     };
     bool m_isLoading = false;
     std::optional<PendingReload> m_pending;
+    // The pass's context, kept until its save has reached the store.
+    std::unique_ptr<store::ModelContext> m_passContext;
     std::optional<QString> m_lastError;
 };
 

@@ -160,6 +160,15 @@ void ChatSession::announceInitialized(const AgentSessionInfo &info)
     });
 }
 
+void ChatSession::announceTranscriptLoaded()
+{
+    later([](ChatSession &session) {
+        emit session.transcriptLoaded();
+        if (ChatSessionUIHandler *handler = session.uiHandler())
+            handler->sessionDidLoadTranscript(session);
+    });
+}
+
 // ---- Transcript
 
 ChatTranscriptWriter::Hooks ChatSession::transcriptHooks()
@@ -170,12 +179,30 @@ ChatTranscriptWriter::Hooks ChatSession::transcriptHooks()
         [this](const QString &text) { log(text); },
         [this] { announceMessagesChanged(); },
         [this](const QUuid &messageId) { announceMessageUpdated(messageId); },
+        [this] { announceTranscriptLoaded(); },
     };
 }
 
 bool ChatSession::loadStoredTranscript()
 {
     return m_transcript.loadStoredTranscript();
+}
+
+bool ChatSession::startLoadingStoredTranscript()
+{
+    return m_transcript.startLoadingStoredTranscript();
+}
+
+bool ChatSession::hasTranscript() const
+{
+    if (!m_transcript.peekMessages().empty())
+        return true;
+    try {
+        return m_transcript.hasUnloadedMessages();
+    } catch (const std::exception &error) {
+        log(QStringLiteral(" could not count the stored messages: ") + QString::fromUtf8(error.what()));
+        return true; // as a chat with a history: its tool is started
+    }
 }
 
 void ChatSession::appendMessage(const store::Ref<Message> &message)

@@ -165,6 +165,14 @@ public:
     // context: leftover thinking rows are deleted, unfinished rows marked complete, the rest in
     // time order (stable). A session that holds messages reads nothing; returns whether it read.
     bool loadStoredTranscript();
+    // The same with the stored rows read on a worker thread, so that the window does not wait for
+    // a long chat: until they are in, the transcript holds only what was appended meanwhile (it
+    // follows them), and transcriptLoaded is emitted once they are. Returns whether a read started.
+    bool startLoadingStoredTranscript();
+    bool isLoadingTranscript() const { return m_transcript.isLoadingStoredTranscript(); }
+    // Whether the transcript holds messages, or the read still running will bring some (leftover
+    // thinking rows aside).
+    bool hasTranscript() const;
 
     // Messages.
     void appendMessage(const store::Ref<Message> &message);
@@ -281,6 +289,9 @@ signals:
     void pendingQuestionChanged();
     void initialized(const AgentSessionInfo &info);
     void failed();
+    // The stored messages a started read brought are in the transcript (emitted in a later turn,
+    // beside the UI handler's sessionDidLoadTranscript).
+    void transcriptLoaded();
 
 private:
     friend class PermissionBroker;
@@ -292,6 +303,7 @@ private:
     void announceReady();
     void announceFailed();
     void announceInitialized(const AgentSessionInfo &info);
+    void announceTranscriptLoaded();
 
     void log(const QString &text) const;
     Clock &clock() const;

@@ -23,6 +23,8 @@ public:
     virtual void sessionDidAskQuestions(ChatSession &session, const QList<AgentQuestion> &questions) = 0;
     virtual void sessionDidInitialize(ChatSession &session, const AgentSessionInfo &info) = 0;
     virtual void sessionDidFail(ChatSession &session) = 0;
+    // The stored messages of a read started by ChatSession::startLoadingStoredTranscript are in.
+    virtual void sessionDidLoadTranscript(ChatSession &session) { Q_UNUSED(session); }
 };
 
 } // namespace corvane

@@ -2,10 +2,15 @@
 
 #include "model/Chat.h"
 #include "platform/Clock.h"
+#include "platform/store/PreparedList.h"
 #include "platform/store/StoreError.h"
 #include "session/SessionText.h"
 
+#include <QFutureWatcher>
+#include <QtConcurrent>
+
 #include <algorithm>
+#include <unordered_set>
 
 namespace corvane {
 
@@ -16,7 +21,13 @@ ChatTranscriptWriter::ChatTranscriptWriter(QObject &owner, store::ModelContext &
 {
 }
 
-ChatTranscriptWriter::~ChatTranscriptWriter() = default;
+ChatTranscriptWriter::~ChatTranscriptWriter()
+{
+    // A read still running holds the store open: it ends before the session does, so that a
+    // store closed after the session is closed indeed.
+    if (m_readWatcher)
+        m_readWatcher->waitForFinished();
+}
 
 void ChatTranscriptWriter::clearCurrentMessages()
 {
@@ -67,12 +78,11 @@ void ChatTranscriptWriter::appendMessage(const store::Ref<Message> &message)
             chatRecord->recordActivity(message->timestamp(), m_context);
             m_lastRecordedActivityDay = day;
         }
+        // Counted from the list: the chat's stored rows may still be read in the background.
         if (save(QStringLiteral("appendMessage")))
-            log(QStringLiteral(" message saved to store, chat.messages.count=%1")
-                    .arg(chatRecord->messages().size()));
+            log(QStringLiteral(" message saved to store, messages.count=%1").arg(m_messages.size()));
         else
-            log(QStringLiteral(" message kept for the next save, chat.messages.count=%1")
-                    .arg(chatRecord->messages().size()));
+            log(QStringLiteral(" message kept for the next save, messages.count=%1").arg(m_messages.size()));
     }
     m_hooks.announceChanged();
 }
@@ -93,9 +103,7 @@ bool ChatTranscriptWriter::dropMessage(const store::Ref<Message> &message, const
     m_messages.erase(found);
     notifyChanged();
     if (const store::Ref<Chat> chatRecord = m_hooks.chat()) {
-        for (const store::Ref<Message> &stored : chatRecord->messages().toVector())
-            if (stored->id() == id)
-                chatRecord->messages().remove(stored);
+        chatRecord->messages().remove(message); // unlinks without reading the chat's other rows
     }
     try {
         m_context.remove(message);
@@ -271,6 +279,11 @@ void ChatTranscriptWriter::completeSubagentCards()
 
 void ChatTranscriptWriter::clear()
 {
+    const bool loading = isLoadingStoredTranscript();
+    // A read still running is of messages this clear forgets.
+    m_loadsEnded = m_loadsStarted = m_loadsStarted + 1;
+    if (loading && m_hooks.announceLoaded)
+        m_hooks.announceLoaded();
     m_messages.clear();
     clearCurrentMessages();
     m_initializingMessage = nullptr;
@@ -287,9 +300,111 @@ bool ChatTranscriptWriter::loadStoredTranscript()
     const store::Ref<Chat> record = m_hooks.chat();
     if (!record)
         return false;
+    takeStoredMessages(record);
+    return true;
+}
+
+namespace {
+
+// What a worker read of a chat's stored messages hands back.
+struct StoredRead {
+    std::shared_ptr<store::PreparedList> rows;
+    QString failure;
+};
+
+} // namespace
+
+bool ChatTranscriptWriter::startLoadingStoredTranscript()
+{
+    if (!m_messages.empty() || isLoadingStoredTranscript())
+        return false;
+    const store::Ref<Chat> record = m_hooks.chat();
+    if (!record || record->primaryKey() == 0)
+        return false;
+    const quint64 load = ++m_loadsStarted;
+    m_loadAttempts = 0;
+    readStoredMessages(load, record->key());
+    return true;
+}
+
+void ChatTranscriptWriter::readStoredMessages(quint64 load, const store::RecordKey &owner)
+{
+    ++m_loadAttempts;
+    std::weak_ptr<store::ModelContainer> container = m_context.container().weak_from_this();
+    auto *watcher = new QFutureWatcher<StoredRead>(&m_owner);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, &m_owner, [this, watcher, load] {
+        StoredRead read = watcher->result();
+        watcher->deleteLater();
+        finishLoading(load, std::move(read.rows), read.failure);
+    });
+    m_readWatcher = watcher;
+    watcher->setFuture(QtConcurrent::run([container, owner] {
+        StoredRead read;
+        // Held for the read alone; the session waits for it before it ends.
+        const std::shared_ptr<store::ModelContainer> opened = container.lock();
+        if (!opened) {
+            read.failure = QStringLiteral("the store is closed");
+            return read;
+        }
+        try {
+            read.rows = std::make_shared<store::PreparedList>(
+                store::readList(*opened, owner, Chat::Fields::messages));
+        } catch (const std::exception &error) {
+            read.failure = QString::fromUtf8(error.what());
+        }
+        return read;
+    }));
+}
+
+void ChatTranscriptWriter::finishLoading(quint64 load, std::shared_ptr<store::PreparedList> rows,
+                                         const QString &failure)
+{
+    if (load != m_loadsStarted || !isLoadingStoredTranscript())
+        return; // cleared since
+    const store::Ref<Chat> record = m_hooks.chat();
+    if (record && !record->isDeleted()) {
+        if (!failure.isEmpty()) {
+            log(QStringLiteral(" could not read the stored messages in the background (") + failure
+                + QStringLiteral("); reading them here"));
+        } else if (!store::isListLoaded(*record, Chat::Fields::messages)
+                   && !store::adoptList(m_context, record, std::move(*rows))
+                   && m_loadAttempts < maxLoadAttempts) {
+            // Messages of some chat were written while these were read: read again.
+            readStoredMessages(load, record->key());
+            return;
+        }
+    }
+    m_loadsEnded = load;
+    if (record && !record->isDeleted())
+        takeStoredMessages(record);
+    if (m_hooks.announceLoaded)
+        m_hooks.announceLoaded();
+}
+
+bool ChatTranscriptWriter::hasUnloadedMessages() const
+{
+    if (!isLoadingStoredTranscript())
+        return false;
+    const store::Ref<Chat> record = m_hooks.chat();
+    if (!record)
+        return false;
+    return m_context.fetchCount(store::FetchDescriptor<Message>(
+               Message::Keys::chat == record && Message::Keys::role != MessageRole::thinking))
+        > 0;
+}
+
+void ChatTranscriptWriter::takeStoredMessages(const store::Ref<Chat> &record)
+{
+    // Messages appended while the stored ones were read (the tool's first indicator) are already
+    // in the list; they follow the stored ones.
+    std::unordered_set<const Message *> listed;
+    for (const store::Ref<Message> &message : m_messages)
+        listed.insert(message.get());
     std::vector<store::Ref<Message>> kept;
     std::vector<store::Ref<Message>> thinking;
     for (const store::Ref<Message> &message : record->messages().toVector()) {
+        if (listed.count(message.get()))
+            continue;
         if (message->role() == MessageRole::thinking)
             thinking.push_back(message);
         else
@@ -310,13 +425,14 @@ bool ChatTranscriptWriter::loadStoredTranscript()
     for (const store::Ref<Message> &message : kept)
         if (!message->isComplete())
             message->setIsComplete(true);
+    const size_t stored = kept.size();
+    kept.insert(kept.end(), m_messages.begin(), m_messages.end());
     m_messages = std::move(kept);
     notifyChanged();
     log(QStringLiteral(" loaded %1 stored messages (%2 thinking rows dropped)")
-            .arg(m_messages.size())
+            .arg(stored)
             .arg(thinking.size()));
     save(QStringLiteral("loadStoredTranscript"));
-    return true;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "platform/store/ModelContainer.h"
 
 #include <QDate>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 
@@ -16,6 +17,7 @@
 #include <set>
 #include <vector>
 
+class QFutureWatcherBase;
 class QObject;
 
 namespace corvane {
@@ -23,6 +25,9 @@ namespace corvane {
 class Chat;
 class Clock;
 class TimerHandle;
+namespace store {
+class PreparedList;
+}
 
 // The transcript of one session: the messages appended during its life in append order, the rows
 // a turn streams into (thinking, response, tool and subagent rows), and the saves of the store,
@@ -44,6 +49,8 @@ public:
         // Called once the list changed or one message's content grew; the owner tells the views later.
         std::function<void()> announceChanged;
         std::function<void(const QUuid &)> announceUpdated;
+        // Called once a read started by startLoadingStoredTranscript has filled the list.
+        std::function<void()> announceLoaded;
     };
 
     // `owner` bounds the life of the throttle's timer; `context` is the session's own.
@@ -128,6 +135,13 @@ public:
 
     // Fills an empty list from the chat's stored messages; see ChatSession::loadStoredTranscript.
     bool loadStoredTranscript();
+    // The same with the stored rows read on a worker thread; see
+    // ChatSession::startLoadingStoredTranscript.
+    bool startLoadingStoredTranscript();
+    bool isLoadingStoredTranscript() const { return m_loadsStarted != m_loadsEnded; }
+    // Stored messages the loading read will add, other than leftover thinking rows: counted
+    // from the store while it runs, else none. Throws StoreError.
+    bool hasUnloadedMessages() const;
 
     // Saving: at once, through the throttle, and flushing the throttle. A failed save keeps the
     // changes for the next one; `save` answers whether this one stored everything (a very long
@@ -144,6 +158,14 @@ public:
 
 private:
     Clock &clock() const { return m_hooks.clock(); }
+    // Takes the chat's loaded collection into the list: stored messages first, in time order,
+    // then those appended while it was read.
+    void takeStoredMessages(const store::Ref<Chat> &record);
+    void readStoredMessages(quint64 load, const store::RecordKey &owner);
+    void finishLoading(quint64 load, std::shared_ptr<store::PreparedList> rows, const QString &failure);
+    // Reads that find messages written meanwhile are made again this often before the list is
+    // read on the main thread.
+    static constexpr int maxLoadAttempts = 3;
     void log(const QString &text) const { m_hooks.log(text); }
 
     QObject &m_owner;
@@ -168,6 +190,10 @@ private:
     ObservedValue<std::optional<QString>> m_saveFailure;
     int m_saveCount = 0;
     int m_deferredSaveCount = 0;
+    QPointer<QFutureWatcherBase> m_readWatcher;
+    quint64 m_loadsStarted = 0;
+    quint64 m_loadsEnded = 0;
+    int m_loadAttempts = 0;
 };
 
 } // namespace corvane

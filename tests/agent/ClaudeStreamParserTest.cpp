@@ -149,6 +149,13 @@ TEST(ClaudeStreamParser, StreamDeltasAreTheTextAndTheFinishedBlockOnlyCompletesI
           { messageStart("m1"), blockStart(0, "text"), delta(0, "text_delta", "Hello"), blockStop(0),
             text("m1", "Hallo") },
           { "text:Hello" } },
+        { "a longer finished block that reads differently within the stream is not shown twice",
+          { messageStart("m1"), blockStart(0, "text"), delta(0, "text_delta", "Hello"), blockStop(0),
+            text("m1", "Hallo world") },
+          { "text:Hello" } },
+        { "snapshots growing without a stream each add their news",
+          { text("m1", "One"), text("m1", "One two"), text("m1", "One two") },
+          { "text:One", "text: two" } },
         { "an interrupted reply keeps what streamed",
           { messageStart("m1"), blockStart(0, "text"), delta(0, "text_delta", "Hel"), errorResult },
           { "text:Hel", "end:Hel" } },
@@ -162,6 +169,29 @@ TEST(ClaudeStreamParser, StreamDeltasAreTheTextAndTheFinishedBlockOnlyCompletesI
         ClaudeStreamParser parser;
         EXPECT_EQ(feed(parser, c.lines), c.expected) << c.name;
     }
+}
+
+// A reply of megabytes is held once while it streams: the parser's note of a streamed block is
+// not a second copy of its text.
+TEST(ClaudeStreamParser, AStreamedBlockIsHeldOnce)
+{
+    ClaudeStreamParser parser;
+    const QByteArray piece(4000, 'w');
+    QList<QByteArray> lines { messageStart("m1"), blockStart(0, "text") };
+    for (int i = 0; i < 50; ++i)
+        lines << delta(0, "text_delta", piece.constData());
+    const QStringList streamed = feed(parser, lines);
+    const qsizetype chars = 50 * piece.size();
+    ASSERT_EQ(streamed.size(), 50);
+    ASSERT_EQ(parser.accumulatedResponse().size(), chars);
+    // Each copy takes at least the text's length; growing a buffer leaves it under twice that.
+    EXPECT_LT(parser.heldTextChars(), 2 * chars);
+
+    // The finished block repeats the stream; one a little longer adds just its end.
+    EXPECT_TRUE(feed(parser, { blockStop(0), text("m1", QByteArray(chars, 'w').constData()) }).isEmpty());
+    EXPECT_EQ(feed(parser, { text("m1", (QByteArray(chars, 'w') + "!").constData()) }),
+              QStringList { QStringLiteral("text:!") });
+    EXPECT_LT(parser.heldTextChars(), 2 * chars);
 }
 
 TEST(ClaudeStreamParser, EventsPerLineSequence)

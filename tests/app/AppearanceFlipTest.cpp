@@ -7,6 +7,7 @@
 #include "LongReplies.h"
 #include "model/Issue.h"
 #include "model/Profile.h"
+#include "session/ChatSession.h"
 #include "ui/chat/ChatViewController.h"
 #include "ui/sidebar/SidebarRows.h"
 #include "ui/design/Appearance.h"
@@ -238,6 +239,12 @@ TEST_F(AppearanceFlipTest, AChatOfMixedRowsSurvivesChoosingAnotherAppearanceInSe
             QStringLiteral("The tool stopped: error %1").arg(round));
     }
     context().save();
+    // The tool counts as started: its rows stay the chat's (no start of a tool that is not there
+    // adds an error row while the stored ones are read).
+    const QPointer<ChatSession> session = sessions->session(chat->id(), chat->name(), QString());
+    ASSERT_TRUE(session);
+    session->setClaudeStarted(true);
+    session->setClaudeReady(true);
 
     MainWindowController *controller = newWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));

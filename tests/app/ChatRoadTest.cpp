@@ -18,6 +18,7 @@
 #include "library/SlashCommandDefinition.h"
 #include "model/AgentModelDescriptor.h"
 #include "platform/Log.h"
+#include "platform/store/PreparedList.h"
 #include "platform/UsageReporter.h"
 #include "session/ChatSession.h"
 #include "session/SessionManager.h"
@@ -30,6 +31,9 @@
 #include "ui/chat/ChatInputView.h"
 #include "ui/chat/ChatPromptController.h"
 #include "ui/chat/ChatTextView.h"
+#include "ui/sidebar/ProfileProjectListPage.h"
+#include "ui/sidebar/SidebarRows.h"
+#include "ui/sidebar/SidebarView.h"
 #include "ui/sidebar/SidebarViewModel.h"
 #include "ui/chat/ChatViewController.h"
 #include "ui/chat/ChatViewHeader.h"
@@ -68,6 +72,7 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
+#include <QTreeView>
 
 #include <csignal>
 
@@ -1733,6 +1738,179 @@ TEST_F(ChatRoadTest, ATaskMentionsPlanIsReadOffTheMainThreadAndTheTurnFollows)
         if (message->role() == MessageRole::user)
             userTexts << message->content();
     EXPECT_EQ(userTexts, QStringList { "Fix @task please" });
+}
+
+// After a restart (the store opened afresh, none of its records in memory), the first visit of a
+// long chat, whatever its shape and by every road, reads the chat's messages off the main thread:
+// the main thread decodes no more of their text than a screen shows. The chat then ends at its
+// last message, its rows placed and the view at its end, with the composer shown.
+TEST_F(ChatRoadTest, TheFirstVisitOfALongChatAfterARestartReadsItsMessagesOffTheMainThread)
+{
+    enum class Road { tab, quickSearch, sidebarRow };
+    const auto oneReply = [](QString reply) {
+        return [reply = std::move(reply)](int i) {
+            return QStringList { QStringLiteral("the palette finds case%1x").arg(i), reply };
+        };
+    };
+    const struct {
+        const char *what;
+        Road road;
+        std::function<QStringList(int)> texts; // a prompt, then a reply, and so on
+    } cases[] = {
+        { "3 MB of paragraphs", Road::tab, oneReply(replyParagraphs(3'000'000)) },
+        { "3,000 small blocks", Road::quickSearch, oneReply(replySmallBlocks(3'000)) },
+        { "a 200 KB code block", Road::sidebarRow, oneReply(replyCodeBlock()) },
+        { "a 2,000-row table", Road::quickSearch, oneReply(replyTable()) },
+        { "1,500 turns of 2 KB", Road::tab,
+          [](int i) {
+              QStringList texts { QStringLiteral("the palette finds case%1x ").arg(i)
+                                  + replyProse(2'000, 0) };
+              for (int turn = 1; turn < 1'500; ++turn)
+                  texts << replyProse(2'048, turn);
+              return texts;
+          } },
+        { "a 20 MB reply", Road::sidebarRow, oneReply(replyParagraphs(20'000'000)) },
+    };
+    const QUuid projectId = project->id();
+    const QUuid workspaceId = workspace->id();
+    std::vector<QUuid> chatIds;
+    std::vector<QUuid> ownWorkspaceIds; // the sidebar's rows: a workspace whose chat is the case's
+    std::vector<QUuid> lastMessageIds;
+    qint64 stored = 0;
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        auto longChat = addChat(QString::fromLatin1(cases[i].what), project);
+        QUuid own;
+        if (cases[i].road == Road::sidebarRow) {
+            auto ownWorkspace = addWorkspace(QStringLiteral("Case %1").arg(i), project);
+            longChat->setWorkspace(ownWorkspace);
+            ownWorkspace->setActiveChatId(longChat->id());
+            own = ownWorkspace->id();
+        } else {
+            longChat->setWorkspace(workspace);
+        }
+        const QStringList texts = cases[i].texts(int(i));
+        QUuid last;
+        for (int m = 0; m < texts.size(); ++m) {
+            auto message = store::make<Message>(QUuid::createUuid(),
+                                                m % 2 ? MessageRole::assistant : MessageRole::user, texts[m],
+                                                MessageContentType::text, std::nullopt,
+                                                start.addSecs(qint64(i) * 10'000 + m), std::nullopt, true);
+            context().insert(message);
+            message->setChat(longChat);
+            last = message->id();
+            stored += texts[m].size();
+        }
+        chatIds.push_back(longChat->id());
+        ownWorkspaceIds.push_back(own);
+        lastMessageIds.push_back(last);
+    }
+    workspace->setActiveChatId(chatId);
+    listUnderSignedInProfile(project);
+    context().save();
+    ASSERT_GT(stored, 25'000'000);
+
+    // A restart: nothing of the store is held any more.
+    sessions->closeAll();
+    SessionManager::setShared(nullptr);
+    sessions.reset();
+    chat = nullptr;
+    project = nullptr;
+    workspace = nullptr;
+    reopen();
+    sessions = std::make_unique<SessionManager>();
+    sessions->setModelContainer(m_container);
+    SessionManager::setShared(sessions.get());
+    project = context().fetchFirst(Project::Keys::id == projectId);
+    workspace = context().fetchFirst(Workspace::Keys::id == workspaceId);
+    ASSERT_TRUE(project && workspace);
+    const InstalledAppPanels panels;
+
+    MainSplitViewController *split = openWindow();
+    split->showWorkspace(workspace);
+    window->bringToFront();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    ui::ChatViewController *chatView = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        chatView = split->chatViewController();
+        return chatView && chatView->currentChat() && chatView->currentChat()->id() == chatId;
+    }));
+
+    // The sidebar's row of a workspace.
+    const auto clickWorkspaceRow = [&](const QUuid &id) {
+        ProfileProjectListPage *page = split->sidebarView()->currentPage();
+        ASSERT_TRUE(page);
+        QTreeView *tree = page->tree();
+        QAbstractItemModel *model = tree->model();
+        QModelIndex row;
+        ASSERT_TRUE(waitUntil([&] {
+            const QModelIndex projectRow = model->index(0, 0);
+            if (!tree->isExpanded(projectRow))
+                tree->expand(projectRow);
+            for (int r = 0; r < model->rowCount(projectRow); ++r)
+                if (model->index(r, 0, projectRow).data(sidebar_roles::recordId).toUuid() == id)
+                    row = model->index(r, 0, projectRow);
+            return row.isValid();
+        }));
+        tree->scrollTo(row);
+        const QRect rect = tree->visualRect(row);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(40, rect.center().y()));
+    };
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        window->bringToFront();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+        const qint64 readBefore = store::textBytesReadOnThisThread();
+        switch (cases[i].road) {
+        case Road::tab: {
+            design::WorkspaceTabBar *bar = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                bar = split->chatViewController()->header()->tabBar();
+                return bar && bar->pill(chatIds[i]) && bar->pill(chatIds[i])->isVisible();
+            }));
+            QTest::mouseClick(bar->pill(chatIds[i]), Qt::LeftButton);
+            break;
+        }
+        case Road::quickSearch:
+            pickFromQuickSearch(window->window(), QStringLiteral("finds case%1x").arg(i));
+            ASSERT_FALSE(HasFatalFailure());
+            break;
+        case Road::sidebarRow:
+            clickWorkspaceRow(ownWorkspaceIds[i]);
+            ASSERT_FALSE(HasFatalFailure());
+            break;
+        }
+
+        // The chat ends at its last message, at the transcript's end; quick search found its
+        // prompt, which shows at the top instead.
+        const bool toPrompt = cases[i].road == Road::quickSearch;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                chatView = split->chatViewController();
+                if (!chatView || !chatView->currentChat() || chatView->currentChat()->id() != chatIds[i]
+                    || chatView->isTranscriptLoading() || chatView->displayItems().empty())
+                    return false;
+                const auto &last = chatView->displayItems().back();
+                if (!last.message || last.message->id() != lastMessageIds[i])
+                    return false;
+                TranscriptView *view = chatView->transcriptView();
+                if (toPrompt) {
+                    const auto &first = chatView->displayItems().front();
+                    return first.message && first.message->role() == MessageRole::user
+                        && view->visibleRange().first == 0 && view->rowWidget(0) && !view->isFollowing();
+                }
+                return view->rowWidget(int(chatView->displayItems().size()) - 1) && view->distanceFromBottom() < 1;
+            },
+            120'000))
+            << "rows " << (chatView ? chatView->displayItems().size() : 0u) << ", loading "
+            << (chatView && chatView->isTranscriptLoading()) << ", from the end "
+            << (chatView ? chatView->transcriptView()->distanceFromBottom() : -1.0);
+        EXPECT_LT(store::textBytesReadOnThisThread() - readBefore, 64 * 1024)
+            << "bytes of the chat's text the main thread read";
+        ASSERT_TRUE(chatView->inputView());
+        EXPECT_TRUE(chatView->inputView()->isVisible());
+    }
 }
 
 // After scrolling up in a long chat, a chat put on screen with nothing in it (by the tab bar's +,

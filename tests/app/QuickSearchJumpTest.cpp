@@ -182,7 +182,9 @@ protected:
             return false;
         ui::ChatViewController *chatView = window->splitViewController()->chatViewController();
         TranscriptView *view = chatView->transcriptView();
-        return !chatView->displayItems().empty() && view->isVisible() && view->visibleRange().first >= 0
+        // A chat's stored messages are read off the main thread: rows of its tool may show first.
+        return !chatView->isTranscriptLoading() && !chatView->displayItems().empty() && view->isVisible()
+            && view->visibleRange().first >= 0
             && view->rowContainer(view->visibleRange().first);
     }
 

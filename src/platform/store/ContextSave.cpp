@@ -85,6 +85,7 @@ void ContextImpl::saveChanges()
         writeLinks(run);
         writeDeletes(run);
         conn->exec(QStringLiteral("COMMIT"));
+        container->noteWritten(*changes);
     } catch (const std::exception &e) {
         try {
             conn->exec(QStringLiteral("ROLLBACK"));
@@ -195,8 +196,10 @@ void ContextImpl::queuedSaveEnded(quint64 ticket, const std::optional<StoreError
             --pending[size_t(k.entity)];
         }
     }
-    if (!error)
+    if (!error) {
+        settleWaiters(ticket, error);
         return;
+    }
     // Nothing of it reached the store: it is pending again, and the next save writes it and says why.
     if (!backgroundFailure)
         backgroundFailure = *error;
@@ -235,6 +238,30 @@ void ContextImpl::queuedSaveEnded(quint64 ticket, const std::optional<StoreError
         if (!link.first.first->m_deleted && !link.first.second->m_deleted)
             links.push_back(link);
     noteChange();
+    settleWaiters(ticket, error);
+}
+
+void ContextImpl::settleWaiters(quint64 ticket, const std::optional<StoreError> &error)
+{
+    if (writtenWaiters.empty())
+        return;
+    std::vector<WrittenWaiter> settled;
+    for (auto it = writtenWaiters.begin(); it != writtenWaiters.end();) {
+        // Saves are written in the order they were queued: a failure settles every waiter that
+        // counted on it, and a waiter is done once nothing it counted on is left.
+        const bool failedHere = error && ticket <= it->upTo;
+        const bool nothingLeft = queuedSaves.empty() || queuedSaves.begin()->first > it->upTo;
+        if (failedHere || nothingLeft) {
+            settled.push_back(std::move(*it));
+            it = writtenWaiters.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Nothing of this context is touched from here: a waiter may destroy it.
+    const std::optional<StoreError> failure = error;
+    for (WrittenWaiter &w : settled)
+        w.done(failure && ticket <= w.upTo ? failure : std::nullopt);
 }
 
 bool ContextImpl::isGoneHere(const RecordKey &key) const

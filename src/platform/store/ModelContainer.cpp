@@ -88,6 +88,23 @@ void ContainerImpl::broadcast(quint64 from, std::shared_ptr<const ChangeSet> cha
     }
 }
 
+void ContainerImpl::noteWritten(const ChangeSet &changes)
+{
+    std::vector<char> touched(schema.entities().size(), 0);
+    for (const RecordKey &k : changes.inserted)
+        touched[size_t(k.entity)] = 1;
+    for (const auto &u : changes.updated)
+        touched[size_t(u.key.entity)] = 1;
+    for (const RecordKey &k : changes.deleted)
+        touched[size_t(k.entity)] = 1;
+    // A delete clears links in rows of other types, and a link lives on both sides.
+    if (!changes.deleted.empty() || !changes.links.empty())
+        std::fill(touched.begin(), touched.end(), 1);
+    for (size_t e = 0; e < touched.size(); ++e)
+        if (touched[e])
+            noteWritten(int(e));
+}
+
 void ContainerImpl::startWriter()
 {
     BackgroundWriter::Hooks hooks;
@@ -102,6 +119,8 @@ void ContainerImpl::startWriter()
                     Qt::QueuedConnection);
     };
     hooks.written = [this, ended](const SaveWrite &w) {
+        if (w.changes)
+            noteWritten(*w.changes);
         broadcast(w.context, w.changes);
         ended(w, std::nullopt);
     };
@@ -417,6 +436,7 @@ std::shared_ptr<ModelContainer> ModelContainer::open(const Schema &schema,
     impl->checkpointer = std::make_unique<Checkpointer>(path);
     impl->startWriter();
     impl->nextPk = std::make_unique<std::atomic<qint64>[]>(impl->schema.entities().size());
+    impl->writeSerials = std::make_unique<std::atomic<quint64>[]>(impl->schema.entities().size());
     impl->derived = derivedFrom(impl->schema);
 
     // Held until the main context takes it over: opening a connection costs as much as the

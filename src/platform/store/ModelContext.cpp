@@ -435,6 +435,31 @@ Ref<Record> ContextImpl::resolve(const EntityDesc &entity, qint64 pk)
     return rows.empty() ? nullptr : rows.front();
 }
 
+Ref<Record> ContextImpl::adoptRow(const EntityDesc &entity, qint64 pk, std::vector<QVariant> &values)
+{
+    const RecordKey key { entity.entityIndex, pk };
+    if (!deleted.empty() && deleted.count(key))
+        return nullptr;
+    const auto [it, added] = identity.try_emplace(key);
+    if (!added)
+        if (auto r = it->second.lock())
+            return r->m_deleted ? nullptr : r;
+    Ref<Record> r = entity.makeFromStore();
+    const auto &columns = container->derived->columns[size_t(entity.entityIndex)];
+    for (size_t c = 0; c < columns.size() && c < values.size(); ++c) {
+        QVariant &v = r->m_values[size_t(columns[c].field)];
+        v = std::move(values[c]);
+        const FieldDesc &f = entity.fields[size_t(columns[c].field)];
+        if (!deleted.empty() && f.kind == FieldKind::ToOne && v.isValid()
+            && deleted.count({ f.target->entityIndex, v.toLongLong() }))
+            v = QVariant(); // as materialize: its target is deleted here
+    }
+    r->m_pk = pk;
+    r->m_context = this;
+    it->second = r;
+    return r;
+}
+
 void ContextImpl::loadMany(Record *record, int field)
 {
     const EntityDesc &e = *record->m_entity;
@@ -446,29 +471,10 @@ void ContextImpl::loadMany(Record *record, int field)
         auto rows = loadWhere(target, quoted(target.fields[size_t(fk)].column) + QStringLiteral(" = ?"),
                               { QVariant::fromValue<qint64>(record->m_pk) }, { ValueKind::Integer },
                               QStringLiteral(" ORDER BY \"_pk\""));
-        for (auto &r : rows)
-            if (!r->m_deleted && detail::linkedPk(r.get(), fk) == record->m_pk)
-                list.push_back(std::move(r));
-        bool added = false;
-        auto consider = [&](const Ref<Record> &r) {
-            if (r->m_entity == &target && !r->m_deleted && detail::linkedPk(r.get(), fk) == record->m_pk
-                && !containsRecord(list, r.get())) {
-                list.push_back(r);
-                added = true;
-            }
-        };
-        if (pending[size_t(target.entityIndex)] > 0) {
-            for (const auto &r : inserted)
-                consider(r);
-            for (const auto &[k, r] : updated)
-                consider(r);
-            for (const auto &[k, held] : inFlight)
-                consider(held.first);
-        }
-        if (added)
-            std::stable_sort(list.begin(), list.end(),
-                             [](const auto &a, const auto &b) { return a->m_pk < b->m_pk; });
-    } else if (fd.kind == FieldKind::ManyToMany) {
+        setLoadedToMany(record, field, std::move(rows));
+        return;
+    }
+    if (fd.kind == FieldKind::ManyToMany) {
         const QString mine = fd.joinOwnerIsA ? QStringLiteral("a") : QStringLiteral("b");
         const QString other = fd.joinOwnerIsA ? QStringLiteral("b") : QStringLiteral("a");
         const FieldDesc &joinOwner = fd.joinOwnerIsA ? fd : fd.target->fields[size_t(fd.inverseIndex)];
@@ -506,6 +512,53 @@ void ContextImpl::loadMany(Record *record, int field)
         list.erase(std::remove_if(list.begin(), list.end(), [](const auto &m) { return m->m_deleted; }),
                    list.end());
     }
+    record->extra().many[field] = std::move(list);
+    ++loadedLists[listKey(e.entityIndex, field)];
+}
+
+void ContextImpl::adoptToMany(Record *record, int field,
+                              std::vector<std::pair<qint64, std::vector<QVariant>>> &stored)
+{
+    const EntityDesc &target = *record->m_entity->fields[size_t(field)].target;
+    if (identity.size() >= identityPurgeAt)
+        purgeIdentity();
+    std::vector<Ref<Record>> rows;
+    rows.reserve(stored.size());
+    for (auto &[pk, values] : stored)
+        if (auto r = adoptRow(target, pk, values))
+            rows.push_back(std::move(r));
+    setLoadedToMany(record, field, std::move(rows));
+}
+
+void ContextImpl::setLoadedToMany(Record *record, int field, std::vector<Ref<Record>> rows)
+{
+    const EntityDesc &e = *record->m_entity;
+    const FieldDesc &fd = e.fields[size_t(field)];
+    const EntityDesc &target = *fd.target;
+    const int fk = fd.inverseIndex;
+    std::vector<Ref<Record>> list;
+    for (auto &r : rows)
+        if (!r->m_deleted && detail::linkedPk(r.get(), fk) == record->m_pk)
+            list.push_back(std::move(r));
+    bool added = false;
+    auto consider = [&](const Ref<Record> &r) {
+        if (r->m_entity == &target && !r->m_deleted && detail::linkedPk(r.get(), fk) == record->m_pk
+            && !containsRecord(list, r.get())) {
+            list.push_back(r);
+            added = true;
+        }
+    };
+    if (pending[size_t(target.entityIndex)] > 0) {
+        for (const auto &r : inserted)
+            consider(r);
+        for (const auto &[k, r] : updated)
+            consider(r);
+        for (const auto &[k, held] : inFlight)
+            consider(held.first);
+    }
+    if (added)
+        std::stable_sort(list.begin(), list.end(),
+                         [](const auto &a, const auto &b) { return a->m_pk < b->m_pk; });
     record->extra().many[field] = std::move(list);
     ++loadedLists[listKey(e.entityIndex, field)];
 }
@@ -705,6 +758,16 @@ qint64 ModelContext::textBytesWritten()
     return textBytesBound();
 }
 
+void ModelContext::whenWritten(std::function<void(const std::optional<StoreError> &)> done)
+{
+    if (d->queuedSaves.empty()) {
+        QMetaObject::invokeMethod(d->receiver.get(), [done = std::move(done)] { done(std::nullopt); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    d->writtenWaiters.push_back({ d->queuedSaves.rbegin()->first, std::move(done) });
+}
+
 bool ModelContext::hasChanges() const
 {
     return d->hasChanges();
@@ -777,6 +840,75 @@ bool ModelContext::matches(const FetchRequest &request, const Record &record)
 bool ModelContext::sortsBefore(const FetchRequest &request, const Record &a, const Record &b)
 {
     return recordSortsBefore(&a, &b, request.sortBy);
+}
+
+// ---- lists read elsewhere (PreparedList.h) ----------------------------------------------------
+
+PreparedList ContextImpl::readList(ContainerImpl &container, const RecordKey &owner, int field)
+{
+    ContainerImpl *d = &container;
+    const EntityDesc &ownerEntity = d->entity(owner.entity);
+    const FieldDesc &fd = ownerEntity.fields[size_t(field)];
+    if (fd.kind != FieldKind::ToMany)
+        throw StoreError(
+            StoreError::Kind::Failed,
+            QStringLiteral("%1.%2 is not a to-many relationship").arg(ownerEntity.name, fd.name));
+    const EntityDesc &target = *fd.target;
+    PreparedList list;
+    list.m_owner = owner;
+    list.m_field = field;
+    // Counted before the rows are read: a write committed from here on makes the list stale.
+    list.m_writeSerial = d->writeSerials[size_t(target.entityIndex)].load(std::memory_order_acquire);
+    std::shared_ptr<Connection> conn = d->connectionForThisThread();
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY \"_pk\"")
+                            .arg(d->derived->selectLists[size_t(target.entityIndex)], quoted(target.table),
+                                 quoted(target.fields[size_t(fd.inverseIndex)].column));
+    sqlite3_stmt *stmt = conn->statement(sql);
+    sqlite3_bind_int64(stmt, 1, owner.pk);
+    const auto &columns = d->derived->columns[size_t(target.entityIndex)];
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        std::vector<QVariant> values(columns.size());
+        for (size_t c = 0; c < columns.size(); ++c)
+            readStoredValue(sqlite3_column_value(stmt, int(c) + 1), columns[c].kind, values[c]);
+        list.m_rows.emplace_back(sqlite3_column_int64(stmt, 0), std::move(values));
+    }
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_DONE)
+        conn->fail(QStringLiteral("fetch"));
+    return list;
+}
+
+bool ContextImpl::adoptList(ModelContext &context, const Ref<Record> &owner, PreparedList &&list)
+{
+    ContextImpl *const d = context.d.get();
+    if (!owner || owner->m_context != d || owner->m_deleted || owner->key() != list.m_owner)
+        return false;
+    const FieldDesc &fd = owner->m_entity->fields[size_t(list.m_field)];
+    if (fd.kind != FieldKind::ToMany || detail::listLoaded(owner.get(), list.m_field))
+        return false;
+    const EntityDesc &target = *fd.target;
+    if (d->container->writeSerials[size_t(target.entityIndex)].load(std::memory_order_acquire)
+        != list.m_writeSerial)
+        return false;
+    d->adoptToMany(owner.get(), list.m_field, list.m_rows);
+    list.m_rows.clear();
+    return true;
+}
+
+PreparedList readList(ModelContainer &container, const RecordKey &owner, int field)
+{
+    return ContextImpl::readList(container.impl(), owner, field);
+}
+
+bool adoptList(ModelContext &context, const Ref<Record> &owner, PreparedList &&list)
+{
+    return ContextImpl::adoptList(context, owner, std::move(list));
+}
+
+bool isListLoaded(const Record &owner, int field)
+{
+    return detail::listLoaded(&owner, field);
 }
 
 } // namespace corvane::store

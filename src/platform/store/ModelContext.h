@@ -8,6 +8,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -85,6 +86,11 @@ public:
     // fail, its fields are pending again and the next save, having written them again, throws its
     // StoreError.
     void save();
+    // Calls `done` on this context's thread, once every save made here so far has reached the
+    // store, or with the error of the first of them that failed (its changes are pending here
+    // again). A save made on the main thread while another writer holds the store returns before
+    // it is written. `done` may destroy this context.
+    void whenWritten(std::function<void(const std::optional<StoreError> &)> done);
     bool hasChanges() const;
     // UTF-8 bytes of text every save in the process has handed to the store since start: a text
     // that only grew adds what it grew by. For tests and benchmarks.

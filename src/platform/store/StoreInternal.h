@@ -8,6 +8,7 @@
 #include "platform/store/IdentityMap.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/Observation.h"
+#include "platform/store/PreparedList.h"
 #include "platform/store/SchemaDerived.h"
 #include "platform/store/ValueBinding.h"
 
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -152,6 +154,11 @@ public:
     std::unique_ptr<StoreLock> lock;
     std::unique_ptr<Checkpointer> checkpointer; // declared after the lock: stops before it is released
     std::unique_ptr<std::atomic<qint64>[]> nextPk;
+    // Per type, the committed writes that touched its rows: a list read elsewhere is adopted only
+    // while its type's count stands where it was before the read.
+    std::unique_ptr<std::atomic<quint64>[]> writeSerials;
+    void noteWritten(int entity) { writeSerials[size_t(entity)].fetch_add(1, std::memory_order_acq_rel); }
+    void noteWritten(const ChangeSet &changes);
     std::unique_ptr<ModelContext> mainContext;
     ModelContainer *owner = nullptr;
 
@@ -220,6 +227,16 @@ public:
     void remove(const Ref<Record> &record);
     Ref<Record> resolve(const EntityDesc &entity, qint64 pk);
     Ref<Record> materialize(const EntityDesc &entity, sqlite3_stmt *stmt);
+    // The record of a row read elsewhere: the one held, or one made from `values` (taken).
+    Ref<Record> adoptRow(const EntityDesc &entity, qint64 pk, std::vector<QVariant> &values);
+    // Makes `rows` (read for the to-many `field` of `record`) its loaded collection, with this
+    // context's own pending changes.
+    void setLoadedToMany(Record *record, int field, std::vector<Ref<Record>> rows);
+    void adoptToMany(Record *record, int field,
+                     std::vector<std::pair<qint64, std::vector<QVariant>>> &stored);
+    // readList and adoptList (PreparedList.h).
+    static PreparedList readList(ContainerImpl &container, const RecordKey &owner, int field);
+    static bool adoptList(ModelContext &context, const Ref<Record> &owner, PreparedList &&list);
     std::vector<Ref<Record>> loadWhere(const EntityDesc &entity, const QString &where,
                                        const QVariantList &binds, const std::vector<ValueKind> &kinds,
                                        const QString &tail = {});
@@ -255,6 +272,15 @@ public:
     // The writer is done with a queued save. When it failed, what it held is unsaved again, and
     // the next save says why after it has written it again.
     void queuedSaveEnded(quint64 ticket, const std::optional<StoreError> &error);
+    // Callers of ModelContext::whenWritten, with the last ticket queued when they asked.
+    struct WrittenWaiter {
+        quint64 upTo = 0;
+        std::function<void(const std::optional<StoreError> &)> done;
+    };
+    std::vector<WrittenWaiter> writtenWaiters;
+    // Tells the waiters the save `ticket` settles. The last thing its caller does: a waiter may
+    // destroy this context.
+    void settleWaiters(quint64 ticket, const std::optional<StoreError> &error);
     void backgroundWriteEnded(const RecordKey &key);
     // Records inserted or updated by writes the writer has not written yet, with the count of
     // their writes queued; each counts as pending, so that fetches here see them as they are held.

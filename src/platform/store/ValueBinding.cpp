@@ -1,5 +1,7 @@
 #include "platform/store/ValueBinding.h"
 
+#include "platform/store/PreparedList.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -202,7 +204,14 @@ QVariant internedText(const char *utf8, int size)
     return QVariant(slot.text);
 }
 
+thread_local qint64 t_textBytesRead = 0;
+
 } // namespace
+
+qint64 textBytesReadOnThisThread()
+{
+    return t_textBytesRead;
+}
 
 void readStoredValue(sqlite3_value *value, ValueKind kind, QVariant &out)
 {
@@ -219,6 +228,7 @@ void readStoredValue(sqlite3_value *value, ValueKind kind, QVariant &out)
     switch (kind) {
     case ValueKind::Text: {
         const char *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+        t_textBytesRead += sqlite3_value_bytes(value);
         out = internedText(text, sqlite3_value_bytes(value));
         return;
     }

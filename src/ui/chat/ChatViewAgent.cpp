@@ -482,6 +482,21 @@ void ChatViewController::sessionMessagesDidChange(ChatSession &session)
     requestUpdate(std::nullopt);
 }
 
+void ChatViewController::sessionDidLoadTranscript(ChatSession &session)
+{
+    if (!isCurrent(session))
+        return;
+    // The rows come in at once, and the chat opens at its end as a chat already read would.
+    m_awaitingStoredMessages = false;
+    dropPendingUpdates();
+    m_insets.clearCachedContentHeight();
+    m_displayItemsFingerprint.reset();
+    fullUpdate();
+    layoutChatContainer();
+    scrollToBottom(ScrollToBottomReason::chatShown);
+    Q_EMIT transcriptLoaded(session.chatId);
+}
+
 void ChatViewController::sessionDidUpdateMessage(ChatSession &session, const QUuid &messageId)
 {
     if (!isCurrent(session))

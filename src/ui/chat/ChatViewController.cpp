@@ -479,7 +479,7 @@ void ChatViewController::fullUpdate()
     m_isReloadingTable = true;
     m_source->setItems(m_displayItems);
     m_isReloadingTable = false;
-    if (m_pendingJump && !m_displayItems.empty())
+    if (m_pendingJump && !m_displayItems.empty() && !isTranscriptLoading())
         scrollToMessage(*std::exchange(m_pendingJump, std::nullopt));
     // A transcript emptied (another chat shown) has nothing to jump to.
     updateJumpToRecentVisibility();
@@ -638,8 +638,10 @@ void ChatViewController::scrollToMessage(const QUuid &messageId)
             row = int(i);
     }
     if (row < 0) {
-        // A chat whose stored rows are still on their way is asked again when they arrive.
-        m_pendingJump = m_session && m_displayItems.empty() ? std::optional(messageId) : std::nullopt;
+        // A chat whose stored rows are still on their way (rows added meanwhile, such as the tool's
+        // first one, come before them) is asked again when they arrive.
+        m_pendingJump = m_session && (m_displayItems.empty() || isTranscriptLoading()) ? std::optional(messageId)
+                                                                                      : std::nullopt;
         return;
     }
     m_pendingJump.reset();
@@ -660,6 +662,11 @@ RowFlashOverlay *ChatViewController::flashRow(int row)
 }
 
 // ---- binding
+
+bool ChatViewController::isTranscriptLoading() const
+{
+    return m_session && (m_awaitingStoredMessages || m_session->isLoadingTranscript());
+}
 
 QPointer<ChatSession> ChatViewController::currentSession() const
 {
@@ -802,6 +809,7 @@ void ChatViewController::detachCurrentSession()
     // A jump belongs to the chat it was asked in.
     m_pendingJump.reset();
     m_jumpLanded = false;
+    m_awaitingStoredMessages = false;
     if (m_prompts)
         m_prompts->onDetach();
     // A session another window has taken since stays with it: its handler, composer and mark.
@@ -869,7 +877,10 @@ void ChatViewController::attachSession(ChatSession &session, const store::Ref<Ch
     SessionManager &registry = SessionManager::shared();
     registry.markChatActive(session.chatId);
     session.setUIHandler(this);
-    session.loadStoredTranscript();
+    // A long chat's stored messages are read off the main thread; sessionDidLoadTranscript shows
+    // them. Meanwhile the transcript stays blank (not the look of an empty chat).
+    session.startLoadingStoredTranscript();
+    m_awaitingStoredMessages = session.isLoadingTranscript();
 
     m_insets.clearCachedContentHeight();
     m_displayItemsFingerprint.reset();
@@ -902,7 +913,7 @@ void ChatViewController::attachSession(ChatSession &session, const store::Ref<Ch
 
     if (session.isClaudeStarted()) {
         session.updateComposerStatus();
-    } else if (session.messages().empty() && chat->claudeSessionId().value_or(QString()).isEmpty()
+    } else if (!session.hasTranscript() && chat->claudeSessionId().value_or(QString()).isEmpty()
                && chat->agentRole() != ChatAgentRole::coordinator) {
         // A new chat: the first turn starts the tool. A run's coordinator starts at once: its
         // first prompt waits in the automation bridge for the tool to become ready.

@@ -136,6 +136,8 @@ public:
 
     // The transcript.
     const std::vector<transcript::ChatDisplayItem> &displayItems() const { return m_displayItems; }
+    // Whether the bound chat's stored messages are still being read (see transcriptLoaded).
+    bool isTranscriptLoading() const;
     void rebuildDisplayItems();
     void updateContentInsets();
     void relayoutContentInsets();
@@ -218,6 +220,7 @@ public:
     void sessionDidAskQuestions(ChatSession &session, const QList<AgentQuestion> &questions) override;
     void sessionDidInitialize(ChatSession &session, const AgentSessionInfo &info) override;
     void sessionDidFail(ChatSession &session) override;
+    void sessionDidLoadTranscript(ChatSession &session) override;
 
     // ChatInputViewDelegate
     bool chatInputDidSubmit(const QString &text, const QList<Attachment> &attachments) override
@@ -229,6 +232,9 @@ public:
     void chatInputDidToggleDictation() override { toggleDictation(); }
 
 Q_SIGNALS:
+    // The stored messages of the bound chat are in the transcript, its rows placed and the view
+    // at its end; a chat whose messages were in memory already emits nothing.
+    void transcriptLoaded(const QUuid &chatId);
     void toggleSidebar();
     void toggleInspector();
     void openProject(QWidget *clickedView);
@@ -349,6 +355,9 @@ private:
     std::optional<std::pair<int, size_t>> m_displayItemsFingerprint;
     // A jump asked for before the bound chat had rows, made when they arrive.
     std::optional<QUuid> m_pendingJump;
+    // The bound session's stored messages were being read when it was bound, and this view has
+    // not taken them yet (the session tells it a turn after the read ends).
+    bool m_awaitingStoredMessages = false;
     // A jump has landed since the chat was bound: the scroll to the end the binding asked for
     // no longer applies.
     bool m_jumpLanded = false;

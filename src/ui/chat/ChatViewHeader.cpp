@@ -198,6 +198,9 @@ void ChatViewHeader::setActionButtons(const QList<QPair<QString, QString>> &symb
 
 WorkspaceTabBar *ChatViewHeader::ensureTabBar()
 {
+    // Told only when it changes: the host lays the whole chat column out again, and a bound
+    // chat's rows are measured for it.
+    const int before = headerHeight();
     if (!m_tabBar) {
         m_tabBar = new WorkspaceTabBar(this);
         m_tabBar->show();
@@ -207,12 +210,14 @@ WorkspaceTabBar *ChatViewHeader::ensureTabBar()
     m_chatMenu->hide();
     m_addChat->hide();
     updateTrailingButtonChain();
-    Q_EMIT heightChanged(headerHeight());
+    if (headerHeight() != before)
+        Q_EMIT heightChanged(headerHeight());
     return m_tabBar;
 }
 
 void ChatViewHeader::removeTabBar()
 {
+    const int before = headerHeight();
     delete m_tabBar.data();
     m_tabBar = nullptr;
     m_chatMenuShown = true;
@@ -220,7 +225,8 @@ void ChatViewHeader::removeTabBar()
     m_chatMenu->show();
     m_addChat->show();
     updateTrailingButtonChain();
-    Q_EMIT heightChanged(headerHeight());
+    if (headerHeight() != before)
+        Q_EMIT heightChanged(headerHeight());
 }
 
 void ChatViewHeader::layoutButtons()

@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/store/StoreInternal.h"
+#include "platform/store/PreparedList.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <future>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -929,6 +931,65 @@ TEST_F(StoreTest, AQueuedSaveThatFailsIsPendingAgainAndSaid)
     EXPECT_EQ(stored->folder()->title(), "f");
 }
 
+// Whoever saved through a context learns when its saves reached the store, or why they did not:
+// on the next turn with nothing queued, once another writer lets go, or with the failure of a save
+// queued behind it; the one told may let the context go right there.
+TEST_F(StoreTest, AContextTellsWhenItsSavesReachedTheStore)
+{
+    auto store = openStore();
+    std::unique_ptr<ModelContext> pass = store->newContext();
+    std::vector<std::optional<QString>> told;
+    bool pendingWhenFailed = false;
+    const auto listen = [&](bool release) {
+        pass->whenWritten([&, release](const std::optional<StoreError> &error) {
+            told.push_back(error ? std::optional(error->description()) : std::nullopt);
+            if (release) {
+                pendingWhenFailed = pass->hasChanges();
+                pass.reset();
+            }
+        });
+    };
+    pass->insert(make<Note>("direct"));
+    pass->save();
+    listen(false);
+    EXPECT_TRUE(told.empty());
+    ASSERT_TRUE(test::waitUntil([&] { return told.size() == 1; }));
+    EXPECT_EQ(told[0], std::nullopt);
+
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(config.storePath()).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    pass->insert(make<Note>("queued"));
+    pass->save(); // behind the other program
+    listen(false);
+    test::processEvents(50);
+    EXPECT_EQ(told.size(), 1u);
+    ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(test::waitUntil([&] { return told.size() == 2; }));
+    EXPECT_EQ(told[1], std::nullopt);
+    EXPECT_TRUE(store->newContext()->fetchFirst(Note::Keys::text == "queued"));
+
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    pass->insert(make<Note>("refused"));
+    pass->save();
+    listen(true);
+    ASSERT_EQ(
+        sqlite3_exec(db,
+                     "CREATE TRIGGER refuse BEFORE INSERT ON \"Note\" BEGIN SELECT RAISE(ABORT, 'refused by "
+                     "the test'); END; COMMIT",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    ASSERT_TRUE(test::waitUntil([&] { return told.size() == 3; }));
+    ASSERT_TRUE(told[2]);
+    EXPECT_TRUE(told[2]->contains("refused by the test")) << told[2]->toStdString();
+    EXPECT_TRUE(pendingWhenFailed);
+    EXPECT_FALSE(pass);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TRIGGER refuse", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    test::processEvents();
+    EXPECT_FALSE(store->newContext()->fetchFirst(Note::Keys::text == "refused"));
+}
+
 // A write made after its save fails: its fields are unsaved again, the next save writes them again
 // whole and says why the earlier one failed, and nothing after it was added to a stale text.
 TEST_F(StoreTest, AFailedBackgroundWriteIsSavedAgainAndSaid)
@@ -1330,4 +1391,85 @@ TEST_F(StoreTest, ObservationBoundToADestroyedObjectDeliversNothing)
     ObservationToken unbound = observe(folder, { Folder::Keys::title }, nullptr, [&](int) { ++heard; });
     folder->setTitle("three");
     EXPECT_EQ(heard, 2);
+}
+
+// A collection read on another thread becomes its owner's loaded collection as reading it in
+// place would have: the text was decoded there, records held stay, this context's pending
+// inserts and deletes count, and a write of the rows' type after the read refuses it.
+TEST_F(StoreTest, AListReadOnAnotherThreadIsAdoptedAsReadingItHereWouldHaveBeen)
+{
+    auto store = openStore();
+    auto &main = store->mainContext();
+    auto folder = main.insert(make<Folder>("f"));
+    for (int i = 0; i < 50; ++i)
+        folder->notes().append(
+            make<Note>(QStringLiteral("note %1 ").arg(i) + QString(1'000, QLatin1Char('x'))));
+    main.save();
+    const RecordKey key = folder->key();
+    const int field = Folder::Fields::notes;
+    // A thread of its own: a pool's task waited for may run on the waiting thread.
+    const auto readElsewhere = [&] {
+        return std::async(std::launch::async, [&] { return readList(*store, key, field); }).get();
+    };
+
+    auto here = store->newContext();
+    auto folderHere = here->fetchFirst(Folder::Keys::title == "f");
+    auto held = here->fetchFirst(Note::Keys::rank == 0 && Note::Keys::text.containsText("note 7 "));
+    ASSERT_TRUE(held);
+    auto gone = here->fetchFirst(Note::Keys::text.containsText("note 8 "));
+    here->remove(gone);
+    auto added = make<Note>("added here");
+    here->insert(added);
+    added->setFolder(folderHere);
+    const qint64 readBefore = textBytesReadOnThisThread();
+    PreparedList list = readElsewhere();
+    EXPECT_EQ(list.size(), 50);
+    EXPECT_FALSE(isListLoaded(*folderHere, field));
+    ASSERT_TRUE(adoptList(*here, folderHere, std::move(list)));
+    EXPECT_EQ(textBytesReadOnThisThread() - readBefore, 0) << "no text is decoded on the adopting thread";
+    EXPECT_TRUE(isListLoaded(*folderHere, field));
+    const auto notes = folderHere->notes().toVector();
+    ASSERT_EQ(notes.size(), 50u); // 50 stored, one deleted here, one added here
+    EXPECT_TRUE(std::find(notes.begin(), notes.end(), held) != notes.end())
+        << "the held record is the one listed";
+    EXPECT_TRUE(std::find(notes.begin(), notes.end(), added) != notes.end());
+    EXPECT_TRUE(std::find(notes.begin(), notes.end(), gone) == notes.end());
+    EXPECT_TRUE(notes.front()->text().startsWith("note 0 "));
+    EXPECT_EQ(notes.front()->folder(), folderHere);
+    EXPECT_FALSE(adoptList(*here, folderHere, readElsewhere())) << "a loaded collection stays as it is";
+
+    // Stale: a note written anywhere after the read, a background write of a very large one too.
+    struct Writer {
+        const char *what;
+        std::function<void()> write;
+    };
+    auto another = main.insert(make<Folder>("g"));
+    main.save();
+    auto big = make<Note>("big");
+    another->notes().append(big);
+    main.save();
+    const Writer writers[] = {
+        { "an insert of another folder's note",
+          [&] {
+              another->notes().append(make<Note>("elsewhere"));
+              main.save();
+          } },
+        { "a very large row's background write",
+          [&] {
+              big->setText(QString(600 * 1024, QLatin1Char('y')));
+              main.save();
+              store->waitForWrites();
+          } },
+    };
+    for (const Writer &writer : writers) {
+        SCOPED_TRACE(writer.what);
+        auto fresh = store->newContext();
+        auto folderThere = fresh->fetchFirst(Folder::Keys::title == "f");
+        PreparedList stale = readElsewhere();
+        writer.write();
+        EXPECT_FALSE(adoptList(*fresh, folderThere, std::move(stale)));
+        EXPECT_FALSE(isListLoaded(*folderThere, field));
+        EXPECT_TRUE(adoptList(*fresh, folderThere, readElsewhere()));
+        EXPECT_EQ(folderThere->notes().size(), 50);
+    }
 }

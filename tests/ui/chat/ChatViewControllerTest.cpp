@@ -346,7 +346,8 @@ TEST_F(ChatViewControllerTest, BindingCases)
     EXPECT_FALSE(m_manager->isChatActive(fresh->id()));
     EXPECT_TRUE(m_manager->isChatActive(stored->id()));
     EXPECT_EQ(freshSession->uiHandler(), nullptr);
-    // The start adds its own "Initializing agent..." row after the stored ones.
+    // The start adds its own "Initializing agent..." row after the stored ones, read meanwhile.
+    ASSERT_TRUE(waitUntil([&] { return !controller->isTranscriptLoading(); }));
     ASSERT_EQ(storedSession->messages().size(), 3u);
     EXPECT_EQ(storedSession->messages()[2]->content(), "Initializing agent...");
     EXPECT_EQ(storedSession->messages()[0]->id(), early->id());
@@ -685,7 +686,8 @@ TEST_F(ChatViewControllerTest, AJumpLandsOnceItsRowExists)
         session->appendMessage(m);
     });
     controller->sessionMessagesDidChange(*session);
-    ASSERT_TRUE(waitUntil([&] { return !controller->displayItems().empty(); }, 30000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !controller->displayItems().empty() && !controller->isTranscriptLoading(); }, 30000));
     processEvents(10);
     EXPECT_FALSE(controller->pendingJump());
     EXPECT_FALSE(controller->isUserFollowing());
@@ -699,10 +701,14 @@ TEST_F(ChatViewControllerTest, AJumpLandsOnceItsRowExists)
         m->setChat(stored);
     });
     context->save();
+    // Its stored messages are still being read when the jump comes.
     controller->setChat(stored);
-    ASSERT_EQ(controller->displayItems().size(), messages.size());
     controller->scrollToMessage(messages[2]->id());
+    ASSERT_TRUE(waitUntil([&] { return !controller->isTranscriptLoading(); }, 30000));
+    // The tool's start adds its row after the stored ones.
+    ASSERT_GE(controller->displayItems().size(), messages.size());
     processEvents(10);
+    EXPECT_FALSE(controller->pendingJump());
     EXPECT_FALSE(controller->isUserFollowing());
     EXPECT_TRUE(rowShows(2));
     EXPECT_TRUE(flashOf(2));
@@ -712,6 +718,33 @@ TEST_F(ChatViewControllerTest, AJumpLandsOnceItsRowExists)
     controller->scrollToMessage(QUuid::createUuid());
     EXPECT_FALSE(controller->pendingJump());
     EXPECT_TRUE(controller->isUserFollowing());
+
+    // A jump asked the moment the read of a chat's stored messages ends, before the view has
+    // taken them in, waits for them as well.
+    auto third = addChat("Third");
+    const auto thirdMessages = longTalk([&](const store::Ref<Message> &m) {
+        context->insert(m);
+        m->setChat(third);
+    });
+    context->save();
+    controller->setChat(third);
+    QPointer<ChatSession> thirdSession = controller->currentSession();
+    ASSERT_TRUE(thirdSession);
+    ASSERT_TRUE(controller->isTranscriptLoading());
+    // A refresh just made holds the next one back (on the test's clock), so the rows read are
+    // not on screen yet when the session says its read has ended.
+    controller->sessionMessagesDidChange(*thirdSession);
+    bool asked = false;
+    QObject::connect(thirdSession, &ChatSession::transcriptLoaded, controller.get(), [&] {
+        asked = true;
+        controller->scrollToMessage(thirdMessages[2]->id());
+    });
+    ASSERT_TRUE(waitUntil([&] { return asked && !controller->isTranscriptLoading(); }, 30000));
+    processEvents(10);
+    EXPECT_FALSE(controller->pendingJump());
+    EXPECT_FALSE(controller->isUserFollowing());
+    EXPECT_TRUE(rowShows(2));
+    EXPECT_TRUE(flashOf(2));
 
     // A jump waiting in a chat left behind is dropped.
     bindNewChat();
@@ -841,6 +874,7 @@ TEST_F(ChatViewControllerTest, AToolGroupHoldsEveryCallWithOneOfThemExpanded)
 
     controller->setChat(other);
     controller->setChat(tools);
+    ASSERT_TRUE(waitUntil([&] { return !controller->isTranscriptLoading(); }));
     transcript::TranscriptView *view = controller->transcriptView();
     int row = -1;
     for (size_t i = 0; i < controller->displayItems().size(); ++i)
