@@ -138,6 +138,9 @@ TEST_F(ArchiveCleanupServiceTest, SweepBackfillsThenDeletesWorkspacesBeforeChats
     m_settings->setArchivedChatRetention(Retention::thirtyDays);
     test::processEvents(); // the retention change starts a sweep of its own
     ASSERT_TRUE(test::waitUntil([&] { return !service.isRunning(); }));
+    // Each change asks for a sweep; on a loaded machine the first may be over before the second
+    // is asked for, and then the second finds the same rows (the test's deletions keep them).
+    deleted.removeDuplicates();
     ASSERT_EQ(deleted.size(), 2) << deleted.join(" ").toStdString();
     EXPECT_EQ(deleted[0], "w:" + oldWorkspaceId.toString());
     EXPECT_EQ(deleted[1], "c:" + oldChatId.toString()); // the chat of the old workspace is not deleted alone
