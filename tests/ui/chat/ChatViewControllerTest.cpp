@@ -349,7 +349,10 @@ TEST_F(ChatViewControllerTest, BindingCases)
     // The start adds its own "Initializing agent..." row after the stored ones, read meanwhile.
     ASSERT_TRUE(waitUntil([&] { return !controller->isTranscriptLoading(); }));
     ASSERT_EQ(storedSession->messages().size(), 3u);
-    EXPECT_EQ(storedSession->messages()[2]->content(), "Initializing agent...");
+    // While the stored ones are read, the tool's start may already have found no tool here.
+    EXPECT_TRUE(storedSession->messages()[2]->content() == "Initializing agent..."
+                || storedSession->messages()[2]->content().startsWith("Error: The claude command-line tool"))
+        << storedSession->messages()[2]->content().toStdString();
     EXPECT_EQ(storedSession->messages()[0]->id(), early->id());
     EXPECT_EQ(storedSession->messages()[1]->id(), late->id());
     EXPECT_TRUE(storedSession->messages()[1]->isComplete());
