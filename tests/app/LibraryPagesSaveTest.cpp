@@ -270,6 +270,16 @@ protected:
     AgentsOverviewToolView *agents = nullptr;
     FlowsOverviewToolView *flows = nullptr;
     SkillsOverviewToolView *skills = nullptr;
+
+    // The library reloads a save set off (writes, then the list published on the main thread)
+    // are over.
+    bool librariesSettled()
+    {
+        return waitUntil([&] {
+            return (!agents || !agents->model()->isLoading()) && (!flows || !flows->model()->isLoading())
+                && (!skills || !skills->model()->isLoading());
+        });
+    }
 };
 
 // Where a page shows its Save button, Ctrl+S saves it with the focus on any of its widgets or in
@@ -770,6 +780,7 @@ TEST_F(LibraryPagesSaveTest, ALongLinePastedIntoAPromptIsSavedAsOneLine)
         QCoreApplication::processEvents();
         // What the page still had to do after opening or the paste is done first: the count below
         // is the keys' alone, however late a loaded machine runs it.
+        ASSERT_TRUE(librariesSettled());
         ASSERT_TRUE(waitUntilIdle(text->viewport()));
         timespec before {};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
@@ -837,6 +848,7 @@ TEST_F(LibraryPagesSaveTest, ALongLinePastedIntoADescriptionIsSavedAsOneLine)
         QCoreApplication::processEvents();
         // What the page still had to do after opening or the paste is done first: the count below
         // is the keys' alone, however late a loaded machine runs it.
+        ASSERT_TRUE(librariesSettled());
         ASSERT_TRUE(waitUntilIdle(field->viewport()));
         timespec before {};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
