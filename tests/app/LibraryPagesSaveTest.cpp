@@ -714,23 +714,41 @@ TEST_F(LibraryPagesSaveTest, ControlSOnAFileGoneFromDiskSavesItAgain)
     }
 }
 
+// The calling thread's CPU time so far, in milliseconds.
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // True once the main thread turns its loop twenty times in a row with next to no work, the
 // widget painted each time: what was queued has run.
 bool waitUntilIdle(QWidget *painted)
 {
     int quietRounds = 0;
     return waitUntil([&] {
-        timespec start {};
-        timespec end {};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        const double start = threadCpuMs();
         QCoreApplication::processEvents();
         painted->repaint();
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-        const double roundMs
-            = double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6;
-        quietRounds = roundMs < 2 ? quietRounds + 1 : 0;
+        quietRounds = threadCpuMs() - start < 2 ? quietRounds + 1 : 0;
         return quietRounds >= 20;
     });
+}
+
+// The main thread's CPU time for "xyzxyz" typed into `target`, each key's work run, `laidOut`
+// asked of it, and `target` painted.
+double cpuOfSixKeys(QWidget *target, QWidget *painted, const std::function<void()> &laidOut = {})
+{
+    const double before = threadCpuMs();
+    for (const char key : { 'x', 'y', 'z', 'x', 'y', 'z' }) {
+        QTest::keyClick(target, key);
+        QCoreApplication::processEvents();
+        if (laidOut)
+            laidOut();
+        painted->repaint();
+    }
+    return threadCpuMs() - before;
 }
 
 // A line of 500,000 characters pasted with Ctrl+V into the prompt of an agent, a flow (its file
@@ -782,18 +800,9 @@ TEST_F(LibraryPagesSaveTest, ALongLinePastedIntoAPromptIsSavedAsOneLine)
         // is the keys' alone, however late a loaded machine runs it.
         ASSERT_TRUE(librariesSettled());
         ASSERT_TRUE(waitUntilIdle(text->viewport()));
-        timespec before {};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
-        for (const char key : { 'x', 'y', 'z', 'x', 'y', 'z' }) {
-            QTest::keyClick(text, key);
-            QCoreApplication::processEvents();
+        const double spentMs = cpuOfSixKeys(text, text->viewport(), [&] {
             text->document()->documentLayout()->blockBoundingRect(text->textCursor().block());
-            text->viewport()->repaint();
-        }
-        timespec after {};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
-        const double spentMs
-            = double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6;
+        });
         // Laid out whole, the line costs the main thread about a hundred milliseconds a key.
         EXPECT_LT(spentMs, MainThreadWatch::allowed(200)) << "six keys took " << spentMs << " ms";
 
@@ -850,17 +859,7 @@ TEST_F(LibraryPagesSaveTest, ALongLinePastedIntoADescriptionIsSavedAsOneLine)
         // is the keys' alone, however late a loaded machine runs it.
         ASSERT_TRUE(librariesSettled());
         ASSERT_TRUE(waitUntilIdle(field->viewport()));
-        timespec before {};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
-        for (const char key : { 'x', 'y', 'z', 'x', 'y', 'z' }) {
-            QTest::keyClick(field, key);
-            QCoreApplication::processEvents();
-            field->viewport()->repaint();
-        }
-        timespec after {};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
-        const double spentMs
-            = double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6;
+        const double spentMs = cpuOfSixKeys(field, field->viewport());
         // Laid out whole, the line costs the main thread tens of milliseconds a key.
         EXPECT_LT(spentMs, MainThreadWatch::allowed(200)) << "six keys took " << spentMs << " ms";
 
