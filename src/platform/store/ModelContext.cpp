@@ -438,7 +438,8 @@ Ref<Record> ContextImpl::resolve(const EntityDesc &entity, qint64 pk)
 Ref<Record> ContextImpl::adoptRow(const EntityDesc &entity, qint64 pk, std::vector<QVariant> &values)
 {
     const RecordKey key { entity.entityIndex, pk };
-    if (!deleted.empty() && deleted.count(key))
+    // Deleted here, also by a save still queued for the writer (the row still stored).
+    if ((!deleted.empty() || !queuedDeletes.empty()) && isGoneHere(key))
         return nullptr;
     const auto [it, added] = identity.try_emplace(key);
     if (!added)

@@ -1472,4 +1472,25 @@ TEST_F(StoreTest, AListReadOnAnotherThreadIsAdoptedAsReadingItHereWouldHaveBeen)
         EXPECT_TRUE(adoptList(*fresh, folderThere, readElsewhere()));
         EXPECT_EQ(folderThere->notes().size(), 50);
     }
+
+    // A delete saved here while another program held the store is still queued, its row still
+    // stored: a list read meanwhile leaves it out here too, the record no longer held.
+    auto third = store->newContext();
+    auto folderThird = third->fetchFirst(Folder::Keys::title == "f");
+    auto doomed = third->fetchFirst(Note::Keys::text.containsText("note 9 "));
+    ASSERT_TRUE(doomed);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(config.storePath()).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    third->remove(doomed);
+    third->save();
+    const QUuid doomedId = doomed->id();
+    doomed = nullptr;
+    ASSERT_TRUE(adoptList(*third, folderThird, readElsewhere()));
+    const auto left = folderThird->notes().toVector();
+    EXPECT_EQ(left.size(), 49u);
+    EXPECT_TRUE(std::none_of(left.begin(), left.end(), [&](const auto &n) { return n->id() == doomedId; }));
+    ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    store->waitForWrites();
 }
