@@ -9,7 +9,7 @@
 #include "LongReplies.h"
 #include "MessageBoxWatch.h"
 #include "agent/ToolLocator.h"
-#include "app/AppWindowPanels.h"
+#include "InstalledAppPanels.h"
 #include "app/MainMenu.h"
 #include "app/MainSplitViewController.h"
 #include "ui/foundation/WindowStateModel.h"
@@ -142,20 +142,6 @@ QString assistantText(const QString &text)
                                                                       { "type", "text" }, { "text", text } } } } } } })
             .toJson(QJsonDocument::Compact));
 }
-
-// The app's window panels, installed while it lives.
-class InstalledAppPanels
-{
-public:
-    InstalledAppPanels() { WindowPanels::install(&m_panels); }
-    ~InstalledAppPanels() { WindowPanels::install(m_before); }
-    InstalledAppPanels(const InstalledAppPanels &) = delete;
-    InstalledAppPanels &operator=(const InstalledAppPanels &) = delete;
-
-private:
-    AppWindowPanels m_panels;
-    WindowPanels *const m_before = WindowPanels::installed();
-};
 
 class RecordingUsage : public UsageReporter
 {

@@ -8,7 +8,7 @@
 #include "FakeAgentTool.h"
 #include "LongReplies.h"
 #include "agent/ToolLocator.h"
-#include "app/AppWindowPanels.h"
+#include "InstalledAppPanels.h"
 #include "app/MainSplitViewController.h"
 #include "app/MainWindowController.h"
 #include "session/SessionManager.h"
@@ -35,20 +35,6 @@ using corvane::transcript::TranscriptView;
 using Kind = ContentState::Kind;
 
 namespace {
-
-// The app's window panels, installed while it lives.
-class InstalledAppPanels
-{
-public:
-    InstalledAppPanels() { WindowPanels::install(&m_panels); }
-    ~InstalledAppPanels() { WindowPanels::install(m_before); }
-    InstalledAppPanels(const InstalledAppPanels &) = delete;
-    InstalledAppPanels &operator=(const InstalledAppPanels &) = delete;
-
-private:
-    AppWindowPanels m_panels;
-    WindowPanels *const m_before = WindowPanels::installed();
-};
 
 enum class Gone { nothing, chat, message };
 
