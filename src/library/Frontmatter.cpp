@@ -80,9 +80,15 @@ QString endingWithLineBreak(const QString &text)
     return text + QLatin1Char('\n');
 }
 
+// A "#" at the start of a line makes it a comment: no key, and no part of the value above it.
+bool isCommentLine(const QString &line)
+{
+    return line.startsWith(QLatin1Char('#'));
+}
+
 bool isKeyLine(const QString &line)
 {
-    if (line.isEmpty() || !line.contains(QLatin1Char(':')))
+    if (line.isEmpty() || !line.contains(QLatin1Char(':')) || isCommentLine(line))
         return false;
     const QChar first = line.at(0);
     return first != QLatin1Char(' ') && first != QLatin1Char('\t');
@@ -142,7 +148,7 @@ FrontmatterDocument parseFrontmatter(const QString &text)
             currentKey = trimSpaces(line.left(colon));
             rawValue = line.mid(colon + 1);
             haveKey = true;
-        } else if (haveKey) {
+        } else if (haveKey && !isCommentLine(line)) {
             rawValue += QLatin1Char(' ');
             rawValue += line;
         }
@@ -224,7 +230,7 @@ QString mergeFrontmatter(const QString &original, const FrontmatterEntries &befo
     QList<Kept> block;
     QSet<QString> written;
     QString currentKey;
-    bool dropping = false; // the indented lines under a replaced or removed key
+    bool dropping = false; // the lines of a replaced or removed key's value
     for (qsizetype i = 1; i < closing; ++i) {
         const Line &line = lines.at(i);
         if (isKeyLine(line.text)) {
@@ -239,9 +245,9 @@ QString mergeFrontmatter(const QString &original, const FrontmatterEntries &befo
             }
             continue;
         }
-        const bool indented = !line.text.isEmpty()
-            && (line.text.at(0) == QLatin1Char(' ') || line.text.at(0) == QLatin1Char('\t'));
-        if (!(dropping && indented))
+        // What the reading takes for the rest of the value goes with it; blank lines and comments stay.
+        const bool continues = !trimSpaces(line.text).isEmpty() && !isCommentLine(line.text);
+        if (!(dropping && continues))
             block.append({ currentKey, line.text + line.lineBreak });
     }
     for (qsizetype k = 0; k < after.size(); ++k) {

@@ -41,6 +41,9 @@ TEST(FrontmatterTest, ReadsBlocksAsWritten)
         { "empty key", "---\n: v\n---\n", { { "", "v" } }, "" },
         { "dash items", "---\ntools:\n  - Read\n  - Grep\n---\n", { { "tools", "- Read   - Grep" } }, "" },
         { "quotes and hashes stay", "---\nk: \"#x\"\n---\n", { { "k", "\"#x\"" } }, "" },
+        { "a comment is no part of a value", "---\ndescription: a\n# note\n  b\nname: x\n---\n",
+          { { "description", "a   b" }, { "name", "x" } }, "" },
+        { "a commented-out key is none", "---\n# name: old\nname: x\n---\n", { { "name", "x" } }, "" },
         { "body trimmed of breaks only",
           "---\nk: v\n---\n\n\n \tbody\t \n\n",
           { { "k", "v" } },
@@ -141,5 +144,28 @@ TEST(FrontmatterTest, AnEditedKeyLeavesEveryOtherByteAsItWas)
         SCOPED_TRACE(c.label);
         const QString body = parseFrontmatter(c.original).body;
         EXPECT_EQ(mergeFrontmatter(c.original, before, after, body, body), c.saved);
+    }
+}
+
+// A key replaced or removed takes with it every line the reading counts as its value, indented
+// or not; the comments and blank lines among them stay.
+TEST(FrontmatterTest, AnEditedKeyTakesItsWholeValueAndLeavesItsComments)
+{
+    const QString original = "---\ngates:\n- lint\n  - unit\n\n# the gates\nname: x\n---\nB";
+    const FrontmatterEntries before { { "gates", "- lint   - unit" }, { "name", "x" } };
+    const struct {
+        const char *label;
+        FrontmatterEntries after;
+        QString saved;
+    } cases[] = {
+        { "replaced", { { "gates", "[lint]" }, { "name", "x" } },
+          "---\ngates: [lint]\n\n# the gates\nname: x\n---\nB" },
+        { "removed", { { "name", "x" } }, "---\n\n# the gates\nname: x\n---\nB" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString saved = mergeFrontmatter(original, before, c.after, "B", "B");
+        EXPECT_EQ(saved, c.saved);
+        EXPECT_EQ(parseFrontmatter(saved).frontmatter.value("name"), "x");
     }
 }
