@@ -111,21 +111,16 @@ void AgentDefinitionsService::saveAgent(AgentDefinition &agent, const QString &n
                                         const QString &systemPrompt, const std::optional<QStringList> &tools,
                                         const std::optional<QString> &model, const QString &icon,
                                         const QString &colorHex,
-                                        const std::optional<libraryfiles::FileText> &textWhenMissing)
+                                        const std::optional<libraryfiles::FileText> &textWhenMissing,
+                                        const std::optional<QStringList> &keysToWrite)
 {
     const AgentSaveTarget target = agentfiles::saveAgentFile(
         agent.filePath(), agent.name(),
-        { name, displayName, description, systemPrompt, tools, model, icon, colorHex }, textWhenMissing);
-    agent.setName(target.name);
-    agent.setDisplayName(displayName.isEmpty() ? target.name : displayName);
-    agent.setDescriptionText(description);
-    agent.setSystemPrompt(systemPrompt);
-    agent.setAllowedTools(tools);
-    agent.setModel(model);
-    agent.setIcon(icon);
-    agent.setColorHex(colorHex);
+        { name, displayName, description, systemPrompt, tools, model, icon, colorHex }, textWhenMissing,
+        keysToWrite);
+    // The record reads what the file says now, as a scan would: a line the save kept keeps its value.
+    apply(agentfiles::agentOfText(target.text, target.filePath), agent, QDateTime::currentDateTimeUtc());
     agent.setFilePath(target.filePath);
-    agent.setUpdatedAt(QDateTime::currentDateTimeUtc());
 }
 
 QString AgentDefinitionsService::createUserAgent(const QString &name)

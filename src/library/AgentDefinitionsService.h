@@ -28,7 +28,8 @@ public:
                    const QString &description, const QString &systemPrompt,
                    const std::optional<QStringList> &tools, const std::optional<QString> &model,
                    const QString &icon, const QString &colorHex,
-                   const std::optional<libraryfiles::FileText> &textWhenMissing = std::nullopt);
+                   const std::optional<libraryfiles::FileText> &textWhenMissing = std::nullopt,
+                   const std::optional<QStringList> &keysToWrite = std::nullopt);
     QString createUserAgent(const QString &name);
     QString createProjectAgent(const QString &name, const QUrl &projectURL);
     void deleteAgentFile(const AgentDefinition &agent);

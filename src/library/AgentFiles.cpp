@@ -160,12 +160,13 @@ QString createProjectAgent(const QString &name, const QString &projectPath)
 }
 
 AgentSaveTarget saveAgentFile(const QString &filePath, const QString &currentName, AgentFileValues values,
-                              const std::optional<FileText> &textWhenMissing)
+                              const std::optional<FileText> &textWhenMissing,
+                              const std::optional<QStringList> &keysToWrite)
 {
-    const auto [target, name] = saveMarkdownItem<AgentDefinitionsServiceError>(
+    SavedMarkdownItem saved = saveMarkdownItem<AgentDefinitionsServiceError>(
         filePath, currentName, std::move(values), &agentOfText, &agentEntries, &AgentFileValues::systemPrompt,
-        textWhenMissing);
-    return { target, name };
+        textWhenMissing, keysToWrite);
+    return { std::move(saved.filePath), std::move(saved.name), std::move(saved.text) };
 }
 
 void deleteAgentFile(const QString &filePath)

@@ -58,10 +58,22 @@ struct BuiltinAgent {
 struct AgentSaveTarget {
     QString filePath;
     QString name;
+    QString text; // as written
 };
 
 // Sub-agent definition files under ".claude/agents" of the home folder and of projects.
 namespace agentfiles {
+
+// The front-matter key of each value but the system prompt, which is the body.
+namespace agentkey {
+inline constexpr char name[] = "name";
+inline constexpr char displayName[] = "display-name";
+inline constexpr char description[] = "description";
+inline constexpr char tools[] = "tools";
+inline constexpr char model[] = "model";
+inline constexpr char icon[] = "icon";
+inline constexpr char color[] = "color";
+} // namespace agentkey
 
 QString userAgentsFolder();
 QString projectAgentsFolder(const QString &projectPath);
@@ -85,9 +97,11 @@ QString createProjectAgent(const QString &name, const QString &projectPath);
 // Writes the definition, first moving the file when the (trimmed) name no longer matches its file name.
 // A blank name keeps `currentName`.
 // A file gone from disk is written as `textWhenMissing` (the text the editor read) with the values
-// changed, when there is one.
+// changed, when there is one. With `keysToWrite`, only those keys are written (and the file moves
+// only for "name"): every other line stays as it is, whatever the values say of it.
 AgentSaveTarget saveAgentFile(const QString &filePath, const QString &currentName, AgentFileValues values,
-                              const std::optional<libraryfiles::FileText> &textWhenMissing = std::nullopt);
+                              const std::optional<libraryfiles::FileText> &textWhenMissing = std::nullopt,
+                              const std::optional<QStringList> &keysToWrite = std::nullopt);
 void deleteAgentFile(const QString &filePath);
 std::optional<QString> loadSystemPrompt(const QString &filePath);
 

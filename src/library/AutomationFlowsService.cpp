@@ -117,7 +117,8 @@ void AutomationFlowsService::saveFlow(
     const QString &colorHex, const QString &coordinatorPrompt, const QStringList &availableAgentNames,
     const std::optional<QStringList> &enabledGateNames, bool skipImplementationPhase, bool skipReviewPhase,
     bool requiresExistingDiff, const QString &permissionModeRaw, bool defaultOpenWorkspace,
-    const std::optional<libraryfiles::FileText> &textWhenMissing)
+    const std::optional<libraryfiles::FileText> &textWhenMissing,
+    const std::optional<QStringList> &keysToWrite)
 {
     FlowValues values { name,
                         description,
@@ -132,9 +133,9 @@ void AutomationFlowsService::saveFlow(
                         permissionModeRaw,
                         defaultOpenWorkspace };
     const FlowSaveTarget target
-        = flowfiles::saveFlowFile(flow.filePath(), flow.name(), values, textWhenMissing);
-    values.name = target.name;
-    applyValues(values, flow);
+        = flowfiles::saveFlowFile(flow.filePath(), flow.name(), values, textWhenMissing, keysToWrite);
+    // The record reads what the file says now, as a scan would: a line the save kept keeps its value.
+    applyValues(flowfiles::flowOfText(target.text, target.filePath), flow);
     flow.setFilePath(target.filePath);
     flow.setUpdatedAt(QDateTime::currentDateTimeUtc());
 }

@@ -30,7 +30,8 @@ public:
                   const QStringList &availableAgentNames, const std::optional<QStringList> &enabledGateNames,
                   bool skipImplementationPhase, bool skipReviewPhase, bool requiresExistingDiff,
                   const QString &permissionModeRaw, bool defaultOpenWorkspace,
-                  const std::optional<libraryfiles::FileText> &textWhenMissing = std::nullopt);
+                  const std::optional<libraryfiles::FileText> &textWhenMissing = std::nullopt,
+                  const std::optional<QStringList> &keysToWrite = std::nullopt);
     void deleteFlowFile(const AutomationFlow &flow);
     std::optional<QString> loadCoordinatorPrompt(const AutomationFlow &flow) const;
 

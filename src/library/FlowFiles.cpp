@@ -183,12 +183,13 @@ QString createProjectFlow(const QString &name, const QString &projectPath)
 }
 
 FlowSaveTarget saveFlowFile(const QString &filePath, const QString &currentName, FlowValues values,
-                            const std::optional<FileText> &textWhenMissing)
+                            const std::optional<FileText> &textWhenMissing,
+                            const std::optional<QStringList> &keysToWrite)
 {
-    const auto [target, name] = saveMarkdownItem<AutomationFlowsServiceError>(
+    SavedMarkdownItem saved = saveMarkdownItem<AutomationFlowsServiceError>(
         filePath, currentName, std::move(values), &flowOfText, &flowEntries, &FlowValues::coordinatorPrompt,
-        textWhenMissing);
-    return { target, name };
+        textWhenMissing, keysToWrite);
+    return { std::move(saved.filePath), std::move(saved.name), std::move(saved.text) };
 }
 
 void deleteFlowFile(const QString &filePath)

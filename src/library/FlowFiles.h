@@ -50,6 +50,7 @@ struct ScannedFlow : FlowValues {
 struct FlowSaveTarget {
     QString filePath;
     QString name;
+    QString text; // as written
 };
 
 // Flow files: the user's in the home folder's ".claude/flows", a project's in its ".corvane/flows".
@@ -75,12 +76,29 @@ QString flowTemplate(const QString &name);
 
 QString createUserFlow(const QString &name);
 QString createProjectFlow(const QString &name, const QString &projectPath);
+// The front-matter key of each value but the prompt, which is the body.
+namespace flowkey {
+inline constexpr char name[] = "name";
+inline constexpr char description[] = "description";
+inline constexpr char icon[] = "icon";
+inline constexpr char color[] = "color";
+inline constexpr char agents[] = "agents";
+inline constexpr char gates[] = "gates";
+inline constexpr char skipImplementation[] = "skip-implementation";
+inline constexpr char skipReview[] = "skip-review";
+inline constexpr char requiresDiff[] = "requires-diff";
+inline constexpr char permissionMode[] = "permission-mode";
+inline constexpr char defaultOpenWorkspace[] = "default-open-workspace";
+} // namespace flowkey
+
 // Writes the flow, first moving the file when the (trimmed) name no longer matches its file name.
 // A blank name keeps `currentName`.
 // A file gone from disk is written as `textWhenMissing` (the text the editor read) with the values
-// changed, when there is one.
+// changed, when there is one. With `keysToWrite`, only those keys are written (and the file moves
+// only for "name"): every other line stays as it is, whatever the values say of it.
 FlowSaveTarget saveFlowFile(const QString &filePath, const QString &currentName, FlowValues values,
-                            const std::optional<libraryfiles::FileText> &textWhenMissing = std::nullopt);
+                            const std::optional<libraryfiles::FileText> &textWhenMissing = std::nullopt,
+                            const std::optional<QStringList> &keysToWrite = std::nullopt);
 void deleteFlowFile(const QString &filePath);
 std::optional<QString> loadCoordinatorPrompt(const QString &filePath);
 

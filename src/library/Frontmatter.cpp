@@ -188,6 +188,31 @@ QString writeFrontmatter(const FrontmatterEntries &entries, const QString &body)
     return endingWithLineBreak(lines.join(QLatin1Char('\n')));
 }
 
+FrontmatterEntries withOnlyKeysChanged(const FrontmatterEntries &before, const FrontmatterEntries &after,
+                                       const QStringList &keys)
+{
+    FrontmatterEntries entries;
+    QSet<QString> seen;
+    for (const auto &[key, value] : after) {
+        seen.insert(key);
+        if (keys.contains(key)) {
+            entries.append({ key, value });
+            continue;
+        }
+        for (const auto &[name, old] : before) {
+            if (name == key) {
+                entries.append({ key, old });
+                break;
+            }
+        }
+    }
+    for (const auto &[key, value] : before) {
+        if (!seen.contains(key) && !keys.contains(key))
+            entries.append({ key, value });
+    }
+    return entries;
+}
+
 QString mergeFrontmatter(const QString &original, const FrontmatterEntries &before,
                          const FrontmatterEntries &after, const QString &bodyBefore, const QString &body)
 {

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 namespace corvane {
 
@@ -34,6 +35,11 @@ QString writeFrontmatter(const FrontmatterEntries &entries, const QString &body)
 // well-formed block, the same as `writeFrontmatter(after, body)`.
 QString mergeFrontmatter(const QString &original, const FrontmatterEntries &before,
                          const FrontmatterEntries &after, const QString &bodyBefore, const QString &body);
+
+// `after` where only `keys` take its values: every other key keeps its value in `before`, or stays
+// absent, so that a merge leaves its lines as they are.
+FrontmatterEntries withOnlyKeysChanged(const FrontmatterEntries &before, const FrontmatterEntries &after,
+                                       const QStringList &keys);
 
 // Each line break (CR LF counted once) becomes one space.
 QString foldFrontmatterValue(const QString &value);

@@ -5,9 +5,9 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
-#include <utility>
 
 // What the libraries of Markdown items with a frontmatter (agents, flows) do alike.
 namespace corvane::libraryfiles {
@@ -35,17 +35,26 @@ inline std::optional<QString> loadMarkdownBody(const QString &filePath)
     return parseFrontmatter(*text).body;
 }
 
-// Saves an item's values (`entries` gives its frontmatter, `body` the text under it) and returns
-// the path written and the name. A blank name keeps `currentName`; the file is first moved when
-// the name no longer matches its file name; what the editor does not show (other keys, comments,
-// nested settings) stays as it was. A file no longer on disk is written as `textWhenMissing` (the
-// text the editor read, its byte-order mark included) with the values changed, when there is one.
+// Where a save of a Markdown item wrote, under which name, and the text written.
+struct SavedMarkdownItem {
+    QString filePath;
+    QString name;
+    QString text;
+};
+
+// Saves an item's values (`entries` gives its frontmatter, `body` the text under it). A blank name
+// keeps `currentName`; the file is first moved when the name no longer matches its file name;
+// what the editor does not show (other keys, comments, nested settings) stays as it was. With
+// `keysToWrite`, only those keys are written (the others keep their lines, however the values read
+// them) and the file moves only when "name" is among them. A file no longer on disk is written as
+// `textWhenMissing` (the text the editor read, its byte-order mark included) with the values
+// changed, when there is one.
 template<class Error, class Values, class Scanned>
-std::pair<QString, QString>
-saveMarkdownItem(const QString &filePath, const QString &currentName, Values values,
-                 Scanned (*parseText)(const QString &, const QString &),
-                 FrontmatterEntries (*entries)(const Values &), QString Values::*body,
-                 const std::optional<FileText> &textWhenMissing)
+SavedMarkdownItem saveMarkdownItem(const QString &filePath, const QString &currentName, Values values,
+                                   Scanned (*parseText)(const QString &, const QString &),
+                                   FrontmatterEntries (*entries)(const Values &), QString Values::*body,
+                                   const std::optional<FileText> &textWhenMissing,
+                                   const std::optional<QStringList> &keysToWrite)
 {
     QString name = trimSpaces(values.name);
     if (name.isEmpty())
@@ -60,14 +69,21 @@ saveMarkdownItem(const QString &filePath, const QString &currentName, Values val
     QString text;
     if (original) {
         const Scanned read = parseText(*original, filePath);
-        text = mergeFrontmatter(*original, entries(read), entries(values), read.*body, values.*body);
+        const FrontmatterEntries before = entries(read);
+        FrontmatterEntries after = entries(values);
+        if (keysToWrite)
+            after = withOnlyKeysChanged(before, after, *keysToWrite);
+        text = mergeFrontmatter(*original, before, after, read.*body, values.*body);
     } else {
         text = writeFrontmatter(entries(values), values.*body);
     }
-    const QString target = writtenAgain ? renamedMarkdownItemPath<Error>(filePath, name)
-                                        : renameMarkdownItem<Error>(filePath, name);
+    QString target = filePath;
+    if (!keysToWrite || keysToWrite->contains(QStringLiteral("name"))) {
+        target = writtenAgain ? renamedMarkdownItemPath<Error>(filePath, name)
+                              : renameMarkdownItem<Error>(filePath, name);
+    }
     writeAtomically(target, text, writtenAgain && textWhenMissing->byteOrderMark);
-    return { target, name };
+    return { target, name, text };
 }
 
 } // namespace corvane::libraryfiles

@@ -50,16 +50,39 @@ AgentEditorValues AgentsToolModel::valuesOfText(const QString &text, const QStri
     return values;
 }
 
+QStringList AgentsToolModel::changedKeys(const AgentEditorValues &from, const AgentEditorValues &to)
+{
+    namespace key = agentfiles::agentkey;
+    QStringList keys;
+    const auto note = [&keys](bool differs, const char *name) {
+        if (differs)
+            keys << QString::fromLatin1(name);
+    };
+    note(from.name != to.name, key::name);
+    note(from.displayName != to.displayName, key::displayName);
+    note(from.description != to.description, key::description);
+    note(from.toolsText != to.toolsText, key::tools);
+    note(from.model != to.model, key::model);
+    note(from.icon != to.icon, key::icon);
+    note(from.colorHex != to.colorHex, key::color);
+    return keys;
+}
+
 bool AgentsToolModel::save()
 {
     if (!m_detail || !mayWriteFile())
         return false;
     const QString model = trimSpaces(m_edit.model);
+    // Only what the editor changed is written: a renamed agent keeps the display name its file has
+    // (or has not), and a quoted name is no new file name.
+    std::optional<QStringList> keys;
+    if (const std::optional<AgentEditorValues> onDisk = valuesOnDisk())
+        keys = changedKeys(*onDisk, m_edit);
     try {
         m_service->saveAgent(*m_detail, m_edit.name, m_edit.displayName, m_edit.description,
                              m_edit.systemPrompt, parseToolsText(m_edit.toolsText),
                              model.isEmpty() ? std::nullopt : std::optional(model), m_edit.icon,
-                             m_edit.colorHex, loadedText());
+                             m_edit.colorHex, loadedText(), keys);
     } catch (const LibraryError &error) {
         return failSave(error.description());
     }
@@ -69,6 +92,9 @@ bool AgentsToolModel::save()
     m_service->reload(m_container->mainContext(), m_projectPaths);
     // The name shown is the one stored: a blank name kept the old stem.
     m_edit.name = m_detail->name();
+    // A display name the file does not give follows the name.
+    if (keys && !keys->contains(QLatin1String(agentfiles::agentkey::displayName)))
+        m_edit.displayName = m_detail->displayName();
     m_saved = m_edit;
     Q_EMIT changed();
     return true;

@@ -50,6 +50,8 @@ public:
     // "Read, Edit" <-> list: blank text gives none; only commas and blanks give an empty list.
     static std::optional<QStringList> parseToolsText(const QString &text);
     static QString toolsText(const std::optional<QStringList> &tools);
+    // The front-matter keys of the values that differ between `from` and `to`.
+    static QStringList changedKeys(const AgentEditorValues &from, const AgentEditorValues &to);
     static QString displayTitle(const AgentDefinition &agent);
 
     // The shared page and sheet act through these.

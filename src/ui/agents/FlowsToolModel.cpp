@@ -82,15 +82,41 @@ FlowEditorValues FlowsToolModel::valuesOfText(const QString &text, const QString
     return values;
 }
 
+QStringList FlowsToolModel::changedKeys(const FlowEditorValues &from, const FlowEditorValues &to)
+{
+    namespace key = flowfiles::flowkey;
+    QStringList keys;
+    const auto note = [&keys](bool differs, const char *name) {
+        if (differs)
+            keys << QString::fromLatin1(name);
+    };
+    note(from.name != to.name, key::name);
+    note(from.description != to.description, key::description);
+    note(from.icon != to.icon, key::icon);
+    note(from.colorHex != to.colorHex, key::color);
+    note(from.availableAgentNames != to.availableAgentNames, key::agents);
+    note(from.enabledGateNames != to.enabledGateNames, key::gates);
+    note(from.skipImpl != to.skipImpl, key::skipImplementation);
+    note(from.skipReview != to.skipReview, key::skipReview);
+    note(from.requiresDiff != to.requiresDiff, key::requiresDiff);
+    note(from.permissionMode != to.permissionMode, key::permissionMode);
+    note(from.defaultOpenWorkspace != to.defaultOpenWorkspace, key::defaultOpenWorkspace);
+    return keys;
+}
+
 bool FlowsToolModel::saveFlow()
 {
     if (!m_detail || !mayWriteFile())
         return false;
+    // Only what the editor changed is written: a permission mode it cannot show stays as written.
+    std::optional<QStringList> keys;
+    if (const std::optional<FlowEditorValues> onDisk = valuesOnDisk())
+        keys = changedKeys(*onDisk, m_edit);
     try {
         m_service->saveFlow(*m_detail, m_edit.name, m_edit.description, m_edit.icon, m_edit.colorHex,
                             m_edit.coordinatorPrompt, m_edit.availableAgentNames, m_edit.enabledGateNames,
                             m_edit.skipImpl, m_edit.skipReview, m_edit.requiresDiff,
-                            rawValue(m_edit.permissionMode), m_edit.defaultOpenWorkspace, loadedText());
+                            rawValue(m_edit.permissionMode), m_edit.defaultOpenWorkspace, loadedText(), keys);
     } catch (const LibraryError &error) {
         return failSave(error.description());
     }

@@ -66,6 +66,8 @@ public:
 
     // "ask" and "acceptAll" as such; anything else is acceptEdits.
     static PermissionMode permissionModeOf(const QString &raw);
+    // The front-matter keys of the values that differ between `from` and `to`.
+    static QStringList changedKeys(const FlowEditorValues &from, const FlowEditorValues &to);
     // "3 agents", "1 gate", "all gates".
     static QString agentCountText(int count);
     static QString gateCountText(const std::optional<QStringList> &gates);

@@ -252,6 +252,20 @@ protected:
     // The text the editor was filled from or last saved (none: no file could be read), which a save
     // changes where the file is no longer on disk.
     const std::optional<libraryfiles::FileText> &loadedText() const { return m_loadedText; }
+    // The values of the open file as a save finds it: its text on disk, or the text read when it is
+    // gone; none when neither can be read. A save writes only the keys whose values the editor
+    // changed from these, so what it cannot show stays as written.
+    std::optional<Values> valuesOnDisk() const
+    {
+        if (!m_detail)
+            return std::nullopt;
+        const QString path = m_detail->filePath();
+        if (const std::optional<QString> text = libraryfiles::readUtf8(path))
+            return valuesOfText(*text, path);
+        if (m_loadedText && !libraryfiles::itemExists(path))
+            return valuesOfText(m_loadedText->text, path);
+        return std::nullopt;
+    }
     // After a save: follows the file written, from the version on disk now.
     void followSavedFile(const QString &path)
     {

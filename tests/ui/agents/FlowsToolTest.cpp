@@ -228,7 +228,9 @@ TEST_F(FlowsToolTest, SaveRewritesRenamesAndRestoreRereads)
     EXPECT_TRUE(readFile(userFlows() + "/writer.md").contains("New body"));
     EXPECT_EQ(flowNamed("writer")->enabledGateNames(), QStringList { "lint" });
     EXPECT_TRUE(flowNamed("writer")->skipReviewPhase());
-    EXPECT_EQ(flowNamed("writer")->permissionModeRaw(), "acceptEdits");
+    // The mode the picker cannot show was not changed: the file and the record keep its text.
+    EXPECT_TRUE(readFile(userFlows() + "/writer.md").contains("\npermission-mode: whatever\n"));
+    EXPECT_EQ(flowNamed("writer")->permissionModeRaw(), "whatever");
 
     // Renaming onto an existing name: the error shows, both files stay, still dirty.
     values = model().edit();
