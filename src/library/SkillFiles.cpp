@@ -435,8 +435,8 @@ QMap<QString, QString> currentFiles(const QString &skillFilePath)
     return files;
 }
 
-void saveSkillFile(const QString &skillFilePath, const SkillEdit &edit,
-                   const std::optional<FileText> &textWhenMissing)
+QString saveSkillFile(const QString &skillFilePath, const SkillEdit &edit,
+                      const std::optional<FileText> &textWhenMissing)
 {
     checkStaysInLibrary(skillFilePath);
     std::optional<QString> original = readUtf8(skillFilePath);
@@ -501,6 +501,7 @@ void saveSkillFile(const QString &skillFilePath, const SkillEdit &edit,
         text = writeFrontmatter(after, edit.body);
     }
     writeAtomically(skillFilePath, text, writtenAgain && textWhenMissing->byteOrderMark);
+    return text;
 }
 
 void checkRestorable(const QString &skillFilePath, const QMap<QString, QString> &files)

@@ -104,9 +104,9 @@ std::optional<QString> readSkillContent(const QString &skillFilePath, bool *byte
 QMap<QString, QString> currentFiles(const QString &skillFilePath);
 // Writes the editor's keys and body into the file where they differ from what the editor shows of
 // it; every other line stays as it is. A file gone from disk is written as `textWhenMissing` (the
-// text the editor read) with the edits, when there is one.
-void saveSkillFile(const QString &skillFilePath, const SkillEdit &edit,
-                   const std::optional<libraryfiles::FileText> &textWhenMissing = std::nullopt);
+// text the editor read) with the edits, when there is one. Returns the text written.
+QString saveSkillFile(const QString &skillFilePath, const SkillEdit &edit,
+                      const std::optional<libraryfiles::FileText> &textWhenMissing = std::nullopt);
 // Puts a snapshot's files back. Refuses names that are not plain file names and paths outside the
 // library folders before changing anything. Of a skill folder's files only those a snapshot would
 // capture (readable text) are removed, so a file no version holds is never lost.

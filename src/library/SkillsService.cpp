@@ -209,17 +209,20 @@ void SkillsService::saveSkill(Skill &skill, const QString &name, const QString &
         resolved = skill.name();
     skill.setName(resolved);
 
-    skillfiles::saveSkillFile(skill.filePath(),
-                              { resolved, description, version, argumentHint, allowedTools, body },
-                              textWhenMissing);
+    const QString written = skillfiles::saveSkillFile(
+        skill.filePath(), { resolved, description, version, argumentHint, allowedTools, body },
+        textWhenMissing);
 
-    auto noneIfEmpty
-        = [](const QString &text) { return text.isEmpty() ? std::nullopt : std::optional<QString>(text); };
-    skill.setSkillDescription(noneIfEmpty(description));
-    skill.setVersion(noneIfEmpty(version));
-    skill.setArgumentHint(noneIfEmpty(argumentHint));
-    skill.setAllowedTools(skillfiles::parseAllowedTools(allowedTools));
-    skill.setTypeRaw(argumentHint.isEmpty() ? skillfiles::modelInvokedRaw() : skillfiles::userInvokedRaw());
+    // The record reads what the file says now, as a scan would: a key the save kept keeps its
+    // value (an empty "argument-hint" still makes a command).
+    const ScannedSkill read
+        = skillfiles::skillOfText(written, skill.filePath(), skillfiles::ownName(skill.filePath()));
+    skill.setName(read.name);
+    skill.setSkillDescription(read.description);
+    skill.setVersion(read.version);
+    skill.setArgumentHint(read.argumentHint);
+    skill.setAllowedTools(read.allowedTools);
+    skill.setTypeRaw(read.typeRaw());
     skill.setLastSyncedAt(QDateTime::currentDateTimeUtc());
 }
 
