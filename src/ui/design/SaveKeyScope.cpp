@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 
+#include <utility>
+
 namespace corvane::design {
 
 SaveKeyScope::SaveKeyScope(QWidget *page, std::function<bool()> edits)
@@ -32,11 +34,16 @@ bool SaveKeyScope::eventFilter(QObject *watched, QEvent *event)
     auto *key = static_cast<QKeyEvent *>(event);
     if (!isSaveKey(*key) || !m_page || !m_page->isVisible() || !m_edits())
         return false;
-    // The override comes first: accepting it keeps the window's shortcut from taking the key,
-    // whose press then reaches the area too, left alone by the widget in focus.
+    // The override comes first: accepting it keeps the window's shortcut from taking the key. The
+    // save is asked for there, as every widget lets the override go on to its parents, while a
+    // picker in focus keeps the press that follows (it searches its items for the typed text).
     key->accept();
-    if (event->type() == QEvent::KeyPress)
+    if (event->type() == QEvent::ShortcutOverride) {
+        m_savedOnOverride = true;
         Q_EMIT saveRequested();
+    } else if (!std::exchange(m_savedOnOverride, false)) {
+        Q_EMIT saveRequested();
+    }
     Q_UNUSED(watched);
     return true;
 }

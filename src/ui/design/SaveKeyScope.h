@@ -37,6 +37,8 @@ private:
     QPointer<QWidget> m_page;
     std::function<bool()> m_edits;
     QList<QPointer<QWidget>> m_areas;
+    // The save was asked for on the override: the press that follows, if it comes, is dropped.
+    bool m_savedOnOverride = false;
 };
 
 } // namespace corvane::design
