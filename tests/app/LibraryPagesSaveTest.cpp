@@ -34,10 +34,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -873,6 +875,152 @@ TEST_F(LibraryPagesSaveTest, ALongLinePastedIntoADescriptionIsSavedAsOneLine)
         EXPECT_TRUE(written == expected)
             << "the file holds other bytes than were typed: " << written.left(80).toStdString() << " ... "
             << written.right(80).toStdString();
+    }
+}
+
+// Each library page over a file holding values its controls cannot show: permission modes, names,
+// colours and models it does not know, quoted values, comments, lists in other forms, keys of its
+// own, keys in another order, CR LF and a byte-order mark. One control is changed with the keys
+// and the file saved with Ctrl+S: the file is the one it was, with that control's line(s) changed
+// and no other byte, and its record still says what the file says.
+TEST_F(LibraryPagesSaveTest, ASaveWritesOnlyTheControlTheUserChanged)
+{
+    const QString commandPath = homePath() + "/.claude/commands/deploy.md";
+    const QString renamedAgentPath = homePath() + "/.claude/agents/aide.md";
+    // Types " more" at the end of the description on a page.
+    const auto typeMore = [](QWidget *page) { return typeInDescription(page, " more"); };
+    struct Case {
+        const char *title;
+        QString path;
+        QByteArray text;
+        QByteArray saved;
+        // Opens the file and changes one control with the keys; the widget then in focus.
+        std::function<QWidget *()> change;
+        std::function<bool()> unsaved;
+        QString savedPath; // where the save writes, when not `path`
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        { "flow: a permission mode it does not know", flowPath,
+          "---\nname: Ship\ndescription: Ships\npermission-mode: default\n---\nCoordinate\n",
+          "---\nname: Ship\ndescription: Ships more\npermission-mode: default\n---\nCoordinate\n",
+          [&] { return typeMore(flows = openFlow(flowPath)); },
+          [&] { return flows->model()->hasUnsavedChanges(); },
+          {}, [&] { EXPECT_EQ(flows->model()->detail()->permissionModeRaw(), "default"); } },
+        { "flow: a quoted name, keys of its own and in another order, a byte-order mark and CR LF", flowPath,
+          "\xEF\xBB\xBF---\r\ncolor: teal\r\nicon: 'hammer'\r\nname: \"Ship\"\r\n"
+          "owner: ops   # who to ask\r\ndescription: Ships\r\npermission-mode: Ask\r\n"
+          "agents: planner,reviewer\r\nskip-review: yes\r\n"
+          "requires-diff: maybe\r\n---\r\n\r\nCoordinate",
+          "\xEF\xBB\xBF---\r\ncolor: teal\r\nicon: 'hammer'\r\nname: \"Ship\"\r\n"
+          "owner: ops   # who to ask\r\ndescription: Ships more\r\npermission-mode: Ask\r\n"
+          "agents: planner,reviewer\r\nskip-review: yes\r\n"
+          "requires-diff: maybe\r\n---\r\n\r\nCoordinate",
+          [&] { return typeMore(flows = openFlow(flowPath)); },
+          [&] { return flows->model()->hasUnsavedChanges(); }, {}, [] {} },
+        { "flow: a comment under the description", flowPath,
+          "---\nname: Ship\ndescription: Ships\n# reviewed by ops\ngates:\n  - lint\n---\nCoordinate\n",
+          "---\nname: Ship\ndescription: Ships more\n# reviewed by ops\ngates:\n  - lint\n---\nCoordinate\n",
+          [&] { return typeMore(flows = openFlow(flowPath)); },
+          [&] { return flows->model()->hasUnsavedChanges(); }, {}, [] {} },
+        { "flow: the gate filter turned off, its list written without indent", flowPath,
+          "---\nname: Ship\ngates:\n- lint\n- unit\n# the gates above\npermission-mode: plan\n---\n"
+          "Coordinate\n",
+          "---\nname: Ship\n# the gates above\npermission-mode: plan\n---\nCoordinate\n",
+          [&]() -> QWidget * {
+              flows = openFlow(flowPath);
+              QCheckBox *filter = flows->gateFilterBox();
+              EXPECT_TRUE(filter->isChecked());
+              filter->setFocus();
+              QTest::keyClick(filter, Qt::Key_Space);
+              return filter;
+          },
+          [&] { return flows->model()->hasUnsavedChanges(); }, {}, [] {} },
+        { "flow: a permission mode picked over one it did not know", flowPath,
+          "---\nname: 'Ship'\ndescription: Ships\npermission-mode: default # for now\nicon: sparkles\n---\n"
+          "Coordinate\n",
+          "---\nname: 'Ship'\ndescription: Ships\npermission-mode: ask\nicon: sparkles\n---\nCoordinate\n",
+          [&]() -> QWidget * {
+              flows = openFlow(flowPath);
+              QComboBox *picker = flows->permissionPicker();
+              EXPECT_EQ(picker->currentText(), "Auto Accept Edits");
+              picker->setFocus();
+              QTest::keyClick(picker, Qt::Key_Up);
+              EXPECT_EQ(picker->currentText(), "Ask Permissions");
+              return picker;
+          },
+          [&] { return flows->model()->hasUnsavedChanges(); }, {},
+          [&] { EXPECT_EQ(flows->model()->detail()->permissionModeRaw(), "ask"); } },
+        { "agent: a quoted name, a model and colour it does not know, tools in brackets and quotes",
+          agentPath,
+          "---\nname: \"helper\"\ndescription: Helps\nmodel: sonnet[1m]\ncolor: purple\n"
+          "tools: [Read, \"Bash(git diff:*)\"]\nmemory: project\n---\nPrompt\n",
+          "---\nname: \"helper\"\ndescription: Helps more\nmodel: sonnet[1m]\ncolor: purple\n"
+          "tools: [Read, \"Bash(git diff:*)\"]\nmemory: project\n---\nPrompt\n",
+          [&] { return typeMore(agents = openAgent(agentPath)); },
+          [&] { return agents->model()->hasUnsavedChanges(); }, {}, [] {} },
+        { "agent: a comment under the description, nested settings, a tool list without indent", agentPath,
+          "---\nname: helper\ndescription: Helps\n# keep it short\nhooks:\n  PreToolUse:\n"
+          "    - matcher: Bash\ntools:\n- Read\n- Grep\n---\n\nPrompt",
+          "---\nname: helper\ndescription: Helps more\n# keep it short\nhooks:\n  PreToolUse:\n"
+          "    - matcher: Bash\ntools:\n- Read\n- Grep\n---\n\nPrompt",
+          [&] { return typeMore(agents = openAgent(agentPath)); },
+          [&] { return agents->model()->hasUnsavedChanges(); }, {}, [] {} },
+        { "agent: renamed, with no display name of its own", agentPath,
+          "---\nname: helper\ndescription: Helps\ncolor: '#7B61FF'\n---\nPrompt\n",
+          "---\nname: aide\ndescription: Helps\ncolor: '#7B61FF'\n---\nPrompt\n",
+          [&]() -> QWidget * {
+              agents = openAgent(agentPath);
+              QLineEdit *name = agents->nameField();
+              name->setFocus();
+              name->selectAll();
+              QTest::keyClicks(name, "aide");
+              return name;
+          },
+          [&] { return agents->model()->hasUnsavedChanges(); }, renamedAgentPath,
+          [&] { EXPECT_EQ(agents->model()->detail()->displayName(), "aide"); } },
+        { "skill: a comment under the description, a tool list without indent, a quoted version",
+          skillPath,
+          "---\nname: guide\ndescription: Guides\n# reviewed by the docs team\nallowed-tools:\n- Read\n"
+          "- Grep\nversion: \"1.0\"\ncontext: fork\n---\n\nBody\n",
+          "---\nname: guide\ndescription: Guides more\n# reviewed by the docs team\nallowed-tools:\n- Read\n"
+          "- Grep\nversion: \"1.0\"\ncontext: fork\n---\n\nBody\n",
+          [&] {
+              skills = openSkill("guide");
+              return typeInInspectorDescription(" more");
+          },
+          [&] { return skills->model()->hasUnsavedChanges(); }, {}, [] {} },
+        { "command: an empty argument hint, a comment under the description, a model", commandPath,
+          "---\nargument-hint:\ndescription: Deploys\n# ask before prod\nmodel: haiku\n"
+          "allowed-tools: Bash(git push:*), Read\n---\nDeploy it",
+          "---\nargument-hint:\ndescription: Deploys more\n# ask before prod\nmodel: haiku\n"
+          "allowed-tools: Bash(git push:*), Read\n---\nDeploy it",
+          [&] {
+              skills = openSkill("deploy");
+              return typeInInspectorDescription(" more");
+          },
+          [&] { return skills->model()->hasUnsavedChanges(); }, {},
+          [&] {
+              EXPECT_EQ(skills->model()->navState().skill->type(), SkillType::userInvoked)
+                  << "an empty argument hint still makes a command";
+          } },
+    };
+    writeBytes(skillPath, "---\nname: guide\ndescription: Guides\n---\n\nBody\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        writeBytes(c.path, c.text);
+        QWidget *focus = c.change();
+        ASSERT_TRUE(focus);
+        ASSERT_TRUE(c.unsaved());
+        pressSaveOn(focus);
+        EXPECT_FALSE(c.unsaved());
+        const QString savedPath = c.savedPath.isEmpty() ? c.path : c.savedPath;
+        EXPECT_EQ(readBytes(savedPath), c.saved);
+        if (savedPath != c.path) {
+            EXPECT_FALSE(QFile::exists(c.path));
+        }
+        c.check();
+        ASSERT_TRUE(librariesSettled());
     }
 }
 
