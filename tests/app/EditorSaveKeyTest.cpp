@@ -308,8 +308,9 @@ TEST_F(MenuTest, ControlSInTheAgentAndFlowEditorsSavesAndLeavesTheSidebarAlone)
         EXPECT_FALSE(agents->model()->hasUnsavedChanges());
         typeAndSave(field, QString()); // nothing unsaved
     }
+    // The display name was never typed: the file still gives none, and the name is shown.
     EXPECT_EQ(readAll(homePath() + "/.claude/agents/helperX.md"),
-              "---\nname: helperX\ndisplay-name: helper\ndescription: HelpsX\n---\nPromptX\n")
+              "---\nname: helperX\ndescription: HelpsX\n---\nPromptX\n")
         << "no blank line is added under the block";
 
     // A refused save shows its reason, as the Save button's does.
