@@ -27,6 +27,8 @@ BackgroundWriter::~BackgroundWriter()
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
+        // Tried once more by the closing store's wait for its writes: no longer wait at each.
+        m_abandonHeld = m_waiting;
     }
     m_wake.notify_one();
     if (m_thread.joinable())
@@ -120,6 +122,10 @@ void BackgroundWriter::run()
         const SaveWrite &w = m_queue.front();
         m_running = true;
         const bool mayWait = !m_stop; // closing: nothing would try it again
+        if (m_abandonHeld && !m_closedHeld) {
+            m_closedHeld = m_heldBy;
+            clog("Store") << "Writes are lost: the store closed while another program held it";
+        }
         lock.unlock();
         const Outcome outcome = write(connection.get(), openError, w, mayWait);
         lock.lock();

@@ -120,6 +120,7 @@ private:
     bool m_running = false; // a write is under way
     bool m_stop = false;
     bool m_waiting = false; // the first write waits for resume()
+    bool m_abandonHeld = false; // closed while held up: what is left fails at once
     int m_heldUp = 0; // times in a row the first write found the store held
     quint64 m_attemptsEnded = 0;
     std::vector<std::pair<RecordKey, int>> m_failedFields; // the writer's thread only

@@ -337,7 +337,8 @@ void ContextImpl::queuedSaveEnded(quint64 ticket, const std::optional<StoreError
         if (!link.first.first->m_deleted && !link.first.second->m_deleted)
             links.push_back(link);
     noteChange();
-    failure = *error;
+    if (!failure)
+        failure = *error; // the first says why: a later one may only follow from it
     failureClearsAt.reset();
     ++failedSaves;
     scheduleRetry();
