@@ -44,6 +44,10 @@ QString storeFailureText(const store::StoreError &error)
                    "Your data was saved by a newer version of Corvane and cannot be opened by this "
                    "one. Install the newer version; your data has been left as it is.\n\n%1")
             .arg(error.description());
+    case Kind::Busy:
+        return QStringLiteral("Another program is writing to Corvane's data and did not let go of it. Close "
+                              "it, then open Corvane again. Your data has been left as it is.\n\n%1")
+            .arg(error.description());
     case Kind::Io:
     case Kind::Failed:
     case Kind::Interrupted:

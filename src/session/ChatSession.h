@@ -186,9 +186,11 @@ public:
     void save(const QString &caller);
     void deferredSave();
     void flushSave();
-    // Why the chat's last save failed (SQLite's words), until a save succeeds: what was not
-    // stored waits in the session's context for the next save. Observable.
+    // Why what the chat shows is not all stored (SQLite's words, or another program holding the
+    // store), until it is: what was not stored waits in the session's context, which saves it
+    // again by itself, or in the store's writer. Observable.
     const std::optional<QString> &saveFailure() const { return m_transcript.saveFailure(); }
+    bool saveWaitsForAnotherProgram() const { return m_transcript.saveWaitsForAnotherProgram(); }
 
     // State.
     void cleanupOnInterrupt();

@@ -19,6 +19,7 @@ ChatTranscriptWriter::ChatTranscriptWriter(QObject &owner, store::ModelContext &
     , m_context(context)
     , m_hooks(std::move(hooks))
 {
+    m_writeState = m_context.observeWriteFailure([this] { updateSaveFailure(); });
 }
 
 ChatTranscriptWriter::~ChatTranscriptWriter()
@@ -70,21 +71,61 @@ void ChatTranscriptWriter::appendMessage(const store::Ref<Message> &message)
     const store::Ref<Chat> chatRecord = m_hooks.chat();
     if (!chatRecord) {
         log(QStringLiteral(" WARNING: no Chat model found, message not persisted!"));
+        log(QStringLiteral(" the message is stored once the chat's record is"));
+        m_unattached.push_back(message);
+        if (!m_chatArrivals.isActive())
+            m_chatArrivals = m_context.observeEntity<Chat>([this](const store::EntityChange &change) {
+                if (change.kind != store::EntityChange::Kind::Inserted || !change.merged)
+                    return;
+                // Not inside the merge that tells it.
+                QMetaObject::invokeMethod(
+                    &m_owner,
+                    [this] {
+                        if (m_unattached.empty())
+                            return;
+                        if (const store::Ref<Chat> arrived = m_hooks.chat()) {
+                            attachWaitingMessages(arrived);
+                            save(QStringLiteral("attachWaitingMessages"));
+                        }
+                    },
+                    Qt::QueuedConnection);
+            });
+        updateSaveFailure();
     } else {
+        if (!m_unattached.empty())
+            attachWaitingMessages(chatRecord);
         chatRecord->messages().append(message);
         chatRecord->setUpdatedAtStorage(clock().now());
-        const QDate day = message->timestamp().toLocalTime().date();
-        if (!m_lastRecordedActivityDay || *m_lastRecordedActivityDay != day) {
-            chatRecord->recordActivity(message->timestamp(), m_context);
-            m_lastRecordedActivityDay = day;
-        }
+        recordActivity(chatRecord, message);
         // Counted from the list: the chat's stored rows may still be read in the background.
         if (save(QStringLiteral("appendMessage")))
             log(QStringLiteral(" message saved to store, messages.count=%1").arg(m_messages.size()));
         else
-            log(QStringLiteral(" message kept for the next save, messages.count=%1").arg(m_messages.size()));
+            log(QStringLiteral(" message not stored yet, messages.count=%1").arg(m_messages.size()));
     }
     m_hooks.announceChanged();
+}
+
+void ChatTranscriptWriter::recordActivity(const store::Ref<Chat> &chatRecord, const store::Ref<Message> &message)
+{
+    const QDate day = message->timestamp().toLocalTime().date();
+    if (!m_lastRecordedActivityDay || *m_lastRecordedActivityDay != day) {
+        chatRecord->recordActivity(message->timestamp(), m_context);
+        m_lastRecordedActivityDay = day;
+    }
+}
+
+void ChatTranscriptWriter::attachWaitingMessages(const store::Ref<Chat> &chatRecord)
+{
+    const std::vector<store::Ref<Message>> waiting = std::exchange(m_unattached, {});
+    m_chatArrivals.cancel();
+    for (const store::Ref<Message> &message : waiting) {
+        chatRecord->messages().append(message);
+        recordActivity(chatRecord, message);
+    }
+    chatRecord->setUpdatedAtStorage(clock().now());
+    log(QStringLiteral(" the chat's record is here: %1 waiting messages join it").arg(waiting.size()));
+    updateSaveFailure();
 }
 
 void ChatTranscriptWriter::addSystemMessage(const QString &text)
@@ -102,6 +143,8 @@ bool ChatTranscriptWriter::dropMessage(const store::Ref<Message> &message, const
         return false;
     m_messages.erase(found);
     notifyChanged();
+    if (std::erase(m_unattached, message) > 0)
+        updateSaveFailure();
     if (const store::Ref<Chat> chatRecord = m_hooks.chat()) {
         chatRecord->messages().remove(message); // unlinks without reading the chat's other rows
     }
@@ -291,6 +334,12 @@ void ChatTranscriptWriter::clear()
     m_activeSubagentMessages.clear();
     m_toolMessagesByUseId.clear();
     m_answeredQuestions.clear();
+    if (!m_unattached.empty()) {
+        log(QStringLiteral(" %1 messages never stored: the chat's record did not arrive").arg(m_unattached.size()));
+        m_unattached.clear();
+        m_chatArrivals.cancel();
+        updateSaveFailure();
+    }
 }
 
 bool ChatTranscriptWriter::loadStoredTranscript()
@@ -439,14 +488,16 @@ namespace {
 
 // What the chat tells the user. A file that cannot be written is described by the store as its
 // statement followed by SQLite's own words ("database or disk is full"); those words are the reason.
-QString failureReason(const std::exception &error)
+QString failureReason(const store::StoreError &error)
 {
-    const auto *storeError = dynamic_cast<const store::StoreError *>(&error);
-    if (!storeError)
-        return QString::fromUtf8(error.what());
-    if (storeError->kind() == store::StoreError::Kind::Io)
-        return storeError->description().section(QStringLiteral(": "), -1).trimmed();
-    return storeError->description();
+    switch (error.kind()) {
+    case store::StoreError::Kind::Io:
+        return error.description().section(QStringLiteral(": "), -1).trimmed();
+    case store::StoreError::Kind::Busy:
+        return QStringLiteral("another program is writing to Corvane's data");
+    default:
+        return error.description();
+    }
 }
 
 } // namespace
@@ -454,21 +505,42 @@ QString failureReason(const std::exception &error)
 bool ChatTranscriptWriter::save(const QString &caller)
 {
     ++m_saveCount;
+    bool saved = true;
     try {
         m_context.save();
+        m_unexpectedFailure.reset();
     } catch (const std::exception &error) {
         const qint64 now = clock().monotonicMs();
         if (!m_lastSaveErrorTime || now - *m_lastSaveErrorTime > saveErrorLogIntervalMs) {
             m_lastSaveErrorTime = now;
             log(QStringLiteral(" save failed in %1: %2").arg(caller, QString::fromUtf8(error.what())));
         }
-        m_saveFailure.set(failureReason(error));
-        return false;
+        if (!dynamic_cast<const store::StoreError *>(&error))
+            m_unexpectedFailure = QString::fromUtf8(error.what());
+        saved = false;
     }
-    if (m_saveFailure.peek())
+    updateSaveFailure();
+    return saved && !m_saveFailure.peek();
+}
+
+void ChatTranscriptWriter::updateSaveFailure()
+{
+    std::optional<QString> reason = m_unexpectedFailure;
+    bool anotherProgram = false;
+    if (const std::optional<store::StoreError> failure = m_context.writeFailure(); failure && !reason) {
+        reason = failureReason(*failure);
+        anotherProgram = failure->kind() == store::StoreError::Kind::Busy;
+    }
+    if (!reason && !m_unattached.empty()) {
+        // Its record is still to be saved by the context that made it, the main one as a rule.
+        const std::optional<store::StoreError> chatFailure = m_context.container().mainContext().writeFailure();
+        reason = chatFailure ? failureReason(*chatFailure) : QStringLiteral("the chat itself is not stored yet");
+        anotherProgram = chatFailure && chatFailure->kind() == store::StoreError::Kind::Busy;
+    }
+    if (m_saveFailure.peek() && !reason)
         log(QStringLiteral(" saved what earlier saves could not store"));
-    m_saveFailure.set(std::nullopt);
-    return true;
+    m_saveWaitsForAnotherProgram = anotherProgram;
+    m_saveFailure.set(reason);
 }
 
 void ChatTranscriptWriter::deferredSave()

@@ -144,15 +144,20 @@ public:
     bool hasUnloadedMessages() const;
 
     // Saving: at once, through the throttle, and flushing the throttle. A failed save keeps the
-    // changes for the next one; `save` answers whether this one stored everything (a very long
-    // reply's text as queued for the store's writer: see store::ModelContext::save).
+    // changes, which the context saves again by itself; `save` answers whether this one stored
+    // everything (a very long reply's text as queued for the store's writer: see
+    // store::ModelContext::save), and false while the store's writer waits for another program.
     bool save(const QString &caller);
     void deferredSave();
     void flushSave();
     bool hasPendingSave() const;
     void cancelPendingSave();
-    // Why the last save failed, until a save succeeds (a view's read registers with trackAccess).
+    // Why what the list shows is not all stored, until it is: a save failed, a save waits for
+    // another program that holds the store, or the chat's record is not there to hold the
+    // messages (a view's read registers with trackAccess).
     const std::optional<QString> &saveFailure() const { return m_saveFailure.get(); }
+    // Whether saveFailure() is another program holding the store.
+    bool saveWaitsForAnotherProgram() const { return m_saveWaitsForAnotherProgram; }
     int saveCount() const { return m_saveCount; }
     int deferredSaveCount() const { return m_deferredSaveCount; }
 
@@ -167,6 +172,10 @@ private:
     // read on the main thread.
     static constexpr int maxLoadAttempts = 3;
     void log(const QString &text) const { m_hooks.log(text); }
+    void updateSaveFailure();
+    // Puts the messages appended while the chat's record could not be found into it.
+    void attachWaitingMessages(const store::Ref<Chat> &chatRecord);
+    void recordActivity(const store::Ref<Chat> &chatRecord, const store::Ref<Message> &message);
 
     QObject &m_owner;
     store::ModelContext &m_context;
@@ -188,6 +197,13 @@ private:
     std::optional<qint64> m_lastSaveTime;
     std::optional<qint64> m_lastSaveErrorTime;
     ObservedValue<std::optional<QString>> m_saveFailure;
+    bool m_saveWaitsForAnotherProgram = false;
+    std::optional<QString> m_unexpectedFailure; // a save that failed other than in the store
+    store::ObservationToken m_writeState;
+    // Shown, not stored yet: appended while the chat's record was not in the context (its own
+    // save may still be waiting). They join it once a save of it arrives.
+    std::vector<store::Ref<Message>> m_unattached;
+    store::ObservationToken m_chatArrivals;
     int m_saveCount = 0;
     int m_deferredSaveCount = 0;
     QPointer<QFutureWatcherBase> m_readWatcher;

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -243,6 +244,102 @@ TEST_F(ChatSaveFailureTest, TheChatSaysItCannotBeSavedQuitAsksAndRoomStoresEvery
     EXPECT_TRUE(contents.contains(longReply)) << "the reply that streamed while the disk was full";
     EXPECT_TRUE(contents.contains("Done."));
     EXPECT_EQ(contents.filter("Bash").size(), 1);
+}
+
+// Another program holds the store's write lock (a backup tool, a second copy of the app, `sqlite3`
+// with `BEGIN IMMEDIATE`) for longer than a save waits for it.
+class HeldStoreChatTest : public ChatSaveFailureTest
+{
+protected:
+    HeldStoreChatTest() { m_storeBusyTimeoutMs = 300; }
+
+    // Rows of the store file with this content, read by a connection of the test's own.
+    int storedRows(const QString &content)
+    {
+        sqlite3 *db = nullptr;
+        const QString path = m_container->storePath();
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return -1;
+        }
+        sqlite3_stmt *stmt = nullptr;
+        int rows = -1;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM \"Message\" WHERE \"content\" = ?", -1, &stmt, nullptr)
+            == SQLITE_OK) {
+            const QByteArray text = content.toUtf8();
+            sqlite3_bind_text(stmt, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+            if (sqlite3_step(stmt) == SQLITE_ROW)
+                rows = sqlite3_column_int(stmt, 0);
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return rows;
+    }
+};
+
+TEST_F(HeldStoreChatTest, APromptSentWhileAnotherProgramHoldsTheStoreIsStoredOnceItLetsGo)
+{
+    fakeTool->writeScenario(QJsonObject {
+        { "steps",
+          QJsonArray {
+              waitForTurn(),
+              init(),
+              assistantText("Noted."),
+              out(R"({"type":"result","subtype":"success","result":"Noted.","total_cost_usd":0.01,"session_id":"s-1"})"),
+          } },
+    });
+    auto *view = showChat();
+    ASSERT_TRUE(view);
+    ui::ChatSaveNoticeView *notice = view->saveNotice();
+    ASSERT_TRUE(notice);
+
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(m_container->storePath()).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    send(view, "Keep this prompt");
+    const QPointer<ChatSession> session = view->currentSession();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return lastMessage(session) && lastMessage(session)->content() == "Noted."
+                && !view->inputView()->isWaitingForResponse() && notice->isVisible();
+        },
+        10000));
+    EXPECT_EQ(notice->text(), "Couldn't save this chat: another program is writing to Corvane's data");
+    EXPECT_EQ(storedRows("Keep this prompt"), 0);
+
+    QAction *quit = quitItem();
+    ASSERT_TRUE(quit);
+    const QuitPrompt asked = quitAndPressReturn([quit] { quit->trigger(); });
+    EXPECT_FALSE(asked.quit);
+    EXPECT_EQ(asked.text, "\"Fix login\" has text that could not be saved");
+    EXPECT_TRUE(asked.informativeText.contains("Couldn't save: another program is writing to Corvane's data."))
+        << asked.informativeText.toStdString();
+    EXPECT_TRUE(notice->isVisible());
+
+    // The other program lets go; nothing more is done than time passing.
+    std::optional<CapturedMessages> log;
+    log.emplace();
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            m_clock.advance(500);
+            return storedRows("Keep this prompt") == 1 && storedRows("Noted.") == 1;
+        },
+        10000));
+    ASSERT_TRUE(waitUntil([&] { return !notice->isVisible(); }));
+    EXPECT_FALSE(session->saveFailure());
+
+    // Quitting now asks nothing, and closing the chat writes no failure.
+    const QuitPrompt quitting = quitAndPressReturn([quit] { quit->trigger(); });
+    EXPECT_TRUE(quitting.quit);
+    EXPECT_TRUE(quitting.text.isEmpty()) << quitting.text.toStdString();
+    sessions->closeAll();
+    const QStringList lines = log->messages();
+    log.reset();
+    for (const char *failure : { " save failed in ", "background write failed", "Saving again failed", "is lost" })
+        EXPECT_TRUE(lines.filter(failure).isEmpty()) << lines.join('\n').toStdString();
+    EXPECT_EQ(storedRows("Keep this prompt"), 1);
 }
 
 } // namespace

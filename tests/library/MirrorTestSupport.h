@@ -56,12 +56,21 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !service.isLoading(); }, 30000));
     }
 
-    // Another connection holding the write lock makes every save fail.
-    std::unique_ptr<SQLite::Database> lockStore()
+    // New rows of `table` are refused, as a full disk would, until the guard goes. (Another
+    // program holding the store's write lock makes no save fail: it is written once it lets go.)
+    struct Refusal {
+        std::unique_ptr<SQLite::Database> db;
+        ~Refusal() { db->exec("DROP TRIGGER refuse"); }
+    };
+    std::unique_ptr<Refusal> refuseNewRows(const QString &table)
     {
-        auto db = std::make_unique<SQLite::Database>(storePath().toStdString(), SQLite::OPEN_READWRITE);
-        db->exec("BEGIN IMMEDIATE");
-        return db;
+        auto refusal = std::make_unique<Refusal>();
+        refusal->db = std::make_unique<SQLite::Database>(storePath().toStdString(), SQLite::OPEN_READWRITE);
+        refusal->db->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON \"%1\" BEGIN SELECT "
+                                         "RAISE(ABORT, 'refused by the test'); END")
+                              .arg(table)
+                              .toStdString());
+        return refusal;
     }
 
 private:

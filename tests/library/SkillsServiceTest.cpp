@@ -129,7 +129,7 @@ TEST_F(SkillsServiceTest, FailedSaveSetsLastErrorAndKeepsTheList)
 
     writeText(commandsDir() + "/b.md", "");
     {
-        auto lock = lockStore();
+        const auto refusal = refuseNewRows(QStringLiteral("Skill"));
         reloadAndWait(service);
     }
     ASSERT_TRUE(service.lastError().has_value());

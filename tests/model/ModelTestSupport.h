@@ -29,6 +29,8 @@ protected:
     {
         store::ContainerOptions options;
         options.clock = &m_clock;
+        if (m_storeBusyTimeoutMs > 0)
+            options.busyTimeoutMs = m_storeBusyTimeoutMs;
         m_container = openModelContainer(options).container;
     }
     // Closes the store and opens it again from disk.
@@ -40,6 +42,8 @@ protected:
     store::ModelContext &context() { return m_container->mainContext(); }
 
     ManualClock m_clock;
+    // How long a save waits for another program's write lock; set before SetUp (0: the store's own).
+    int m_storeBusyTimeoutMs = 0;
     std::shared_ptr<store::ModelContainer> m_container;
 };
 

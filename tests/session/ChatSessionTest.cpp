@@ -73,6 +73,34 @@ TEST_F(ChatSessionTest, MissingChatKeepsMessagesInMemoryOnly)
     EXPECT_TRUE(logs.contains("WARNING: no Chat model found, message not persisted!"));
 }
 
+// The chat's record is not stored yet when its session appends (the save that makes it failed, or
+// waits): the chat says so, and once a save of the record arrives the messages join it and are
+// stored.
+TEST_F(ChatSessionTest, MessagesAppendedBeforeTheChatIsStoredAreStoredWithItOnceItIs)
+{
+    const QUuid id = QUuid::createUuid();
+    store::ModelContext &main = m_container->mainContext();
+    main.insert(store::make<Chat>(id, QStringLiteral("Made a moment ago"), m_clock.now(), 0, std::nullopt,
+                                  std::nullopt, false, std::nullopt, std::nullopt));
+    ChatSession &later = *m_manager->session(id, "Made a moment ago", tempPath("workspace"));
+    later.appendMessage(userMessage("the prompt", m_clock.now()));
+    later.handleText("the reply");
+    ASSERT_EQ(later.messages().size(), 2u);
+    EXPECT_EQ(later.saveFailure(), std::optional<QString>("the chat itself is not stored yet"));
+
+    main.save();
+    ASSERT_TRUE(waitUntil([&] { return !later.saveFailure(); }));
+    const auto reading = m_container->newContext();
+    const auto stored = reading->fetchFirst(Chat::Keys::id == id);
+    ASSERT_TRUE(stored);
+    QStringList contents;
+    for (const auto &message : stored->messages().toVector())
+        contents << message->content();
+    contents.sort();
+    EXPECT_EQ(contents, (QStringList { "the prompt", "the reply" }));
+    EXPECT_EQ(stored->activityDays().size(), 1);
+}
+
 TEST_F(ChatSessionTest, DeferredSaveThrottlesOnTheClock)
 {
     m_session->handleText("a"); // opens the response (saved at once)

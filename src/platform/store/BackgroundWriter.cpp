@@ -13,10 +13,11 @@
 namespace corvane::store {
 
 BackgroundWriter::BackgroundWriter(QString path, Checkpointer *checkpointer, std::mutex &writeLock,
-                                   Hooks hooks)
+                                   int busyTimeoutMs, Hooks hooks)
     : m_path(std::move(path))
     , m_checkpointer(checkpointer)
     , m_writeLock(writeLock)
+    , m_busyTimeoutMs(busyTimeoutMs)
     , m_hooks(std::move(hooks))
 {
 }
@@ -26,6 +27,8 @@ BackgroundWriter::~BackgroundWriter()
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
+        // Tried once more by the closing store's wait for its writes: no longer wait at each.
+        m_abandonHeld = m_waiting;
     }
     m_wake.notify_one();
     if (m_thread.joinable())
@@ -39,6 +42,7 @@ void BackgroundWriter::enqueue(SaveWrite write)
         for (const StatementWrite &s : write.statements)
             if (s.key.isValid())
                 ++m_queued[s.key];
+        ++m_byContext[write.context];
         m_queue.push_back(std::move(write));
         if (!m_thread.joinable())
             m_thread = std::thread([this] { run(); });
@@ -58,10 +62,45 @@ bool BackgroundWriter::isBusy() const
     return !m_queue.empty() || m_running;
 }
 
+bool BackgroundWriter::holdsWritesOf(quint64 context) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_byContext.count(context) > 0;
+}
+
+bool BackgroundWriter::isHeldUp() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_heldUp > 0;
+}
+
+void BackgroundWriter::resume()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_waiting)
+            return;
+        m_waiting = false;
+    }
+    m_wake.notify_one();
+}
+
 void BackgroundWriter::waitUntilWritten()
 {
     std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_queue.empty() && !m_running; });
+    const quint64 from = m_attemptsEnded;
+    for (;;) {
+        if (m_queue.empty() && !m_running)
+            return;
+        if (m_waiting) {
+            // Held up by another program: one more try, not a wait for as long as it holds on.
+            if (m_attemptsEnded > from)
+                return;
+            m_waiting = false;
+            m_wake.notify_one();
+        }
+        m_idle.wait(lock);
+    }
 }
 
 void BackgroundWriter::run()
@@ -69,21 +108,41 @@ void BackgroundWriter::run()
     std::unique_ptr<Connection> connection;
     std::optional<StoreError> openError;
     try {
-        connection = std::make_unique<Connection>(m_path, m_checkpointer);
+        connection = std::make_unique<Connection>(m_path, m_checkpointer, m_busyTimeoutMs);
     } catch (const std::exception &e) {
         openError = toStoreError(e, QStringLiteral("Cannot open the store %1").arg(m_path));
     }
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return !m_queue.empty() || m_stop; });
+        m_wake.wait(lock, [this] { return (!m_queue.empty() && !m_waiting) || m_stop; });
         if (m_queue.empty())
             break; // stopping, and everything is written
-        SaveWrite w = std::move(m_queue.front());
-        m_queue.pop_front();
+        m_waiting = false;
+        // Written from its place in line: what comes after it waits until it is written.
+        const SaveWrite &w = m_queue.front();
         m_running = true;
+        const bool mayWait = !m_stop; // closing: nothing would try it again
+        if (m_abandonHeld && !m_closedHeld) {
+            m_closedHeld = m_heldBy;
+            clog("Store") << "Writes are lost: the store closed while another program held it";
+        }
         lock.unlock();
-        write(connection.get(), openError, w);
+        const Outcome outcome = write(connection.get(), openError, w, mayWait);
         lock.lock();
+        ++m_attemptsEnded;
+        if (outcome == Outcome::HeldUp) {
+            m_running = false;
+            m_waiting = true;
+            const int attempts = ++m_heldUp;
+            m_idle.notify_all();
+            lock.unlock();
+            m_hooks.heldUp(w, *m_heldBy, attempts);
+            lock.lock();
+            continue;
+        }
+        m_heldUp = 0;
+        const SaveWrite done = std::move(m_queue.front());
+        m_queue.pop_front();
         const bool last = m_queue.empty();
         if (last) {
             // Still running: a wait for the writes also waits for the log to be emptied.
@@ -92,9 +151,11 @@ void BackgroundWriter::run()
             lock.lock();
         }
         m_running = false;
-        for (const StatementWrite &s : w.statements)
+        for (const StatementWrite &s : done.statements)
             if (auto it = m_queued.find(s.key); s.key.isValid() && it != m_queued.end() && --it->second == 0)
                 m_queued.erase(it);
+        if (auto it = m_byContext.find(done.context); it != m_byContext.end() && --it->second == 0)
+            m_byContext.erase(it);
         if (m_queue.empty())
             m_idle.notify_all();
     }
@@ -140,8 +201,9 @@ bool BackgroundWriter::refusesAppend(const SaveWrite &w)
     return refuses;
 }
 
-void BackgroundWriter::write(Connection *connection, const std::optional<StoreError> &openError,
-                             const SaveWrite &w)
+BackgroundWriter::Outcome BackgroundWriter::write(Connection *connection,
+                                                  const std::optional<StoreError> &openError,
+                                                  const SaveWrite &w, bool mayWait)
 {
     const auto fail = [&](const StoreError &error) {
         for (const StatementWrite &s : w.statements)
@@ -150,17 +212,16 @@ void BackgroundWriter::write(Connection *connection, const std::optional<StoreEr
                     == m_failedFields.end())
                     m_failedFields.emplace_back(s.key, field);
         m_hooks.failed(w, error);
+        return Outcome::Failed;
     };
-    if (refusesAppend(w)) {
-        fail(StoreError(
+    if (refusesAppend(w))
+        return fail(StoreError(
             StoreError::Kind::Failed,
             QStringLiteral("Saving failed: an earlier write of the same text did not reach the store")));
-        return;
-    }
-    if (!connection) {
-        fail(*openError);
-        return;
-    }
+    if (!connection)
+        return fail(*openError);
+    if (m_closedHeld)
+        return fail(*m_closedHeld); // closing behind a write another program held up: it would be too
     try {
         std::lock_guard writing(m_writeLock);
         connection->exec(QStringLiteral("BEGIN IMMEDIATE"));
@@ -181,10 +242,19 @@ void BackgroundWriter::write(Connection *connection, const std::optional<StoreEr
             throw;
         }
     } catch (const std::exception &e) {
-        fail(toStoreError(e, QStringLiteral("Saving failed")));
-        return;
+        StoreError error = toStoreError(e, QStringLiteral("Saving failed"));
+        if (error.kind() == StoreError::Kind::Busy) {
+            if (mayWait) {
+                m_heldBy = error;
+                return Outcome::HeldUp; // tried again later, in its place
+            }
+            m_closedHeld = error;
+            clog("Store") << "A write is lost: the store closed while another program held it";
+        }
+        return fail(error);
     }
     m_hooks.written(w);
+    return Outcome::Written;
 }
 
 } // namespace corvane::store

@@ -48,8 +48,11 @@ struct SaveWrite {
 
 // Writes saves on a thread of its own, one after another in the order they came: the updates of
 // very large rows (SQLite rewrites the whole row for any change to it, which would hold the saving
-// thread for as long as the row is long), and the saves of the main thread made while another
-// writer holds the store, so that the window never waits for it.
+// thread for as long as the row is long), and the saves made while another writer holds the store,
+// so that the window never waits for it. A write that finds the store held by another program for
+// longer than the wait stays first in line, with everything behind it, until it is tried again:
+// what it writes is its own copy of the rows, so it is written whether or not its context is
+// still there.
 class BackgroundWriter
 {
 public:
@@ -58,10 +61,14 @@ public:
         std::function<void(const SaveWrite &)> written;
         // On the writer's thread; nothing of the write reached the store.
         std::function<void(const SaveWrite &, const StoreError &)> failed;
+        // On the writer's thread: another program held the store past the wait, `attempts` times
+        // in a row. The writer waits until resume().
+        std::function<void(const SaveWrite &, const StoreError &, int attempts)> heldUp;
     };
 
     // `writeLock` is held around every write transaction of the store's connections.
-    BackgroundWriter(QString path, Checkpointer *checkpointer, std::mutex &writeLock, Hooks hooks);
+    BackgroundWriter(QString path, Checkpointer *checkpointer, std::mutex &writeLock, int busyTimeoutMs,
+                     Hooks hooks);
     ~BackgroundWriter(); // writes what is queued, then stops
     BackgroundWriter(const BackgroundWriter &) = delete;
     BackgroundWriter &operator=(const BackgroundWriter &) = delete;
@@ -71,7 +78,15 @@ public:
     bool isQueued(const RecordKey &key) const;
     // Whether anything is queued or being written.
     bool isBusy() const;
-    // Returns once everything queued so far is written or has failed.
+    // Whether a write of the context `context` is queued or running: its later saves follow it.
+    bool holdsWritesOf(quint64 context) const;
+    // Whether the first write in line has found the store held by another program and is not
+    // written yet.
+    bool isHeldUp() const;
+    // Tries the write that was held up again now.
+    void resume();
+    // Returns once everything queued so far is written or has failed, or once the write that
+    // another program holds up has been tried again since the call (it is tried at once).
     void waitUntilWritten();
 
     // A log larger than this is copied into the store file and emptied once the queue is
@@ -79,8 +94,11 @@ public:
     static constexpr qint64 kTruncateLogBytes = 8 * 1024 * 1024;
 
 private:
+    enum class Outcome { Written, Failed, HeldUp };
     void run();
-    void write(Connection *connection, const std::optional<StoreError> &openError, const SaveWrite &w);
+    // `mayWait`: a write the store's lock refuses stays queued (HeldUp) rather than fail.
+    Outcome write(Connection *connection, const std::optional<StoreError> &openError, const SaveWrite &w,
+                  bool mayWait);
     // Copies the log into the store file and empties it, when it has grown past kTruncateLogBytes.
     void truncateLog(Connection *connection);
     // An append to a field whose last write failed: what the store holds of it is not what later
@@ -90,16 +108,25 @@ private:
     QString m_path;
     Checkpointer *m_checkpointer;
     std::mutex &m_writeLock;
+    int m_busyTimeoutMs;
     Hooks m_hooks;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
-    std::deque<SaveWrite> m_queue;
+    std::deque<SaveWrite> m_queue; // the first stays here while it is written
     std::unordered_map<RecordKey, int, RecordKeyHash> m_queued; // writes queued or running, per row
+    std::unordered_map<quint64, int> m_byContext; // writes queued or running, per context
     bool m_running = false; // a write is under way
     bool m_stop = false;
+    bool m_waiting = false; // the first write waits for resume()
+    bool m_abandonHeld = false; // closed while held up: what is left fails at once
+    int m_heldUp = 0; // times in a row the first write found the store held
+    quint64 m_attemptsEnded = 0;
     std::vector<std::pair<RecordKey, int>> m_failedFields; // the writer's thread only
+    // The writer's thread only: why the last write was held up, and why closing gives up.
+    std::optional<StoreError> m_heldBy;
+    std::optional<StoreError> m_closedHeld;
     std::thread m_thread; // started by the first write
 };
 

@@ -25,6 +25,8 @@ StoreError::Kind kindForCode(int code)
         return StoreError::Kind::Io;
     case SQLITE_INTERRUPT:
         return StoreError::Kind::Interrupted;
+    case SQLITE_BUSY:
+        return StoreError::Kind::Busy;
     default:
         return StoreError::Kind::Failed;
     }
@@ -116,9 +118,9 @@ bool StatementInterrupt::requested()
     return false;
 }
 
-Connection::Connection(const QString &path, Checkpointer *checkpointer)
-    : m_db(openPath(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,
-           kBusyTimeoutMs)
+Connection::Connection(const QString &path, Checkpointer *checkpointer, int busyTimeoutMs)
+    : m_db(openPath(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, busyTimeoutMs)
+    , m_busyTimeoutMs(busyTimeoutMs)
 {
     exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
@@ -179,7 +181,7 @@ bool Connection::tryBeginImmediate()
 {
     sqlite3_busy_timeout(handle(), 0);
     const int rc = sqlite3_exec(handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    sqlite3_busy_timeout(handle(), kBusyTimeoutMs);
+    sqlite3_busy_timeout(handle(), m_busyTimeoutMs);
     if (rc == SQLITE_OK)
         return true;
     if ((rc & 0xff) == SQLITE_BUSY)

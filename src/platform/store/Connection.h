@@ -27,12 +27,12 @@ class Connection
 public:
     // Pages in the write-ahead log after which a commit asks the checkpointer for a run.
     static constexpr int kCheckpointPages = 1000;
-    // How long a statement waits for another connection's lock.
+    // How long a statement waits for another connection's lock, unless the store says otherwise.
     static constexpr int kBusyTimeoutMs = 5000;
     // What the write-ahead log is cut back to when it starts over.
     static constexpr qint64 kLogSizeLimitBytes = 4 * 1024 * 1024;
 
-    Connection(const QString &path, Checkpointer *checkpointer);
+    Connection(const QString &path, Checkpointer *checkpointer, int busyTimeoutMs = kBusyTimeoutMs);
     ~Connection();
     SQLite::Database &db() { return m_db; }
     sqlite3 *handle() { return m_db.getHandle(); }
@@ -45,10 +45,12 @@ public:
     // Drops the cached statements when there are many; only where no statement is held.
     void trim();
     [[noreturn]] void fail(const QString &what);
+    int busyTimeoutMs() const { return m_busyTimeoutMs; }
 
 private:
     SQLite::Database m_db;
     std::unordered_map<QString, sqlite3_stmt *> m_statements;
+    int m_busyTimeoutMs;
 };
 
 // Steps a statement to its end (for writes); throws StoreError on failure.

@@ -1,6 +1,7 @@
 // A context's save, one function per phase: the writes in one transaction, then the saved state,
 // then the other contexts hear of it.
 
+#include "platform/Clock.h"
 #include "platform/Failure.h"
 #include "platform/Log.h"
 #include "platform/store/StoreInternal.h"
@@ -28,11 +29,82 @@ struct ContextImpl::SaveRun {
 
 void ContextImpl::save()
 {
-    std::optional<StoreError> earlier = std::exchange(backgroundFailure, std::nullopt);
-    if (hasChanges())
-        saveChanges();
-    if (earlier)
-        throw *earlier;
+    if (hasChanges()) {
+        try {
+            saveChanges();
+        } catch (const StoreError &error) {
+            saveFailed(error);
+            throw;
+        }
+    }
+    // Written, or queued for the writer behind what was: what failed before is in it.
+    failedSaves = 0;
+    retryTimer.reset();
+    if (failure && !failureClearsAt)
+        failureClearsAt = lastTicket;
+    clearFailureIfWritten();
+    writeStateChanged();
+}
+
+void ContextImpl::saveFailed(const StoreError &error)
+{
+    failure = error;
+    failureClearsAt.reset();
+    ++failedSaves;
+    scheduleRetry();
+    writeStateChanged();
+}
+
+void ContextImpl::clearFailureIfWritten()
+{
+    if (failure && failureClearsAt && (queuedSaves.empty() || queuedSaves.begin()->first > *failureClearsAt)) {
+        failure.reset();
+        failureClearsAt.reset();
+    }
+}
+
+std::optional<StoreError> ContextImpl::writeFailure() const
+{
+    if (failure)
+        return failure;
+    if (!queuedSaves.empty())
+        return container->heldUpError();
+    return std::nullopt;
+}
+
+void ContextImpl::scheduleRetry()
+{
+    // Contexts of other threads are their caller's to save again: their thread may run no timers,
+    // and the test clocks are the application thread's.
+    if (!neverWaits || !hasChanges())
+        return;
+    retryTimer = clock().schedule(ContainerImpl::saveRetryDelayMs(failedSaves), receiver.get(), [this] {
+        if (!hasChanges())
+            return;
+        try {
+            save();
+        } catch (const StoreError &e) {
+            clog("Store") << "Saving again failed:" << e.description();
+        }
+    });
+}
+
+void ContextImpl::scheduleWriterRetry(qint64 delayMs)
+{
+    writerRetryTimer = clock().schedule(delayMs, receiver.get(), [this] { container->writer->resume(); });
+}
+
+void ContextImpl::writeStateChanged()
+{
+    if (writeStateObservers.empty())
+        return;
+    const auto observers = writeStateObservers;
+    const std::weak_ptr<int> alive = lifetime;
+    for (const auto &[id, callback] : observers) {
+        if (alive.expired())
+            return;
+        callback();
+    }
 }
 
 void ContextImpl::saveChanges()
@@ -57,6 +129,12 @@ void ContextImpl::saveChanges()
             if (!r->m_deleted && r->m_extra && !r->m_extra->dirty.empty() && isLargeRow(*r))
                 run.backgroundKeys.insert(key);
     } else {
+        // Behind an earlier save of this context that the writer still holds, or a write another
+        // program holds up, a save is queued too: the writes of a row keep their order.
+        if (container->writer->holdsWritesOf(serial) || container->writer->isHeldUp()) {
+            queueSave(run, changes);
+            return;
+        }
         // SQLite rewrites a whole row to change any of it: a very large one is written by the
         // background writer, and so is every later write of a row it still has queued. A save of
         // changed rows alone goes there too while the writer works, rather than wait for it.
@@ -77,7 +155,18 @@ void ContextImpl::saveChanges()
             return;
         }
         writing = std::unique_lock(container->writeLock);
-        conn->exec(QStringLiteral("BEGIN IMMEDIATE"));
+        try {
+            conn->exec(QStringLiteral("BEGIN IMMEDIATE"));
+        } catch (const StoreError &error) {
+            if (error.kind() != StoreError::Kind::Busy)
+                throw;
+            // Another program holds the store past the wait: the writer writes it once it lets go.
+            writing.unlock();
+            auto queued = std::make_shared<ChangeSet>();
+            SaveRun again { *queued, {}, {}, {}, {}, nullptr };
+            queueSave(again, queued);
+            return;
+        }
     }
     try {
         writeInserts(run);
@@ -92,7 +181,14 @@ void ContextImpl::saveChanges()
         } catch (...) {
             logFailure("Store", QStringLiteral("The rollback after a failed save"));
         }
-        throw toStoreError(e, QStringLiteral("Saving failed"));
+        StoreError error = toStoreError(e, QStringLiteral("Saving failed"));
+        if (error.kind() != StoreError::Kind::Busy)
+            throw error;
+        writing.unlock();
+        auto queued = std::make_shared<ChangeSet>();
+        SaveRun again { *queued, {}, {}, {}, {}, nullptr };
+        queueSave(again, queued);
+        return;
     }
     writing.unlock();
     finishSave(run, std::move(changes));
@@ -197,14 +293,17 @@ void ContextImpl::queuedSaveEnded(quint64 ticket, const std::optional<StoreError
         }
     }
     if (!error) {
+        clearFailureIfWritten();
+        writeStateChanged();
         settleWaiters(ticket, error);
         return;
     }
-    // Nothing of it reached the store: it is pending again, and the next save writes it and says why.
-    if (!backgroundFailure)
-        backgroundFailure = *error;
+    // Nothing of it reached the store: it is pending again, and is saved again after a while.
+    // A record deleted here since is not: its delete follows.
     const auto held = [this](const Ref<Record> &r) {
-        if (!r->m_deleted && r->m_context == this)
+        if (r->m_deleted)
+            return false;
+        if (r->m_context == this)
             return true;
         clog("Store") << "A write of a record no longer held is lost";
         return false;
@@ -238,6 +337,12 @@ void ContextImpl::queuedSaveEnded(quint64 ticket, const std::optional<StoreError
         if (!link.first.first->m_deleted && !link.first.second->m_deleted)
             links.push_back(link);
     noteChange();
+    if (!failure)
+        failure = *error; // the first says why: a later one may only follow from it
+    failureClearsAt.reset();
+    ++failedSaves;
+    scheduleRetry();
+    writeStateChanged();
     settleWaiters(ticket, error);
 }
 

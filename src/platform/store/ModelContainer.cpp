@@ -60,7 +60,7 @@ std::shared_ptr<Connection> ContainerImpl::connectionForThisThread()
     auto &weak = connections[QThread::currentThread()];
     if (auto c = weak.lock())
         return c;
-    auto c = std::make_shared<Connection>(path, checkpointer.get());
+    auto c = std::make_shared<Connection>(path, checkpointer.get(), options.busyTimeoutMs);
     weak = c;
     return c;
 }
@@ -75,6 +75,37 @@ void ContainerImpl::unregisterContext(ContextImpl *c)
 {
     std::lock_guard lock(mutex);
     contexts.erase(std::remove(contexts.begin(), contexts.end(), c), contexts.end());
+    if (retryContext == c)
+        retryContext = nullptr;
+}
+
+std::optional<StoreError> ContainerImpl::heldUpError()
+{
+    std::lock_guard lock(mutex);
+    return heldUp;
+}
+
+void ContainerImpl::setHeldUp(const std::optional<StoreError> &error)
+{
+    std::lock_guard lock(mutex);
+    const bool changed = heldUp.has_value() != error.has_value();
+    heldUp = error;
+    if (!changed)
+        return;
+    for (ContextImpl *c : contexts)
+        QMetaObject::invokeMethod(
+            c->receiver.get(), [c] { c->writeStateChanged(); }, Qt::QueuedConnection);
+}
+
+qint64 ContainerImpl::writerRetryDelayMs(int attempts)
+{
+    // Each try waits for the lock as well; a store let go is written within seconds.
+    return std::min<qint64>(qint64(1000) << std::clamp(attempts - 1, 0, 4), 10'000);
+}
+
+qint64 ContainerImpl::saveRetryDelayMs(int failures)
+{
+    return std::min<qint64>(qint64(1000) << std::clamp(failures - 1, 0, 6), 60'000);
 }
 
 void ContainerImpl::broadcast(quint64 from, std::shared_ptr<const ChangeSet> changes)
@@ -123,12 +154,27 @@ void ContainerImpl::startWriter()
             noteWritten(*w.changes);
         broadcast(w.context, w.changes);
         ended(w, std::nullopt);
+        setHeldUp(std::nullopt);
     };
-    hooks.failed = [ended](const SaveWrite &w, const StoreError &error) {
+    hooks.failed = [this, ended](const SaveWrite &w, const StoreError &error) {
         clog("Store") << "A background write failed:" << error.description();
         ended(w, error);
+        setHeldUp(std::nullopt);
     };
-    writer = std::make_unique<BackgroundWriter>(path, checkpointer.get(), writeLock, std::move(hooks));
+    // The write waits in its place; the main context's clock says when it is tried again.
+    hooks.heldUp = [this](const SaveWrite &, const StoreError &error, int attempts) {
+        if (attempts == 1)
+            clog("Store") << "Another program holds the store; the write is tried again later:"
+                          << error.description();
+        setHeldUp(error);
+        std::lock_guard lock(mutex);
+        if (ContextImpl *c = retryContext)
+            QMetaObject::invokeMethod(
+                c->receiver.get(), [c, delay = writerRetryDelayMs(attempts)] { c->scheduleWriterRetry(delay); },
+                Qt::QueuedConnection);
+    };
+    writer = std::make_unique<BackgroundWriter>(path, checkpointer.get(), writeLock, options.busyTimeoutMs,
+                                                std::move(hooks));
 }
 
 namespace {
@@ -462,6 +508,10 @@ std::shared_ptr<ModelContainer> ModelContainer::open(const Schema &schema,
     container->d = impl;
     impl->owner = container.get();
     impl->mainContext.reset(new ModelContext(std::make_unique<ContextImpl>(impl, true)));
+    {
+        std::lock_guard lock(impl->mutex);
+        impl->retryContext = impl->mainContext->d.get();
+    }
     if (auto *app = QCoreApplication::instance()) {
         ContextImpl *main = impl->mainContext->d.get();
         QObject::connect(app, &QCoreApplication::aboutToQuit, main->receiver.get(), [main] {
@@ -562,7 +612,7 @@ bool ModelContainer::emptyWriteAheadLog()
         sqlite3_busy_timeout(db, 0);
         const int result
             = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames);
-        sqlite3_busy_timeout(db, Connection::kBusyTimeoutMs);
+        sqlite3_busy_timeout(db, connection->busyTimeoutMs());
         if (result == SQLITE_OK)
             return true;
         clog("Store") << "The write-ahead log was not emptied:" << sqlite3_errstr(result);

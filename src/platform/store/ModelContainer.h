@@ -25,6 +25,8 @@ struct StoreConfiguration {
 struct ContainerOptions {
     Clock *clock = nullptr; // autosave timer of the main context; null: the system clock
     int autosaveDelayMs = 1000; // coalescing delay after the main context's first unsaved change
+    // How long a write waits for another program's write lock before it is tried again later.
+    int busyTimeoutMs = 5000;
 };
 
 class ContainerImpl;
@@ -66,7 +68,8 @@ public:
     bool emptyWriteAheadLog();
     // Returns once every save made so far has reached the store: the updates of very large rows
     // are written on a thread of their own after their save returns (the saving context hears of
-    // a failure, see ModelContext::save).
+    // a failure, see ModelContext::save). While another program holds the store, returns once the
+    // write it holds up has been tried once more.
     void waitForWrites();
 
     ContainerImpl &impl() const { return *d; }

@@ -36,6 +36,8 @@ ContextImpl::~ContextImpl()
 {
     container->unregisterContext(this);
     autosaveTimer.reset();
+    retryTimer.reset();
+    writerRetryTimer.reset();
     // Records may outlive their context: detach them and break collection cycles.
     std::vector<Ref<Record>> alive;
     for (auto &[key, weak] : identity)
@@ -56,12 +58,16 @@ ContextImpl::~ContextImpl()
     receiver.reset();
 }
 
+Clock &ContextImpl::clock() const
+{
+    return container->options.clock ? *container->options.clock : Clock::system();
+}
+
 void ContextImpl::noteChange()
 {
     if (!autosave || (autosaveTimer && autosaveTimer->isActive()))
         return;
-    Clock &clock = container->options.clock ? *container->options.clock : Clock::system();
-    autosaveTimer = clock.schedule(container->options.autosaveDelayMs, receiver.get(), [this] {
+    autosaveTimer = clock().schedule(container->options.autosaveDelayMs, receiver.get(), [this] {
         if (!hasChanges())
             return;
         try {
@@ -757,6 +763,27 @@ void ModelContext::save()
 qint64 ModelContext::textBytesWritten()
 {
     return textBytesBound();
+}
+
+std::optional<StoreError> ModelContext::writeFailure() const
+{
+    return d->writeFailure();
+}
+
+ObservationToken ModelContext::observeWriteFailure(std::function<void()> callback)
+{
+    static std::atomic<quint64> ids { 1 };
+    const quint64 id = ids.fetch_add(1);
+    d->writeStateObservers.emplace_back(id, std::move(callback));
+    std::weak_ptr<int> alive = d->lifetime;
+    ContextImpl *impl = d.get();
+    return ObservationToken([alive, impl, id] {
+        if (alive.expired())
+            return;
+        auto &list = impl->writeStateObservers;
+        list.erase(std::remove_if(list.begin(), list.end(), [id](const auto &o) { return o.first == id; }),
+                   list.end());
+    });
 }
 
 void ModelContext::whenWritten(std::function<void(const std::optional<StoreError> &)> done)

@@ -81,11 +81,21 @@ public:
     QStringList queryPlan(const FetchRequest &request);
 
     // Writes every pending change in one transaction. On failure nothing is written, the changes
-    // stay pending and StoreError is thrown. The update of a very large row (a long streamed
-    // reply) is written after save returns, in order with the other writes of that row; should it
-    // fail, its fields are pending again and the next save, having written them again, throws its
-    // StoreError.
+    // stay pending and StoreError is thrown; a context of the application's thread saves them
+    // again by itself after a while (1 s, then longer, up to a minute). While another program
+    // holds the store for longer than the wait, the save is handed to the store's writer, which
+    // writes it once the store is let go, whether or not this context is still there. The update
+    // of a very large row (a long streamed reply) is written after save returns, in order with the
+    // other writes of that row; should it fail, its fields are pending again and are saved again
+    // as above. A save never throws the failure of an earlier one: see writeFailure().
     void save();
+    // Why what was saved here has not all reached the store: the failure of a save whose changes
+    // are pending again, until a later save has written them; else, while saves made here wait for
+    // another program that holds the store, why they wait. Empty when everything is written.
+    std::optional<StoreError> writeFailure() const;
+    // Calls `callback` on this context's thread when writeFailure() may have changed, until the
+    // token dies.
+    ObservationToken observeWriteFailure(std::function<void()> callback);
     // Calls `done` on this context's thread, once every save made here so far has reached the
     // store, or with the error of the first of them that failed (its changes are pending here
     // again). A save made on the main thread while another writer holds the store returns before

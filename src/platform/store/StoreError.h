@@ -17,6 +17,7 @@ public:
         Io, // the file or its folder cannot be read or written
         Failed, // a statement failed (constraint, full disk, ...)
         Interrupted, // a read stopped by its thread's StatementInterrupt
+        Busy, // another connection held the store's write lock for longer than the wait
     };
 
     StoreError(Kind kind, const QString &description)

@@ -26,6 +26,7 @@
 #include <unordered_set>
 
 namespace corvane {
+class Clock;
 class TimerHandle;
 }
 
@@ -165,6 +166,11 @@ public:
     std::mutex mutex; // guards contexts and connections
     std::vector<ContextImpl *> contexts;
     std::unordered_map<QThread *, std::weak_ptr<Connection>> connections;
+    // Why the store's writer waits: another program held the store past the wait (guarded by
+    // `mutex`). Every context with saves queued reads it as theirs.
+    std::optional<StoreError> heldUp;
+    // Whose thread and clock try a held-up write again (the main context; guarded by `mutex`).
+    ContextImpl *retryContext = nullptr;
     // Held around every write transaction: the saves of all threads and the background writer's
     // take turns here rather than in SQLite's busy wait.
     std::mutex writeLock;
@@ -182,6 +188,12 @@ public:
     const EntityDesc &entity(int index) const { return *schema.entities()[size_t(index)]; }
     void registerContext(ContextImpl *c);
     void unregisterContext(ContextImpl *c);
+    std::optional<StoreError> heldUpError();
+    // Sets `heldUp`; the contexts hear of it when it comes or goes.
+    void setHeldUp(const std::optional<StoreError> &error);
+    // The waits before a held-up write is tried again, and before a failed save is saved again.
+    static qint64 writerRetryDelayMs(int attempts);
+    static qint64 saveRetryDelayMs(int failures);
     // To every context but the one with serial `from`.
     void broadcast(quint64 from, std::shared_ptr<const ChangeSet> changes);
     // The schema's statements and row lists (its SELECT lists, column fields), shared by every
@@ -209,7 +221,26 @@ public:
     // Made on the application's thread: its saves never wait for another writer (see saveChanges).
     bool neverWaits = false;
     std::unique_ptr<TimerHandle> autosaveTimer;
-    std::optional<StoreError> backgroundFailure; // the first since the last save
+    Clock &clock() const;
+
+    // Why a save made here has not reached the store, until a later save has written what it
+    // left pending. A save held up by another program is not one: it is written in its turn.
+    std::optional<StoreError> failure;
+    // Once every save up to this ticket is written, so is what failed (set by the next save).
+    std::optional<quint64> failureClearsAt;
+    int failedSaves = 0; // in a row: the wait before the next try grows with it
+    // Saves again what a failed save left pending (contexts of the application's thread).
+    std::unique_ptr<TimerHandle> retryTimer;
+    // The main context's: tries the write another program held up again.
+    std::unique_ptr<TimerHandle> writerRetryTimer;
+    std::vector<std::pair<quint64, std::function<void()>>> writeStateObservers;
+    std::optional<StoreError> writeFailure() const;
+    void saveFailed(const StoreError &error);
+    void clearFailureIfWritten();
+    void scheduleRetry();
+    void scheduleWriterRetry(qint64 delayMs);
+    // Tells the observers of writeFailure(); they may not destroy the context.
+    void writeStateChanged();
 
     IdentityMap identity;
     size_t identityPurgeAt = 1024;
@@ -270,7 +301,7 @@ public:
     std::map<quint64, QueuedSave> queuedSaves; // by ticket, in the order they were queued
     quint64 lastTicket = 0;
     // The writer is done with a queued save. When it failed, what it held is unsaved again, and
-    // the next save says why after it has written it again.
+    // is saved again after a while; writeFailure() says why until then.
     void queuedSaveEnded(quint64 ticket, const std::optional<StoreError> &error);
     // Callers of ModelContext::whenWritten, with the last ticket queued when they asked.
     struct WrittenWaiter {

@@ -887,8 +887,8 @@ TEST_F(StoreTest, MainThreadSavesNeverWaitForAnotherWriterAndReachTheStoreInOrde
     }
 }
 
-// A save queued behind another writer that then fails: the context holds it as unsaved again, the
-// next save says why and writes it.
+// A save queued behind another writer that then fails: the context holds it as unsaved again and
+// says why until the next save has written it; that save throws nothing.
 TEST_F(StoreTest, AQueuedSaveThatFailsIsPendingAgainAndSaid)
 {
     auto store = openStore();
@@ -911,18 +911,17 @@ TEST_F(StoreTest, AQueuedSaveThatFailsIsPendingAgainAndSaid)
         SQLITE_OK);
     store->waitForWrites();
     ASSERT_TRUE(test::waitUntil([&] { return main.hasChanges(); }));
+    ASSERT_TRUE(main.writeFailure());
+    EXPECT_TRUE(main.writeFailure()->description().contains("refused by the test"))
+        << main.writeFailure()->description().toStdString();
     note->setRank(5); // changed meanwhile: written with the row
     ASSERT_EQ(sqlite3_exec(db, "DROP TRIGGER refuse", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
-    try {
-        main.save();
-        ADD_FAILURE() << "the failure was not said";
-    } catch (const StoreError &error) {
-        EXPECT_TRUE(error.description().contains("refused by the test")) << error.description().toStdString();
-    }
+    EXPECT_NO_THROW(main.save());
     store->waitForWrites();
     test::processEvents();
     EXPECT_FALSE(main.hasChanges());
+    EXPECT_FALSE(main.writeFailure());
     const auto other = store->newContext();
     const auto stored = other->fetchFirst(Note::Keys::text == "refused");
     ASSERT_TRUE(stored);
@@ -990,8 +989,9 @@ TEST_F(StoreTest, AContextTellsWhenItsSavesReachedTheStore)
     EXPECT_FALSE(store->newContext()->fetchFirst(Note::Keys::text == "refused"));
 }
 
-// A write made after its save fails: its fields are unsaved again, the next save writes them again
-// whole and says why the earlier one failed, and nothing after it was added to a stale text.
+// A write made after its save fails: its fields are unsaved again and the context says why, the
+// next save writes them again whole and throws nothing, and nothing after it was added to a stale
+// text.
 TEST_F(StoreTest, AFailedBackgroundWriteIsSavedAgainAndSaid)
 {
     auto store = openStore();
@@ -1013,15 +1013,14 @@ TEST_F(StoreTest, AFailedBackgroundWriteIsSavedAgainAndSaid)
     ASSERT_TRUE(test::waitUntil([&] { return main.hasChanges(); }));
     EXPECT_EQ(store->newContext()->fetchFirst(Note::Keys::id == note->id())->text().size(), expected.size() - 2 * piece.size());
 
+    ASSERT_TRUE(main.writeFailure());
+    EXPECT_TRUE(main.writeFailure()->description().contains("refused by the test"))
+        << main.writeFailure()->description().toStdString();
+
     rawExec("DROP TRIGGER refuse");
-    try {
-        main.save();
-        ADD_FAILURE() << "the earlier failure was not said";
-    } catch (const StoreError &error) {
-        EXPECT_TRUE(error.description().contains("refused by the test")) << error.description().toStdString();
-    }
+    EXPECT_NO_THROW(main.save());
     store->waitForWrites();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(test::waitUntil([&] { return !main.writeFailure(); }));
     EXPECT_NO_THROW(main.save());
     const auto stored = store->newContext()->fetchFirst(Note::Keys::id == note->id());
     EXPECT_EQ(stored->score(), 13);
