@@ -1,13 +1,17 @@
-// The end of a very long `claude` turn, with no view attached (the session, the tool's stream and
-// the store): the fake `claude` streams a reply of tens of megabytes as deltas, then writes the
-// finished block and the result each as one line holding the whole text, in the real tool's key
-// order (both past what is read: the chat says they were skipped), and then answers a short
-// second turn. Each case takes a while and runs once; pick them with --benchmark_filter.
+// The end of a very long `claude` turn: the fake `claude` streams a reply of tens of megabytes as
+// deltas, then writes the finished block and the result each as one line holding the whole text,
+// in the real tool's key order (both past what is read: they repeat what the stream brought, so
+// the chat says nothing of them), and then answers a short second turn. Without a view (the
+// session, the tool's stream and the store), and with the chat shown in a 900 × 800 chat view
+// that shows another chat when half the reply has come and comes back to it at once. Each case
+// takes a while and runs once; pick them with --benchmark_filter.
 //
 // Counters: the longest main-thread stretch (wall and CPU) from the first turn's send to its end,
-// and from the second turn's send, made as soon as the first ended, to its end; the memory in use
-// after both (the store's writes done, after malloc_trim) above before them, against the reply's
-// own size as held (two bytes a character); the store's write-ahead log then.
+// and from the second turn's send, made as soon as the first ended, to its end; with the view,
+// the longest stretch of the return to the chat (from the choice until the transcript holds the
+// chat and 500 ms of frames after it); the rows saying something was skipped; the memory in use
+// after both turns (the store's writes done, after malloc_trim) above before them, and its peak,
+// against the reply's own size as held (two bytes a character); the store's write-ahead log then.
 #include "PeakRss.h"
 #include "StretchMeter.h"
 #include "ThreadCpu.h"
@@ -22,6 +26,7 @@
 #include "platform/AppPaths.h"
 #include "session/ChatSession.h"
 #include "session/SessionManager.h"
+#include "ui/chat/ChatViewController.h"
 
 #include <QApplication>
 #include <QDir>
@@ -115,6 +120,7 @@ struct Run {
     std::unique_ptr<SessionManager> sessions;
     std::unique_ptr<ToolLocator> locator;
     store::Ref<Chat> chat;
+    store::Ref<Chat> other;
 
     Run()
     {
@@ -136,6 +142,11 @@ struct Run {
         context.insert(chat);
         chat->setProject(project);
         chat->setWorkspace(workspace);
+        other = store::make<Chat>(QUuid::createUuid(), QStringLiteral("Other"), now, 0, std::nullopt,
+                                  std::nullopt, false, std::nullopt, std::nullopt);
+        context.insert(other);
+        other->setProject(project);
+        other->setWorkspace(workspace);
         context.save();
         sessions = std::make_unique<SessionManager>();
         sessions->setModelContainer(container);
@@ -155,6 +166,7 @@ struct Run {
         SessionManager::setShared(nullptr);
         sessions.reset();
         chat = nullptr;
+        other = nullptr;
         container.reset();
         qunsetenv("FAKE_AGENT_SCENARIO");
         AppPaths::setApplicationSupportOverride(QString());
@@ -190,7 +202,23 @@ int assistantReplies(ChatSession &session)
     return replies;
 }
 
-void longTurn(benchmark::State &state, qint64 replyBytes)
+int skippedRows(ChatSession &session)
+{
+    int rows = 0;
+    for (const store::Ref<Message> &message : session.messages())
+        rows += message->content().contains(QLatin1String("was too large to read and was skipped"));
+    return rows;
+}
+
+qint64 replyLength(ChatSession &session)
+{
+    for (const store::Ref<Message> &message : session.messages())
+        if (message->role() == MessageRole::assistant)
+            return message->content().size();
+    return 0;
+}
+
+void longTurn(benchmark::State &state, qint64 replyBytes, bool withView)
 {
     for (auto _ : state) {
         Run run;
@@ -207,10 +235,47 @@ void longTurn(benchmark::State &state, qint64 replyBytes)
             state.SkipWithError("the fake claude did not start");
             return;
         }
+        std::unique_ptr<ui::ChatViewController> controller;
+        if (withView) {
+            // The other chat counts as started: showing it starts nothing.
+            const QPointer<ChatSession> otherSession
+                = run.sessions->session(run.other->id(), run.other->name(), run.dir.path());
+            otherSession->setClaudeStarted(true);
+            otherSession->setClaudeReady(true);
+            controller = std::make_unique<ui::ChatViewController>(run.container);
+            controller->view()->resize(900, 800);
+            controller->view()->show();
+            controller->setChat(run.chat);
+        }
         spinUntil([] { return false; }, 300);
         run.container->waitForWrites();
         malloc_trim(0);
         const double memoryBefore = bench::rssMb();
+        bench::resetPeakRss();
+
+        // Half the reply in, the user shows the other chat, then this one again.
+        double returnLongest = 0;
+        double returnLongestCpu = 0;
+        bool returned = !withView;
+        const auto maybeReturn = [&] {
+            if (returned || replyLength(*session) < replyBytes / 2)
+                return;
+            returned = true;
+            controller->setChat(run.other);
+            spinUntil([] { return false; }, 300);
+            bench::StretchMeter stretch;
+            QApplication::processEvents();
+            QTimer::singleShot(0, controller.get(), [&] { controller->setChat(run.chat); });
+            spinUntil(
+                [&] {
+                    return controller->currentChat() == run.chat && !controller->isTranscriptLoading()
+                        && !controller->displayItems().empty();
+                },
+                60'000);
+            spinUntil([] { return false; }, 500);
+            returnLongest = stretch.longestMs();
+            returnLongestCpu = stretch.longestCpuMs();
+        };
 
         const auto turn = [&](const QString &prompt, int replies, double &longest, double &longestCpu) {
             bench::StretchMeter stretch(1);
@@ -226,6 +291,7 @@ void longTurn(benchmark::State &state, qint64 replyBytes)
             const double sendCpuMs = bench::threadCpuMs() - cpuAtSend;
             const bool ended = spinUntil(
                 [&] {
+                    maybeReturn();
                     return assistantReplies(*session) >= replies
                         && session->activityState() == ChatActivityState::idle;
                 },
@@ -245,6 +311,10 @@ void longTurn(benchmark::State &state, qint64 replyBytes)
         state.counters["turn_ms"] = double(wall.elapsed());
         state.counters["longest_ms"] = longest;
         state.counters["longest_cpu_ms"] = longestCpu;
+        if (withView) {
+            state.counters["return_longest_ms"] = returnLongest;
+            state.counters["return_longest_cpu_ms"] = returnLongestCpu;
+        }
         qint64 replyChars = 0;
         for (const store::Ref<Message> &message : session->messages())
             if (message->role() == MessageRole::assistant)
@@ -257,25 +327,32 @@ void longTurn(benchmark::State &state, qint64 replyBytes)
         }
         state.counters["next_longest_ms"] = longest;
         state.counters["next_longest_cpu_ms"] = longestCpu;
+        state.counters["skipped_rows"] = skippedRows(*session);
         run.container->waitForWrites();
-        spinUntil([] { return false; }, 300);
+        spinUntil([] { return false; }, 2000);
         malloc_trim(0);
         state.counters["memory_mb"] = bench::rssMb() - memoryBefore;
+        state.counters["peak_memory_mb"] = bench::peakRssMb() - memoryBefore;
         state.counters["reply_held_mb"] = double(replyChars) * 2 / (1024 * 1024);
         state.counters["log_mb"]
             = double(QFileInfo(run.container->storePath() + QStringLiteral("-wal")).size()) / (1024 * 1024);
+        controller.reset();
     }
 }
 
 void registerCases()
 {
-    for (const int megabytes : { 20, 70 }) {
-        const std::string name = "longTurn/claude" + std::to_string(megabytes) + "MB/noView";
-        benchmark::RegisterBenchmark(
-            name.c_str(),
-            [megabytes](benchmark::State &state) { longTurn(state, qint64(megabytes) * 1000 * 1000); })
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1);
+    for (const bool view : { false, true }) {
+        for (const int megabytes : { 20, 70 }) {
+            const std::string name
+                = "longTurn/claude" + std::to_string(megabytes) + "MB/" + (view ? "viewLeftAndShownAgain" : "noView");
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [megabytes, view](benchmark::State &state) {
+                                             longTurn(state, qint64(megabytes) * 1000 * 1000, view);
+                                         })
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+        }
     }
 }
 

@@ -1,2 +1,2 @@
-corvane_benchmark(bench_longturn LongTurnBench.cpp LIBS corvane_session corvane_agent)
+corvane_benchmark(bench_longturn LongTurnBench.cpp LIBS corvane_session corvane_agent corvane_ui_chat)
 add_dependencies(bench_longturn fake_agent)

@@ -494,20 +494,27 @@ void ClaudeSDKService::processOutput(const QByteArray &chunk)
 void ClaudeSDKService::handleDroppedLine(const LineBuffer::DroppedLine &dropped)
 {
     m_lastContent = m_clock.monotonicMs();
-    // The user hears of it before the turn's end that may follow from it.
     const auto megabytes = [](qint64 bytes) { return QString::number(double(bytes) / (1024 * 1024), 'f', 1); };
-    AgentError skipped { kDomain, 4,
-                         QStringLiteral("A message from Claude of %1 MB was too large to read and was skipped "
-                                        "(the limit is %2 MB).")
-                             .arg(megabytes(dropped.bytes), QString::number(maxLineBytes / (1024 * 1024))) };
-    skipped.keepsTurn = true;
-    post([skipped](ClaudeSDKServiceDelegate *d) { d->didFail(skipped); });
     // A dropped result still ends the turn: the tool waits for the next one.
-    const QString type
-        = m_parser.parseDroppedLine(dropped.head, dropped.tail, [this](const claude::StreamEvent &event) { handleEvent(event); });
-    log(QStringLiteral("Dropped an output line of %1 bytes (type: %2)")
+    const ClaudeStreamParser::DroppedInfo info = m_parser.parseDroppedLine(
+        dropped.head, dropped.tail, dropped.bytes,
+        [&](const ClaudeStreamParser::DroppedInfo &told) {
+            // A line repeating what the user has lost nothing. Otherwise the user hears of it
+            // before the turn's end that may follow from it.
+            if (told.repeatsDelivered)
+                return;
+            AgentError skipped { kDomain, 4,
+                                 QStringLiteral("A message from Claude of %1 MB was too large to read and was "
+                                                "skipped (the limit is %2 MB).")
+                                     .arg(megabytes(dropped.bytes), QString::number(maxLineBytes / (1024 * 1024))) };
+            skipped.keepsTurn = true;
+            post([skipped](ClaudeSDKServiceDelegate *d) { d->didFail(skipped); });
+        },
+        [this](const claude::StreamEvent &event) { handleEvent(event); });
+    log(QStringLiteral("Dropped an output line of %1 bytes (type: %2%3)")
             .arg(dropped.bytes)
-            .arg(type.isEmpty() ? QStringLiteral("unknown") : type));
+            .arg(info.type.isEmpty() ? QStringLiteral("unknown") : info.type,
+                 info.repeatsDelivered ? QStringLiteral(", repeating text already delivered") : QString()));
 }
 
 void ClaudeSDKService::handleLine(const DecodedLine &line)

@@ -120,6 +120,25 @@ quint64 ClaudeStreamParser::DeliveredText::hashed(quint64 hash, QStringView text
     return hash;
 }
 
+qint64 ClaudeStreamParser::jsonTextBytes(QStringView text)
+{
+    qint64 bytes = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'"' || u == u'\\' || u == u'\b' || u == u'\f' || u == u'\n' || u == u'\r' || u == u'\t')
+            bytes += 2;
+        else if (u < 0x20)
+            bytes += 6;
+        else if (u < 0x80)
+            bytes += 1;
+        else if (u < 0x800 || c.isSurrogate())
+            bytes += 2; // a pair's two halves make one four-byte character
+        else
+            bytes += 3;
+    }
+    return bytes;
+}
+
 void ClaudeStreamParser::clearBlocks()
 {
     m_blocks.clear();
@@ -139,12 +158,14 @@ ClaudeStreamParser::MessageBlocks &ClaudeStreamParser::blocksFor(const std::opti
 void ClaudeStreamParser::deliverText(const QString &delta, const std::optional<QString> &parent)
 {
     m_accumulatedResponse += delta;
+    m_accumulatedBytes += jsonTextBytes(delta);
     m_events.append(claude::TextReceived { delta, parent });
 }
 
 void ClaudeStreamParser::resetTurn()
 {
     m_accumulatedResponse.clear();
+    m_accumulatedBytes = 0;
     m_notices.clear();
     clearBlocks();
     m_startedToolUseIds.clear();
@@ -188,7 +209,8 @@ ClaudeStreamParser::LineInfo ClaudeStreamParser::parse(const DecodedLine &line)
     return info;
 }
 
-QString ClaudeStreamParser::parseDropped(const QByteArray &head, const QByteArray &tail)
+ClaudeStreamParser::DroppedInfo ClaudeStreamParser::parseDropped(const QByteArray &head, const QByteArray &tail,
+                                                                 qint64 bytes)
 {
     // The tool writes a result's "type" after its text: the line is told by both ends.
     QJsonObject members = wholeMembers(head);
@@ -196,16 +218,29 @@ QString ClaudeStreamParser::parseDropped(const QByteArray &head, const QByteArra
     for (auto member = trailing.begin(); member != trailing.end(); ++member)
         if (!members.contains(member.key()))
             members.insert(member.key(), member.value());
-    const QString type = stringOr(members, QLatin1String("type"));
-    if (type == QLatin1String("result")) {
+    DroppedInfo info { stringOr(members, QLatin1String("type")) };
+    // Told by lengths alone: a line no longer than a delivered text and what surrounds it has
+    // room for nothing more. Escaped otherwise than counted, it seems longer and is reported.
+    const auto within = [bytes](qint64 delivered) { return delivered > 0 && bytes <= delivered + droppedEnvelopeBytes; };
+    if (info.type == QLatin1String("result")) {
         // Its text is the one the turn streamed; what else it held is lost.
+        info.repeatsDelivered = within(m_accumulatedBytes);
         parseResult(members);
-    } else if (type == QLatin1String("user")) {
+    } else if (info.type == QLatin1String("assistant")) {
+        // The tool sends each finished block in an event of its own right after its stream: a
+        // streamed text's event carries that text again.
+        const QJsonValue parentValue = members.value(QLatin1String("parent_tool_use_id"));
+        const QString parent = parentValue.isString() ? parentValue.toString() : QString();
+        const auto found = m_blocks.constFind(parent);
+        if (found != m_blocks.constEnd() && found->lastStreamedBlock >= 0
+            && found->streamedTexts.contains(found->lastStreamedBlock))
+            info.repeatsDelivered = within(found->deliveredTexts.value(found->lastStreamedBlock).bytes);
+    } else if (info.type == QLatin1String("user")) {
         // Whatever it carried, the agent's next message is a new one.
         clearBlocks();
         m_thinkingStarted = false;
     }
-    return type;
+    return info;
 }
 
 void ClaudeStreamParser::parseSystem(const QJsonObject &event)

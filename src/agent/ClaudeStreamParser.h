@@ -100,17 +100,32 @@ public:
         return info;
     }
 
-    // A line too long to read, from its first and last bytes: its type (empty when they do not
-    // tell), and, for a result, the turn's end with the text the turn streamed.
-    template<typename Sink> QString parseDroppedLine(const QByteArray &head, const QByteArray &tail, Sink &&sink)
+    // What a line too long to read was, told by its first and last bytes and its length.
+    struct DroppedInfo {
+        QString type; // empty when its ends do not tell
+        // It can hold no more than text the turn delivered already: the finished block of a
+        // streamed text, or a result repeating the turn's text. The user has what it carried.
+        bool repeatsDelivered = false;
+    };
+    // A line too long to read, from its first and last bytes: `told` hears what it was before
+    // `sink` receives its events (for a result, the turn's end with the text the turn streamed).
+    template<typename Told, typename Sink>
+    DroppedInfo parseDroppedLine(const QByteArray &head, const QByteArray &tail, qint64 bytes, Told &&told,
+                                 Sink &&sink)
     {
         m_events.clear();
-        const QString type = parseDropped(head, tail);
+        const DroppedInfo info = parseDropped(head, tail, bytes);
+        told(info);
         for (const claude::StreamEvent &event : m_events)
             sink(event);
         m_events.clear();
-        return type;
+        return info;
     }
+    // What a line holds besides the text it repeats: its other members and the JSON around them.
+    static constexpr qint64 droppedEnvelopeBytes = 4096;
+    // The bytes `text` takes as a JSON string's content, as the tool writes it (UTF-8, with
+    // quotes, backslashes and control characters escaped).
+    static qint64 jsonTextBytes(QStringView text);
 
     // A new turn: nothing of the last one counts.
     void resetTurn();
@@ -121,7 +136,7 @@ public:
 
 private:
     LineInfo parse(const DecodedLine &line);
-    QString parseDropped(const QByteArray &head, const QByteArray &tail);
+    DroppedInfo parseDropped(const QByteArray &head, const QByteArray &tail, qint64 bytes);
     void parseSystem(const QJsonObject &event);
     void parseAssistant(const QJsonObject &event);
     void parseStreamEvent(const QJsonObject &line);
@@ -142,9 +157,11 @@ private:
     QList<claude::StreamEvent> m_events;
     const DecodedLine *m_line = nullptr; // while it is parsed
     QString m_accumulatedResponse;
+    qint64 m_accumulatedBytes = 0; // of m_accumulatedResponse, written as JSON
     struct DeliveredText {
         qsizetype length = 0;
         quint64 hash = kEmptyHash;
+        qint64 bytes = 0; // as JSON
 
         static constexpr quint64 kEmptyHash = 14695981039346656037ULL;
         static quint64 hashed(quint64 hash, QStringView text);
@@ -152,6 +169,7 @@ private:
         {
             hash = hashed(hash, text);
             length += text.size();
+            bytes += jsonTextBytes(text);
         }
         bool isPrefixOf(const QString &text) const
         {

@@ -343,8 +343,11 @@ TEST(ClaudeStreamParser, ADroppedLineIsKnownByTheMembersItsHeadAndTailHoldWhole)
         ClaudeStreamParser parser;
         feed(parser, { text("m1", "Hello") });
         QStringList events;
-        const QString type = parser.parseDroppedLine(QByteArray(c.head), QByteArray(c.tail),
-                                                     [&](const claude::StreamEvent &event) {
+        bool told = false;
+        const ClaudeStreamParser::DroppedInfo info = parser.parseDroppedLine(
+            QByteArray(c.head), QByteArray(c.tail), 70'000'000,
+            [&](const ClaudeStreamParser::DroppedInfo &) { told = events.isEmpty(); },
+            [&](const claude::StreamEvent &event) {
             if (const auto *end = std::get_if<claude::TurnEnded>(&event))
                 events << QStringLiteral("end:%1|error:%2|subtype:%3")
                               .arg(end->result.text)
@@ -353,7 +356,60 @@ TEST(ClaudeStreamParser, ADroppedLineIsKnownByTheMembersItsHeadAndTailHoldWhole)
             else
                 events << QStringLiteral("other");
         });
-        EXPECT_EQ(type, c.type);
+        EXPECT_TRUE(told);
+        EXPECT_EQ(info.type, c.type);
+        // Seventy megabytes after a five-letter text hold more than the turn delivered.
+        EXPECT_FALSE(info.repeatsDelivered);
         EXPECT_EQ(events.join(QLatin1Char(';')), c.events);
+    }
+}
+
+// A line too long to read that can hold no more than a text the turn delivered (the finished
+// block of a streamed text, the result repeating the turn's text) is known as a repeat by its
+// length; one with room for more, or after a stream that went on to something else, is not.
+TEST(ClaudeStreamParser, ADroppedLineIsARepeatOnlyWhenItHasNoRoomForMoreThanWhatWasDelivered)
+{
+    // Four characters as the tool writes them: an escaped quote and line break, an accented letter
+    // in UTF-8 and a plain one.
+    const QByteArray piece = "\\\"\\n\xc3\xa9" "a";
+    const int pieces = 20000;
+    QList<QByteArray> streamed { messageStart("m1"), blockStart(0, "text") };
+    for (int i = 0; i < pieces; ++i)
+        streamed << delta(0, "text_delta", piece.constData());
+    streamed << blockStop(0);
+    const qint64 textBytes = qint64(pieces) * piece.size();
+    const QByteArray assistantHead = R"({"type":"assistant","message":{"id":"m1","content":[{"type":"text","text":")";
+    const QByteArray assistantTail = R"(a"}]},"parent_tool_use_id":null,"session_id":"s"})";
+    const QByteArray resultHead = R"({"type":"result","subtype":"success","is_error":false,"result":")";
+    const QByteArray resultTail = R"(a","session_id":"s","total_cost_usd":0.5})";
+    struct Case {
+        const char *what;
+        QList<QByteArray> before;
+        QByteArray head, tail;
+        qint64 bytes;
+        bool repeats;
+    };
+    const qint64 envelope = ClaudeStreamParser::droppedEnvelopeBytes;
+    QList<QByteArray> thenTool = streamed;
+    thenTool << blockStart(1, "tool_use");
+    const Case cases[] = {
+        { "the streamed block's own event", streamed, assistantHead, assistantTail, textBytes + 300, true },
+        { "the result of the turn", streamed, resultHead, resultTail, textBytes + envelope, true },
+        { "an event with room for more", streamed, assistantHead, assistantTail, textBytes + envelope + 1, false },
+        { "a result with room for more", streamed, resultHead, resultTail, textBytes * 2, false },
+        { "an event after a tool call began", thenTool, assistantHead, assistantTail, textBytes, false },
+        { "nothing streamed", {}, assistantHead, assistantTail, 1000, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ClaudeStreamParser parser;
+        feed(parser, c.before);
+        QStringList events;
+        const ClaudeStreamParser::DroppedInfo info = parser.parseDroppedLine(
+            c.head, c.tail, c.bytes, [](const ClaudeStreamParser::DroppedInfo &) {},
+            [&](const claude::StreamEvent &event) { events << QString::number(event.index()); });
+        EXPECT_EQ(info.repeatsDelivered, c.repeats);
+        // A result ends the turn either way.
+        EXPECT_EQ(events.size(), c.head == resultHead ? 1 : 0);
     }
 }

@@ -802,6 +802,48 @@ TEST_F(SessionEndToEndTest, ClaudeThatExitsRightAfterALongResultEndsItsTurnCompl
     EXPECT_EQ(stored[1], QStringLiteral("assistant/text/The end: "));
 }
 
+// A reply streamed whole whose finished block and result each repeat it in a line past what is
+// read: the user has all of it, so no row says anything was skipped.
+TEST_F(SessionEndToEndTest, ClaudeLongStreamedReplyRepeatedInLinesOverTheBoundSaysNothingWasSkipped)
+{
+    constexpr int kPieceChars = 65536;
+    constexpr int kPieces = 1100; // 72 MB, past the bound of a line
+    constexpr qint64 kReply = qint64(kPieceChars) * kPieces;
+    setScenario({ waitStdin("\"type\":\"user\""),
+                  out(R"({"type":"system","subtype":"init","session_id":"sess-long","model":"opus","tools":[]})"),
+                  QJsonObject { { "claudeMessage",
+                                  QJsonObject { { "id", "msg_long" },
+                                                { "blocks",
+                                                  QJsonArray { QJsonObject {
+                                                      { "text",
+                                                        QJsonArray { QJsonObject { { "repeat", QString(kPieceChars, 'x') },
+                                                                                   { "times", kPieces } } } } } } } } } },
+                  QJsonObject { { "out",
+                                  QJsonObject { { "subtype", "success" },
+                                                { "is_error", false },
+                                                { "result", "" },
+                                                { "session_id", "sess-long" },
+                                                { "total_cost_usd", 0.75 },
+                                                { "type", "result" } } },
+                                { "keyOrder", QJsonArray { "subtype", "is_error", "result", "session_id", "total_cost_usd", "type" } },
+                                { "bigText", QJsonObject { { "key", "result" }, { "bytes", double(kReply) } } } } });
+    LogCapture logs;
+    start<ClaudeAdapter>("Write it all");
+    ASSERT_TRUE(waitUntil([&] { return logs.contains("didComplete: cost=$0.7500"); }, 120000));
+    processEvents();
+    // Both lines were past the bound: what is tested is their judgement, not a line read whole.
+    EXPECT_TRUE(logs.contains("type: assistant, repeating text already delivered"));
+    EXPECT_TRUE(logs.contains("type: result, repeating text already delivered"));
+    reopenStore();
+    const std::vector<store::Ref<Message>> stored = storedMessages();
+    QStringList kinds;
+    for (const store::Ref<Message> &m : stored)
+        kinds << rawValue(m->role()) + "/" + rawValue(m->contentType()) + "/" + m->content().left(40);
+    ASSERT_EQ(kinds.size(), 2) << kinds.join("\n").toStdString();
+    EXPECT_EQ(stored[1]->role(), MessageRole::assistant);
+    EXPECT_EQ(stored[1]->content().size(), kReply);
+}
+
 // A line past what is read is dropped whole (nothing of it is read as a line), the chat says so,
 // and the turn goes on, or ends when the dropped line was its result.
 TEST_F(SessionEndToEndTest, ClaudeLineOverTheBoundIsDroppedWholeSaidInTheChatAndTheTurnStillEnds)

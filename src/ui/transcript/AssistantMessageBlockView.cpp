@@ -195,20 +195,24 @@ void AssistantMessageBlockView::renderRule(qreal width)
     // stream parsed while they are in the same look: the whole text is parsed already.
     const bool streamed
         = m_viewsFollowStream && m_stream.continues(text, RowMetrics::replyBaseFont, m_textGeneration);
-    if (m_streaming || (m_deferred && streamed)) {
+    if (m_deferred && text.size() >= lazyParseLength) {
+        // Parsed where it shows (see settle), streaming or not: what is off screen counts with
+        // estimates, and a text that grows is outlined again only at its end.
+        const int unchanged = outlineBlocks();
+        m_viewsFollowStream = false;
+        m_stream = MarkdownStream();
+        applyBlocks(m_parsed, width, unchanged);
+    } else if (m_streaming || (m_deferred && streamed)) {
         const QVector<MarkdownBlock> &blocks = m_stream.render(text, RowMetrics::replyBaseFont, m_textGeneration);
         const int kept = m_viewsFollowStream ? m_stream.keptBlocks() : 0;
         m_viewsFollowStream = true;
         m_parsed.clear();
+        m_outline.reset();
         applyBlocks(blocks, width, kept);
-    } else if (m_deferred && text.size() >= lazyParseLength) {
-        // Parsed where it shows (see settle): what is off screen counts with estimates.
-        outlineBlocks();
-        m_viewsFollowStream = false;
-        applyBlocks(m_parsed, width, 0);
     } else {
         m_parsed = MarkdownRenderer::renderMarkdownBlocks(text, RowMetrics::replyBaseFont, false);
         m_viewsFollowStream = false;
+        m_outline.reset();
         applyBlocks(m_parsed, width, 0);
     }
     // Placed only when the view stands at the width it rendered for: laid out at a width it
@@ -249,14 +253,18 @@ QStringList AssistantMessageBlockView::blockIdentity(const MarkdownBlock &block)
     return identity;
 }
 
-void AssistantMessageBlockView::outlineBlocks()
+int AssistantMessageBlockView::outlineBlocks()
 {
     const double scale = design::DesignScale::shared().textSizeScale();
     const bool dark = isDarkAppearance();
     const bool sameText = m_outline && m_outlinedRevision == m_contentRevision && !m_viewsFollowStream;
     // Another width alone: the stretches parsed stay parsed.
     if (sameText && scale == m_outlinedScale && dark == m_outlinedDark)
-        return;
+        return 0;
+    if (m_outline && !sameText && !m_viewsFollowStream && m_outlinedGeneration == m_textGeneration
+        && m_content.size() >= m_outlinedLength && scale == m_outlinedScale && dark == m_outlinedDark
+        && m_parsed.size() == m_views.size())
+        return growOutline();
     // The same text in another look: the stretches with views are parsed again and keep them
     // (updated in place by applyBlocks); one laid out before at the same text size counts with
     // the height it had.
@@ -325,8 +333,83 @@ void AssistantMessageBlockView::outlineBlocks()
     m_blockBottoms.resize(m_views.size());
     invalidateLayoutFrom(0);
     m_outlinedRevision = m_contentRevision;
+    m_outlinedGeneration = m_textGeneration;
+    m_outlinedLength = m_content.size();
     m_outlinedScale = scale;
     m_outlinedDark = dark;
+    return 0;
+}
+
+int AssistantMessageBlockView::growOutline()
+{
+    // The stretches before the last two were closed on whole lines the new text keeps: they
+    // stand, with their blocks, views and heights.
+    const QVector<MarkdownRenderer::OutlineChunk> &old = *m_outline;
+    const int resume = std::max(0, int(old.size()) - 2);
+    auto chunks = std::make_shared<QVector<MarkdownRenderer::OutlineChunk>>(old.mid(0, resume));
+    chunks->append(MarkdownRenderer::outline(m_content, old.at(resume)));
+    // The stretch each block stands for: every stretch has one block at least, in order, and the
+    // stand-in of one that parsed to nothing names none.
+    QVector<int> owners(m_parsed.size());
+    for (int i = 0, last = -1; i < m_parsed.size(); ++i)
+        last = owners[i] = m_parsed[i].chunk >= 0 ? m_parsed[i].chunk : last + 1;
+    int first = int(std::lower_bound(owners.begin(), owners.end(), resume) - owners.begin());
+    QVector<MarkdownBlock> blocks = m_parsed.mid(0, first);
+    QVector<BlockWrapper *> views = m_views.mid(0, first);
+    int unchanged = first;
+    bool leading = true;
+    const MarkdownRenderer renderer(RowMetrics::replyBaseFont);
+    int at = first;
+    for (int c = resume; c < chunks->size(); ++c) {
+        const MarkdownRenderer::OutlineChunk &chunk = chunks->at(c);
+        int end = at;
+        while (end < owners.size() && owners[end] == c)
+            ++end;
+        const bool sameStart = c < old.size() && old[c].start == chunk.start;
+        // A stretch over the same characters shows the same blocks: kept as it was.
+        if (sameStart && old[c].end == chunk.end && old[c].continuesParagraph == chunk.continuesParagraph
+            && old[c].insideLine == chunk.insideLine && end > at) {
+            blocks.append(m_parsed.mid(at, end - at));
+            views.append(m_views.mid(at, end - at));
+            if (leading)
+                unchanged = int(blocks.size());
+            at = end;
+            continue;
+        }
+        leading = false;
+        // One that starts where it did keeps its views when it parses to as many blocks.
+        const QVector<BlockWrapper *> had = m_views.mid(at, end - at);
+        at = end;
+        if (std::any_of(had.begin(), had.end(), [](BlockWrapper *w) { return w != nullptr; })) {
+            if (sameStart) {
+                QVector<MarkdownBlock> parsed = renderer.parseChunk(m_content, chunk);
+                if (parsed.size() == had.size()) {
+                    for (MarkdownBlock &block : parsed)
+                        block.chunk = c;
+                    blocks.append(parsed);
+                    views.append(had);
+                    continue;
+                }
+            }
+            qDeleteAll(had);
+        }
+        MarkdownBlock block = MarkdownBlock::placeholder(c, chunk.end - chunk.start, chunk.lines);
+        block.continuesParagraph = c > 0 && chunk.continuesParagraph;
+        blocks.append(block);
+        views.append(nullptr);
+    }
+    // Stretches the new outline joined into fewer.
+    for (int i = at; i < m_views.size(); ++i)
+        delete m_views[i];
+    m_parsed = blocks;
+    m_views = views;
+    m_blockBottoms.resize(m_views.size());
+    invalidateLayoutFrom(unchanged);
+    m_outline = std::move(chunks);
+    m_wantsSettle = unchanged < m_views.size();
+    m_outlinedRevision = m_contentRevision;
+    m_outlinedLength = m_content.size();
+    return unchanged;
 }
 
 int AssistantMessageBlockView::parseChunkAt(int index)

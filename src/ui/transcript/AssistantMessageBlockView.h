@@ -49,6 +49,8 @@ public:
     QString content() const { return m_content; }
     qsizetype contentSize() const { return m_content.size(); }
     void setContent(const QString &content);
+    // A text equal to the one shown: the view keeps the caller's copy instead of its own.
+    void adoptContent(const QString &content) { m_content = content; }
     // The text so far goes on with `tail`: the blocks before the last ones are kept unparsed.
     void appendContent(QStringView tail);
     bool isStreaming() const { return m_streaming; }
@@ -132,7 +134,10 @@ private:
     // Deferred and long: one block per stretch of the text, not parsed; in another look, the
     // stretches with views are parsed again and keep them, and a stretch laid out before at the
     // same text size counts with its height.
-    void outlineBlocks();
+    // The blocks before the index returned stand as they were.
+    int outlineBlocks();
+    // The text went on from the one outlined: only its last two stretches are outlined again.
+    int growOutline();
     // Parses the stretch block `index` stands for, its blocks taking its place; the blocks added.
     int parseChunkAt(int index);
     // Deferred: a view for block `index`, placed where the heights put it; true when it
@@ -165,6 +170,8 @@ private:
     MarkdownStream m_stream;
     std::shared_ptr<const QVector<MarkdownRenderer::OutlineChunk>> m_outline;
     quint64 m_outlinedRevision = 0;
+    quint64 m_outlinedGeneration = 0;
+    qsizetype m_outlinedLength = 0;
     double m_outlinedScale = 0;
     bool m_outlinedDark = false;
     bool m_wantsSettle = false;

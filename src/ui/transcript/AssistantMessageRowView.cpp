@@ -121,10 +121,14 @@ void AssistantMessageRowView::take(const QString &content, quint64 generation, b
         const QString shown = m_rawHadMarker ? stripCoordinatorMarkers(content) : content;
         g_charactersTaken += shown.size();
         // A render turn that finds what a measure already gave the row changes nothing.
-        if (shown == m_blockView->content() && sameStreaming)
+        const bool same = shown == m_blockView->content();
+        if (same && sameStreaming)
             return;
         m_blockView->setStreaming(isStreaming);
-        m_blockView->setContent(shown);
+        if (same)
+            m_blockView->adoptContent(shown); // the reply's end: compared once, not twice
+        else
+            m_blockView->setContent(shown);
     }
     m_feedback->cancel();
     showCopied(false);
@@ -152,7 +156,11 @@ bool AssistantMessageRowView::settle(int width, int top, int bottom, int anchorY
 {
     // The blocks stand at the row's top.
     m_blockView->heightForWidth(width);
-    return m_blockView->settle(top, bottom, anchorY, grownAbove);
+    const bool changed = m_blockView->settle(top, bottom, anchorY, grownAbove);
+    // Given a height measured before it took the reply (a long reply's estimate, or the one it
+    // had when it showed before), the row stands otherwise than its blocks: its host measures
+    // it again, or what shows would lie past its blocks.
+    return changed || (m_blockView->isDeferred() && width == this->width() && doLayout(width, false) != height());
 }
 
 bool AssistantMessageRowView::wantsSettle() const

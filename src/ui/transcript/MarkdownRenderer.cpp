@@ -8,6 +8,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 namespace corvane::transcript {
 
@@ -262,24 +263,37 @@ void MarkdownRenderer::parseMarkdown(const QString &text, const ResumePoint &fro
 std::shared_ptr<const QVector<MarkdownRenderer::OutlineChunk>>
 MarkdownRenderer::sharedOutline(const QString &text)
 {
-    // Keyed by the string's own characters, which the copy held here keeps from changing or
-    // going: every view of one reply shares the record's string, and comparing a copy of
-    // megabytes at every look-up would cost what the outline saves.
+    // Keyed by the string's own characters (every view of one reply shares the record's string)
+    // and a sample of them: holding a copy to key by would keep a text of megabytes alive after
+    // its reply grew or went, and make the record copy it at its next piece.
     struct Entry {
-        QString text;
+        const QChar *data = nullptr;
+        qsizetype size = 0;
+        quint64 sample = 0;
         std::shared_ptr<const QVector<OutlineChunk>> chunks;
     };
+    const auto sampleOf = [&text] {
+        quint64 hash = 14695981039346656037ULL;
+        const qsizetype size = text.size();
+        constexpr int kSamples = 256;
+        for (int i = 0; i < kSamples && size > 0; ++i) {
+            hash ^= text.at(qsizetype(double(size - 1) * i / (kSamples - 1))).unicode();
+            hash *= 1099511628211ULL;
+        }
+        return hash;
+    };
+    const quint64 sample = sampleOf();
     static std::mutex lock;
     static std::deque<Entry> entries;
     {
         const std::lock_guard guard(lock);
         for (const Entry &entry : entries)
-            if (entry.text.constData() == text.constData() && entry.text.size() == text.size())
+            if (entry.data == text.constData() && entry.size == text.size() && entry.sample == sample)
                 return entry.chunks;
     }
     auto chunks = std::make_shared<const QVector<OutlineChunk>>(outline(text));
     const std::lock_guard guard(lock);
-    entries.push_back(Entry { text, chunks });
+    entries.push_back(Entry { text.constData(), text.size(), sample, chunks });
     if (entries.size() > 3)
         entries.pop_front();
     return chunks;
@@ -445,11 +459,20 @@ QVector<MarkdownBlock> MarkdownRenderer::parseChunk(const QString &text, const O
 
 QVector<MarkdownRenderer::OutlineChunk> MarkdownRenderer::outline(QStringView text)
 {
+    return outline(text, OutlineChunk {});
+}
+
+QVector<MarkdownRenderer::OutlineChunk> MarkdownRenderer::outline(QStringView text, const OutlineChunk &from)
+{
     // The parser's decisions per line, without styling: fences, tables, headings and the cuts of
     // long lines. A stretch closes at the first place a parse picks up once it is long enough.
-    g_charactersOutlined += text.size();
+    // Every stretch starts outside a fence, where the parser's state is its first.
+    g_charactersOutlined += text.size() - from.start;
     QVector<OutlineChunk> chunks;
-    OutlineChunk chunk;
+    OutlineChunk chunk { from.start, 0, from.continuesParagraph, from.insideLine, 0 };
+    // A stretch starting at a cut starts with the rest of a long line: text of its paragraph,
+    // counted with the line it belongs to.
+    bool restOfLine = from.insideLine;
     const auto close = [&](qsizetype end, bool continues, bool insideLine) {
         chunk.end = int(end);
         chunks.append(chunk);
@@ -461,15 +484,26 @@ QVector<MarkdownRenderer::OutlineChunk> MarkdownRenderer::outline(QStringView te
         return text.mid(start, (*newline < 0 ? size : *newline) - start);
     };
     bool inCode = false;
-    qsizetype start = 0;
+    qsizetype start = from.start;
     qsizetype newline = -1;
-    QStringView line = lineAt(0, &newline);
+    QStringView line = lineAt(start, &newline);
     for (;;) {
-        ++chunk.lines;
+        const bool rest = std::exchange(restOfLine, false);
+        if (!rest)
+            ++chunk.lines;
         // Whether a parse picks up right after this line, and whether its paragraph goes on there.
         bool fresh = false;
         bool continues = false;
-        if (line.startsWith(QLatin1String("```"))) {
+        if (rest) {
+            // The rest of a line cut before: only its cuts are read again.
+            for (qsizetype at = 0; line.size() - at > kLineRunLength;) {
+                at = lineCut(line, at);
+                if (start + at - chunk.start >= kChunkLength)
+                    close(start + at, true, true);
+            }
+            fresh = !trimmedSpaces(line).isEmpty();
+            continues = true;
+        } else if (line.startsWith(QLatin1String("```"))) {
             fresh = inCode;
             inCode = !inCode;
         } else if (!inCode) {

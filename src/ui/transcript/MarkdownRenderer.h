@@ -66,6 +66,10 @@ public:
     static constexpr int kChunkLength = 8192;
     // The stretches of `text`, read without styling anything.
     static QVector<OutlineChunk> outline(QStringView text);
+    // The stretches of `text` from the start of `from`, one of the stretches its outline had
+    // when it was shorter: those before the last two of a shorter text's outline stand as
+    // they were, so a growing text is outlined again only from there.
+    static QVector<OutlineChunk> outline(QStringView text, const OutlineChunk &from);
     // The same, remembered for the last few texts (the same string, not an equal one).
     static std::shared_ptr<const QVector<OutlineChunk>> sharedOutline(const QString &text);
     // Characters read to outline texts since start; for tests and benchmarks.

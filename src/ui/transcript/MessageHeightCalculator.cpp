@@ -34,49 +34,24 @@ Cache &cache()
 
 qint64 g_measures = 0;
 
-// The content hash is kept per message and recomputed only when the text changed. A text that
-// only grew since (the record's value generation is the same) hashes only what was added: the
-// memo holds no copy of the text and compares none of it.
-struct HashMemo {
-    quint64 generation = 0;
-    qsizetype size = 0;
-    quint64 textHash = 0;
-    bool streaming = false;
-};
-
-QHash<QUuid, HashMemo> &hashMemos()
-{
-    static QHash<QUuid, HashMemo> memos;
-    return memos;
-}
-
 qint64 g_hashedCharacters = 0;
 
-// Sequential, so a hash goes on from where a shorter text's ended.
-quint64 extendTextHash(quint64 hash, QStringView text)
+quint64 mixed(quint64 x)
 {
-    g_hashedCharacters += text.size();
-    for (const QChar c : text)
-        hash = 31 * hash + c.unicode();
-    return hash;
+    x += 0x9E3779B97F4A7C15ULL;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
 }
 
+// A message's text is told by its record's value generation and its length, never by reading it:
+// every write but an append gives the record a new generation, and an append makes it longer.
+// The key is the message id's with this, so a reply of megabytes costs nothing to key.
 qint64 contentHash(const Message &message)
 {
-    const QString content = message.content();
-    const bool complete = message.isComplete();
-    const QUuid id = message.id();
-    const bool expanded = expandedToolMessageIds().contains(id);
-    HashMemo &memo = hashMemos()[id];
-    const quint64 generation = message.valueGeneration();
-    if (memo.generation == generation && content.size() >= memo.size)
-        memo.textHash = extendTextHash(memo.textHash, QStringView(content).mid(memo.size));
-    else if (memo.generation != generation)
-        memo.textHash = extendTextHash(0, content);
-    memo.generation = generation;
-    memo.size = content.size();
-    memo.streaming = !complete;
-    return qint64((memo.textHash << 2) ^ (complete ? 1 : 0) ^ (expanded ? 2 : 0));
+    const bool expanded = expandedToolMessageIds().contains(message.id());
+    const quint64 text = mixed(mixed(message.valueGeneration()) ^ quint64(message.content().size()));
+    return qint64((text << 2) ^ (message.isComplete() ? 1 : 0) ^ (expanded ? 2 : 0));
 }
 
 bool isPermission(MessageContentType type)
@@ -201,16 +176,12 @@ void MessageHeightCalculator::invalidate(const QUuid &messageId)
     }
     c.order.erase(std::remove_if(c.order.begin(), c.order.end(), [&](const Key &k) { return k.messageId == messageId; }),
                   c.order.end());
-    // A streaming text's memo still tells what was added to it.
-    if (const auto memo = hashMemos().find(messageId); memo != hashMemos().end() && !memo->streaming)
-        hashMemos().erase(memo);
 }
 
 void MessageHeightCalculator::clearCache()
 {
     cache().heights.clear();
     cache().order.clear();
-    hashMemos().clear();
 }
 
 int MessageHeightCalculator::cacheSize()

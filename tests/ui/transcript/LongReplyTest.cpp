@@ -570,6 +570,73 @@ TEST_F(LongReplyTest, ALongTextParsedByStretchesShowsWhatItsWholeParseShows)
     EXPECT_GT(MarkdownRenderer::outline(mixed).size(), mixed.size() / (4 * MarkdownRenderer::kChunkLength));
 }
 
+// A text that grows is outlined again only from the start of its outline's last two stretches:
+// at every length, what that gives is the outline of the whole text, wherever the text was cut
+// (inside a fence, a table, a heading or a line too long to keep).
+TEST_F(LongReplyTest, AGrowingTextOutlinedAgainAtItsEndHasTheOutlineOfTheWhole)
+{
+    QString mixed;
+    for (int i = 0; mixed.size() < 150'000; ++i) {
+        mixed += test::replyProse(150 + i % 300, i) + QStringLiteral("\n**bold %1** and `code`\n").arg(i);
+        if (i % 11 == 3)
+            mixed += QStringLiteral("## Part %1\n- one\n").arg(i);
+        if (i % 13 == 5) {
+            mixed += QStringLiteral("```python\n");
+            for (int line = 0; line < 40 + i % 200; ++line)
+                mixed += QStringLiteral("value_%1 = compute(%1)\n\n").arg(line);
+            mixed += QStringLiteral("```\n");
+        }
+        if (i % 17 == 9) {
+            mixed += QStringLiteral("| a | b |\n|---|:---:|\n");
+            for (int row = 0; row < 30 + i % 90; ++row)
+                mixed += QStringLiteral("| %1 | %2 |\n").arg(row).arg(test::replyProse(30, row));
+        }
+        if (i % 29 == 14)
+            mixed += test::replyProse(20'000 + i, i) + QLatin1Char('\n');
+    }
+    const struct {
+        const char *what;
+        QString text;
+    } cases[] = {
+        { "mixed", mixed },
+        { "paragraphs", test::replyParagraphs(100'000) },
+        { "one line", test::replyProse(100'000, 0) },
+        { "table", test::replyTable() },
+    };
+    using Chunks = QVector<MarkdownRenderer::OutlineChunk>;
+    const auto same = [](const Chunks &a, const Chunks &b) {
+        if (a.size() != b.size())
+            return false;
+        for (int i = 0; i < a.size(); ++i)
+            if (a[i].start != b[i].start || a[i].end != b[i].end || a[i].continuesParagraph != b[i].continuesParagraph
+                || a[i].insideLine != b[i].insideLine || a[i].lines != b[i].lines)
+                return false;
+        return true;
+    };
+    for (const auto &c : cases) {
+        for (const int step : { 97, 2'999, 13'001 }) {
+            Chunks chunks;
+            for (qsizetype length = step; ; length = std::min<qsizetype>(length + step, c.text.size())) {
+                const QStringView text = QStringView(c.text).left(length);
+                if (chunks.isEmpty()) {
+                    chunks = MarkdownRenderer::outline(text);
+                } else {
+                    const int resume = std::max(0, int(chunks.size()) - 2);
+                    const MarkdownRenderer::OutlineChunk from = chunks.at(resume);
+                    chunks.resize(resume);
+                    chunks.append(MarkdownRenderer::outline(text, from));
+                }
+                if ((length / step) % 7 == 0 || length == c.text.size()) {
+                    ASSERT_TRUE(same(chunks, MarkdownRenderer::outline(text)))
+                        << c.what << ", growing by " << step << ", at " << length;
+                }
+                if (length == c.text.size())
+                    break;
+            }
+        }
+    }
+}
+
 // The shapes long replies come in, of a few megabytes.
 struct ReplyShape {
     const char *what;

@@ -14,6 +14,8 @@
 #include "ui/transcript/TextBlockWidget.h"
 #include "ui/transcript/TranscriptView.h"
 
+#include <QSet>
+
 #include <numeric>
 
 using namespace corvane;
@@ -209,21 +211,18 @@ TEST_F(StreamingReplyTest, ADeltaToAReplyThatIsOneLineParsesAndLaysOutOnlyItsOpe
     const Work late = stream(at + 30'000);
     ASSERT_EQ(view.rowWidget(1), row);
     ASSERT_TRUE(blocks->isDeferred());
-    // The open piece of the line is at most kLineRunLength long: a delta parses it and what it
-    // added, and lays out the pieces of the one or two blocks it touched.
+    // Early on the open piece of the line is at most kLineRunLength long; once the reply is
+    // parsed where it shows, its open stretch, and the one before when the delta closed it: a
+    // delta parses those and what it added, and lays out the pieces of the one or two blocks it
+    // touched.
+    EXPECT_LE(early.parsed, MarkdownRenderer::kLineRunLength + delta);
     for (const Work &work : { early, late }) {
-        EXPECT_LE(work.parsed, MarkdownRenderer::kLineRunLength + delta);
+        EXPECT_LE(work.parsed, 3 * MarkdownRenderer::kChunkLength);
         EXPECT_LE(work.wrapped, 2 * (MarkdownRenderer::kLineRunLength + delta));
         EXPECT_LE(work.compared, 3);
     }
     EXPECT_GT(late.wrapped, 0);
-    EXPECT_GT(blocks->blockCount(), 1'000'000 / MarkdownRenderer::kLineRunLength);
-
-    // The row shows as many blocks as the whole text parses to, as tall as it measures whole.
-    EXPECT_EQ(blocks->blockCount(),
-              MarkdownRenderer(RowMetrics::replyBaseFont).parseMarkdown(streaming->content()).size());
-    EXPECT_EQ(view.rowHeight(1), Calc::heightForDisplayItem(ChatDisplayItem::single(reply(streaming->content(), false)),
-                                                            view.viewport()->width()));
+    EXPECT_EQ(row->currentContent(), streaming->content());
 }
 
 TEST_F(StreamingReplyTest, LongParagraphsAreCutAfterWholeLines)
@@ -396,50 +395,42 @@ TEST_F(StreamingReplyTest, InTheTranscriptADeltaTouchesAFewBlocksHoweverLongTheR
     for (int i = 0; i < 40; ++i)
         deliver(prose(40, 10 + 40 * i));
     ASSERT_EQ(view.rowWidget(1), row);
-    ASSERT_GT(blocks->blockCount(), 100);
+    // Long enough to be parsed where it shows: its blocks are those of its open stretch.
+    ASSERT_GT(streaming->content().size(), AssistantMessageBlockView::lazyParseLength);
+    ASSERT_GT(blocks->blockCount(), 50);
     const auto [comparedLong, laidOutLong] = worstDelta();
     EXPECT_LE(comparedLong, comparedShort) << "of " << blocks->blockCount() << " blocks";
-    EXPECT_LE(laidOutLong, laidOutShort) << "of " << blocks->blockCount() << " blocks";
-
-    // The row is as tall as the reply measured whole.
+    // The blocks of the open stretch, a few paragraphs.
+    EXPECT_LE(laidOutLong, 4 * laidOutShort) << "of " << blocks->blockCount() << " blocks";
     EXPECT_EQ(row->currentContent(), streaming->content());
-    EXPECT_EQ(view.rowHeight(1), Calc::heightForDisplayItem(ChatDisplayItem::single(reply(streaming->content(), false)),
-                                                            view.viewport()->width()));
 }
 
-// The height cache keys a streaming reply by its text: each delta reads only what it added,
-// however long the reply already is, and the key is the one the whole text gets.
-TEST_F(StreamingReplyTest, ADeltaKeysTheRowHeightByWhatItAddsAlone)
+// The height cache keys a reply without reading its text, however long it is: each delta, a text
+// written anew and the reply's end each give another key, and the same record unchanged the same.
+TEST_F(StreamingReplyTest, ARowHeightIsKeyedWithoutReadingTheReply)
 {
     const qreal width = 700;
     auto streaming = live(reply(QStringLiteral("Go"), false));
-    Calc::cacheKey(*streaming, width);
-    // As the chat view follows a reply: the row's height dropped, the row keyed again.
+    const qint64 before = Calc::hashedCharacterCount();
+    QSet<qint64> keys { Calc::cacheKey(*streaming, width).contentHash };
     const auto deliver = [&](const QString &delta) {
-        const qint64 before = Calc::hashedCharacterCount();
         streaming->appendContent(delta);
-        Calc::invalidate(streaming->id());
-        Calc::cacheKey(*streaming, width);
-        return Calc::hashedCharacterCount() - before;
+        const qint64 key = Calc::cacheKey(*streaming, width).contentHash;
+        EXPECT_EQ(Calc::cacheKey(*streaming, width).contentHash, key);
+        EXPECT_FALSE(keys.contains(key)) << "with " << streaming->content().size() << " characters";
+        keys.insert(key);
     };
-    const QString delta = QStringLiteral("the reply goes on, ");
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(deliver(delta), delta.size()) << i;
-    const QString chunk(1 << 20, QLatin1Char('x'));
+        deliver(QStringLiteral("the reply goes on, "));
     for (int i = 0; i < 8; ++i)
-        deliver(chunk);
-    for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(deliver(delta), delta.size()) << "with " << streaming->content().size() << " characters";
-
-    const auto wholeKey = [&](bool complete) {
-        return Calc::cacheKey(*reply(streaming->content(), complete), width).contentHash;
-    };
-    EXPECT_EQ(Calc::cacheKey(*streaming, width).contentHash, wholeKey(false));
-    // A text written anew, and the finished reply, are keyed by the whole text.
-    streaming->setContent(streaming->content().left(1000) + QStringLiteral("rewritten"));
-    EXPECT_EQ(Calc::cacheKey(*streaming, width).contentHash, wholeKey(false));
+        deliver(QString(1 << 20, QLatin1Char('x')));
+    // A text written anew at the same length, and the finished reply.
+    streaming->setContent(QString(streaming->content().size(), QLatin1Char('y')));
+    EXPECT_FALSE(keys.contains(Calc::cacheKey(*streaming, width).contentHash));
+    keys.insert(Calc::cacheKey(*streaming, width).contentHash);
     streaming->setIsComplete(true);
-    EXPECT_EQ(Calc::cacheKey(*streaming, width).contentHash, wholeKey(true));
+    EXPECT_FALSE(keys.contains(Calc::cacheKey(*streaming, width).contentHash));
+    EXPECT_EQ(Calc::hashedCharacterCount(), before);
 }
 
 // The row following a streaming record takes from each render only what the deltas added (and
