@@ -69,7 +69,9 @@ endfunction()
 # knows (tests/fonts), the others hidden, instead of under whichever the machine prefers.
 # SHARDS: a long program runs as that many CTest entries, each with its share of the tests
 # (GoogleTest's sharding), so that each stays well inside its time limit on a loaded machine or
-# under the sanitizers, and the shares run side by side.
+# under the sanitizers, and the shares run side by side. GoogleTest deals the tests out in turn, so
+# a share's time depends on where the longest tests fall: measure the shares (--gtest_print_time)
+# when choosing n.
 function(corvane_test name)
     cmake_parse_arguments(ARG "EACH_MONOSPACE" "TIMEOUT;SHARDS" "LIBS" ${ARGN})
     if(NOT ARG_TIMEOUT)

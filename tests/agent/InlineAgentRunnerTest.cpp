@@ -296,7 +296,7 @@ TEST_F(InlineAgentRunnerTest, HangingToolTimesOutAndIsTerminated)
 
 TEST_F(InlineAgentRunnerTest, ToolIgnoringTerminateIsKilledAfterTheGrace)
 {
-    writeTool("claude", "trap '' TERM\nexec sleep 600");
+    writeTool("claude", "exec sleep 600", "trap '' TERM");
     const auto outcome = start(InlineAgentRunner::run(prompt, workPath(), {}, {}, 5, options));
     ASSERT_TRUE(waitUntil([&] { return hasRun(1); }));
     const qint64 pid = recordedPid(1);

@@ -60,8 +60,11 @@ protected:
         options.killGraceMs = 2000;
     }
 
-    // `body` runs after the recording, with $d the record folder and $n the run number.
-    QString writeTool(const QString &name, const QString &body)
+    // `body` runs after the recording, with $d the record folder and $n the run number. `setup`
+    // (a `trap`, say) runs before the run's pid file shows, so that a test which acts as soon as
+    // it sees the run meets the tool ready. Each record is written aside and renamed into place:
+    // a reader never meets half of one.
+    QString writeTool(const QString &name, const QString &body, const QString &setup = {})
     {
         const QString path = m_bin + QLatin1Char('/') + name;
         QFile file(path);
@@ -70,13 +73,13 @@ protected:
             = QStringLiteral(
                   "#!/bin/sh\n"
                   "d='%1'\n"
-                  "n=$(cat \"$d/count\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > \"$d/count\"\n"
-                  "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$d/args.$n\"\n"
-                  "cat > \"$d/stdin.$n\"\n"
-                  "env > \"$d/env.$n\"\n"
-                  "echo $$ > \"$d/pid.$n\"\n")
+                  "put() { cat > \"$d/.$1.$$\" && mv -f \"$d/.$1.$$\" \"$d/$1\"; }\n"
+                  "n=$(cat \"$d/count\" 2>/dev/null || echo 0); n=$((n+1)); echo $n | put count\n"
+                  "for a in \"$@\"; do printf '%s\\0' \"$a\"; done | put args.$n\n"
+                  "put stdin.$n\n"
+                  "env | put env.$n\n")
                   .arg(m_record)
-            + body + QLatin1Char('\n');
+            + setup + QStringLiteral("\necho $$ | put pid.$n\n") + body + QLatin1Char('\n');
         file.write(script.toUtf8());
         file.close();
         file.setPermissions(file.permissions() | QFile::ExeOwner);
@@ -118,7 +121,12 @@ protected:
     {
         return readFile(QStringLiteral("pid.%1").arg(run)).trimmed().toLongLong();
     }
-    bool hasRun(int run) const { return QFile::exists(m_record + QStringLiteral("/pid.%1").arg(run)); }
+    // Whether run N has written its whole pid file, the last thing a run writes before its body.
+    bool hasRun(int run) const
+    {
+        const QByteArray pid = readFile(QStringLiteral("pid.%1").arg(run));
+        return pid.endsWith('\n') && pid.trimmed().toLongLong() > 0;
+    }
 
     static std::shared_ptr<Profile> makeProfile(bool claudeSignedIn, bool codexSignedIn,
                                                 std::optional<QString> commitModel = std::nullopt,

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 
 #include <memory>
 
@@ -47,11 +48,14 @@ public:
     }
     QString path(const QString &name) const { return m_folder + QLatin1Char('/') + name; }
 
+    // Written aside and renamed: a tool starting meanwhile reads the old scenario or the new one.
     void writeScenario(const QJsonObject &scenario) const
     {
-        QFile file(path(QStringLiteral("scenario.json")));
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        QSaveFile file(path(QStringLiteral("scenario.json")));
+        if (file.open(QIODevice::WriteOnly)) {
             file.write(QJsonDocument(scenario).toJson());
+            file.commit();
+        }
     }
     void setSteps(const QJsonArray &steps) const { writeScenario(QJsonObject { { "steps", steps } }); }
     // A "waitFile" step the fake waits at until `openGate` with the same name.
@@ -61,14 +65,17 @@ public:
         QFile file(path(name));
         file.open(QIODevice::WriteOnly);
     }
-    // Every entry the fake tools wrote to their record, in order.
+    // Every entry the fake tools wrote to their record, in order. A line still being written (no
+    // newline yet) is left for the next look.
     QList<QJsonObject> recorded() const
     {
         QList<QJsonObject> entries;
         QFile file(path(QStringLiteral("record.jsonl")));
         if (!file.open(QIODevice::ReadOnly))
             return entries;
-        for (const QByteArray &line : file.readAll().split('\n'))
+        QByteArray bytes = file.readAll();
+        bytes.truncate(bytes.lastIndexOf('\n') + 1);
+        for (const QByteArray &line : bytes.split('\n'))
             if (!line.trimmed().isEmpty())
                 entries << QJsonDocument::fromJson(line).object();
         return entries;

@@ -876,19 +876,39 @@ TEST_F(GitServiceTest, ALocalCommandThatHangsIsStoppedWithItsHookAndFreesTheQueu
     const QString pidFile = tempPath("hook.pid");
     const QString hook = repo + "/.git/hooks/pre-commit";
     writeFile(repo, ".git/hooks/pre-commit",
-              ("#!/bin/sh\necho $$ > '" + pidFile + "'\nexec cat '" + fifo + "'\n").toUtf8());
+              ("#!/bin/sh\necho $$ > '" + pidFile + ".part'\nmv '" + pidFile + ".part' '" + pidFile
+               + "'\nexec cat '" + fifo + "'\n")
+                  .toUtf8());
     QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
+    // A loaded machine may stop git before it has run the hook, or the next command too: that
+    // round counts for nothing and goes again with a longer limit.
     GitService service(folder(repo));
-    service.setLocalTimeLimit(std::chrono::milliseconds(500));
-    auto stalled = service.run({ "commit", "-am", "waits" });
-    auto next = service.listBranches();
-    const GitError error = expectFailure<GitError>(std::move(stalled));
-    EXPECT_EQ(error.exitCode(), GitError::timedOutExitCode);
-    EXPECT_EQ(error.message(),
-              "git commit did not finish within 500 ms and was stopped. A hook or another "
-              "program may be waiting on something.");
-    EXPECT_EQ(await(std::move(next)).size(), 1);
+    bool counted = false;
+    for (const int limitMs : { 500, 5500, 30500 }) {
+        SCOPED_TRACE(limitMs);
+        service.setLocalTimeLimit(std::chrono::milliseconds(limitMs));
+        auto stalled = service.run({ "commit", "-am", "waits" });
+        auto next = service.listBranches();
+        const GitError error = expectFailure<GitError>(std::move(stalled));
+        EXPECT_EQ(error.exitCode(), GitError::timedOutExitCode);
+        EXPECT_EQ(error.message(),
+                  QStringLiteral("git commit did not finish within %1 ms and was stopped. A hook or another "
+                                 "program may be waiting on something.")
+                      .arg(limitMs));
+        int branches = -1;
+        try {
+            branches = int(await(std::move(next)).size());
+        } catch (const GitError &late) {
+            EXPECT_EQ(late.exitCode(), GitError::timedOutExitCode) << late.message().toStdString();
+        }
+        if (QFileInfo::exists(pidFile) && branches >= 0) {
+            EXPECT_EQ(branches, 1);
+            counted = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(counted);
 
     // The hook went with git: nothing of the command is left running.
     QFile pid(pidFile);
@@ -957,25 +977,32 @@ TEST_F(GitServiceTest, UserCommandsRunPastTheLocalLimitUntilCancelled)
         const QString head = git(repo, { "rev-parse", "HEAD" });
         const QString pidFile = tempPath(QString::fromLatin1(c.label) + ".pid");
         const QString hook = repo + "/.git/hooks/" + c.hook;
-        // Sleeps past the limit; cancelled, the test ends it long before.
-        writeFile(
-            repo, QString(".git/hooks/") + c.hook,
-            ("#!/bin/sh\necho $$ > '" + pidFile + "'\nsleep " + (c.cancel ? "600" : "2") + "\n").toUtf8());
+        // Runs until the test lets it go or cancels it; it names itself in a file renamed into place.
+        const QString gate = tempPath(QString::fromLatin1(c.label) + ".go");
+        writeFile(repo, QString(".git/hooks/") + c.hook,
+                  ("#!/bin/sh\necho $$ > '" + pidFile + ".part'\nmv '" + pidFile + ".part' '" + pidFile
+                   + "'\nwhile [ ! -e '" + gate + "' ]; do sleep 0.05; done\n")
+                      .toUtf8());
         QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
+        // Short enough that a command held to it would be stopped here, long enough for the quick
+        // reads around a cancel (what to undo) on a loaded machine.
         GitService service(folder(repo));
-        service.setLocalTimeLimit(std::chrono::milliseconds(500));
+        service.setLocalTimeLimit(std::chrono::milliseconds(2000));
         auto cancel = std::make_shared<std::atomic<bool>>(false);
         auto running = service.runUserCommand(c.command, cancel);
         bool ended = false;
         std::optional<GitError> failure;
         auto watch = watchToEnd(std::move(running), &ended, &failure);
         ASSERT_TRUE(corvane::test::waitUntil([&] { return QFileInfo::exists(pidFile); }, 30000));
-        // Quick reads keep going meanwhile.
+        // Quick reads keep going meanwhile, and the limit passes.
         EXPECT_TRUE(await(service.statusSummary()).isRepository);
+        corvane::test::processEvents(2500);
         EXPECT_FALSE(ended);
         if (c.cancel)
             cancel->store(true);
+        else
+            QFile(gate).open(QIODevice::WriteOnly);
         ASSERT_TRUE(corvane::test::waitUntil([&] { return ended; }, 30000));
         if (!c.cancel) {
             EXPECT_FALSE(failure) << failure->message().toStdString();

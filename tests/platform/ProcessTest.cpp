@@ -188,21 +188,32 @@ TEST_P(ProcessTest, AProgramThatCannotStartSaysWhy)
 TEST_P(ProcessTest, TimeoutKillsAChildThatIgnoresSigterm)
 {
     const QString pidFile = tempPath("pid");
-    ProcessRequest r;
-    r.program = "/bin/sh";
-    // The grandchild ignores SIGTERM too; the whole group must go.
-    r.arguments = QStringList{"-c", QString("trap '' TERM; sh -c 'trap \"\" TERM; echo $$ > %1; sleep 30' & wait").arg(pidFile)};
-    r.timeoutMs = 300;
-    r.killGraceMs = 200;
-    QElapsedTimer timer;
-    timer.start();
-    const ProcessResult result = run(r);
-    EXPECT_TRUE(result.timedOut);
-    EXPECT_FALSE(result.succeeded());
-    EXPECT_LT(timer.elapsed(), 10000);
-    QFile f(pidFile);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const qint64 grandchild = f.readAll().trimmed().toLongLong();
+    // The grandchild ignores SIGTERM too; the whole group must go. It names itself once it
+    // ignores it, in a file renamed into place. A loaded machine may not get that far within the
+    // limit: the run then counts for nothing and goes again with a longer one.
+    const QString script = QString("trap '' TERM; sh -c 'trap \"\" TERM; echo $$ > %1.part; mv %1.part %1; "
+                                   "sleep 30' & wait")
+                               .arg(pidFile);
+    qint64 grandchild = 0;
+    for (const int timeoutMs : { 300, 3000, 30000 }) {
+        SCOPED_TRACE(timeoutMs);
+        ProcessRequest r;
+        r.program = "/bin/sh";
+        r.arguments = QStringList { "-c", script };
+        r.timeoutMs = timeoutMs;
+        r.killGraceMs = 200;
+        QElapsedTimer timer;
+        timer.start();
+        const ProcessResult result = run(r);
+        EXPECT_TRUE(result.timedOut);
+        EXPECT_FALSE(result.succeeded());
+        EXPECT_LT(timer.elapsed(), timeoutMs + 10000);
+        QFile f(pidFile);
+        if (f.open(QIODevice::ReadOnly)) {
+            grandchild = f.readAll().trimmed().toLongLong();
+            break;
+        }
+    }
     ASSERT_GT(grandchild, 1);
     EXPECT_TRUE(test::waitUntil([&] { return !processAlive(grandchild); }, 3000));
 }

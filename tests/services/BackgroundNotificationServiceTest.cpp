@@ -9,6 +9,7 @@
 #include <QDBusContext>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QSignalSpy>
 
 using namespace corvane;
@@ -169,7 +170,11 @@ TEST_F(BackgroundNotificationServiceTest, ClickIsRoutedBackWithTheChatId)
 
     service->sendCompletionNotification("A", chat);
     ASSERT_TRUE(test::waitUntil([&] { return fake.notes.size() == 1; }));
-    test::processEvents(100); // the reply with the server's id
+    // The server's reply with its id has been taken in once its watcher has gone.
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return service->findChildren<QDBusPendingCallWatcher *>().isEmpty();
+    }));
 
     Q_EMIT fake.ActionInvoked(fake.nextId + 100, "default"); // not ours
     Q_EMIT fake.ActionInvoked(fake.nextId, "other");

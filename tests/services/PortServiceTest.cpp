@@ -257,37 +257,53 @@ TEST_F(PortServiceTest, HangingLsofIsStoppedWithItsChildrenAndRefreshingGoesOn)
     const QString dir = tempPath("hang");
     QDir().mkpath(dir);
     const QString script = dir + "/lsof";
-    writeFile(script, "#!/bin/sh\nsleep 600 &\necho $$ $! > '" + dir.toUtf8() + "/pids'\nwait\n");
-    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    PortService::Environment env;
-    env.lsofPath = script;
-    env.lsofTimeoutMs = 300;
-    env.lsofKillGraceMs = 200;
+    const QString answering = writeLsof("COMMAND PID USER FD TYPE DEVICE SIZE/OFF NODE NAME\n"
+                                        "a 10 me 3u IPv4 0x1 0t0 TCP *:3000 (LISTEN)\n",
+                                        "p10\nfcwd\nn" + dir.toUtf8() + "\n");
     ManualClock clock;
-    env.clock = &clock;
-    PortService service(env);
+    // The limit is short so that the test is; a loaded machine may stop the script before it has
+    // named its processes, or even the next lsof, and that round then goes again with a longer one.
+    bool counted = false;
+    for (const int timeoutMs : { 300, 3000, 30000 }) {
+        SCOPED_TRACE(timeoutMs);
+        QFile::remove(script);
+        QFile::remove(dir + "/pids");
+        writeFile(script, "#!/bin/sh\nsleep 600 &\necho $$ $! > '" + dir.toUtf8() + "/pids.part'\nmv '"
+                              + dir.toUtf8() + "/pids.part' '" + dir.toUtf8() + "/pids'\nwait\n");
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        PortService::Environment env;
+        env.lsofPath = script;
+        env.lsofTimeoutMs = timeoutMs;
+        env.lsofKillGraceMs = 200;
+        env.clock = &clock;
+        PortService service(env);
+        const QString stopped = QStringLiteral("lsof did not finish within %1 seconds and was stopped.")
+                                    .arg(timeoutMs == 300 ? QStringLiteral("0.3") : QString::number(timeoutMs / 1000));
+        service.refresh();
+        ASSERT_TRUE(test::waitUntil([&] { return !service.isLoading(); }, 20000 + timeoutMs));
+        ASSERT_TRUE(service.lastError());
+        EXPECT_EQ(*service.lastError(), stopped);
+        QFile pids(dir + "/pids");
+        if (!pids.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &pid : pids.readAll().trimmed().split(' '))
+            EXPECT_TRUE(test::waitUntil([&] { return test::processEnded(pid.toLongLong()); })) << pid.constData();
 
-    service.refresh();
-    ASSERT_TRUE(test::waitUntil([&] { return !service.isLoading(); }, 20000));
-    ASSERT_TRUE(service.lastError());
-    EXPECT_EQ(*service.lastError(), "lsof did not finish within 0.3 seconds and was stopped.");
-    QFile pids(dir + "/pids");
-    ASSERT_TRUE(pids.open(QIODevice::ReadOnly));
-    for (const QByteArray &pid : pids.readAll().trimmed().split(' '))
-        EXPECT_TRUE(test::waitUntil([&] { return test::processEnded(pid.toLongLong()); })) << pid.constData();
-
-    // The next refresh runs as usual.
-    service.setProjectScopes({ scope("Hang", { dir }) });
-    QFile::remove(script);
-    QFile::copy(writeLsof("COMMAND PID USER FD TYPE DEVICE SIZE/OFF NODE NAME\n"
-                          "a 10 me 3u IPv4 0x1 0t0 TCP *:3000 (LISTEN)\n",
-                          "p10\nfcwd\nn" + dir.toUtf8() + "\n"),
-                script);
-    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    service.refresh();
-    ASSERT_TRUE(test::waitUntil([&] { return !service.isLoading(); }, 20000));
-    EXPECT_FALSE(service.lastError());
-    EXPECT_EQ(service.ports().size(), 1);
+        // The next refresh runs as usual.
+        service.setProjectScopes({ scope("Hang", { dir }) });
+        QFile::remove(script);
+        QFile::copy(answering, script);
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        service.refresh();
+        ASSERT_TRUE(test::waitUntil([&] { return !service.isLoading(); }, 20000 + timeoutMs));
+        if (service.lastError() == stopped)
+            continue;
+        EXPECT_FALSE(service.lastError());
+        EXPECT_EQ(service.ports().size(), 1);
+        counted = true;
+        break;
+    }
+    EXPECT_TRUE(counted);
 }
 
 TEST_F(PortServiceTest, AutoRefreshRunsOneLoopOnTheClock)

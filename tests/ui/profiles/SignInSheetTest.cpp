@@ -310,8 +310,8 @@ TEST_F(SignInTerminalTest, TheSheetRunsTheToolWithTheProfilesFolderAndEndsItWhen
 {
     writeTool(
         QStringLiteral("claude"),
-        QStringLiteral("echo \"$* $CLAUDE_CONFIG_DIR $(pwd)\" > \"$HOME/login\"; echo $$ >> \"$HOME/login\"; "
-                       "trap '' TERM HUP; sleep 60"));
+        QStringLiteral("trap '' TERM HUP; echo \"$* $CLAUDE_CONFIG_DIR $(pwd)\" > \"$HOME/login.part\"; "
+                       "echo $$ >> \"$HOME/login.part\"; mv \"$HOME/login.part\" \"$HOME/login\"; sleep 60"));
     QDir().mkpath(tempPath(QStringLiteral("work")));
     auto sheet = std::make_unique<LoginSheetView>(
         tempPath(QStringLiteral("work")),

@@ -472,7 +472,9 @@ TEST_F(ModifiedViewTest, ALongCommitShowsThatItRunsAndCancelEndsIt)
     const QString hook = repo + "/.git/hooks/pre-commit";
     QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     vm->setWorkspace(workspaceAt(repo));
-    vm->gitService()->setLocalTimeLimit(std::chrono::milliseconds(300));
+    // Short enough that a commit held to it would be stopped here, long enough for the quick
+    // reads beside it on a loaded machine.
+    vm->gitService()->setLocalTimeLimit(std::chrono::milliseconds(2000));
     refreshNow();
     makeView();
     rendered();
@@ -483,7 +485,7 @@ TEST_F(ModifiedViewTest, ALongCommitShowsThatItRunsAndCancelEndsIt)
     ASSERT_TRUE(view->commitButton()->isEnabled());
     view->commitButton()->click();
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(started); }, 30000));
-    processEvents(1000); // well past the limit
+    processEvents(2500); // past the limit
     EXPECT_TRUE(vm->isCommitting());
     rendered();
     ASSERT_TRUE(view->cancelGitButton()->isVisible());

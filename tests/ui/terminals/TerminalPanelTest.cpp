@@ -361,18 +361,26 @@ TEST_F(TerminalPanelTest, TerminatingAllSessionsLeavesNoProcess)
     }));
 }
 
-// Signals a process has pending (SigPnd and ShdPnd of /proc/<pid>/status).
-quint64 pendingSignals(qint64 pid)
+// The signals of /proc/<pid>/status lines with these names, or'ed.
+quint64 signalMask(qint64 pid, std::initializer_list<const char *> names)
 {
     QFile file(QStringLiteral("/proc/%1/status").arg(pid));
     if (!file.open(QIODevice::ReadOnly))
         return 0;
     quint64 mask = 0;
     for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith("SigPnd:") || line.startsWith("ShdPnd:"))
-            mask |= line.mid(7).trimmed().toULongLong(nullptr, 16);
+        for (const char *name : names) {
+            if (line.startsWith(name) && line.size() > qsizetype(qstrlen(name)) && line.at(qstrlen(name)) == ':')
+                mask |= line.mid(int(qstrlen(name)) + 1).trimmed().toULongLong(nullptr, 16);
+        }
     }
     return mask;
+}
+
+// Signals a process has pending.
+quint64 pendingSignals(qint64 pid)
+{
+    return signalMask(pid, { "SigPnd", "ShdPnd" });
 }
 
 // Holds the terminals' worker thread until released (or destroyed).
@@ -409,16 +417,18 @@ TEST_F(TerminalPanelTest, EndingAllSessionsReadsAndSignalsOnTheWorkerBeforeTheWi
     const qint64 shell = shellOf(terminal);
     // A job that catches SIGTERM, stopped: a SIGTERM sent to it stays pending where it can be seen.
     terminal->runCommand(QStringLiteral("sh -c 'trap \"exit 3\" TERM; while :; do sleep 1; done'"));
+    const quint64 term = quint64(1) << (SIGTERM - 1);
     qint64 job = 0;
+    // The job shows before it runs its trap: it counts once it catches SIGTERM.
     ASSERT_TRUE(waitUntil([&] {
         for (const qint64 pid : TerminalViewController::descendantPIDs(shell)) {
             if (ProcessIdentity::parentPID(pid) == shell)
                 job = pid;
         }
-        return job > 1;
+        return job > 1 && procFile(job, "cmdline").startsWith(QByteArrayLiteral("sh\0-c\0trap"))
+            && (signalMask(job, { "SigCgt" }) & term) != 0;
     }));
     ASSERT_EQ(::kill(pid_t(job), SIGSTOP), 0);
-    const quint64 term = quint64(1) << (SIGTERM - 1);
     const QList<qint64> pids = QList<qint64> { shell, job } + TerminalViewController::descendantPIDs(job);
 
     HeldWorker worker;
