@@ -1,12 +1,13 @@
 // A message chosen in quick search: Ctrl+K in a real main window, words of an early prompt of a
 // long chat typed, Return. The message's row comes on screen and flashes, from every place the
 // window can be in, in the window that shows the chat; a hit whose chat or message has gone since
-// moves nothing.
+// moves nothing. A Return pressed while the search still runs opens its hit once it ends.
 
 #include "AppTestSupport.h"
 
 #include "FakeAgentTool.h"
 #include "LongReplies.h"
+#include "ThreadPoolHeld.h"
 #include "agent/ToolLocator.h"
 #include "InstalledAppPanels.h"
 #include "app/MainSplitViewController.h"
@@ -24,6 +25,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScopeGuard>
@@ -45,6 +47,7 @@ struct Case {
     const char *query;
     Gone gone;
     int jumpingWindow; // the window whose transcript jumps; 0 for none
+    bool returnWhileSearching; // Return pressed while the search cannot end yet
 };
 
 std::ostream &operator<<(std::ostream &out, const Case &c)
@@ -53,13 +56,14 @@ std::ostream &operator<<(std::ostream &out, const Case &c)
 }
 
 const Case kCases[] = {
-    { "the same chat", "Long", false, "quokka", Gone::nothing, 1 },
-    { "another chat of the workspace", "Other", false, "quokka", Gone::nothing, 1 },
-    { "a chat of another workspace", "Long", false, "wombat", Gone::nothing, 1 },
-    { "a second window", "Other", true, "quokka", Gone::nothing, 2 },
-    { "a chat the other window shows", "Long", true, "quokka", Gone::nothing, 1 },
-    { "its chat gone", "Other", false, "zebulon", Gone::chat, 0 },
-    { "its message gone", "Other", false, "quokka", Gone::message, 0 },
+    { "the same chat", "Long", false, "quokka", Gone::nothing, 1, false },
+    { "another chat of the workspace", "Other", false, "quokka", Gone::nothing, 1, false },
+    { "a chat of another workspace", "Long", false, "wombat", Gone::nothing, 1, false },
+    { "a second window", "Other", true, "quokka", Gone::nothing, 2, false },
+    { "a chat the other window shows", "Long", true, "quokka", Gone::nothing, 1, false },
+    { "its chat gone", "Other", false, "zebulon", Gone::chat, 0, false },
+    { "its message gone", "Other", false, "quokka", Gone::message, 0, false },
+    { "Return while it searches", "Other", false, "quokka", Gone::nothing, 1, true },
 };
 
 } // namespace
@@ -248,8 +252,22 @@ TEST_P(QuickSearchJumpTest, AMessageChosenInQuickSearchComesOnScreenFlashed)
         palette = searching->splitViewController()->findChild<QuickSearchWindowController *>();
         return palette && palette->isVisible();
     }));
+    std::optional<ThreadPoolHeld> held;
+    if (c.returnWhileSearching) {
+        // A search that cannot end yet, as over a large store on a loaded machine.
+        held.emplace(QuickSearchViewModel::searchThreads());
+        ASSERT_TRUE(held->holding());
+    }
     QTest::keyClicks(palette->view()->searchField(), query);
-    ASSERT_TRUE(waitUntil(
+    if (c.returnWhileSearching) {
+        QTest::keyClick(palette->view()->searchField(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(palette->isVisible());
+        EXPECT_TRUE(palette->view()->noResultsLabel()->isVisible());
+        EXPECT_EQ(palette->view()->noResultsLabel()->text(), QStringLiteral("Searching…"));
+        held->release();
+    }
+    ASSERT_TRUE(c.returnWhileSearching || waitUntil(
         [&] {
             return palette->viewModel()->resultsAreCurrent() && palette->viewModel()->results().size() == 1u;
         },
@@ -261,8 +279,9 @@ TEST_P(QuickSearchJumpTest, AMessageChosenInQuickSearchComesOnScreenFlashed)
         context().remove(hit);
         context().save();
     }
-    QTest::keyClick(palette->view()->searchField(), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return !palette->isVisible(); }));
+    if (!c.returnWhileSearching)
+        QTest::keyClick(palette->view()->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !palette->isVisible(); }, 60000));
 
     if (c.gone == Gone::chat) {
         // Nothing moves: the window keeps its chat, at its end, and nothing is left to happen.

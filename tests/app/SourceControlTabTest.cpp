@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QProcess>
@@ -738,4 +739,50 @@ TEST_F(SourceControlTabTest, ARowWhoseNameIsNotUtf8IsActedOnByItsBytes)
     const std::optional<QByteArray> info = readNamedBytes(trash + "/info/" + fresh + ".trashinfo");
     ASSERT_TRUE(info);
     EXPECT_TRUE(info->contains("\nPath=" + (base + fresh).toPercentEncoding("/") + "\n")) << info->toStdString();
+}
+
+// Pull on a diverged branch whose remote is slow to serve (its side of git waits for the test to
+// let it go): from the click until the Merge/Rebase question the tab in the window shows that git
+// runs, and the question comes once git has refused.
+TEST_F(SourceControlTabTest, ASlowPullOnADivergedBranchShowsThatItRunsUntilTheQuestion)
+{
+    const QString origin = originWith({ { "a.txt", "base\n" } });
+    const QString clone = cloneOf(origin, "p");
+    const QString other = cloneOf(origin, "other");
+    commitAll(other, { { "theirs.txt", "theirs\n" } }, "theirs");
+    git(other, { "push", "-q" });
+    git(clone, { "fetch", "-q" });
+    commitAll(clone, { { "mine.txt", "mine\n" } }, "mine");
+    // No way to join diverged branches configured: git refuses and the tab asks.
+    git(clone, { "config", "pull.rebase", "false" });
+    git(clone, { "config", "pull.ff", "only" });
+    const QString started = tempPath("remote started");
+    const QString gate = tempPath("remote gate");
+    const QString script = tempPath("slow-upload-pack");
+    write(script,
+          QStringLiteral("#!/bin/sh\ntouch '%1'\nwhile [ ! -e '%2' ]; do sleep 0.02; done\nexec git upload-pack \"$@\"\n")
+              .arg(started, gate)
+              .toUtf8());
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    git(clone, { "config", "remote.origin.uploadpack", script });
+
+    ModifiedView *tab = tabFor("p");
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(waitUntil([&] { return tab->pullButton()->isVisible() && tab->pullButton()->isEnabled(); }, 30000));
+    const auto busy = [&] {
+        return tab->pullButton()->isVisible() && tab->pullButton()->title() == "Pulling..."
+            && tab->pullButton()->isLoading() && !tab->pullButton()->isEnabled()
+            && tab->cancelGitButton()->isVisible() && tab->cancelGitButton()->title() == "Cancel Pull";
+    };
+    QTest::mouseClick(tab->pullButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(started); }, 30000));
+    EXPECT_TRUE(waitUntil(busy, 10000));
+    EXPECT_EQ(tab->reconcileQuestion(), nullptr);
+
+    write(gate, "");
+    ASSERT_TRUE(waitUntil([&] { return tab->reconcileQuestion() != nullptr; }, 30000))
+        << tab->errorLabel()->text().toStdString();
+    EXPECT_FALSE(tab->errorBanner()->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return !busy() && tab->pullButton()->isEnabled(); }, 10000));
+    tab->reconcileQuestion()->reject();
 }

@@ -458,8 +458,9 @@ AppearancePreferencesView::AppearancePreferencesView(QWidget *parent)
     sliderRow->addWidget(m_slider, 1);
     sliderRow->addWidget(textLabel(tr("A"), 18, QFont::Normal, true, sizeCard));
     sizeLayout->addLayout(sliderRow);
-    m_scaleLabel = textLabel(percentText(std::clamp(m_scale, minimumScale, maximumScale)), 12, QFont::Normal,
-                             true, sizeCard);
+    // The label tells the size in force, also one the slider cannot show (its position is the
+    // nearest end then).
+    m_scaleLabel = textLabel(percentText(m_scale), 12, QFont::Normal, true, sizeCard);
     design::followDesignFont(m_scaleLabel, 12, QFont::Normal, true, true);
     m_scaleLabel->setAlignment(Qt::AlignHCenter);
     m_scaleLabel->setContentsMargins(0, 0, 0, design::Spacing::cardPaddingV);

@@ -106,12 +106,37 @@ ShortcutRecorderField::ShortcutRecorderField(QWidget *parent)
 {
     setObjectName(QStringLiteral("shortcutRecorder"));
     setFocusPolicy(Qt::StrongFocus);
-    setFixedSize(design::Size::shortcutRecorderWidth, design::Size::shortcutRecorderHeight);
+    // At least its own size, and as large as its text at the text size in force (sizeHint).
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_label = preferences::textLabel(tr("Press shortcut…"), 12, QFont::Normal, true, this);
     m_label->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_label);
+    // The label's font follows a new text size: the field measures itself again.
+    m_label->installEventFilter(this);
+}
+
+QSize ShortcutRecorderField::sizeHint() const
+{
+    const QFontMetrics metrics(m_label->font());
+    const int insetH = design::Size::shortcutRecorderBorder + design::Spacing::shortcutChipPaddingH;
+    const int insetV = design::Size::shortcutRecorderBorder;
+    return { std::max(design::Size::shortcutRecorderWidth,
+                      metrics.horizontalAdvance(m_label->text()) + 2 * insetH),
+             std::max(design::Size::shortcutRecorderHeight, metrics.height() + 2 * insetV) };
+}
+
+QSize ShortcutRecorderField::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+bool ShortcutRecorderField::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_label && event->type() == QEvent::FontChange)
+        updateGeometry();
+    return QWidget::eventFilter(watched, event);
 }
 
 bool ShortcutRecorderField::event(QEvent *event)

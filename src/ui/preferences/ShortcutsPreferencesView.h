@@ -34,6 +34,8 @@ public:
     explicit ShortcutRecorderField(QWidget *parent = nullptr);
 
     QLabel *label() const { return m_label; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 signals:
     // A combination with Ctrl, Alt or Meta was pressed.
@@ -45,6 +47,7 @@ signals:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;

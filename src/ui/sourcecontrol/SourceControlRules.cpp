@@ -34,8 +34,11 @@ bool pushRule(bool hasRemotes, bool hasUpstream, int aheadCount, bool hasCommits
 
 bool pushRule(const InspectorViewModel &vm)
 {
+    // A push started from the menu with nothing counted to push still shows that it runs and
+    // how it ended, as a pull does.
     return pushRule(!vm.remotes().isEmpty(), vm.hasUpstream(), vm.aheadCount(), vm.hasCommits(),
-                    vm.currentBranch().has_value());
+                    vm.currentBranch().has_value())
+        || vm.isPushing() || vm.pushSucceeded();
 }
 
 bool pullRequestRule(bool hasRemotes, bool hasLinkedPullRequest, const std::optional<QString> &currentBranch)

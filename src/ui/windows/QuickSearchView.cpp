@@ -186,6 +186,7 @@ QuickSearchView::QuickSearchView(QuickSearchViewModel *viewModel, QWidget *paren
             [this](const QString &text) { m_viewModel->setSearchText(text); });
     connect(m_clear, &QAbstractButton::clicked, this, [this] { m_viewModel->setSearchText(QString()); });
     connect(m_list, &QListView::clicked, this, &QuickSearchView::chooseRow);
+    connect(m_viewModel, &QuickSearchViewModel::pendingChoiceFound, this, &QuickSearchView::onSelect);
     // The keys act while the field has the focus, before it sees them.
     m_field->installEventFilter(this);
     installEventFilter(this);
@@ -226,12 +227,16 @@ bool QuickSearchView::handleKey(int key)
     case Qt::Key_Return:
     case Qt::Key_Enter:
         // Only the hits of what the field says now: an older query's would open the wrong thing.
-        if (!m_viewModel->resultsAreCurrent())
+        // Until they come, the Return waits for them.
+        if (!m_viewModel->resultsAreCurrent()) {
+            m_viewModel->chooseFirstHitWhenSearched();
             return true;
+        }
         if (const auto result = m_viewModel->selectedResult())
             emit onSelect(*result);
         return true;
     case Qt::Key_Escape:
+        m_viewModel->cancelPendingChoice();
         emit onDismiss();
         return true;
     case Qt::Key_Tab:

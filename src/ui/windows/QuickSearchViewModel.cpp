@@ -204,12 +204,16 @@ void QuickSearchViewModel::setClock(Clock *clock)
 
 void QuickSearchViewModel::setSearchText(const QString &text)
 {
+    if (text != m_searchText.peek())
+        m_pendingChoice.reset();
     m_searchText.set(text);
     searchTextDidChange();
 }
 
 void QuickSearchViewModel::setFilterMode(SearchFilterMode mode)
 {
+    if (mode != m_filterMode.peek())
+        m_pendingChoice.reset();
     m_filterMode.set(mode);
     performSearch();
 }
@@ -275,11 +279,36 @@ QCoro::Task<> QuickSearchViewModel::runSearch(QString query, SearchFilterMode mo
     // Only the newest search shows; an older one that ends late is dropped.
     if (generation != m_generation->load()) {
         m_pending.set(m_pending.peek() - 1);
+        settlePendingChoice();
         co_return;
     }
     showResults(std::move(results));
     m_resultsKey.set(ResultsKey { query, mode });
     m_pending.set(m_pending.peek() - 1);
+    settlePendingChoice();
+}
+
+void QuickSearchViewModel::chooseFirstHitWhenSearched()
+{
+    m_pendingChoice = currentKey();
+    // The pause is for keystrokes to come: after Return there are none to wait for.
+    if (m_debounce && m_debounce->isActive()) {
+        m_debounce.reset();
+        performSearch();
+        return;
+    }
+    settlePendingChoice();
+}
+
+void QuickSearchViewModel::settlePendingChoice()
+{
+    if (!m_pendingChoice || !resultsAreCurrent() || *m_pendingChoice != currentKey())
+        return;
+    m_pendingChoice.reset();
+    const auto &results = m_results.peek();
+    // A search that found nothing leaves nothing to open, as a Return on no hits does.
+    if (!results.empty())
+        emit pendingChoiceFound(results.front());
 }
 
 std::vector<SearchResult> QuickSearchViewModel::search(store::ModelContainer &container, const QString &query,
@@ -337,12 +366,14 @@ void QuickSearchViewModel::showResults(std::vector<SearchResult> results)
 
 void QuickSearchViewModel::moveSelectionUp()
 {
+    m_pendingChoice.reset();
     if (m_selectedIndex.peek() >= 1)
         m_selectedIndex.set(m_selectedIndex.peek() - 1);
 }
 
 void QuickSearchViewModel::moveSelectionDown()
 {
+    m_pendingChoice.reset();
     if (m_selectedIndex.peek() < int(m_results.peek().size()) - 1)
         m_selectedIndex.set(m_selectedIndex.peek() + 1);
 }

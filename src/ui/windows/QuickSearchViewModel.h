@@ -109,6 +109,13 @@ public:
     bool resultsAreCurrent() const;
 
     void performSearch();
+    // Return pressed while the hits of the text as it stands are still to come: the first hit of
+    // the search for exactly that text and filter is chosen when it ends (pendingChoiceFound). A
+    // pause still running is cut short. Any change of the text or the filter, a move of the
+    // highlight or cancelPendingChoice() forgets it.
+    void chooseFirstHitWhenSearched();
+    void cancelPendingChoice() { m_pendingChoice.reset(); }
+    bool hasPendingChoice() const { return m_pendingChoice.has_value(); }
     // Puts hits in place as a search does (for the gallery and benchmarks).
     void showResults(std::vector<SearchResult> results);
     void moveSelectionUp();
@@ -126,11 +133,17 @@ public:
                                             const std::atomic<quint64> *generation = nullptr,
                                             quint64 own = 0);
 
+signals:
+    // The hit a Return waited for, as its search ended.
+    void pendingChoiceFound(const corvane::SearchResult &result);
+
 private:
     // The query and filter a set of hits answers.
     using ResultsKey = std::pair<QString, SearchFilterMode>;
     ResultsKey currentKey() const;
     void searchTextDidChange();
+    // Acts on a waiting Return once the hits shown answer its text.
+    void settlePendingChoice();
     QCoro::Task<> runSearch(QString query, SearchFilterMode mode, quint64 generation);
 
     std::shared_ptr<store::ModelContainer> m_container;
@@ -142,6 +155,7 @@ private:
     ObservedValue<int> m_pending { 0 };
     ObservedValue<std::optional<ResultsKey>> m_resultsKey;
     std::unique_ptr<TimerHandle> m_debounce;
+    std::optional<ResultsKey> m_pendingChoice;
     std::shared_ptr<std::atomic<quint64>> m_generation;
 };
 

@@ -46,6 +46,7 @@ QuickSearchWindowController::~QuickSearchWindowController()
 
 void QuickSearchWindowController::show()
 {
+    m_viewModel->cancelPendingChoice();
     m_viewModel->setSearchText(QString());
     if (m_viewModel->filterMode() != SearchFilterMode::all)
         m_viewModel->setFilterMode(SearchFilterMode::all);
@@ -59,6 +60,8 @@ void QuickSearchWindowController::show()
 
 void QuickSearchWindowController::close()
 {
+    // A Return still waiting for its hits opens nothing once the panel is gone.
+    m_viewModel->cancelPendingChoice();
     m_panel->hide();
 }
 

@@ -69,19 +69,29 @@ void FileTabPillButton::setDirty(bool dirty)
     update();
 }
 
+QRect FileTabPillButton::closeButtonRect() const
+{
+    return QRect(width() - Spacing::pillInset - Size::tabPillControl, (height() - Size::tabPillControl) / 2,
+                 Size::tabPillControl, Size::tabPillControl);
+}
+
 QRect FileTabPillButton::dirtyDotRect() const
 {
-    const int closeLeft = width() - Spacing::pillInset - Size::tabPillControl;
-    return QRect(closeLeft - Spacing::dirtyDotGap - Size::dirtyDot, (height() - Size::dirtyDot) / 2,
-                 Size::dirtyDot, Size::dirtyDot);
+    return QRect(closeButtonRect().left() - Spacing::dirtyDotGap - Size::dirtyDot,
+                 (height() - Size::dirtyDot) / 2, Size::dirtyDot, Size::dirtyDot);
 }
 
 QRect FileTabPillButton::titleRect() const
 {
     const int left = Spacing::pillInset + Size::tabPillIconBox + Spacing::pillGap;
-    // The title stops before the close button while it shows, else before the dot's place.
-    const int right = trailingControlsShown() ? m_closeButton->x() - Spacing::pillGap
-                                              : dirtyDotRect().left() - Spacing::pillGap;
+    // Measured from the pill's width as it is now, not from where the close button was last
+    // put. The title takes the room of whatever is not shown: it stops before the close button
+    // while that shows and before the dot while the file is unsaved, so neither covers it.
+    int right = width() - Spacing::pillInset;
+    if (trailingControlsShown())
+        right = closeButtonRect().left() - Spacing::pillGap;
+    if (m_dirty)
+        right = std::min(right, dirtyDotRect().left() - Spacing::pillGap);
     return QRect(left, 0, std::max(0, right - left), height());
 }
 
@@ -92,9 +102,7 @@ QString FileTabPillButton::displayedTitle() const
 
 void FileTabPillButton::layoutContent()
 {
-    m_closeButton->setGeometry(width() - Spacing::pillInset - Size::tabPillControl,
-                               (height() - Size::tabPillControl) / 2, Size::tabPillControl,
-                               Size::tabPillControl);
+    m_closeButton->setGeometry(closeButtonRect());
 }
 
 void FileTabPillButton::paintEvent(QPaintEvent *event)

@@ -34,6 +34,7 @@ public:
     QColor iconTint() const;
     QRect titleRect() const;
     QRect dirtyDotRect() const;
+    QRect closeButtonRect() const;
     KestoNSButton *closeButton() const { return m_closeButton; }
     QMenu *contextMenu() const { return m_contextMenu; }
 

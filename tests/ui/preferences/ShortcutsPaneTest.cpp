@@ -8,6 +8,7 @@
 #include "services/AppSettings.h"
 #include "services/FixedMenuItems.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/design/SettingsTokens.h"
 #include "ui/preferences/PreferencesWindowController.h"
 #include "ui/preferences/ShortcutsPreferencesView.h"
 
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -370,4 +372,37 @@ TEST_F(ShortcutsPaneTest, SettingsWindowShowsThePane)
     PreferencesWindowController *controller = PreferencesWindowController::current();
     EXPECT_TRUE(qobject_cast<ShortcutsPreferencesView *>(controller->pane(PreferencesTab::shortcuts)));
     delete controller;
+}
+
+// "Press shortcut…" reads whole at every text size: the recorder grows with its text, measured
+// again when the size changes while it records, and is never smaller than its own size.
+TEST_F(ShortcutsPaneTest, TheRecorderShowsItsWholeTextAtEveryTextSize)
+{
+    const auto restore = qScopeGuard([] { design::DesignScale::shared().setTextSizeScale(1.0); });
+    ShortcutsPreferencesView pane;
+    pane.resize(600, 900);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ShortcutRow *row = pane.row(Action::quickOpen);
+    row->comboButton()->click();
+    ShortcutRecorderField *recorder = row->recorder();
+    QLabel *label = recorder->label();
+    for (double scale : { 1.0, 1.4, 1.5, 1.0 }) {
+        SCOPED_TRACE(scale);
+        settings->setTextSizeScale(scale);
+        ASSERT_DOUBLE_EQ(design::DesignScale::shared().textSizeScale(), scale);
+        const auto whole = [&] {
+            const QFontMetrics metrics(label->font());
+            const QRect inside(QPoint(), recorder->size());
+            return label->isVisible() && label->width() >= metrics.horizontalAdvance(label->text())
+                && label->height() >= metrics.height() && inside.contains(label->geometry());
+        };
+        EXPECT_TRUE(waitUntil(whole, 5000)) << "label " << label->width() << "x" << label->height() << " in "
+                                      << recorder->width() << "x" << recorder->height() << " for "
+                                      << QFontMetrics(label->font()).horizontalAdvance(label->text()) << "x"
+                                      << QFontMetrics(label->font()).height();
+        EXPECT_EQ(label->text(), QStringLiteral("Press shortcut…"));
+        EXPECT_GE(recorder->width(), design::Size::shortcutRecorderWidth);
+        EXPECT_GE(recorder->height(), design::Size::shortcutRecorderHeight);
+    }
 }

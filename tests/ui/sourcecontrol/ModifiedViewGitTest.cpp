@@ -502,3 +502,117 @@ TEST_F(ModifiedViewTest, ALongCommitShowsThatItRunsAndCancelEndsIt)
     rendered();
     EXPECT_FALSE(view->cancelGitButton()->isVisible());
 }
+
+// Git work the user starts in the tab shows that it runs from the click until its answer, however
+// long the remote takes to serve it: here the remote's side of git waits for the test to let it
+// go. A pull on a diverged branch shows it pulls until the question comes; a push from the menu
+// with nothing to push shows it pushes as the button's push does.
+TEST_F(ModifiedViewTest, GitWorkWaitingOnTheRemoteShowsThatItRunsUntilItsAnswer)
+{
+    enum class Act { pull, fetch, push, pushFromMenu };
+    const struct {
+        const char *name;
+        Act act;
+    } cases[] = {
+        { "pull on a diverged branch", Act::pull },
+        { "fetch", Act::fetch },
+        { "push", Act::push },
+        { "push from the menu, nothing to push", Act::pushFromMenu },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name).replace(' ', '-').remove(',');
+        const QString origin = makeOrigin(name + "-origin", { "main" });
+        const QString clone = cloneOf(origin, name + "-clone");
+        if (c.act == Act::pull || c.act == Act::fetch) {
+            const QString other = cloneOf(origin, name + "-other");
+            commitFile(other, "theirs.txt", "theirs\n");
+            git(other, { "push", "-q" });
+            if (c.act == Act::pull) {
+                git(clone, { "fetch", "-q" });
+                commitFile(clone, "mine.txt", "mine\n");
+            }
+        } else if (c.act == Act::push) {
+            commitFile(clone, "mine.txt", "mine\n");
+        }
+        // The remote's side of git starts, says so, and serves only once the gate is there.
+        const QString started = tempPath(name + "-started");
+        const QString gate = tempPath(name + "-gate");
+        const auto gated = [&](const QString &script, const char *program) {
+            writeFile(tempPath(), script,
+                      QStringLiteral("#!/bin/sh\ntouch '%1'\nwhile [ ! -e '%2' ]; do sleep 0.02; done\nexec git %3 "
+                                     "\"$@\"\n")
+                          .arg(started, gate, QString::fromLatin1(program))
+                          .toUtf8());
+            QFile::setPermissions(tempPath(script), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            return tempPath(script);
+        };
+        git(clone, { "config", "remote.origin.uploadpack", gated(name + "-upload", "upload-pack") });
+        git(clone, { "config", "remote.origin.receivepack", gated(name + "-receive", "receive-pack") });
+        vm->setWorkspace(workspaceAt(clone, c.name));
+        refreshNow();
+        makeView();
+
+        const auto busyShown = [&] {
+            switch (c.act) {
+            case Act::pull:
+                return view->pullButton()->isVisible() && view->pullButton()->title() == "Pulling..."
+                    && view->pullButton()->isLoading() && !view->pullButton()->isEnabled();
+            case Act::fetch:
+                return view->fetchButton()->isVisible() && view->fetchButton()->title() == "Fetching..."
+                    && view->fetchButton()->isLoading() && !view->fetchButton()->isEnabled();
+            case Act::push:
+            case Act::pushFromMenu:
+                return view->pushButton()->isVisible() && view->pushButton()->labelTitle() == "Pushing..."
+                    && !view->pushButton()->isEnabled();
+            }
+            return false;
+        };
+        switch (c.act) {
+        case Act::pull:
+            ASSERT_TRUE(view->pullButton()->isVisible());
+            view->pullButton()->click();
+            break;
+        case Act::fetch:
+            view->fetchButton()->click();
+            break;
+        case Act::push:
+            ASSERT_TRUE(view->pushButton()->isVisible());
+            view->pushButton()->click();
+            break;
+        case Act::pushFromMenu:
+            ASSERT_FALSE(view->pushButton()->isVisible());
+            actionNamed(view->gitMenu(), "Push Changes")->trigger();
+            break;
+        }
+        // While the remote is reached and keeps git waiting, the tab says that git runs.
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(started); }, 30000));
+        EXPECT_TRUE(waitUntil(busyShown, 10000));
+        EXPECT_EQ(view->reconcileQuestion(), nullptr);
+
+        writeFile(tempPath(), name + "-gate", "");
+        switch (c.act) {
+        case Act::pull:
+            ASSERT_TRUE(waitUntil([&] { return view->reconcileQuestion() != nullptr; }, 30000))
+                << vm->gitMenuError().value_or("").toStdString();
+            view->reconcileQuestion()->reject();
+            break;
+        case Act::fetch:
+            ASSERT_TRUE(waitUntil([&] { return !vm->isFetching(); }, 30000));
+            break;
+        case Act::push:
+        case Act::pushFromMenu:
+            ASSERT_TRUE(waitUntil([&] { return !vm->isPushing(); }, 30000));
+            break;
+        }
+        EXPECT_EQ(vm->gitMenuError(), std::nullopt);
+        EXPECT_TRUE(waitUntil([&] { return !busyShown(); }, 10000));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                clock.advance(InspectorViewModel::successMarkMs);
+                return !vm->pushSucceeded() && !vm->pullSucceeded();
+            },
+            30000));
+        view.reset();
+    }
+}

@@ -1,5 +1,6 @@
 #include "model/ModelTestSupport.h"
 #include "MainThreadWatch.h"
+#include "ThreadPoolHeld.h"
 
 #include "model/Chat.h"
 #include "model/Message.h"
@@ -452,38 +453,80 @@ TEST_F(QuickSearchTest, SnippetsCutBetweenCharactersAndEveryFieldFoldsCaseAlike)
     EXPECT_EQ(names(*search), (QStringList { "ws:İstanbul", "msg:İstanbul" }));
 }
 
-// Return opens a hit of the text in the field, never one of the query before it; until the hits
-// arrive the palette says it is searching.
-TEST_F(QuickSearchTest, ReturnActsOnlyOnTheHitsOfTheFieldsText)
+// Return opens a hit of the text in the field, never one of the query before it. Pressed before
+// those hits arrive (the search held on its threads), the palette says it is searching and the
+// Return waits: the first hit of that very text opens when its search ends. Typing on, a move of
+// the highlight or Escape takes the waiting Return back.
+TEST_F(QuickSearchTest, ReturnWhileSearchingOpensTheFirstHitOfTheFieldsText)
 {
     workspace(QStringLiteral("Über Café"), m_alpha, 1);
     workspace(QStringLiteral("plain"), m_beta, 2);
+    workspace(QStringLiteral("plainer"), m_beta, 3);
     context().save();
-    auto search = model();
-    QuickSearchView view(search.get());
-    std::vector<QString> chosen;
-    QObject::connect(&view, &QuickSearchView::onSelect,
-                     [&](const SearchResult &result) { chosen.push_back(result.workspace.workspaceName); });
-    view.show();
-    QApplication::setActiveWindow(&view);
-    view.focusSearch();
-    search->performSearch();
-    finish(*search);
-    ASSERT_EQ(names(*search), (QStringList { "ws:Über Café", "ws:plain" }));
+    enum class Then { nothing, typing, arrow, escape };
+    const struct {
+        const char *name;
+        const char *typedBefore;
+        Then then;
+        std::vector<QString> opened;
+    } cases[] = {
+        { "Return alone", "plain", Then::nothing, { "plain" } },
+        { "typing after it", "pla", Then::typing, {} },
+        { "a move of the highlight", "plain", Then::arrow, {} },
+        { "Escape", "plain", Then::escape, {} },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto search = model();
+        QuickSearchView view(search.get());
+        std::vector<QString> chosen;
+        int dismissed = 0;
+        QObject::connect(&view, &QuickSearchView::onSelect,
+                         [&](const SearchResult &result) { chosen.push_back(result.workspace.workspaceName); });
+        QObject::connect(&view, &QuickSearchView::onDismiss, [&] { ++dismissed; });
+        view.show();
+        QApplication::setActiveWindow(&view);
+        view.focusSearch();
+        search->performSearch();
+        finish(*search);
+        ASSERT_EQ(names(*search), (QStringList { "ws:Über Café", "ws:plain", "ws:plainer" }));
 
-    QTest::keyClicks(view.searchField(), QStringLiteral("plain"));
-    QTest::keyClick(view.searchField(), Qt::Key_Return);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(chosen.empty());
-    EXPECT_TRUE(view.noResultsLabel()->isVisibleTo(&view));
-    EXPECT_EQ(view.noResultsLabel()->text(), QStringLiteral("Searching…"));
-
-    m_clock.advance(QuickSearchViewModel::debounceMs);
-    finish(*search);
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(view.noResultsLabel()->isVisibleTo(&view));
-    QTest::keyClick(view.searchField(), Qt::Key_Return);
-    EXPECT_EQ(chosen, std::vector<QString> { "plain" });
+        test::ThreadPoolHeld held(QuickSearchViewModel::searchThreads());
+        ASSERT_TRUE(held.holding());
+        QTest::keyClicks(view.searchField(), QString::fromLatin1(c.typedBefore));
+        QTest::keyClick(view.searchField(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(chosen.empty());
+        EXPECT_TRUE(view.noResultsLabel()->isVisibleTo(&view));
+        EXPECT_EQ(view.noResultsLabel()->text(), QStringLiteral("Searching…"));
+        switch (c.then) {
+        case Then::nothing:
+            break;
+        case Then::typing:
+            QTest::keyClicks(view.searchField(), QStringLiteral("iner"));
+            break;
+        case Then::arrow:
+            QTest::keyClick(view.searchField(), Qt::Key_Down);
+            break;
+        case Then::escape:
+            QTest::keyClick(view.searchField(), Qt::Key_Escape);
+            EXPECT_EQ(dismissed, 1);
+            break;
+        }
+        held.release();
+        m_clock.advance(QuickSearchViewModel::debounceMs);
+        finish(*search);
+        ASSERT_TRUE(waitUntil([&] { return search->resultsAreCurrent(); }, 10000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(chosen, c.opened);
+        EXPECT_FALSE(view.noResultsLabel()->isVisibleTo(&view));
+        // A Return on hits that are there acts at once, on the highlighted one.
+        if (c.then == Then::typing) {
+            chosen.clear();
+            QTest::keyClick(view.searchField(), Qt::Key_Return);
+            EXPECT_EQ(chosen, std::vector<QString> { "plainer" });
+        }
+    }
 }
 
 // The panel grows when its hits arrive, after it was shown: it is centred for that size.

@@ -423,3 +423,80 @@ TEST_F(WorkspaceTabBarTest, TabsRedrawWholeAtANewTextSize)
 }
 
 } // namespace
+
+namespace {
+
+// A tab's name is whole whenever its pill has room for it at the text size in force: the title
+// takes the pill's width less the icon, the inset and what shows at its end (the close button
+// while selected or hovered, the dot while unsaved), measured again at each new size. The bar is
+// made just wide enough for the widest name at 140 %, in whatever font the machine has.
+TEST_F(WorkspaceTabBarTest, TabNamesAreWholeWhereverThePillHasRoom)
+{
+    QWidget window;
+    auto *bar = new WorkspaceTabBar(&window);
+    auto chat = makeChat("Planning");
+    // The longest name on a pill with nothing at its end: its need sets the pills' width.
+    const QUrl board = QUrl::fromLocalFile("/p/dashboard-board-notes.txt");
+    const QUrl data = QUrl::fromLocalFile("/p/data.json");
+    const QUrl readme = QUrl::fromLocalFile("/p/README.md");
+    bar->setChats({ chat });
+    bar->setOpenFiles({ board, data, readme });
+    bar->setActiveFileURL(readme);
+    bar->setDirtyFiles({ readme, data });
+    bar->refresh();
+    window.resize(400, 36);
+    bar->setGeometry(window.rect());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    const int lead = Spacing::pillInset + Size::tabPillIconBox + Spacing::pillGap;
+    // The dot keeps its place before the close button's, shown or not.
+    const auto needed = [&](FileTabPillButton *pill) {
+        int trailing = Spacing::pillInset;
+        if (pill->trailingControlsShown())
+            trailing = Spacing::pillInset + Size::tabPillControl + Spacing::pillGap;
+        if (pill->isDirty())
+            trailing = Spacing::pillInset + Size::tabPillControl + Spacing::dirtyDotGap + Size::dirtyDot
+                + Spacing::pillGap;
+        return lead + QFontMetrics(pill->titleFont()).horizontalAdvance(pill->titleText()) + trailing;
+    };
+    const auto neededForChat = [&](TabPillButton *pill) {
+        return lead + QFontMetrics(pill->titleFont()).horizontalAdvance(pill->titleText()) + Spacing::pillInset
+            + 2 * Size::tabPillControl + Spacing::pillControlGap + Spacing::pillGap;
+    };
+    settings->setTextSizeScale(1.4);
+    int widest = neededForChat(bar->pill(chat->id()));
+    for (FileTabPillButton *pill : bar->filePillOrder())
+        widest = std::max(widest, needed(pill));
+    // Four pills of the widest's width and a few points more, the add button after them.
+    const int pills = 4;
+    const int barWidth = pills * (widest + 3) + (pills - 1) * WorkspaceTabBar::tabSpacing
+        + 2 * WorkspaceTabBar::horizontalPadding + WorkspaceTabBar::addButtonWidth + WorkspaceTabBar::tabSpacing;
+    window.resize(barWidth, 36);
+    bar->setGeometry(window.rect());
+
+    for (double scale : { 1.0, 1.4 }) {
+        SCOPED_TRACE(scale);
+        settings->setTextSizeScale(scale);
+        ASSERT_DOUBLE_EQ(DesignScale::shared().textSizeScale(), scale);
+        test::processEvents(5);
+        for (FileTabPillButton *pill : bar->filePillOrder()) {
+            SCOPED_TRACE(pill->titleText().toStdString());
+            ASSERT_GE(pill->width(), needed(pill));
+            EXPECT_EQ(pill->displayedTitle(), pill->titleText());
+            // Nothing drawn at the title's end covers it.
+            if (pill->isDirty()) {
+                EXPECT_LE(pill->titleRect().right(), pill->dirtyDotRect().left());
+            }
+            if (pill->trailingControlsShown()) {
+                EXPECT_LE(pill->titleRect().right(), pill->closeButton()->geometry().left());
+            }
+        }
+        TabPillButton *chatPill = bar->pill(chat->id());
+        ASSERT_GE(chatPill->width(), neededForChat(chatPill));
+        EXPECT_GE(chatPill->titleRect().width(),
+                  QFontMetrics(chatPill->titleFont()).horizontalAdvance(chatPill->titleText()));
+    }
+}
+
+} // namespace
