@@ -122,8 +122,10 @@ TranscriptView::TranscriptView(QWidget *parent)
             m_refineTimer.start(0);
     });
     connect(m_swipe, &ChatSwipeRevealState::offsetChanged, this, &TranscriptView::applyOffset);
+    // Measured once the rows have taken the new size: they follow it in their own slots, which
+    // may run after this one; measuring now would keep the old text's heights.
     connect(&design::DesignScale::shared(), &design::DesignScale::textSizeScaleChanged, this,
-            &TranscriptView::invalidateAllHeights);
+            &TranscriptView::queueRemeasure);
 }
 
 TranscriptView::~TranscriptView()
@@ -950,20 +952,27 @@ void TranscriptView::changeEvent(QEvent *event)
         updateViewportOpacity();
         // Measuring makes and replaces row widgets, which must not happen while Qt is handing the
         // new palette to every widget it listed: measure once that walk is over.
-        if (!m_paletteRemeasureQueued) {
-            m_paletteRemeasureQueued = true;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    m_paletteRemeasureQueued = false;
-                    invalidateAllHeights();
-                },
-                Qt::QueuedConnection);
-        }
+        queueRemeasure();
         break;
     default:
         break;
     }
+}
+
+void TranscriptView::queueRemeasure()
+{
+    if (m_remeasureQueued)
+        return;
+    m_remeasureQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_remeasureQueued = false;
+            // A row's parts that took the change posted their new sizes: they are laid out first.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            invalidateAllHeights();
+        },
+        Qt::QueuedConnection);
 }
 
 void TranscriptView::setOptionHeld(bool held)

@@ -172,6 +172,8 @@ private:
     int rowOfContainer(const KestoChatRowView *container) const;
     void updateFollowing();
     void setOptionHeld(bool held);
+    // Every height measured again in the next turn, once what changed them has reached every row.
+    void queueRemeasure();
 
     struct Anchor {
         int row = -1;
@@ -220,7 +222,7 @@ private:
     qreal m_evalDX = 0;
     qreal m_evalDY = 0;
     bool m_optionHeld = false;
-    bool m_paletteRemeasureQueued = false;
+    bool m_remeasureQueued = false;
     bool m_paintsContentBackground = false;
     QPointer<QVariantAnimation> m_scrollAnimation;
     QWidget *m_barTopSpace;
