@@ -326,6 +326,11 @@ void ChatViewController::buildTranscript()
     m_source = new ChatTranscriptSource(this);
     m_source->attach(m_transcript);
     connect(m_transcript, &TranscriptView::followingChanged, this, [this] { updateJumpToRecentVisibility(); });
+    // What lies below the view changes as it scrolls and as rows are measured or come in.
+    connect(m_transcript->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { updateJumpToRecentVisibility(); });
+    connect(m_transcript->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this] { updateJumpToRecentVisibility(); });
     connect(m_transcript, &TranscriptView::allHeightsInvalidated, this, [this] {
         // The insets were summed from the old heights.
         m_insets.clearCachedContentHeight();
@@ -542,7 +547,8 @@ void ChatViewController::scrollToBottom(ScrollToBottomReason reason, bool animat
 
 void ChatViewController::updateJumpToRecentVisibility()
 {
-    setJumpToRecentShown(!isUserFollowing() && !m_displayItems.empty());
+    // Offered only with something below to go to: a jump to the last message ends at the end.
+    setJumpToRecentShown(!isUserFollowing() && !m_displayItems.empty() && m_transcript->distanceFromBottom() >= 1);
 }
 
 void ChatViewController::setJumpToRecentShown(bool shown)

@@ -122,8 +122,10 @@ TranscriptView::TranscriptView(QWidget *parent)
             m_refineTimer.start(0);
     });
     connect(m_swipe, &ChatSwipeRevealState::offsetChanged, this, &TranscriptView::applyOffset);
+    // Measured once the rows have taken the new size: they follow it in their own slots, which
+    // may run after this one; measuring now would keep the old text's heights.
     connect(&design::DesignScale::shared(), &design::DesignScale::textSizeScaleChanged, this,
-            &TranscriptView::invalidateAllHeights);
+            &TranscriptView::queueRemeasure);
 }
 
 TranscriptView::~TranscriptView()
@@ -145,6 +147,7 @@ void TranscriptView::setDataSource(TranscriptDataSource *source)
     m_exact.clear();
     m_keys.clear();
     m_inexact = 0;
+    unpin();
     reloadData();
 }
 
@@ -172,9 +175,11 @@ void TranscriptView::setViewportTop(int top)
     const int old = viewportTop();
     if (top == old)
         return;
-    // The top row keeps its place in the view (the viewport's resize keeps it in the viewport).
+    // The top row keeps its place in the view (the viewport's resize keeps it in the viewport); a
+    // jump's row stays at the top of the view.
     Anchor anchor = captureAnchor();
-    anchor.screenY += old - top;
+    if (!anchor.pinned)
+        anchor.screenY += old - top;
     setViewportMargins(0, top, 0, 0);
     restoreAnchor(anchor);
     layoutRows();
@@ -315,11 +320,30 @@ void TranscriptView::updateScrollRange()
     m_adjustingScroll = adjusting;
 }
 
+void TranscriptView::setFollowing(bool following)
+{
+    m_following = following;
+    if (following)
+        unpin();
+}
+
+void TranscriptView::unpin()
+{
+    m_pinnedKey = QUuid();
+    m_pinnedRow = -1;
+}
+
 TranscriptView::Anchor TranscriptView::captureAnchor() const
 {
     Anchor anchor;
     if (m_following) {
         anchor.bottom = true;
+        return anchor;
+    }
+    if (m_pinnedRow >= 0) {
+        anchor.row = m_pinnedRow;
+        anchor.key = m_pinnedKey;
+        anchor.pinned = true;
         return anchor;
     }
     const QScrollBar *bar = verticalScrollBar();
@@ -329,8 +353,10 @@ TranscriptView::Anchor TranscriptView::captureAnchor() const
         return anchor;
     }
     anchor.row = visibleRange().first;
-    if (anchor.row >= 0)
+    if (anchor.row >= 0) {
+        anchor.key = m_keys[size_t(anchor.row)];
         anchor.screenY = rowTop(anchor.row) - scrollOffset();
+    }
     return anchor;
 }
 
@@ -339,12 +365,20 @@ void TranscriptView::restoreAnchor(const Anchor &anchor)
     updateScrollRange();
     const bool adjusting = m_adjustingScroll;
     m_adjustingScroll = true;
+    int row = anchor.pinned ? m_pinnedRow : anchor.row;
+    // Rows came or went since the anchor was taken: its row is found again by its key.
+    if (!anchor.key.isNull() && (row < 0 || row >= rowCount() || m_keys[size_t(row)] != anchor.key)) {
+        const auto found = std::find(m_keys.begin(), m_keys.end(), anchor.key);
+        row = found == m_keys.end() ? -1 : int(found - m_keys.begin());
+    }
     if (anchor.bottom)
         setScrollOffset(verticalScrollBar()->maximum());
     else if (anchor.dragged)
         setScrollOffset(int(std::lround(anchor.fraction * verticalScrollBar()->maximum())));
-    else if (anchor.row >= 0 && anchor.row < rowCount())
-        setScrollOffset(int(std::lround(rowTop(anchor.row) - anchor.screenY)));
+    else if (anchor.pinned && row >= 0)
+        setScrollOffset(int(std::lround(rowTop(row) - m_topInset)));
+    else if (row >= 0 && row < rowCount())
+        setScrollOffset(int(std::lround(rowTop(row) - anchor.screenY)));
     m_adjustingScroll = adjusting;
 }
 
@@ -359,8 +393,11 @@ void TranscriptView::updateFollowing()
 
 void TranscriptView::scrollContentsBy(int, int)
 {
-    if (!m_adjustingScroll && !m_scrollAnimation)
+    if (!m_adjustingScroll && !m_scrollAnimation) {
+        // The user scrolled: a jump's row is no longer held.
+        unpin();
         updateFollowing();
+    }
     layoutRows();
 }
 
@@ -368,7 +405,7 @@ void TranscriptView::scrollToBottom(bool animated)
 {
     if (m_scrollAnimation)
         m_scrollAnimation->stop();
-    m_following = true;
+    setFollowing(true);
     updateScrollRange();
     const int target = verticalScrollBar()->maximum();
     if (!animated || !isVisible()) {
@@ -397,17 +434,22 @@ void TranscriptView::scrollToRow(int row)
     if (m_scrollAnimation)
         m_scrollAnimation->stop();
     m_following = false;
-    // The row's top counts the estimates above it, and measuring the rows around it moves it:
-    // the offset is set again until the row stands where it was sent.
+    // The row's top counts the estimates above it, and measuring the rows around it (now, in idle
+    // slices, or as the chat's rows load) moves it: every pass that moves rows puts it back at
+    // the top, until the user scrolls.
+    m_pinnedKey = m_keys[size_t(row)];
+    m_pinnedRow = row;
+    Anchor anchor;
+    anchor.row = row;
+    anchor.key = m_pinnedKey;
+    anchor.pinned = true;
     const bool adjusting = m_adjustingScroll;
     m_adjustingScroll = true;
     for (int pass = 0; pass < 4; ++pass) {
-        updateScrollRange();
-        const int target
-            = std::clamp(int(std::lround(rowTop(row) - m_topInset)), 0, verticalScrollBar()->maximum());
-        if (pass > 0 && target == scrollOffset())
+        const int before = scrollOffset();
+        restoreAnchor(anchor);
+        if (pass > 0 && before == scrollOffset())
             break;
-        setScrollOffset(target);
         layoutRows();
     }
     m_adjustingScroll = adjusting;
@@ -468,6 +510,13 @@ void TranscriptView::reloadData()
     m_exact = std::move(exact);
     m_keys = std::move(keys);
     m_inexact = inexact;
+    if (m_pinnedRow >= 0) {
+        const auto pinned = std::find(m_keys.begin(), m_keys.end(), m_pinnedKey);
+        if (pinned == m_keys.end())
+            unpin();
+        else
+            m_pinnedRow = int(pinned - m_keys.begin());
+    }
     m_dirtyFrom = 0;
     m_heightAnimations.clear();
 
@@ -903,20 +952,27 @@ void TranscriptView::changeEvent(QEvent *event)
         updateViewportOpacity();
         // Measuring makes and replaces row widgets, which must not happen while Qt is handing the
         // new palette to every widget it listed: measure once that walk is over.
-        if (!m_paletteRemeasureQueued) {
-            m_paletteRemeasureQueued = true;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    m_paletteRemeasureQueued = false;
-                    invalidateAllHeights();
-                },
-                Qt::QueuedConnection);
-        }
+        queueRemeasure();
         break;
     default:
         break;
     }
+}
+
+void TranscriptView::queueRemeasure()
+{
+    if (m_remeasureQueued)
+        return;
+    m_remeasureQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_remeasureQueued = false;
+            // A row's parts that took the change posted their new sizes: they are laid out first.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            invalidateAllHeights();
+        },
+        Qt::QueuedConnection);
 }
 
 void TranscriptView::setOptionHeld(bool held)

@@ -88,12 +88,14 @@ public:
     QWidget *rowWidget(int row) const;
     KestoChatRowView *rowContainer(int row) const;
     void scrollToBottom(bool animated = false);
-    // Stops following and brings the row's top to the top of the view, where it stays once the
-    // rows around it are measured.
+    // Stops following and brings the row's top to the top of the view, where it stays while the
+    // rows around it load and are measured, until the user scrolls.
     void scrollToRow(int row);
+    // The row a jump holds at the top of the view, -1 when none.
+    int pinnedRow() const { return m_pinnedRow; }
     qreal distanceFromBottom() const;
     bool isFollowing() const { return m_following; }
-    void setFollowing(bool following) { m_following = following; }
+    void setFollowing(bool following);
 
     ChatSwipeRevealState *swipeRevealState() const { return m_swipe; }
 
@@ -170,11 +172,17 @@ private:
     int rowOfContainer(const KestoChatRowView *container) const;
     void updateFollowing();
     void setOptionHeld(bool held);
+    // Every height measured again in the next turn, once what changed them has reached every row.
+    void queueRemeasure();
 
     struct Anchor {
         int row = -1;
+        // The row's key: rows coming or going above it leave it where it was on screen.
+        QUuid key;
         qreal screenY = 0;
         bool bottom = false;
+        // A jump's row: its top at the top of the view, whatever the insets are by then.
+        bool pinned = false;
         // While the user drags the scroll bar's thumb: the part of the range it points at, kept
         // as heights are corrected, so the top shows the first row and the end the last.
         bool dragged = false;
@@ -182,6 +190,7 @@ private:
     };
     Anchor captureAnchor() const;
     void restoreAnchor(const Anchor &anchor);
+    void unpin();
 
     TranscriptDataSource *m_source = nullptr;
     std::vector<qreal> m_heights;
@@ -199,6 +208,9 @@ private:
     QHash<QString, std::vector<KestoChatRowView *>> m_pool;
     int m_pooled = 0;
     bool m_following = true;
+    // The row a jump brought to the top, held there until the user scrolls.
+    QUuid m_pinnedKey;
+    int m_pinnedRow = -1;
     bool m_layingOut = false;
     bool m_adjustingScroll = false;
     QTimer m_refineTimer;
@@ -210,7 +222,7 @@ private:
     qreal m_evalDX = 0;
     qreal m_evalDY = 0;
     bool m_optionHeld = false;
-    bool m_paletteRemeasureQueued = false;
+    bool m_remeasureQueued = false;
     bool m_paintsContentBackground = false;
     QPointer<QVariantAnimation> m_scrollAnimation;
     QWidget *m_barTopSpace;

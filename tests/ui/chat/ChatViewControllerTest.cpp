@@ -587,7 +587,7 @@ TEST_F(ChatViewControllerTest, ScrollToMessageFlashesItsRow)
         bool fromTop;
     };
     // The second tool call flashes its group's row; the last row, reached from the top, lands
-    // within following distance of the end and still stops following.
+    // within following distance of the end, stops following and has nothing below to offer.
     for (const Case &c :
          { Case { 0, 0, false }, Case { 13, 12, false }, Case { 30, 29, false }, Case { 41, 40, true } }) {
         controller->scrollToBottom(ui::ScrollToBottomReason::userRequest);
@@ -595,7 +595,8 @@ TEST_F(ChatViewControllerTest, ScrollToMessageFlashesItsRow)
             view->setScrollOffset(0);
         controller->scrollToMessage(messages[c.message]->id());
         EXPECT_FALSE(controller->isUserFollowing()) << c.message;
-        EXPECT_TRUE(controller->isJumpToRecentShown()) << c.message;
+        // "Jump to Recent" is offered only with something below: not at the last row.
+        EXPECT_EQ(controller->isJumpToRecentShown(), c.row != 40) << c.message;
         const auto [first, last] = view->visibleRange();
         EXPECT_LE(first, c.row) << c.message;
         EXPECT_GE(last, c.row) << c.message;
@@ -798,10 +799,14 @@ TEST_F(ChatViewControllerTest, TheTopInsetFollowsALiveTextSizeChange)
     design::DesignScale::shared().setTextSizeScale(1.5);
     processEvents(10);
     EXPECT_LT(view->topInset(), insetBefore);
-    EXPECT_LE(blankAboveRows(), 0.5) << "top inset " << view->topInset();
+    // Measured at their new size the rows may now fill the view; then the range scrolls through
+    // them and no more than the header's gap stands above the first (the inset a long chat has).
+    if (blankAboveRows() > 0.5) {
+        EXPECT_LE(view->topInset(), std::max(ui::ContentInsetsModel::topWithTabBar, ui::ContentInsetsModel::topWithoutTabBar) - view->viewportTop());
+    }
     design::DesignScale::shared().setTextSizeScale(1.0);
-    processEvents(10);
-    EXPECT_EQ(view->topInset(), insetBefore);
+    // The rows are measured again once they have taken the size, a turn later.
+    EXPECT_TRUE(waitUntil([&] { return view->topInset() == insetBefore; })) << view->topInset() << " " << insetBefore;
 }
 
 // The rows scroll below the header, not under it: a scroll repaints the rows and leaves the
