@@ -380,10 +380,14 @@ TEST_F(MenuTest, TheApplicationsOwnWindowsComeForwardFromAnyState)
     for (const Kind &kind : kinds) {
         SCOPED_TRACE(kind.name);
         // First opened from the main window.
+        controller->bringToFront();
         ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow));
         kind.ask();
         QPointer<QWidget> window;
-        ASSERT_TRUE(waitUntil([&] { return isForward(window = kind.window()); }));
+        ASSERT_TRUE(waitUntil([&] { return isForward(window = kind.window()); }))
+            << "window " << bool(window) << ", visible " << (window && window->isVisible()) << ", state "
+            << (window ? int(window->windowState()) : -1) << ", active "
+            << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none");
         for (const State &state : states) {
             SCOPED_TRACE(state.name);
             const Qt::WindowStates kept = window->windowState() & Qt::WindowMaximized;
