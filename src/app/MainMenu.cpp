@@ -12,6 +12,7 @@
 #include "ui/design/FloatingPanel.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/design/TerminalKeys.h"
+#include "ui/foundation/SingleWindow.h"
 #include "ui/preferences/PreferencesWindowController.h"
 
 #include <QAbstractButton>
@@ -123,6 +124,13 @@ bool cardUsesKeys(const QWidget *card, const QKeySequence &keys)
     return false;
 }
 
+// The menus of the main windows, the one whose window was active last first.
+QList<MainMenu *> &menusByActivation()
+{
+    static QList<MainMenu *> menus;
+    return menus;
+}
+
 } // namespace
 
 MainMenu::MainMenu(MainWindowController &window, AppDelegate *application)
@@ -142,11 +150,13 @@ MainMenu::MainMenu(MainWindowController &window, AppDelegate *application)
     if (MainSplitViewController *split = window.splitViewController())
         connect(split, &MainSplitViewController::commandStatesChanged, this, &MainMenu::refreshCommandStates);
     refreshCommandStates();
+    menusByActivation().append(this);
     qApp->installEventFilter(this);
 }
 
 MainMenu::~MainMenu()
 {
+    menusByActivation().removeAll(this);
     if (qApp)
         qApp->removeEventFilter(this);
 }
@@ -490,11 +500,29 @@ QAction *MainMenu::cardPassesOn(QWidget *widget, const QKeyEvent &event) const
     QWidget *card = widget->window();
     if (!m_mainWindow || card == m_mainWindow || cardOwnerWindow(card) != m_mainWindow)
         return nullptr;
-    // Typing, Return, Escape and Tab are the card's.
+    return itemForKey(card, event);
+}
+
+QAction *MainMenu::applicationWindowPassesOn(QWidget *widget, const QKeyEvent &event) const
+{
+    QWidget *window = widget->window();
+    if (!m_mainWindow || window == m_mainWindow || !isApplicationWindow(window) || window->isModal())
+        return nullptr;
+    // The main window used last that is still open takes the key, and no other.
+    for (const MainMenu *menu : std::as_const(menusByActivation())) {
+        if (menu->m_mainWindow && menu->m_mainWindow->isVisible())
+            return menu == this ? itemForKey(window, event) : nullptr;
+    }
+    return nullptr;
+}
+
+QAction *MainMenu::itemForKey(QWidget *window, const QKeyEvent &event) const
+{
+    // Typing, Return, Escape and Tab are the window's.
     if (!(event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return nullptr;
     const QKeySequence pressed(int(event.modifiers() & ~Qt::KeypadModifier) | event.key());
-    if (editingKeys().contains(pressed) || cardUsesKeys(card, pressed))
+    if (editingKeys().contains(pressed) || cardUsesKeys(window, pressed))
         return nullptr;
     const auto runs = [&pressed](QAction *item) {
         return item && item->isEnabled() && !item->shortcut().isEmpty() && item->shortcut() == pressed;
@@ -508,15 +536,53 @@ QAction *MainMenu::cardPassesOn(QWidget *widget, const QKeyEvent &event) const
     return nullptr;
 }
 
+void MainMenu::runFromApplicationWindow(QAction *item, QWidget *window)
+{
+    const QPointer<QWidget> from(window);
+    if (item == action(KeyboardShortcutAction::closeWindow)) {
+        // Close Window closes the window it is pressed in.
+        QMetaObject::invokeMethod(
+            this,
+            [from] {
+                if (from)
+                    from->close();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    // Settings and Quit are the application's; a window's command acts on the main window, which
+    // comes forward for it.
+    if (item != m_settings && item != m_quit && m_window)
+        m_window->bringToFront();
+    // Queued: the item may close the window the press is still being delivered to.
+    QMetaObject::invokeMethod(item, &QAction::trigger, Qt::QueuedConnection);
+}
+
 bool MainMenu::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::WindowActivate && watched == m_mainWindow) {
+        // The application's own windows act on the main window used last.
+        menusByActivation().removeAll(this);
+        menusByActivation().prepend(this);
+        return false;
+    }
     if ((type != QEvent::ShortcutOverride && type != QEvent::KeyPress) || !watched->isWidgetType())
         return false;
     auto *widget = static_cast<QWidget *>(watched);
     if (!m_mainWindow)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
+    if (widget->window() != m_mainWindow && !cardOwnerWindow(widget->window())) {
+        // One of the application's own windows: its keys act as in the window active last.
+        QAction *item = applicationWindowPassesOn(widget, *key);
+        if (!item)
+            return false;
+        key->accept();
+        if (type == QEvent::KeyPress)
+            runFromApplicationWindow(item, widget->window());
+        return true;
+    }
     if (widget->window() != m_mainWindow) {
         // A floating card is a window of its own, out of reach of the window's shortcuts. Taking
         // the override keeps the card's field from using the key; its press runs the window's item.

@@ -77,6 +77,12 @@ private:
     bool composerLetsThrough(const QKeyEvent &event) const;
     // The window item a key pressed in one of the window's floating cards runs, if any.
     QAction *cardPassesOn(QWidget *widget, const QKeyEvent &event) const;
+    // The item a key pressed in one of the application's own windows (settings, previews) runs,
+    // if any; only the menu of the main window active last takes it.
+    QAction *applicationWindowPassesOn(QWidget *widget, const QKeyEvent &event) const;
+    // The item a window's Ctrl+ key runs: the key is the window's own when it uses it.
+    QAction *itemForKey(QWidget *window, const QKeyEvent &event) const;
+    void runFromApplicationWindow(QAction *item, QWidget *window);
 
     QPointer<MainWindowController> m_window;
     QPointer<QMainWindow> m_mainWindow;

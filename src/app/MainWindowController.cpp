@@ -13,6 +13,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/chat/ChatViewController.h"
 #include "ui/design/DestructiveConfirmation.h"
+#include "ui/foundation/SingleWindow.h"
 #include "ui/foundation/WindowCentring.h"
 #include "ui/windows/DiffWindowController.h"
 
@@ -20,6 +21,7 @@
 #include <QCloseEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QScreen>
 #include <QSplitter>
@@ -164,9 +166,7 @@ void MainWindowController::bringToFront()
 {
     if (!m_window)
         return;
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    bringWindowForward(m_window);
     Q_EMIT broughtToFront();
 }
 
@@ -215,6 +215,8 @@ bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
     // A window being taken down still sends events (its children leaving) before this filter is
     // removed; it is no longer a QMainWindow then, so nothing is read of it for those.
     const QEvent::Type type = event->type();
+    if (watched == m_window && holdEarlyKey(event))
+        return true;
     if (type != QEvent::Show && type != QEvent::Expose && type != QEvent::Close)
         return QObject::eventFilter(watched, event);
     if (m_contentAfterFirstFrame) {
@@ -237,6 +239,81 @@ bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
         Q_EMIT windowWillClose(this);
     }
     return QObject::eventFilter(watched, event);
+}
+
+namespace {
+
+// Notes the first window shown while it lives (a panel a key opens).
+class WindowShowWatch : public QObject
+{
+public:
+    WindowShowWatch() { qApp->installEventFilter(this); }
+    ~WindowShowWatch() override { qApp->removeEventFilter(this); }
+    QPointer<QWidget> shown;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && !shown && watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            if (widget->isWindow() && !(widget->windowType() == Qt::Popup || widget->windowType() == Qt::ToolTip))
+                shown = widget;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+bool MainWindowController::holdEarlyKey(QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        || m_replaying)
+        return false;
+    // Held until the played keys are through, so that later keys keep their order.
+    if (m_split && m_heldKeys.isEmpty())
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (type == QEvent::ShortcutOverride) {
+        // Taken: the press comes to this window, where it is held.
+        key->accept();
+        return true;
+    }
+    if (type == QEvent::KeyPress)
+        m_heldKeys.append({ key->key(), key->modifiers(), key->text() });
+    if (!m_split)
+        buildContent();
+    // After the menu bar and the content have been shown (both queued while they were built).
+    if (!m_replayQueued) {
+        m_replayQueued = true;
+        QMetaObject::invokeMethod(this, &MainWindowController::replayHeldKeys, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void MainWindowController::replayHeldKeys()
+{
+    m_replayQueued = false;
+    if (m_heldKeys.isEmpty() || !m_window)
+        return;
+    const HeldKey held = m_heldKeys.takeFirst();
+    QWidget *to = m_heldKeysWindow && m_heldKeysWindow->isVisible() ? m_heldKeysWindow.data() : m_window.data();
+    QWidget *target = to->focusWidget() ? to->focusWidget() : to;
+    // Played as a key not from the desktop: the application offers it to the shortcuts first.
+    WindowShowWatch watch;
+    QKeyEvent press(QEvent::KeyPress, held.key, held.modifiers, held.text);
+    m_replaying = true;
+    QCoreApplication::sendEvent(target, &press);
+    m_replaying = false;
+    if (watch.shown && watch.shown != m_window)
+        m_heldKeysWindow = watch.shown;
+    if (m_heldKeys.isEmpty()) {
+        m_heldKeysWindow = nullptr;
+        return;
+    }
+    m_replayQueued = true;
+    QMetaObject::invokeMethod(this, &MainWindowController::replayHeldKeys, Qt::QueuedConnection);
 }
 
 } // namespace corvane

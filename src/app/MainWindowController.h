@@ -95,6 +95,11 @@ private:
     bool launchGoesOn() const;
     void fadeContentIn();
     void finishLaunch();
+    // A key pressed before the content (and its menu) was built is held, the content built at
+    // once, and the keys played again in order once it is shown: what the first key opens gets
+    // the keys typed after it.
+    bool holdEarlyKey(QEvent *event);
+    void replayHeldKeys();
 
     std::shared_ptr<store::ModelContainer> m_container;
     int m_index;
@@ -103,6 +108,16 @@ private:
     MainMenu *m_menu = nullptr;
     bool m_contentAfterFirstFrame = false;
     OpenMenuController *m_openMenu = nullptr;
+    struct HeldKey {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+    };
+    QList<HeldKey> m_heldKeys;
+    bool m_replayQueued = false;
+    bool m_replaying = false;
+    // The window the keys played so far opened; the later ones go to it.
+    QPointer<QWidget> m_heldKeysWindow;
 
     bool m_animatingLaunch = false;
     QPointer<LaunchGreetingView> m_greetingOverlay;

@@ -144,6 +144,9 @@ public:
     {
         return m_permissions.pendingQuestionRequestId();
     }
+    // What the user typed and chose in the pending question's card, kept while the card is away.
+    const QuestionDraft &questionDraft() const { return m_permissions.questionDraft(); }
+    void setQuestionDraft(const QuestionDraft &draft) { m_permissions.setQuestionDraft(draft); }
     const PlanState &planState() const { return m_plan.planState(); }
     // Changes the plan state from outside the stream (a reset, an approval shown elsewhere).
     void editPlanState(const std::function<void(PlanState &)> &edit) { m_plan.edit(edit); }

@@ -217,6 +217,7 @@ void PermissionBroker::askQuestions(const QList<AgentQuestion> &questions, const
     m_session.setActivityState(ChatActivityState::waitingForPermission);
     m_pendingQuestion = questions;
     m_pendingQuestionRequestId = requestId;
+    m_questionDraft = {};
     questionDidChange();
     if (SessionNotifier *notifier = m_session.registry().environment().notifier)
         notifier->notifyQuestionAsked(m_session.m_chatName.peek(), m_session.chatId,
@@ -238,10 +239,17 @@ void PermissionBroker::askQuestions(const QList<AgentQuestion> &questions, const
     });
 }
 
+void PermissionBroker::setQuestionDraft(const QuestionDraft &draft)
+{
+    if (m_pendingQuestion)
+        m_questionDraft = draft;
+}
+
 void PermissionBroker::forgetQuestion()
 {
     m_pendingQuestion.reset();
     m_pendingQuestionRequestId.reset();
+    m_questionDraft = {};
     questionDidChange();
     closeFloatingPrompt(QStringLiteral("question"));
 }
@@ -323,6 +331,7 @@ void PermissionBroker::clearPending()
     m_pendingRequests.clear();
     m_pendingQuestion.reset();
     m_pendingQuestionRequestId.reset();
+    m_questionDraft = {};
 }
 
 void PermissionBroker::closeFloatingPrompt(const QString &key)

@@ -7,6 +7,7 @@
 #include "platform/ObservableSource.h"
 #include "platform/store/ModelContainer.h"
 #include "session/FloatingPromptPresenter.h"
+#include "session/QuestionDraft.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -58,6 +59,9 @@ public:
     // Whether a request or a question waits for the user; registers nothing.
     bool hasPendingRequests() const { return !m_pendingRequests.empty(); }
     bool hasPendingQuestion() const { return m_pendingQuestion.has_value(); }
+    // The pending question's unsent answer; empty once it ends. Kept only while a question waits.
+    const QuestionDraft &questionDraft() const { return m_questionDraft; }
+    void setQuestionDraft(const QuestionDraft &draft);
 
     // Requests.
     void request(const AgentPermissionRequest &request);
@@ -117,6 +121,7 @@ private:
     QSet<QString> m_sessionApprovedTools;
     std::optional<QList<AgentQuestion>> m_pendingQuestion;
     std::optional<QString> m_pendingQuestionRequestId;
+    QuestionDraft m_questionDraft;
     std::map<QString, GatedTool> m_permissionGatedTools;
     std::map<QString, std::unique_ptr<PromptWindow>> m_floatingPromptControllers;
 };

@@ -12,14 +12,19 @@
 #include "platform/UserDefaults.h"
 #include "services/AppSettings.h"
 #include "ui/chat/ChatPromptController.h"
+#include "ui/chat/ChatViewHeader.h"
 #include "ui/chat/QuestionPanelWindowController.h"
 #include "ui/chat/QuestionSheetView.h"
+#include "ui/design/KestoButton.h"
 #include "ui/planner/NewIssueForm.h"
 #include "ui/planner/NewIssueSheetView.h"
 #include "ui/preferences/PreferencesWindowController.h"
+#include "ui/sidebar/SidebarView.h"
 #include "ui/transcript/TextBlockWidget.h"
 #include "ui/transcript/ToolMessageView.h"
 #include "ui/windows/QuickSearchWindowController.h"
+#include "ui/workspace/ChatTabPill.h"
+#include "ui/workspace/WorkspaceTabBar.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -306,6 +311,94 @@ TEST_F(FloatingCardTest, ACardKeepsTheKeysItUses)
         auto *palette = split->findChild<QuickSearchWindowController *>();
         return palette && palette->isVisible();
     })) << "Ctrl+K passes on to the window";
+}
+
+// What the user typed into the question card and the option chosen stay while the chat is away,
+// however it goes away and comes back, with the caret where it was; until sent.
+TEST_F(FloatingCardTest, AQuestionCardKeepsItsTypingWhileItsChatIsAway)
+{
+    // A second tab in the chat's workspace and a workspace of its own beside it.
+    const store::Ref<Workspace> workspace = chat->workspace();
+    const store::Ref<Chat> questionChat = chat;
+    const store::Ref<Chat> sibling = addChat(QStringLiteral("Sibling"), project);
+    sibling->setWorkspace(workspace);
+    const store::Ref<Workspace> elsewhere = addWorkspace(QStringLiteral("Elsewhere"), project);
+    const store::Ref<Chat> elsewhereChat = addChat(QStringLiteral("Elsewhere"), project);
+    elsewhereChat->setWorkspace(elsewhere);
+    context().save();
+    chat = questionChat;
+
+    writeQuestionScenario({ QJsonObject { { "waitStdin", "\"q1\"" } },
+                            out(R"({"type":"result","subtype":"success","result":"done","total_cost_usd":0.01})") });
+    ASSERT_TRUE(showQuestionCard());
+    MainSplitViewController *split = window->splitViewController();
+    SidebarViewState *sidebar = split->sidebarView()->state();
+    const auto chatView = [split] { return split->chatViewController(); };
+    const auto shows = [&](const store::Ref<Chat> &shown) {
+        ui::ChatViewController *view = chatView();
+        return view && view->currentChat() && view->currentChat()->id() == shown->id() && view->view()->isVisible();
+    };
+    const auto clickTab = [&](const store::Ref<Chat> &tab) {
+        design::TabPillButton *pill = chatView()->header()->tabBar()->pill(tab->id());
+        ASSERT_TRUE(pill);
+        QTest::mouseClick(pill, Qt::LeftButton, {}, pill->titleRect().center());
+    };
+    struct Road {
+        const char *name;
+        std::function<void()> away;
+        std::function<void()> back;
+    };
+    const std::vector<Road> roads = {
+        { "another tab", [&] { clickTab(sibling); }, [&] { clickTab(questionChat); } },
+        { "another workspace", [&] { sidebar->selectWorkspace(elsewhere); },
+          [&] { sidebar->selectWorkspace(workspace); } },
+        { "the project's page", [&] { sidebar->showOverview(project); },
+          [&] { sidebar->selectWorkspace(workspace); } },
+    };
+    QString typed;
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        QPointer<QuestionPanelWindowController> card = chatView()->promptController()->questionPanel();
+        ASSERT_TRUE(card);
+        QuestionSheetView *sheet = card->sheetView();
+        QTest::mouseClick(sheet->optionRow(1), Qt::LeftButton);
+        ASSERT_TRUE(focusIn(card, sheet->textField()));
+        QTest::keyClick(sheet->textField(), Qt::Key_End);
+        const QString words = QStringLiteral(" %1").arg(QString::fromLatin1(road.name));
+        QTest::keyClicks(sheet->textField(), words);
+        typed += words;
+        // The caret put back before the last word.
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(sheet->textField(), Qt::Key_Left);
+        const int caret = int(typed.size()) - 3;
+        ASSERT_EQ(sheet->textField()->cursorPosition(), caret);
+
+        road.away();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(waitUntil([&] { return !shows(questionChat) && (!card || !card->isVisible()); }, 10000))
+            << "the chat and its card are away: chat shown " << shows(questionChat) << ", card "
+            << (card ? card->isVisible() : false);
+        road.back();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                card = shows(questionChat) ? chatView()->promptController()->questionPanel() : nullptr;
+                return card && card->isVisible();
+            },
+            10000))
+            << "the card is back with its chat";
+        sheet = card->sheetView();
+        EXPECT_EQ(sheet->customText(), typed) << "the typing is kept";
+        EXPECT_EQ(sheet->selectedIndices(), QSet<int> { 1 }) << "the option chosen is kept";
+        EXPECT_EQ(sheet->textField()->cursorPosition(), caret) << "the caret is where it was";
+        EXPECT_TRUE(sheet->submitButton()->isEnabled());
+    }
+
+    // Sent, the answer is the typing; the next question starts empty.
+    view = chatView();
+    view->promptController()->questionPanel()->sheetView()->submit();
+    EXPECT_TRUE(waitUntil([&] { return linesSent(typed.trimmed()) == 1; }, 10000)) << "the typing is the answer";
+    EXPECT_TRUE(view->currentSession()->questionDraft().isEmpty());
 }
 
 // However a question ends without an answer, its call in the transcript reads as not answered

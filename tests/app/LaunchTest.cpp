@@ -1,14 +1,19 @@
 #include "AppTestSupport.h"
 
+#include "app/AppWindowPanels.h"
 #include "app/LaunchGreetingView.h"
 #include "app/MainSplitViewController.h"
 #include "app/MainWindowController.h"
 #include "app/WindowGeometry.h"
 #include "platform/UserDefaults.h"
+#include "ui/windows/QuickSearchView.h"
+#include "ui/windows/QuickSearchWindowController.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
+#include <QTest>
 #include <QMainWindow>
 #include <QScreen>
 #include <QSignalSpy>
@@ -309,6 +314,68 @@ TEST_F(LaunchTest, LaterWindowsOpenInTheirWorkingGeometryWithoutAGreeting)
     controller.startLaunchAnimation();
     processEvents(20);
     EXPECT_EQ(finished.count(), 0);
+}
+
+// Ctrl+K pressed as the start-up window appears, before its content is built or while the
+// greeting shows, opens quick search, and the word typed after it lands in its field.
+TEST_F(LaunchTest, AKeyPressedAtStartReachesWhatItOpens)
+{
+    AppWindowPanels panels;
+    WindowPanels *const before = WindowPanels::installed();
+    WindowPanels::install(&panels);
+    struct Moment {
+        const char *name;
+        std::function<bool(MainWindowController &)> reached;
+    };
+    const std::vector<Moment> moments = {
+        { "as the window appears", [](MainWindowController &) { return true; } },
+        { "while the greeting shows",
+          [](MainWindowController &c) {
+              return c.hasContent() && c.greetingOverlay() && c.greetingOverlay()->greetingOpacity() > 0;
+          } },
+    };
+    for (const Moment &moment : moments) {
+        SCOPED_TRACE(moment.name);
+        UserDefaults::standard().remove("MainWindow-1");
+        MainWindowController controller(m_container, 1, true, MainWindowController::Content::afterFirstFrame);
+        LaunchTimings timings;
+        timings.greetingDelayMs = 0;
+        timings.holdMs = 400;
+        controller.setLaunchTimings(timings);
+        QSignalSpy finished(&controller, &MainWindowController::launchAnimationFinished);
+        controller.bringToFront();
+        controller.startLaunchAnimation();
+        ASSERT_TRUE(waitUntil([&] { return moment.reached(controller); }));
+        ASSERT_FALSE(finished.count()) << "pressed before the greeting is over";
+        // Where the keys go now: the window's focused widget, else the window.
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : controller.window();
+        const bool built = controller.hasContent();
+        QTest::keyClick(target, Qt::Key_K, Qt::ControlModifier);
+        // Before the window is built the typing follows at once; later the user types once the
+        // panel is up.
+        if (built) {
+            EXPECT_TRUE(waitUntil([&] {
+                auto *search = controller.splitViewController()->findChild<QuickSearchWindowController *>();
+                return search && search->isVisible() && QApplication::activeWindow() == search->panel();
+            }));
+        }
+        for (const QChar c : QStringLiteral("hello")) {
+            target = QApplication::focusWidget() ? QApplication::focusWidget() : controller.window();
+            QTest::keyClick(target, c.toLatin1());
+        }
+        QuickSearchWindowController *search = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            search = controller.hasContent()
+                ? controller.splitViewController()->findChild<QuickSearchWindowController *>()
+                : nullptr;
+            return search && search->isVisible() && search->view()->searchField()->text() == "hello";
+        })) << (search ? search->view()->searchField()->text().toStdString() : "no quick search");
+        ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 10000));
+        EXPECT_TRUE(search && search->isVisible()) << "the end of the greeting leaves it open";
+        if (search)
+            search->close();
+    }
+    WindowPanels::install(before);
 }
 
 } // namespace

@@ -1,7 +1,11 @@
 // The menu bar: its menus and items, the rebindable shortcuts and who gets a key first.
 
 #include "MenuTestSupport.h"
+#include "MessageBoxWatch.h"
 
+#include "git/OpenFileService.h"
+#include "model/Chat.h"
+#include "ui/preferences/ArchivedChatWindowController.h"
 #include "ui/preferences/PreferencesWindowController.h"
 #include "ui/preferences/ShortcutsPreferencesView.h"
 #include "ui/sidebar/SidebarView.h"
@@ -15,6 +19,10 @@
 #include "ui/design/TerminalKeys.h"
 
 #include <QAction>
+#include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -302,4 +310,178 @@ TEST_F(MenuTest, SettingsFromTheMenuAndTheSidebarReachOneWindowOnGeneral)
         open += window->isVisible() && window->windowTitle() == QLatin1String("Settings");
     EXPECT_EQ(open, 1);
     delete preferences;
+}
+
+namespace {
+
+// The widget a key typed now goes to: the focused one, else the active window.
+QWidget *keyTarget()
+{
+    if (QWidget *focus = QApplication::focusWidget())
+        return focus;
+    return QApplication::activeWindow();
+}
+
+bool isForward(QWidget *window)
+{
+    return window && window->isVisible() && !(window->windowState() & Qt::WindowMinimized)
+        && QApplication::activeWindow() == window;
+}
+
+// The user clicks into `window` and presses the keys there.
+void pressIn(QWidget *window, Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return isForward(window); }));
+    QTest::keyClick(keyTarget(), key, modifiers);
+}
+
+} // namespace
+
+// The application's own windows come back from wherever the user left them: hidden, minimised (as
+// the window manager minimises it) or behind the main window, each time they are asked for again.
+TEST_F(MenuTest, TheApplicationsOwnWindowsComeForwardFromAnyState)
+{
+    MainWindowController *controller = activeWindow();
+    QMainWindow *mainWindow = controller->window();
+    const store::Ref<Chat> archived = addChat("Old talk", project);
+    archived->setStatusRaw(QStringLiteral("archived"));
+    archived->setArchivedAt(QDateTime::currentDateTimeUtc());
+    context().save();
+    struct Kind {
+        const char *name;
+        std::function<void()> ask; // as the user asks for the window again
+        std::function<QWidget *()> window;
+    };
+    const std::vector<Kind> kinds = {
+        { "settings by its key", [&] { QTest::keyClick(keyTarget(), Qt::Key_Comma, Qt::ControlModifier); },
+          [] { return PreferencesWindowController::current() ? PreferencesWindowController::current()->window()
+                                                             : nullptr; } },
+        { "settings from the application menu", [&] { controller->mainMenu()->settingsAction()->trigger(); },
+          [] { return PreferencesWindowController::current() ? PreferencesWindowController::current()->window()
+                                                             : nullptr; } },
+        { "an archived chat", [&] { ArchivedChatWindowController::show(archived); },
+          [] {
+              const auto open = ArchivedChatWindowController::openControllers();
+              return open.isEmpty() ? nullptr : open.first()->window();
+          } },
+    };
+    struct State {
+        const char *name;
+        std::function<void(QWidget *)> leave;
+    };
+    const std::vector<State> states = {
+        { "minimised", [](QWidget *window) { window->setWindowState(window->windowState() | Qt::WindowMinimized); } },
+        { "hidden", [](QWidget *window) { window->hide(); } },
+        { "behind", [](QWidget *) {} },
+        { "minimised after a maximise",
+          [](QWidget *window) { window->setWindowState(Qt::WindowMaximized | Qt::WindowMinimized); } },
+    };
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        // First opened from the main window.
+        controller->bringToFront();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow));
+        kind.ask();
+        QPointer<QWidget> window;
+        ASSERT_TRUE(waitUntil([&] { return isForward(window = kind.window()); }))
+            << "window " << bool(window) << ", visible " << (window && window->isVisible()) << ", state "
+            << (window ? int(window->windowState()) : -1) << ", active "
+            << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none");
+        for (const State &state : states) {
+            SCOPED_TRACE(state.name);
+            const Qt::WindowStates kept = window->windowState() & Qt::WindowMaximized;
+            state.leave(window);
+            controller->bringToFront();
+            ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == mainWindow; }));
+            kind.ask();
+            EXPECT_TRUE(waitUntil([&] { return isForward(window); }))
+                << "visible " << window->isVisible() << ", state " << int(window->windowState())
+                << ", active " << (QApplication::activeWindow() == window);
+            EXPECT_EQ(kind.window(), window.data()) << "the same window, not a new one";
+            if (state.name == std::string("minimised after a maximise"))
+                EXPECT_TRUE(window->windowState() & Qt::WindowMaximized) << "it comes back maximised";
+            else
+                EXPECT_EQ(window->windowState() & Qt::WindowMaximized, kept);
+        }
+        window->close();
+        ASSERT_TRUE(waitUntil([&] { return !window; }));
+    }
+}
+
+// With one of the application's own windows focused, the application's keys act as from the main
+// window: Quit asks about the unsaved files, Close Window closes that window, the window's commands
+// run in the main window, and Settings comes forward.
+TEST_F(MenuTest, TheApplicationsKeysActFromItsOwnWindows)
+{
+    FakePanels panels;
+    WindowPanels::install(&panels);
+    MainWindowController *controller = activeWindow();
+    OpenFileService files;
+    OpenFileService::setShared(&files);
+    const auto restoreFiles = qScopeGuard([] { OpenFileService::setShared(nullptr); });
+    QFile file(tempPath("notes.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("saved\n");
+    file.close();
+    ASSERT_TRUE(files.open(QUrl::fromLocalFile(file.fileName()), workspace->id()));
+    OpenFilePtr open = files.activeFile(workspace->id());
+    open->applyEdit(0, int(open->text().size()), QStringLiteral("typed\n"), nullptr);
+    QStringList asked; // the save questions, answered with Cancel
+    MessageBoxWatch watch([&](QMessageBox *box) {
+        asked << box->text() + QLatin1Char(' ') + box->informativeText();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    const store::Ref<Chat> archived = addChat("Old talk", project);
+    archived->setStatusRaw(QStringLiteral("archived"));
+    archived->setArchivedAt(QDateTime::currentDateTimeUtc());
+    context().save();
+
+    struct Window {
+        const char *name;
+        std::function<QWidget *()> open;
+    };
+    const std::vector<Window> windows = {
+        { "settings",
+          [] {
+              PreferencesWindowController::show();
+              return PreferencesWindowController::current()->window();
+          } },
+        { "an archived chat", [&] { return ArchivedChatWindowController::show(archived)->window(); } },
+    };
+    for (const Window &kind : windows) {
+        SCOPED_TRACE(kind.name);
+        const QPointer<QWidget> window = kind.open();
+        ASSERT_TRUE(waitUntil([&] { return isForward(window); }));
+
+        pressIn(window, Qt::Key_Q, Qt::ControlModifier);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(waitUntil([&] { return asked.size() == 1 && asked.last().contains("notes.txt"); }))
+            << "Quit asks about the unsaved file";
+        asked.clear();
+        EXPECT_TRUE(open->isDirty()) << "Cancel keeps the typing";
+        ASSERT_TRUE(window);
+
+        pressIn(window, Qt::Key_K, Qt::ControlModifier);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(waitUntil([&] { return panels.calls == QStringList { "quickSearch" }; }))
+            << "the window's command runs in the main window";
+        panels.calls.clear();
+
+        pressIn(window, Qt::Key_Comma, Qt::ControlModifier);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(waitUntil([] {
+            return PreferencesWindowController::current()
+                && isForward(PreferencesWindowController::current()->window());
+        })) << "Settings comes forward";
+        if (PreferencesWindowController::current() && window != PreferencesWindowController::current()->window())
+            PreferencesWindowController::current()->window()->close();
+
+        pressIn(window, Qt::Key_W, Qt::ControlModifier);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(waitUntil([&] { return !window; })) << "Close Window closes it";
+        EXPECT_TRUE(controller->window()->isVisible()) << "and not the main window";
+        EXPECT_TRUE(asked.isEmpty());
+    }
+    watch.stop();
 }

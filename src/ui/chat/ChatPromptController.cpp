@@ -4,8 +4,10 @@
 #include "session/ChatSession.h"
 #include "ui/chat/ChatInputView.h"
 #include "ui/chat/QuestionPanelWindowController.h"
+#include "ui/chat/QuestionSheetView.h"
 
 #include <QDebug>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -94,8 +96,24 @@ void ChatPromptController::showQuestionPanel(const QList<AgentQuestion> &questio
     connect(panel, &QuestionPanelWindowController::answered, this, &ChatPromptController::questionPanelAnswered);
     connect(panel, &QuestionPanelWindowController::cancelled, this, &ChatPromptController::questionPanelCancelled);
     m_questionPanel = panel;
+    // What was typed and chosen in an earlier card of this question (before a tab switch, in the
+    // floating prompt) comes back, and every change is kept with the question, not the card.
+    QuestionSheetView *sheet = panel->sheetView();
+    const QPointer<ChatSession> session = m_session;
+    const QuestionDraft draft = session ? session->questionDraft() : QuestionDraft();
+    if (session && session->hasPendingQuestion()) {
+        sheet->restoreDraft(draft);
+        // Only while this card is the chat's: a card on its way out changes nothing.
+        const QPointer<QuestionPanelWindowController> card(panel);
+        connect(sheet, &QuestionSheetView::draftChanged, this, [this, session, card, sheet] {
+            if (session && card && m_questionPanel == card)
+                session->setQuestionDraft(sheet->draft());
+        });
+    }
     panel->centerOnParentWindow();
     panel->showInFront();
+    if (!draft.customText.isEmpty())
+        sheet->textField()->setFocus(Qt::OtherFocusReason);
 }
 
 void ChatPromptController::sessionDidAskQuestions(ChatSession &session, const QList<AgentQuestion> &questions)

@@ -84,6 +84,12 @@ FloatingPromptWindowController::FloatingPromptWindowController(const QList<Agent
         if (m_session)
             m_session->handleQuestionCancel();
     });
+    // The question's unsent answer follows it between this window and the chat's own card.
+    sheet->restoreDraft(session.questionDraft());
+    connect(sheet, &QuestionSheetView::draftChanged, this, [this, sheet] {
+        if (m_session && !isSettled())
+            m_session->setQuestionDraft(sheet->draft());
+    });
     embed(sheet);
     show();
 }

@@ -171,6 +171,8 @@ QuestionSheetView::QuestionSheetView(const QList<AgentQuestion> &questions, QWid
                                                      : QStringLiteral("Type a custom answer..."));
     followTextSizeScale(m_field, [this] { applyFieldFont(); });
     connect(m_field, &QLineEdit::textChanged, this, [this] { refresh(); });
+    connect(m_field, &QLineEdit::cursorPositionChanged, this, &QuestionSheetView::draftChanged);
+    connect(m_field, &QLineEdit::selectionChanged, this, &QuestionSheetView::draftChanged);
     free->addWidget(m_field);
     stack->addLayout(free);
 
@@ -230,6 +232,49 @@ void QuestionSheetView::refresh()
             row->setSelected(m_selected.contains(i));
     }
     m_submit->setEnabled(canSubmit());
+    Q_EMIT draftChanged();
+}
+
+QuestionDraft QuestionSheetView::draft() const
+{
+    QuestionDraft draft;
+    draft.customText = m_field->text();
+    draft.selectedIndices = m_selected;
+    draft.cursorPosition = m_field->cursorPosition();
+    if (m_field->hasSelectedText()) {
+        draft.selectionStart = m_field->selectionStart();
+        draft.selectionLength = int(m_field->selectedText().size());
+    }
+    return draft;
+}
+
+void QuestionSheetView::restoreDraft(const QuestionDraft &draft)
+{
+    const int optionCount = m_questions.isEmpty() ? 0 : int(m_questions.first().options.size());
+    const bool multiSelect = !m_questions.isEmpty() && m_questions.first().multiSelect;
+    QSet<int> selected;
+    for (int index : draft.selectedIndices)
+        if (index >= 0 && index < optionCount)
+            selected.insert(index);
+    // A single choice holds one option at most.
+    if (!multiSelect && selected.size() > 1)
+        selected = { *std::min_element(selected.begin(), selected.end()) };
+    for (int i = 0; i < m_optionRows.size(); ++i) {
+        if (auto *check = qobject_cast<QCheckBox *>(m_optionRows.at(i))) {
+            const QSignalBlocker blocker(check);
+            check->setChecked(selected.contains(i));
+        }
+    }
+    m_selected = selected;
+    {
+        const QSignalBlocker blocker(m_field);
+        m_field->setText(draft.customText);
+        if (draft.selectionStart >= 0 && draft.selectionLength > 0)
+            m_field->setSelection(draft.selectionStart, draft.selectionLength);
+        else
+            m_field->setCursorPosition(draft.cursorPosition);
+    }
+    refresh();
 }
 
 void QuestionSheetView::applyFieldFont()

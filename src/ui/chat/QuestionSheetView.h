@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/AgentRecords.h"
+#include "session/QuestionDraft.h"
 
 #include <QList>
 #include <QSet>
@@ -69,6 +70,12 @@ public:
     void clickOption(int index);
     bool canSubmit() const { return canSubmit(m_selected, customText()); }
     QString composedAnswer() const { return composedAnswer(m_questions, m_selected, customText()); }
+    // What the user has typed and chosen, with the field's caret and selection; draftChanged() on
+    // every change of it.
+    QuestionDraft draft() const;
+    // Puts back what a card of the same question held (a draft of a list without those options
+    // chooses nothing).
+    void restoreDraft(const QuestionDraft &draft);
     // Hands the answer back when it is not empty.
     void submit();
     void cancel();
@@ -86,6 +93,7 @@ public:
 Q_SIGNALS:
     void answered(const QString &answer);
     void cancelled();
+    void draftChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -2,6 +2,7 @@
 
 #include "platform/DesktopCompositing.h"
 #include "ui/design/VisualEffectBackground.h"
+#include "ui/foundation/SingleWindow.h"
 #include "ui/foundation/WindowCentring.h"
 
 #include <QApplication>
@@ -141,9 +142,7 @@ void FloatingPanel::centerOnParentWindow()
 
 void FloatingPanel::showInFront()
 {
-    show();
-    raise();
-    activateWindow();
+    bringWindowForward(this);
     if (m_sheet)
         m_sheet->setFocus(Qt::ActiveWindowFocusReason);
 }

@@ -13,6 +13,10 @@ void bringWindowForward(QWidget *window)
 {
     if (!window)
         return;
+    // Minimised, a shown window stays an icon however it is raised: it comes back first, to the
+    // state it had (maximised or full screen stay so).
+    if (window->windowState() & Qt::WindowMinimized)
+        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     window->show();
     window->raise();
     window->activateWindow();
@@ -27,10 +31,26 @@ void showCentred(QWidget *window)
     bringWindowForward(window);
 }
 
+namespace {
+const char *const applicationWindowProperty = "corvaneApplicationWindow";
+}
+
+void markApplicationWindow(QWidget *window)
+{
+    if (window)
+        window->setProperty(applicationWindowProperty, true);
+}
+
+bool isApplicationWindow(const QWidget *window)
+{
+    return window && window->property(applicationWindowProperty).toBool();
+}
+
 SingleWindowController::SingleWindowController(QWidget *window, SingleWindowController *&slot)
     : m_window(window)
     , m_slot(slot)
 {
+    markApplicationWindow(m_window);
     m_window->installEventFilter(this);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/DesktopCompositing.h"
 #include "ui/design/DesignTokens.h"
+#include "ui/foundation/SingleWindow.h"
 #include "ui/foundation/WindowCentring.h"
 #include "ui/onboarding/OnboardingChecklistView.h"
 
@@ -179,9 +180,7 @@ OnboardingWindowController::~OnboardingWindowController()
 
 void OnboardingWindowController::showWindow()
 {
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    bringWindowForward(m_window);
 }
 
 QRect OnboardingWindowController::expandedFrame(const QRect &frame)

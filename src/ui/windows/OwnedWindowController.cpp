@@ -1,5 +1,6 @@
 #include "ui/windows/OwnedWindowController.h"
 
+#include "ui/foundation/SingleWindow.h"
 #include "ui/foundation/WindowCentring.h"
 
 #include <QEvent>
@@ -14,6 +15,7 @@ OwnedWindowController::OwnedWindowController(QWidget *window, QList<OwnedWindowC
     : m_window(window)
     , m_openControllers(openControllers)
 {
+    markApplicationWindow(m_window);
     m_window->installEventFilter(this);
     m_openControllers.append(this);
 }
@@ -26,11 +28,7 @@ OwnedWindowController::~OwnedWindowController()
 
 void OwnedWindowController::bringForward()
 {
-    if (!m_window)
-        return;
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    bringWindowForward(m_window);
 }
 
 void OwnedWindowController::closeOnEscapeAndCtrlW()

@@ -2,6 +2,7 @@
 
 #include "platform/DesktopCompositing.h"
 #include "ui/design/FloatingPanel.h"
+#include "ui/foundation/SingleWindow.h"
 #include "ui/windows/QuickSearchView.h"
 
 #include <QEvent>
@@ -19,6 +20,7 @@ QuickSearchWindowController::QuickSearchWindowController(std::shared_ptr<store::
     , m_panel(new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint))
 {
     m_panel->setObjectName(QStringLiteral("quickSearchPanel"));
+    markApplicationWindow(m_panel);
     // Without a compositor the clear corners of a frameless window would be drawn black.
     m_panel->setAttribute(Qt::WA_TranslucentBackground, DesktopCompositing::isActive());
     auto *layout = new QVBoxLayout(m_panel);
@@ -53,8 +55,7 @@ void QuickSearchWindowController::show()
     m_viewModel->performSearch();
     m_panel->show();
     positionWindow();
-    m_panel->raise();
-    m_panel->activateWindow();
+    bringWindowForward(m_panel);
     m_view->focusSearch();
 }
 
