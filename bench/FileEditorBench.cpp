@@ -602,3 +602,98 @@ static void BM_EditorBackToLargeFileTab(benchmark::State &state)
     OpenFileService::setShared(nullptr);
 }
 BENCHMARK(BM_EditorBackToLargeFileTab)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+namespace {
+
+// `bytes` with line `line` (counted from 0) made `text`.
+QByteArray withLine(const QByteArray &bytes, int line, const QByteArray &text)
+{
+    qsizetype start = 0;
+    for (int i = 0; i < line; ++i)
+        start = bytes.indexOf('\n', start) + 1;
+    const qsizetype end = bytes.indexOf('\n', start);
+    return bytes.left(start) + text + bytes.mid(end);
+}
+
+} // namespace
+
+// A 5 MB file's line far down changed on disk (as `sed -i` does), the file's tab left for a small
+// file's and shown again, and the change coming with the tab shown: the longest main-thread stretch
+// from the look at the disk to the frame that shows the file as it is now ("change_away",
+// "change_shown"), and of the way back to the tab ("back").
+static void BM_EditorLargeFileChangedOnDisk(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    OpenFileService service;
+    OpenFileService::setShared(&service);
+    const QUuid workspace = QUuid::createUuid();
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        const QUrl url = QUrl::fromLocalFile(dir.path() + '/' + name);
+        QFile file(url.toLocalFile());
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(bytes);
+        return url;
+    };
+    QByteArray bytes = fiveMegabytesOfLines();
+    const QUrl big = write("data.json", bytes);
+    const QUrl small = write("notes.txt", "notes\n");
+    Longest away, back, shown;
+    {
+        TabWindow window;
+        service.open(small, workspace);
+        service.open(big, workspace);
+        const OpenFilePtr file = service.activeFile(workspace);
+        window.show(workspace);
+        window.settle();
+        SaveableTextView *text = window.editor->textView();
+        text->setFocus();
+        for (int i = 0; i < 3; ++i)
+            sendKey(text, Qt::Key_PageDown, Qt::NoModifier, QString());
+        sendKey(text, Qt::Key_Down, Qt::ShiftModifier, QString());
+        int round = 0;
+        // The line changed, then a look at the disk until the file holds what is there.
+        const auto changeOnDisk = [&] {
+            ++round;
+            bytes = withLine(bytes, 250'000, "  \"changed\": " + QByteArray::number(round) + QByteArray(round % 7, ' ') + ",");
+            write("data.json", bytes);
+            return file->revision();
+        };
+        const auto takeChange = [&](quint64 revision) {
+            service.checkFilesOnDisk();
+            waitUntil([&] { return file->revision() != revision && !service.activeFile(workspace)->isLoading(); });
+        };
+        for (auto _ : state) {
+            state.PauseTiming();
+            service.setActiveFile(small, workspace);
+            window.settle();
+            const quint64 before = changeOnDisk();
+            state.ResumeTiming();
+            measure(away, [&] {
+                takeChange(before);
+                drawFrame(&window.window, window.frame);
+            });
+            measure(back, [&] {
+                service.setActiveFile(big, workspace);
+                window.settle();
+            });
+            state.PauseTiming();
+            const quint64 shownBefore = changeOnDisk();
+            state.ResumeTiming();
+            measure(shown, [&] {
+                takeChange(shownBefore);
+                window.settle();
+            });
+        }
+        window.editor.reset();
+        service.close(big, workspace, false);
+        service.close(small, workspace, false);
+        QCoreApplication::processEvents();
+    }
+    for (const auto &[step, longest] :
+         { std::pair { "change_away", away }, std::pair { "back", back }, std::pair { "change_shown", shown } }) {
+        state.counters[std::string(step) + "_longest_main_ms"] = longest.wall;
+        state.counters[std::string(step) + "_longest_main_cpu_ms"] = longest.cpu;
+    }
+    OpenFileService::setShared(nullptr);
+}
+BENCHMARK(BM_EditorLargeFileChangedOnDisk)->Unit(benchmark::kMillisecond)->Iterations(3);

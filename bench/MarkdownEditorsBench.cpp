@@ -2,7 +2,9 @@
 // editor of the agent, skill and flow pages, the memory file and the pull-request sheet; the commit
 // message; the planner's descriptions), twenty keys typed into it, each with the frame that shows
 // it, and the editor left idle for 3 s with the caret blinking: the paste's and the keys' longest
-// main-thread stretch (target < 100 ms) and the idle main thread's CPU (target < 5 %).
+// main-thread stretch (target < 100 ms) and the idle main thread's CPU (target < 5 %). The same line
+// in the markdown editor as one insertion by an input method, a drop or a cursor's insertText, and
+// the keys after it (target < 100 ms each).
 
 #include "StretchMeter.h"
 
@@ -16,7 +18,9 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -146,3 +150,50 @@ static void BM_LongLinePastedIntoEditor(benchmark::State &state)
     state.counters["idle_main_cpu_percent"] = idleCpu;
 }
 BENCHMARK(BM_LongLinePastedIntoEditor)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The same line in the markdown editor as one insertion of text, not through the clipboard.
+// Arg: 0 an input method's commit, 1 a drop, 2 a cursor's own insertText (as a tool inserting at
+// the caret does). The insertion's and the keys' longest main-thread stretch.
+static void BM_LongLineInsertedIntoMarkdownEditor(benchmark::State &state)
+{
+    const QString line = longLine(500'000);
+    Longest insertion, keys;
+    for (auto _ : state) {
+        BenchEditor editor(0);
+        auto *view = static_cast<QTextEdit *>(editor.keys);
+        QImage frame(800, 600, QImage::Format_ARGB32_Premultiplied);
+        drawFrame(editor.holder.get(), frame);
+        measure(insertion, [&] {
+            if (state.range(0) == 0) {
+                QInputMethodEvent commit;
+                commit.setCommitString(line);
+                QCoreApplication::sendEvent(view, &commit);
+            } else if (state.range(0) == 1) {
+                QMimeData data;
+                data.setText(line);
+                const QPoint at = view->cursorRect().center();
+                QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(view->viewport(), &enter);
+                QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(view->viewport(), &drop);
+            } else {
+                view->textCursor().insertText(line);
+            }
+            drawFrame(editor.holder.get(), frame);
+            runFor(200);
+        });
+        view->moveCursor(QTextCursor::End);
+        measure(keys, [&] {
+            for (int i = 0; i < 20; ++i) {
+                sendKey(editor.keys, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+                drawFrame(editor.holder.get(), frame);
+            }
+            runFor(200);
+        });
+    }
+    state.counters["insert_longest_main_ms"] = insertion.wall;
+    state.counters["insert_longest_main_cpu_ms"] = insertion.cpu;
+    state.counters["keys_longest_main_ms"] = keys.wall;
+    state.counters["keys_longest_main_cpu_ms"] = keys.cpu;
+}
+BENCHMARK(BM_LongLineInsertedIntoMarkdownEditor)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);

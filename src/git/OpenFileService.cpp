@@ -182,6 +182,34 @@ void OpenFile::load(const QString &fileText)
     takeText(fileText, text, lineEnding, mixed);
 }
 
+void OpenFile::loadChanged(const QString &fileText, const QString &text, const QString &lineEnding, bool mixed,
+                           const QVector<LineChange> &changes)
+{
+    // Edits of a few lines cost what they change in every view, however long the file.
+    constexpr qsizetype mostEditedChars = 256 * 1024;
+    constexpr int mostEdits = 256;
+    const QString readOnlyReason = mixed ? mixedEndingsReason() : QString();
+    if (m_loading || isDirty() || lineEnding != m_lineEnding || readOnlyReason != m_readOnlyReason
+        || changes.size() > mostEdits || LineChanges::changedCharacters(changes) > mostEditedChars) {
+        const Replacement replacement { changes, m_text };
+        m_replacement = &replacement;
+        takeText(fileText, text, lineEnding, mixed);
+        m_replacement = nullptr;
+        return;
+    }
+    // From the last change up, so that the changes above keep their positions.
+    for (auto change = changes.crbegin(); change != changes.crend(); ++change) {
+        const QString piece = text.mid(change->newPosition, change->newLength);
+        m_text.replace(change->oldPosition, change->oldLength, piece);
+        ++m_revision;
+        Q_EMIT edited(int(change->oldPosition), int(change->oldLength), piece, nullptr);
+    }
+    // The same characters as the text read; one copy of them kept.
+    m_text = text;
+    m_savedText = m_text;
+    m_savedFileText = fileText;
+}
+
 void OpenFile::takeText(const QString &fileText, const QString &text, const QString &lineEnding, bool mixed)
 {
     const bool wasDirty = isDirty();
@@ -440,7 +468,7 @@ void OpenFileService::checkFilesOnDisk()
     for (const QUuid &workspaceId : workspaces) {
         const QList<OpenFilePtr> files = m_filesByWorkspace.value(workspaceId);
         for (const OpenFilePtr &file : files) {
-            if (seen.contains(file.get()))
+            if (seen.contains(file.get()) || m_readingChanges.contains(file.get()))
                 continue;
             seen.insert(file.get());
             const QString path = file->url.toLocalFile();
@@ -451,6 +479,10 @@ void OpenFileService::checkFilesOnDisk()
                 file->setDiskNotice(false, true);
                 continue;
             }
+            if (state.size > backgroundReadBytes && !file->isLoading() && QCoreApplication::instance()) {
+                readChangeInBackground(file);
+                continue;
+            }
             QString error;
             bool hasByteOrderMark = false;
             const std::optional<QString> text = readText(path, &error, &hasByteOrderMark);
@@ -458,22 +490,82 @@ void OpenFileService::checkFilesOnDisk()
                 clog("OpenFileService") << "A changed open file could not be read:" << path << error;
                 continue;
             }
-            if (*text == file->savedContents()) {
-                // Touched, or back as it was: nothing to choose.
-                file->diskState = state;
-                file->setDiskNotice(false, false);
-                continue;
-            }
-            if (file->isDirty()) {
-                file->setDiskNotice(true, false);
-                continue;
-            }
-            file->load(*text);
-            file->diskState = state;
-            file->setDiskNotice(false, false);
+            takeTextFromDisk(file, state, *text);
         }
     }
     updateWatchedPaths();
+}
+
+void OpenFileService::takeTextFromDisk(const OpenFilePtr &file, const OpenFile::DiskState &state,
+                                       const QString &fileText, const DiskRead *read)
+{
+    if (fileText == file->savedContents()) {
+        // Touched, or back as it was: nothing to choose.
+        file->diskState = state;
+        file->setDiskNotice(false, false);
+        return;
+    }
+    if (file->isDirty()) {
+        file->setDiskNotice(true, false);
+        return;
+    }
+    if (file->isLoading()) {
+        file->load(fileText);
+    } else if (read && read->revision == file->revision()) {
+        file->loadChanged(fileText, read->text, read->lineEnding, read->mixed, read->changes);
+    } else {
+        QString lineEnding;
+        bool mixed = false;
+        const QString text = OpenFile::viewText(fileText, &lineEnding, &mixed);
+        file->loadChanged(fileText, text, lineEnding, mixed, LineChanges::between(file->text(), text));
+    }
+    file->diskState = state;
+    file->setDiskNotice(false, false);
+}
+
+void OpenFileService::readChangeInBackground(const OpenFilePtr &file)
+{
+    m_readingChanges.insert(file.get());
+    const std::weak_ptr<OpenFile> weak = file;
+    const OpenFile *reading = file.get();
+    const QString path = file->url.toLocalFile();
+    // The text the file holds now, shared with the worker: an edit meanwhile copies it first.
+    const QString before = file->text();
+    const quint64 revision = file->revision();
+    QPointer<QObject> context = m_context.get();
+    QThreadPool::globalInstance()->start([this, context, weak, reading, path, before, revision] {
+        const OpenFile::DiskState state = diskStateOf(path);
+        QString error;
+        const std::optional<QString> fileText = readText(path, &error);
+        DiskRead read;
+        read.revision = revision;
+        if (fileText) {
+            read.text = OpenFile::viewText(*fileText, &read.lineEnding, &read.mixed);
+            read.changes = LineChanges::between(before, read.text);
+        }
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [this, context, weak, reading, path, state, fileText, error, read] {
+                if (!context)
+                    return;
+                m_readingChanges.remove(reading);
+                const OpenFilePtr file = weak.lock();
+                if (!file)
+                    return;
+                if (!fileText) {
+                    clog("OpenFileService") << "A changed open file could not be read:" << path << error;
+                    return;
+                }
+                takeTextFromDisk(file, state, *fileText, &read);
+                // Changed again while it was read: looked at once more.
+                if (diskStateOf(path) != state)
+                    checkFilesOnDisk();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 bool OpenFileService::reloadFromDisk(const OpenFilePtr &file)

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/LineChanges.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -43,6 +46,16 @@ public:
     void setContents(const QString &fileText);
     // Takes a file's text as read from disk: shown, and the saved text.
     void load(const QString &fileText);
+    // Takes a changed file's text as read from disk, `changes` the lines it changed from the text
+    // now. A few changed lines reach the views as edits of those lines (each view keeps its place
+    // and applies no more than that); otherwise the text is replaced, the changes readable through
+    // lineChangesOfReplacement while the views hear of it.
+    void loadChanged(const QString &fileText, const QString &text, const QString &lineEnding, bool mixed,
+                     const QVector<LineChange> &changes);
+    // While `replaced` is delivered after a change of the file on disk: the lines it changed, and
+    // the text before it. Null otherwise.
+    const QVector<LineChange> *lineChangesOfReplacement() const { return m_replacement ? &m_replacement->changes : nullptr; }
+    QString textBeforeReplacement() const { return m_replacement ? m_replacement->before : QString(); }
     // A large file is read on a worker thread: until then the file holds no text, or only its
     // first lines, and its views keep it read-only.
     bool isLoading() const { return m_loading; }
@@ -102,6 +115,11 @@ Q_SIGNALS:
 private:
     void takeText(const QString &fileText, const QString &text, const QString &lineEnding, bool mixed);
 
+    struct Replacement {
+        QVector<LineChange> changes;
+        QString before;
+    };
+    const Replacement *m_replacement = nullptr;
     bool m_loading = false;
     quint64 m_revision = 0;
     QString m_text;
@@ -215,6 +233,20 @@ public:
 private:
     void postChange(const QUuid &workspaceId);
     void readInBackground(const OpenFilePtr &file);
+    // A large file changed on disk is read, and its changed lines found, on a worker thread.
+    void readChangeInBackground(const OpenFilePtr &file);
+    // What a worker made of a changed file's text: its text as the views show it, and its changed
+    // lines from the text the file held at `revision`.
+    struct DiskRead {
+        QString text;
+        QString lineEnding;
+        bool mixed = false;
+        QVector<LineChange> changes;
+        quint64 revision = 0;
+    };
+    // The file's text read from disk after a change there.
+    void takeTextFromDisk(const OpenFilePtr &file, const OpenFile::DiskState &state, const QString &fileText,
+                          const DiskRead *read = nullptr);
     void dropFile(const OpenFilePtr &file);
     void watch(const QString &path);
     void updateWatchedPaths();
@@ -227,6 +259,8 @@ private:
     UnsavedFilesPrompt m_unsavedFilesPrompt;
     SaveLocationPrompt m_saveLocationPrompt;
     QPointer<FileChangeWatcher> m_watcher;
+    // The files whose change on disk a worker is reading.
+    QSet<const OpenFile *> m_readingChanges;
     // Receives what worker threads hand back; gone with the service.
     std::unique_ptr<QObject> m_context;
 };

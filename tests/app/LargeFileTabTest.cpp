@@ -577,6 +577,97 @@ TEST_F(LargeFileTabTest, EveryRoadBackToAFileTabShowsTheSameFirstLineCaretAndSel
     }
 }
 
+// The file's lines with `removed` lines at `line` (counted from 0) taken out and `added` put there.
+QByteArray withLinesChanged(const QByteArray &bytes, int line, int removed, const QByteArray &added)
+{
+    QList<QByteArray> lines = bytes.split('\n');
+    QByteArray changed;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (i == line)
+            changed += added;
+        if (i >= line && i < line + removed)
+            continue;
+        changed += lines.at(i);
+        if (i + 1 < lines.size())
+            changed += '\n';
+    }
+    return changed;
+}
+
+// A file of wrapped lines left with a selection set by keys, then changed on disk (as `sed -i`
+// does) while another file's tab is shown, or while it is shown: the same text stays on top, the
+// caret and the selection on the same characters.
+TEST_F(LargeFileTabTest, AChangeOnDiskKeepsTheFirstLineCaretAndSelectionWhereTheirTextIs)
+{
+    const QUrl otherURL = write("other.txt", "other\n");
+    ASSERT_TRUE(showChatInWindow());
+    window->bringToFront();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    struct Change {
+        const char *name;
+        int line;
+        int removed;
+        QByteArray added;
+    };
+    const QByteArray longLine = "changed from outside " + QByteArray(230, 'y') + '\n';
+    const QList<Change> changes {
+        { "line 1,800 changed", 1799, 1, longLine },
+    };
+    int index = 0;
+    for (const bool away : { true, false }) {
+        for (const Change &change : changes) {
+            SCOPED_TRACE(std::string(change.name) + (away ? ", another tab shown" : ", the tab shown"));
+            const QByteArray bytes = wrappedLines(2000);
+            const QUrl url = write(QStringLiteral("wrapped%1.log").arg(index++), bytes);
+            openFromTheFilesTab(url);
+            ASSERT_FALSE(HasFatalFailure());
+            const OpenFilePtr file = activeFile();
+            SaveableTextView *text = editor()->textView();
+            ASSERT_TRUE(waitUntil([&] { return text->isVisible() && !text->isReadOnly(); }));
+            QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, QPoint(40, 20));
+            ASSERT_TRUE(waitUntil([&] { return text->hasFocus(); }));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home, Qt::ControlModifier);
+            for (int i = 0; i < 3; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+            for (int i = 0; i < 2; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down, Qt::ShiftModifier);
+            for (int i = 0; i < 2; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right, Qt::ShiftModifier);
+            const ShownPlace left = shownPlace(editor());
+            ASSERT_GT(left.line, 20) << left;
+            ASSERT_GT(text->document()->findBlockByNumber(left.line).layout()->lineCount(), 1) << "lines wrap";
+            ASSERT_NE(left.anchor, left.position);
+
+            if (away) {
+                openFromTheFilesTab(otherURL);
+                ASSERT_FALSE(HasFatalFailure());
+            }
+            const QByteArray changed = withLinesChanged(bytes, change.line, change.removed, change.added);
+            write(url.fileName(), changed);
+            ASSERT_TRUE(waitUntil([&] { return file->text().toUtf8() == changed; }, 20000));
+            if (away) {
+                clickFileTab(url);
+                ASSERT_FALSE(HasFatalFailure());
+            }
+            ShownPlace expected = left;
+            if (change.line < left.line) {
+                const int addedLines = int(change.added.count('\n'));
+                int removedChars = 0;
+                for (int i = 0; i < change.removed; ++i)
+                    removedChars += int(bytes.split('\n').at(change.line + i).size()) + 1;
+                expected.line += addedLines - change.removed;
+                expected.anchor += int(change.added.size()) - removedChars;
+                expected.position += int(change.added.size()) - removedChars;
+            }
+            EXPECT_TRUE(waitUntil([&] {
+                return editor()->isTextComplete() && editor()->textView()->toPlainText().toUtf8() == changed
+                    && shownPlace(editor()) == expected;
+            })) << shownPlace(editor()) << " instead of " << expected;
+            EXPECT_FALSE(file->isDirty());
+        }
+    }
+}
+
 // A large file of ordinary lines comes back by every road without laying out again what was laid
 // out: a spread of its lines laid out before the switch are still laid out after it, in the same
 // document, so the way back costs what the screen shows however long the file is.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 
 class QKeyEvent;
@@ -29,6 +30,14 @@ public:
         return blockBoundingGeometry(block).translated(contentOffset());
     }
     void updateRulerMargin();
+    // Shows `line` (as the vertical scroll bar counts lines) on top, also when the scroll bar says so
+    // already but the view keeps another block there: one whose number lines added or removed above
+    // it have changed.
+    void scrollToLine(int line)
+    {
+        verticalScrollBar()->setValue(line);
+        scrollContentsBy(0, 0);
+    }
     // A paste or a drop that would leave a line longer than this is not put into the text: laying
     // out such a line holds the window for seconds. 0: no bound.
     void setLongestLine(int chars) { m_longestLine = chars; }

@@ -103,15 +103,6 @@ KSH::Repository &repository()
 
 } // namespace
 
-// Where the text view is: caret, selection, and the first line shown as a block and a row in it
-// (a scroll value alone means another line once the lines above it are laid out anew).
-struct TextViewPlace {
-    int anchor = 0;
-    int position = 0;
-    int topBlock = 0;
-    int topRow = 0;
-};
-
 // The text view's document as it was when an edit made here left a line too long to edit.
 struct HeldDocument {
     std::unique_ptr<QTextDocument> document;
@@ -157,8 +148,89 @@ void restorePlace(SaveableTextView *view, const TextViewPlace &place)
     // The top block laid out first, so that its rows are known; the view keeps the block on top
     // as the lines above it are laid out later.
     document->documentLayout()->blockBoundingRect(top);
-    view->verticalScrollBar()->setValue(top.firstLineNumber()
-                                        + std::min(place.topRow, std::max(0, top.lineCount() - 1)));
+    view->scrollToLine(top.firstLineNumber() + std::min(place.topRow, std::max(0, top.lineCount() - 1)));
+}
+
+// Another view's edit, or lines changed on disk, applied to `view`'s document: the caret and the
+// selection move with the text around them, and the line on top stays on top when the edit is
+// above it (the view keeps its top line by number, which would show another line).
+void applyEditKeepingPlace(SaveableTextView *view, int position, int charsRemoved, const QString &added)
+{
+    QTextDocument *document = view->document();
+    const QTextBlock top = view->firstShownBlock();
+    const int topStart = top.isValid() ? top.position() : -1;
+    const int topRow = top.isValid() ? std::max(0, view->verticalScrollBar()->value() - top.firstLineNumber()) : 0;
+    QTextCursor cursor(document);
+    cursor.setPosition(position);
+    cursor.setPosition(position + charsRemoved, QTextCursor::KeepAnchor);
+    if (added.isEmpty())
+        cursor.removeSelectedText();
+    else
+        cursor.insertText(added);
+    if (topStart < 0 || position + charsRemoved > topStart)
+        return;
+    // The top line's first character, where the edit moved it.
+    const QTextBlock moved = document->findBlock(topStart + int(added.size()) - charsRemoved);
+    if (!moved.isValid() || moved.blockNumber() == top.blockNumber())
+        return;
+    document->documentLayout()->blockBoundingRect(moved);
+    const bool whole = moved.position() == topStart + int(added.size()) - charsRemoved;
+    view->scrollToLine(moved.firstLineNumber() + (whole ? std::min(topRow, std::max(0, moved.lineCount() - 1)) : 0));
+}
+
+// An empty document set up as `document` is, for a view to show.
+QTextDocument *emptyDocumentLike(const QTextDocument *document)
+{
+    auto *empty = new QTextDocument;
+    empty->setDocumentMargin(document->documentMargin());
+    empty->setDefaultFont(document->defaultFont());
+    empty->setDefaultTextOption(document->defaultTextOption());
+    empty->setDocumentLayout(new QPlainTextDocumentLayout(empty));
+    return empty;
+}
+
+// Where the text view is, in the text after lines changed on disk: each position moved by lines
+// with the text around it.
+TextViewPlace mapPlace(const TextViewPlace &place, const QVector<LineChange> &changes, const QString &before,
+                       const QString &after)
+{
+    TextViewPlace mapped;
+    mapped.anchor = int(LineChanges::mapPosition(changes, before, after, place.anchor));
+    mapped.position = int(LineChanges::mapPosition(changes, before, after, place.position));
+    mapped.topBlock = LineChanges::mapLine(changes, place.topBlock);
+    // The row on top is kept while its line stays as it was.
+    const bool changed = std::any_of(changes.cbegin(), changes.cend(), [&](const LineChange &change) {
+        return place.topBlock >= change.oldLine && place.topBlock < change.oldLine + change.oldLines;
+    });
+    mapped.topRow = changed ? 0 : place.topRow;
+    return mapped;
+}
+
+// A document whose text was replaced, taken down on a thread of its own: freeing hundreds of
+// thousands of laid-out lines holds the window for a good part of a second.
+void disposeDocument(QTextDocument *document)
+{
+    if (!document)
+        return;
+    document->setParent(nullptr);
+    if (document->characterCount() < WorkspaceFileEditorViewController::backgroundTextChars
+        || !QCoreApplication::instance()) {
+        delete document;
+        return;
+    }
+    static QThread *disposer = [] {
+        auto *thread = new QThread;
+        thread->setObjectName(QStringLiteral("editorDocumentDisposer"));
+        thread->start(QThread::LowPriority);
+        // Before the application's objects go: the documents still queued go with the thread.
+        qAddPostRoutine([] {
+            disposer->quit();
+            disposer->wait();
+        });
+        return thread;
+    }();
+    document->moveToThread(disposer);
+    document->deleteLater();
 }
 
 } // namespace
@@ -419,6 +491,9 @@ void WorkspaceFileEditorViewController::setTextQuietly(const QString &text)
 {
     // A text from elsewhere: what Ctrl+Z would have taken back is not this text's.
     m_held.reset();
+    // A large text on its way out is taken down elsewhere rather than cleared here.
+    if (m_textView->document()->characterCount() > backgroundTextChars)
+        disposeDocument(detachDocument(nullptr));
     m_replacingText = true;
     if (text.size() > backgroundTextChars) {
         // Laying megabytes into a document would freeze the window: the first screenful now,
@@ -431,7 +506,7 @@ void WorkspaceFileEditorViewController::setTextQuietly(const QString &text)
             showTextView();
             m_textView->setPlainText(first);
         }
-        m_builtAnchor = m_builtPosition = 0;
+        m_builtPlace = TextViewPlace();
         m_nextBuildText = text;
         m_buildWanted = true;
         if (!m_buildRunning)
@@ -489,12 +564,7 @@ QTextDocument *WorkspaceFileEditorViewController::detachDocument(QObject *parent
     m_highlighter->stopStyling();
     document->setParent(parent);
     // The view takes an empty document of its own.
-    auto *empty = new QTextDocument;
-    empty->setDocumentMargin(document->documentMargin());
-    empty->setDefaultFont(document->defaultFont());
-    empty->setDefaultTextOption(document->defaultTextOption());
-    empty->setDocumentLayout(new QPlainTextDocumentLayout(empty));
-    attachDocument(empty);
+    attachDocument(emptyDocumentLike(document));
     return document;
 }
 
@@ -639,11 +709,7 @@ void WorkspaceFileEditorViewController::documentBuilt(QTextDocument *document,
         // The ruler widened first: a narrower text area after the document is in would lay it out again.
         m_textView->ruler()->updateRuleThickness(document->blockCount());
         attachDocument(document);
-        const int end = document->characterCount() - 1;
-        QTextCursor cursor(document);
-        cursor.setPosition(std::min(m_builtAnchor, end));
-        cursor.setPosition(std::min(m_builtPosition, end), QTextCursor::KeepAnchor);
-        m_textView->setTextCursor(cursor);
+        restorePlace(m_textView, m_builtPlace);
     }
     if (m_file)
         configureHighlighting(m_file->url);
@@ -705,8 +771,14 @@ void WorkspaceFileEditorViewController::bindActiveFile()
     } else {
         m_boundFileURL = file->url;
         configureHighlighting(file->url);
-        if (!showKeptText())
+        std::optional<TextViewPlace> place;
+        if (!showKeptText(&place)) {
             replaceText(file->text());
+            if (place && m_buildWanted)
+                m_builtPlace = *place;
+            else if (place && !m_lines)
+                restorePlace(m_textView, *place);
+        }
         m_fileConnections << connect(file.get(), &OpenFile::edited, this,
                                      &WorkspaceFileEditorViewController::applyEdit)
                           << connect(file.get(), &OpenFile::replaced, this,
@@ -753,21 +825,30 @@ void WorkspaceFileEditorViewController::showFileText()
     if (!m_file)
         return;
     const QString &text = m_file->text();
-    // The same file's text from elsewhere: shown, with the selection kept where it still fits.
-    const QTextCursor old = m_textView->textCursor();
-    const int anchor = old.anchor();
-    const int position = old.position();
+    // The same file's text from elsewhere: shown, with the selection kept where it still fits;
+    // after a change on disk, the lines on screen and the selection where the lines moved.
+    TextViewPlace place = placeOf(m_textView);
+    const bool wholeShown = !m_lines && isTextComplete();
+    const QVector<LineChange> *changes = m_file->lineChangesOfReplacement();
+    if (changes && wholeShown)
+        place = mapPlace(place, *changes, m_file->textBeforeReplacement(), text);
+    else
+        place.topBlock = -1;
+    place.anchor = std::min(place.anchor, int(text.size()));
+    place.position = std::min(place.position, int(text.size()));
     replaceText(text);
-    if (m_buildWanted) {
-        m_builtAnchor = std::min(anchor, int(text.size()));
-        m_builtPosition = std::min(position, int(text.size()));
-    }
+    if (m_buildWanted)
+        m_builtPlace = place;
     // What the view holds: the text, or its first screenful while the rest is loading.
-    const int end = m_textView->document()->characterCount() - 1;
-    QTextCursor cursor(m_textView->document());
-    cursor.setPosition(std::min(anchor, end));
-    cursor.setPosition(std::min(position, end), QTextCursor::KeepAnchor);
-    m_textView->setTextCursor(cursor);
+    if (!m_lines) {
+        if (m_buildWanted) {
+            TextViewPlace first = place;
+            first.topBlock = -1;
+            restorePlace(m_textView, first);
+        } else {
+            restorePlace(m_textView, place);
+        }
+    }
     updateNote();
     m_textView->ruler()->updateRuleThickness();
     m_textView->ruler()->update();
@@ -791,15 +872,10 @@ void WorkspaceFileEditorViewController::applyEdit(int position, int charsRemoved
         showFileText();
         return;
     }
-    // Another view's edit: the same change here, the selection moving with the text around it.
+    // Another view's edit, or lines changed on disk: the same change here, the selection moving
+    // with the text around it, the line on top kept.
     m_replacingText = true;
-    QTextCursor cursor(m_textView->document());
-    cursor.setPosition(position);
-    cursor.setPosition(position + charsRemoved, QTextCursor::KeepAnchor);
-    if (added.isEmpty())
-        cursor.removeSelectedText();
-    else
-        cursor.insertText(added);
+    applyEditKeepingPlace(m_textView, position, charsRemoved, added);
     m_replacingText = false;
     if (m_textView->document()->characterCount() - 1 != m_file->text().size())
         showFileText();
@@ -948,24 +1024,34 @@ void WorkspaceFileEditorViewController::documentDidChange(int position, int char
 namespace {
 
 // What an editor laid out of a file's text, kept with the file while no editor shows it (its tab
-// switched away, the editor closed): showing the file again lays nothing out anew.
+// switched away, the editor closed): showing the file again lays nothing out anew. Kept text views
+// follow the file's edits and the lines changed on disk as a shown one does, keeping their place.
 class KeptText : public QObject
 {
 public:
     explicit KeptText(OpenFile *file)
         : QObject(file)
+        , m_file(file)
     {
         setObjectName(name());
+        connect(file, &OpenFile::edited, this, &KeptText::follow);
+        connect(file, &OpenFile::replaced, this, &KeptText::letGo);
     }
-    ~KeptText() override
-    {
-        for (const QPointer<SaveableTextView> &view : std::as_const(views))
-            delete view.data();
-    }
+    ~KeptText() override { dropViews(); }
     static QString name() { return QStringLiteral("editorKeptText"); }
     static KeptText *of(OpenFile *file)
     {
         return static_cast<KeptText *>(file->findChild<QObject *>(name(), Qt::FindDirectChildrenOnly));
+    }
+
+    // Where a kept view of a window was when its text was replaced: shown there once the new text is.
+    std::optional<TextViewPlace> placeFor(const QWidget *window) const
+    {
+        for (const auto &[owner, place] : places) {
+            if (owner == window)
+                return place;
+        }
+        return std::nullopt;
     }
 
     // The file's revision the text was kept at.
@@ -979,6 +1065,50 @@ public:
     TextLinesView::Place linesPlace;
     std::unique_ptr<TextLinesView::LaidOutRows> laidOutRows;
     std::unique_ptr<HeldDocument> held;
+    QList<std::pair<QPointer<QWidget>, TextViewPlace>> places;
+
+private:
+    void follow(int position, int charsRemoved, const QString &added)
+    {
+        views.removeAll(QPointer<SaveableTextView>());
+        if (lines || views.isEmpty() || revision + 1 != m_file->revision())
+            return;
+        const QString &text = m_file->text();
+        if (WorkspaceFileEditorViewController::hasLongLineAround(text, position, position + added.size())) {
+            // Shown by rows from now on: made from the text when shown.
+            dropViews();
+            return;
+        }
+        for (const QPointer<SaveableTextView> &view : std::as_const(views))
+            applyEditKeepingPlace(view, position, charsRemoved, added);
+        revision = m_file->revision();
+    }
+    void letGo()
+    {
+        views.removeAll(QPointer<SaveableTextView>());
+        const QVector<LineChange> *changes = m_file->lineChangesOfReplacement();
+        if (changes && revision == m_file->revision() - 1 && !lines) {
+            const QString before = m_file->textBeforeReplacement();
+            for (const QPointer<SaveableTextView> &view : std::as_const(views))
+                places.append({ view->window(), mapPlace(placeOf(view), *changes, before, m_file->text()) });
+        }
+        dropViews();
+    }
+    void dropViews()
+    {
+        for (const QPointer<SaveableTextView> &view : std::as_const(views)) {
+            if (!view)
+                continue;
+            QTextDocument *document = view->document();
+            document->setParent(nullptr);
+            view->setDocument(emptyDocumentLike(document));
+            disposeDocument(document);
+            delete view.data();
+        }
+        views.clear();
+    }
+
+    OpenFile *m_file;
 };
 
 } // namespace
@@ -1014,7 +1144,7 @@ void WorkspaceFileEditorViewController::keepShownText(bool replace)
     kept->views.append(view);
 }
 
-bool WorkspaceFileEditorViewController::showKeptText()
+bool WorkspaceFileEditorViewController::showKeptText(std::optional<TextViewPlace> *place)
 {
     KeptText *kept = m_file ? KeptText::of(m_file.get()) : nullptr;
     if (!kept)
@@ -1022,7 +1152,10 @@ bool WorkspaceFileEditorViewController::showKeptText()
     kept->views.removeAll(QPointer<SaveableTextView>());
     if (kept->revision != m_file->revision() || m_file->isLoading()
         || (!kept->lines && kept->views.isEmpty())) {
-        // Changed since (a reload, another view's edit), or its window closed: laid out anew.
+        // Replaced since (a reload, a text with a line too long), or its window closed: laid out
+        // anew, where this window showed it.
+        if (!m_file->isLoading())
+            *place = kept->placeFor(window());
         delete kept;
         return false;
     }

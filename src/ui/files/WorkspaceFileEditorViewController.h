@@ -20,6 +20,17 @@ namespace corvane {
 
 class CodeHighlighter;
 struct HeldDocument;
+
+// Where a text view is: caret, selection, and the first line shown as a block and a row in it
+// (a scroll value alone means another line once the lines above it are laid out anew).
+struct TextViewPlace {
+    int anchor = 0;
+    int position = 0;
+    // -1: wherever the caret is shown.
+    int topBlock = -1;
+    int topRow = 0;
+};
+
 class LineNumberRulerView;
 class OpenFile;
 class SaveableTextView;
@@ -124,7 +135,8 @@ private:
     // comes back when the file is shown again and its text is still the same. `replace`: a new
     // text view takes the place of one that goes with the file (not when this editor is closing).
     void keepShownText(bool replace = true);
-    bool showKeptText();
+    // False when the text must be laid out anew; `place`: where this window showed it, if known.
+    bool showKeptText(std::optional<TextViewPlace> *place);
     // A new, empty text view, set up as this editor shows text.
     SaveableTextView *makeTextView();
     // Shows `view` in the text view's place and takes its signals; hands back the one shown before,
@@ -157,8 +169,8 @@ private:
     bool m_buildWanted = false;
     bool m_buildRunning = false;
     QString m_nextBuildText;
-    int m_builtAnchor = 0;
-    int m_builtPosition = 0;
+    // Where the built text is shown once it is in.
+    TextViewPlace m_builtPlace;
     ObserverToken m_openFilesObserver;
     std::unique_ptr<HeldDocument> m_held;
     bool m_longLineCheckQueued = false;

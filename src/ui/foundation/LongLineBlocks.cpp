@@ -1,10 +1,12 @@
 #include "ui/foundation/LongLineBlocks.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QVariant>
 
 #include <algorithm>
 
@@ -241,6 +243,57 @@ bool LongLineBlocks::replaceText(QTextDocument *document, const QString &text)
 bool LongLineBlocks::needsInsert(const QTextCursor &cursor, const QString &text)
 {
     return cursor.block().length() + text.size() > kLongLineChars || hasContinuations(cursor.document());
+}
+
+bool LongLineBlocks::needsInsert(const QTextCursor &cursor, const QInputMethodEvent *event)
+{
+    if (event->commitString().isEmpty() || !event->preeditString().isEmpty())
+        return false;
+    QTextCursor replaced(cursor);
+    selectReplaced(replaced, event);
+    const int kept = replaced.block().length() - (replaced.selectionEnd() - replaced.selectionStart());
+    return kept + event->commitString().size() > kLongLineChars || hasContinuations(cursor.document());
+}
+
+void LongLineBlocks::selectReplaced(QTextCursor &cursor, const QInputMethodEvent *event)
+{
+    if (event->replacementLength() == 0 && event->replacementStart() == 0)
+        return;
+    const int end = cursor.document()->characterCount() - 1;
+    const int start = std::clamp(cursor.position() + event->replacementStart(), 0, end);
+    cursor.setPosition(start);
+    cursor.setPosition(std::clamp(start + event->replacementLength(), 0, end), QTextCursor::KeepAnchor);
+}
+
+bool LongLineBlocks::cutAfterInsertion(QTextDocument *document)
+{
+    // Only once per edit: the cut's own undo step calls here again.
+    static bool cutting = false;
+    if (cutting)
+        return false;
+    // Only a change that brought in a good deal of text is looked through: a key or a short commit
+    // makes no line long that the editor does not cut itself.
+    static const char *const seenLength = "longLineBlocksSeenLength";
+    const int length = document->characterCount();
+    const QVariant seen = document->property(seenLength);
+    document->setProperty(seenLength, length);
+    if (seen.isValid() && length - seen.toInt() < kPieceChars / 2)
+        return false;
+    QVector<int> starts;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.length() - 1 > kLongLineChars)
+            starts.append(block.position());
+    }
+    if (starts.isEmpty())
+        return false;
+    cutting = true;
+    QTextCursor cursor(document);
+    cursor.joinPreviousEditBlock();
+    for (auto start = starts.crbegin(); start != starts.crend(); ++start)
+        cutBlock(cursor, document->findBlock(*start));
+    cursor.endEditBlock();
+    cutting = false;
+    return true;
 }
 
 bool LongLineBlocks::stepOverBreak(QTextCursor &cursor, const QKeyEvent *event)

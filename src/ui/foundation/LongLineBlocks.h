@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QInputMethodEvent;
 class QKeyEvent;
 class QMimeData;
 class QTextBlock;
@@ -50,6 +51,15 @@ public:
     // Whether inserting `text` at the cursor must go through insertText: it is long, or the
     // document holds continuations a line break could wrongly inherit.
     static bool needsInsert(const QTextCursor &cursor, const QString &text);
+    // Whether an input method's commit must go through insertText (as needsInsert says; an event
+    // that also shows a preedit text is left to the editor).
+    static bool needsInsert(const QTextCursor &cursor, const QInputMethodEvent *event);
+    // The cursor's selection for an input method's commit: the text the event replaces.
+    static void selectReplaced(QTextCursor &cursor, const QInputMethodEvent *event);
+    // After an edit that reached the document by another road (a cursor's own insertText), before
+    // it is laid out: every block it made too long is cut, in the same undo step where the document
+    // allows, else the next. For the document's undoCommandAdded; returns whether any was cut.
+    static bool cutAfterInsertion(QTextDocument *document);
 
     // Before the editor handles `event`: a Backspace or Delete that would remove only a break
     // between blocks of one line moves `cursor` past the break, so the key removes a character.

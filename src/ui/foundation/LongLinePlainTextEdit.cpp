@@ -2,6 +2,7 @@
 
 #include "ui/foundation/LongLineBlocks.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 
@@ -10,6 +11,9 @@ namespace corvane::ui {
 LongLinePlainTextEdit::LongLinePlainTextEdit(QWidget *parent)
     : QPlainTextEdit(parent)
 {
+    // Any other road a long line comes in by is cut before the line is laid out.
+    connect(document(), &QTextDocument::undoCommandAdded, this,
+            [this] { LongLineBlocks::cutAfterInsertion(document()); });
 }
 
 QString LongLinePlainTextEdit::text() const
@@ -32,6 +36,22 @@ void LongLinePlainTextEdit::keyPressEvent(QKeyEvent *event)
         setTextCursor(cursor);
     QPlainTextEdit::keyPressEvent(event);
     LongLineBlocks::tidyAfterKey(textCursor(), event);
+}
+
+void LongLinePlainTextEdit::inputMethodEvent(QInputMethodEvent *event)
+{
+    QTextCursor cursor = textCursor();
+    if (isReadOnly() || !LongLineBlocks::needsInsert(cursor, event)) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    // The commit goes in as a paste does; the rest of the event as the editor handles it.
+    LongLineBlocks::selectReplaced(cursor, event);
+    LongLineBlocks::insertText(cursor, event->commitString());
+    setTextCursor(cursor);
+    QInputMethodEvent rest;
+    QPlainTextEdit::inputMethodEvent(&rest);
+    event->accept();
 }
 
 void LongLinePlainTextEdit::insertFromMimeData(const QMimeData *source)

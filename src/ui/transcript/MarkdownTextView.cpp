@@ -5,6 +5,7 @@
 #include "ui/transcript/MarkdownStyler.h"
 
 #include <QEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
@@ -29,6 +30,9 @@ MarkdownTextView::MarkdownTextView(QWidget *parent)
     connect(&design::DesignScale::shared(), &design::DesignScale::textSizeScaleChanged, this,
             [this] { restyle(); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &MarkdownTextView::styleVisibleText);
+    // Any other road a long line comes in by is cut before the line is laid out.
+    connect(document(), &QTextDocument::undoCommandAdded, this,
+            [this] { ui::LongLineBlocks::cutAfterInsertion(document()); });
 }
 
 void MarkdownTextView::setMaxContentWidth(std::optional<qreal> width)
@@ -110,6 +114,30 @@ void MarkdownTextView::keyPressEvent(QKeyEvent *event)
         setTextCursor(cursor);
     QTextEdit::keyPressEvent(event);
     ui::LongLineBlocks::tidyAfterKey(textCursor(), event);
+}
+
+void MarkdownTextView::inputMethodEvent(QInputMethodEvent *event)
+{
+    QTextCursor cursor = textCursor();
+    if (isReadOnly() || !ui::LongLineBlocks::needsInsert(cursor, event)) {
+        QTextEdit::inputMethodEvent(event);
+        return;
+    }
+    // The commit goes in as a paste does; the rest of the event (a preedit ended, the selection
+    // it sets) as the editor handles it.
+    const QString commit = event->commitString();
+    ui::LongLineBlocks::selectReplaced(cursor, event);
+    const auto insert = [&] {
+        ui::LongLineBlocks::insertText(cursor, commit);
+        setTextCursor(cursor);
+    };
+    if (commit.size() > ui::LongLineBlocks::kLongLineChars)
+        withLongTextShown(commit.size(), insert);
+    else
+        insert();
+    QInputMethodEvent rest;
+    QTextEdit::inputMethodEvent(&rest);
+    event->accept();
 }
 
 void MarkdownTextView::insertFromMimeData(const QMimeData *source)

@@ -16,6 +16,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -52,7 +53,7 @@ QString longLine(int length)
 }
 
 enum class Kind { Markdown, CommitMessage, Description };
-enum class Road { Paste, Drop, OutsideChange };
+enum class Road { Paste, Drop, InputMethod, Insertion, OutsideChange };
 
 // One editor as its pages hold it: the widget keys go to, the text it hands on, and its setter for
 // a text changed elsewhere.
@@ -157,12 +158,15 @@ TEST_F(LongLineEditorsTest, ALongLineTakenAnyWayCostsLittleAKeyAndKeepsEveryChar
     const Case cases[] = {
         { "markdown editor, Ctrl+V", Kind::Markdown, Road::Paste },
         { "markdown editor, a drop", Kind::Markdown, Road::Drop },
+        { "markdown editor, an input method's commit", Kind::Markdown, Road::InputMethod },
+        { "markdown editor, one insertion of text", Kind::Markdown, Road::Insertion },
         { "markdown editor, an outside change", Kind::Markdown, Road::OutsideChange },
         { "commit message, Ctrl+V", Kind::CommitMessage, Road::Paste },
         { "commit message, a drop", Kind::CommitMessage, Road::Drop },
         { "commit message, an outside change", Kind::CommitMessage, Road::OutsideChange },
         { "description, Ctrl+V", Kind::Description, Road::Paste },
         { "description, a drop", Kind::Description, Road::Drop },
+        { "description, an input method's commit", Kind::Description, Road::InputMethod },
         { "description, an outside change", Kind::Description, Road::OutsideChange },
     };
     for (const Case &c : cases) {
@@ -195,6 +199,18 @@ TEST_F(LongLineEditorsTest, ALongLineTakenAnyWayCostsLittleAKeyAndKeepsEveryChar
             QCoreApplication::sendEvent(view->viewport(), &drop);
             break;
         }
+        case Road::InputMethod: {
+            QInputMethodEvent commit;
+            commit.setCommitString(line);
+            QCoreApplication::sendEvent(view, &commit);
+            break;
+        }
+        case Road::Insertion: {
+            // As a tool that inserts text at the caret does, in one insertion.
+            QTextCursor caret = static_cast<QTextEdit *>(view)->textCursor();
+            caret.insertText(line);
+            break;
+        }
         case Road::OutsideChange:
             editor.setText(expected);
             // The caret down to the start of the long line.
@@ -225,11 +241,12 @@ TEST_F(LongLineEditorsTest, ALongLineTakenAnyWayCostsLittleAKeyAndKeepsEveryChar
         QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
         EXPECT_EQ(QApplication::clipboard()->text(), edited);
 
-        // Ctrl+Z takes the keys back, then the paste or drop; an outside change is no edit to undo.
+        // Ctrl+Z takes the keys back, then the paste, drop or commit; an outside change is no edit
+        // to undo. (A tool's own insertion is held in pieces by a step of its own.)
         for (int i = 0; i < 12 && editor.text() != expected; ++i)
             QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
         EXPECT_EQ(editor.text(), expected);
-        if (c.road != Road::OutsideChange) {
+        if (c.road != Road::OutsideChange && c.road != Road::Insertion) {
             QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
             EXPECT_EQ(editor.text(), before);
         }
