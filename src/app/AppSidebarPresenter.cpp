@@ -54,6 +54,10 @@ void AppSidebarPresenter::showConnectPullRequest(const store::Ref<Workspace> &wo
 {
     if (!workspace)
         return;
+    if (auto *open = ConnectPRWindowController::openPanel(workspace->id())) {
+        open->showInFront();
+        return;
+    }
     // The panel keeps itself until it closes; the link lands only on a workspace still stored.
     auto *controller = ConnectPRWindowController::open(workspace, parent ? parent->window() : nullptr);
     const store::Ref<Workspace> target = workspace;

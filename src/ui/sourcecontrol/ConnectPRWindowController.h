@@ -4,6 +4,8 @@
 #include "platform/store/Record.h"
 #include "ui/design/FloatingPanel.h"
 
+#include <QUuid>
+
 namespace corvane {
 
 class ConnectPRPanelView;
@@ -21,6 +23,10 @@ public:
     ConnectPRWindowController(store::Ref<Workspace> workspace, QWidget *parentWindow);
     ~ConnectPRWindowController() override;
 
+    // The panel still open for this workspace, if any: asking again brings it forward with what
+    // was typed in it, rather than a new empty one.
+    static ConnectPRWindowController *openPanel(const QUuid &workspaceId);
+
     // Makes, shows, centres and focuses a panel; `apiEndpoint` empty: GitHub's.
     static ConnectPRWindowController *open(store::Ref<Workspace> workspace, QWidget *parentWindow,
                                            const QString &apiEndpoint = QString());
@@ -30,8 +36,12 @@ public:
 Q_SIGNALS:
     void connectChosen(const PRSummary &summary);
 
+protected:
+    void hideEvent(QHideEvent *event) override;
+
 private:
     ConnectPRPanelView *m_panel;
+    QUuid m_workspaceId;
 };
 
 // Records the chosen pull request on the workspace; false (and nothing changed) when the record

@@ -425,8 +425,11 @@ void PullRequestSectionView::openConnectPanel()
     const store::Ref<Workspace> workspace = m_vm->currentWorkspace();
     if (!workspace)
         return;
-    if (m_connectController && m_connectController->isVisible())
-        m_connectController->close();
+    if (auto *open = ConnectPRWindowController::openPanel(workspace->id())) {
+        m_connectController = open;
+        open->showInFront();
+        return;
+    }
     auto *controller = ConnectPRWindowController::open(workspace, window(), m_prAPIEndpoint);
     m_connectController = controller;
     const QPointer<PullRequestSectionView> self(this);

@@ -261,12 +261,20 @@ TEST_F(PullRequestSectionTest, ConnectExistingAndCreateOpenTheirWindows)
     const QPointer<ConnectPRWindowController> first = section->connectController();
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->isVisible());
-    // A second opening closes the first panel.
+    // A second opening brings the same panel forward with what was typed in it.
+    ASSERT_TRUE(waitUntil([&] { return !first->panelView()->isLoading(); }, 30000));
+    first->panelView()->searchField()->setFocus();
+    QTest::keyClicks(first->panelView()->searchField(), "log");
     section->openConnectPanel();
     const QPointer<ConnectPRWindowController> second = section->connectController();
-    EXPECT_NE(second, first);
-    EXPECT_TRUE(!first || !first->isVisible());
-    ASSERT_TRUE(waitUntil([&] { return !second->panelView()->isLoading(); }, 30000));
+    EXPECT_EQ(second, first);
+    ASSERT_TRUE(second && second->isVisible());
+    EXPECT_EQ(second->panelView()->searchField()->text(), QString("log"));
+    int panels = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        panels += qobject_cast<ConnectPRWindowController *>(w) && w->isVisible() ? 1 : 0;
+    EXPECT_EQ(panels, 1);
+    EXPECT_EQ(second->panelView()->selectedNumber(), 5);
     EXPECT_EQ(second->panelView()->selectedNumber(), 5);
     vm->setPrConnectError(QString("old"));
     second->panelView()->connectButton()->click();
