@@ -1037,7 +1037,13 @@ public:
         connect(file, &OpenFile::edited, this, &KeptText::follow);
         connect(file, &OpenFile::replaced, this, &KeptText::letGo);
     }
-    ~KeptText() override { dropViews(); }
+    // The file itself is going (a workspace closed, or the program ending with no event loop left
+    // to lay anything out): the views go with their documents, nothing is handed elsewhere.
+    ~KeptText() override
+    {
+        for (const QPointer<SaveableTextView> &view : std::as_const(views))
+            delete view.data();
+    }
     static QString name() { return QStringLiteral("editorKeptText"); }
     static KeptText *of(OpenFile *file)
     {
