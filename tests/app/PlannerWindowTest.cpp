@@ -701,6 +701,6 @@ TEST_F(PlannerWindowTest, AtTwelveHundredPixelsEveryColumnAndTheOpenIssueStayInV
     QTest::mouseClick(done->listView()->viewport(), Qt::LeftButton, {}, done->cardRectOf(shipped).center());
     EXPECT_EQ(split->inspectorModel()->selectedPlannerIssue(), shipped);
     ASSERT_TRUE(waitUntil([&] { return !split->inspectorItem()->isCollapsed(); }));
-    processEvents(100);
-    EXPECT_TRUE(inView(done)) << "the open issue's column is in view beside its editor";
+    // The board narrows and scrolls back to the column once the editor's room is laid out.
+    EXPECT_TRUE(waitUntil([&] { return inView(done); })) << "the open issue's column is in view beside its editor";
 }
