@@ -215,7 +215,8 @@ bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
     // A window being taken down still sends events (its children leaving) before this filter is
     // removed; it is no longer a QMainWindow then, so nothing is read of it for those.
     const QEvent::Type type = event->type();
-    if (watched == m_window && holdEarlyKey(event))
+    const bool keyEvent = type == QEvent::ShortcutOverride || type == QEvent::KeyPress || type == QEvent::KeyRelease;
+    if (keyEvent && watched == m_window && holdEarlyKey(event))
         return true;
     if (type != QEvent::Show && type != QEvent::Expose && type != QEvent::Close)
         return QObject::eventFilter(watched, event);
