@@ -2,6 +2,7 @@
 
 #include "platform/Failure.h"
 #include "platform/Log.h"
+#include "platform/store/Checkpointer.h"
 #include "platform/store/Connection.h"
 #include "platform/store/ValueBinding.h"
 
@@ -168,7 +169,12 @@ void BackgroundWriter::truncateLog(Connection *connection)
     if (!connection || QFileInfo(m_path + QStringLiteral("-wal")).size() <= kTruncateLogBytes)
         return;
     std::lock_guard writing(m_writeLock);
-    // The checkpointer's own run may hold the checkpoint for a moment.
+    // A passive run of the checkpointer holds the checkpoint without waiting on the busy handler;
+    // wait for it to end rather than guess how long it takes. Readers are waited for by the
+    // connection's busy timeout; another program's checkpoint gets a few more tries.
+    std::unique_lock<std::mutex> checkpointing;
+    if (m_checkpointer)
+        checkpointing = m_checkpointer->holdRuns();
     for (int attempt = 0; attempt < 50; ++attempt) {
         const int rc = sqlite3_wal_checkpoint_v2(connection->handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE,
                                                  nullptr, nullptr);

@@ -58,12 +58,14 @@ void Checkpointer::run()
             break;
         m_pending = false;
         lock.unlock();
+        std::unique_lock running(m_running);
         // Passive: copies what no reader still needs and never blocks a save.
         if (db
             && sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr)
                 != SQLITE_OK
             && sqlite3_errcode(db) != SQLITE_BUSY)
             clog("Store") << "Checkpoint failed:" << sqlite3_errmsg(db);
+        running.unlock();
         lock.lock();
     }
     lock.unlock();
