@@ -403,3 +403,36 @@ static void BM_SqliteBaselineInsertMessages(benchmark::State &state)
         = benchmark::Counter(100'000.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SqliteBaselineInsertMessages)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Quitting while another program holds the store, as the application quits: the main context's
+// last save, the log emptied, the store closed. What the main thread waits, in ms: the held-up
+// write is tried once more, briefly, instead of for the whole lock wait at each step.
+static void BM_StoreQuitWhileAnotherProgramHoldsIt(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        auto store = bench::open(dir.path());
+        auto chat = store->mainContext().insert(bench::makeChat(QStringLiteral("held")));
+        bench::fill(chat, 10);
+        store->mainContext().save();
+        store->waitForWrites();
+        sqlite3 *other = nullptr;
+        sqlite3_open_v2(QFile::encodeName(store->storePath()).constData(), &other, SQLITE_OPEN_READWRITE,
+                        nullptr);
+        sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        bench::fill(chat, 10);
+        store->mainContext().save();
+        // Held up once, on the writer's thread, as a quit after the prompt finds it.
+        store->waitForWrites();
+        bench::fill(chat, 1);
+        QElapsedTimer timer;
+        timer.start();
+        store->mainContext().save();
+        store->emptyWriteAheadLog();
+        store.reset();
+        state.counters["quit_ms"] = double(timer.elapsed());
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    }
+}
+BENCHMARK(BM_StoreQuitWhileAnotherProgramHoldsIt)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -98,6 +98,7 @@ void BackgroundWriter::waitUntilWritten()
             if (m_attemptsEnded > from)
                 return;
             m_waiting = false;
+            m_lastTry = true;
             m_wake.notify_one();
         }
         m_idle.wait(lock);
@@ -123,12 +124,14 @@ void BackgroundWriter::run()
         const SaveWrite &w = m_queue.front();
         m_running = true;
         const bool mayWait = !m_stop; // closing: nothing would try it again
+        const bool lastTry = m_lastTry || m_abandonHeld;
+        m_lastTry = false;
         if (m_abandonHeld && !m_closedHeld) {
             m_closedHeld = m_heldBy;
             clog("Store") << "Writes are lost: the store closed while another program held it";
         }
         lock.unlock();
-        const Outcome outcome = write(connection.get(), openError, w, mayWait);
+        const Outcome outcome = write(connection.get(), openError, w, mayWait, lastTry);
         lock.lock();
         ++m_attemptsEnded;
         if (outcome == Outcome::HeldUp) {
@@ -209,7 +212,7 @@ bool BackgroundWriter::refusesAppend(const SaveWrite &w)
 
 BackgroundWriter::Outcome BackgroundWriter::write(Connection *connection,
                                                   const std::optional<StoreError> &openError,
-                                                  const SaveWrite &w, bool mayWait)
+                                                  const SaveWrite &w, bool mayWait, bool lastTry)
 {
     const auto fail = [&](const StoreError &error) {
         for (const StatementWrite &s : w.statements)
@@ -228,6 +231,20 @@ BackgroundWriter::Outcome BackgroundWriter::write(Connection *connection,
         return fail(*openError);
     if (m_closedHeld)
         return fail(*m_closedHeld); // closing behind a write another program held up: it would be too
+    struct BriefWait {
+        Connection *connection;
+        bool brief;
+        BriefWait(Connection *c, bool b, int ms) : connection(c), brief(b)
+        {
+            if (brief)
+                sqlite3_busy_timeout(connection->handle(), ms);
+        }
+        ~BriefWait()
+        {
+            if (brief)
+                sqlite3_busy_timeout(connection->handle(), connection->busyTimeoutMs());
+        }
+    } briefWait(connection, lastTry, std::min(m_busyTimeoutMs, kLastTryMs));
     try {
         std::lock_guard writing(m_writeLock);
         connection->exec(QStringLiteral("BEGIN IMMEDIATE"));

@@ -97,8 +97,12 @@ private:
     enum class Outcome { Written, Failed, HeldUp };
     void run();
     // `mayWait`: a write the store's lock refuses stays queued (HeldUp) rather than fail.
+    // `lastTry`: the lock is waited for only briefly.
     Outcome write(Connection *connection, const std::optional<StoreError> &openError, const SaveWrite &w,
-                  bool mayWait);
+                  bool mayWait, bool lastTry);
+    // How long the one more try of a held-up write, asked for by a wait for the writes or the
+    // closing store, waits for the lock: such a wait is on the main thread, at quit.
+    static constexpr int kLastTryMs = 250;
     // Copies the log into the store file and empties it, when it has grown past kTruncateLogBytes.
     void truncateLog(Connection *connection);
     // An append to a field whose last write failed: what the store holds of it is not what later
@@ -121,6 +125,7 @@ private:
     bool m_stop = false;
     bool m_waiting = false; // the first write waits for resume()
     bool m_abandonHeld = false; // closed while held up: what is left fails at once
+    bool m_lastTry = false; // a wait for the writes asked a held-up write to be tried once more
     int m_heldUp = 0; // times in a row the first write found the store held
     quint64 m_attemptsEnded = 0;
     std::vector<std::pair<RecordKey, int>> m_failedFields; // the writer's thread only
