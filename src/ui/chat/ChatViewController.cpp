@@ -268,6 +268,9 @@ void ChatViewController::buildHeaderControllers()
     });
 
     m_tabs = new ChatTabsController(context, this);
+    m_tabs->setOwnHandler(this);
+    connect(m_tabs, &ChatTabsController::shownElsewhere, this,
+            [this](const store::Ref<Chat> &chat) { Q_EMIT chatShownElsewhere(chat->id()); });
     connect(m_tabs, &ChatTabsController::bindChatRequested, this, [this](const store::Ref<Chat> &chat) { setChat(chat); });
     connect(m_tabs, &ChatTabsController::tabBarUpdateRequested, this, &ChatViewController::refreshTabBar);
     connect(m_tabs, &ChatTabsController::archivedButtonUpdateRequested, this,

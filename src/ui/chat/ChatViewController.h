@@ -250,6 +250,8 @@ Q_SIGNALS:
     void restoreChat(const QUuid &chatId);
     void addChat(const QUuid &workspaceId);
     void tabSwitched(const QUuid &chatId);
+    // A chat another window shows was asked for here: that window is to come forward.
+    void chatShownElsewhere(const QUuid &chatId);
     // The auth-error row asked to sign in to this tool ("claude" or "codex"); the sign-in sheet
     // answers with restartAgentAfterSignIn().
     void signInRequested(const QString &tool);
