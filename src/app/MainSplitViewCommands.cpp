@@ -531,6 +531,15 @@ void MainSplitViewController::chatTabSwitched(const QUuid &chatId)
     commandStateMayHaveChanged();
 }
 
+void MainSplitViewController::chatTabShownElsewhere(const QUuid &chatId)
+{
+    if (bringForwardWindowShowing(chatId))
+        return;
+    // Held by a view that is not a main window's: shown here after all.
+    if (const auto chat = fetchById<Chat>(modelContext(), chatId))
+        m_chatViewController->tabsController()->switchToChat(chat);
+}
+
 void MainSplitViewController::navigateToChat(const QUuid &chatId)
 {
     const auto chat = fetchById<Chat>(modelContext(), chatId);

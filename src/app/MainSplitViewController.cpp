@@ -151,6 +151,8 @@ void MainSplitViewController::setupLayout()
             &MainSplitViewController::addChatFromChatView);
     connect(m_chatViewController, &ui::ChatViewController::tabSwitched, this,
             &MainSplitViewController::chatTabSwitched);
+    connect(m_chatViewController, &ui::ChatViewController::chatShownElsewhere, this,
+            &MainSplitViewController::chatTabShownElsewhere);
     connect(m_chatViewController, &ui::ChatViewController::gitStateChanged, m_inspectorModel,
             &InspectorViewModel::refresh);
     connect(

@@ -171,6 +171,8 @@ public:
     static std::optional<QString> earliestPendingRequestId(const ChatSession &session);
     // The observer of "chatSessionDidChange".
     void handleSessionChange(const QVariantMap &userInfo);
+    // A tab clicked for a chat another window shows.
+    void chatTabShownElsewhere(const QUuid &chatId);
 
     void setContentController(QWidget *controller);
     void ensureChatContent();

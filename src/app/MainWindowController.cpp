@@ -83,6 +83,7 @@ void MainWindowController::buildContent()
     m_window->setCentralWidget(m_split->view());
     m_split->setWindowController(this);
     if (m_animatingLaunch) {
+        holdRowFlashes(true);
         // Hidden under the greeting until the reveal fades it in.
         auto *hidden = new QGraphicsOpacityEffect(m_split->view());
         hidden->setOpacity(0);

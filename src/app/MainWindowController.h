@@ -95,6 +95,7 @@ private:
     bool launchGoesOn() const;
     void fadeContentIn();
     void finishLaunch();
+    void holdRowFlashes(bool held);
     // A key pressed before the content (and its menu) was built is held, the content built at
     // once, and the keys played again in order once it is shown: what the first key opens gets
     // the keys typed after it.

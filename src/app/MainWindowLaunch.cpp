@@ -4,6 +4,9 @@
 
 #include "app/MainWindowController.h"
 
+#include "app/MainSplitViewController.h"
+#include "ui/chat/ChatViewController.h"
+
 #include "ui/design/DesignTokens.h"
 
 #include <QGraphicsOpacityEffect>
@@ -46,6 +49,7 @@ void MainWindowController::prepareLaunch()
     if (!m_window)
         return;
     m_animatingLaunch = true;
+    holdRowFlashes(true);
     m_launchTimings = design::Timing::animationsEnabled() ? LaunchTimings::standard() : LaunchTimings::immediate();
     if (QWidget *content = m_window->centralWidget()) {
         auto *hidden = new QGraphicsOpacityEffect(content);
@@ -93,6 +97,13 @@ void MainWindowController::startLaunchAnimation()
     });
 }
 
+void MainWindowController::holdRowFlashes(bool held)
+{
+    // A message pointed out under the greeting would flash unseen: it flashes once revealed.
+    if (ui::ChatViewController *chatView = m_split ? m_split->chatViewController() : nullptr)
+        chatView->setRowFlashesHeld(held);
+}
+
 void MainWindowController::fadeContentIn()
 {
     QWidget *content = m_window->centralWidget();
@@ -109,6 +120,7 @@ void MainWindowController::finishLaunch()
 {
     delete m_greetingOverlay.data();
     m_animatingLaunch = false;
+    holdRowFlashes(false);
     if (!m_window)
         return;
     if (QWidget *content = m_window->centralWidget())

@@ -8,6 +8,7 @@
 #include "InstalledAppPanels.h"
 #include "LongReplies.h"
 #include "agent/ToolLocator.h"
+#include "app/LaunchGreetingView.h"
 #include "app/MainSplitViewController.h"
 #include "app/MainWindowController.h"
 #include "session/SessionManager.h"
@@ -26,6 +27,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace corvane;
@@ -233,6 +235,62 @@ TEST_F(JumpPlaceTest, AJumpRightAfterAReopenEndsAtTheTopAndFlashes)
         EXPECT_LE(std::abs(topGap(view, row)), 3) << "inspector toggled " << toggle + 1 << " times";
         EXPECT_TRUE(flashed(view, row));
     }
+}
+
+// The start-up window's greeting still covers everything when the user, who pressed Ctrl+K at
+// once, picks the middle prompt: the chat is shown and the prompt brought to the top under the
+// greeting, and it flashes when the window's content comes into view, not unseen before.
+TEST_F(JumpPlaceTest, AJumpPickedDuringTheGreetingFlashesWhenTheChatComesIntoView)
+{
+    const InstalledAppPanels panels;
+    const auto hit = context().fetchFirst(Message::Keys::content.containsText(QStringLiteral("quokka")));
+    ASSERT_TRUE(hit);
+    const QUuid hitId = hit->id();
+
+    design::Timing::setAnimationsEnabled(true);
+    windows.push_back(std::make_unique<MainWindowController>(m_container, 1, true,
+                                                             MainWindowController::Content::afterFirstFrame));
+    MainWindowController *window = windows.back().get();
+    LaunchTimings timings;
+    timings.greetingDelayMs = 0;
+    timings.holdMs = 2500;
+    window->setLaunchTimings(timings);
+    QSignalSpy revealed(window, &MainWindowController::launchAnimationFinished);
+    window->bringToFront();
+    window->startLaunchAnimation();
+    ASSERT_TRUE(waitUntil([&] {
+        return window->hasContent() && window->greetingOverlay()
+            && window->greetingOverlay()->greetingOpacity() > 0;
+    }));
+    MainSplitViewController *split = window->splitViewController();
+    split->setAnimationDuration(0);
+    split->setClock(clock);
+    ui::ChatViewController *chatView = split->chatViewController();
+    // Short enough to be over long before the greeting is, were it to start under it.
+    chatView->setRowFlashDuration(400);
+    // What the window shows as its content comes into view: the prompt's row and its flash.
+    int gapAtReveal = 100'000;
+    qreal flashAtReveal = -1;
+    QObject::connect(window, &MainWindowController::launchAnimationFinished, window, [&] {
+        const int row = rowOf(chatView, hitId);
+        TranscriptView *view = chatView->transcriptView();
+        gapAtReveal = row >= 0 ? topGap(view, row) : 100'000;
+        transcript::KestoChatRowView *container = row >= 0 ? view->rowContainer(row) : nullptr;
+        auto *flash = container ? container->findChild<transcript::RowFlashOverlay *>() : nullptr;
+        flashAtReveal = flash && flash->isVisible() ? flash->opacity() : 0;
+    });
+
+    pickFromQuickSearch(window, QStringLiteral("quokka"));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(revealed.count(), 0) << "picked while the greeting shows";
+    ASSERT_TRUE(waitUntil([&] { return revealed.count() == 1; }, 30000));
+    EXPECT_LE(std::abs(gapAtReveal), 3);
+    EXPECT_GT(flashAtReveal, 0.9) << "the flash starts as the chat comes into view";
+    // And it runs its course there.
+    const int row = rowOf(chatView, hitId);
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(waitUntil([&] { return !flashed(chatView->transcriptView(), row); }, 10000));
+    EXPECT_LE(std::abs(topGap(chatView->transcriptView(), row)), 3);
 }
 
 // "Jump to Recent" shows only when something is below: after a jump to the last reply the view

@@ -8,6 +8,8 @@
 #include "model/Workspace.h"
 #include "platform/store/ModelContext.h"
 #include "services/ProfileAuthMonitor.h"
+#include "session/ChatSession.h"
+#include "session/SessionManager.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/workspace/WorkspaceTabBar.h"
@@ -74,6 +76,19 @@ void ChatTabsController::connectTabBar(design::WorkspaceTabBar *tabBar)
 }
 
 void ChatTabsController::chatTabSelected(const store::Ref<Chat> &chat)
+{
+    // A chat is shown in one window only: taken here, its session would stop talking to the
+    // window that shows it, and leave it for good when this window closes.
+    const QPointer<ChatSession> session
+        = chat ? SessionManager::shared().existingSession(chat->id()) : nullptr;
+    if (session && session->uiHandler() && session->uiHandler() != m_ownHandler) {
+        emit shownElsewhere(chat);
+        return;
+    }
+    switchToChat(chat);
+}
+
+void ChatTabsController::switchToChat(const store::Ref<Chat> &chat)
 {
     if (m_workspace)
         OpenFileService::shared().setActiveFile(std::nullopt, m_workspace->id());

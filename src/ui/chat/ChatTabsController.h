@@ -17,6 +17,7 @@ class QWidget;
 
 namespace corvane {
 class Chat;
+class ChatSessionUIHandler;
 class Workspace;
 namespace design {
 class WorkspaceTabBar;
@@ -37,6 +38,9 @@ class ChatTabsController : public QObject
 public:
     explicit ChatTabsController(store::ModelContext &context, QObject *parent = nullptr);
 
+    // The chat view whose sessions are its own; a chat whose session another view holds is shown
+    // in that view's window.
+    void setOwnHandler(const ChatSessionUIHandler *handler) { m_ownHandler = handler; }
     // What the chat view shows now.
     void setCurrent(const store::Ref<Chat> &chat, const store::Ref<Workspace> &workspace);
     store::Ref<Chat> currentChat() const { return m_chat; }
@@ -49,6 +53,8 @@ public:
     // The tab bar's requests.
     void connectTabBar(design::WorkspaceTabBar *tabBar);
     void chatTabSelected(const store::Ref<Chat> &chat);
+    // The chat's tab taken whoever shows it: the file tab let go, the chat selected.
+    void switchToChat(const store::Ref<Chat> &chat);
     void fileTabSelected(const QUrl &url);
     void fileTabCloseRequested(const QUrl &url);
     // Needs a workspace; a project whose profile has not signed in gets the sign-in alert.
@@ -71,9 +77,12 @@ Q_SIGNALS:
     void restoreChat(const store::Ref<corvane::Chat> &chat);
     void addChatRequested(const store::Ref<corvane::Workspace> &workspace);
     void chatMenuRequested(const store::Ref<corvane::Chat> &chat, QWidget *anchor);
+    // The tab of a chat another window shows was clicked: that window is to come forward.
+    void shownElsewhere(const store::Ref<corvane::Chat> &chat);
 
 private:
     store::ModelContext &m_context;
+    const ChatSessionUIHandler *m_ownHandler = nullptr;
     store::Ref<Chat> m_chat;
     store::Ref<Workspace> m_workspace;
 };

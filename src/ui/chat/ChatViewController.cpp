@@ -268,6 +268,9 @@ void ChatViewController::buildHeaderControllers()
     });
 
     m_tabs = new ChatTabsController(context, this);
+    m_tabs->setOwnHandler(this);
+    connect(m_tabs, &ChatTabsController::shownElsewhere, this,
+            [this](const store::Ref<Chat> &chat) { Q_EMIT chatShownElsewhere(chat->id()); });
     connect(m_tabs, &ChatTabsController::bindChatRequested, this, [this](const store::Ref<Chat> &chat) { setChat(chat); });
     connect(m_tabs, &ChatTabsController::tabBarUpdateRequested, this, &ChatViewController::refreshTabBar);
     connect(m_tabs, &ChatTabsController::archivedButtonUpdateRequested, this,
@@ -326,6 +329,7 @@ void ChatViewController::buildTranscript()
     m_source = new ChatTranscriptSource(this);
     m_source->attach(m_transcript);
     connect(m_transcript, &TranscriptView::followingChanged, this, [this] { updateJumpToRecentVisibility(); });
+    connect(m_transcript, &TranscriptView::rowsLaidOut, this, [this] { flashWhenSeen(); });
     // What lies below the view changes as it scrolls and as rows are measured or come in.
     connect(m_transcript->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { updateJumpToRecentVisibility(); });
@@ -632,17 +636,22 @@ void ChatViewController::reloadRow(const QUuid &messageId)
         m_insets.applyRowHeightChange(before, m_transcript->rowHeight(row));
 }
 
-void ChatViewController::scrollToMessage(const QUuid &messageId)
+int ChatViewController::rowOfMessage(const QUuid &messageId) const
 {
-    int row = -1;
-    for (size_t i = 0; i < m_displayItems.size() && row < 0; ++i) {
+    for (size_t i = 0; i < m_displayItems.size(); ++i) {
         const ChatDisplayItem &item = m_displayItems[i];
         bool match = item.kind == ChatDisplayItem::Kind::single && item.message && item.message->id() == messageId;
         for (const store::Ref<Message> &message : item.group.messages)
             match = match || message->id() == messageId;
         if (match)
-            row = int(i);
+            return int(i);
     }
+    return -1;
+}
+
+void ChatViewController::scrollToMessage(const QUuid &messageId)
+{
+    const int row = rowOfMessage(messageId);
     if (row < 0) {
         // A chat whose stored rows are still on their way (rows added meanwhile, such as the tool's
         // first one, come before them) is asked again when they arrive.
@@ -654,7 +663,33 @@ void ChatViewController::scrollToMessage(const QUuid &messageId)
     m_jumpLanded = true;
     m_transcript->scrollToRow(row);
     updateJumpToRecentVisibility();
+    m_pendingFlash = messageId;
+    flashWhenSeen();
+}
+
+void ChatViewController::flashWhenSeen()
+{
+    if (!m_pendingFlash || m_flashesHeld || !m_transcript || !m_transcript->isVisible()
+        || isTranscriptLoading())
+        return;
+    const int row = rowOfMessage(*m_pendingFlash);
+    // The user scrolled away from it first: there is nothing to point out any more.
+    if (row < 0 || m_transcript->pinnedRow() != row) {
+        m_pendingFlash.reset();
+        return;
+    }
+    // Not laid out yet (the transcript was hidden or had no size): when it is.
+    KestoChatRowView *container = m_transcript->rowContainer(row);
+    if (!container || !container->isVisible())
+        return;
+    m_pendingFlash.reset();
     flashRow(row);
+}
+
+void ChatViewController::setRowFlashesHeld(bool held)
+{
+    m_flashesHeld = held;
+    flashWhenSeen();
 }
 
 RowFlashOverlay *ChatViewController::flashRow(int row)
@@ -814,6 +849,7 @@ void ChatViewController::detachCurrentSession()
     dropPendingUpdates();
     // A jump belongs to the chat it was asked in.
     m_pendingJump.reset();
+    m_pendingFlash.reset();
     m_jumpLanded = false;
     m_awaitingStoredMessages = false;
     if (m_prompts)

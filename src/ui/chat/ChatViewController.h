@@ -139,6 +139,9 @@ public:
     // Whether the bound chat's stored messages are still being read (see transcriptLoaded).
     bool isTranscriptLoading() const;
     void rebuildDisplayItems();
+    // The row that shows the message, alone or in a group; -1 when none.
+    int rowOfMessage(const QUuid &messageId) const;
+    void flashWhenSeen();
     void updateContentInsets();
     void relayoutContentInsets();
     void scrollToBottom(ScrollToBottomReason reason, bool animated = false);
@@ -151,6 +154,9 @@ public:
     // off. The tint, for tests and the gallery.
     transcript::RowFlashOverlay *flashRow(int row);
     void setRowFlashDuration(int ms) { m_rowFlashMs = ms; }
+    // While held (the window's content not yet in view), a jump's flash waits; it starts once
+    // released, with the row in place.
+    void setRowFlashesHeld(bool held);
     bool isUserFollowing() const;
     void updateJumpToRecentVisibility();
     bool isJumpToRecentShown() const { return m_jumpShown; }
@@ -244,6 +250,8 @@ Q_SIGNALS:
     void restoreChat(const QUuid &chatId);
     void addChat(const QUuid &workspaceId);
     void tabSwitched(const QUuid &chatId);
+    // A chat another window shows was asked for here: that window is to come forward.
+    void chatShownElsewhere(const QUuid &chatId);
     // The auth-error row asked to sign in to this tool ("claude" or "codex"); the sign-in sheet
     // answers with restartAgentAfterSignIn().
     void signInRequested(const QString &tool);
@@ -355,6 +363,9 @@ private:
     std::optional<std::pair<int, size_t>> m_displayItemsFingerprint;
     // A jump asked for before the bound chat had rows, made when they arrive.
     std::optional<QUuid> m_pendingJump;
+    // The message a jump brought to the top, flashed once its row can be seen there.
+    std::optional<QUuid> m_pendingFlash;
+    bool m_flashesHeld = false;
     // The bound session's stored messages were being read when it was bound, and this view has
     // not taken them yet (the session tells it a turn after the read ends).
     bool m_awaitingStoredMessages = false;

@@ -233,12 +233,22 @@ void IssuePlanInspectorView::build()
     m_milestone = textLabel(QString(), Metrics::bodyFont, QFont::Medium, colors.primary, milestone);
     m_milestoneProgress
         = textLabel(QString(), Metrics::smallFont, QFont::Normal, colors.secondary, milestone);
-    milestoneRow->addWidget(m_milestoneFlag);
+    // A long name wraps: the page is as wide as the inspector at any text size.
+    m_milestone->setWordWrap(true);
+    m_milestone->setMinimumWidth(1);
+    milestoneRow->addWidget(m_milestoneFlag, 0, Qt::AlignTop);
     milestoneRow->addWidget(m_milestone, 1);
-    milestoneRow->addWidget(m_milestoneProgress);
+    milestoneRow->addWidget(m_milestoneProgress, 0, Qt::AlignTop);
     milestone->content()->addLayout(milestoneRow);
     column->addWidget(milestone);
     column->addStretch(1);
+}
+
+void IssuePlanInspectorView::followMilestoneFont(QFont::Weight weight)
+{
+    // Followed once per weight: each follow is a connection that lives as long as the label.
+    if (m_milestone->font().weight() != weight)
+        design::followDesignFont(m_milestone, Metrics::bodyFont, weight);
 }
 
 void IssuePlanInspectorView::render()
@@ -292,12 +302,12 @@ void IssuePlanInspectorView::render()
     QPalette milestonePalette = m_milestone->palette();
     if (milestone) {
         m_milestone->setText(milestone->title());
-        design::followDesignFont(m_milestone, Metrics::bodyFont, QFont::Medium);
+        followMilestoneFont(QFont::Medium);
         m_milestoneProgress->setText(milestone->progressText());
         milestonePalette.setColor(QPalette::WindowText, colors.primary);
     } else {
         m_milestone->setText(tr("No milestone"));
-        design::followDesignFont(m_milestone, Metrics::bodyFont, QFont::Normal);
+        followMilestoneFont(QFont::Normal);
         milestonePalette.setColor(QPalette::WindowText, colors.tertiary);
     }
     m_milestone->setPalette(milestonePalette);

@@ -4,6 +4,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/store/Record.h"
 
+#include <QFont>
 #include <QWidget>
 
 class QLabel;
@@ -69,6 +70,7 @@ protected:
 private:
     void render();
     void build();
+    void followMilestoneFont(QFont::Weight weight);
     QString statusTitle() const;
     void onSubmit(const store::Ref<ChecklistItem> &item);
     void onDeleteEmpty(const store::Ref<ChecklistItem> &item);

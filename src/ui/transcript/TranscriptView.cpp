@@ -692,6 +692,7 @@ void TranscriptView::layoutRows()
     }
     m_layingOut = false;
     scheduleRefinement();
+    Q_EMIT rowsLaidOut();
 }
 
 bool TranscriptView::settleShown(int first, int last, Anchor &anchor)

@@ -128,6 +128,8 @@ Q_SIGNALS:
     // Every height is being measured again (width, text size, appearance): sums made from the
     // old ones are stale.
     void allHeightsInvalidated();
+    // The rows near the screen stand where they show, with their widgets.
+    void rowsLaidOut();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
