@@ -395,7 +395,9 @@ TEST_F(ShortcutsPaneTest, TheRecorderShowsItsWholeTextAtEveryTextSize)
             const QFontMetrics metrics(label->font());
             const QRect inside(QPoint(), recorder->size());
             return label->isVisible() && label->width() >= metrics.horizontalAdvance(label->text())
-                && label->height() >= metrics.height() && inside.contains(label->geometry());
+                && label->height() >= metrics.height() && inside.contains(label->geometry())
+                && recorder->width() >= design::Size::shortcutRecorderWidth
+                && recorder->height() >= design::Size::shortcutRecorderHeight;
         };
         EXPECT_TRUE(waitUntil(whole, 5000)) << "label " << label->width() << "x" << label->height() << " in "
                                       << recorder->width() << "x" << recorder->height() << " for "
