@@ -160,22 +160,31 @@ void remakeInPieces(QTextDocument *document, int steps, int revision)
         inserted.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
         LongLineBlocks::insertText(cursor, inserted);
     }
-    QTextCursor cursor(document);
-    cursor.beginEditBlock();
     QVector<int> starts;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         if (block.length() - 1 > LongLineBlocks::kLongLineChars)
             starts.append(block.position());
     }
-    for (auto start = starts.crbegin(); start != starts.crend(); ++start)
-        cutBlock(cursor, document->findBlock(*start));
-    cursor.endEditBlock();
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        if (!block.isVisible()) {
-            block.setVisible(true);
-            document->markContentsDirty(block.position(), block.length());
-        }
+    if (!starts.isEmpty()) {
+        QTextCursor cursor(document);
+        cursor.beginEditBlock();
+        for (auto start = starts.crbegin(); start != starts.crend(); ++start)
+            cutBlock(cursor, document->findBlock(*start));
+        cursor.endEditBlock();
     }
+    // Shown again and laid out in one pass.
+    int from = -1;
+    int to = -1;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.isVisible())
+            continue;
+        block.setVisible(true);
+        if (from < 0)
+            from = block.position();
+        to = block.position() + block.length();
+    }
+    if (from >= 0)
+        document->markContentsDirty(from, to - from);
     document->setProperty("longLineBlocksSeenLength", document->characterCount());
     document->setProperty(kRemaking, false);
 }
