@@ -510,8 +510,11 @@ BENCHMARK(flipOverLongReply)->Unit(benchmark::kMillisecond)->Iterations(3);
 // a 2,000-row table, 1,500 turns of 2 KB, a 20 MB and a 70 MB reply. The longest main-thread
 // stretch in the thread's CPU time (and by the wall clock) from the choice until the transcript
 // holds the chat and the frames after it have settled (500 ms); then the same for later visits.
+// Second argument, the road: 0 the chat chosen (a tab, quick search), 1 its workspace's row (the
+// sidebar, the overview), which shows the workspace with the chat as its active one.
 void firstVisitAfterRestart(benchmark::State &state)
 {
+    const bool byWorkspace = state.range(1) == 1;
     QStringList texts;
     const auto oneReply = [&](const QString &reply) {
         texts = QStringList { QStringLiteral("the prompt"), reply };
@@ -602,18 +605,27 @@ void firstVisitAfterRestart(benchmark::State &state)
         controller.view()->show();
         controller.setChat(other);
         QApplication::processEvents();
+        const store::Ref<Workspace> workspace = chat->workspace();
+        const auto show = [&](const store::Ref<Chat> &which) {
+            if (!byWorkspace) {
+                controller.setChat(which);
+                return;
+            }
+            workspace->setActiveChatId(which->id());
+            controller.setWorkspace(workspace);
+        };
         std::vector<double> longest;
         std::vector<double> longestCpu;
         for (auto _ : state) {
             for (int visit = 0; visit < 4; ++visit) {
-                controller.setChat(other);
+                show(other);
                 QElapsedTimer settle;
                 settle.start();
                 while (settle.elapsed() < 300)
                     QApplication::processEvents(QEventLoop::AllEvents, 5);
                 bench::StretchMeter stretch;
                 QApplication::processEvents();
-                QTimer::singleShot(0, &controller, [&] { controller.setChat(chat); });
+                QTimer::singleShot(0, &controller, [&] { show(chat); });
                 QElapsedTimer after;
                 after.start();
                 while (after.elapsed() < 60'000
@@ -639,6 +651,9 @@ void firstVisitAfterRestart(benchmark::State &state)
     container.reset();
     AppPaths::setApplicationSupportOverride(QString());
 }
-BENCHMARK(firstVisitAfterRestart)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(firstVisitAfterRestart)
+    ->ArgsProduct({ benchmark::CreateDenseRange(0, 6, 1), { 0, 1 } })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace

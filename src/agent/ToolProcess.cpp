@@ -2,6 +2,7 @@
 
 #include "agent/AgentRuntime.h"
 #include "agent/ToolLocator.h"
+#include "platform/AfterPendingEvents.h"
 #include "platform/Process.h"
 #include "platform/ProcessWait.h"
 
@@ -50,8 +51,13 @@ QCoro::Task<ToolStart> startTool(QObject *owner, ToolLocator &locator, const cha
                                             start.environment);
     request.attach(process, *path);
 
-    process->start(request.mode);
+    // Started in a later turn: a fork costs the main thread in proportion to our memory, and the
+    // click or key that asked for the tool shows its frame first. Writes wait for the start meanwhile.
     QPointer<ChildProcess> guard(process);
+    co_await AfterPendingEvents {};
+    if (!self || !guard || !request.isCurrent(process))
+        co_return ToolStart {};
+    process->start(request.mode);
     const bool started = co_await waitUntilStarted(*process);
     // A tool that has ended meanwhile has had its exit handled already.
     if (!self || !guard || !request.isCurrent(process))

@@ -143,6 +143,15 @@ QString assistantText(const QString &text)
             .toJson(QJsonDocument::Compact));
 }
 
+// The processes the main thread has started that are still there.
+QStringList mainThreadChildren()
+{
+    QFile file(QStringLiteral("/proc/self/task/%1/children").arg(QCoreApplication::applicationPid()));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(file.readAll()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
 class RecordingUsage : public UsageReporter
 {
 public:
@@ -1952,4 +1961,132 @@ TEST_F(ChatRoadTest, AnEmptyChatShownAfterScrollingUpOffersNothingToJumpTo)
         EXPECT_FALSE(chatView->isJumpToRecentShown());
         EXPECT_FALSE(chatView->jumpToRecentButton()->isVisible());
     }
+}
+
+// A chat visited by any road (its tab, quick search, the sidebar's row of its workspace, the
+// overview's road to the workspace) leaves the workspace's tab bar as it was but for the pills whose
+// selection changed: the same bar, the same pills.
+TEST_F(ChatRoadTest, AChatVisitByAnyRoadKeepsTheTabBarAndItsPills)
+{
+    const auto second = addChat(QStringLiteral("Second"), project);
+    second->setWorkspace(workspace);
+    const auto third = addChat(QStringLiteral("Third"), project);
+    third->setWorkspace(workspace);
+    addPaletteNote(third);
+    workspace->setActiveChatId(chatId);
+    listUnderSignedInProfile(project);
+    context().save();
+    const InstalledAppPanels panels;
+
+    ui::ChatViewController *chatView = showWorkspaceInWindow();
+    ASSERT_TRUE(chatView);
+    MainSplitViewController *split = window->splitViewController();
+    const QUuid ids[] = { chatId, second->id(), third->id() };
+    QPointer<design::WorkspaceTabBar> bar = chatView->header()->tabBar();
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(waitUntil([&] { return bar->pill(ids[0]) && bar->pill(ids[1]) && bar->pill(ids[2]); }));
+    QList<QPointer<design::TabPillButton>> pills;
+    for (const QUuid &id : ids)
+        pills << QPointer<design::TabPillButton>(bar->pill(id));
+
+    const auto clickWorkspaceRow = [&] {
+        ProfileProjectListPage *page = split->sidebarView()->currentPage();
+        ASSERT_TRUE(page);
+        QTreeView *tree = page->tree();
+        QAbstractItemModel *model = tree->model();
+        QModelIndex row;
+        ASSERT_TRUE(waitUntil([&] {
+            const QModelIndex projectRow = model->index(0, 0);
+            if (!tree->isExpanded(projectRow))
+                tree->expand(projectRow);
+            for (int r = 0; r < model->rowCount(projectRow); ++r)
+                if (model->index(r, 0, projectRow).data(sidebar_roles::recordId).toUuid() == workspace->id())
+                    row = model->index(r, 0, projectRow);
+            return row.isValid();
+        }));
+        tree->scrollTo(row);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(40, tree->visualRect(row).center().y()));
+    };
+    struct Road {
+        const char *name;
+        QUuid shows;
+        std::function<void()> take;
+    };
+    const Road roads[] = {
+        { "a tab", ids[1], [&] { QTest::mouseClick(bar->pill(ids[1]), Qt::LeftButton); } },
+        { "quick search", ids[2],
+          [&] { pickFromQuickSearch(window->window(), QStringLiteral("palette finds")); } },
+        { "the tab back", ids[0], [&] { QTest::mouseClick(bar->pill(ids[0]), Qt::LeftButton); } },
+        { "the sidebar's row of the workspace", ids[0], clickWorkspaceRow },
+        { "the overview's road to the workspace", ids[0], [&] { split->navigateToWorkspace(workspace->id()); } },
+    };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        window->bringToFront();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+        road.take();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(waitUntil([&] {
+            chatView = split->chatViewController();
+            return chatView->currentChat() && chatView->currentChat()->id() == road.shows;
+        }, 10000)) << "the chat shows";
+        ASSERT_TRUE(bar) << "the tab bar was made again";
+        ASSERT_EQ(chatView->header()->tabBar(), bar.data());
+        ASSERT_TRUE(waitUntil([&] { return bar->pill(road.shows) && bar->pill(road.shows)->isSelected(); }, 10000))
+            << "the chat's tab is marked";
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(pills[i]) << "the pill of chat " << i << " was made again";
+            EXPECT_EQ(bar->pill(ids[i]), pills[i].data());
+        }
+    }
+}
+
+// A chat whose tool starts when it is shown is shown by the click first: the click starts no
+// process, the tool starts after it, and a turn typed then reaches it and is answered.
+TEST_F(ChatRoadTest, AChatsToolStartsAfterTheClickThatShowsIt)
+{
+    writeScenario(QJsonObject {
+        { "steps",
+          QJsonArray {
+              waitStdin("\"type\":\"user\""),
+              out(initLine(QStringLiteral("sess-2"))),
+              QJsonObject { { "claudeMessage",
+                              QJsonObject { { "id", "msg_1" },
+                                            { "blocks", QJsonArray { QJsonObject { { "text", "Back again." } } } } } } },
+              out(resultLine(QStringLiteral("Back again."), QStringLiteral("sess-2"))),
+          } },
+    });
+    const auto second = addChat(QStringLiteral("Second"), project);
+    second->setWorkspace(workspace);
+    second->setClaudeSessionId(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    addMessage(second, QDateTime::currentDateTimeUtc().addSecs(-60));
+    workspace->setActiveChatId(chatId);
+    context().save();
+    const InstalledAppPanels panels;
+
+    ui::ChatViewController *chatView = showWorkspaceInWindow();
+    ASSERT_TRUE(chatView);
+    design::WorkspaceTabBar *bar = chatView->header()->tabBar();
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(waitUntil([&] { return bar->pill(second->id()) && bar->pill(second->id())->isVisible(); }));
+    ASSERT_TRUE(events().filter("start:claude").isEmpty()) << "the new chat started its tool";
+
+    const QStringList before = mainThreadChildren();
+    QTest::mouseClick(bar->pill(second->id()), Qt::LeftButton);
+    const QStringList during = mainThreadChildren();
+    ASSERT_TRUE(chatView->currentChat() && chatView->currentChat()->id() == second->id());
+    EXPECT_EQ(during, before) << "the click started a process";
+
+    ASSERT_TRUE(waitUntil([&] { return events().filter("start:claude").size() == 1; }, 10000))
+        << events().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(startArguments("claude").first().contains(second->claudeSessionId().value_or(QString())));
+    ASSERT_TRUE(waitUntil([&] { return chatView->currentSession() && chatView->currentSession()->isClaudeReady(); }));
+    send(chatView, "Are you there");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto *reply = rowOf<AssistantMessageRowView>(chatView->transcriptView());
+            return reply && reply->currentContent() == "Back again.";
+        },
+        10000))
+        << events().join(QLatin1Char(' ')).toStdString();
 }

@@ -763,7 +763,7 @@ void ChatViewController::setWorkspace(const store::Ref<Workspace> &workspace)
     }
     rebuildActionButtons();
     updateArchivedChatsButton();
-    m_header->removeTabBar();
+    // The bar stays: its pills follow the workspace shown, those of chats still in it kept as they are.
     if (const auto active = workspace ? workspace->activeChat() : nullptr)
         setChat(active);
     else

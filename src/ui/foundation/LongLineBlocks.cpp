@@ -132,6 +132,63 @@ void toPlainCharacters(QString &text)
     }
 }
 
+// Set on a document while an edit is made again in pieces.
+constexpr const char *kRemaking = "longLineBlocksRemaking";
+
+// The last edit of `document`, which made a line too long, taken back and made again with the line
+// in pieces, as one undo step; when another edit came first, the long blocks are cut in a step of
+// their own. Either way every block shows again.
+void remakeInPieces(QTextDocument *document, int steps, int revision)
+{
+    document->setProperty(kRemaking, true);
+    if (document->availableUndoSteps() == steps && document->revision() == revision && document->isUndoAvailable()) {
+        const QString after = document->toRawText();
+        document->undo();
+        const QString before = document->toRawText();
+        // What the edit changed: the text between what both share at the start and at the end.
+        int head = 0;
+        const int shorter = int(std::min(before.size(), after.size()));
+        while (head < shorter && before.at(head) == after.at(head))
+            ++head;
+        int tail = 0;
+        while (tail < shorter - head && before.at(before.size() - 1 - tail) == after.at(after.size() - 1 - tail))
+            ++tail;
+        QTextCursor cursor(document);
+        cursor.setPosition(head);
+        cursor.setPosition(int(before.size()) - tail, QTextCursor::KeepAnchor);
+        QString inserted = after.mid(head, after.size() - tail - head);
+        inserted.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        LongLineBlocks::insertText(cursor, inserted);
+    }
+    QVector<int> starts;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.length() - 1 > LongLineBlocks::kLongLineChars)
+            starts.append(block.position());
+    }
+    if (!starts.isEmpty()) {
+        QTextCursor cursor(document);
+        cursor.beginEditBlock();
+        for (auto start = starts.crbegin(); start != starts.crend(); ++start)
+            cutBlock(cursor, document->findBlock(*start));
+        cursor.endEditBlock();
+    }
+    // Shown again and laid out in one pass.
+    int from = -1;
+    int to = -1;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.isVisible())
+            continue;
+        block.setVisible(true);
+        if (from < 0)
+            from = block.position();
+        to = block.position() + block.length();
+    }
+    if (from >= 0)
+        document->markContentsDirty(from, to - from);
+    document->setProperty("longLineBlocksSeenLength", document->characterCount());
+    document->setProperty(kRemaking, false);
+}
+
 } // namespace
 
 bool LongLineBlocks::continuesLine(const QTextBlock &block)
@@ -267,9 +324,8 @@ void LongLineBlocks::selectReplaced(QTextCursor &cursor, const QInputMethodEvent
 
 bool LongLineBlocks::cutAfterInsertion(QTextDocument *document)
 {
-    // Only once per edit: the cut's own undo step calls here again.
-    static bool cutting = false;
-    if (cutting)
+    // Only once per edit: the step made again below calls here too.
+    if (document->property(kRemaking).toBool())
         return false;
     // Only a change that brought in a good deal of text is looked through: a key or a short commit
     // makes no line long that the editor does not cut itself.
@@ -279,20 +335,22 @@ bool LongLineBlocks::cutAfterInsertion(QTextDocument *document)
     document->setProperty(seenLength, length);
     if (seen.isValid() && length - seen.toInt() < kPieceChars / 2)
         return false;
-    QVector<int> starts;
+    bool found = false;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        if (block.length() - 1 > kLongLineChars)
-            starts.append(block.position());
+        if (block.length() - 1 > kLongLineChars) {
+            // Left out of the layout that ends this edit: the line is laid out once, in pieces.
+            block.setVisible(false);
+            found = true;
+        }
     }
-    if (starts.isEmpty())
+    if (!found)
         return false;
-    cutting = true;
-    QTextCursor cursor(document);
-    cursor.joinPreviousEditBlock();
-    for (auto start = starts.crbegin(); start != starts.crend(); ++start)
-        cutBlock(cursor, document->findBlock(*start));
-    cursor.endEditBlock();
-    cutting = false;
+    // The document is in the middle of its edit here and is not changed: the edit is taken back and
+    // made again in pieces as soon as it is over, so that it stays one undo step.
+    const int steps = document->availableUndoSteps();
+    const int revision = document->revision();
+    QMetaObject::invokeMethod(
+        document, [document, steps, revision] { remakeInPieces(document, steps, revision); }, Qt::QueuedConnection);
     return true;
 }
 

@@ -619,6 +619,11 @@ void TranscriptView::invalidateAllHeights()
 {
     if (m_source)
         m_source->heightsInvalidated();
+    dropExactHeights();
+}
+
+void TranscriptView::dropExactHeights()
+{
     ++m_generation;
     m_inexact = rowCount();
     const Anchor anchor = captureAnchor();
@@ -665,8 +670,12 @@ void TranscriptView::layoutRows()
     for (int pass = 0; pass < 4 && range.first >= 0; ++pass) {
         Anchor anchor = captureAnchor();
         bool changed = false;
+        const auto [firstShown, lastShown] = visibleRange();
         for (int row = range.first; row <= range.second; ++row) {
-            if (!isRowExact(row) || !m_live.contains(row)) {
+            // A row off screen keeps its height, or its estimate, until the idle refinement comes
+            // to it (after a width change, say): only what shows waits for a measure.
+            const bool shown = row >= firstShown && row <= lastShown;
+            if (shown && (!isRowExact(row) || !m_live.contains(row))) {
                 const qreal before = m_heights[size_t(row)];
                 changed |= measure(row) != before;
             }
@@ -896,7 +905,9 @@ void TranscriptView::resizeEvent(QResizeEvent *event)
     const bool firstWidth = m_width < 0 && rowCount() > 0;
     if (firstWidth || (m_width >= 0 && std::abs(width - m_width) > 1)) {
         m_width = width;
-        invalidateAllHeights();
+        // Heights are kept by width where they are kept at all: a width change asks for new ones
+        // and leaves those of other widths for a width the view comes back to.
+        dropExactHeights();
     }
     m_width = width;
     updateScrollRange();

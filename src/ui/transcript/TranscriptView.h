@@ -176,6 +176,8 @@ private:
     void setOptionHeld(bool held);
     // Every height measured again in the next turn, once what changed them has reached every row.
     void queueRemeasure();
+    // Every height becomes an estimate: those on screen are measured at once, the rest lazily.
+    void dropExactHeights();
 
     struct Anchor {
         int row = -1;

@@ -241,12 +241,12 @@ TEST_F(LongLineEditorsTest, ALongLineTakenAnyWayCostsLittleAKeyAndKeepsEveryChar
         QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
         EXPECT_EQ(QApplication::clipboard()->text(), edited);
 
-        // Ctrl+Z takes the keys back, then the paste, drop or commit; an outside change is no edit
-        // to undo. (A tool's own insertion is held in pieces by a step of its own.)
+        // Ctrl+Z takes the keys back, then the paste, drop, commit or insertion in one step; an
+        // outside change is no edit to undo.
         for (int i = 0; i < 12 && editor.text() != expected; ++i)
             QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
         EXPECT_EQ(editor.text(), expected);
-        if (c.road != Road::OutsideChange && c.road != Road::Insertion) {
+        if (c.road != Road::OutsideChange) {
             QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
             EXPECT_EQ(editor.text(), before);
         }

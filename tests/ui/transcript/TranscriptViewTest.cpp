@@ -54,6 +54,7 @@ public:
     qreal heightForRow(int row, qreal width) override
     {
         ++measured;
+        measuredRows.push_back(row);
         return byWidth ? byWidth(row, width) : heights[size_t(row)];
     }
     qreal estimatedHeightForRow(int, qreal) override { return 60; }
@@ -65,6 +66,7 @@ public:
     std::function<qreal(int, qreal)> byWidth;
     int made = 0;
     int measured = 0;
+    std::vector<int> measuredRows;
 };
 
 class TranscriptViewTest : public TranscriptTest
@@ -512,4 +514,43 @@ TEST_F(TranscriptViewTest, TheFirstRealWidthMeasuresEveryRowAgain)
     for (int row = 0; row < fresh->rowCount(); ++row)
         EXPECT_EQ(fresh->rowHeight(row), 310.0) << row;
     EXPECT_EQ(fresh->contentHeight(), 6 * 310.0 + 5 * TranscriptView::rowSpacing);
+}
+
+// A narrower or wider view measures at once only the rows on screen, keeps the row read at the top
+// where it was, and measures the others near the screen later, a slice at a time.
+TEST_F(TranscriptViewTest, AWidthChangeMeasuresTheRowsOnScreenAndKeepsTheReadingPlace)
+{
+    FakeSource source(2'000);
+    // Text: the narrower the column, the taller the row.
+    source.byWidth = [&](int row, qreal width) { return std::ceil(source.heights[size_t(row)] * 600 / width); };
+    open(source);
+    view->setScrollOffset(view->verticalScrollBar()->maximum() / 2);
+    refineAll();
+    ASSERT_FALSE(view->hasPendingRefinement());
+    const int anchor = view->visibleRange().first;
+    const qreal screenY = view->rowTop(anchor) - view->scrollOffset();
+
+    for (const int width : { 420, 760 }) {
+        SCOPED_TRACE(width);
+        source.measuredRows.clear();
+        const auto [shownBefore, lastBefore] = view->visibleRange();
+        view->resize(width, view->height());
+        const auto [first, last] = view->visibleRange();
+        ASSERT_GE(first, 0);
+        // A row on screen at the old heights may be pushed off by the rows measured above it.
+        const auto offScreen = std::count_if(source.measuredRows.begin(), source.measuredRows.end(), [&](int row) {
+            return row < std::min(first, shownBefore) || row > std::max(last, lastBefore);
+        });
+        EXPECT_EQ(offScreen, 0) << "rows off screen measured at the resize";
+        EXPECT_FALSE(source.measuredRows.empty());
+        EXPECT_EQ(view->visibleRange().first, anchor);
+        EXPECT_NEAR(view->rowTop(anchor) - view->scrollOffset(), screenY, 1);
+        for (int row = first; row <= last; ++row)
+            EXPECT_TRUE(view->isRowExact(row)) << row;
+        // The rows near the screen follow between events, and the place holds.
+        ASSERT_TRUE(view->hasPendingRefinement());
+        ASSERT_TRUE(corvane::test::waitUntil([&] { return !view->hasPendingRefinement(); }));
+        EXPECT_EQ(view->visibleRange().first, anchor);
+        EXPECT_NEAR(view->rowTop(anchor) - view->scrollOffset(), screenY, 1);
+    }
 }
