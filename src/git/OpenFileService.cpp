@@ -600,7 +600,11 @@ bool OpenFileService::reloadFromDisk(const OpenFilePtr &file)
         m_failureAlert(QObject::tr("Couldn't open %1").arg(fileName(file->url)), error);
         return false;
     }
-    file->load(*text);
+    // The edits go, the views keep their place by the lines the text on disk shares with them.
+    QString lineEnding;
+    bool mixed = false;
+    const QString viewText = OpenFile::viewText(*text, &lineEnding, &mixed);
+    file->loadChanged(*text, viewText, lineEnding, mixed, LineChanges::between(file->text(), viewText));
     file->diskState = diskStateOf(path);
     file->setDiskNotice(false, false);
     return true;
