@@ -617,10 +617,11 @@ QByteArray withLine(const QByteArray &bytes, int line, const QByteArray &text)
 
 } // namespace
 
-// A 5 MB file's line far down changed on disk (as `sed -i` does), the file's tab left for a small
-// file's and shown again, and the change coming with the tab shown: the longest main-thread stretch
-// from the look at the disk to the frame that shows the file as it is now ("change_away",
-// "change_shown"), and of the way back to the tab ("back").
+// A 5 MB file's line far down changed on disk (as `sed -i` does; argument 0), or a line added above
+// the lines shown (argument 1), the file's tab left for a small file's and shown again, and the
+// change coming with the tab shown: the longest main-thread stretch from the look at the disk to
+// the frame that shows the file as it is now ("change_away", "change_shown"), and of the way back
+// to the tab ("back").
 static void BM_EditorLargeFileChangedOnDisk(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -654,7 +655,9 @@ static void BM_EditorLargeFileChangedOnDisk(benchmark::State &state)
         // The line changed, then a look at the disk until the file holds what is there.
         const auto changeOnDisk = [&] {
             ++round;
-            bytes = withLine(bytes, 250'000, "  \"changed\": " + QByteArray::number(round) + QByteArray(round % 7, ' ') + ",");
+            const QByteArray changed = "  \"changed\": " + QByteArray::number(round) + QByteArray(round % 7, ' ') + ",";
+            bytes = state.range(0) == 0 ? withLine(bytes, 250'000, changed)
+                                        : withLine(bytes, 10, changed + "\n  \"added\": " + QByteArray::number(round) + ",");
             write("data.json", bytes);
             return file->revision();
         };
@@ -696,4 +699,4 @@ static void BM_EditorLargeFileChangedOnDisk(benchmark::State &state)
     }
     OpenFileService::setShared(nullptr);
 }
-BENCHMARK(BM_EditorLargeFileChangedOnDisk)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EditorLargeFileChangedOnDisk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -122,6 +122,16 @@ void showFailure(const QString &message, const QString &informativeText)
     askOver(box);
 }
 
+// Texts a file no longer holds, let go on a worker when large: giving megabytes back to the system
+// is page work the window would wait for.
+void releaseElsewhere(QStringList texts)
+{
+    constexpr qsizetype largeChars = 256 * 1024;
+    const bool large = std::any_of(texts.cbegin(), texts.cend(), [](const QString &text) { return text.size() > largeChars; });
+    if (large && QCoreApplication::instance())
+        QThreadPool::globalInstance()->start([texts = std::move(texts)]() mutable { texts.clear(); });
+}
+
 QString mixedEndingsReason()
 {
     return QObject::tr("This file mixes line endings (LF, CRLF or CR). It is shown read-only so that each "
@@ -197,32 +207,43 @@ void OpenFile::loadChanged(const QString &fileText, const QString &text, const Q
         m_replacement = nullptr;
         return;
     }
-    // From the last change up, so that the changes above keep their positions.
+    // The saved texts first: the text edited below is then held here alone and changes in place
+    // (shared with the saved one it would be copied whole at the first change, megabytes of fresh
+    // pages on the main thread).
+    QStringList before { std::exchange(m_savedFileText, fileText) };
+    if (m_savedText.constData() != m_text.constData())
+        before.append(m_savedText);
+    m_savedText = text;
+    // From the last change up, so that the changes above keep their positions; the first one leaves
+    // the text as read.
     for (auto change = changes.crbegin(); change != changes.crend(); ++change) {
         const QString piece = text.mid(change->newPosition, change->newLength);
-        m_text.replace(change->oldPosition, change->oldLength, piece);
+        if (change + 1 == changes.crend())
+            before.append(std::exchange(m_text, text));
+        else
+            m_text.replace(change->oldPosition, change->oldLength, piece);
         ++m_revision;
         Q_EMIT edited(int(change->oldPosition), int(change->oldLength), piece, nullptr);
     }
     // The same characters as the text read; one copy of them kept.
-    m_text = text;
-    m_savedText = m_text;
-    m_savedFileText = fileText;
+    before.append(std::exchange(m_text, text));
+    releaseElsewhere(std::move(before));
 }
 
 void OpenFile::takeText(const QString &fileText, const QString &text, const QString &lineEnding, bool mixed)
 {
     const bool wasDirty = isDirty();
     m_loading = false;
-    m_text = text;
+    // The texts before, let go once the views have taken the new one.
+    QStringList before { std::exchange(m_text, text), std::exchange(m_savedText, text),
+                         std::exchange(m_savedFileText, fileText) };
     ++m_revision;
     m_lineEnding = lineEnding;
     m_readOnlyReason = mixed ? mixedEndingsReason() : QString();
-    m_savedText = m_text;
-    m_savedFileText = fileText;
     Q_EMIT replaced();
     if (wasDirty)
         Q_EMIT dirtyChanged(false);
+    releaseElsewhere(std::move(before));
 }
 
 void OpenFile::beginLoading(const QString &firstLinesFileText)
@@ -579,7 +600,11 @@ bool OpenFileService::reloadFromDisk(const OpenFilePtr &file)
         m_failureAlert(QObject::tr("Couldn't open %1").arg(fileName(file->url)), error);
         return false;
     }
-    file->load(*text);
+    // The edits go, the views keep their place by the lines the text on disk shares with them.
+    QString lineEnding;
+    bool mixed = false;
+    const QString viewText = OpenFile::viewText(*text, &lineEnding, &mixed);
+    file->loadChanged(*text, viewText, lineEnding, mixed, LineChanges::between(file->text(), viewText));
     file->diskState = diskStateOf(path);
     file->setDiskNotice(false, false);
     return true;

@@ -594,9 +594,11 @@ QByteArray withLinesChanged(const QByteArray &bytes, int line, int removed, cons
     return changed;
 }
 
-// A file of wrapped lines left with a selection set by keys, then changed on disk (as `sed -i`
-// does) while another file's tab is shown, or while it is shown: the same text stays on top, the
-// caret and the selection on the same characters.
+// A file of wrapped lines left with a selection set by keys, then changed from outside while its
+// tab is shown or another file's tab is: by a write on disk (as `sed -i` does), by a second window
+// on the same workspace editing and saving it, or by a second window on another workspace of the
+// folder saving it. Lines changed below the view or added, removed or rewrapped above it: the same
+// text stays on top (the same row of it), the caret and the selection on the same characters.
 TEST_F(LargeFileTabTest, AChangeOnDiskKeepsTheFirstLineCaretAndSelectionWhereTheirTextIs)
 {
     const QUrl otherURL = write("other.txt", "other\n");
@@ -612,11 +614,34 @@ TEST_F(LargeFileTabTest, AChangeOnDiskKeepsTheFirstLineCaretAndSelectionWhereThe
     const QByteArray longLine = "changed from outside " + QByteArray(230, 'y') + '\n';
     const QList<Change> changes {
         { "line 1,800 changed", 1799, 1, longLine },
+        { "three wrapped lines added above", 4, 0, longLine + longLine + longLine },
+        { "two lines removed above", 4, 2, {} },
+        { "a line above rewrapped longer", 4, 1, "longer " + QByteArray(600, 'z') + '\n' },
+    };
+    enum class By { disk, windowOnTheWorkspace, windowOnAnotherWorkspace };
+    // What the first window shows meanwhile: the file's tab, another file's tab, or a tool (the
+    // workspace, its file included, is then free to show in a second window).
+    enum class Away { no, anotherTab, tool };
+    struct Road {
+        const char *name;
+        By by;
+        Away away;
+    };
+    const QList<Road> roads {
+        { "written on disk, the tab shown", By::disk, Away::no },
+        { "written on disk, another tab shown", By::disk, Away::anotherTab },
+        { "saved by a second window on the workspace, a tool shown", By::windowOnTheWorkspace, Away::tool },
+        { "saved by a second window on another workspace, the tab shown", By::windowOnAnotherWorkspace, Away::no },
+        { "saved by a second window on another workspace, another tab shown", By::windowOnAnotherWorkspace,
+          Away::anotherTab },
+    };
+    const auto editorOf = [](MainWindowController *shown) {
+        return static_cast<Editor *>(shown->splitViewController()->chatViewController()->fileEditorOverlay());
     };
     int index = 0;
-    for (const bool away : { true, false }) {
+    for (const Road &road : roads) {
         for (const Change &change : changes) {
-            SCOPED_TRACE(std::string(change.name) + (away ? ", another tab shown" : ", the tab shown"));
+            SCOPED_TRACE(std::string(change.name) + ", " + road.name);
             const QByteArray bytes = wrappedLines(2000);
             const QUrl url = write(QStringLiteral("wrapped%1.log").arg(index++), bytes);
             openFromTheFilesTab(url);
@@ -624,6 +649,8 @@ TEST_F(LargeFileTabTest, AChangeOnDiskKeepsTheFirstLineCaretAndSelectionWhereThe
             const OpenFilePtr file = activeFile();
             SaveableTextView *text = editor()->textView();
             ASSERT_TRUE(waitUntil([&] { return text->isVisible() && !text->isReadOnly(); }));
+            window->bringToFront();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
             QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, QPoint(40, 20));
             ASSERT_TRUE(waitUntil([&] { return text->hasFocus(); }));
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home, Qt::ControlModifier);
@@ -636,18 +663,63 @@ TEST_F(LargeFileTabTest, AChangeOnDiskKeepsTheFirstLineCaretAndSelectionWhereThe
             const ShownPlace left = shownPlace(editor());
             ASSERT_GT(left.line, 20) << left;
             ASSERT_GT(text->document()->findBlockByNumber(left.line).layout()->lineCount(), 1) << "lines wrap";
+            ASSERT_GT(left.row, 0) << "a wrapped row of the line on top";
             ASSERT_NE(left.anchor, left.position);
 
-            if (away) {
+            if (road.away == Away::anotherTab) {
                 openFromTheFilesTab(otherURL);
                 ASSERT_FALSE(HasFatalFailure());
+            } else if (road.away == Away::tool) {
+                window->splitViewController()->showTool(QStringLiteral("ports"));
+                ASSERT_TRUE(waitUntil([&] { return !editor() || !editor()->isVisible(); }));
             }
             const QByteArray changed = withLinesChanged(bytes, change.line, change.removed, change.added);
-            write(url.fileName(), changed);
+            if (road.by == By::disk) {
+                write(url.fileName(), changed);
+            } else {
+                // The lines selected in the second window's editor, pasted over or deleted, saved.
+                const bool sameWorkspace = road.by == By::windowOnTheWorkspace;
+                const store::Ref<Workspace> workspace = sameWorkspace ? chat->workspace() : other;
+                if (!sameWorkspace) {
+                    ASSERT_TRUE(OpenFileService::shared().open(url, workspace->id()));
+                }
+                auto second = std::make_unique<MainWindowController>(m_container, 2);
+                second->splitViewController()->setAnimationDuration(0);
+                second->showWindow();
+                second->splitViewController()->showWorkspace(workspace);
+                const auto secondEditor = [&] { return editorOf(second.get()); };
+                ASSERT_TRUE(waitUntil(
+                    [&] {
+                        Editor *shown = secondEditor();
+                        return shown && shown->isVisible() && shown->isTextComplete()
+                            && shown->textView()->isVisible() && !shown->textView()->isReadOnly()
+                            && shown->textView()->toPlainText().toUtf8() == bytes;
+                    },
+                    60000));
+                SaveableTextView *secondText = secondEditor()->textView();
+                const QTextDocument *document = secondText->document();
+                QTextCursor lines(secondText->document());
+                lines.setPosition(document->findBlockByNumber(change.line).position());
+                lines.setPosition(document->findBlockByNumber(change.line + change.removed).position(),
+                                  QTextCursor::KeepAnchor);
+                secondText->setTextCursor(lines);
+                secondText->setFocus();
+                if (change.added.isEmpty()) {
+                    QTest::keyClick(secondText, Qt::Key_Delete);
+                } else {
+                    QApplication::clipboard()->setText(QString::fromUtf8(change.added));
+                    QTest::keyClick(secondText, Qt::Key_V, Qt::ControlModifier);
+                }
+                QTest::keyClick(secondText, Qt::Key_S, Qt::ControlModifier);
+                ASSERT_TRUE(waitUntil([&] { return onDisk(url) == changed; }));
+                second.reset();
+            }
             ASSERT_TRUE(waitUntil([&] { return file->text().toUtf8() == changed; }, 20000));
-            if (away) {
+            if (road.away == Away::anotherTab) {
                 clickFileTab(url);
                 ASSERT_FALSE(HasFatalFailure());
+            } else if (road.away == Away::tool) {
+                window->splitViewController()->showWorkspace(chat->workspace());
             }
             ShownPlace expected = left;
             if (change.line < left.line) {
@@ -660,9 +732,85 @@ TEST_F(LargeFileTabTest, AChangeOnDiskKeepsTheFirstLineCaretAndSelectionWhereThe
                 expected.position += int(change.added.size()) - removedChars;
             }
             EXPECT_TRUE(waitUntil([&] {
-                return editor()->isTextComplete() && editor()->textView()->toPlainText().toUtf8() == changed
-                    && shownPlace(editor()) == expected;
+                return editor() && editor()->isTextComplete()
+                    && editor()->textView()->toPlainText().toUtf8() == changed && shownPlace(editor()) == expected;
             })) << shownPlace(editor()) << " instead of " << expected;
+            EXPECT_FALSE(file->isDirty());
+        }
+    }
+}
+
+// A file shown in rows (it has a line too long to edit) left scrolled down with a selection, then
+// changed on disk while shown or while another file's tab is: lines added or removed above keep
+// the same text on the first row and under the selection; a change below moves nothing.
+TEST_F(LargeFileTabTest, AChangeOnDiskKeepsTheFirstRowAndSelectionOfAFileShownInRows)
+{
+    const QUrl otherURL = write("other.txt", "other\n");
+    ASSERT_TRUE(showChatInWindow());
+    window->bringToFront();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    QByteArray bytes;
+    for (int i = 0; i < 400; ++i)
+        bytes += (i == 10 ? oneLineJson(40'000) : "line " + QByteArray::number(i)) + '\n';
+    struct Change {
+        const char *name;
+        int line;
+        int removed;
+        QByteArray added;
+    };
+    const QList<Change> changes {
+        { "three lines added above", 2, 0, "new one\nnew two\nnew three\n" },
+        { "two lines removed above", 2, 2, {} },
+        { "line 390 changed below", 390, 1, "changed from outside\n" },
+    };
+    int index = 0;
+    for (const bool away : { false, true }) {
+        for (const Change &change : changes) {
+            SCOPED_TRACE(std::string(change.name) + (away ? ", another tab shown" : ", the tab shown"));
+            const QUrl url = write(QStringLiteral("rows%1.json").arg(index++), bytes);
+            openFromTheFilesTab(url);
+            ASSERT_FALSE(HasFatalFailure());
+            const OpenFilePtr file = activeFile();
+            TextLinesView *rows = editor()->linesView();
+            ASSERT_TRUE(rows->isVisible());
+            rows->setFocus();
+            for (int i = 0; i < 3; ++i)
+                QTest::keyClick(rows, Qt::Key_PageDown);
+            QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, QPoint(40, 20));
+            QTest::keyClick(rows, Qt::Key_Down, Qt::ShiftModifier);
+            QTest::keyClick(rows, Qt::Key_Right, Qt::ShiftModifier);
+            const auto shown = [&] {
+                const TextLinesView::Place place = editor()->linesView()->place();
+                return std::vector<int> { place.top, editor()->linesView()->firstVisibleRow(), place.anchor.row,
+                                          place.anchor.column, place.caret.row, place.caret.column };
+            };
+            const std::vector<int> left = shown();
+            ASSERT_GT(left[1], 40) << "scrolled past the long line's rows";
+            ASSERT_TRUE(rows->hasSelection());
+
+            if (away) {
+                openFromTheFilesTab(otherURL);
+                ASSERT_FALSE(HasFatalFailure());
+            }
+            const QByteArray changed = withLinesChanged(bytes, change.line, change.removed, change.added);
+            write(url.fileName(), changed);
+            ASSERT_TRUE(waitUntil([&] { return file->text().toUtf8() == changed; }, 20000));
+            if (away) {
+                clickFileTab(url);
+                ASSERT_FALSE(HasFatalFailure());
+            }
+            // Each short line is one row.
+            const int moved = change.line < left[1] ? int(change.added.count('\n')) - change.removed : 0;
+            const std::vector<int> expected { left[0] + moved, left[1] + moved, left[2] + moved,
+                                              left[3],         left[4] + moved, left[5] };
+            const auto text = [](const std::vector<int> &place) {
+                return "top row " + std::to_string(place[1]) + ", selection " + std::to_string(place[2]) + ":"
+                    + std::to_string(place[3]) + ".." + std::to_string(place[4]) + ":" + std::to_string(place[5]);
+            };
+            EXPECT_TRUE(waitUntil([&] {
+                return editor() && editor()->isTextComplete() && editor()->linesView()->isVisible()
+                    && editor()->linesView()->toPlainText().toUtf8() == changed && shown() == expected;
+            })) << text(shown()) << " instead of " << text(expected);
             EXPECT_FALSE(file->isDirty());
         }
     }

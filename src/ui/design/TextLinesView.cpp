@@ -50,6 +50,15 @@ int utf16Length(const uchar *data, qint32 size)
 
 } // namespace
 
+int TextLines::rowAt(qsizetype position) const
+{
+    // The last row starting at or before the position.
+    const auto end = m_rows.cbegin() + rowCount();
+    const auto after = std::upper_bound(m_rows.cbegin(), end, position,
+                                        [](qsizetype at, const Row &row) { return at < row.charStart; });
+    return std::clamp(int(after - m_rows.cbegin()) - 1, 0, std::max(0, rowCount() - 1));
+}
+
 std::shared_ptr<const TextLines> TextLines::make(QByteArray utf8,
                                                  const QVector<QTextLayout::FormatRange> &formats)
 {

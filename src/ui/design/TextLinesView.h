@@ -29,6 +29,10 @@ public:
     int rowCount() const { return int(m_rows.size()) - 1; }
     // A row's text, without its line ending.
     QString row(int index) const;
+    // Where a row starts in the whole text (UTF-16).
+    qsizetype rowStart(int index) const { return m_rows[size_t(index)].charStart; }
+    // The row holding a position of the whole text (UTF-16).
+    int rowAt(qsizetype position) const;
     // Whether a line ends after the row (the rows of a long line follow each other without one).
     bool endsLine(int index) const { return m_rows[size_t(index)].endsLine; }
     // The highlighting of a row, in positions of the row's text.

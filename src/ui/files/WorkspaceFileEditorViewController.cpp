@@ -159,6 +159,8 @@ void applyEditKeepingPlace(SaveableTextView *view, int position, int charsRemove
     QTextDocument *document = view->document();
     const QTextBlock top = view->firstShownBlock();
     const int topStart = top.isValid() ? top.position() : -1;
+    // By number: the block itself moves with the edit, the view's top stays at its number.
+    const int topNumber = top.isValid() ? top.blockNumber() : -1;
     const int topRow = top.isValid() ? std::max(0, view->verticalScrollBar()->value() - top.firstLineNumber()) : 0;
     QTextCursor cursor(document);
     cursor.setPosition(position);
@@ -171,7 +173,7 @@ void applyEditKeepingPlace(SaveableTextView *view, int position, int charsRemove
         return;
     // The top line's first character, where the edit moved it.
     const QTextBlock moved = document->findBlock(topStart + int(added.size()) - charsRemoved);
-    if (!moved.isValid() || moved.blockNumber() == top.blockNumber())
+    if (!moved.isValid() || moved.blockNumber() == topNumber)
         return;
     document->documentLayout()->blockBoundingRect(moved);
     const bool whole = moved.position() == topStart + int(added.size()) - charsRemoved;
@@ -204,6 +206,43 @@ TextViewPlace mapPlace(const TextViewPlace &place, const QVector<LineChange> &ch
     });
     mapped.topRow = changed ? 0 : place.topRow;
     return mapped;
+}
+
+LinesTextPlace textPlaceOf(const TextLines &lines, const TextLinesView::Place &place)
+{
+    const int last = std::max(0, lines.rowCount() - 1);
+    const auto at = [&](TextLinesView::Position position) {
+        return lines.rowStart(std::clamp(position.row, 0, last)) + std::max(0, position.column);
+    };
+    return { lines.rowStart(std::clamp(place.top, 0, last)), place.left, at(place.anchor), at(place.caret) };
+}
+
+TextLinesView::Place linesPlaceAt(const TextLines &lines, const LinesTextPlace &place)
+{
+    const auto position = [&](qsizetype at) {
+        const int row = lines.rowAt(at);
+        return TextLinesView::Position { row, int(at - lines.rowStart(row)) };
+    };
+    return { lines.rowAt(place.top), place.left, position(place.anchor), position(place.caret) };
+}
+
+// A rows place through an edit: what follows the edit moves with its text, what it removed goes
+// to where it was.
+LinesTextPlace mapThroughEdit(const LinesTextPlace &place, qsizetype position, qsizetype removed, qsizetype added)
+{
+    const auto map = [&](qsizetype at) {
+        if (at >= position + removed)
+            return at + added - removed;
+        return std::min(at, position);
+    };
+    return { map(place.top), place.left, map(place.anchor), map(place.caret) };
+}
+
+LinesTextPlace mapThroughChanges(const LinesTextPlace &place, const QVector<LineChange> &changes,
+                                 const QString &before, const QString &after)
+{
+    const auto map = [&](qsizetype at) { return LineChanges::mapPosition(changes, before, after, at); };
+    return { map(place.top), place.left, map(place.anchor), map(place.caret) };
 }
 
 // A document whose text was replaced, taken down on a thread of its own: freeing hundreds of
@@ -704,7 +743,9 @@ void WorkspaceFileEditorViewController::documentBuilt(QTextDocument *document,
         m_textView->setPlainText(QString());
         m_replacingText = false;
         showLines(lines);
+        showPendingLinesPlace();
     } else {
+        m_linesPlaceToShow.reset();
         showTextView();
         // The ruler widened first: a narrower text area after the document is in would lay it out again.
         m_textView->ruler()->updateRuleThickness(document->blockCount());
@@ -764,6 +805,7 @@ void WorkspaceFileEditorViewController::bindActiveFile()
     m_fileConnections.clear();
     keepShownText();
     m_held.reset();
+    m_linesPlaceToShow.reset();
     m_file = file;
     if (!file) {
         m_boundFileURL.reset();
@@ -778,6 +820,7 @@ void WorkspaceFileEditorViewController::bindActiveFile()
                 m_builtPlace = *place;
             else if (place && !m_lines)
                 restorePlace(m_textView, *place);
+            showPendingLinesPlace();
         }
         m_fileConnections << connect(file.get(), &OpenFile::edited, this,
                                      &WorkspaceFileEditorViewController::applyEdit)
@@ -836,6 +879,10 @@ void WorkspaceFileEditorViewController::showFileText()
         place.topBlock = -1;
     place.anchor = std::min(place.anchor, int(text.size()));
     place.position = std::min(place.position, int(text.size()));
+    if (m_lines && changes && !m_buildWanted && !m_linesPlaceToShow) {
+        m_linesPlaceToShow = mapThroughChanges(textPlaceOf(*m_lines, m_linesView->place()), *changes,
+                                               m_file->textBeforeReplacement(), text);
+    }
     replaceText(text);
     if (m_buildWanted)
         m_builtPlace = place;
@@ -849,9 +896,19 @@ void WorkspaceFileEditorViewController::showFileText()
             restorePlace(m_textView, place);
         }
     }
+    showPendingLinesPlace();
     updateNote();
     m_textView->ruler()->updateRuleThickness();
     m_textView->ruler()->update();
+}
+
+void WorkspaceFileEditorViewController::showPendingLinesPlace()
+{
+    if (!m_linesPlaceToShow || m_buildWanted)
+        return;
+    if (m_lines)
+        m_linesView->setPlace(linesPlaceAt(*m_lines, *m_linesPlaceToShow));
+    m_linesPlaceToShow.reset();
 }
 
 void WorkspaceFileEditorViewController::applyEdit(int position, int charsRemoved, const QString &added,
@@ -861,14 +918,20 @@ void WorkspaceFileEditorViewController::applyEdit(int position, int charsRemoved
         return;
     if (m_buildWanted) {
         // Still building the whole text: built again from the text as it is now.
+        if (m_linesPlaceToShow)
+            m_linesPlaceToShow = mapThroughEdit(*m_linesPlaceToShow, position, charsRemoved, added.size());
         m_nextBuildText = m_file->text();
         if (!m_buildRunning)
             launchDocumentBuild();
         return;
     }
     if (m_lines || hasLongLineAround(m_file->text(), position, position + added.size())) {
-        // Rows are never changed: made again from the text as it is now. An edit that leaves a
-        // line too long to edit is not laid into the text view either.
+        // Rows are never changed: made again from the text as it is now, shown where their text
+        // moved. An edit that leaves a line too long to edit is not laid into the text view either.
+        if (m_lines && !m_linesPlaceToShow)
+            m_linesPlaceToShow = textPlaceOf(*m_lines, m_linesView->place());
+        if (m_linesPlaceToShow)
+            m_linesPlaceToShow = mapThroughEdit(*m_linesPlaceToShow, position, charsRemoved, added.size());
         showFileText();
         return;
     }
@@ -1072,10 +1135,19 @@ public:
     std::unique_ptr<TextLinesView::LaidOutRows> laidOutRows;
     std::unique_ptr<HeldDocument> held;
     QList<std::pair<QPointer<QWidget>, TextViewPlace>> places;
+    // Where kept rows were, after the text changed: the rows are made again when shown.
+    std::optional<LinesTextPlace> linesTextPlace;
 
 private:
     void follow(int position, int charsRemoved, const QString &added)
     {
+        if ((lines || linesTextPlace) && revision + 1 == m_file->revision()) {
+            // Rows are made again from the text when shown; their place follows the text.
+            linesTextPlace = mapThroughEdit(lines ? textPlaceOf(*lines, linesPlace) : *linesTextPlace, position,
+                                            charsRemoved, added.size());
+            dropLines();
+            return;
+        }
         views.removeAll(QPointer<SaveableTextView>());
         if (lines || views.isEmpty() || revision + 1 != m_file->revision())
             return;
@@ -1093,12 +1165,25 @@ private:
     {
         views.removeAll(QPointer<SaveableTextView>());
         const QVector<LineChange> *changes = m_file->lineChangesOfReplacement();
+        if (changes && revision == m_file->revision() - 1 && (lines || linesTextPlace)) {
+            linesTextPlace = mapThroughChanges(lines ? textPlaceOf(*lines, linesPlace) : *linesTextPlace, *changes,
+                                               m_file->textBeforeReplacement(), m_file->text());
+            dropLines();
+            return;
+        }
         if (changes && revision == m_file->revision() - 1 && !lines) {
             const QString before = m_file->textBeforeReplacement();
             for (const QPointer<SaveableTextView> &view : std::as_const(views))
                 places.append({ view->window(), mapPlace(placeOf(view), *changes, before, m_file->text()) });
         }
         dropViews();
+    }
+    void dropLines()
+    {
+        lines.reset();
+        laidOutRows.reset();
+        held.reset();
+        revision = m_file->revision();
     }
     void dropViews()
     {
@@ -1156,13 +1241,20 @@ bool WorkspaceFileEditorViewController::showKeptText(std::optional<TextViewPlace
     if (!kept)
         return false;
     kept->views.removeAll(QPointer<SaveableTextView>());
-    if (kept->revision != m_file->revision() || m_file->isLoading()
-        || (!kept->lines && kept->views.isEmpty())) {
-        // Replaced since (a reload, a text with a line too long), or its window closed: laid out
-        // anew, where this window showed it.
+    // Only this window's own view: another window's keeps the place that window left it at.
+    qsizetype index = 0;
+    while (index < kept->views.size() && kept->views.at(index)->window() != window())
+        ++index;
+    const bool ownView = index < kept->views.size();
+    if (kept->revision != m_file->revision() || m_file->isLoading() || (!kept->lines && !ownView)) {
+        // Replaced since (a reload, a text with a line too long), its window closed, or kept by
+        // another window: laid out anew, where this window showed it.
         if (!m_file->isLoading())
             *place = kept->placeFor(window());
-        delete kept;
+        if (kept->revision == m_file->revision() && !m_file->isLoading())
+            m_linesPlaceToShow = kept->linesTextPlace;
+        if (kept->revision != m_file->revision() || m_file->isLoading() || kept->views.isEmpty())
+            delete kept;
         return false;
     }
     m_highlighter->stopStyling();
@@ -1177,11 +1269,7 @@ bool WorkspaceFileEditorViewController::showKeptText(std::optional<TextViewPlace
         m_linesView->setPlace(kept->linesPlace);
         m_held = std::move(kept->held);
     } else {
-        // The text view it was shown in, as it was left (the one of this window, where there is
-        // one): nothing is laid out again.
-        qsizetype index = 0;
-        while (index < kept->views.size() - 1 && kept->views.at(index)->window() != window())
-            ++index;
+        // The text view it was shown in, as it was left: nothing is laid out again.
         delete putInPlace(kept->views.takeAt(index).data());
         showTextView();
         m_highlightActive = kept->highlighted;

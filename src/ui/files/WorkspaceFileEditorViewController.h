@@ -31,6 +31,15 @@ struct TextViewPlace {
     int topRow = 0;
 };
 
+// Where a view of rows is, as positions in the whole text (UTF-16): positions follow the text
+// through its changes, rows of a text do not.
+struct LinesTextPlace {
+    qsizetype top = 0;
+    int left = 0;
+    qsizetype anchor = 0;
+    qsizetype caret = 0;
+};
+
 class LineNumberRulerView;
 class OpenFile;
 class SaveableTextView;
@@ -111,6 +120,8 @@ private:
     void documentDidChange(int position, int charsRemoved, int charsAdded);
     void applyEdit(int position, int charsRemoved, const QString &added, QObject *source);
     void showFileText();
+    // Shows the rows where m_linesPlaceToShow says, once they are in.
+    void showPendingLinesPlace();
     void setTextQuietly(const QString &text);
     void highlightVisibleText();
     void updateNote();
@@ -171,6 +182,8 @@ private:
     QString m_nextBuildText;
     // Where the built text is shown once it is in.
     TextViewPlace m_builtPlace;
+    // Where the rows of the text being shown go, once they are in.
+    std::optional<LinesTextPlace> m_linesPlaceToShow;
     ObserverToken m_openFilesObserver;
     std::unique_ptr<HeldDocument> m_held;
     bool m_longLineCheckQueued = false;

@@ -464,6 +464,39 @@ TEST_F(EditorTest, AFileChangedOnDiskReloadsWhenCleanAndOffersAChoiceWhenEdited)
     EXPECT_TRUE(editor->noteText().isEmpty());
 }
 
+// Reload after edits here and a change on disk: the edits go, and the view keeps the same text on
+// top and under the selection where the lines around it are the same on disk.
+TEST_F(EditorTest, ReloadKeepsTheFirstLineAndSelectionWhereTheirTextIs)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 300; ++i)
+        bytes += "line " + QByteArray::number(i) + '\n';
+    write(bytes);
+    openEditor();
+    SaveableTextView *text = editor->textView();
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_Home, Qt::ControlModifier);
+    type("x");
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(text, Qt::Key_PageDown);
+    QTest::keyClick(text, Qt::Key_Down, Qt::ShiftModifier);
+    const int top = text->firstShownBlock().blockNumber();
+    const int anchor = text->textCursor().anchor();
+    const int position = text->textCursor().position();
+    ASSERT_GT(top, 20);
+
+    const QByteArray added = "new one\nnew two\nnew three\n";
+    write(bytes.left(bytes.indexOf("line 5\n")) + added + bytes.mid(bytes.indexOf("line 5\n")));
+    ASSERT_TRUE(waitUntil([&] { return !editor->changedOnDiskBar()->isHidden(); }));
+    editor->reloadButton()->click();
+    ASSERT_EQ(editor->textView()->toPlainText().toUtf8(), onDisk());
+    // Three lines more above, the typed "x" gone.
+    const int moved = int(added.size()) - 1;
+    EXPECT_EQ(editor->textView()->firstShownBlock().blockNumber(), top + 3);
+    EXPECT_EQ(editor->textView()->textCursor().anchor(), anchor + moved);
+    EXPECT_EQ(editor->textView()->textCursor().position(), position + moved);
+}
+
 TEST_F(EditorTest, TwoViewsOfOneWorkspaceEditOneText)
 {
     write("base\n");
