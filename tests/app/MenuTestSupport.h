@@ -77,6 +77,9 @@ protected:
     void SetUp() override
     {
         AppStoreTest::SetUp();
+        // An app started earlier in this program leaves its panels installed; each test starts
+        // without any, as it leaves them.
+        WindowPanels::install(nullptr);
         settings = std::make_unique<AppSettings>(UserDefaults::standard(), NotificationCenter::shared());
         AppSettings::setShared(settings.get());
         sessions = std::make_unique<SessionManager>();
