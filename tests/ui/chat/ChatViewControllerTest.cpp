@@ -545,6 +545,9 @@ TEST_F(ChatViewControllerTest, ScrollToMessageFlashesItsRow)
 {
     QPointer<ChatSession> session = bindNewChat();
     ASSERT_TRUE(session);
+    // A jump made while the stored messages are still read flashes once they are in; the cases
+    // below look at the flash the moment the jump is made.
+    ASSERT_TRUE(waitUntil([&] { return !controller->isTranscriptLoading(); }, 30000));
     // Twenty exchanges, with a group of two tool calls after the fifth.
     std::vector<store::Ref<Message>> messages;
     auto append = [&](MessageRole role, MessageContentType type, const QString &text) {
