@@ -2,9 +2,8 @@
 // chat the window reopened with is still read and measured, ends at the top of the transcript and
 // flashes; the last message leaves nothing to jump back to.
 
-#include "AppTestSupport.h"
 
-#include "FakeAgentTool.h"
+#include "IdleToolTest.h"
 #include "InstalledAppPanels.h"
 #include "LongReplies.h"
 #include "agent/ToolLocator.h"
@@ -34,12 +33,12 @@ using namespace corvane;
 using namespace corvane::test;
 using corvane::transcript::TranscriptView;
 
-class JumpPlaceTest : public AppStoreTest
+class JumpPlaceTest : public IdleToolTest
 {
 protected:
     void SetUp() override
     {
-        AppStoreTest::SetUp();
+        IdleToolTest::SetUp();
         repo = tempPath("repo");
         QDir().mkpath(repo);
         git(repo, { "init", "-q", "-b", "main" });
@@ -73,25 +72,15 @@ protected:
         // As after a restart: nothing of the chats is in memory.
         reopen();
 
-        fakeTool = std::make_unique<FakeAgentTool>(homePath(), tempPath());
-        fakeTool->writeScenario(QJsonObject { { "steps", QJsonArray {} }, { "atEnd", "waitEof" } });
-        ToolLocator::setShared(fakeTool->locator());
-        sessions = std::make_unique<SessionManager>();
-        sessions->setModelContainer(m_container);
-        SessionManager::setShared(sessions.get());
+        startIdleTool();
     }
 
     void TearDown() override
     {
         design::Timing::setAnimationsEnabled(false);
         windows.clear();
-        if (sessions)
-            sessions->closeAll();
-        SessionManager::setShared(nullptr);
-        sessions.reset();
-        ToolLocator::setShared(nullptr);
-        fakeTool.reset();
-        AppStoreTest::TearDown();
+        stopIdleTool();
+        IdleToolTest::TearDown();
     }
 
     void addLine(const store::Ref<Chat> &chat, MessageRole role, const QString &text, int secondsAgo)
@@ -188,8 +177,6 @@ protected:
     QUuid longChatId;
     QUuid otherChatId;
     ManualClock clock;
-    std::unique_ptr<FakeAgentTool> fakeTool;
-    std::unique_ptr<SessionManager> sessions;
     std::vector<std::unique_ptr<MainWindowController>> windows;
 };
 

@@ -3,9 +3,8 @@
 // window can be in, in the window that shows the chat; a hit whose chat or message has gone since
 // moves nothing. A Return pressed while the search still runs opens its hit once it ends.
 
-#include "AppTestSupport.h"
 
-#include "FakeAgentTool.h"
+#include "IdleToolTest.h"
 #include "LongReplies.h"
 #include "ThreadPoolHeld.h"
 #include "agent/ToolLocator.h"
@@ -69,13 +68,13 @@ const Case kCases[] = {
 } // namespace
 
 class QuickSearchJumpTest
-    : public AppStoreTest
+    : public IdleToolTest
     , public ::testing::WithParamInterface<Case>
 {
 protected:
     void SetUp() override
     {
-        AppStoreTest::SetUp();
+        IdleToolTest::SetUp();
         const QString repo = tempPath("repo");
         QDir().mkpath(repo);
         git(repo, { "init", "-q", "-b", "main" });
@@ -97,25 +96,15 @@ protected:
         // As after a restart: nothing of the chats is in memory.
         reopen();
 
-        fakeTool = std::make_unique<FakeAgentTool>(homePath(), tempPath());
-        fakeTool->writeScenario(QJsonObject { { "steps", QJsonArray {} }, { "atEnd", "waitEof" } });
-        ToolLocator::setShared(fakeTool->locator());
-        sessions = std::make_unique<SessionManager>();
-        sessions->setModelContainer(m_container);
-        SessionManager::setShared(sessions.get());
+        startIdleTool();
     }
 
     void TearDown() override
     {
         design::Timing::setAnimationsEnabled(false);
         windows.clear();
-        if (sessions)
-            sessions->closeAll();
-        SessionManager::setShared(nullptr);
-        sessions.reset();
-        ToolLocator::setShared(nullptr);
-        fakeTool.reset();
-        AppStoreTest::TearDown();
+        stopIdleTool();
+        IdleToolTest::TearDown();
     }
 
     // Forty turns, each a prompt and a reply of a few paragraphs; the third prompt holds `word`. The
@@ -212,8 +201,6 @@ protected:
     }
 
     ManualClock clock;
-    std::unique_ptr<FakeAgentTool> fakeTool;
-    std::unique_ptr<SessionManager> sessions;
     std::vector<std::unique_ptr<MainWindowController>> windows;
 };
 

@@ -3,9 +3,8 @@
 // top and the place in it, and every row is as tall as a fresh visit of the chat measures it, so
 // the last reply is reached whole with nothing blank below it.
 
-#include "AppTestSupport.h"
 
-#include "FakeAgentTool.h"
+#include "IdleToolTest.h"
 #include "InstalledAppPanels.h"
 #include "LongReplies.h"
 #include "agent/ToolLocator.h"
@@ -32,12 +31,12 @@ using namespace corvane;
 using namespace corvane::test;
 using corvane::transcript::TranscriptView;
 
-class TextSizePlaceTest : public AppStoreTest
+class TextSizePlaceTest : public IdleToolTest
 {
 protected:
     void SetUp() override
     {
-        AppStoreTest::SetUp();
+        IdleToolTest::SetUp();
         settings = std::make_unique<AppSettings>(UserDefaults::standard(), NotificationCenter::shared());
         AppSettings::setShared(settings.get());
         design::DesignScale::shared().reload();
@@ -61,27 +60,17 @@ protected:
         workspace->setActiveChatId(longChatId);
         context().save();
 
-        fakeTool = std::make_unique<FakeAgentTool>(homePath(), tempPath());
-        fakeTool->writeScenario(QJsonObject { { "steps", QJsonArray {} }, { "atEnd", "waitEof" } });
-        ToolLocator::setShared(fakeTool->locator());
-        sessions = std::make_unique<SessionManager>();
-        sessions->setModelContainer(m_container);
-        SessionManager::setShared(sessions.get());
+        startIdleTool();
     }
 
     void TearDown() override
     {
         window.reset();
-        if (sessions)
-            sessions->closeAll();
-        SessionManager::setShared(nullptr);
-        sessions.reset();
-        ToolLocator::setShared(nullptr);
-        fakeTool.reset();
+        stopIdleTool();
         AppSettings::setShared(nullptr);
         settings.reset();
         design::DesignScale::shared().setTextSizeScale(1.0);
-        AppStoreTest::TearDown();
+        IdleToolTest::TearDown();
     }
 
     void addLine(const store::Ref<Chat> &chat, MessageRole role, const QString &text, int secondsAgo)
@@ -136,8 +125,6 @@ protected:
     std::unique_ptr<AppSettings> settings;
     QUuid longChatId;
     QUuid otherChatId;
-    std::unique_ptr<FakeAgentTool> fakeTool;
-    std::unique_ptr<SessionManager> sessions;
     std::unique_ptr<MainWindowController> window;
 };
 

@@ -2,9 +2,8 @@
 // only: its tab clicked in the other window brings forward the window that shows it, which keeps
 // its session, and keeps showing it live when the window whose tab was clicked closes.
 
-#include "AppTestSupport.h"
 
-#include "FakeAgentTool.h"
+#include "IdleToolTest.h"
 #include "InstalledAppPanels.h"
 #include "agent/ToolLocator.h"
 #include "app/MainSplitViewController.h"
@@ -27,12 +26,12 @@
 using namespace corvane;
 using namespace corvane::test;
 
-class TwoWindowsOneWorkspaceTest : public AppStoreTest
+class TwoWindowsOneWorkspaceTest : public IdleToolTest
 {
 protected:
     void SetUp() override
     {
-        AppStoreTest::SetUp();
+        IdleToolTest::SetUp();
         const QString repo = tempPath("repo");
         QDir().mkpath(repo);
         git(repo, { "init", "-q", "-b", "main" });
@@ -53,12 +52,7 @@ protected:
         context().save();
         reopen();
 
-        fakeTool = std::make_unique<FakeAgentTool>(homePath(), tempPath());
-        fakeTool->writeScenario(QJsonObject { { "steps", QJsonArray {} }, { "atEnd", "waitEof" } });
-        ToolLocator::setShared(fakeTool->locator());
-        sessions = std::make_unique<SessionManager>();
-        sessions->setModelContainer(m_container);
-        SessionManager::setShared(sessions.get());
+        startIdleTool();
     }
 
     void TearDown() override
@@ -66,13 +60,8 @@ protected:
         for (const QPointer<MainWindowController> &window : windows)
             delete window.data();
         windows.clear();
-        if (sessions)
-            sessions->closeAll();
-        SessionManager::setShared(nullptr);
-        sessions.reset();
-        ToolLocator::setShared(nullptr);
-        fakeTool.reset();
-        AppStoreTest::TearDown();
+        stopIdleTool();
+        IdleToolTest::TearDown();
     }
 
     // A window as the program makes one: taken down once it has closed.
@@ -112,8 +101,6 @@ protected:
     QUuid featureId;
     QUuid firstChatId;
     QUuid secondChatId;
-    std::unique_ptr<FakeAgentTool> fakeTool;
-    std::unique_ptr<SessionManager> sessions;
     std::vector<QPointer<MainWindowController>> windows;
 };
 
