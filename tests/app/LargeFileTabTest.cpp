@@ -206,6 +206,25 @@ protected:
         EXPECT_LE(rows->laidOutRowCount(), 3 * std::max(rows->visibleRowCount(), 16) + 1);
     }
 
+    // A place inside the rows: three pages down, a click, then a selection by Shift+Down and
+    // Shift+Right.
+    void selectInRows(TextLinesView *rows)
+    {
+        rows->setFocus();
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(rows, Qt::Key_PageDown);
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, QPoint(40, 20));
+        QTest::keyClick(rows, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(rows, Qt::Key_Right, Qt::ShiftModifier);
+    }
+    // The rows' place: top, first row shown, the selection's anchor and caret (row, column).
+    std::vector<int> rowsPlace()
+    {
+        const TextLinesView::Place place = editor()->linesView()->place();
+        return std::vector<int> { place.top, editor()->linesView()->firstVisibleRow(), place.anchor.row,
+                                  place.anchor.column, place.caret.row, place.caret.column };
+    }
+
     store::Ref<Workspace> other;
     store::Ref<Chat> otherChat;
 };
@@ -500,17 +519,7 @@ TEST_F(LargeFileTabTest, EveryFileTabComesBackWhereItWasLeft)
     ASSERT_FALSE(HasFatalFailure());
     TextLinesView *rows = editor()->linesView();
     ASSERT_TRUE(rows->isVisible());
-    rows->setFocus();
-    for (int i = 0; i < 3; ++i)
-        QTest::keyClick(rows, Qt::Key_PageDown);
-    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, QPoint(40, 20));
-    QTest::keyClick(rows, Qt::Key_Down, Qt::ShiftModifier);
-    QTest::keyClick(rows, Qt::Key_Right, Qt::ShiftModifier);
-    const auto rowsPlace = [&] {
-        const TextLinesView::Place place = editor()->linesView()->place();
-        return std::vector<int> { place.top, editor()->linesView()->firstVisibleRow(), place.anchor.row,
-                                  place.anchor.column, place.caret.row, place.caret.column };
-    };
+    selectInRows(rows);
     const std::vector<int> leftRows = rowsPlace();
     ASSERT_GT(leftRows[0], 0);
     ASSERT_TRUE(editor()->linesView()->hasSelection());
@@ -773,17 +782,8 @@ TEST_F(LargeFileTabTest, AChangeOnDiskKeepsTheFirstRowAndSelectionOfAFileShownIn
             const OpenFilePtr file = activeFile();
             TextLinesView *rows = editor()->linesView();
             ASSERT_TRUE(rows->isVisible());
-            rows->setFocus();
-            for (int i = 0; i < 3; ++i)
-                QTest::keyClick(rows, Qt::Key_PageDown);
-            QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, QPoint(40, 20));
-            QTest::keyClick(rows, Qt::Key_Down, Qt::ShiftModifier);
-            QTest::keyClick(rows, Qt::Key_Right, Qt::ShiftModifier);
-            const auto shown = [&] {
-                const TextLinesView::Place place = editor()->linesView()->place();
-                return std::vector<int> { place.top, editor()->linesView()->firstVisibleRow(), place.anchor.row,
-                                          place.anchor.column, place.caret.row, place.caret.column };
-            };
+            selectInRows(rows);
+            const auto shown = [&] { return rowsPlace(); };
             const std::vector<int> left = shown();
             ASSERT_GT(left[1], 40) << "scrolled past the long line's rows";
             ASSERT_TRUE(rows->hasSelection());
