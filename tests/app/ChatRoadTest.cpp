@@ -356,6 +356,27 @@ protected:
         return lines;
     }
 
+    // A click on the sidebar's row of the workspace with that id, under the first project.
+    static void clickWorkspaceRow(MainSplitViewController *split, const QUuid &id)
+    {
+        ProfileProjectListPage *page = split->sidebarView()->currentPage();
+        ASSERT_TRUE(page);
+        QTreeView *tree = page->tree();
+        QAbstractItemModel *model = tree->model();
+        QModelIndex row;
+        ASSERT_TRUE(waitUntil([&] {
+            const QModelIndex projectRow = model->index(0, 0);
+            if (!tree->isExpanded(projectRow))
+                tree->expand(projectRow);
+            for (int r = 0; r < model->rowCount(projectRow); ++r)
+                if (model->index(r, 0, projectRow).data(sidebar_roles::recordId).toUuid() == id)
+                    row = model->index(r, 0, projectRow);
+            return row.isValid();
+        }));
+        tree->scrollTo(row);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(40, tree->visualRect(row).center().y()));
+    }
+
     QString repo;
     std::unique_ptr<test::FakeAgentTool> fakeTool;
     RecordingUsage usage;
@@ -1831,26 +1852,6 @@ TEST_F(ChatRoadTest, TheFirstVisitOfALongChatAfterARestartReadsItsMessagesOffThe
         return chatView && chatView->currentChat() && chatView->currentChat()->id() == chatId;
     }));
 
-    // The sidebar's row of a workspace.
-    const auto clickWorkspaceRow = [&](const QUuid &id) {
-        ProfileProjectListPage *page = split->sidebarView()->currentPage();
-        ASSERT_TRUE(page);
-        QTreeView *tree = page->tree();
-        QAbstractItemModel *model = tree->model();
-        QModelIndex row;
-        ASSERT_TRUE(waitUntil([&] {
-            const QModelIndex projectRow = model->index(0, 0);
-            if (!tree->isExpanded(projectRow))
-                tree->expand(projectRow);
-            for (int r = 0; r < model->rowCount(projectRow); ++r)
-                if (model->index(r, 0, projectRow).data(sidebar_roles::recordId).toUuid() == id)
-                    row = model->index(r, 0, projectRow);
-            return row.isValid();
-        }));
-        tree->scrollTo(row);
-        const QRect rect = tree->visualRect(row);
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(40, rect.center().y()));
-    };
 
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].what);
@@ -1872,7 +1873,7 @@ TEST_F(ChatRoadTest, TheFirstVisitOfALongChatAfterARestartReadsItsMessagesOffThe
             ASSERT_FALSE(HasFatalFailure());
             break;
         case Road::sidebarRow:
-            clickWorkspaceRow(ownWorkspaceIds[i]);
+            clickWorkspaceRow(split, ownWorkspaceIds[i]);
             ASSERT_FALSE(HasFatalFailure());
             break;
         }
@@ -1989,24 +1990,7 @@ TEST_F(ChatRoadTest, AChatVisitByAnyRoadKeepsTheTabBarAndItsPills)
     for (const QUuid &id : ids)
         pills << QPointer<design::TabPillButton>(bar->pill(id));
 
-    const auto clickWorkspaceRow = [&] {
-        ProfileProjectListPage *page = split->sidebarView()->currentPage();
-        ASSERT_TRUE(page);
-        QTreeView *tree = page->tree();
-        QAbstractItemModel *model = tree->model();
-        QModelIndex row;
-        ASSERT_TRUE(waitUntil([&] {
-            const QModelIndex projectRow = model->index(0, 0);
-            if (!tree->isExpanded(projectRow))
-                tree->expand(projectRow);
-            for (int r = 0; r < model->rowCount(projectRow); ++r)
-                if (model->index(r, 0, projectRow).data(sidebar_roles::recordId).toUuid() == workspace->id())
-                    row = model->index(r, 0, projectRow);
-            return row.isValid();
-        }));
-        tree->scrollTo(row);
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(40, tree->visualRect(row).center().y()));
-    };
+    const auto clickWorkspaceRowOfIds = [&] { clickWorkspaceRow(split, workspace->id()); };
     struct Road {
         const char *name;
         QUuid shows;
@@ -2017,7 +2001,7 @@ TEST_F(ChatRoadTest, AChatVisitByAnyRoadKeepsTheTabBarAndItsPills)
         { "quick search", ids[2],
           [&] { pickFromQuickSearch(window->window(), QStringLiteral("palette finds")); } },
         { "the tab back", ids[0], [&] { QTest::mouseClick(bar->pill(ids[0]), Qt::LeftButton); } },
-        { "the sidebar's row of the workspace", ids[0], clickWorkspaceRow },
+        { "the sidebar's row of the workspace", ids[0], clickWorkspaceRowOfIds },
         { "the overview's road to the workspace", ids[0], [&] { split->navigateToWorkspace(workspace->id()); } },
     };
     for (const Road &road : roads) {
