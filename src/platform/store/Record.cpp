@@ -4,6 +4,7 @@
 #include "platform/store/StoreInternal.h"
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <stdexcept>
 
@@ -63,6 +64,26 @@ QVariant recordKeyValue(const Record &r)
 } // namespace detail
 
 namespace {
+thread_local bool g_inPlaceText = false;
+std::atomic<qint64> g_charactersCopiedByAppends { 0 };
+
+// Marks the announcements of one write as in place or not; a write nested in an observer's
+// callback is marked for itself.
+class InPlaceText
+{
+public:
+    explicit InPlaceText(bool inPlace)
+        : m_was(std::exchange(g_inPlaceText, inPlace))
+    {
+    }
+    ~InPlaceText() { g_inPlaceText = m_was; }
+    InPlaceText(const InPlaceText &) = delete;
+    InPlaceText &operator=(const InPlaceText &) = delete;
+
+private:
+    bool m_was;
+};
+
 #ifdef QT_NO_DEBUG
 std::atomic<DetachedWritePolicy> g_detachedWritePolicy { DetachedWritePolicy::log };
 #else
@@ -146,6 +167,16 @@ QVariant Record::rawValue(int field) const
     return m_values[size_t(field)];
 }
 
+bool Record::writesTextInPlace()
+{
+    return g_inPlaceText;
+}
+
+qint64 Record::charactersCopiedByAppends()
+{
+    return g_charactersCopiedByAppends.load(std::memory_order_relaxed);
+}
+
 void Record::setVariant(int field, const QVariant &v)
 {
     const auto &fd = m_entity->fields[size_t(field)];
@@ -153,6 +184,7 @@ void Record::setVariant(int field, const QVariant &v)
     if (current.isValid() == v.isValid() && equalValues(fd.valueKind, current, v))
         return;
     checkWritable(field);
+    const InPlaceText replaced(false);
     detail::notify(this, field, ChangePhase::WillChange);
     current = v;
     if (m_context)
@@ -167,6 +199,7 @@ void Record::appendText(int field, const QString &text)
     checkWritable(field);
     QVariant &current = m_values[size_t(field)];
     const quint64 generation = m_valueGeneration;
+    const InPlaceText inPlace(current.userType() == QMetaType::QString);
     detail::notify(this, field, ChangePhase::WillChange);
     // What was there stays as it was: a reader that saw the text knows its start unchanged.
     m_valueGeneration = generation;
@@ -176,12 +209,32 @@ void Record::appendText(int field, const QString &text)
         // A surrogate pair cut between two pieces is written whole, never as two halves.
         if (!(held->size() > 0 && held->at(held->size() - 1).isHighSurrogate()) && !text.at(0).isLowSurrogate())
             appendedFrom = held->size();
+        if (!held->isDetached())
+            g_charactersCopiedByAppends.fetch_add(held->size(), std::memory_order_relaxed);
         held->append(text);
     } else {
         current = current.toString() + text;
     }
     if (m_context)
         m_context->markDirty(this, field, appendedFrom, &text);
+    detail::notify(this, field, ChangePhase::DidChange);
+}
+
+void Record::compactText(int field)
+{
+    QVariant &current = m_values[size_t(field)];
+    if (current.userType() != QMetaType::QString)
+        return;
+    auto *held = static_cast<QString *>(current.data());
+    if (held->capacity() == held->size())
+        return;
+    const quint64 generation = m_valueGeneration;
+    const InPlaceText inPlace(true);
+    detail::notify(this, field, ChangePhase::WillChange);
+    m_valueGeneration = generation;
+    // Squeezed only where no reader shares it: a shared text would be copied to shrink it.
+    if (held->isDetached())
+        held->squeeze();
     detail::notify(this, field, ChangePhase::DidChange);
 }
 
