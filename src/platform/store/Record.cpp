@@ -64,16 +64,20 @@ QVariant recordKeyValue(const Record &r)
 } // namespace detail
 
 namespace {
-thread_local bool g_inPlaceText = false;
+struct InPlaceWrite {
+    const Record *record = nullptr;
+    int field = -1;
+};
+thread_local InPlaceWrite g_inPlaceText;
 std::atomic<qint64> g_charactersCopiedByAppends { 0 };
 
-// Marks the announcements of one write as in place or not; a write nested in an observer's
-// callback is marked for itself.
+// Marks the announcements of one write as in place (or, with no record, not); a write nested in
+// an observer's callback is marked for itself.
 class InPlaceText
 {
 public:
-    explicit InPlaceText(bool inPlace)
-        : m_was(std::exchange(g_inPlaceText, inPlace))
+    InPlaceText(const Record *record, int field)
+        : m_was(std::exchange(g_inPlaceText, InPlaceWrite { record, field }))
     {
     }
     ~InPlaceText() { g_inPlaceText = m_was; }
@@ -81,7 +85,7 @@ public:
     InPlaceText &operator=(const InPlaceText &) = delete;
 
 private:
-    bool m_was;
+    InPlaceWrite m_was;
 };
 
 #ifdef QT_NO_DEBUG
@@ -167,9 +171,9 @@ QVariant Record::rawValue(int field) const
     return m_values[size_t(field)];
 }
 
-bool Record::writesTextInPlace()
+bool Record::writesTextInPlace(int field) const
 {
-    return g_inPlaceText;
+    return g_inPlaceText.record == this && g_inPlaceText.field == field;
 }
 
 qint64 Record::charactersCopiedByAppends()
@@ -184,7 +188,7 @@ void Record::setVariant(int field, const QVariant &v)
     if (current.isValid() == v.isValid() && equalValues(fd.valueKind, current, v))
         return;
     checkWritable(field);
-    const InPlaceText replaced(false);
+    const InPlaceText replaced(nullptr, -1);
     detail::notify(this, field, ChangePhase::WillChange);
     current = v;
     if (m_context)
@@ -199,7 +203,7 @@ void Record::appendText(int field, const QString &text)
     checkWritable(field);
     QVariant &current = m_values[size_t(field)];
     const quint64 generation = m_valueGeneration;
-    const InPlaceText inPlace(current.userType() == QMetaType::QString);
+    const InPlaceText inPlace(current.userType() == QMetaType::QString ? this : nullptr, field);
     detail::notify(this, field, ChangePhase::WillChange);
     // What was there stays as it was: a reader that saw the text knows its start unchanged.
     m_valueGeneration = generation;
@@ -229,7 +233,7 @@ void Record::compactText(int field)
     if (held->capacity() == held->size())
         return;
     const quint64 generation = m_valueGeneration;
-    const InPlaceText inPlace(true);
+    const InPlaceText inPlace(this, field);
     detail::notify(this, field, ChangePhase::WillChange);
     m_valueGeneration = generation;
     // Squeezed only where no reader shares it: a shared text would be copied to shrink it.

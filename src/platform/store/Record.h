@@ -115,10 +115,11 @@ public:
     // growing text takes only what was added, without holding or comparing the old one.
     quint64 valueGeneration() const { return m_valueGeneration; }
 
-    // True while a write being announced keeps a text where it is held (an append, a compaction):
-    // the text read before it is still its start. A reader sharing that text lets go of it on
-    // WillChange and reads it again on DidChange, so the write does not copy it.
-    static bool writesTextInPlace();
+    // True while the write of `field` being announced keeps its text where it is held (an
+    // append, a compaction): the text read before it is still its start. A reader sharing that
+    // text lets go of it on WillChange and reads it again on DidChange, so the write does not
+    // copy it.
+    bool writesTextInPlace(int field) const;
     // Characters appendText copied because a reader still shared the text; for tests.
     static qint64 charactersCopiedByAppends();
 

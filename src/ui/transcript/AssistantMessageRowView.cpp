@@ -58,7 +58,7 @@ void AssistantMessageRowView::setMessage(store::Ref<Message> message)
             m_lending = store::observe(
                 message, { Message::Fields::content }, this,
                 [this](int) {
-                    if (store::Record::writesTextInPlace() && m_message)
+                    if (m_message && m_message->writesTextInPlace(Message::Fields::content))
                         m_lentContent = m_blockView->lendContent(m_message->content());
                 },
                 store::ChangePhase::WillChange);

@@ -711,8 +711,8 @@ TEST_F(StoreTest, AGrowingTextIsCopiedOnlyForAReaderHoldingItOverAnAppend)
     auto lend = observe(
         note, { Note::Keys::text },
         [&](int) {
-            inPlace << Record::writesTextInPlace();
-            if (Record::writesTextInPlace())
+            inPlace << note->writesTextInPlace(Note::Fields::text);
+            if (note->writesTextInPlace(Note::Fields::text))
                 shared = QString();
         },
         ChangePhase::WillChange);
