@@ -11,7 +11,8 @@
 // the longest stretch of the return to the chat (from the choice until the transcript holds the
 // chat and 500 ms of frames after it); the rows saying something was skipped; the memory in use
 // after both turns (the store's writes done, after malloc_trim) above before them, and its peak,
-// against the reply's own size as held (two bytes a character); the store's write-ahead log then.
+// against the reply's own size as held (two bytes a character); the store's write-ahead log then;
+// what appends copied of the reply because a reader shared it, and the room left past its end.
 #include "PeakRss.h"
 #include "StretchMeter.h"
 #include "ThreadCpu.h"
@@ -252,6 +253,7 @@ void longTurn(benchmark::State &state, qint64 replyBytes, bool withView)
         malloc_trim(0);
         const double memoryBefore = bench::rssMb();
         bench::resetPeakRss();
+        const qint64 copiedBefore = store::Record::charactersCopiedByAppends();
 
         // Half the reply in, the user shows the other chat, then this one again.
         double returnLongest = 0;
@@ -316,9 +318,17 @@ void longTurn(benchmark::State &state, qint64 replyBytes, bool withView)
             state.counters["return_longest_cpu_ms"] = returnLongestCpu;
         }
         qint64 replyChars = 0;
+        qint64 replyRoom = 0;
         for (const store::Ref<Message> &message : session->messages())
-            if (message->role() == MessageRole::assistant)
-                replyChars = std::max<qint64>(replyChars, message->content().size());
+            if (message->role() == MessageRole::assistant && message->content().size() > replyChars) {
+                replyChars = message->content().size();
+                replyRoom = message->content().capacity() - replyChars;
+            }
+        // What appends copied of the reply because a reader shared it, and the room its text
+        // holds past its end once closed.
+        state.counters["copied_by_appends_mb"]
+            = double(store::Record::charactersCopiedByAppends() - copiedBefore) * 2 / (1024 * 1024);
+        state.counters["reply_room_mb"] = double(replyRoom) * 2 / (1024 * 1024);
 
         // The next turn at once, while the store may still be writing the long reply.
         if (!turn(QStringLiteral("And then?"), 2, longest, longestCpu)) {

@@ -109,6 +109,8 @@ public:
 
     // Streamed text: extends `content` without copying what it already holds.
     void appendContent(const QString &text) { appendText(Fields::content, text); }
+    // A finished reply holds its text in as little room as it takes.
+    void compactContent() { compactText(Fields::content); }
 };
 
 } // namespace corvane

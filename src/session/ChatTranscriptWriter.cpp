@@ -2,6 +2,7 @@
 
 #include "model/Chat.h"
 #include "platform/Clock.h"
+#include "platform/FreedMemory.h"
 #include "platform/store/PreparedList.h"
 #include "platform/store/StoreError.h"
 #include "session/SessionText.h"
@@ -236,6 +237,11 @@ void ChatTranscriptWriter::closeResponseMessage()
     if (!m_currentResponseMessage)
         return;
     m_currentResponseMessage->setIsComplete(true);
+    // Appends grew the text ahead of need: a long reply would keep up to as much again unused.
+    m_currentResponseMessage->compactContent();
+    // What the turn freed of it (the tool's stream, the grown copies) goes back to the system.
+    if (m_currentResponseMessage->content().size() >= largeReplyLength)
+        FreedMemory::releaseSoon();
     m_currentResponseMessage = nullptr;
 }
 

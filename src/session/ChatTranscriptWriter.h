@@ -38,6 +38,8 @@ class ChatTranscriptWriter
 public:
     // Saves of streamed text are at most this far apart.
     static constexpr qint64 saveThrottleMs = 2500;
+    // A reply this long hands what its turn freed back to the system once it closes.
+    static constexpr qsizetype largeReplyLength = 1 << 20;
     // A failed save is logged at most once in this interval.
     static constexpr qint64 saveErrorLogIntervalMs = 5000;
 

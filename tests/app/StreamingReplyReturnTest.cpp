@@ -1,7 +1,11 @@
 // A long reply still streaming when the user shows another chat and comes back: the chat comes
 // back with what shows of the reply parsed, not the reply whole, and the reply goes on to its end.
+// The chat showing it never makes the reply's text copy itself as it grows, and the reply keeps
+// no room past its end once it closed.
 
 #include "LiveChatFixture.h"
+
+#include "platform/FreedMemory.h"
 
 #include "ui/transcript/AssistantMessageBlockView.h"
 #include "ui/transcript/AssistantMessageRowView.h"
@@ -81,6 +85,8 @@ TEST_F(StreamingReplyReturnTest, AChatShownAgainWhileALongReplyStreamsParsesOnly
     chat = longChat;
     auto *view = showChat();
     ASSERT_TRUE(view);
+    const qint64 copiedBefore = store::Record::charactersCopiedByAppends();
+    const int releasesBefore = FreedMemory::releases();
     send(view, "Write at length");
     const auto replyLength = [&] {
         const store::Ref<Message> last = lastMessage(sessions->existingSession(longChat->id()).data());
@@ -127,6 +133,17 @@ TEST_F(StreamingReplyReturnTest, AChatShownAgainWhileALongReplyStreamsParsesOnly
                 && row->currentContent().size() == 2 * kHalf;
         },
         60000));
+
+    // Shown all along but while the other chat showed, the reply's text grew where it was held:
+    // not one piece copied what came before it (each would have copied megabytes).
+    EXPECT_LT(store::Record::charactersCopiedByAppends() - copiedBefore, kPieceChars);
+    // Closed, it keeps no room its appends grew it by, and the row shows that one string.
+    const store::Ref<Message> reply = lastMessage(sessions->existingSession(longChat->id()).data());
+    const QString text = reply->content();
+    EXPECT_EQ(text.capacity(), text.size());
+    EXPECT_TRUE(text.isSharedWith(replyRow(view)->currentContent()));
+    // What the turn freed goes back to the system a little later.
+    EXPECT_TRUE(waitUntil([&] { return FreedMemory::releases() > releasesBefore; }, 20000));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/store/StoreInternal.h"
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <stdexcept>
 
@@ -63,6 +64,30 @@ QVariant recordKeyValue(const Record &r)
 } // namespace detail
 
 namespace {
+struct InPlaceWrite {
+    const Record *record = nullptr;
+    int field = -1;
+};
+thread_local InPlaceWrite g_inPlaceText;
+std::atomic<qint64> g_charactersCopiedByAppends { 0 };
+
+// Marks the announcements of one write as in place (or, with no record, not); a write nested in
+// an observer's callback is marked for itself.
+class InPlaceText
+{
+public:
+    InPlaceText(const Record *record, int field)
+        : m_was(std::exchange(g_inPlaceText, InPlaceWrite { record, field }))
+    {
+    }
+    ~InPlaceText() { g_inPlaceText = m_was; }
+    InPlaceText(const InPlaceText &) = delete;
+    InPlaceText &operator=(const InPlaceText &) = delete;
+
+private:
+    InPlaceWrite m_was;
+};
+
 #ifdef QT_NO_DEBUG
 std::atomic<DetachedWritePolicy> g_detachedWritePolicy { DetachedWritePolicy::log };
 #else
@@ -146,6 +171,16 @@ QVariant Record::rawValue(int field) const
     return m_values[size_t(field)];
 }
 
+bool Record::writesTextInPlace(int field) const
+{
+    return g_inPlaceText.record == this && g_inPlaceText.field == field;
+}
+
+qint64 Record::charactersCopiedByAppends()
+{
+    return g_charactersCopiedByAppends.load(std::memory_order_relaxed);
+}
+
 void Record::setVariant(int field, const QVariant &v)
 {
     const auto &fd = m_entity->fields[size_t(field)];
@@ -153,6 +188,7 @@ void Record::setVariant(int field, const QVariant &v)
     if (current.isValid() == v.isValid() && equalValues(fd.valueKind, current, v))
         return;
     checkWritable(field);
+    const InPlaceText replaced(nullptr, -1);
     detail::notify(this, field, ChangePhase::WillChange);
     current = v;
     if (m_context)
@@ -167,6 +203,7 @@ void Record::appendText(int field, const QString &text)
     checkWritable(field);
     QVariant &current = m_values[size_t(field)];
     const quint64 generation = m_valueGeneration;
+    const InPlaceText inPlace(current.userType() == QMetaType::QString ? this : nullptr, field);
     detail::notify(this, field, ChangePhase::WillChange);
     // What was there stays as it was: a reader that saw the text knows its start unchanged.
     m_valueGeneration = generation;
@@ -176,12 +213,32 @@ void Record::appendText(int field, const QString &text)
         // A surrogate pair cut between two pieces is written whole, never as two halves.
         if (!(held->size() > 0 && held->at(held->size() - 1).isHighSurrogate()) && !text.at(0).isLowSurrogate())
             appendedFrom = held->size();
+        if (!held->isDetached())
+            g_charactersCopiedByAppends.fetch_add(held->size(), std::memory_order_relaxed);
         held->append(text);
     } else {
         current = current.toString() + text;
     }
     if (m_context)
         m_context->markDirty(this, field, appendedFrom, &text);
+    detail::notify(this, field, ChangePhase::DidChange);
+}
+
+void Record::compactText(int field)
+{
+    QVariant &current = m_values[size_t(field)];
+    if (current.userType() != QMetaType::QString)
+        return;
+    auto *held = static_cast<QString *>(current.data());
+    if (held->capacity() == held->size())
+        return;
+    const quint64 generation = m_valueGeneration;
+    const InPlaceText inPlace(this, field);
+    detail::notify(this, field, ChangePhase::WillChange);
+    m_valueGeneration = generation;
+    // Squeezed only where no reader shares it: a shared text would be copied to shrink it.
+    if (held->isDetached())
+        held->squeeze();
     detail::notify(this, field, ChangePhase::DidChange);
 }
 

@@ -115,6 +115,14 @@ public:
     // growing text takes only what was added, without holding or comparing the old one.
     quint64 valueGeneration() const { return m_valueGeneration; }
 
+    // True while the write of `field` being announced keeps its text where it is held (an
+    // append, a compaction): the text read before it is still its start. A reader sharing that
+    // text lets go of it on WillChange and reads it again on DidChange, so the write does not
+    // copy it.
+    bool writesTextInPlace(int field) const;
+    // Characters appendText copied because a reader still shared the text; for tests.
+    static qint64 charactersCopiedByAppends();
+
 protected:
     explicit Record(const EntityDesc &entity); // fresh record: declared initial values
     Record(const EntityDesc &entity, FromStoreTag); // values come from the store
@@ -132,6 +140,9 @@ protected:
     // Extends a text attribute where it is held: a long text growing in small pieces is not
     // copied for each piece (unless a reader still shares it). Saved and announced like a write.
     void appendText(int field, const QString &text);
+    // Gives a text attribute's unused room back (appends grow it ahead of need). Not a change:
+    // nothing is saved and the text reads the same, but it is announced as an in-place write.
+    void compactText(int field);
 
     Ref<Record> toOne(int field) const;
     void setToOne(int field, const Ref<Record> &target);

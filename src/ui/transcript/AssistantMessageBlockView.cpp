@@ -130,27 +130,51 @@ void AssistantMessageBlockView::observeAppearance()
 
 void AssistantMessageBlockView::setContent(const QString &content)
 {
-    if (content == m_content) {
+    if (shows(content)) {
         // The same text (a finished reply's): share the caller's copy instead of keeping one.
-        m_content = content;
+        adoptContent(content);
         return;
     }
     // A text that goes on from the one shown is parsed again only from its last blocks.
-    if (!content.startsWith(m_content))
+    if (!QStringView(content).startsWith(shown()))
         m_textGeneration = ++s_textGenerations;
     m_content = content;
+    m_length = content.size();
     ++m_contentRevision;
     // Not Qt's default size of a view never placed: the width it was last given.
     renderRule(m_width);
 }
 
-void AssistantMessageBlockView::appendContent(QStringView tail)
+void AssistantMessageBlockView::adoptContent(const QString &content)
 {
-    if (tail.isEmpty())
+    m_content = content;
+    m_length = content.size();
+}
+
+void AssistantMessageBlockView::growContent(const QString &content)
+{
+    if (content.size() <= m_length) {
+        adoptContent(content);
         return;
-    m_content.append(tail.data(), int(tail.size()));
+    }
+    m_content = content;
+    m_length = content.size();
     ++m_contentRevision;
     renderRule(m_width);
+}
+
+bool AssistantMessageBlockView::lendContent(const QString &holders)
+{
+    if (!holders.isSharedWith(m_content) || m_content.isEmpty())
+        return false;
+    m_content = QString();
+    return true;
+}
+
+void AssistantMessageBlockView::takeContentBack(const QString &holders)
+{
+    Q_ASSERT(holders.size() >= m_length);
+    m_content = holders;
 }
 
 void AssistantMessageBlockView::applyWidth(qreal width)
@@ -178,7 +202,9 @@ void AssistantMessageBlockView::renderRule(qreal width)
         return;
     if (m_renderedRevision == m_contentRevision && std::abs(width - m_lastWidth) < 0.5)
         return;
-    const QString &text = m_content;
+    // A copy only while the held string runs past what shows, which a render after a width
+    // change alone can meet: the text takes no copy of its own otherwise.
+    const QString text = content();
     m_renderedRevision = m_contentRevision;
     m_lastWidth = width;
     ++m_renders;
@@ -262,7 +288,7 @@ int AssistantMessageBlockView::outlineBlocks()
     if (sameText && scale == m_outlinedScale && dark == m_outlinedDark)
         return 0;
     if (m_outline && !sameText && !m_viewsFollowStream && m_outlinedGeneration == m_textGeneration
-        && m_content.size() >= m_outlinedLength && scale == m_outlinedScale && dark == m_outlinedDark
+        && m_length >= m_outlinedLength && scale == m_outlinedScale && dark == m_outlinedDark
         && m_parsed.size() == m_views.size())
         return growOutline();
     // The same text in another look: the stretches with views are parsed again and keep them
@@ -296,7 +322,7 @@ int AssistantMessageBlockView::outlineBlocks()
         }
     } else {
         dropAllViews();
-        m_outline = MarkdownRenderer::sharedOutline(m_content);
+        m_outline = MarkdownRenderer::sharedOutline(shown(), m_textKey);
         m_wantsSettle = true;
     }
     QVector<MarkdownBlock> blocks;
@@ -334,7 +360,7 @@ int AssistantMessageBlockView::outlineBlocks()
     invalidateLayoutFrom(0);
     m_outlinedRevision = m_contentRevision;
     m_outlinedGeneration = m_textGeneration;
-    m_outlinedLength = m_content.size();
+    m_outlinedLength = m_length;
     m_outlinedScale = scale;
     m_outlinedDark = dark;
     return 0;
@@ -347,7 +373,7 @@ int AssistantMessageBlockView::growOutline()
     const QVector<MarkdownRenderer::OutlineChunk> &old = *m_outline;
     const int resume = std::max(0, int(old.size()) - 2);
     auto chunks = std::make_shared<QVector<MarkdownRenderer::OutlineChunk>>(old.mid(0, resume));
-    chunks->append(MarkdownRenderer::outline(m_content, old.at(resume)));
+    chunks->append(MarkdownRenderer::outline(shown(), old.at(resume)));
     // The stretch each block stands for: every stretch has one block at least, in order, and the
     // stand-in of one that parsed to nothing names none.
     QVector<int> owners(m_parsed.size());
@@ -406,9 +432,11 @@ int AssistantMessageBlockView::growOutline()
     m_blockBottoms.resize(m_views.size());
     invalidateLayoutFrom(unchanged);
     m_outline = std::move(chunks);
+    // Another view of this text (the one measuring it, or the chat shown again) picks it up.
+    MarkdownRenderer::shareOutline(shown(), m_textKey, m_outline);
     m_wantsSettle = unchanged < m_views.size();
     m_outlinedRevision = m_contentRevision;
-    m_outlinedLength = m_content.size();
+    m_outlinedLength = m_length;
     return unchanged;
 }
 

@@ -45,14 +45,30 @@ class AssistantMessageBlockView : public RowWidget
 public:
     explicit AssistantMessageBlockView(QWidget *parent = nullptr);
 
-    // The reply's text: the only copy the row keeps, so the record's own grows without copying.
-    QString content() const { return m_content; }
-    qsizetype contentSize() const { return m_content.size(); }
+    // The reply's text as shown. The view holds the record's own string, which may have grown
+    // past what shows until the view takes the rest (growContent).
+    QString content() const { return m_length == m_content.size() ? m_content : m_content.left(m_length); }
+    qsizetype contentSize() const { return m_length; }
     void setContent(const QString &content);
     // A text equal to the one shown: the view keeps the caller's copy instead of its own.
-    void adoptContent(const QString &content) { m_content = content; }
-    // The text so far goes on with `tail`: the blocks before the last ones are kept unparsed.
-    void appendContent(QStringView tail);
+    void adoptContent(const QString &content);
+    // Whether `content` is the string the view holds (what shows is its start: the holder
+    // only ever grows it in place), and whether it is the text shown, told without comparing
+    // where it is the string held.
+    bool sharesString(const QString &content) const { return !m_content.isNull() && content.isSharedWith(m_content); }
+    bool shows(const QString &content) const
+    {
+        return content.size() == m_length && (sharesString(content) || shown() == QStringView(content));
+    }
+    // `content` goes on from the text shown: the blocks before the last ones are kept unparsed.
+    void growContent(const QString &content);
+    // Around a write that keeps the holder's text where it is (an append): the view lets go of
+    // the string it shares with the holder, so the write extends it without a copy, and takes
+    // the string back after it, still showing the same start. True when it let go.
+    bool lendContent(const QString &holders);
+    void takeContentBack(const QString &holders);
+    // Names the text and every text it grows into (0: none), for the outline other views share.
+    void setTextKey(quint64 key) { m_textKey = key; }
     bool isStreaming() const { return m_streaming; }
     // Read at the next render; setting it renders nothing.
     void setStreaming(bool streaming) { m_streaming = streaming; }
@@ -120,6 +136,7 @@ protected:
 
 private:
     void renderRule(qreal width);
+    QStringView shown() const { return QStringView(m_content).left(m_length); }
     // `unchanged` leading blocks are known to show what their views show.
     void applyBlocks(const QVector<MarkdownBlock> &blocks, qreal width, int unchanged);
     // The blocks from `index` on are measured and placed again at the next layout.
@@ -150,7 +167,10 @@ private:
     int blockTop(int index) const;
     void estimateCorrected(BlockWrapper *wrapper);
 
+    // What shows is its first m_length characters.
     QString m_content;
+    qsizetype m_length = 0;
+    quint64 m_textKey = 0;
     bool m_streaming = false;
     bool m_defersLongText = false;
     bool m_deferred = false;

@@ -48,6 +48,26 @@ AssistantMessageRowView::AssistantMessageRowView(QWidget *parent)
 
 void AssistantMessageRowView::setMessage(store::Ref<Message> message)
 {
+    if (message != m_message) {
+        m_lending.cancel();
+        m_lent.cancel();
+        m_lentContent = false;
+        if (message) {
+            // Were the blocks to keep sharing the text while it grows, every piece of a streaming
+            // reply would copy all of it.
+            m_lending = store::observe(
+                message, { Message::Fields::content }, this,
+                [this](int) {
+                    if (m_message && m_message->writesTextInPlace(Message::Fields::content))
+                        m_lentContent = m_blockView->lendContent(m_message->content());
+                },
+                store::ChangePhase::WillChange);
+            m_lent = store::observe(message, { Message::Fields::content }, this, [this](int) {
+                if (std::exchange(m_lentContent, false) && m_message)
+                    m_blockView->takeContentBack(m_message->content());
+            });
+        }
+    }
     m_message = std::move(message);
     // Shown now: the caller (the transcript's coalesced row refresh) measures the row next.
     m_renderNow = true;
@@ -91,37 +111,46 @@ bool AssistantMessageRowView::isShowing(const Message &message) const
         && m_rawLength == message.content().size() && m_blockView->isStreaming() == !message.isComplete();
 }
 
-void AssistantMessageRowView::configure(const QString &content, bool isStreaming)
+void AssistantMessageRowView::configure(const QString &content, bool isStreaming, quint64 generation)
 {
-    take(content, 0, isStreaming);
+    take(content, generation, isStreaming);
 }
 
 void AssistantMessageRowView::take(const QString &content, quint64 generation, bool isStreaming)
 {
     m_deferredRender.stop();
     m_lastConfigured.start();
+    // The generation names this text and what appends make of it, for the outline views share.
+    m_blockView->setTextKey(generation);
     const bool sameStreaming = isStreaming == m_blockView->isStreaming();
-    const bool grown = generation != 0 && generation == m_rawGeneration && content.size() >= m_rawLength
-        && !m_rawHadMarker;
-    if (grown && content.size() == m_rawLength && sameStreaming)
+    // The string the blocks hold, grown in place since (a write of another field gives the
+    // message a new generation, not its text): what shows is its start.
+    const bool sameString = m_blockView->sharesString(content);
+    const bool grown = !m_rawHadMarker && content.size() >= m_rawLength
+        && (sameString || (generation != 0 && generation == m_rawGeneration));
+    if (grown && content.size() == m_rawLength && sameStreaming) {
+        m_rawGeneration = generation;
         return;
+    }
     // A marker may begin before the delta and end in it.
     const qsizetype overlap = kMarkerStart.size() - 1;
     if (grown
         && !hasCoordinatorMarker(QStringView(content).mid(std::max<qsizetype>(0, m_rawLength - overlap)))) {
-        const QStringView tail = QStringView(content).mid(m_rawLength);
-        g_charactersTaken += tail.size();
+        g_charactersTaken += content.size() - m_rawLength;
+        m_rawGeneration = generation;
         m_rawLength = content.size();
         m_blockView->setStreaming(isStreaming);
-        m_blockView->appendContent(tail);
+        m_blockView->growContent(content);
     } else {
         m_rawGeneration = generation;
         m_rawLength = content.size();
         m_rawHadMarker = hasCoordinatorMarker(content);
+        if (m_rawHadMarker)
+            m_blockView->setTextKey(0);
         const QString shown = m_rawHadMarker ? stripCoordinatorMarkers(content) : content;
         g_charactersTaken += shown.size();
         // A render turn that finds what a measure already gave the row changes nothing.
-        const bool same = shown == m_blockView->content();
+        const bool same = m_blockView->shows(shown);
         if (same && sameStreaming)
             return;
         m_blockView->setStreaming(isStreaming);

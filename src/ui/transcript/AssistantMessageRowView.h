@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Message.h"
+#include "platform/store/Observation.h"
 #include "platform/store/Record.h"
 #include "ui/transcript/RowParts.h"
 
@@ -27,7 +28,8 @@ public:
 
     // Follows the message: its content, streaming while it is not complete.
     void setMessage(store::Ref<Message> message);
-    void configure(const QString &content, bool isStreaming);
+    // `generation`: the message's value generation the text was read at (0: unknown).
+    void configure(const QString &content, bool isStreaming, quint64 generation = 0);
 
     // The text shown: the only copy of the reply the row holds.
     QString currentContent() const;
@@ -78,6 +80,11 @@ private:
     // It held a marker: what is shown is no prefix of what comes, so a longer text is taken whole.
     bool m_rawHadMarker = false;
     store::Ref<Message> m_message;
+    // The blocks share the message's text: they let go of it while the message's text grows in
+    // place, and read it again after.
+    store::ObservationToken m_lending;
+    store::ObservationToken m_lent;
+    bool m_lentContent = false;
     QElapsedTimer m_lastConfigured;
     bool m_renderNow = false;
     QTimer m_deferredRender;

@@ -158,10 +158,10 @@ void MarkdownRenderer::parseMarkdown(const QString &text, const ResumePoint &fro
     // Lines are views into the text: an unchanged line costs no copy, only its cache look-up.
     QVector<QStringView> lines;
     QVector<int> starts;
+    // Looked for up to `stop` only: the text may go on far past the stretch parsed.
+    const QStringView parsed = QStringView(text).left(stop);
     for (qsizetype start = begin;;) {
-        qsizetype newline = text.indexOf(QLatin1Char('\n'), int(start));
-        if (newline >= stop)
-            newline = -1;
+        const qsizetype newline = parsed.indexOf(QLatin1Char('\n'), start);
         lines.append(QStringView(text).mid(start, (newline < 0 ? stop : newline) - start));
         starts.append(int(start));
         if (newline < 0)
@@ -260,43 +260,82 @@ void MarkdownRenderer::parseMarkdown(const QString &text, const ResumePoint &fro
     flushParagraph(paragraph, continues, blocks);
 }
 
-std::shared_ptr<const QVector<MarkdownRenderer::OutlineChunk>>
-MarkdownRenderer::sharedOutline(const QString &text)
+namespace {
+// Outlines remembered, by the string's own characters (every view of one reply shares the
+// record's string) and a sample of them, and by the caller's key where it gave one: holding a
+// copy to key by would keep a text of megabytes alive after its reply grew or went, and make the
+// record copy it at its next piece.
+struct OutlineEntry {
+    quint64 key = 0;
+    const QChar *data = nullptr;
+    qsizetype size = 0;
+    quint64 sample = 0;
+    std::shared_ptr<const QVector<MarkdownRenderer::OutlineChunk>> chunks;
+};
+
+std::mutex g_outlinesLock;
+std::deque<OutlineEntry> g_outlines;
+
+quint64 sampleOf(QStringView text)
 {
-    // Keyed by the string's own characters (every view of one reply shares the record's string)
-    // and a sample of them: holding a copy to key by would keep a text of megabytes alive after
-    // its reply grew or went, and make the record copy it at its next piece.
-    struct Entry {
-        const QChar *data = nullptr;
-        qsizetype size = 0;
-        quint64 sample = 0;
-        std::shared_ptr<const QVector<OutlineChunk>> chunks;
-    };
-    const auto sampleOf = [&text] {
-        quint64 hash = 14695981039346656037ULL;
-        const qsizetype size = text.size();
-        constexpr int kSamples = 256;
-        for (int i = 0; i < kSamples && size > 0; ++i) {
-            hash ^= text.at(qsizetype(double(size - 1) * i / (kSamples - 1))).unicode();
-            hash *= 1099511628211ULL;
-        }
-        return hash;
-    };
-    const quint64 sample = sampleOf();
-    static std::mutex lock;
-    static std::deque<Entry> entries;
-    {
-        const std::lock_guard guard(lock);
-        for (const Entry &entry : entries)
-            if (entry.data == text.constData() && entry.size == text.size() && entry.sample == sample)
-                return entry.chunks;
+    quint64 hash = 14695981039346656037ULL;
+    const qsizetype size = text.size();
+    constexpr int kSamples = 256;
+    for (int i = 0; i < kSamples && size > 0; ++i) {
+        hash ^= text.at(qsizetype(double(size - 1) * i / (kSamples - 1))).unicode();
+        hash *= 1099511628211ULL;
     }
-    auto chunks = std::make_shared<const QVector<OutlineChunk>>(outline(text));
-    const std::lock_guard guard(lock);
-    entries.push_back(Entry { text.constData(), text.size(), sample, chunks });
-    if (entries.size() > 3)
-        entries.pop_front();
+    return hash;
+}
+
+void rememberOutline(OutlineEntry entry)
+{
+    const std::lock_guard guard(g_outlinesLock);
+    if (entry.key != 0)
+        std::erase_if(g_outlines, [&](const OutlineEntry &e) { return e.key == entry.key; });
+    g_outlines.push_back(std::move(entry));
+    if (g_outlines.size() > 3)
+        g_outlines.pop_front();
+}
+} // namespace
+
+std::shared_ptr<const QVector<MarkdownRenderer::OutlineChunk>> MarkdownRenderer::sharedOutline(QStringView text,
+                                                                                                quint64 key)
+{
+    const quint64 sample = sampleOf(text);
+    std::shared_ptr<const QVector<OutlineChunk>> shorter;
+    {
+        const std::lock_guard guard(g_outlinesLock);
+        for (const OutlineEntry &entry : g_outlines) {
+            if (entry.data == text.data() && entry.size == text.size() && entry.sample == sample)
+                return entry.chunks;
+            if (key != 0 && entry.key == key && entry.size <= text.size() && !entry.chunks->isEmpty())
+                shorter = entry.chunks;
+        }
+    }
+    std::shared_ptr<const QVector<OutlineChunk>> chunks;
+    if (shorter) {
+        // The same text since grown: outlined again from its last two stretches only.
+        const int resume = std::max(0, int(shorter->size()) - 2);
+        auto grown = std::make_shared<QVector<OutlineChunk>>();
+        const QVector<OutlineChunk> rest = outline(text, shorter->at(resume));
+        grown->reserve(resume + rest.size());
+        grown->append(shorter->mid(0, resume));
+        grown->append(rest);
+        chunks = std::move(grown);
+    } else {
+        chunks = std::make_shared<const QVector<OutlineChunk>>(outline(text));
+    }
+    rememberOutline(OutlineEntry { key, text.data(), text.size(), sample, chunks });
     return chunks;
+}
+
+void MarkdownRenderer::shareOutline(QStringView text, quint64 key,
+                                    std::shared_ptr<const QVector<OutlineChunk>> chunks)
+{
+    if (key == 0 || !chunks)
+        return;
+    rememberOutline(OutlineEntry { key, text.data(), text.size(), sampleOf(text), std::move(chunks) });
 }
 
 qint64 MarkdownRenderer::charactersOutlined()

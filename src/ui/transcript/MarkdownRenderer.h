@@ -70,8 +70,12 @@ public:
     // when it was shorter: those before the last two of a shorter text's outline stand as
     // they were, so a growing text is outlined again only from there.
     static QVector<OutlineChunk> outline(QStringView text, const OutlineChunk &from);
-    // The same, remembered for the last few texts (the same string, not an equal one).
-    static std::shared_ptr<const QVector<OutlineChunk>> sharedOutline(const QString &text);
+    // The same, remembered for the last few texts (the same string, not an equal one). `key`
+    // (0: none) names a text and every text it grows into by appends: the outline of a shorter
+    // one under it is picked up and outlined on from its last two stretches.
+    static std::shared_ptr<const QVector<OutlineChunk>> sharedOutline(QStringView text, quint64 key = 0);
+    // Remembers the outline a view grew for `text` under `key`, for the next view of that text.
+    static void shareOutline(QStringView text, quint64 key, std::shared_ptr<const QVector<OutlineChunk>> chunks);
     // Characters read to outline texts since start; for tests and benchmarks.
     static qint64 charactersOutlined();
 

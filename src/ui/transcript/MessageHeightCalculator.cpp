@@ -214,7 +214,8 @@ qreal MessageHeightCalculator::height(const store::Ref<Message> &message, qreal 
         // As the transcript's own rows measure.
         row->setDefersLongText(true);
         fitToWidth(row, width);
-        row->configure(message->content(), !message->isComplete());
+        // With its generation: the outline the shown row grew for this text is picked up.
+        row->configure(message->content(), !message->isComplete(), message->valueGeneration());
         const qreal measured = row->heightForWidth(pixelWidth(width));
         // The measuring row keeps no copy of the reply's blocks.
         row->configure(QString(), false);

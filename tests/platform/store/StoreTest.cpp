@@ -689,6 +689,55 @@ TEST_F(StoreTest, AppendedTextGrowsWhereItIsHeldAndIsSavedLikeAWrite)
     EXPECT_EQ(reopened->fetchFirst(Note::Keys::id == note->id())->text(), expected);
 }
 
+// A text growing in pieces is copied only for a reader that holds it over an append: one that
+// lets go on an in-place write and reads it again after shares it at no copy, and a compaction
+// gives back the room appends grew it by, keeping it where it is held.
+TEST_F(StoreTest, AGrowingTextIsCopiedOnlyForAReaderHoldingItOverAnAppend)
+{
+    auto store = openStore();
+    auto &main = store->mainContext();
+    auto note = main.insert(make<Note>(QString(100'000, QLatin1Char('x'))));
+    const QString piece(1000, QLatin1Char('y'));
+    qint64 copied = Record::charactersCopiedByAppends();
+    {
+        const QString held = note->text();
+        note->appendToText(piece);
+        EXPECT_EQ(Record::charactersCopiedByAppends() - copied, 100'000);
+        EXPECT_EQ(held.size(), 100'000);
+    }
+
+    QString shared = note->text();
+    QList<bool> inPlace;
+    auto lend = observe(
+        note, { Note::Keys::text },
+        [&](int) {
+            inPlace << note->writesTextInPlace(Note::Fields::text);
+            if (note->writesTextInPlace(Note::Fields::text))
+                shared = QString();
+        },
+        ChangePhase::WillChange);
+    auto takeBack = observe(note, { Note::Keys::text }, [&](int) { shared = note->text(); });
+    copied = Record::charactersCopiedByAppends();
+    for (int i = 0; i < 200; ++i)
+        note->appendToText(piece);
+    EXPECT_EQ(Record::charactersCopiedByAppends(), copied);
+    ASSERT_EQ(shared.size(), 100'000 + 201 * 1000);
+    EXPECT_TRUE(shared.isSharedWith(note->text()));
+    EXPECT_GT(shared.capacity(), shared.size());
+
+    const quint64 generation = note->valueGeneration();
+    note->compactTheText();
+    EXPECT_EQ(shared.capacity(), shared.size());
+    EXPECT_TRUE(shared.isSharedWith(note->text()));
+    EXPECT_EQ(note->valueGeneration(), generation);
+    EXPECT_EQ(shared, QString(100'000, QLatin1Char('x')) + piece.repeated(201));
+
+    note->setText(QStringLiteral("another text"));
+    EXPECT_FALSE(inPlace.last());
+    EXPECT_EQ(shared, QStringLiteral("another text"));
+    EXPECT_EQ(inPlace.count(true), 201);
+}
+
 // A long text that grows in pieces (a streamed reply) is saved by what it grew, however long it
 // is, and reads back whole; anything else writes it whole.
 TEST_F(StoreTest, AGrowingTextIsSavedByWhatItGrewAndReadsBackWhole)

@@ -74,6 +74,7 @@ public:
         setText(text);
     }
     void appendToText(const QString &piece) { appendText(Fields::text, piece); }
+    void compactTheText() { compactText(Fields::text); }
 };
 
 #define TOY_TAG_FIELDS(ATTR, OPT, TO_ONE, TO_MANY, MANY_TO_MANY)                                             \
