@@ -8,13 +8,13 @@ class QTimer;
 
 namespace corvane::ui {
 
-// Shows a text editor's long-line pieces that an edit brought in hidden (see LongLineBlocks) a
-// few at a time, as laying out a line of 500,000 characters at once would hold the window: the
-// pieces a screen shows about the caret with the edit itself, the rest from the top down in slices
-// on later turns of the event loop, each styled before it is laid out. While pieces appear above
-// the view, it keeps showing the text it showed; while pieces wait, the scroll bar stays shown, so
-// the text keeps its width and no piece is laid out twice. Keys typed meanwhile are ordinary edits
-// of the document and land at the caret.
+// Shows the pieces of a long line (see LongLineBlocks) that an edit brings into a text editor a few
+// at a time, as laying out a line of 500,000 characters at once would hold the window: the pieces
+// are left out of the edit's own layout but for those a screen shows about the caret, and the rest
+// come from the top down in slices on later turns of the event loop, each styled before it is laid
+// out. While pieces appear above the view, it keeps showing the text it showed; while pieces wait,
+// the scroll bar stays shown, so the text keeps its width and no piece is laid out twice. Keys
+// typed meanwhile are ordinary edits of the document and land at the caret.
 class LongLineReveal : public QObject
 {
     Q_OBJECT
@@ -22,7 +22,7 @@ public:
     // Characters of pieces laid out in one turn.
     static constexpr int kSliceChars = 24 * 1024;
 
-    // Made with the editor as parent; from then on the editor's long lines come in hidden.
+    // Made with the editor as parent; from then on the editor's long lines come in this way.
     explicit LongLineReveal(QTextEdit *edit);
 
     // Whether pieces still wait to be shown.

@@ -102,8 +102,8 @@ void MarkdownTextView::withLongTextShown(const std::function<void()> &edit)
     const bool show = verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded;
     if (show)
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // A drop's edit is still open here: the view scrolled to the caret styles nothing, since a
-    // style's mark of the document inside the edit would take the edit's change from the view.
+    // A drop's edit is still open while this runs: scrolling to the caret styles nothing now, as
+    // styling marks the document dirty, which inside an open edit swallows the edit's change.
     m_inLongEdit = true;
     edit();
     m_inLongEdit = false;
