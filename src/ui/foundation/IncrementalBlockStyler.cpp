@@ -27,7 +27,7 @@ void IncrementalBlockStyler::restyleAll()
     m_active = true;
     m_frontier = 0;
     m_tailStart = m_tailEnd = -1;
-    advance(m_eagerBlocks, -1);
+    advance(m_eagerBlocks, kEagerChars);
     scheduleIdle();
 }
 
@@ -78,7 +78,7 @@ void IncrementalBlockStyler::contentsChanged(int from, int removed, int added)
             m_tailStart = m_tailEnd = -1;
         const QTextBlock first = m_document->findBlock(from);
         m_frontier = first.isValid() ? first.position() : 0;
-        advance(m_eagerBlocks, -1);
+        advance(m_eagerBlocks, kEagerChars);
     } else if (m_tailStart >= 0 && m_tailEnd > from) {
         // A change among pending blocks: a kept stretch after it moves with the text, one it
         // touches is styled again.

@@ -24,6 +24,9 @@ class IncrementalBlockStyler : public QObject
 public:
     // Blocks styled at once after a change: more lines than any screen shows.
     static constexpr int kEagerBlocks = 200;
+    // Nor more characters than this, which any screen shows: the pieces of a long line are few
+    // blocks but many lines.
+    static constexpr int kEagerChars = 32 * 1024;
     // Characters styled in one idle chunk.
     static constexpr int kIdleChunkChars = 8 * 1024;
 

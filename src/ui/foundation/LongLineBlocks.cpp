@@ -40,6 +40,9 @@ QVector<int> cutsOf(const QString &text)
     return cuts;
 }
 
+// Set on a document whose view shows the pieces of a long line itself.
+constexpr const char *kPiecesShownByView = "longLineBlocksPiecesShownByView";
+
 // Cuts `block` into pieces when it is too long, its later pieces continuing its line. Runs inside
 // the caller's edit block.
 void cutBlock(QTextCursor &cursor, const QTextBlock &block)
@@ -172,11 +175,16 @@ void remakeInPieces(QTextDocument *document, int steps, int revision)
             cutBlock(cursor, document->findBlock(*start));
         cursor.endEditBlock();
     }
-    // Shown again and laid out in one pass.
+    // Shown again and laid out in one pass; the pieces of a view that shows them itself are its own.
+    const bool piecesHidden = document->property(kPiecesShownByView).toBool();
     int from = -1;
     int to = -1;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         if (block.isVisible())
+            continue;
+        const bool piece
+            = LongLineBlocks::continuesLine(block) || LongLineBlocks::continuesLine(block.next());
+        if (piecesHidden && piece)
             continue;
         block.setVisible(true);
         if (from < 0)
@@ -194,6 +202,11 @@ void remakeInPieces(QTextDocument *document, int steps, int revision)
 bool LongLineBlocks::continuesLine(const QTextBlock &block)
 {
     return block.isValid() && block.blockFormat().boolProperty(kContinuesLine);
+}
+
+void LongLineBlocks::setPiecesShownByView(QTextDocument *document, bool shownByView)
+{
+    document->setProperty(kPiecesShownByView, shownByView);
 }
 
 bool LongLineBlocks::hasContinuations(const QTextDocument *document)

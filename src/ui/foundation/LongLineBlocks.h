@@ -29,6 +29,9 @@ public:
     static bool continuesLine(const QTextBlock &block);
     // Whether any block of `document` continues a line.
     static bool hasContinuations(const QTextDocument *document);
+    // Whether the view hides the pieces an edit brings and shows them itself a few at a time
+    // (LongLineReveal): a line made again in pieces after the edit then leaves them hidden.
+    static void setPiecesShownByView(QTextDocument *document, bool shownByView);
 
     // The document's characters as stored (no-break spaces and U+2028 kept), lines joined by '\n'.
     static QString rawText(const QTextDocument *document);

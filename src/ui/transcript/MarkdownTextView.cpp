@@ -2,6 +2,7 @@
 
 #include "ui/design/DesignTokens.h"
 #include "ui/foundation/LongLineBlocks.h"
+#include "ui/foundation/LongLineReveal.h"
 #include "ui/transcript/MarkdownStyler.h"
 
 #include <QEvent>
@@ -16,6 +17,7 @@ namespace corvane::transcript {
 
 MarkdownTextView::MarkdownTextView(QWidget *parent)
     : QTextEdit(parent)
+    , m_reveal(new ui::LongLineReveal(this))
 {
     setAcceptRichText(false);
     setUndoRedoEnabled(true);
@@ -30,6 +32,7 @@ MarkdownTextView::MarkdownTextView(QWidget *parent)
     connect(&design::DesignScale::shared(), &design::DesignScale::textSizeScaleChanged, this,
             [this] { restyle(); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &MarkdownTextView::styleVisibleText);
+    connect(m_reveal, &ui::LongLineReveal::revealed, this, &MarkdownTextView::styleVisibleText);
     // Any other road a long line comes in by is cut before the line is laid out.
     connect(document(), &QTextDocument::undoCommandAdded, this,
             [this] { ui::LongLineBlocks::cutAfterInsertion(document()); });
@@ -80,31 +83,32 @@ void MarkdownTextView::replaceText(const QString &text)
         setPlainText(text);
         return;
     }
-    withLongTextShown(text.size(), [&] {
-        if (ui::LongLineBlocks::replaceText(document(), text))
+    withLongTextShown([&] {
+        if (ui::LongLineBlocks::replaceText(document(), text)) {
+            // The pieces shown first are the ones at the start, where the caret goes.
             setTextCursor(QTextCursor(document()));
-        else
+            m_reveal->showAroundCaret();
+            ensureCursorVisible();
+        } else {
             setPlainText(text);
+        }
     });
 }
 
-void MarkdownTextView::withLongTextShown(qsizetype length, const std::function<void()> &edit)
+void MarkdownTextView::withLongTextShown(const std::function<void()> &edit)
 {
     // A text this long scrolls: the scroll bar narrows the text before it is laid out rather than
-    // after, which would lay it out a second time.
+    // after, which would lay its pieces out a second time. It stays until every piece is shown.
     const bool show = verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded;
     if (show)
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // Its pieces are styled before their layout too, not laid out again once styled.
-    auto *styler = document()->findChild<MarkdownStyler *>(QString(), Qt::FindDirectChildrenOnly);
-    if (styler)
-        styler->setEagerBlocks(ui::IncrementalBlockStyler::kEagerBlocks
-                               + int(length / ui::LongLineBlocks::kPieceChars) * 2);
+    // A drop's edit is still open while this runs: scrolling to the caret styles nothing now, as
+    // styling marks the document dirty, which inside an open edit swallows the edit's change.
+    m_inLongEdit = true;
     edit();
-    if (styler)
-        styler->setEagerBlocks(ui::IncrementalBlockStyler::kEagerBlocks);
+    m_inLongEdit = false;
     if (show)
-        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        m_reveal->releaseScrollBarWhenShown();
 }
 
 void MarkdownTextView::keyPressEvent(QKeyEvent *event)
@@ -132,7 +136,7 @@ void MarkdownTextView::inputMethodEvent(QInputMethodEvent *event)
         setTextCursor(cursor);
     };
     if (commit.size() > ui::LongLineBlocks::kLongLineChars)
-        withLongTextShown(commit.size(), insert);
+        withLongTextShown(insert);
     else
         insert();
     QInputMethodEvent rest;
@@ -157,7 +161,7 @@ void MarkdownTextView::insertFromMimeData(const QMimeData *source)
         setTextCursor(cursor);
     };
     if (text.size() > ui::LongLineBlocks::kLongLineChars)
-        withLongTextShown(text.size(), insert);
+        withLongTextShown(insert);
     else
         insert();
 }
@@ -193,6 +197,9 @@ void MarkdownTextView::applyInsets()
 void MarkdownTextView::styleVisibleText()
 {
     // A large text is styled top down in idle steps; what is scrolled to is styled at once.
+    // While a long line's pieces are being shown, they are styled as they come.
+    if (m_inLongEdit || m_reveal->isRevealing())
+        return;
     auto *styler = document()->findChild<MarkdownStyler *>(QString(), Qt::FindDirectChildrenOnly);
     if (!styler || !styler->isStylingPending())
         return;

@@ -6,6 +6,10 @@
 #include <functional>
 #include <optional>
 
+namespace corvane::ui {
+class LongLineReveal;
+}
+
 namespace corvane::transcript {
 
 // A plain-text editor that can hold its text in a centred column: with a maximum content width
@@ -50,13 +54,15 @@ private:
     void applyInsets();
     void restyle();
     void styleVisibleText();
-    // Runs `edit`, which brings in a text of `length` characters, so that it is laid out once.
-    void withLongTextShown(qsizetype length, const std::function<void()> &edit);
+    // Runs `edit`, which brings in a long text, at the width the text keeps once it is in.
+    void withLongTextShown(const std::function<void()> &edit);
 
     std::optional<qreal> m_maxContentWidth;
     qreal m_horizontalInset = 0;
     qreal m_verticalInset = 0;
     std::optional<qreal> m_stylingBaseSize;
+    ui::LongLineReveal *m_reveal;
+    bool m_inLongEdit = false;
 };
 
 } // namespace corvane::transcript

@@ -141,6 +141,17 @@ void settle(QWidget *window, QAbstractScrollArea *view)
     QCoreApplication::processEvents();
 }
 
+// Whether every block of the view's text is shown: a long line's pieces come in over a few turns.
+bool allShown(QAbstractScrollArea *view)
+{
+    const QTextDocument *document = documentOf(view);
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (!block.isVisible())
+            return false;
+    }
+    return true;
+}
+
 class LongLineEditorsTest : public CorvaneTest
 {
 };
@@ -220,6 +231,7 @@ TEST_F(LongLineEditorsTest, ALongLineTakenAnyWayCostsLittleAKeyAndKeepsEveryChar
         const int typedAt = lineStart + (c.road == Road::OutsideChange ? 0 : int(line.size()));
         ASSERT_EQ(editor.text(), expected);
         settle(editor.holder.get(), view);
+        ASSERT_TRUE(waitUntil([&] { return allShown(view); }));
 
         // Typed into the long line, one key and its paint at a time.
         const double start = mainThreadCpuMs();
@@ -251,6 +263,117 @@ TEST_F(LongLineEditorsTest, ALongLineTakenAnyWayCostsLittleAKeyAndKeepsEveryChar
             EXPECT_EQ(editor.text(), before);
         }
     }
+}
+
+// A long line comes into the markdown editor over a few turns, the pieces about the caret first:
+// keys typed before the rest is shown land at the caret, the view stays on the caret as the pieces
+// above it appear, and one Ctrl+Z after the keys' takes the whole insertion back.
+TEST_F(LongLineEditorsTest, KeysTypedWhileALongLineIsShownLandAtTheCaret)
+{
+    const QString line = longLine(500'000);
+    const QString before = QStringLiteral("# Notes\ntail");
+    const int lineStart = int(before.indexOf(QLatin1Char('\n'))) + 1;
+    const QString expected = before.left(lineStart) + line + before.mid(lineStart);
+    const QString typed = QStringLiteral("xyz");
+    const int lineEnd = lineStart + int(line.size());
+    const QString edited = expected.left(lineEnd) + typed + expected.mid(lineEnd);
+    for (const Road road : { Road::Paste, Road::Drop, Road::InputMethod, Road::Insertion }) {
+        SCOPED_TRACE(int(road));
+        Editor editor = makeEditor(Kind::Markdown);
+        auto *view = static_cast<QTextEdit *>(editor.view);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.holder.get()));
+        editor.setText(before);
+        view->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return view->hasFocus(); }));
+        placeCaret(view, lineStart);
+        switch (road) {
+        case Road::Paste:
+            QApplication::clipboard()->setText(line);
+            QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+            break;
+        case Road::Drop: {
+            const QPoint at = view->cursorRect().center();
+            QMimeData data;
+            data.setText(line);
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view->viewport(), &enter);
+            QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view->viewport(), &drop);
+            break;
+        }
+        case Road::InputMethod: {
+            QInputMethodEvent commit;
+            commit.setCommitString(line);
+            QCoreApplication::sendEvent(view, &commit);
+            break;
+        }
+        default: {
+            QTextCursor caret = view->textCursor();
+            caret.insertText(line);
+            // Made again in pieces on the next turn.
+            const QTextDocument *document = view->document();
+            ASSERT_TRUE(waitUntil([&] { return ui::LongLineBlocks::continuesLine(document->lastBlock()); }));
+            break;
+        }
+        }
+        ASSERT_FALSE(allShown(view)) << "the whole line was laid out with its insertion";
+        // The caret's own piece is laid out, and on screen where the caret was taken there.
+        ASSERT_TRUE(view->textCursor().block().isVisible());
+        if (road != Road::Insertion) {
+            EXPECT_TRUE(view->viewport()->rect().contains(view->cursorRect().center()));
+        }
+
+        QTest::keyClicks(view, typed);
+        EXPECT_EQ(editor.text(), edited);
+        const int caret = view->textCursor().position();
+        const int top = view->cursorForPosition(QPoint(0, 0)).position();
+        const int caretY = view->cursorRect().y();
+        ASSERT_FALSE(allShown(view));
+        ASSERT_TRUE(waitUntil([&] { return allShown(view); }));
+        EXPECT_EQ(editor.text(), edited);
+        EXPECT_EQ(view->textCursor().position(), caret);
+        // The pieces came in above the text the view shows, which stays where it was.
+        EXPECT_EQ(view->cursorForPosition(QPoint(0, 0)).position(), top);
+        EXPECT_EQ(view->cursorRect().y(), caretY);
+
+        for (int i = 0; i < 4 && editor.text() != expected; ++i)
+            QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(editor.text(), expected);
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(editor.text(), before);
+    }
+}
+
+// Ctrl+Z right after a long line came in, before its pieces are all shown, takes it back in one
+// step; Ctrl+Shift+Z brings it back, its pieces again shown over a few turns, and the text copies
+// whole meanwhile.
+TEST_F(LongLineEditorsTest, ALongLineUndoneWhileItIsShownGoesInOneStep)
+{
+    const QString line = longLine(500'000);
+    const QString before = QStringLiteral("# Notes\ntail");
+    const int lineStart = int(before.indexOf(QLatin1Char('\n'))) + 1;
+    Editor editor = makeEditor(Kind::Markdown);
+    auto *view = static_cast<QTextEdit *>(editor.view);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.holder.get()));
+    editor.setText(before);
+    view->setFocus();
+    placeCaret(view, lineStart);
+    QApplication::clipboard()->setText(line);
+    QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_FALSE(allShown(view));
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor.text(), before);
+    ASSERT_TRUE(waitUntil([&] { return allShown(view); }));
+
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    const QString expected = before.left(lineStart) + line + before.mid(lineStart);
+    EXPECT_EQ(editor.text(), expected);
+    EXPECT_FALSE(allShown(view)) << "the line came back laid out whole";
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), expected);
+    ASSERT_TRUE(waitUntil([&] { return allShown(view); }));
+    EXPECT_EQ(editor.text(), expected);
 }
 
 // Where the long line's pieces meet, the keys act on the text: Backspace and Delete remove a
@@ -319,8 +442,8 @@ TEST_F(LongLineEditorsTest, ALineTypedPastTheCutStaysOneLine)
 }
 
 // A long line pasted into a markdown editor, its column centred or not, is laid out at the width it
-// keeps: the scroll bar it brings narrows the text before the line is in, not after, which would
-// lay the whole line out a second time.
+// keeps: the scroll bar it brings narrows the text before the line is in, not after, and stays
+// while its pieces come in, which would otherwise lay them out a second time.
 TEST_F(LongLineEditorsTest, ALongPasteIsLaidOutAtTheWidthItKeeps)
 {
     const QString line = longLine(100'000);
@@ -350,6 +473,8 @@ TEST_F(LongLineEditorsTest, ALongPasteIsLaidOutAtTheWidthItKeeps)
         QApplication::clipboard()->setText(line);
         QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
         settle(&editor, view);
+        // Its pieces come in over a few turns, all at the one width.
+        ASSERT_TRUE(waitUntil([&] { return allShown(view); }));
         EXPECT_EQ(editor.text(), QStringLiteral("# Notes\n") + line);
         EXPECT_TRUE(view->verticalScrollBar()->isVisible());
         EXPECT_EQ(widths.size(), 1) << "the line was laid out at " << widths.size() << " widths";
