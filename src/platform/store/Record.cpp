@@ -4,9 +4,9 @@
 #include "platform/store/StoreInternal.h"
 
 #include <algorithm>
-#include <utility>
 #include <atomic>
 #include <stdexcept>
+#include <utility>
 
 namespace corvane::store {
 
