@@ -129,6 +129,44 @@ QRect caretRect(QAbstractScrollArea *view)
 
 // Runs what the key posted, lays out the caret's block and paints, as the window does before the
 // next key (a large document's layout may otherwise wait for a later turn).
+// Brings `line` in at the view's caret by the road a user takes; an insertion by a cursor goes only
+// to a rich text view, the markdown editor's.
+void bringIn(QAbstractScrollArea *view, Road road, const QString &line)
+{
+    switch (road) {
+    case Road::Paste:
+        QApplication::clipboard()->setText(line);
+        QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+        break;
+    case Road::Drop: {
+        const QPoint at = caretRect(view).center();
+        QMimeData data;
+        data.setText(line);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &move);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &drop);
+        break;
+    }
+    case Road::InputMethod: {
+        QInputMethodEvent commit;
+        commit.setCommitString(line);
+        QCoreApplication::sendEvent(view, &commit);
+        break;
+    }
+    case Road::Insertion: {
+        // As a tool that inserts text at the caret does, in one insertion.
+        QTextCursor caret = static_cast<QTextEdit *>(view)->textCursor();
+        caret.insertText(line);
+        break;
+    }
+    case Road::OutsideChange:
+        break;
+    }
+}
+
 void settle(QWidget *window, QAbstractScrollArea *view)
 {
     QCoreApplication::processEvents();
@@ -193,40 +231,12 @@ TEST_F(LongLineEditorsTest, ALongLineTakenAnyWayCostsLittleAKeyAndKeepsEveryChar
         placeCaret(view, lineStart);
 
         QString expected = before.left(lineStart) + line + before.mid(lineStart);
-        switch (c.road) {
-        case Road::Paste:
-            QApplication::clipboard()->setText(line);
-            QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
-            break;
-        case Road::Drop: {
-            const QPoint at = caretRect(view).center();
-            QMimeData data;
-            data.setText(line);
-            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(view->viewport(), &enter);
-            QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(view->viewport(), &move);
-            QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(view->viewport(), &drop);
-            break;
-        }
-        case Road::InputMethod: {
-            QInputMethodEvent commit;
-            commit.setCommitString(line);
-            QCoreApplication::sendEvent(view, &commit);
-            break;
-        }
-        case Road::Insertion: {
-            // As a tool that inserts text at the caret does, in one insertion.
-            QTextCursor caret = static_cast<QTextEdit *>(view)->textCursor();
-            caret.insertText(line);
-            break;
-        }
-        case Road::OutsideChange:
+        if (c.road == Road::OutsideChange) {
             editor.setText(expected);
             // The caret down to the start of the long line.
             QTest::keyClick(view, Qt::Key_Down);
-            break;
+        } else {
+            bringIn(view, c.road, line);
         }
         const int typedAt = lineStart + (c.road == Road::OutsideChange ? 0 : int(line.size()));
         ASSERT_EQ(editor.text(), expected);
@@ -286,35 +296,11 @@ TEST_F(LongLineEditorsTest, KeysTypedWhileALongLineIsShownLandAtTheCaret)
         view->setFocus();
         ASSERT_TRUE(waitUntil([&] { return view->hasFocus(); }));
         placeCaret(view, lineStart);
-        switch (road) {
-        case Road::Paste:
-            QApplication::clipboard()->setText(line);
-            QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
-            break;
-        case Road::Drop: {
-            const QPoint at = view->cursorRect().center();
-            QMimeData data;
-            data.setText(line);
-            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(view->viewport(), &enter);
-            QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(view->viewport(), &drop);
-            break;
-        }
-        case Road::InputMethod: {
-            QInputMethodEvent commit;
-            commit.setCommitString(line);
-            QCoreApplication::sendEvent(view, &commit);
-            break;
-        }
-        default: {
-            QTextCursor caret = view->textCursor();
-            caret.insertText(line);
+        bringIn(view, road, line);
+        if (road == Road::Insertion) {
             // Made again in pieces on the next turn.
             const QTextDocument *document = view->document();
             ASSERT_TRUE(waitUntil([&] { return ui::LongLineBlocks::continuesLine(document->lastBlock()); }));
-            break;
-        }
         }
         ASSERT_FALSE(allShown(view)) << "the whole line was laid out with its insertion";
         // The caret's own piece is laid out, and on screen where the caret was taken there.
