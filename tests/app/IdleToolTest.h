@@ -6,6 +6,7 @@
 #include "agent/ToolLocator.h"
 #include "session/SessionManager.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -26,6 +27,14 @@ protected:
         sessions = std::make_unique<SessionManager>();
         sessions->setModelContainer(m_container);
         SessionManager::setShared(sessions.get());
+    }
+    // A project over a new git repository in the test's folder `repo`.
+    store::Ref<Project> addRepoProject()
+    {
+        const QString repo = tempPath("repo");
+        QDir().mkpath(repo);
+        git(repo, { "init", "-q", "-b", "main" });
+        return addProject(QStringLiteral("repo"));
     }
     // After the windows are gone.
     void stopIdleTool()

@@ -39,11 +39,7 @@ protected:
     void SetUp() override
     {
         IdleToolTest::SetUp();
-        repo = tempPath("repo");
-        QDir().mkpath(repo);
-        git(repo, { "init", "-q", "-b", "main" });
-
-        auto project = addProject(QStringLiteral("repo")); // its folder is `repo`
+        auto project = addRepoProject();
         auto feature = addWorkspace(QStringLiteral("Feature"), project);
         featureId = feature->id();
         // Turns of a prompt and a reply; the reply before the prompt found starts with a list of short
@@ -172,7 +168,6 @@ protected:
     static constexpr int turns = 60;
     static constexpr int foundTurn = 30;
 
-    QString repo;
     QUuid featureId;
     QUuid longChatId;
     QUuid otherChatId;

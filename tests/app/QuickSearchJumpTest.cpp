@@ -75,11 +75,7 @@ protected:
     void SetUp() override
     {
         IdleToolTest::SetUp();
-        const QString repo = tempPath("repo");
-        QDir().mkpath(repo);
-        git(repo, { "init", "-q", "-b", "main" });
-
-        auto project = addProject(QStringLiteral("repo")); // its folder is `repo`
+        auto project = addRepoProject();
         auto feature = addWorkspace(QStringLiteral("Feature"), project);
         auto second = addWorkspace(QStringLiteral("Second"), project);
         second->setSortOrder(1);

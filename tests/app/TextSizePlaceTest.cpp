@@ -40,10 +40,7 @@ protected:
         settings = std::make_unique<AppSettings>(UserDefaults::standard(), NotificationCenter::shared());
         AppSettings::setShared(settings.get());
         design::DesignScale::shared().reload();
-        const QString repo = tempPath("repo");
-        QDir().mkpath(repo);
-        git(repo, { "init", "-q", "-b", "main" });
-        auto project = addProject(QStringLiteral("repo"));
+        auto project = addRepoProject();
         auto workspace = addWorkspace(QStringLiteral("Feature"), project);
         auto longChat = addChat(QStringLiteral("Long"), project);
         longChat->setWorkspace(workspace);

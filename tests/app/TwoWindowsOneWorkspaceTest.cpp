@@ -32,10 +32,7 @@ protected:
     void SetUp() override
     {
         IdleToolTest::SetUp();
-        const QString repo = tempPath("repo");
-        QDir().mkpath(repo);
-        git(repo, { "init", "-q", "-b", "main" });
-        auto project = addProject(QStringLiteral("repo"));
+        auto project = addRepoProject();
         auto feature = addWorkspace(QStringLiteral("Feature"), project);
         featureId = feature->id();
         for (const QString &name : { QStringLiteral("First"), QStringLiteral("Second") }) {
