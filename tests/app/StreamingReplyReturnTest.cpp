@@ -142,6 +142,8 @@ TEST_F(StreamingReplyReturnTest, AChatShownAgainWhileALongReplyStreamsParsesOnly
     const QString text = reply->content();
     EXPECT_EQ(text.capacity(), text.size());
     EXPECT_TRUE(text.isSharedWith(replyRow(view)->currentContent()));
+    // Of what was parsed as it showed while it streamed, it keeps only the stretches near the screen.
+    EXPECT_LT(replyRow(view)->blockView()->parsedCharacters(), 16 * transcript::MarkdownRenderer::kChunkLength);
     // What the turn freed goes back to the system a little later.
     EXPECT_TRUE(waitUntil([&] { return FreedMemory::releases() > releasesBefore; }, 20000));
 }

@@ -4,8 +4,12 @@
 #include "ui/transcript/AssistantMessageRowView.h"
 #include "ui/transcript/TextBlockWidget.h"
 
+#include <QList>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
+
+#include <algorithm>
 
 // For tests that link the transcript library: long assistant replies of the shapes a transcript
 // opens without laying all of them out.
@@ -78,6 +82,22 @@ inline bool shownTextIsLaidOut(const transcript::AssistantMessageRowView *row)
             return false;
     }
     return shown > 0;
+}
+
+// The texts a reply's row shows on screen, top to bottom, without line breaks.
+inline QString shownText(const transcript::AssistantMessageRowView *row)
+{
+    QList<transcript::TextBlockWidget *> texts;
+    for (transcript::TextBlockWidget *text : row->blockView()->findChildren<transcript::TextBlockWidget *>())
+        if (text->isVisible() && !text->visibleRegion().isEmpty())
+            texts.append(text);
+    std::sort(texts.begin(), texts.end(), [](transcript::TextBlockWidget *a, transcript::TextBlockWidget *b) {
+        return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y();
+    });
+    QString shown;
+    for (const transcript::TextBlockWidget *text : texts)
+        shown += text->plainText();
+    return shown.remove(QLatin1Char('\n'));
 }
 
 } // namespace corvane::test

@@ -86,6 +86,15 @@ void forgetBlockHeight(const QVector<MarkdownBlock> &blocks, int index)
             memo.heights[index] = -1;
 }
 
+// Memos whose blocks no view or cache holds any more can never be read again: they only keep
+// those blocks, and their styled texts, alive.
+void pruneBlockHeightMemos()
+{
+    std::deque<BlockHeightMemo> &memos = blockHeightMemos();
+    memos.erase(std::remove_if(memos.begin(), memos.end(), [](const BlockHeightMemo &memo) { return memo.blocks.isDetached(); }),
+                memos.end());
+}
+
 void forgetBlockHeights(const QVector<MarkdownBlock> &blocks)
 {
     for (BlockHeightMemo &memo : blockHeightMemos())
@@ -112,6 +121,17 @@ AssistantMessageBlockView::AssistantMessageBlockView(QWidget *parent)
     : RowWidget(parent)
 {
     (new ui::RenderObserver(this, [this] { observeAppearance(); }))->render();
+}
+
+AssistantMessageBlockView::~AssistantMessageBlockView()
+{
+    setParsed({});
+}
+
+void AssistantMessageBlockView::setParsed(QVector<MarkdownBlock> blocks)
+{
+    m_parsed = std::move(blocks);
+    pruneBlockHeightMemos();
 }
 
 void AssistantMessageBlockView::observeAppearance()
@@ -232,11 +252,11 @@ void AssistantMessageBlockView::renderRule(qreal width)
         const QVector<MarkdownBlock> &blocks = m_stream.render(text, RowMetrics::replyBaseFont, m_textGeneration);
         const int kept = m_viewsFollowStream ? m_stream.keptBlocks() : 0;
         m_viewsFollowStream = true;
-        m_parsed.clear();
+        setParsed({});
         m_outline.reset();
         applyBlocks(blocks, width, kept);
     } else {
-        m_parsed = MarkdownRenderer::renderMarkdownBlocks(text, RowMetrics::replyBaseFont, false);
+        setParsed(MarkdownRenderer::renderMarkdownBlocks(text, RowMetrics::replyBaseFont, false));
         m_viewsFollowStream = false;
         m_outline.reset();
         applyBlocks(m_parsed, width, 0);
@@ -354,7 +374,7 @@ int AssistantMessageBlockView::outlineBlocks()
         blocks.append(block);
         views.append(nullptr);
     }
-    m_parsed = blocks;
+    setParsed(std::move(blocks));
     m_views = views;
     m_blockBottoms.resize(m_views.size());
     invalidateLayoutFrom(0);
@@ -427,7 +447,7 @@ int AssistantMessageBlockView::growOutline()
     // Stretches the new outline joined into fewer.
     for (int i = at; i < m_views.size(); ++i)
         delete m_views[i];
-    m_parsed = blocks;
+    setParsed(std::move(blocks));
     m_views = views;
     m_blockBottoms.resize(m_views.size());
     invalidateLayoutFrom(unchanged);
@@ -458,7 +478,7 @@ int AssistantMessageBlockView::parseChunkAt(int index)
     blocks.append(m_parsed.mid(0, index));
     blocks.append(parsed);
     blocks.append(m_parsed.mid(index + 1));
-    m_parsed = blocks;
+    setParsed(std::move(blocks));
     m_views.remove(index);
     m_views.insert(index, int(parsed.size()), nullptr);
     m_blockBottoms.resize(m_views.size());
@@ -530,6 +550,21 @@ QList<BlockWrapper *> AssistantMessageBlockView::wrappers() const
         if (wrapper)
             made.append(wrapper);
     return made;
+}
+
+qsizetype AssistantMessageBlockView::parsedCharacters() const
+{
+    if (!m_outline || m_viewsFollowStream)
+        return m_parsed.isEmpty() ? 0 : m_length;
+    qsizetype parsed = 0;
+    for (int i = 0, last = -1; i < m_parsed.size(); ++i) {
+        const MarkdownBlock &block = m_parsed[i];
+        if (!block.pending && block.chunk >= 0 && block.chunk != last && block.chunk < m_outline->size()) {
+            parsed += m_outline->at(block.chunk).end - m_outline->at(block.chunk).start;
+            last = block.chunk;
+        }
+    }
+    return parsed;
 }
 
 qint64 AssistantMessageBlockView::totalBlockViewsMade()
@@ -806,6 +841,11 @@ bool AssistantMessageBlockView::settle(int top, int bottom, int anchorY, int *gr
             first = i;
     }
     int moved = shift();
+    if (const int folded = foldFarStretches(top + moved - keep, bottom + moved + keep, &anchorBlock); folded >= 0) {
+        count = int(m_views.size());
+        if (first >= 0)
+            first = std::min(first, folded);
+    }
     // Stretches of the text not parsed yet that come near the screen are parsed: their blocks
     // take their place. The anchor inside one keeps its distance from the stretch's top.
     for (;;) {
@@ -871,6 +911,70 @@ bool AssistantMessageBlockView::settle(int top, int bottom, int anchorY, int *gr
     if (width() > 0 && contentWidthOf(width()) == m_measuredWidth)
         doLayout(width(), true);
     return true;
+}
+
+int AssistantMessageBlockView::foldFarStretches(int top, int bottom, int *anchorBlock)
+{
+    const int count = int(m_views.size());
+    if (!m_outline || m_viewsFollowStream || m_measuredBlocks < count || m_parsed.size() != count)
+        return -1;
+    // The runs of blocks a parsed stretch became, wholly outside [top, bottom), with no view and
+    // not holding the anchor.
+    const auto runEnd = [&](int i) {
+        int last = i;
+        while (last + 1 < count && m_parsed[last + 1].chunk == m_parsed[i].chunk)
+            ++last;
+        return last;
+    };
+    const auto folds = [&](int i, int last) {
+        const int chunk = m_parsed[i].chunk;
+        return chunk >= 0 && chunk < m_outline->size() && !m_parsed[i].pending
+            && (m_blockBottoms[last] <= top || blockTop(i) >= bottom)
+            && !(*anchorBlock >= i && *anchorBlock <= last)
+            && std::all_of(m_views.begin() + i, m_views.begin() + last + 1, [](BlockWrapper *w) { return !w; });
+    };
+    int firstFolded = -1;
+    for (int i = 0; i < count && firstFolded < 0;) {
+        const int last = runEnd(i);
+        if (folds(i, last))
+            firstFolded = i;
+        i = last + 1;
+    }
+    if (firstFolded < 0)
+        return -1;
+    QVector<MarkdownBlock> blocks = m_parsed.mid(0, firstFolded);
+    QVector<BlockWrapper *> views = m_views.mid(0, firstFolded);
+    QVector<int> bottoms = m_blockBottoms.mid(0, firstFolded);
+    int anchor = *anchorBlock;
+    for (int i = firstFolded; i < count;) {
+        const int last = runEnd(i);
+        if (!folds(i, last)) {
+            blocks.append(m_parsed.mid(i, last - i + 1));
+            views.append(m_views.mid(i, last - i + 1));
+            bottoms.append(m_blockBottoms.mid(i, last - i + 1));
+            i = last + 1;
+            continue;
+        }
+        // It counts with the height it measured, so nothing moves.
+        const MarkdownRenderer::OutlineChunk &chunk = m_outline->at(m_parsed[i].chunk);
+        MarkdownBlock block = MarkdownBlock::placeholder(m_parsed[i].chunk, chunk.end - chunk.start, chunk.lines);
+        block.continuesParagraph = m_parsed[i].continuesParagraph;
+        block.pendingWidth = m_measuredWidth;
+        block.pendingHeight = m_blockBottoms[last] - blockTop(i);
+        blocks.append(block);
+        views.append(nullptr);
+        bottoms.append(m_blockBottoms[last]);
+        if (last < *anchorBlock)
+            anchor -= last - i;
+        i = last + 1;
+    }
+    *anchorBlock = anchor;
+    setParsed(std::move(blocks));
+    m_views = std::move(views);
+    m_blockBottoms = std::move(bottoms);
+    m_measuredBlocks = int(m_views.size());
+    m_placedBlocks = std::min(m_placedBlocks, firstFolded);
+    return firstFolded;
 }
 
 void AssistantMessageBlockView::estimateCorrected(BlockWrapper *wrapper)

@@ -44,6 +44,7 @@ class AssistantMessageBlockView : public RowWidget
     Q_OBJECT
 public:
     explicit AssistantMessageBlockView(QWidget *parent = nullptr);
+    ~AssistantMessageBlockView() override;
 
     // The reply's text as shown. The view holds the record's own string, which may have grown
     // past what shows until the view takes the rest (growContent).
@@ -94,6 +95,8 @@ public:
     // Blocks compared with what they show, and blocks measured or placed, since creation: a
     // streaming delta adds a few of each however long the reply is.
     int blocksCompared() const { return m_blocksCompared; }
+    // The characters of a long reply's stretches held parsed; for tests.
+    qsizetype parsedCharacters() const;
     int blocksLaidOut() const { return m_blocksLaidOut; }
 
     // A reply this long lays out only what is on screen: views for the blocks there, and inside
@@ -162,6 +165,11 @@ private:
     bool makeView(int index);
     // True when the block's height differs without the view.
     bool dropView(int index);
+    // Parsed stretches outside [top, bottom) without views stand for their text again, with the
+    // height they measured (a reply read or streamed through keeps parsed only what is near the
+    // screen). `anchorBlock` follows. The first block index that changed, or -1.
+    int foldFarStretches(int top, int bottom, int *anchorBlock);
+    void setParsed(QVector<MarkdownBlock> blocks);
     void dropAllViews();
 
     int blockTop(int index) const;

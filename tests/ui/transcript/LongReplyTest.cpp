@@ -694,20 +694,7 @@ TEST_F(LongReplyTest, ALongReplyShownParsesOnlyWhatShows)
                               message(MessageRole::assistant, MessageContentType::text, shape.text)) });
         view.scrollToBottom();
         const auto row = [&] { return qobject_cast<AssistantMessageRowView *>(view.rowWidget(1)); };
-        // The texts shown, top to bottom.
-        const auto shownText = [&] {
-            QList<TextBlockWidget *> texts;
-            for (TextBlockWidget *text : row()->blockView()->findChildren<TextBlockWidget *>())
-                if (text->isVisible() && !text->visibleRegion().isEmpty())
-                    texts.append(text);
-            std::sort(texts.begin(), texts.end(), [](TextBlockWidget *a, TextBlockWidget *b) {
-                return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y();
-            });
-            QString shown;
-            for (TextBlockWidget *text : texts)
-                shown += text->plainText();
-            return shown.remove(QLatin1Char('\n'));
-        };
+        const auto shownText = [&] { return test::shownText(row()); };
         ASSERT_TRUE(test::waitUntil(
             [&] { return view.distanceFromBottom() < 1 && test::shownTextIsLaidOut(row()); }));
         EXPECT_LT(MarkdownRenderer::charactersParsed() - parsed, bound);
@@ -728,6 +715,67 @@ TEST_F(LongReplyTest, ALongReplyShownParsesOnlyWhatShows)
             EXPECT_TRUE(shownText().startsWith(start.remove(QLatin1Char('\n')).left(200)));
         }
     }
+}
+
+// A long reply read through from its top to its end keeps parsed only the stretches near the
+// screen, and the stretches it lets go of keep the heights they measured: each place shows the
+// same line again at the same offset.
+TEST_F(LongReplyTest, AReplyReadThroughKeepsParsedOnlyWhatIsNearTheScreen)
+{
+    // Numbered lines: no two lines wrap alike, so no estimate learns from another line.
+    QString content;
+    for (int i = 0; content.size() < 3'000'000; ++i)
+        content += QString::number(i) + QLatin1Char(' ') + test::replyProse(190, i)
+            + (i % 5 == 4 ? QStringLiteral("\n\n") : QStringLiteral("\n"));
+    ChatTranscriptSource source;
+    TranscriptView view;
+    view.resize(760, 700);
+    source.attach(&view);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    source.setItems(
+        { ChatDisplayItem::single(message(MessageRole::user, MessageContentType::text, QStringLiteral("Go on"))),
+          ChatDisplayItem::single(message(MessageRole::assistant, MessageContentType::text, content)) });
+    view.setScrollOffset(0);
+    const auto row = [&] { return qobject_cast<AssistantMessageRowView *>(view.rowWidget(1)); };
+    ASSERT_TRUE(test::waitUntil([&] { return test::shownTextIsLaidOut(row()); }));
+
+    // The number of the line at the middle of the screen, or -1.
+    const auto lineAtMiddle = [&] {
+        const QPoint point(view.viewport()->width() / 3, view.viewport()->height() / 2);
+        auto *text = qobject_cast<TextBlockWidget *>(view.viewport()->childAt(point));
+        if (!text)
+            return -1;
+        const QString &plain = text->plainText();
+        const int position = std::clamp(text->positionAt(text->mapFrom(view.viewport(), point)), 0,
+                                        int(plain.size()) - 1);
+        const int start = int(plain.lastIndexOf(QLatin1Char('\n'), position)) + 1;
+        return plain.mid(start, plain.indexOf(QLatin1Char(' '), start) - start).toInt();
+    };
+    // A place, shown until laid out: the line there.
+    const auto visit = [&](int offset) {
+        view.setScrollOffset(offset);
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return test::shownTextIsLaidOut(row()) && !row()->blockView()->wantsSettle(); }))
+            << "at " << offset;
+        return lineAtMiddle();
+    };
+    // Places a twelfth of the reply apart, a few of its stretches near each; then again from the
+    // end. Every place read counts with its measured height from then on, so the reply is as tall
+    // after the second pass as after the first, and each place shows the same line.
+    QList<QPair<int, int>> places;
+    for (int step = 0; step < 12; ++step) {
+        const int line = visit(int(view.rowTop(1) + view.rowHeight(1) * step / 12));
+        places.append({ view.scrollOffset(), line });
+        EXPECT_LT(row()->blockView()->parsedCharacters(), 8 * MarkdownRenderer::kChunkLength) << "step " << step;
+    }
+    const qreal height = view.rowHeight(1);
+    std::reverse(places.begin(), places.end());
+    for (const auto &[offset, line] : places) {
+        EXPECT_EQ(visit(offset), line) << "at " << offset;
+    }
+    EXPECT_EQ(view.rowHeight(1), height);
+    EXPECT_LT(row()->blockView()->parsedCharacters(), 8 * MarkdownRenderer::kChunkLength);
 }
 
 } // namespace

@@ -395,9 +395,10 @@ TEST_F(StreamingReplyTest, InTheTranscriptADeltaTouchesAFewBlocksHoweverLongTheR
     for (int i = 0; i < 40; ++i)
         deliver(prose(40, 10 + 40 * i));
     ASSERT_EQ(view.rowWidget(1), row);
-    // Long enough to be parsed where it shows: its blocks are those of its open stretch.
+    // Long enough to be parsed where it shows: its blocks are those of the stretches near the
+    // screen, and one for each of the others.
     ASSERT_GT(streaming->content().size(), AssistantMessageBlockView::lazyParseLength);
-    ASSERT_GT(blocks->blockCount(), 50);
+    ASSERT_GT(blocks->blockCount(), 25);
     const auto [comparedLong, laidOutLong] = worstDelta();
     EXPECT_LE(comparedLong, comparedShort) << "of " << blocks->blockCount() << " blocks";
     // The blocks of the open stretch, a few paragraphs.
