@@ -1,3 +1,4 @@
+#include "platform/FreedMemory.h"
 #include "platform/Log.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("CORVANE_QUIET_LOG", "1");
+    corvane::FreedMemory::install();
     corvane::installLogHandler();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

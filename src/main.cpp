@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppLinks.h"
 #include "app/AppOnboardingPresenter.h"
+#include "platform/FreedMemory.h"
 #include "platform/HttpUsageReporter.h"
 #include "platform/Log.h"
 #include "platform/ProcessReaper.h"
@@ -14,6 +15,7 @@ int main(int argc, char *argv[])
 {
     // A closed pipe to a child must surface as a write error, not end the application.
     std::signal(SIGPIPE, SIG_IGN);
+    corvane::FreedMemory::install();
     corvane::installLogHandler();
 
     QApplication app(argc, argv);

@@ -29,6 +29,12 @@ void FreedMemory::releaseSoon()
     });
 }
 
+void FreedMemory::install()
+{
+    // Setting the bound also stops glibc from moving it.
+    mallopt(M_MMAP_THRESHOLD, int(ownMappingFrom));
+}
+
 int FreedMemory::releases()
 {
     return g_releases.load(std::memory_order_relaxed);

@@ -15,6 +15,12 @@ public:
     static constexpr int delayMs = 3000;
     // Trims done since start; for tests.
     static int releases();
+    // Blocks of this size or more get mappings of their own, which go back to the system when
+    // freed. Left to itself glibc raises that bound as large blocks come and go, up to 32 MB, and
+    // a worker's large block then stays in its thread's heap, which a trim does not shrink.
+    static constexpr size_t ownMappingFrom = 4 * 1024 * 1024;
+    // At start, before any thread.
+    static void install();
 };
 
 } // namespace corvane

@@ -1,3 +1,4 @@
+#include "platform/FreedMemory.h"
 #include "platform/LazyModule.h"
 #include "platform/Log.h"
 
@@ -238,6 +239,7 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QStandardPaths::setTestModeEnabled(true);
+    corvane::FreedMemory::install();
     corvane::installLogHandler();
     corvane::LazyModule::setExtraFolder(QStringLiteral(CORVANE_BUILD_DIR));
     QApplication app(argc, argv);
