@@ -24,6 +24,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <memory>
+
 using namespace corvane;
 using namespace corvane::transcript;
 
@@ -71,6 +73,24 @@ protected:
         StyledText out = text;
         out.chop(text.length() - length);
         return out;
+    }
+
+    // A transcript of 760 × 700 on screen showing `prompt` and the reply `text` under it.
+    struct ShownReply {
+        ChatTranscriptSource source;
+        TranscriptView view;
+        AssistantMessageRowView *row() const { return qobject_cast<AssistantMessageRowView *>(view.rowWidget(1)); }
+    };
+    std::unique_ptr<ShownReply> showReply(const QString &prompt, const QString &text)
+    {
+        auto shown = std::make_unique<ShownReply>();
+        shown->view.resize(760, 700);
+        shown->source.attach(&shown->view);
+        shown->view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&shown->view));
+        shown->source.setItems({ ChatDisplayItem::single(message(MessageRole::user, MessageContentType::text, prompt)),
+                                 ChatDisplayItem::single(message(MessageRole::assistant, MessageContentType::text, text)) });
+        return shown;
     }
 
     // The widget as drawn at its height for `width`.
@@ -681,19 +701,11 @@ TEST_F(LongReplyTest, ALongReplyShownParsesOnlyWhatShows)
         SCOPED_TRACE(shape.what);
         MarkdownRenderer::clearAllCaches();
         MessageHeightCalculator::clearCache();
-        ChatTranscriptSource source;
-        TranscriptView view;
-        view.resize(760, 700);
-        source.attach(&view);
-        view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
         const qint64 parsed = MarkdownRenderer::charactersParsed();
-        source.setItems({ ChatDisplayItem::single(message(MessageRole::user, MessageContentType::text,
-                                                          QStringLiteral("Write at length"))),
-                          ChatDisplayItem::single(
-                              message(MessageRole::assistant, MessageContentType::text, shape.text)) });
+        const auto shown = showReply(QStringLiteral("Write at length"), shape.text);
+        TranscriptView &view = shown->view;
         view.scrollToBottom();
-        const auto row = [&] { return qobject_cast<AssistantMessageRowView *>(view.rowWidget(1)); };
+        const auto row = [&] { return shown->row(); };
         const auto shownText = [&] { return test::shownText(row()); };
         ASSERT_TRUE(test::waitUntil(
             [&] { return view.distanceFromBottom() < 1 && test::shownTextIsLaidOut(row()); }));
@@ -727,17 +739,10 @@ TEST_F(LongReplyTest, AReplyReadThroughKeepsParsedOnlyWhatIsNearTheScreen)
     for (int i = 0; content.size() < 3'000'000; ++i)
         content += QString::number(i) + QLatin1Char(' ') + test::replyProse(190, i)
             + (i % 5 == 4 ? QStringLiteral("\n\n") : QStringLiteral("\n"));
-    ChatTranscriptSource source;
-    TranscriptView view;
-    view.resize(760, 700);
-    source.attach(&view);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    source.setItems(
-        { ChatDisplayItem::single(message(MessageRole::user, MessageContentType::text, QStringLiteral("Go on"))),
-          ChatDisplayItem::single(message(MessageRole::assistant, MessageContentType::text, content)) });
+    const auto shown = showReply(QStringLiteral("Go on"), content);
+    TranscriptView &view = shown->view;
     view.setScrollOffset(0);
-    const auto row = [&] { return qobject_cast<AssistantMessageRowView *>(view.rowWidget(1)); };
+    const auto row = [&] { return shown->row(); };
     ASSERT_TRUE(test::waitUntil([&] { return test::shownTextIsLaidOut(row()); }));
 
     // The number of the line at the middle of the screen, or -1.
