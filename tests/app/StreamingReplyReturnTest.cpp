@@ -115,10 +115,14 @@ TEST_F(StreamingReplyReturnTest, AChatShownAgainWhileALongReplyStreamsParsesOnly
     EXPECT_TRUE(waitUntil(showsText, 20000)) << "before leaving";
     ASSERT_TRUE(view = shownChat(otherChat));
     const qint64 parsedBefore = transcript::MarkdownRenderer::charactersParsed();
+    const qint64 takenBefore = transcript::AssistantMessageRowView::charactersTaken();
     ASSERT_TRUE(view = shownChat(longChat));
     ASSERT_TRUE(waitUntil(showsText, 20000)) << "shown again";
     // What shows of the reply was parsed, a few stretches of it: not the ten million characters.
     EXPECT_LT(transcript::MarkdownRenderer::charactersParsed() - parsedBefore,
+              24 * transcript::MarkdownRenderer::kChunkLength);
+    // Nor was the reply read through for markers by the rows that show and measure it again.
+    EXPECT_LT(transcript::AssistantMessageRowView::charactersTaken() - takenBefore,
               24 * transcript::MarkdownRenderer::kChunkLength);
 
     // The reply goes on where it shows, and ends there whole.

@@ -5,6 +5,8 @@
 #include "ui/transcript/AssistantMessageBlockView.h"
 #include "ui/transcript/RowMetrics.h"
 
+#include <array>
+
 namespace corvane::transcript {
 
 namespace {
@@ -23,6 +25,53 @@ bool hasCoordinatorMarker(QStringView text)
             return true;
     }
     return false;
+}
+
+// What rows found scanning texts for markers, by the record generation a text was read at: while
+// the generation stays the text only grew, so a row taking it anew (the row measuring it, or the
+// chat shown again while it streams) scans only what came after. Only long texts are kept, so a
+// chat of many short replies shown in between does not push a long one out.
+constexpr qsizetype kRememberedScanLength = 64 * 1024;
+struct MarkerScan {
+    quint64 generation = 0;
+    qsizetype length = 0;
+    bool found = false;
+};
+std::array<MarkerScan, 8> g_markerScans;
+size_t g_nextMarkerScan = 0;
+
+void rememberMarkerScan(quint64 generation, qsizetype length, bool found)
+{
+    if (generation == 0 || length < kRememberedScanLength)
+        return;
+    for (MarkerScan &scan : g_markerScans) {
+        if (scan.generation == generation) {
+            scan = MarkerScan { generation, length, found };
+            return;
+        }
+    }
+    g_markerScans[g_nextMarkerScan] = MarkerScan { generation, length, found };
+    g_nextMarkerScan = (g_nextMarkerScan + 1) % g_markerScans.size();
+}
+
+// Whether `text`, read at `generation`, holds a marker.
+bool holdsMarker(const QString &text, quint64 generation)
+{
+    qsizetype from = 0;
+    if (generation != 0) {
+        for (const MarkerScan &scan : g_markerScans) {
+            if (scan.generation != generation || scan.length > text.size())
+                continue;
+            if (scan.found)
+                return true;
+            // A marker may begin before what was scanned and end after it.
+            from = std::max<qsizetype>(0, scan.length - (kMarkerStart.size() - 1));
+            break;
+        }
+    }
+    const bool found = hasCoordinatorMarker(QStringView(text).mid(from));
+    rememberMarkerScan(generation, text.size(), found);
+    return found;
 }
 } // namespace
 
@@ -130,6 +179,7 @@ void AssistantMessageRowView::take(const QString &content, quint64 generation, b
         && (sameString || (generation != 0 && generation == m_rawGeneration));
     if (grown && content.size() == m_rawLength && sameStreaming) {
         m_rawGeneration = generation;
+        rememberMarkerScan(generation, content.size(), false);
         return;
     }
     // A marker may begin before the delta and end in it.
@@ -139,16 +189,19 @@ void AssistantMessageRowView::take(const QString &content, quint64 generation, b
         g_charactersTaken += content.size() - m_rawLength;
         m_rawGeneration = generation;
         m_rawLength = content.size();
+        rememberMarkerScan(generation, content.size(), false);
         m_blockView->setStreaming(isStreaming);
         m_blockView->growContent(content);
     } else {
         m_rawGeneration = generation;
         m_rawLength = content.size();
-        m_rawHadMarker = hasCoordinatorMarker(content);
+        m_rawHadMarker = holdsMarker(content, generation);
         if (m_rawHadMarker)
             m_blockView->setTextKey(0);
+        // Without markers the blocks share the message's own string: nothing is copied.
         const QString shown = m_rawHadMarker ? stripCoordinatorMarkers(content) : content;
-        g_charactersTaken += shown.size();
+        if (m_rawHadMarker)
+            g_charactersTaken += shown.size();
         // A render turn that finds what a measure already gave the row changes nothing.
         const bool same = m_blockView->shows(shown);
         if (same && sameStreaming)

@@ -51,8 +51,9 @@ public:
     bool wantsSettle() const override;
 
     static QString stripCoordinatorMarkers(const QString &text);
-    // Characters the rows took from their messages or scanned for markers since start; for
-    // tests and benchmarks.
+    // Characters the rows scanned for markers or took from their messages since start (a text
+    // shared whole counts only when its markers were taken out of a copy); for tests and
+    // benchmarks.
     static qint64 charactersTaken();
     static std::optional<QString> replaceCoordinatorMarkers(const QString &line);
 
