@@ -31,8 +31,12 @@ void FreedMemory::releaseSoon()
 
 void FreedMemory::install()
 {
-    // Setting the bound also stops glibc from moving it.
+    // Setting the bound also stops glibc from moving it, and with it the size of free memory
+    // at the heap's top that is given back at once: left at its 128 KB start, every free of a
+    // block read from a tool's output shrank the heap and the next allocation grew it again.
+    // glibc's own rule keeps twice the bound; the release after a long reply trims the rest.
     mallopt(M_MMAP_THRESHOLD, int(ownMappingFrom));
+    mallopt(M_TRIM_THRESHOLD, int(2 * ownMappingFrom));
 }
 
 int FreedMemory::releases()
