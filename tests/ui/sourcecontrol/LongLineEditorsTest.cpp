@@ -100,6 +100,18 @@ Editor makeEditor(Kind kind)
     return editor;
 }
 
+// The editor on screen holding `text`, with the keyboard focus, as a user finds it before typing.
+::testing::AssertionResult focusHolding(Editor &editor, const QString &text)
+{
+    if (!QTest::qWaitForWindowExposed(editor.holder.get()))
+        return ::testing::AssertionFailure() << "the editor never showed";
+    editor.setText(text);
+    editor.view->setFocus();
+    if (!waitUntil([&] { return editor.view->hasFocus(); }))
+        return ::testing::AssertionFailure() << "the editor never took the focus";
+    return ::testing::AssertionSuccess();
+}
+
 void placeCaret(QAbstractScrollArea *view, int position)
 {
     if (auto *rich = qobject_cast<QTextEdit *>(view)) {
@@ -222,10 +234,7 @@ TEST_F(LongLineEditorsTest, ALongLineTakenAnyWayCostsLittleAKeyAndKeepsEveryChar
         SCOPED_TRACE(c.title);
         Editor editor = makeEditor(c.kind);
         QAbstractScrollArea *view = editor.view;
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.holder.get()));
-        editor.setText(before);
-        view->setFocus();
-        ASSERT_TRUE(waitUntil([&] { return view->hasFocus(); }));
+        ASSERT_TRUE(focusHolding(editor, before));
         // The caret at the start of the second line: the long line goes in before "tail".
         const int lineStart = int(before.indexOf(QLatin1Char('\n'))) + 1;
         placeCaret(view, lineStart);
@@ -291,10 +300,7 @@ TEST_F(LongLineEditorsTest, KeysTypedWhileALongLineIsShownLandAtTheCaret)
         SCOPED_TRACE(int(road));
         Editor editor = makeEditor(Kind::Markdown);
         auto *view = static_cast<QTextEdit *>(editor.view);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.holder.get()));
-        editor.setText(before);
-        view->setFocus();
-        ASSERT_TRUE(waitUntil([&] { return view->hasFocus(); }));
+        ASSERT_TRUE(focusHolding(editor, before));
         placeCaret(view, lineStart);
         bringIn(view, road, line);
         if (road == Road::Insertion) {
@@ -340,9 +346,7 @@ TEST_F(LongLineEditorsTest, ALongLineUndoneWhileItIsShownGoesInOneStep)
     const int lineStart = int(before.indexOf(QLatin1Char('\n'))) + 1;
     Editor editor = makeEditor(Kind::Markdown);
     auto *view = static_cast<QTextEdit *>(editor.view);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.holder.get()));
-    editor.setText(before);
-    view->setFocus();
+    ASSERT_TRUE(focusHolding(editor, before));
     placeCaret(view, lineStart);
     QApplication::clipboard()->setText(line);
     QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
@@ -373,9 +377,7 @@ TEST_F(LongLineEditorsTest, KeysWhereALongLinesPiecesMeetEditTheTextAsTyped)
         SCOPED_TRACE(int(kind));
         Editor editor = makeEditor(kind);
         QAbstractScrollArea *view = editor.view;
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.holder.get()));
-        editor.setText(line);
-        view->setFocus();
+        ASSERT_TRUE(focusHolding(editor, line));
         const QTextDocument *document = documentOf(view);
         const QTextBlock second = document->firstBlock().next();
         ASSERT_TRUE(ui::LongLineBlocks::continuesLine(second)) << "the line is held in one piece";
@@ -414,9 +416,7 @@ TEST_F(LongLineEditorsTest, ALineTypedPastTheCutStaysOneLine)
         SCOPED_TRACE(int(kind));
         Editor editor = makeEditor(kind);
         QAbstractScrollArea *view = editor.view;
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.holder.get()));
-        editor.setText(start + QStringLiteral("\nend"));
-        view->setFocus();
+        ASSERT_TRUE(focusHolding(editor, start + QStringLiteral("\nend")));
         placeCaret(view, int(start.size()));
         QTest::keyClicks(view, QStringLiteral("abcdef"));
         const QTextDocument *document = documentOf(view);
