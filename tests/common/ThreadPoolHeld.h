@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSupport.h"
+
 #include <QSemaphore>
 #include <QThreadPool>
 
@@ -20,7 +22,8 @@ public:
                 held->release();
                 hold->acquire();
             });
-        m_holding = m_held->tryAcquire(m_threads, 30000);
+        // The loop runs meanwhile: a job ahead of these that waits on this thread still ends.
+        m_holding = waitUntil([&] { return m_held->tryAcquire(m_threads); }, 30000);
     }
     ~ThreadPoolHeld() { release(); }
     ThreadPoolHeld(const ThreadPoolHeld &) = delete;

@@ -20,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QSemaphore>
 #include <QTest>
 #include <QThreadPool>
 
@@ -267,18 +266,12 @@ TEST_F(QuickSearchTest, TypingWaitsForAPauseAndTheNewestSearchWins)
 
     // Two searches at once: only the newer one shows. Both search threads are held busy until
     // both are asked for, so the first cannot be done before the second starts.
-    QSemaphore hold;
-    QSemaphore held;
-    for (int i = 0; i < QuickSearchViewModel::searchThreads().maxThreadCount(); ++i)
-        QuickSearchViewModel::searchThreads().start([&] {
-            held.release();
-            hold.acquire();
-        });
-    ASSERT_TRUE(held.tryAcquire(QuickSearchViewModel::searchThreads().maxThreadCount(), 10000));
+    test::ThreadPoolHeld held(QuickSearchViewModel::searchThreads());
+    ASSERT_TRUE(held.holding());
     shown.clear();
     search->setFilterMode(SearchFilterMode::workspaces); // searches "bill" at once
     search->setSearchText(QStringLiteral("login")); // only workspaces: at once as well
-    hold.release(QuickSearchViewModel::searchThreads().maxThreadCount());
+    held.release();
     finish(*search);
     EXPECT_EQ(shown, std::vector<QStringList> { { "ws:Login" } });
     EXPECT_EQ(names(*search), QStringList { "ws:Login" });
