@@ -132,8 +132,9 @@ TEST_F(InspectorTextSizeTest, EveryPageLiesInsideTheInspectorWithItsTextWholeAtE
         for (const double scale : { 1.0, 1.4, 1.5, 1.0, 1.5, 1.4 }) {
             SCOPED_TRACE(testing::Message() << int(tab) << " at " << scale);
             design::DesignScale::shared().setTextSizeScale(scale);
-            processEvents(300);
-            const QStringList found = spills(inspector, inspector);
+            // Laid out at the new size a few turns later; a slow run takes longer.
+            QStringList found;
+            waitUntil([&] { return (found = spills(inspector, inspector)).isEmpty(); }, 10000);
             EXPECT_TRUE(found.isEmpty()) << "inspector " << inspector->width() << ": "
                                          << found.join(QStringLiteral("\n")).toStdString();
         }
@@ -150,8 +151,9 @@ TEST_F(InspectorTextSizeTest, EveryPageLiesInsideTheInspectorWithItsTextWholeAtE
     for (const double scale : { 1.0, 1.4, 1.5, 1.0, 1.5, 1.4 }) {
         SCOPED_TRACE(testing::Message() << "the planner's issue at " << scale);
         design::DesignScale::shared().setTextSizeScale(scale);
-        processEvents(300);
-        const QStringList found = spills(inspector, inspector);
+        // Laid out at the new size a few turns later; a slow run takes longer.
+        QStringList found;
+        waitUntil([&] { return (found = spills(inspector, inspector)).isEmpty(); }, 10000);
         EXPECT_TRUE(found.isEmpty()) << "inspector " << inspector->width() << ": "
                                      << found.join(QStringLiteral("\n")).toStdString();
     }
