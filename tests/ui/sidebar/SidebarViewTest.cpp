@@ -450,9 +450,7 @@ TEST_F(SidebarViewTest, HoverButtonClosesSessionsOrArchives)
     EXPECT_FALSE(model->selectedWorkspaceId());
 
     clickButton(plainIndex);
-    for (int i = 0; i < 50 && !plain->isArchived(); ++i)
-        processEvents();
-    EXPECT_TRUE(plain->isArchived());
+    EXPECT_TRUE(waitUntil([&] { return plain->isArchived(); }));
 }
 
 TEST_F(SidebarViewTest, MenusComeFromOneBuilder)
