@@ -103,16 +103,17 @@ protected:
     {
         QMap<QString, int> rows;
         sqlite3 *db = nullptr;
-        if (sqlite3_open_v2(QFile::encodeName(m_container->storePath()).constData(), &db, SQLITE_OPEN_READONLY,
-                            nullptr)
+        if (sqlite3_open_v2(QFile::encodeName(m_container->storePath()).constData(), &db,
+                            SQLITE_OPEN_READONLY, nullptr)
             == SQLITE_OK) {
             sqlite3_stmt *stmt = nullptr;
             const QByteArray sql
                 = QByteArray("SELECT \"filePath\", count(*) FROM \"") + table + "\" GROUP BY \"filePath\"";
             if (sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK)
                 while (sqlite3_step(stmt) == SQLITE_ROW)
-                    rows.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))),
-                                sqlite3_column_int(stmt, 1));
+                    rows.insert(
+                        QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))),
+                        sqlite3_column_int(stmt, 1));
             sqlite3_finalize(stmt);
         }
         sqlite3_close(db);
@@ -122,17 +123,19 @@ protected:
     {
         QString description = QStringLiteral("<none>");
         sqlite3 *db = nullptr;
-        if (sqlite3_open_v2(QFile::encodeName(m_container->storePath()).constData(), &db, SQLITE_OPEN_READONLY,
-                            nullptr)
+        if (sqlite3_open_v2(QFile::encodeName(m_container->storePath()).constData(), &db,
+                            SQLITE_OPEN_READONLY, nullptr)
             == SQLITE_OK) {
             sqlite3_stmt *stmt = nullptr;
-            if (sqlite3_prepare_v2(db, "SELECT \"descriptionText\" FROM \"AgentDefinition\" WHERE \"filePath\" = ?",
-                                   -1, &stmt, nullptr)
+            if (sqlite3_prepare_v2(
+                    db, "SELECT \"descriptionText\" FROM \"AgentDefinition\" WHERE \"filePath\" = ?", -1,
+                    &stmt, nullptr)
                 == SQLITE_OK) {
                 const QByteArray bytes = path.toUtf8();
                 sqlite3_bind_text(stmt, 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
                 if (sqlite3_step(stmt) == SQLITE_ROW)
-                    description = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+                    description
+                        = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
             }
             sqlite3_finalize(stmt);
         }
@@ -271,7 +274,8 @@ TEST_F(HeldStoreLibraryTest, PagesOpenedWhileTheStoreIsHeldListAndSaveAndLeaveOn
             << describeRows("AgentDefinition") << "; " << describeRows("AutomationFlow") << "; "
             << describeRows("Skill");
         m_container->waitForWrites();
-        EXPECT_EQ(storedRows("AgentDefinition"), oncePerFile(agentFiles())) << describeRows("AgentDefinition");
+        EXPECT_EQ(storedRows("AgentDefinition"), oncePerFile(agentFiles()))
+            << describeRows("AgentDefinition");
         EXPECT_EQ(storedRows("AutomationFlow"), oncePerFile(flowFiles())) << describeRows("AutomationFlow");
         EXPECT_EQ(storedRows("Skill"), oncePerFile(skillFiles())) << describeRows("Skill");
         EXPECT_EQ(agents->model()->items().size(), std::size_t(agentFiles().size()));
@@ -340,8 +344,8 @@ TEST_F(HeldStoreLibraryTest, AStrayKeyOnAPageJustShownOpensNoCreateSheet)
         const char *from;
         const char *to;
     };
-    const Case cases[] = { { "agents", "skills" }, { "skills", "agents" }, { "agents", "flows" },
-                           { "flows", "skills" } };
+    const Case cases[]
+        = { { "agents", "skills" }, { "skills", "agents" }, { "agents", "flows" }, { "flows", "skills" } };
     const auto sheetShown = [&](const QString &tool) {
         QWidget *page = split->toolPage(tool);
         if (auto *agents = qobject_cast<AgentsOverviewToolView *>(page))
@@ -364,7 +368,8 @@ TEST_F(HeldStoreLibraryTest, AStrayKeyOnAPageJustShownOpensNoCreateSheet)
         split->showTool(QString::fromLatin1(c.to));
         QWidget *to = split->toolPage(QString::fromLatin1(c.to));
         ASSERT_TRUE(to);
-        ASSERT_TRUE(waitUntil([&] { return to->isVisible() && to->isAncestorOf(QApplication::focusWidget()); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return to->isVisible() && to->isAncestorOf(QApplication::focusWidget()); }));
         EXPECT_FALSE(qobject_cast<QAbstractButton *>(QApplication::focusWidget()))
             << QApplication::focusWidget()->objectName().toStdString();
         for (Qt::Key key : { Qt::Key_Space, Qt::Key_Return })

@@ -30,7 +30,8 @@ struct LibraryKind {
     std::function<QStringList(LibraryService &)> listed; // the service's list, as file paths
 };
 
-template<class Service, class List> std::function<QStringList(LibraryService &)> listedPathsOf(List (Service::*list)() const)
+template<class Service, class List>
+std::function<QStringList(LibraryService &)> listedPathsOf(List (Service::*list)() const)
 {
     return [list](LibraryService &service) {
         QStringList paths;
@@ -44,9 +45,11 @@ const std::vector<LibraryKind> &libraryKinds()
 {
     static const std::vector<LibraryKind> all {
         { "agents", "AgentDefinition", "/.claude/agents/helper.md", "---\nname: helper\n---\nHelp\n",
-          [] { return std::make_unique<AgentDefinitionsService>(); }, listedPathsOf(&AgentDefinitionsService::agents) },
+          [] { return std::make_unique<AgentDefinitionsService>(); },
+          listedPathsOf(&AgentDefinitionsService::agents) },
         { "flows", "AutomationFlow", "/.claude/flows/Ship.md", "---\nname: Ship\n---\nCoordinate\n",
-          [] { return std::make_unique<AutomationFlowsService>(); }, listedPathsOf(&AutomationFlowsService::flows) },
+          [] { return std::make_unique<AutomationFlowsService>(); },
+          listedPathsOf(&AutomationFlowsService::flows) },
         { "skills", "Skill", "/.claude/skills/guide/SKILL.md", "---\nname: guide\n---\n\nBody\n",
           [] { return std::make_unique<SkillsService>(); }, listedPathsOf(&SkillsService::skills) },
         { "commands", "Skill", "/.claude/commands/deploy.md", "---\nargument-hint: <env>\n---\nDeploy it",
@@ -95,8 +98,9 @@ protected:
                 = QByteArray("SELECT \"filePath\", count(*) FROM \"") + table + "\" GROUP BY \"filePath\"";
             if (sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK)
                 while (sqlite3_step(stmt) == SQLITE_ROW)
-                    rows.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))),
-                                sqlite3_column_int(stmt, 1));
+                    rows.insert(
+                        QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))),
+                        sqlite3_column_int(stmt, 1));
             sqlite3_finalize(stmt);
         }
         sqlite3_close(db);
