@@ -14,60 +14,57 @@ LibraryService::LibraryService(QObject *parent)
 void LibraryService::reload(store::ModelContext &modelContext, const QList<QUrl> &projectPaths)
 {
     if (m_isLoading) {
-        m_pending = PendingReload { &modelContext, projectPaths };
+        m_pending = PendingReload { &modelContext, modelContext.lifetime(), projectPaths };
         return;
     }
     setLoading(true);
     setLastError(std::nullopt);
-    auto container = modelContext.container().shared_from_this();
+    const std::weak_ptr<void> alive = modelContext.lifetime();
     store::ModelContext *context = &modelContext;
     QMetaObject::invokeMethod(
-        this, [this, container, context, projectPaths] { runReload(container, context, projectPaths); },
+        this,
+        [this, alive, context, projectPaths] {
+            if (alive.expired()) {
+                m_pending.reset();
+                setLoading(false);
+                return;
+            }
+            runReload(*context, projectPaths);
+        },
         Qt::QueuedConnection);
 }
 
-void LibraryService::runReload(std::shared_ptr<store::ModelContainer> container,
-                               store::ModelContext *modelContext, const QList<QUrl> &projectPaths)
+void LibraryService::runReload(store::ModelContext &modelContext, const QList<QUrl> &projectPaths)
 {
     prepareReload();
-    std::unique_ptr<store::ModelContext> context;
     try {
-        // Changes of a failed pass go with its context.
-        context = container->newContext();
-        sync(*context, projectPaths);
+        // On the caller's context, as every other pass: a pass on a context of its own would not
+        // see the records of a pass whose save still waits for another writer, and would make them
+        // again. A failed save leaves its changes pending there, saved again with the context.
+        sync(modelContext, projectPaths);
     } catch (const store::StoreError &error) {
         setLastError(error.description());
         finishReload();
         return;
     }
-    // While another writer holds the store the save is written after it, and may still fail: the
-    // pass ends once it is written. The caller's context takes in the saved changes through
-    // queued events; publish after them.
-    m_passContext = std::move(context);
+    // The records read as saved at once, whether the save is written or waits behind another
+    // writer: the list follows the files now.
+    publish(modelContext);
+    // A save that waits may still fail; unless a later pass has run, the reload failed.
+    const quint64 pass = ++m_passes;
     const QPointer<LibraryService> self(this);
-    m_passContext->whenWritten([self, container, modelContext](const std::optional<store::StoreError> &error) {
-        if (!self)
-            return;
-        QMetaObject::invokeMethod(
-            self,
-            [self, container, modelContext, error] {
-                if (!self)
-                    return;
-                self->m_passContext.reset();
-                if (error)
-                    self->setLastError(error->description());
-                else
-                    self->publish(*modelContext);
-                self->finishReload();
-            },
-            Qt::QueuedConnection);
+    modelContext.whenWritten([self, pass](const std::optional<store::StoreError> &error) {
+        if (self && error && self->m_passes == pass)
+            self->setLastError(error->description());
     });
+    finishReload();
 }
 
 void LibraryService::finishReload()
 {
     setLoading(false);
-    if (const std::optional<PendingReload> pending = std::exchange(m_pending, std::nullopt))
+    const std::optional<PendingReload> pending = std::exchange(m_pending, std::nullopt);
+    if (pending && !pending->alive.expired())
         reload(*pending->modelContext, pending->projectPaths);
 }
 

@@ -16,7 +16,7 @@
 namespace corvane {
 
 // The reload state shared by the library services: a loading flag, the last reload's error and a
-// reload that mirrors files into records on a context of its own. Main thread only.
+// reload that mirrors files into records on the caller's context. Main thread only.
 class LibraryService : public QObject
 {
     Q_OBJECT
@@ -24,10 +24,12 @@ public:
     bool isLoading() const { return m_isLoading; }
     std::optional<QString> lastError() const { return m_lastError; }
 
-    // Mirrors the files on a new context, saves it, then publishes the records as `modelContext`
-    // sees them. Returns at once; a reload asked for while one runs runs once more after it, with
-    // the latest arguments, so files made during a pass are listed. `modelContext` must outlive the
-    // reload (it normally is the main context).
+    // Mirrors the files into `modelContext` (normally the main context), saves it and publishes the
+    // records as it sees them. Every service of every kind mirrors into the context it is given,
+    // so a record made by one pass is found by the next, even while its save waits behind another
+    // program that holds the store; and the list does not wait for that save either. Returns at
+    // once; a reload asked for while one runs runs once more after it, with the latest arguments,
+    // so files made during a pass are listed.
     void reload(store::ModelContext &modelContext, const QList<QUrl> &projectPaths);
 
 Q_SIGNALS:
@@ -45,20 +47,19 @@ protected:
     virtual void publish(store::ModelContext &modelContext) = 0;
 
 private:
-    void runReload(std::shared_ptr<store::ModelContainer> container, store::ModelContext *modelContext,
-                   const QList<QUrl> &projectPaths);
+    void runReload(store::ModelContext &modelContext, const QList<QUrl> &projectPaths);
     void setLoading(bool loading);
     void setLastError(const std::optional<QString> &error);
     void finishReload();
 
     struct PendingReload {
         store::ModelContext *modelContext;
+        std::weak_ptr<void> alive; // the context's
         QList<QUrl> projectPaths;
     };
     bool m_isLoading = false;
     std::optional<PendingReload> m_pending;
-    // The pass's context, kept until its save has reached the store.
-    std::unique_ptr<store::ModelContext> m_passContext;
+    quint64 m_passes = 0;
     std::optional<QString> m_lastError;
 };
 

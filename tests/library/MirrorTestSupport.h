@@ -27,6 +27,8 @@ protected:
         configuration.folder = tempPath();
         store::ContainerOptions options;
         options.clock = &m_clock;
+        if (m_busyTimeoutMs > 0)
+            options.busyTimeoutMs = m_busyTimeoutMs;
         m_container = store::ModelContainer::open(modelSchema(), configuration, options);
     }
     void TearDown() override
@@ -73,8 +75,13 @@ protected:
         return refusal;
     }
 
-private:
+    store::ModelContainer &container() { return *m_container; }
+
     ManualClock m_clock;
+    // How long a save waits for another program's write lock; set before SetUp (0: the store's own).
+    int m_busyTimeoutMs = 0;
+
+private:
     std::shared_ptr<store::ModelContainer> m_container;
 };
 
