@@ -1,7 +1,7 @@
 // A library file open in its page in the real main window, rewritten by another program in Latin-1
 // (a key of its own, a body with a byte that is no UTF-8): the page says it cannot read it, and no
 // save writes over it, whether typed after the change (Ctrl+S) or before it (Keep My Text). The
-// typing stays in the page, unsaved.
+// typing stays in the page, unsaved. Agents, flows, skills, commands and a page of a skill alike.
 
 #include "MenuTestSupport.h"
 
@@ -12,12 +12,16 @@
 #include "ui/design/ChangedOnDiskBar.h"
 #include "ui/design/InsetlessTextEditor.h"
 #include "ui/inspector/InspectorView.h"
+#include "ui/inspector/InspectorViewModel.h"
 #include "ui/inspector/SkillInfoInspectorView.h"
+#include "ui/skills/PageEditorView.h"
 #include "ui/skills/SkillCardListModel.h"
 #include "ui/skills/SkillDetailView.h"
 #include "ui/skills/SkillsGridView.h"
 #include "ui/skills/SkillsOverviewToolView.h"
 #include "ui/skills/SkillsPageModel.h"
+#include "ui/transcript/LiveMarkdownEditor.h"
+#include "ui/transcript/MarkdownTextView.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -124,6 +128,23 @@ protected:
         }));
         return field;
     }
+    // Opens the page `name` of the skill open on the skills page, as a click in its inspector does.
+    PageEditorView *openSkillPage(SkillsOverviewToolView *skills, const QString &name)
+    {
+        InspectorViewModel *inspector = split->inspectorModel();
+        std::optional<SkillPage> page;
+        EXPECT_TRUE(waitUntil([&] {
+            for (const SkillPage &candidate : inspector->skillPages())
+                if (candidate.name == name)
+                    page = candidate;
+            return page.has_value();
+        }));
+        if (!page)
+            return nullptr;
+        inspector->setSelectedSkillPage(*page);
+        EXPECT_TRUE(waitUntil([&] { return skills->pageEditor()->isVisible(); }));
+        return skills->pageEditor();
+    }
     // "Another program" rewrites the file: cp over it, in place.
     void rewriteByAnotherProgram(const QString &path, const QByteArray &bytes)
     {
@@ -140,57 +161,79 @@ protected:
 TEST_F(UnreadableLibraryFileTest, ASaveNeverWritesOverAFileItCouldNotRead)
 {
     const QString home = homePath();
+    // What a row opens: the field typed into and its text, the label of the page's save error and
+    // the notice of a change on disk.
+    struct Opened {
+        QWidget *field = nullptr;
+        std::function<QString()> text;
+        QLabel *error = nullptr;
+        design::ChangedOnDiskBar *bar = nullptr;
+    };
     struct Kind {
         const char *title;
         QString path;
         QByteArray text; // UTF-8, as the page opens it
         QByteArray latin1; // what the other program writes
-        // Opens the page; the description field, the label of its save error and the notice of a
-        // change on disk.
-        std::function<void(QPlainTextEdit *&, QLabel *&, design::ChangedOnDiskBar *&)> open;
+        std::function<Opened()> open;
         std::function<bool()> unsaved;
     };
     AgentsOverviewToolView *agents = nullptr;
     FlowsOverviewToolView *flows = nullptr;
     SkillsOverviewToolView *skills = nullptr;
+    const auto descriptionOf = [](QWidget *page) {
+        auto *description = page ? page->findChild<QPlainTextEdit *>() : nullptr;
+        return Opened { description, [description] { return description->toPlainText(); },
+                        page ? page->findChild<QLabel *>(QStringLiteral("saveError")) : nullptr, nullptr };
+    };
     const auto openSkillNamed = [&](const QString &name) {
-        return [&, name](QPlainTextEdit *&description, QLabel *&error, design::ChangedOnDiskBar *&bar) {
+        return [&, name] {
             skills = openSkill(name);
-            ASSERT_TRUE(skills);
-            description = inspectorDescription();
-            error = skills->detailView()->findChild<QLabel *>(QStringLiteral("skillSaveError"));
-            bar = skills->detailView()->changedOnDiskBar();
+            QPlainTextEdit *description = inspectorDescription();
+            return Opened { description, [description] { return description->toPlainText(); },
+                            skills->detailView()->findChild<QLabel *>(QStringLiteral("skillSaveError")),
+                            skills->detailView()->changedOnDiskBar() };
         };
     };
+    const QString skillPath = home + "/.claude/skills/guide/SKILL.md";
+    const QByteArray skillText = "---\nname: guide\ndescription: Guides\n---\n\nBody\n";
     const Kind kinds[] = {
         { "agent", home + "/.claude/agents/helper.md", "---\nname: helper\ndescription: Helps\n---\nPrompt\n",
           "---\nname: helper\ndescription: Hilft\nowner: Jos\xE9\n---\nPrompt f\xFCr alle\n",
-          [&](QPlainTextEdit *&description, QLabel *&error, design::ChangedOnDiskBar *&bar) {
+          [&] {
               agents = openLibraryFile<AgentsOverviewToolView>("agents", home + "/.claude/agents/helper.md");
-              ASSERT_TRUE(agents);
-              description = agents->findChild<QPlainTextEdit *>();
-              error = agents->findChild<QLabel *>(QStringLiteral("saveError"));
-              bar = agents->changedOnDiskBar();
+              Opened opened = descriptionOf(agents);
+              opened.bar = agents->changedOnDiskBar();
+              return opened;
           },
           [&] { return agents->model()->hasUnsavedChanges(); } },
         { "flow", home + "/.claude/flows/Ship.md", "---\nname: Ship\ndescription: Ships\n---\nCoordinate\n",
           "---\nname: Ship\ndescription: Verschifft\nowner: Jos\xE9\n---\nKoordiniere f\xFCr alle\n",
-          [&](QPlainTextEdit *&description, QLabel *&error, design::ChangedOnDiskBar *&bar) {
+          [&] {
               flows = openLibraryFile<FlowsOverviewToolView>("flows", home + "/.claude/flows/Ship.md");
-              ASSERT_TRUE(flows);
-              description = flows->findChild<QPlainTextEdit *>();
-              error = flows->findChild<QLabel *>(QStringLiteral("saveError"));
-              bar = flows->changedOnDiskBar();
+              Opened opened = descriptionOf(flows);
+              opened.bar = flows->changedOnDiskBar();
+              return opened;
           },
           [&] { return flows->model()->hasUnsavedChanges(); } },
-        { "skill", home + "/.claude/skills/guide/SKILL.md",
-          "---\nname: guide\ndescription: Guides\n---\n\nBody\n",
+        { "skill", skillPath, skillText,
           "---\nname: guide\ndescription: Leitet\nowner: Jos\xE9\n---\n\nInhalt f\xFCr alle\n",
           openSkillNamed("guide"), [&] { return skills->model()->hasUnsavedChanges(); } },
         { "command", home + "/.claude/commands/deploy.md",
           "---\nargument-hint: <env>\ndescription: Deploys\n---\nDeploy it",
           "---\nargument-hint: <env>\ndescription: Liefert\nowner: Jos\xE9\n---\nLiefere f\xFCr alle",
           openSkillNamed("deploy"), [&] { return skills->model()->hasUnsavedChanges(); } },
+        { "page of a skill", home + "/.claude/skills/guide/reference.md", "Ref one\nRef two\n",
+          "owner: Jos\xE9\nRef f\xFCr alle\n",
+          [&] {
+              writeBytes(skillPath, skillText);
+              skills = openSkill("guide");
+              PageEditorView *editor = openSkillPage(skills, "reference.md");
+              transcript::MarkdownTextView *text = editor->editor()->textView();
+              return Opened { text, [text] { return text->rawText(); },
+                              editor->findChild<QLabel *>(QStringLiteral("pageSaveError")),
+                              editor->changedOnDiskBar() };
+          },
+          [&] { return skills->model()->hasUnsavedPageChanges(); } },
     };
     // The page says it cannot read the file, and what to do.
     const auto saysUnreadable = [](QLabel *error) {
@@ -204,40 +247,38 @@ TEST_F(UnreadableLibraryFileTest, ASaveNeverWritesOverAFileItCouldNotRead)
                 std::string(kind.title)
                 + (typedFirst ? ": typed, then rewritten, Keep My Text" : ": rewritten, then typed, Ctrl+S"));
             writeBytes(kind.path, kind.text);
-            QPlainTextEdit *description = nullptr;
-            QLabel *error = nullptr;
-            design::ChangedOnDiskBar *bar = nullptr;
-            kind.open(description, error, bar);
-            ASSERT_TRUE(description && error && bar);
+            const Opened opened = kind.open();
+            ASSERT_TRUE(opened.field && opened.error && opened.bar);
+            QWidget *field = opened.field;
             const auto type = [&] {
-                description->setFocus();
-                ASSERT_TRUE(waitUntil([&] { return description->hasFocus(); }));
-                description->moveCursor(QTextCursor::End);
-                QTest::keyClicks(description, " more");
+                field->setFocus();
+                ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+                QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
+                QTest::keyClicks(field, " more");
             };
 
             if (typedFirst) {
                 type();
                 rewriteByAnotherProgram(kind.path, kind.latin1);
-                ASSERT_TRUE(waitUntil([&] { return bar->isVisible(); }));
-                QAbstractButton *keep = bar->keepButton();
+                ASSERT_TRUE(waitUntil([&] { return opened.bar->isVisible(); }));
+                QAbstractButton *keep = opened.bar->keepButton();
                 ASSERT_TRUE(keep && keep->isVisible());
                 QTest::mouseClick(keep, Qt::LeftButton);
             } else {
                 rewriteByAnotherProgram(kind.path, kind.latin1);
                 // Taken while untouched: the page says at once that it cannot read the file.
-                ASSERT_TRUE(waitUntil([&] { return saysUnreadable(error); }));
+                ASSERT_TRUE(waitUntil([&] { return saysUnreadable(opened.error); }));
                 type();
-                QTest::keyClick(description, Qt::Key_S, Qt::ControlModifier);
+                QTest::keyClick(field, Qt::Key_S, Qt::ControlModifier);
             }
 
             EXPECT_EQ(readBytes(kind.path), kind.latin1) << "the file was written over";
-            EXPECT_TRUE(waitUntil([&] { return saysUnreadable(error); }))
-                << "shown: " << error->text().toStdString();
-            EXPECT_TRUE(description->toPlainText().endsWith(" more")) << "the typing stays";
+            EXPECT_TRUE(waitUntil([&] { return saysUnreadable(opened.error); }))
+                << "shown: " << opened.error->text().toStdString();
+            EXPECT_TRUE(opened.text().endsWith(" more")) << "the typing stays";
             EXPECT_TRUE(kind.unsaved()) << "the typing is still unsaved";
             // Ctrl+S again changes nothing either.
-            QTest::keyClick(description, Qt::Key_S, Qt::ControlModifier);
+            QTest::keyClick(field, Qt::Key_S, Qt::ControlModifier);
             EXPECT_EQ(readBytes(kind.path), kind.latin1);
             EXPECT_TRUE(kind.unsaved());
         }

@@ -240,6 +240,9 @@ void SkillsPageModel::returnToGrid()
 void SkillsPageModel::followInspectorPage()
 {
     const std::optional<SkillPage> page = m_inspector->selectedSkillPage();
+    // What is said of one file is not said of the next one shown.
+    const bool skillUnreadable = !page && m_navState.peek().skill && m_bodyUnreadable;
+    setSaveError(skillUnreadable ? std::optional(unreadableText()) : std::nullopt);
     if (!page) {
         m_pageFile->stop();
         m_pageChangedOnDisk.set(false);
@@ -259,6 +262,8 @@ void SkillsPageModel::readPage(const SkillPage &page)
     m_pageChangedOnDisk.set(false);
     m_pageDeletedOnDisk.set(!stamp);
     m_pageUnreadable = !read && QFileInfo::exists(page.filePath);
+    if (m_pageUnreadable)
+        setSaveError(unreadableText());
     m_pageByteOrderMark = read && read->byteOrderMark;
     const QString text = read ? read->text : QString();
     setPageEditText(text);
@@ -426,6 +431,7 @@ void SkillsPageModel::pageFileChanged()
         m_pageChangedOnDisk.set(true);
         return;
     }
+    setSaveError(std::nullopt);
     readPage(*page);
 }
 
