@@ -127,6 +127,22 @@ std::optional<FileText> readFileText(const QString &path)
     return FileText { std::move(*text), mark };
 }
 
+QString notSavedOverText(const QString &reason)
+{
+    return reason
+        + QStringLiteral(" Saving here would overwrite what could not be read, so it is not saved; edit it "
+                         "in another editor.");
+}
+
+std::optional<QString> readToWriteOver(const QString &path, bool *byteOrderMark)
+{
+    QString reason;
+    std::optional<QString> text = readUtf8(path, &reason, byteOrderMark);
+    if (text || !itemExists(path))
+        return text;
+    throw FileSystemError(path, notSavedOverText(reason));
+}
+
 void writeAtomically(const QString &path, const QString &text, bool byteOrderMark)
 {
     if (!staysInFolder(path))

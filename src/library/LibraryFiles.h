@@ -55,6 +55,16 @@ struct FileText {
 // readUtf8 with the mark.
 std::optional<FileText> readFileText(const QString &path);
 
+// What an editor says of a file it could not read (`reason`: why), which it therefore never saves
+// over.
+QString notSavedOverText(const QString &reason);
+
+// The text of the file a save is about to change, as it is on disk now; none when nothing is
+// there. A file that is there but cannot be read (not UTF-8, too large, unreadable, a link out of
+// its folder) throws FileSystemError with the reason: what could not be read is never written over.
+std::optional<QString> readToWriteOver(const QString &path,
+                                       bool *byteOrderMark = nullptr); // throws FileSystemError
+
 // Writes through a temporary file that replaces the target only when complete. Refuses a target
 // that is a link out of its folder. The text goes after a byte-order mark when `byteOrderMark` is
 // set or the file it replaces begins with one: no editor shows the mark, so no edit removes it.

@@ -48,7 +48,8 @@ struct SavedMarkdownItem {
 // `keysToWrite`, only those keys are written (the others keep their lines, however the values read
 // them) and the file moves only when "name" is among them. A file no longer on disk is written as
 // `textWhenMissing` (the text the editor read, its byte-order mark included) with the values
-// changed, when there is one.
+// changed, when there is one. A file there that cannot be read is not written over: that throws
+// FileSystemError with the reason.
 template<class Error, class Values, class Scanned>
 SavedMarkdownItem saveMarkdownItem(const QString &filePath, const QString &currentName, Values values,
                                    Scanned (*parseText)(const QString &, const QString &),
@@ -61,7 +62,7 @@ SavedMarkdownItem saveMarkdownItem(const QString &filePath, const QString &curre
         name = currentName;
     values.name = name;
 
-    std::optional<QString> original = readUtf8(filePath);
+    std::optional<QString> original = readToWriteOver(filePath);
     // Written again from the text read, under the name asked for: there is nothing to move.
     const bool writtenAgain = !original && textWhenMissing && !itemExists(filePath);
     if (writtenAgain)

@@ -435,11 +435,11 @@ QMap<QString, QString> currentFiles(const QString &skillFilePath)
     return files;
 }
 
-QString saveSkillFile(const QString &skillFilePath, const SkillEdit &edit,
-                      const std::optional<FileText> &textWhenMissing)
+SkillFileText skillFileText(const QString &skillFilePath, const SkillEdit &edit,
+                            const std::optional<FileText> &textWhenMissing)
 {
     checkStaysInLibrary(skillFilePath);
-    std::optional<QString> original = readUtf8(skillFilePath);
+    std::optional<QString> original = readToWriteOver(skillFilePath);
     // Written again from the text read, its byte-order mark included.
     const bool writtenAgain = !original && textWhenMissing && !itemExists(skillFilePath);
     if (writtenAgain)
@@ -500,8 +500,15 @@ QString saveSkillFile(const QString &skillFilePath, const SkillEdit &edit,
             after.prepend({ QStringLiteral("name"), edit.name });
         text = writeFrontmatter(after, edit.body);
     }
-    writeAtomically(skillFilePath, text, writtenAgain && textWhenMissing->byteOrderMark);
-    return text;
+    return { text, writtenAgain && textWhenMissing->byteOrderMark };
+}
+
+QString saveSkillFile(const QString &skillFilePath, const SkillEdit &edit,
+                      const std::optional<FileText> &textWhenMissing)
+{
+    const SkillFileText save = skillFileText(skillFilePath, edit, textWhenMissing);
+    writeAtomically(skillFilePath, save.text, save.byteOrderMark);
+    return save.text;
 }
 
 void checkRestorable(const QString &skillFilePath, const QMap<QString, QString> &files)

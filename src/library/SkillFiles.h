@@ -102,9 +102,18 @@ void checkStaysInLibrary(const QString &skillFilePath);
 // `byteOrderMark`: whether the file began with one.
 std::optional<QString> readSkillContent(const QString &skillFilePath, bool *byteOrderMark = nullptr);
 QMap<QString, QString> currentFiles(const QString &skillFilePath);
-// Writes the editor's keys and body into the file where they differ from what the editor shows of
+// What a save writes: the text, and whether it goes after a byte-order mark.
+struct SkillFileText {
+    QString text;
+    bool byteOrderMark = false;
+};
+// The file's text with the editor's keys and body where they differ from what the editor shows of
 // it; every other line stays as it is. A file gone from disk is written as `textWhenMissing` (the
-// text the editor read) with the edits, when there is one. Returns the text written.
+// text the editor read) with the edits, when there is one. A file there that cannot be read
+// throws FileSystemError with the reason, so that it is never written over.
+SkillFileText skillFileText(const QString &skillFilePath, const SkillEdit &edit,
+                            const std::optional<libraryfiles::FileText> &textWhenMissing = std::nullopt);
+// Writes skillFileText into the file. Returns the text written.
 QString saveSkillFile(const QString &skillFilePath, const SkillEdit &edit,
                       const std::optional<libraryfiles::FileText> &textWhenMissing = std::nullopt);
 // Puts a snapshot's files back. Refuses names that are not plain file names and paths outside the

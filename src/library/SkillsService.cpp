@@ -201,17 +201,19 @@ void SkillsService::saveSkill(Skill &skill, const QString &name, const QString &
                               store::ModelContext *modelContext,
                               const std::optional<libraryfiles::FileText> &textWhenMissing)
 {
-    skillfiles::checkStaysInLibrary(skill.filePath());
-    if (modelContext)
-        createVersion(skill, *modelContext);
     QString resolved = trimSpaces(name);
     if (resolved.isEmpty())
         resolved = skill.name();
-    skill.setName(resolved);
-
-    const QString written = skillfiles::saveSkillFile(
+    // Refused before anything changes (a file that cannot be read throws): no version is kept of a
+    // save that did not happen.
+    const skillfiles::SkillFileText save = skillfiles::skillFileText(
         skill.filePath(), { resolved, description, version, argumentHint, allowedTools, body },
         textWhenMissing);
+    if (modelContext)
+        createVersion(skill, *modelContext);
+    skill.setName(resolved);
+    libraryfiles::writeAtomically(skill.filePath(), save.text, save.byteOrderMark);
+    const QString &written = save.text;
 
     // The record reads what the file says now, as a scan would: a key the save kept keeps its
     // value (an empty "argument-hint" still makes a command).

@@ -906,7 +906,11 @@ TEST_F(LibraryPagesSaveTest, ASaveWritesOnlyTheControlTheUserChanged)
           "---\nname: Ship\ndescription: Ships more\npermission-mode: default\n---\nCoordinate\n",
           [&] { return typeMore(flows = openFlow(flowPath)); },
           [&] { return flows->model()->hasUnsavedChanges(); },
-          {}, [&] { EXPECT_EQ(flows->model()->detail()->permissionModeRaw(), "default"); } },
+          {},
+          [&] {
+              EXPECT_EQ(flows->model()->detail()->permissionModeRaw(), "default");
+              EXPECT_EQ(flows->permissionPicker()->currentText(), "default") << "shown as itself";
+          } },
         { "flow: a quoted name, keys of its own and in another order, a byte-order mark and CR LF", flowPath,
           "\xEF\xBB\xBF---\r\ncolor: teal\r\nicon: 'hammer'\r\nname: \"Ship\"\r\n"
           "owner: ops   # who to ask\r\ndescription: Ships\r\npermission-mode: Ask\r\n"
@@ -943,9 +947,9 @@ TEST_F(LibraryPagesSaveTest, ASaveWritesOnlyTheControlTheUserChanged)
           [&]() -> QWidget * {
               flows = openFlow(flowPath);
               QComboBox *picker = flows->permissionPicker();
-              EXPECT_EQ(picker->currentText(), "Auto Accept Edits");
+              EXPECT_EQ(picker->currentText(), "default # for now");
               picker->setFocus();
-              QTest::keyClick(picker, Qt::Key_Up);
+              QTest::keyClick(picker, Qt::Key_Home);
               EXPECT_EQ(picker->currentText(), "Ask Permissions");
               return picker;
           },

@@ -1,6 +1,7 @@
 #include "LibraryTestSupport.h"
 
 #include "library/Frontmatter.h"
+#include "library/LibraryError.h"
 #include "library/LibraryFiles.h"
 #include "library/SkillFiles.h"
 
@@ -262,8 +263,13 @@ TEST_F(SkillFilesTest, SaveKeepsForeignKeysAndOwnsItsKeys)
     EXPECT_EQ(back.typeRaw(), "userInvoked");
     EXPECT_EQ(parseFrontmatter(readText(path)).body, "New body");
 
-    // Unreadable before the save: only the editor's keys are written.
+    // Unreadable before the save: refused, the file as it was.
     writeText(path, "\xff\xfe");
+    EXPECT_THROW(sf::saveSkillFile(path, { "n", "d", "", "", " ", "b" }), FileSystemError);
+    EXPECT_EQ(QFileInfo(path).size(), 2);
+
+    // Gone before the save: only the editor's keys are written, a value folded onto its line.
+    QFile::remove(path);
     sf::saveSkillFile(path, { "n", "d\ninjected: 1", "", "", " ", "b" });
     EXPECT_EQ(readText(path), "---\nname: n\ndescription: d injected: 1\n---\n\nb\n");
 }

@@ -1,6 +1,7 @@
 #include "ui/agents/FlowsOverviewToolView.h"
 
 #include "model/HexColor.h"
+#include "model/PermissionMode.h"
 #include "model/Project.h"
 #include "ui/agents/FlowsMetricCard.h"
 #include "ui/design/DesignTokens.h"
@@ -169,16 +170,16 @@ void FlowsOverviewToolView::buildEditorFields()
     auto *permissionLabel = new QLabel(tr("Permission mode"), form);
     m_permission = new QComboBox(form);
     m_permission->setObjectName(QStringLiteral("permissionMode"));
-    m_permission->addItem(tr("Ask Permissions"), int(PermissionMode::ask));
-    m_permission->addItem(tr("Auto Accept Edits"), int(PermissionMode::acceptEdits));
-    m_permission->addItem(tr("Bypass Permissions"), int(PermissionMode::acceptAll));
+    m_permission->addItem(tr("Ask Permissions"), rawValue(PermissionMode::ask));
+    m_permission->addItem(tr("Auto Accept Edits"), rawValue(PermissionMode::acceptEdits));
+    m_permission->addItem(tr("Bypass Permissions"), rawValue(PermissionMode::acceptAll));
     permissionRow->addWidget(permissionLabel);
     permissionRow->addWidget(m_permission);
     permissionRow->addStretch(1);
     behaviour->addLayout(permissionRow);
     connect(m_permission, qOverload<int>(&QComboBox::activated), m_model, [this](int index) {
         FlowEditorValues values = m_model->edit();
-        values.permissionMode = PermissionMode(m_permission->itemData(index).toInt());
+        values.permissionModeRaw = m_permission->itemData(index).toString();
         m_model->setEdit(values);
     });
     const std::pair<QString, bool FlowEditorValues::*> flags[]
@@ -241,7 +242,7 @@ void FlowsOverviewToolView::renderEditor(bool grid)
         styleLabel(note, designFont(11, QFont::Normal, false), colors.secondary);
     renderFields({ { nameField(), edit.name }, { m_iconField, edit.icon }, { m_colorField, edit.colorHex } },
                  edit.description);
-    m_permission->setCurrentIndex(m_permission->findData(int(edit.permissionMode)));
+    renderPermissionPicker();
     const bool flagValues[]
         = { edit.skipImpl, edit.skipReview, edit.requiresDiff, edit.defaultOpenWorkspace };
     for (int i = 0; i < m_flagBoxes.size(); ++i)
@@ -249,6 +250,31 @@ void FlowsOverviewToolView::renderEditor(bool grid)
     renderAgentRows();
     renderGateRows();
     renderPrompt(edit.coordinatorPrompt);
+}
+
+void FlowsOverviewToolView::renderPermissionPicker()
+{
+    // A mode the picker does not offer shows as the file writes it, never as another mode, and
+    // stays on offer while the file says it, so that it can be picked again.
+    constexpr int offered = 3;
+    const QString shown = m_model->edit().permissionModeRaw;
+    const QString read = m_model->saved().permissionModeRaw;
+    std::optional<QString> unknown;
+    if (!permissionModeFromRaw(shown))
+        unknown = shown;
+    else if (!permissionModeFromRaw(read))
+        unknown = read;
+    if (!unknown) {
+        while (m_permission->count() > offered)
+            m_permission->removeItem(offered);
+    } else {
+        const QString text = unknown->isEmpty() ? QStringLiteral("\"\"") : *unknown;
+        if (m_permission->count() == offered)
+            m_permission->addItem(text, *unknown);
+        m_permission->setItemText(offered, text);
+        m_permission->setItemData(offered, *unknown);
+    }
+    m_permission->setCurrentIndex(m_permission->findData(shown));
 }
 
 void FlowsOverviewToolView::renderAgentRows()

@@ -44,6 +44,7 @@ protected:
     void renderEditor(bool grid) override;
 
 private:
+    void renderPermissionPicker();
     void renderAgentRows();
     void renderGateRows();
 

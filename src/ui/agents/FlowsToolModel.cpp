@@ -36,15 +36,6 @@ void FlowsToolModel::reloadFlows()
     Q_EMIT changed();
 }
 
-PermissionMode FlowsToolModel::permissionModeOf(const QString &raw)
-{
-    if (raw == QLatin1String("ask"))
-        return PermissionMode::ask;
-    if (raw == QLatin1String("acceptAll"))
-        return PermissionMode::acceptAll;
-    return PermissionMode::acceptEdits;
-}
-
 void FlowsToolModel::loadForm(const AutomationFlow &flow)
 {
     FlowEditorValues values;
@@ -58,7 +49,7 @@ void FlowsToolModel::loadForm(const AutomationFlow &flow)
     values.skipImpl = flow.skipImplementationPhase();
     values.skipReview = flow.skipReviewPhase();
     values.requiresDiff = flow.requiresExistingDiff();
-    values.permissionMode = permissionModeOf(flow.permissionModeRaw());
+    values.permissionModeRaw = flow.permissionModeRaw();
     values.defaultOpenWorkspace = flow.defaultOpenWorkspace();
     loadFile(flow.filePath(), values);
 }
@@ -77,7 +68,7 @@ FlowEditorValues FlowsToolModel::valuesOfText(const QString &text, const QString
     values.skipImpl = flow.skipImplementationPhase;
     values.skipReview = flow.skipReviewPhase;
     values.requiresDiff = flow.requiresExistingDiff;
-    values.permissionMode = permissionModeOf(flow.permissionModeRaw);
+    values.permissionModeRaw = flow.permissionModeRaw;
     values.defaultOpenWorkspace = flow.defaultOpenWorkspace;
     return values;
 }
@@ -99,7 +90,7 @@ QStringList FlowsToolModel::changedKeys(const FlowEditorValues &from, const Flow
     note(from.skipImpl != to.skipImpl, key::skipImplementation);
     note(from.skipReview != to.skipReview, key::skipReview);
     note(from.requiresDiff != to.requiresDiff, key::requiresDiff);
-    note(from.permissionMode != to.permissionMode, key::permissionMode);
+    note(from.permissionModeRaw != to.permissionModeRaw, key::permissionMode);
     note(from.defaultOpenWorkspace != to.defaultOpenWorkspace, key::defaultOpenWorkspace);
     return keys;
 }
@@ -108,15 +99,15 @@ bool FlowsToolModel::saveFlow()
 {
     if (!m_detail || !mayWriteFile())
         return false;
-    // Only what the editor changed is written: a permission mode it cannot show stays as written.
+    // Only what the editor changed is written: a permission mode it does not offer stays as written.
     std::optional<QStringList> keys;
     if (const std::optional<FlowEditorValues> onDisk = valuesOnDisk())
         keys = changedKeys(*onDisk, m_edit);
     try {
         m_service->saveFlow(*m_detail, m_edit.name, m_edit.description, m_edit.icon, m_edit.colorHex,
                             m_edit.coordinatorPrompt, m_edit.availableAgentNames, m_edit.enabledGateNames,
-                            m_edit.skipImpl, m_edit.skipReview, m_edit.requiresDiff,
-                            rawValue(m_edit.permissionMode), m_edit.defaultOpenWorkspace, loadedText(), keys);
+                            m_edit.skipImpl, m_edit.skipReview, m_edit.requiresDiff, m_edit.permissionModeRaw,
+                            m_edit.defaultOpenWorkspace, loadedText(), keys);
     } catch (const LibraryError &error) {
         return failSave(error.description());
     }

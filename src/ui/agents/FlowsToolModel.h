@@ -2,7 +2,6 @@
 
 #include "library/AgentDefinitionsService.h"
 #include "library/AutomationFlowsService.h"
-#include "model/PermissionMode.h"
 #include "ui/agents/LibraryToolModel.h"
 
 #include <memory>
@@ -25,7 +24,9 @@ struct FlowEditorValues {
     bool skipImpl = false;
     bool skipReview = false;
     bool requiresDiff = false;
-    PermissionMode permissionMode = PermissionMode::acceptEdits;
+    // As the file writes it: one of the PermissionMode raw values, or a text the picker does not
+    // offer, which is kept and shown as it is.
+    QString permissionModeRaw = QStringLiteral("acceptEdits");
     bool defaultOpenWorkspace = false;
     friend bool operator==(const FlowEditorValues &, const FlowEditorValues &) = default;
 };
@@ -64,8 +65,6 @@ public:
     void openCreateSheet() { openCreate(); }
     void createFlow();
 
-    // "ask" and "acceptAll" as such; anything else is acceptEdits.
-    static PermissionMode permissionModeOf(const QString &raw);
     // The front-matter keys of the values that differ between `from` and `to`.
     static QStringList changedKeys(const FlowEditorValues &from, const FlowEditorValues &to);
     // "3 agents", "1 gate", "all gates".

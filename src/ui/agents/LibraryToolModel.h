@@ -159,14 +159,27 @@ public:
         loadValues(*item);
     }
     // Fills the editor from the file at `path` as it is on disk now, or with `fallback` (the
-    // record's values) when it cannot be read, and follows the file from that version.
+    // record's values) when it cannot be read, and follows the file from that version. A file that
+    // is there but cannot be read is said to be so at once: the page shows other values than its
+    // own, and a save will not write over it.
     void loadFile(const QString &path, const Values &fallback)
     {
-        auto [read, stamp] = readWithStamp(path, [&] { return libraryfiles::readFileText(path); });
+        QString reason;
+        auto [read, stamp] = readWithStamp(path, [&]() -> std::optional<libraryfiles::FileText> {
+            bool byteOrderMark = false;
+            std::optional<QString> text = libraryfiles::readUtf8(path, &reason, &byteOrderMark);
+            if (!text)
+                return std::nullopt;
+            return libraryfiles::FileText { std::move(*text), byteOrderMark };
+        });
         m_file->follow(path, stamp);
         m_loadedText = read;
         setChangedOnDisk(false);
         setDeletedOnDisk(!stamp);
+        if (!read && stamp)
+            failSave(libraryfiles::notSavedOverText(reason));
+        else
+            clearSaveError();
         setLoaded(read ? valuesOfText(read->text, path) : fallback);
     }
 

@@ -6,6 +6,7 @@
 #include "ui/skills/SkillsPageModel.h"
 #include "ui/transcript/LiveMarkdownEditor.h"
 
+#include <QLabel>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -13,11 +14,15 @@ namespace corvane {
 PageEditorView::PageEditorView(SkillsPageModel *model, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
+    , m_error(new QLabel(this))
     , m_editor(new transcript::LiveMarkdownEditor(this))
 {
     setObjectName(QStringLiteral("pageEditorView"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // Why the page was not saved shows over the page, as the skill's own does over its body.
+    SkillDetailView::configureErrorLabel(m_error, QStringLiteral("pageSaveError"));
+    layout->addWidget(m_error, 0, Qt::AlignHCenter);
     m_changedOnDisk = new design::ChangedOnDiskBar(this);
     layout->addWidget(m_changedOnDisk);
     connect(m_changedOnDisk, &design::ChangedOnDiskBar::keepMyText, this, [this] { m_model->keepMyText(); });
@@ -36,6 +41,7 @@ void PageEditorView::render()
 {
     m_changedOnDisk->setDeleted(m_model->pageDeletedOnDisk());
     m_changedOnDisk->setVisible(m_model->pageChangedOnDisk() || m_model->pageDeletedOnDisk());
+    SkillDetailView::renderError(m_error, m_model->saveError());
     if (m_editor->text() != m_model->pageEditText())
         m_editor->setText(m_model->pageEditText());
 }

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QLabel;
+
 namespace corvane {
 
 class SkillsPageModel;
@@ -30,6 +32,7 @@ private:
     void render();
 
     SkillsPageModel *m_model;
+    QLabel *m_error;
     design::ChangedOnDiskBar *m_changedOnDisk;
     transcript::LiveMarkdownEditor *m_editor;
     ui::RenderObserver *m_renderer;

@@ -22,6 +22,25 @@ void SkillDetailView::configureEditor(transcript::LiveMarkdownEditor *editor)
     editor->setContentInsets(QSizeF(ToolEditor::insetH, ToolEditor::insetV));
 }
 
+void SkillDetailView::configureErrorLabel(QLabel *label, const QString &name)
+{
+    label->setObjectName(name);
+    design::followDesignFont(label, ToolEditor::errorFont, QFont::Normal, false);
+    label->setContentsMargins(ToolEditor::errorPaddingH, ToolEditor::errorPaddingV, ToolEditor::errorPaddingH,
+                              ToolEditor::errorPaddingV);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+void SkillDetailView::renderError(QLabel *label, const std::optional<QString> &error)
+{
+    // An empty message still shows its (empty) row.
+    label->setVisible(error.has_value());
+    label->setText(error.value_or(QString()));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, DesignColors::of(label).red);
+    label->setPalette(palette);
+}
+
 SkillDetailView::SkillDetailView(SkillsPageModel *model, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
@@ -32,11 +51,7 @@ SkillDetailView::SkillDetailView(SkillsPageModel *model, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_error->setObjectName(QStringLiteral("skillSaveError"));
-    design::followDesignFont(m_error, ToolEditor::errorFont, QFont::Normal, false);
-    m_error->setContentsMargins(ToolEditor::errorPaddingH, ToolEditor::errorPaddingV,
-                                ToolEditor::errorPaddingH, ToolEditor::errorPaddingV);
-    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    configureErrorLabel(m_error, QStringLiteral("skillSaveError"));
     layout->addWidget(m_error, 0, Qt::AlignHCenter);
     m_changedOnDisk = new design::ChangedOnDiskBar(this);
     layout->addWidget(m_changedOnDisk);
@@ -56,13 +71,7 @@ void SkillDetailView::render()
 {
     m_changedOnDisk->setDeleted(m_model->skillDeletedOnDisk());
     m_changedOnDisk->setVisible(m_model->skillChangedOnDisk() || m_model->skillDeletedOnDisk());
-    const std::optional<QString> error = m_model->saveError();
-    // An empty message still shows its (empty) row.
-    m_error->setVisible(error.has_value());
-    m_error->setText(error.value_or(QString()));
-    QPalette palette = m_error->palette();
-    palette.setColor(QPalette::WindowText, DesignColors::of(this).red);
-    m_error->setPalette(palette);
+    renderError(m_error, m_model->saveError());
     if (m_editor->text() != m_model->editText())
         m_editor->setText(m_model->editText());
 }

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 
 namespace corvane {
@@ -32,6 +34,9 @@ public:
 
     // The editor's settings, shared with the page editor.
     static void configureEditor(transcript::LiveMarkdownEditor *editor);
+    // The row above an editor that says why its file was not saved, and that row showing `error`.
+    static void configureErrorLabel(QLabel *label, const QString &name);
+    static void renderError(QLabel *label, const std::optional<QString> &error);
 
 private:
     void render();

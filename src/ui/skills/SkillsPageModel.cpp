@@ -166,6 +166,17 @@ void SkillsPageModel::setNavState(const SkillsNavState &state)
         openSkill(state.skill);
 }
 
+namespace {
+
+// What could not be read is never written over with what the editor shows instead.
+QString unreadableText()
+{
+    return QObject::tr("This file is too large or not UTF-8 text, so it was not loaded; saving here would "
+                       "overwrite it. Edit it in another editor.");
+}
+
+} // namespace
+
 void SkillsPageModel::readSkillFile(const Skill &skill)
 {
     const QString path = skill.filePath();
@@ -179,6 +190,9 @@ void SkillsPageModel::readSkillFile(const Skill &skill)
     m_skillChangedOnDisk.set(false);
     m_skillDeletedOnDisk.set(!stamp);
     m_bodyUnreadable = !text && QFileInfo::exists(path);
+    // Said at once: the editor shows none of the file, and a save will not write over it.
+    if (m_bodyUnreadable)
+        setSaveError(unreadableText());
     const QString body = text ? parseFrontmatter(*text).body : QString();
     setEditText(body);
     setSavedText(body);
@@ -226,6 +240,9 @@ void SkillsPageModel::returnToGrid()
 void SkillsPageModel::followInspectorPage()
 {
     const std::optional<SkillPage> page = m_inspector->selectedSkillPage();
+    // What is said of one file is not said of the next one shown.
+    const bool skillUnreadable = !page && m_navState.peek().skill && m_bodyUnreadable;
+    setSaveError(skillUnreadable ? std::optional(unreadableText()) : std::nullopt);
     if (!page) {
         m_pageFile->stop();
         m_pageChangedOnDisk.set(false);
@@ -245,6 +262,8 @@ void SkillsPageModel::readPage(const SkillPage &page)
     m_pageChangedOnDisk.set(false);
     m_pageDeletedOnDisk.set(!stamp);
     m_pageUnreadable = !read && QFileInfo::exists(page.filePath);
+    if (m_pageUnreadable)
+        setSaveError(unreadableText());
     m_pageByteOrderMark = read && read->byteOrderMark;
     const QString text = read ? read->text : QString();
     setPageEditText(text);
@@ -259,8 +278,8 @@ void SkillsPageModel::skillContentChanged(const QVariantMap &userInfo)
     const QUuid id = userInfo.value(QString::fromLatin1(skillIdKey)).toUuid();
     if (id.isNull() || id != state.skill->id())
         return;
-    readSkillFile(*state.skill);
     setSaveError(std::nullopt);
+    readSkillFile(*state.skill);
     // The open page shows the restored file too, so its next save cannot write older text back.
     if (const std::optional<SkillPage> page = selectedPage()) {
         if (QFileInfo::exists(page->filePath)) {
@@ -319,17 +338,6 @@ bool SkillsPageModel::takeChangeOnDisk(FollowedFile &file, ObservableValue<bool>
     return true;
 }
 
-namespace {
-
-// What could not be read is never written over with what the editor shows instead.
-QString unreadableText()
-{
-    return QObject::tr("This file is too large or not UTF-8 text, so it was not loaded; saving here would "
-                       "overwrite it. Edit it in another editor.");
-}
-
-} // namespace
-
 bool SkillsPageModel::savePage()
 {
     const std::optional<SkillPage> page = selectedPage();
@@ -342,8 +350,11 @@ bool SkillsPageModel::savePage()
     if (!mayWrite(*m_pageFile, m_pageChangedOnDisk, m_pageDeletedOnDisk))
         return false;
     const QString text = pageEditText();
-    if (const auto error
-        = attempt([&] { libraryfiles::writeAtomically(page->filePath, text, m_pageByteOrderMark); })) {
+    if (const auto error = attempt([&] {
+            // Kept or not, a text the page could not read as it is now is not written over.
+            libraryfiles::readToWriteOver(page->filePath);
+            libraryfiles::writeAtomically(page->filePath, text, m_pageByteOrderMark);
+        })) {
         setSaveError(error);
         return false;
     }
@@ -405,6 +416,7 @@ void SkillsPageModel::skillFileChanged()
         m_skillChangedOnDisk.set(true);
         return;
     }
+    setSaveError(std::nullopt);
     readSkillFile(*skill);
     // The record and its card follow at the scan.
     reload();
@@ -419,6 +431,7 @@ void SkillsPageModel::pageFileChanged()
         m_pageChangedOnDisk.set(true);
         return;
     }
+    setSaveError(std::nullopt);
     readPage(*page);
 }
 

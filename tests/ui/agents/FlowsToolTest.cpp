@@ -58,19 +58,8 @@ protected:
     }
 };
 
-TEST(FlowsToolPure, PermissionModesAndCountTexts)
+TEST(FlowsToolPure, CountTexts)
 {
-    const struct {
-        QString raw;
-        PermissionMode mode;
-    } modes[] = { { "ask", PermissionMode::ask },
-                  { "acceptAll", PermissionMode::acceptAll },
-                  { "acceptEdits", PermissionMode::acceptEdits },
-                  { "", PermissionMode::acceptEdits },
-                  { "Ask", PermissionMode::acceptEdits },
-                  { "bypass", PermissionMode::acceptEdits } };
-    for (const auto &c : modes)
-        EXPECT_EQ(FlowsToolModel::permissionModeOf(c.raw), c.mode) << c.raw.toStdString();
     EXPECT_EQ(FlowsToolModel::agentCountText(0), "0 agents");
     EXPECT_EQ(FlowsToolModel::agentCountText(1), "1 agent");
     EXPECT_EQ(FlowsToolModel::agentCountText(2), "2 agents");
@@ -97,7 +86,8 @@ TEST(FlowsToolPure, DirtyComparesEveryPairAndTellsAbsentGatesFromEmpty)
         { "skip impl", [](FlowEditorValues &v) { v.skipImpl = true; } },
         { "skip review", [](FlowEditorValues &v) { v.skipReview = true; } },
         { "requires diff", [](FlowEditorValues &v) { v.requiresDiff = true; } },
-        { "mode", [](FlowEditorValues &v) { v.permissionMode = PermissionMode::ask; } },
+        { "mode", [](FlowEditorValues &v) { v.permissionModeRaw = "ask"; } },
+        { "mode in another case", [](FlowEditorValues &v) { v.permissionModeRaw = "AcceptEdits"; } },
         { "open workspace", [](FlowEditorValues &v) { v.defaultOpenWorkspace = true; } },
     };
     for (const auto &c : cases) {
@@ -212,7 +202,7 @@ TEST_F(FlowsToolTest, SaveRewritesRenamesAndRestoreRereads)
     reloadAndWait();
     ASSERT_TRUE(flowNamed("writer"));
     model().openEditor(flowNamed("writer"));
-    EXPECT_EQ(model().edit().permissionMode, PermissionMode::acceptEdits);
+    EXPECT_EQ(model().edit().permissionModeRaw, "whatever");
     EXPECT_EQ(model().edit().coordinatorPrompt.trimmed(), "Old body");
     EXPECT_FALSE(model().isDirty());
 
@@ -359,6 +349,80 @@ TEST_F(FlowsToolTest, EditorRowsTickAgentsAndGates)
     page.gateFilterBox()->click();
     EXPECT_FALSE(page.model()->edit().enabledGateNames);
     EXPECT_TRUE(page.model()->isDirty());
+}
+
+// The picker shows the mode each file gives: one it offers as that entry, any other text as itself
+// in an entry of its own, never as another mode. Picked away from with the keys, that text stays on
+// offer and picked again is no change; a mode picked and saved is what the file then says.
+TEST_F(FlowsToolTest, APermissionModeThePickerDoesNotOfferShowsAsItself)
+{
+    const QStringList offered { "Ask Permissions", "Auto Accept Edits", "Bypass Permissions" };
+    const struct {
+        const char *file;
+        const char *modeLine; // none: no permission-mode key
+        QString shown;
+    } cases[] = {
+        { "asks", "permission-mode: ask\n", "Ask Permissions" },
+        { "bypasses", "permission-mode: acceptAll\n", "Bypass Permissions" },
+        { "edits", "permission-mode: acceptEdits\n", "Auto Accept Edits" },
+        { "unset", nullptr, "Auto Accept Edits" },
+        { "default", "permission-mode: default\n", "default" },
+        { "capital", "permission-mode: Ask\n", "Ask" },
+        { "empty", "permission-mode:\n", "\"\"" },
+    };
+    for (const auto &c : cases)
+        writeFile(userFlows() + "/" + c.file + ".md",
+                  QStringLiteral("---\nname: %1\n%2---\nbody\n").arg(c.file, c.modeLine ? c.modeLine : ""));
+    WindowStateModel windowState;
+    FlowsOverviewToolView page(&windowState, { QUrl::fromLocalFile(projectPath()) }, m_container);
+    page.resize(900, 900);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return !page.model()->isLoading() && page.model()->flows().size() >= 7; }));
+    QComboBox *picker = page.permissionPicker();
+    const auto entries = [&] {
+        QStringList texts;
+        for (int i = 0; i < picker->count(); ++i)
+            texts << picker->itemText(i);
+        return texts;
+    };
+    const auto flowNamedOnPage = [&](const QString &name) -> store::Ref<AutomationFlow> {
+        for (const auto &flow : page.model()->flows())
+            if (flow->name() == name)
+                return flow;
+        return nullptr;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        page.model()->openEditor(flowNamedOnPage(c.file));
+        const bool known = offered.contains(c.shown);
+        EXPECT_TRUE(waitUntil([&] { return picker->currentText() == c.shown; }))
+            << "shows " << picker->currentText().toStdString();
+        EXPECT_EQ(entries(), known ? offered : offered + QStringList { c.shown });
+        EXPECT_FALSE(page.model()->isDirty());
+    }
+
+    // "default" open: Ask picked with the keys, then the file's own text again.
+    page.model()->openEditor(flowNamedOnPage("default"));
+    ASSERT_TRUE(waitUntil([&] { return picker->currentText() == "default"; }));
+    picker->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return picker->hasFocus(); }));
+    QTest::keyClick(picker, Qt::Key_Home);
+    EXPECT_TRUE(waitUntil([&] { return picker->currentText() == "Ask Permissions"; }));
+    EXPECT_EQ(page.model()->edit().permissionModeRaw, "ask");
+    EXPECT_TRUE(page.model()->isDirty());
+    EXPECT_EQ(entries(), offered + QStringList { "default" }) << "the file's mode stays on offer";
+    QTest::keyClick(picker, Qt::Key_End);
+    EXPECT_TRUE(waitUntil([&] { return picker->currentText() == "default"; }));
+    EXPECT_FALSE(page.model()->isDirty());
+
+    // Bypass picked and saved: the file says acceptAll and the picker offers its three modes.
+    QTest::keyClick(picker, Qt::Key_Up);
+    EXPECT_TRUE(waitUntil([&] { return picker->currentText() == "Bypass Permissions"; }));
+    ASSERT_TRUE(page.model()->saveFlow());
+    EXPECT_EQ(readFile(userFlows() + "/default.md"),
+              "---\nname: default\npermission-mode: acceptAll\n---\nbody\n");
+    EXPECT_TRUE(waitUntil([&] { return entries() == offered; }));
+    EXPECT_EQ(picker->currentText(), "Bypass Permissions");
 }
 
 TEST_F(FlowsToolTest, TheCreateSheetsKeys)
