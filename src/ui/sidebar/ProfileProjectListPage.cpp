@@ -1,5 +1,6 @@
 #include "ui/sidebar/ProfileProjectListPage.h"
 
+#include "model/AutomationRun.h"
 #include "model/Chat.h"
 #include "model/Profile.h"
 #include "model/Project.h"
@@ -446,7 +447,7 @@ void ProfileProjectListPage::saveQuietly()
         m_state->model()->modelContext().save();
     } catch (const std::exception &error) {
         qWarning().noquote() << QStringLiteral("[Sidebar] save failed: %1").arg(QString::fromUtf8(error.what()));
-        emit m_state->notice(tr("Could not save: %1").arg(QString::fromUtf8(error.what())));
+        m_state->showSaveFailure(SidebarViewModel::saveFailureText(error));
     }
 }
 
