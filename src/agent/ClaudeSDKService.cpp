@@ -692,6 +692,10 @@ void ClaudeSDKService::tellExit(int exitCode, bool crashed)
                 kDomain, -1,
                 QStringLiteral("Claude process exited unexpectedly without completing the response.")
             };
+        } else if (turnOpen && !userEnded) {
+            // A turn the tool left without a word would otherwise end as if answered.
+            log(QStringLiteral("Process exited without result message (turn open, nothing received)"));
+            failure = AgentError { kDomain, -1, QStringLiteral("Claude process exited before answering.") };
         }
     } else {
         log(QStringLiteral("Process exited with status %1").arg(exitCode));

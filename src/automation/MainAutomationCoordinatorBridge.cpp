@@ -169,41 +169,51 @@ void MainAutomationCoordinatorBridge::coordinatorTurnDidComplete(const QUuid &ch
     flushPendingOutbound(chatId);
 }
 
-void MainAutomationCoordinatorBridge::coordinatorTurnDidComplete(const QUuid &chatId, const QString &text,
-                                                                 qint64 tokens, double costUSD)
+store::Ref<AutomationRun>
+MainAutomationCoordinatorBridge::activeRun(const QUuid &chatId, const char *why,
+                                           std::shared_ptr<store::ModelContainer> *containerOut)
 {
-    const bool hasMarkers = text.contains(kMarkerPrefix);
     const auto bound = m_runByCoordinator.constFind(chatId);
     if (bound == m_runByCoordinator.constEnd()) {
-        if (hasMarkers)
-            clog("Orchestrator") << "markers of chat" << shortId(chatId) << "dropped: no run is bound to it";
-        return;
+        if (why)
+            clog("Orchestrator") << why << "of chat" << shortId(chatId) << "dropped: no run is bound to it";
+        return nullptr;
     }
     const std::shared_ptr<store::ModelContainer> container = sessions().modelContainer();
     if (!container) {
-        if (hasMarkers)
-            clog("Orchestrator") << "markers of chat" << shortId(chatId) << "dropped: no store";
-        return;
+        if (why)
+            clog("Orchestrator") << why << "of chat" << shortId(chatId) << "dropped: no store";
+        return nullptr;
     }
-    store::ModelContext &context = container->mainContext();
     store::Ref<AutomationRun> run;
     try {
-        run = context.fetchFirst(AutomationRun::Keys::id == *bound);
+        run = container->mainContext().fetchFirst(AutomationRun::Keys::id == *bound);
     } catch (const std::exception &error) {
         logFailure("Orchestrator", QStringLiteral("Reading the automation run"), error);
     }
     if (!run) {
-        if (hasMarkers)
-            clog("Orchestrator") << "markers of chat" << shortId(chatId)
-                                 << "dropped: its run no longer exists";
-        return;
+        if (why)
+            clog("Orchestrator") << why << "of chat" << shortId(chatId) << "dropped: its run no longer exists";
+        return nullptr;
     }
     if (isSettled(run->status())) {
-        if (hasMarkers)
-            clog("Orchestrator") << "markers of chat" << shortId(chatId) << "dropped: run is"
-                                 << run->statusRaw();
-        return;
+        if (why)
+            clog("Orchestrator") << why << "of chat" << shortId(chatId) << "dropped: run is" << run->statusRaw();
+        return nullptr;
     }
+    if (containerOut)
+        *containerOut = container;
+    return run;
+}
+
+void MainAutomationCoordinatorBridge::coordinatorTurnDidComplete(const QUuid &chatId, const QString &text,
+                                                                 qint64 tokens, double costUSD)
+{
+    const bool hasMarkers = text.contains(kMarkerPrefix);
+    std::shared_ptr<store::ModelContainer> container;
+    const store::Ref<AutomationRun> run = activeRun(chatId, hasMarkers ? "markers" : nullptr, &container);
+    if (!run)
+        return;
     orchestrator().recordCoordinatorUsage(run, tokens, costUSD);
     if (!hasMarkers)
         return;
@@ -212,6 +222,26 @@ void MainAutomationCoordinatorBridge::coordinatorTurnDidComplete(const QUuid &ch
         return;
     ++m_runningTasks;
     handleSignals(found, run, container);
+}
+
+void MainAutomationCoordinatorBridge::coordinatorSessionDidFail(const QUuid &chatId, const QString &reason)
+{
+    std::shared_ptr<store::ModelContainer> container;
+    const store::Ref<AutomationRun> run = activeRun(chatId, "the failure", &container);
+    if (!run)
+        return;
+    // Nothing drives the run once its coordinator has failed: it would stay in its status for good.
+    QString text = reason.trimmed();
+    if (text.isEmpty())
+        text = QStringLiteral("The coordinator failed without a reason.");
+    // The tool's own words can run long: the log keeps their first line.
+    QString logged = text.section(QLatin1Char('\n'), 0, 0);
+    if (logged.size() > 200)
+        logged = logged.left(200) + QStringLiteral("...");
+    clog("Orchestrator") << "run" << shortId(run->id()) << "failed: its coordinator failed:" << logged;
+    run->setFailureReason(text);
+    orchestrator().finishRun(run, AutomationRunStatus::failed, container->mainContext());
+    releaseCoordinatorChat(chatId);
 }
 
 QCoro::Task<> MainAutomationCoordinatorBridge::handleSignals(QList<CoordinatorSignal> signalList,

@@ -77,6 +77,8 @@ public:
 
     // CoordinatorBridge (the chat session's hooks)
     void coordinatorSessionDidBecomeReady(const QUuid &chatId) override { flushPendingOutbound(chatId); }
+    // The coordinator's agent failed: its active run ends failed, with the tool's reason.
+    void coordinatorSessionDidFail(const QUuid &chatId, const QString &reason) override;
 
     static QList<CoordinatorSignal> parseSignals(const QString &text);
     static std::optional<QString> blockFeedback(const QString &text);
@@ -94,6 +96,10 @@ private:
     SessionManager &sessions() const;
     AutomatedAgentOrchestrator &orchestrator() const;
     class AgentAdapter *readyAdapter(const QUuid &chatId) const;
+    // The active run bound to the chat, read from the store's main context; null (logged when
+    // `why` is given) when there is none.
+    store::Ref<AutomationRun> activeRun(const QUuid &chatId, const char *why,
+                                        std::shared_ptr<store::ModelContainer> *container = nullptr);
     QCoro::Task<> handleSignals(QList<CoordinatorSignal> signalList, store::Ref<AutomationRun> run,
                                 std::shared_ptr<store::ModelContainer> container);
 

@@ -217,6 +217,13 @@ void ChatSession::handleError(const AgentError &error)
     m_plan.resetIfActive();
     clearPendingPrompts();
     updateComposerStatus();
+    if (const store::Ref<Chat> chatRecord = chat();
+        chatRecord && chatRecord->agentRole() == ChatAgentRole::coordinator) {
+        if (CoordinatorBridge *bridge = m_registry.environment().coordinator) {
+            const QUuid id = chatId;
+            later([bridge, id, description](ChatSession &) { bridge->coordinatorSessionDidFail(id, description); });
+        }
+    }
     announceFailed();
 }
 

@@ -71,8 +71,8 @@ void ChatTranscriptWriter::appendMessage(const store::Ref<Message> &message)
 
     const store::Ref<Chat> chatRecord = m_hooks.chat();
     if (!chatRecord) {
-        log(QStringLiteral(" WARNING: no Chat model found, message not persisted!"));
-        log(QStringLiteral(" the message is stored once the chat's record is"));
+        // Not lost: it waits here and is stored with the chat's record once that is saved.
+        log(QStringLiteral(" no Chat model found yet: the message waits and is stored once the chat's record is"));
         m_unattached.push_back(message);
         if (!m_chatArrivals.isActive())
             m_chatArrivals = m_context.observeEntity<Chat>([this](const store::EntityChange &change) {

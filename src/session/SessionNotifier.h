@@ -29,6 +29,9 @@ public:
     virtual void coordinatorSessionDidBecomeReady(const QUuid &chatId) = 0;
     // The whole result travels so the run can count the turn's tokens and cost.
     virtual void coordinatorTurnDidComplete(const QUuid &chatId, const AgentResult &result) = 0;
+    // The chat's agent failed (its tool could not start, died, or ended a turn unanswered): the
+    // run it drives cannot go on by itself. `reason` is what the tool said.
+    virtual void coordinatorSessionDidFail(const QUuid &chatId, const QString &reason) = 0;
 };
 
 } // namespace corvane

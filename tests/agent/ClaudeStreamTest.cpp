@@ -259,6 +259,7 @@ struct ExitCase {
     const char *name;
     QJsonArray tail; // what the tool does after the turn's first text
     QStringList expected;
+    bool text = true; // whether the turn has a first text at all
 };
 
 TEST_F(ClaudeStreamTest, ExitMatrixReportsFailuresAndTheNextSendRelaunchesWithResume)
@@ -283,6 +284,10 @@ TEST_F(ClaudeStreamTest, ExitMatrixReportsFailuresAndTheNextSendRelaunchesWithRe
           { step("err", QString(9996, QLatin1Char('e')) + "TAIL"), step("exit", 5) },
           { "fail:5:" + QString(4092, QLatin1Char('e')) + "TAIL", "ready" } },
         { "error result", { out(R"({"type":"result","is_error":true,"result":""})") }, { "fail:2:partial" } },
+        { "exit 0 before any text, no result",
+          { step("exit", 0) },
+          { "fail:-1:Claude process exited before answering.", "ready" },
+          false },
     };
     for (const ExitCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,7 +296,9 @@ TEST_F(ClaudeStreamTest, ExitMatrixReportsFailuresAndTheNextSendRelaunchesWithRe
         m_adapter = std::make_unique<ClaudeAdapter>(AgentRuntimeOptions { &m_clock, locator() });
         m_adapter->setDelegate(&m_delegate);
 
-        QJsonArray first { waitUser(), init, text };
+        QJsonArray first { waitUser(), init };
+        if (c.text)
+            first.append(text);
         for (const QJsonValue &s : c.tail)
             first.append(s);
         const QJsonArray second { waitUser(),
@@ -305,7 +312,7 @@ TEST_F(ClaudeStreamTest, ExitMatrixReportsFailuresAndTheNextSendRelaunchesWithRe
         const QString last = c.expected.last();
         ASSERT_TRUE(
             waitUntil([&] { return m_delegate.events.size() > 2 && m_delegate.events.endsWith(last); }));
-        QStringList tail = m_delegate.events.mid(m_delegate.events.indexOf("text:partial") + 1);
+        QStringList tail = m_delegate.events.mid(m_delegate.events.indexOf(c.text ? "text:partial" : "init:sess-9") + 1);
         EXPECT_EQ(tail, c.expected);
         if (last != "ready") {
             EXPECT_TRUE(m_adapter->isLaunched());

@@ -7,11 +7,14 @@
 #include "app/MainMenu.h"
 #include "model/Message.h"
 #include "ui/chat/ChatSaveNoticeView.h"
+#include "ui/sidebar/SidebarView.h"
+#include "ui/sidebar/SidebarViewModel.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -97,6 +100,30 @@ protected:
     {
         StoreDisk::makeRoom();
         LiveChatTest::TearDown();
+    }
+
+    // Rows of the store file's `table` whose `column` holds `text`, read by a connection of the
+    // test's own.
+    int storedRows(const QString &text, const char *table = "Message", const char *column = "content")
+    {
+        sqlite3 *db = nullptr;
+        const QString path = m_container->storePath();
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return -1;
+        }
+        sqlite3_stmt *stmt = nullptr;
+        int rows = -1;
+        const QByteArray sql = QByteArray("SELECT count(*) FROM \"") + table + "\" WHERE \"" + column + "\" = ?";
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK) {
+            const QByteArray bytes = text.toUtf8();
+            sqlite3_bind_text(stmt, 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+            if (sqlite3_step(stmt) == SQLITE_ROW)
+                rows = sqlite3_column_int(stmt, 0);
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return rows;
     }
 
     // What quitting asks, answered with Return; whether the application quit. `how` quits in
@@ -246,6 +273,58 @@ TEST_F(ChatSaveFailureTest, TheChatSaysItCannotBeSavedQuitAsksAndRoomStoresEvery
     EXPECT_EQ(contents.filter("Bash").size(), 1);
 }
 
+// The disk fills as the sidebar saves a new chat and stays full through a minute of tries. Once it
+// has room the chat is stored within a few seconds by the tries' own timer, or at once when
+// another write gets through, and the sidebar's notice goes with its cause. The log tells each
+// reason once and no rollback that was never needed.
+TEST_F(ChatSaveFailureTest, ASidebarSaveThatFoundTheDiskFullIsStoredSoonAfterRoomAndItsNoticeGoes)
+{
+    ASSERT_TRUE(showChat());
+    MainSplitViewController *split = window->splitViewController();
+    SidebarViewModel *sidebarModel = split->sidebarModel();
+    QLabel *notice = split->sidebarView()->noticeLabel();
+    const store::Ref<Workspace> workspace = chat->workspace();
+    ASSERT_TRUE(workspace);
+    struct Case {
+        const char *name;
+        bool anotherWrite;
+    };
+    for (const Case &c : { Case { "the tries' own timer", false }, Case { "another write", true } }) {
+        SCOPED_TRACE(c.name);
+        // Long enough to need pages the file does not have.
+        const QString name = QString::fromLatin1(c.name) + QString(20000, QLatin1Char('n'));
+        std::optional<CapturedMessages> log;
+        log.emplace();
+        StoreDisk::fill();
+        sidebarModel->createChat(workspace, name);
+        ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
+        EXPECT_EQ(notice->text(), "Could not save: database or disk is full");
+        for (int second = 0; second < 64; ++second)
+            m_clock.advance(1000);
+        processEvents();
+        EXPECT_EQ(storedRows(name, "Chat", "name"), 0);
+        EXPECT_TRUE(notice->isVisible());
+
+        StoreDisk::makeRoom();
+        if (c.anotherWrite) {
+            const auto other = m_container->newContext();
+            other->insert(store::make<Chat>(QUuid::createUuid(), QStringLiteral("Elsewhere"),
+                                            QDateTime::currentDateTimeUtc(), 0, std::nullopt, std::nullopt,
+                                            false, std::nullopt, std::nullopt));
+            other->save();
+        } else {
+            m_clock.advance(5000); // the longest a failed save waits to be tried again
+        }
+        ASSERT_TRUE(waitUntil([&] { return storedRows(name, "Chat", "name") == 1 && !notice->isVisible(); }))
+            << "stored: " << storedRows(name, "Chat", "name") << ", notice: " << notice->text().toStdString();
+        EXPECT_FALSE(context().writeFailure());
+        const QStringList lines = log->messages();
+        log.reset();
+        EXPECT_LE(lines.filter("Saving again failed").size(), 1) << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines.filter("rollback").isEmpty()) << lines.join('\n').toStdString();
+    }
+}
+
 // Another program holds the store's write lock (a backup tool, a second copy of the app, `sqlite3`
 // with `BEGIN IMMEDIATE`) for longer than a save waits for it.
 class HeldStoreChatTest : public ChatSaveFailureTest
@@ -253,28 +332,6 @@ class HeldStoreChatTest : public ChatSaveFailureTest
 protected:
     HeldStoreChatTest() { m_storeBusyTimeoutMs = 300; }
 
-    // Rows of the store file with this content, read by a connection of the test's own.
-    int storedRows(const QString &content)
-    {
-        sqlite3 *db = nullptr;
-        const QString path = m_container->storePath();
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            sqlite3_close(db);
-            return -1;
-        }
-        sqlite3_stmt *stmt = nullptr;
-        int rows = -1;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM \"Message\" WHERE \"content\" = ?", -1, &stmt, nullptr)
-            == SQLITE_OK) {
-            const QByteArray text = content.toUtf8();
-            sqlite3_bind_text(stmt, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-            if (sqlite3_step(stmt) == SQLITE_ROW)
-                rows = sqlite3_column_int(stmt, 0);
-        }
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
-        return rows;
-    }
 };
 
 TEST_F(HeldStoreChatTest, APromptSentWhileAnotherProgramHoldsTheStoreIsStoredOnceItLetsGo)

@@ -2,6 +2,7 @@
 // and a real store, checked again after reopening the store.
 
 #include "AutomationTestSupport.h"
+#include "CapturedMessages.h"
 
 #include "agent/ClaudeAdapter.h"
 #include "agent/ToolLocator.h"
@@ -306,6 +307,59 @@ TEST_F(AutomationEndToEndTest, NeedsChangesAtTheIterationCapBlocksTheRun)
     EXPECT_FALSE(bridge->runByCoordinator().contains(chat->id()));
     EXPECT_EQ(promptsReceived(),
               (QStringList { "Implement the flag", "Review now", "Rename the flag", "Review again" }));
+}
+
+// A coordinator whose tool refuses to start (as `claude` does under root with
+// --dangerously-skip-permissions): the run ends failed with the tool's words, the log says so, and
+// the store says so after a restart, when nothing brings it back as active.
+TEST_F(AutomationEndToEndTest, ACoordinatorThatFailsAtOnceEndsTheRunFailedWithItsReason)
+{
+    const QString refusal
+        = QStringLiteral("Error: --dangerously-skip-permissions cannot be used with root/sudo privileges");
+    setScenario({
+        QJsonObject { { "err", refusal + QStringLiteral("\n") } },
+        QJsonObject { { "exit", 1 } },
+    });
+    std::optional<CapturedMessages> log;
+    log.emplace();
+    const auto run = startRun();
+    const QUuid runId = run->id();
+    ASSERT_TRUE(waitForStatus(run, AutomationRunStatus::failed)) << run->statusRaw().toStdString();
+    EXPECT_EQ(run->failureReason(), std::optional(refusal));
+    EXPECT_TRUE(run->finishedAt());
+    EXPECT_EQ(workspace->automationStatus(), AutomationRunStatus::failed);
+    EXPECT_FALSE(orchestrator->activeRuns().contains(runId));
+    EXPECT_FALSE(bridge->runByCoordinator().contains(chat->id()));
+    EXPECT_TRUE(bridge->pendingOutbound().isEmpty());
+    ASSERT_TRUE(waitUntil([&] {
+        return !posts.isEmpty() && posts.last().value("runId").toUuid() == runId;
+    }));
+    const QStringList lines = log->messages();
+    log.reset();
+    EXPECT_EQ(lines.filter("[Orchestrator]").filter(refusal).size(), 1) << lines.join('\n').toStdString();
+
+    session = nullptr;
+    manager->closeAll();
+    manager->setModelContainer(nullptr);
+    processEvents(100);
+    chat.reset();
+    workspace.reset();
+    project.reset();
+    flow.reset();
+    m_container.reset();
+    open();
+    AutomatedAgentOrchestrator relaunched(&m_clock, &center);
+    MainAutomationCoordinatorBridge relaunchedBridge(manager.get(), &relaunched);
+    relaunched.setCoordinatorBridge(&relaunchedBridge);
+    relaunchedBridge.configure(context());
+    relaunched.restoreRuns(context());
+    const auto stored = context().fetchFirst(AutomationRun::Keys::id == runId);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->statusRaw(), QStringLiteral("failed"));
+    EXPECT_EQ(stored->failureReason(), std::optional(refusal));
+    EXPECT_EQ(stored->workspace()->automationStatusRaw(), std::optional(QStringLiteral("failed")));
+    EXPECT_TRUE(relaunched.activeRuns().isEmpty());
+    EXPECT_TRUE(relaunchedBridge.runByCoordinator().isEmpty());
 }
 
 } // namespace

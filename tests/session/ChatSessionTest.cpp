@@ -70,7 +70,8 @@ TEST_F(ChatSessionTest, MissingChatKeepsMessagesInMemoryOnly)
     LogCapture logs;
     other.appendMessage(userMessage("hello", m_clock.now()));
     EXPECT_EQ(other.messages().size(), 1u);
-    EXPECT_TRUE(logs.contains("WARNING: no Chat model found, message not persisted!"));
+    EXPECT_TRUE(logs.contains("no Chat model found yet: the message waits and is stored once the chat's record is"));
+    EXPECT_FALSE(logs.contains("not persisted"));
 }
 
 // The chat's record is not stored yet when its session appends (the save that makes it failed, or

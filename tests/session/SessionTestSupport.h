@@ -152,6 +152,10 @@ public:
     {
         events << "coordinatorTurn:" + result.text;
     }
+    void coordinatorSessionDidFail(const QUuid &, const QString &reason) override
+    {
+        events << "coordinatorFailed:" + reason;
+    }
 };
 
 // A real store in the test's folder, a saved chat, a registry with fakes around it, and one

@@ -257,11 +257,7 @@ BackgroundWriter::Outcome BackgroundWriter::write(Connection *connection,
             }
             connection->exec(QStringLiteral("COMMIT"));
         } catch (...) {
-            try {
-                connection->exec(QStringLiteral("ROLLBACK"));
-            } catch (...) {
-                logFailure("Store", QStringLiteral("The rollback after a failed write"));
-            }
+            connection->rollbackFailed(QStringLiteral("The rollback after a failed write"));
             throw;
         }
     } catch (const std::exception &e) {

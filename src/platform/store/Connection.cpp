@@ -1,5 +1,6 @@
 #include "platform/store/Connection.h"
 
+#include "platform/Failure.h"
 #include "platform/store/Checkpointer.h"
 #include "platform/store/StatementInterrupt.h"
 
@@ -211,6 +212,17 @@ void stepDone(Connection &conn, sqlite3_stmt *stmt, const char *what)
     sqlite3_reset(stmt);
     // SQLite keeps a copy of a value bound without a buffer of ours until it is bound again.
     sqlite3_clear_bindings(stmt);
+}
+
+void Connection::rollbackFailed(const QString &what)
+{
+    if (sqlite3_get_autocommit(handle()))
+        return;
+    try {
+        exec(QStringLiteral("ROLLBACK"));
+    } catch (const std::exception &error) {
+        logFailure("Store", what, error);
+    }
 }
 
 } // namespace corvane::store

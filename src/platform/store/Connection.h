@@ -42,6 +42,10 @@ public:
     // Begins a write transaction when no other connection writes; false, at once, when one does.
     // Throws StoreError for any other failure.
     bool tryBeginImmediate();
+    // Ends the open write transaction of a write that failed. SQLite may have rolled it back
+    // already (a full disk, an I/O error): then there is nothing to end. A rollback that fails is
+    // logged under `what`.
+    void rollbackFailed(const QString &what);
     // Drops the cached statements when there are many; only where no statement is held.
     void trim();
     [[noreturn]] void fail(const QString &what);

@@ -60,6 +60,8 @@ void ContextImpl::clearFailureIfWritten()
     if (failure && failureClearsAt && (queuedSaves.empty() || queuedSaves.begin()->first > *failureClearsAt)) {
         failure.reset();
         failureClearsAt.reset();
+        if (std::exchange(retryFailureLogged, std::nullopt))
+            clog("Store") << "Saved what earlier saves could not store";
     }
 }
 
@@ -78,15 +80,30 @@ void ContextImpl::scheduleRetry()
     // and the test clocks are the application thread's.
     if (!neverWaits || !hasChanges())
         return;
-    retryTimer = clock().schedule(ContainerImpl::saveRetryDelayMs(failedSaves), receiver.get(), [this] {
-        if (!hasChanges())
-            return;
-        try {
-            save();
-        } catch (const StoreError &e) {
+    retryTimer = clock().schedule(ContainerImpl::saveRetryDelayMs(failedSaves), receiver.get(),
+                                  [this] { retrySave(); });
+}
+
+void ContextImpl::retrySave()
+{
+    if (!hasChanges())
+        return;
+    try {
+        save();
+    } catch (const StoreError &e) {
+        // Once per reason: a store that stays full is tried every few seconds.
+        if (retryFailureLogged != e.description()) {
+            retryFailureLogged = e.description();
             clog("Store") << "Saving again failed:" << e.description();
         }
-    });
+    }
+}
+
+void ContextImpl::retryAfterAnotherWrite()
+{
+    if (!failure || !retryTimer || !retryTimer->isActive())
+        return;
+    retrySave();
 }
 
 void ContextImpl::scheduleWriterRetry(qint64 delayMs)
@@ -176,11 +193,7 @@ void ContextImpl::saveChanges()
         conn->exec(QStringLiteral("COMMIT"));
         container->noteWritten(*changes);
     } catch (const std::exception &e) {
-        try {
-            conn->exec(QStringLiteral("ROLLBACK"));
-        } catch (...) {
-            logFailure("Store", QStringLiteral("The rollback after a failed save"));
-        }
+        conn->rollbackFailed(QStringLiteral("The rollback after a failed save"));
         StoreError error = toStoreError(e, QStringLiteral("Saving failed"));
         if (error.kind() != StoreError::Kind::Busy)
             throw error;

@@ -105,17 +105,30 @@ qint64 ContainerImpl::writerRetryDelayMs(int attempts)
 
 qint64 ContainerImpl::saveRetryDelayMs(int failures)
 {
-    return std::min<qint64>(qint64(1000) << std::clamp(failures - 1, 0, 6), 60'000);
+    // Short and capped: a failed save is one refused transaction, and what waits should be
+    // written within seconds of the disk having room again, not a minute later.
+    return std::min<qint64>(qint64(1000) << std::clamp(failures - 1, 0, 3), kSaveRetryCapMs);
 }
 
 void ContainerImpl::broadcast(quint64 from, std::shared_ptr<const ChangeSet> changes)
 {
+    // A write reached the store: a context whose save failed tries again now rather than at its
+    // timer, since what refused it (a full disk) may have gone.
+    const bool wrote = changes
+        && (!changes->inserted.empty() || !changes->updated.empty() || !changes->deleted.empty()
+            || !changes->links.empty());
     std::lock_guard lock(mutex);
     for (ContextImpl *c : contexts) {
         if (c->serial == from)
             continue;
         QMetaObject::invokeMethod(
-            c->receiver.get(), [c, changes] { c->merge(*changes); }, Qt::QueuedConnection);
+            c->receiver.get(),
+            [c, changes, wrote] {
+                c->merge(*changes);
+                if (wrote)
+                    c->retryAfterAnotherWrite();
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -388,11 +401,7 @@ void createSchema(ContainerImpl &impl, Connection &conn)
         }
         conn.exec(QStringLiteral("COMMIT"));
     } catch (...) {
-        try {
-            conn.exec(QStringLiteral("ROLLBACK"));
-        } catch (...) {
-            logFailure("Store", QStringLiteral("The rollback after a failed write"));
-        }
+        conn.rollbackFailed(QStringLiteral("The rollback after a failed write"));
         throw;
     }
 }

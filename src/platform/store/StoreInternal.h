@@ -194,6 +194,7 @@ public:
     // The waits before a held-up write is tried again, and before a failed save is saved again.
     static qint64 writerRetryDelayMs(int attempts);
     static qint64 saveRetryDelayMs(int failures);
+    static constexpr qint64 kSaveRetryCapMs = 5'000;
     // To every context but the one with serial `from`.
     void broadcast(quint64 from, std::shared_ptr<const ChangeSet> changes);
     // The schema's statements and row lists (its SELECT lists, column fields), shared by every
@@ -238,6 +239,12 @@ public:
     void saveFailed(const StoreError &error);
     void clearFailureIfWritten();
     void scheduleRetry();
+    // Saves again what a failed save left pending, now.
+    void retrySave();
+    // Another context's write reached the store: a save that failed here is tried again now.
+    void retryAfterAnotherWrite();
+    // What the last failed retry logged, so a store that stays full does not fill the log.
+    std::optional<QString> retryFailureLogged;
     void scheduleWriterRetry(qint64 delayMs);
     // Tells the observers of writeFailure(); they may not destroy the context.
     void writeStateChanged();

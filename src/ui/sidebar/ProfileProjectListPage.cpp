@@ -1,5 +1,6 @@
 #include "ui/sidebar/ProfileProjectListPage.h"
 
+#include "model/AutomationRun.h"
 #include "model/Chat.h"
 #include "model/Profile.h"
 #include "model/Project.h"
@@ -183,6 +184,20 @@ QVariant workspaceData(const store::Ref<Workspace> &workspace, int role, Sidebar
         return sidebar_texts::pullRequestDotColor(workspace->prStateRaw());
     case R::automationStatus:
         return int(workspace->automationStatus());
+    case R::automationReason: {
+        const AutomationRunStatus status = workspace->automationStatus();
+        if (status != AutomationRunStatus::failed && status != AutomationRunStatus::blocked)
+            return {};
+        store::Ref<AutomationRun> latest;
+        for (const auto &run : workspace->automationRuns().toVector())
+            if (!latest || run->startedAt() > latest->startedAt())
+                latest = run;
+        if (!latest || !latest->failureReason() || latest->failureReason()->isEmpty())
+            return {};
+        return (status == AutomationRunStatus::failed ? ProfileProjectListPage::tr("Run failed: %1")
+                                                      : ProfileProjectListPage::tr("Run blocked: %1"))
+            .arg(*latest->failureReason());
+    }
     case R::prTooltip:
         if (!workspace->prURL())
             return {};
@@ -432,7 +447,7 @@ void ProfileProjectListPage::saveQuietly()
         m_state->model()->modelContext().save();
     } catch (const std::exception &error) {
         qWarning().noquote() << QStringLiteral("[Sidebar] save failed: %1").arg(QString::fromUtf8(error.what()));
-        emit m_state->notice(tr("Could not save: %1").arg(QString::fromUtf8(error.what())));
+        m_state->showSaveFailure(SidebarViewModel::saveFailureText(error));
     }
 }
 
@@ -876,6 +891,10 @@ bool ProfileProjectListPage::eventFilter(QObject *watched, QEvent *event)
                         : WorkspaceRowView::hoverButtonToolTip(index.data(R::hasSession).toBool());
             else
                 tip = index.data(R::prTooltip).toString();
+            // The row's badge says the run stopped; its tip says why.
+            if (const QString reason = index.data(R::automationReason).toString(); !reason.isEmpty()
+                && !WorkspaceRowView::hoverButtonRect(row).contains(help->pos()))
+                tip = tip.isEmpty() ? reason : tip + QLatin1Char('\n') + reason;
             if (!tip.isEmpty()) {
                 QToolTip::showText(help->globalPos(), tip, m_tree->viewport());
                 return true;

@@ -30,6 +30,7 @@ enum Role {
     prTooltip,
     usesWorktree,
     automationStatus, // AutomationRunStatus as int
+    automationReason, // why the latest run stopped, while the workspace shows it failed or blocked
 };
 }
 

@@ -325,12 +325,22 @@ bool SidebarViewModel::save()
     return false;
 }
 
+QString SidebarViewModel::saveFailureText(const std::exception &error)
+{
+    const auto *storeError = dynamic_cast<const store::StoreError *>(&error);
+    if (!storeError)
+        return QString::fromUtf8(error.what());
+    if (storeError->kind() == store::StoreError::Kind::Io)
+        return storeError->description().section(QStringLiteral(": "), -1).trimmed();
+    return storeError->description();
+}
+
 void SidebarViewModel::reportSaveFailure(const std::exception &error)
 {
     const auto *storeError = dynamic_cast<const store::StoreError *>(&error);
     const QString description = storeError ? storeError->description() : QString::fromUtf8(error.what());
     qInfo().noquote() << QStringLiteral("[SidebarVM] save failed: ") + description;
-    emit saveFailed(description);
+    emit saveFailed(saveFailureText(error));
 }
 
 // The one way usage signals leave the sidebar; the window that owns the model hands them on.

@@ -137,6 +137,10 @@ public:
     // "abcdefgh…" for identifiers longer than 12 characters, else the identifier.
     static QString shortSessionId(const QString &sessionId);
 
+    // What a failed save tells the user: for a file that cannot be written, SQLite's own words
+    // ("database or disk is full") without the statement that met them.
+    static QString saveFailureText(const std::exception &error);
+
 signals:
     // A change could not be saved; it stays in the context. For a non-modal message.
     void saveFailed(const QString &description);

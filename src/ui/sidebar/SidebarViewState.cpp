@@ -45,9 +45,30 @@ SidebarViewState::SidebarViewState(SidebarViewModel *model, WindowStateModel *wi
     m_lastChatId = model->selectedChatId();
     m_workspaceObserver = model->observeSelectedWorkspaceId([this] { onSelectedWorkspaceChanged(); });
     m_chatObserver = model->observeSelectedChatId([this] { onSelectedChatChanged(); });
-    connect(model, &SidebarViewModel::saveFailed, this, [this](const QString &description) {
-        emit notice(tr("Could not save: %1").arg(description));
-    });
+    connect(model, &SidebarViewModel::saveFailed, this, &SidebarViewState::showSaveFailure);
+    connect(this, &SidebarViewState::notice, this, [this](const QString &text) { m_shownNotice = text; });
+    m_writeFailureObserver = model->modelContext().observeWriteFailure([this] { onWriteStateChanged(); });
+}
+
+void SidebarViewState::showSaveFailure(const QString &description)
+{
+    const QString text = tr("Could not save: %1").arg(description);
+    emit notice(text);
+    m_saveFailureNotice = text;
+    // A failure that is already behind us (the store wrote it meanwhile) says nothing.
+    onWriteStateChanged();
+}
+
+void SidebarViewState::onWriteStateChanged()
+{
+    // The notice goes with its cause: once everything that waited is written. Another notice
+    // shown since stays.
+    if (!m_saveFailureNotice || m_model->modelContext().writeFailure())
+        return;
+    const bool shown = m_shownNotice == *m_saveFailureNotice;
+    m_saveFailureNotice.reset();
+    if (shown)
+        emit notice(QString());
 }
 
 SidebarViewState::~SidebarViewState() = default;
@@ -78,7 +99,7 @@ void SidebarViewState::saveQuietly()
         m_model->modelContext().save();
     } catch (const std::exception &error) {
         qWarning().noquote() << QStringLiteral("[Sidebar] save failed: %1").arg(QString::fromUtf8(error.what()));
-        emit notice(tr("Could not save: %1").arg(QString::fromUtf8(error.what())));
+        showSaveFailure(SidebarViewModel::saveFailureText(error));
     }
 }
 

@@ -93,6 +93,9 @@ public:
     // Deletes the pending profile, moving the window off it first when it is the active one.
     void confirmDeleteProfile(bool deleteFiles);
 
+    // Says a save failed ("Could not save: …"), until what it left is written.
+    void showSaveFailure(const QString &description);
+
 signals:
     // What the sidebar reports to its window.
     void onSelectChat(const store::Ref<Chat> &chat);
@@ -111,6 +114,7 @@ private:
     void onSelectedWorkspaceChanged();
     void onSelectedChatChanged();
     void saveQuietly();
+    void onWriteStateChanged();
 
     SidebarViewModel *m_model;
     WindowStateModel *m_windowState;
@@ -130,6 +134,9 @@ private:
     store::ObservationToken m_chatObserver;
     std::optional<QUuid> m_lastWorkspaceId;
     std::optional<QUuid> m_lastChatId;
+    QString m_shownNotice;
+    std::optional<QString> m_saveFailureNotice;
+    store::ObservationToken m_writeFailureObserver;
 };
 
 } // namespace corvane
