@@ -11,7 +11,8 @@
 // the longest stretch of the return to the chat (from the choice until the transcript holds the
 // chat and 500 ms of frames after it); the rows saying something was skipped; the memory in use
 // after both turns (the store's writes done, after malloc_trim) above before them, and its peak,
-// against the reply's own size as held (two bytes a character); the store's write-ahead log then;
+// against the reply's own size as held (two bytes a character), and a minute after the turn;
+// the store's write-ahead log then;
 // what appends copied of the reply because a reader shared it, and the room left past its end.
 #include "PeakRss.h"
 #include "StretchMeter.h"
@@ -346,6 +347,10 @@ void longTurn(benchmark::State &state, qint64 replyBytes, bool withView)
         state.counters["reply_held_mb"] = double(replyChars) * 2 / (1024 * 1024);
         state.counters["log_mb"]
             = double(QFileInfo(run.container->storePath() + QStringLiteral("-wal")).size()) / (1024 * 1024);
+        // A minute on, with the chat still open: what the turn left behind.
+        spinUntil([] { return false; }, 58'000);
+        malloc_trim(0);
+        state.counters["memory_60s_mb"] = bench::rssMb() - memoryBefore;
         controller.reset();
     }
 }

@@ -1,1 +1,2 @@
 corvane_benchmark(bench_agent AgentStreamBench.cpp LIBS corvane_agent)
+add_dependencies(bench_agent fake_agent)

@@ -82,6 +82,8 @@ ClaudeSDKService::ClaudeSDKService(AgentRuntimeOptions options, QObject *parent)
 
 ClaudeSDKService::~ClaudeSDKService()
 {
+    m_pendingExit.reset();
+    releaseOutput();
     // The tool outlives us until it has ended: its own shutdown runs, and no QProcess destructor
     // kills it and waits. Without a stop, it gets the stop's grace from now.
     if (!m_process || m_process->state() == QProcess::NotRunning || ProcessReaper::shared().holds(m_process))
@@ -122,6 +124,14 @@ void ClaudeSDKService::launch(const QString &workingDirectory, const std::option
                               const std::optional<QString> &sessionId,
                               const std::optional<AgentProfile> &profile)
 {
+    if (m_pendingExit) {
+        // The last process has ended, what it wrote last still being read: its exit is told
+        // first, with all of that.
+        m_afterExit.push_back([this, workingDirectory, model, sessionId, profile] {
+            launch(workingDirectory, model, sessionId, profile);
+        });
+        return;
+    }
     m_workingDirectory = workingDirectory;
     m_model = model;
     m_profile = profile;
@@ -160,8 +170,8 @@ void ClaudeSDKService::launch(const QString &workingDirectory, const std::option
     m_heldUntilStarted.clear();
     m_userEnded = false;
     m_stderr.clear();
-    m_jsonBuffer.clear();
-    m_lines.clear();
+    releaseOutput();
+    m_handedLines.clear();
     startProcess(launchArguments(m_permissionMode, model, resume), profile);
 }
 
@@ -176,16 +186,13 @@ QCoro::Task<> ClaudeSDKService::startProcess(QStringList arguments, std::optiona
     request.applyProfile = [profile](QProcessEnvironment &environment) {
         applyProfileEnvironment(environment, profile);
     };
-    request.attach = [this](ChildProcess *process, const QString &path) {
+    // Read off the main thread, into lines read there too: a reply's closing lines are each as
+    // long as the reply.
+    auto output = std::make_shared<agent::ToolOutput>(lineRules(), this,
+                                                      [this](agent::OutputBatch &batch) { receiveOutput(batch); });
+    request.output = output;
+    request.attach = [this, output](ChildProcess *process, const QString &path) {
         m_commandPath = path;
-        connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
-            if (process == m_process && m_readersAttached)
-                processOutput(process->readAllStandardOutput());
-        });
-        connect(process, &QProcess::readyReadStandardError, this, [this, process] {
-            if (process == m_process)
-                processStderr(process->readAllStandardError());
-        });
         connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
                 [this, process](int code, QProcess::ExitStatus status) {
                     handleExit(process, code, status == QProcess::CrashExit);
@@ -197,7 +204,8 @@ QCoro::Task<> ClaudeSDKService::startProcess(QStringList arguments, std::optiona
             }
         });
         m_process = process;
-        m_readersAttached = true;
+        releaseOutput();
+        m_output = output;
     };
     request.isCurrent = [this](ChildProcess *process) { return process == m_process; };
     const agent::ToolStart start = co_await agent::startTool(this, m_locator, kTag, std::move(request));
@@ -252,6 +260,11 @@ void ClaudeSDKService::resetTurn()
 
 void ClaudeSDKService::send(const QString &text, const QList<Attachment> &attachments)
 {
+    if (m_pendingExit) {
+        // The turn follows the last process's exit and the relaunch it needs.
+        m_afterExit.push_back([this, text, attachments] { send(text, attachments); });
+        return;
+    }
     if (!m_hasInput) {
         if (!m_workingDirectory) {
             failNow({ kDomain, 1, QStringLiteral("Process not launched") });
@@ -422,7 +435,7 @@ void ClaudeSDKService::stop()
     m_stopTimer = m_clock.schedule(stopGraceMs, this, [this] {
         if (m_process && m_process->state() != QProcess::NotRunning) {
             log(QStringLiteral("Force terminating process"));
-            m_readersAttached = false;
+            releaseOutput();
             // Its whole group: a command the tool started would outlive it otherwise. One
             // that ignores SIGTERM is killed after a further grace.
             m_process->signalGroup(SIGTERM);
@@ -437,7 +450,8 @@ void ClaudeSDKService::detach()
     m_stopTimer.reset();
     m_stopDeadline.reset();
     m_userEnded = true;
-    m_readersAttached = false;
+    m_afterExit.clear();
+    releaseOutput();
     if (m_process) {
         if (m_process->state() != QProcess::NotRunning) {
             m_process->signalGroup(SIGTERM);
@@ -468,8 +482,6 @@ bool ClaudeSDKService::interrupt()
 
 void ClaudeSDKService::processStderr(const QByteArray &chunk)
 {
-    if (!m_readersAttached)
-        return;
     if (const qsizetype taken = m_stderr.append(chunk))
         log(QStringLiteral("stderr: %1 bytes").arg(taken));
 }
@@ -478,17 +490,57 @@ void ClaudeSDKService::processOutput(const QByteArray &chunk)
 {
     if (chunk.isEmpty())
         return;
-    m_lastActivity = m_clock.monotonicMs();
-    const bool kept = m_jsonBuffer.append(
-        chunk,
-        [this](const QByteArray &line) {
-            if (!line.isEmpty())
-                m_lines.pushLine(line);
-        },
-        [this](const LineBuffer::DroppedLine &dropped) { m_lines.pushDropped(dropped); },
-        [this](const LineBuffer::Pieces &pieces) { m_lines.pushPieces(pieces); });
-    if (!kept)
+    agent::OutputBatch batch;
+    batch.output = true;
+    batch.overflowed = !m_handedLines.cut(chunk.constData(), chunk.size(), batch.lines);
+    receiveOutput(batch);
+}
+
+void ClaudeSDKService::releaseOutput()
+{
+    if (m_output)
+        m_output->release();
+    m_output.reset();
+    if (m_pendingExit) {
+        // The exit waited for lines that are no longer heard: it is told all the same.
+        QMetaObject::invokeMethod(this, [this] { tellPendingExit(); }, Qt::QueuedConnection);
+    }
+}
+
+void ClaudeSDKService::tellPendingExit()
+{
+    const std::optional<Exit> exit = std::exchange(m_pendingExit, std::nullopt);
+    if (!exit)
+        return;
+    QPointer<ClaudeSDKService> self(this);
+    tellExit(exit->code, exit->crashed);
+    for (std::function<void()> &call : std::exchange(m_afterExit, {})) {
+        if (!self)
+            return;
+        call();
+    }
+}
+
+void ClaudeSDKService::receiveOutput(agent::OutputBatch &batch)
+{
+    if (batch.output)
+        m_lastActivity = m_clock.monotonicMs();
+    if (batch.overflowed)
         log(QStringLiteral("jsonBuffer exceeded %1 bytes without newline, discarding the line").arg(maxLineBytes));
+    for (const agent::OutputItem &item : batch.lines) {
+        if (const auto *line = std::get_if<DecodedLine>(&item))
+            handleLine(*line);
+        else
+            handleDroppedLine(std::get<LineBuffer::DroppedLine>(item));
+    }
+    if (!batch.errors.isEmpty())
+        processStderr(batch.errors);
+    if (batch.drained) {
+        const std::optional<Exit> exit = std::exchange(m_pendingExit, std::nullopt);
+        releaseOutput();
+        m_pendingExit = exit;
+        tellPendingExit();
+    }
 }
 
 void ClaudeSDKService::handleDroppedLine(const LineBuffer::DroppedLine &dropped)
@@ -641,13 +693,8 @@ void ClaudeSDKService::handleExit(ChildProcess *process, int exitCode, bool cras
     // What the tool left running in its group (a background job that ignored the interrupt) ends
     // as a stop ends it.
     ProcessReaper::shared().endGroupRemains(process->processGroup(), m_clock, stopGraceMs);
-    if (process == m_process) {
-        // Whatever the tool wrote last is still in the pipes: read it before the exit is told.
-        if (m_readersAttached) {
-            processOutput(process->readAllStandardOutput());
-            processStderr(process->readAllStandardError());
-        }
-    } else if (process != m_detachedProcess || m_process) {
+    const bool current = process == m_process;
+    if (!current && (process != m_detachedProcess || m_process)) {
         process->deleteLater(); // an older process; a newer one is ours now
         return;
     }
@@ -661,18 +708,21 @@ void ClaudeSDKService::handleExit(ChildProcess *process, int exitCode, bool cras
     m_process = nullptr;
     m_hasInput = false;
     m_launching = false;
-    m_isLaunched = false;
     m_awaitingAnswer.clear();
-    m_readersAttached = true;
-    // What the tool wrote before its exit is read first (a long last line on a worker thread).
-    m_lines.whenEmpty([self = QPointer<ClaudeSDKService>(this), exitCode, crashed] {
-        if (self)
-            self->tellExit(exitCode, crashed);
-    });
+    // Whatever the tool wrote last may still be in its pipes, or read and not handled yet: the
+    // exit is told after it.
+    if (current && m_output && process->drainOutput()) {
+        m_pendingExit = Exit { exitCode, crashed };
+        return;
+    }
+    releaseOutput();
+    tellExit(exitCode, crashed);
 }
 
 void ClaudeSDKService::tellExit(int exitCode, bool crashed)
 {
+    // Launched until the exit is told: whoever waits for the process to be gone hears why.
+    m_isLaunched = false;
     const bool userEnded = std::exchange(m_userEnded, false);
     const bool turnOpen = std::exchange(m_turnInProgress, false) && !m_didReceiveResult;
 

@@ -4,10 +4,9 @@
 #include "agent/AgentRecords.h"
 #include "agent/AgentRuntime.h"
 #include "agent/ClaudeStreamParser.h"
-#include "agent/JsonLineQueue.h"
-#include "platform/CallbackQueue.h"
-#include "agent/LineBuffer.h"
+#include "agent/ToolOutput.h"
 #include "agent/ToolProcess.h"
+#include "platform/CallbackQueue.h"
 #include "platform/WeakRef.h"
 #include "model/Attachment.h"
 #include "model/ClaudeQuestion.h"
@@ -24,8 +23,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace corvane {
 
@@ -65,8 +66,8 @@ public:
 };
 
 // Drives one long-lived `claude` process for one chat: user turns and permission answers go to
-// its standard input as compact JSON lines, its stream-json output is split into lines and
-// dispatched to the delegate. Main thread only.
+// its standard input as compact JSON lines; its stream-json output is cut into lines and read off
+// the main thread, and each line's events are dispatched to the delegate. Main thread only.
 class ClaudeSDKService : public QObject
 {
     Q_OBJECT
@@ -114,7 +115,8 @@ public:
     // the caller read back from its file off the main thread.
     QJsonObject userTurnMessage(const QString &text, const QList<Attachment> &attachments) const;
 
-    // Standard-output bytes as they arrive (public for the benchmark).
+    // Standard-output bytes handed in directly, cut and read on this thread (benchmarks and tests;
+    // the tool's own output is read off the main thread).
     void processOutput(const QByteArray &chunk);
     // Runs every posted callback now (benchmark and tests).
     void deliverPendingCallbacks() { m_callbacks.drain(); }
@@ -127,6 +129,13 @@ public:
 
 private:
     static const profile_folders::ProfileFolderVariables profileFolderVariables;
+    static agent::OutputLineRules lineRules() { return { maxLineBytes, false, false }; }
+    // A batch of the current process's output, read.
+    void receiveOutput(agent::OutputBatch &batch);
+    // Its output is no longer heard.
+    void releaseOutput();
+    // The exit that waited for the output before it, then what waited for the exit.
+    void tellPendingExit();
     void handleLine(const DecodedLine &line);
     void handleDroppedLine(const LineBuffer::DroppedLine &dropped);
     void handleEvent(const claude::StreamEvent &event);
@@ -164,13 +173,19 @@ private:
     std::optional<QString> m_model;
     std::optional<AgentProfile> m_profile;
     bool m_isLaunched = false;
-    LineBuffer m_jsonBuffer { maxLineBytes, LineBuffer::Overflow::dropLine };
-    // Its lines, read in order (long ones off the main thread).
-    JsonLineQueue m_lines { [this](const DecodedLine &line) { handleLine(line); },
-                            [this](const LineBuffer::DroppedLine &dropped) { handleDroppedLine(dropped); } };
+    // The current process's output, read on its own thread.
+    std::shared_ptr<agent::ToolOutput> m_output;
+    // An exit told once the output before it has been handled.
+    struct Exit {
+        int code = 0;
+        bool crashed = false;
+    };
+    std::optional<Exit> m_pendingExit;
+    // Launches and turns asked for meanwhile: they follow it.
+    std::vector<std::function<void()>> m_afterExit;
+    agent::OutputLines m_handedLines { lineRules() }; // processOutput's
     agent::StderrTail m_stderr { stderrLimit };
     bool m_closeInputAfterStart = false;
-    bool m_readersAttached = true;
     QPointer<ChildProcess> m_detachedProcess;
     ClaudeStreamParser m_parser;
     // Permission requests and questions the user has not answered yet: the stall watch waits.

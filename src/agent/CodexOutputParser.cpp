@@ -12,23 +12,28 @@ using json::stringOr;
 
 bool CodexOutputParser::feed(const QByteArray &chunk)
 {
-    return m_lineBuffer.append(chunk, [this](const QByteArray &line) { pushLine(line); });
+    std::vector<agent::OutputItem> lines;
+    const bool kept = m_lines.cut(chunk.constData(), chunk.size(), lines);
+    handleLines(lines);
+    return kept;
 }
 
-void CodexOutputParser::flush(std::function<void()> then)
+void CodexOutputParser::flush()
 {
-    pushLine(m_lineBuffer.takeRest());
-    m_lines.whenEmpty(std::move(then));
+    std::vector<agent::OutputItem> lines;
+    m_lines.finish(lines);
+    handleLines(lines);
 }
 
-void CodexOutputParser::pushLine(const QByteArray &line)
+void CodexOutputParser::handleLines(const std::vector<agent::OutputItem> &lines)
 {
-    const QByteArray trimmed = line.trimmed();
-    if (!trimmed.isEmpty())
-        m_lines.pushLine(trimmed);
+    // A line too long to keep is dropped without a word, as one that is not an event.
+    for (const agent::OutputItem &item : lines)
+        if (const auto *line = std::get_if<DecodedLine>(&item))
+            handleLine(*line);
 }
 
-void CodexOutputParser::emitLine(const DecodedLine &line)
+void CodexOutputParser::handleLine(const DecodedLine &line)
 {
     const std::optional<CodexEvent> event = parseLine(line);
     if (!event)

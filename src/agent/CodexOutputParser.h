@@ -1,7 +1,7 @@
 #pragma once
 
-#include "agent/JsonLineQueue.h"
-#include "agent/LineBuffer.h"
+#include "agent/DecodedLine.h"
+#include "agent/ToolOutput.h"
 #include "platform/WeakRef.h"
 
 #include <QJsonObject>
@@ -49,33 +49,34 @@ public:
     virtual void parserDidEmit(CodexOutputParser &parser, const CodexEvent &event) = 0;
 };
 
-// Cuts a turn's standard output into lines and hands each event to its delegate in line order.
-// Lines are cut from bytes and decoded whole; a long one off the main thread, the lines behind it
-// waiting for it.
+// Hands each event of a turn's standard output to its delegate in line order. The service's lines
+// come cut and read already (off the main thread); `feed` cuts and reads bytes on this thread.
 class CodexOutputParser
 {
 public:
     // Generous: a line can carry a command's whole output.
     static constexpr qsizetype defaultMaxLineBytes = 64 * 1024 * 1024;
+    // Lines are trimmed, and what follows the last newline is a line too.
+    static agent::OutputLineRules lineRules(qsizetype maxLineBytes = defaultMaxLineBytes)
+    {
+        return { maxLineBytes, true, true };
+    }
 
     // A line longer than `maxLineBytes` is dropped whole.
     explicit CodexOutputParser(qsizetype maxLineBytes = defaultMaxLineBytes)
-        : m_lineBuffer(maxLineBytes, LineBuffer::Overflow::dropLine)
-        , m_lines([this](const DecodedLine &line) { emitLine(line); }, {})
+        : m_lines(lineRules(maxLineBytes))
     {
     }
 
     void setDelegate(CodexOutputParserDelegate *delegate) { m_delegate = delegate; }
 
+    // A line read: its event, if any, goes to the delegate.
+    void handleLine(const DecodedLine &line);
     // False when a line grew past the limit and is being dropped.
     bool feed(const QByteArray &chunk);
-    // The rest of the output is a line too; `then` runs once every line is handed on.
-    void flush(std::function<void()> then);
-    void clear()
-    {
-        m_lineBuffer.clear();
-        m_lines.clear();
-    }
+    // The rest of the fed output is a line too.
+    void flush();
+    void clear() { m_lines.clear(); }
 
     // One line's event; nothing for lines that are ignored.
     static std::optional<CodexEvent> parseLine(const QByteArray &line)
@@ -85,12 +86,10 @@ public:
     static std::optional<CodexEvent> parseLine(const DecodedLine &line);
 
 private:
-    void pushLine(const QByteArray &line);
-    void emitLine(const DecodedLine &line);
+    void handleLines(const std::vector<agent::OutputItem> &lines);
 
     WeakRef<CodexOutputParserDelegate> m_delegate;
-    LineBuffer m_lineBuffer;
-    JsonLineQueue m_lines;
+    agent::OutputLines m_lines;
 };
 
 } // namespace corvane

@@ -49,6 +49,8 @@ CodexSDKService::CodexSDKService(AgentRuntimeOptions options, QObject *parent)
 
 CodexSDKService::~CodexSDKService()
 {
+    m_pendingExit.reset();
+    releaseOutput();
     // A turn nobody listens to any more is ended, but its process outlives us until it has gone:
     // its own shutdown runs and no QProcess destructor kills it and waits.
     if (m_process && m_process->state() != QProcess::NotRunning
@@ -196,22 +198,20 @@ QCoro::Task<> CodexSDKService::startTurn(QStringList arguments, std::optional<Ag
     request.mode = QIODevice::ReadOnly;
     request.applyProfile
         = [profile](QProcessEnvironment &environment) { applyProfileEnvironment(environment, profile); };
-    request.attach = [this](ChildProcess *process, const QString &) {
+    // Read off the main thread, into lines read there too: a reply or a command's output can run
+    // to megabytes in one line.
+    auto output = std::make_shared<agent::ToolOutput>(CodexOutputParser::lineRules(), this,
+                                                      [this](agent::OutputBatch &batch) { receiveOutput(batch); });
+    request.output = output;
+    request.attach = [this, output](ChildProcess *process, const QString &) {
         process->setStandardInputFile(QProcess::nullDevice()); // the tool gets no input
-        connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
-            if (process == m_process && m_readersAttached)
-                feedOutput(process->readAllStandardOutput());
-        });
-        connect(process, &QProcess::readyReadStandardError, this, [this, process] {
-            if (process == m_process && m_readersAttached)
-                processStderr(process->readAllStandardError());
-        });
         connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
                 [this, process](int code, QProcess::ExitStatus status) {
                     handleExit(process, code, status == QProcess::CrashExit);
                 });
         m_process = process;
-        m_readersAttached = true;
+        releaseOutput();
+        m_output = output;
         m_stderr.clear();
         m_parser.clear();
         m_toldSinceLaunch = false;
@@ -238,11 +238,42 @@ QCoro::Task<> CodexSDKService::startTurn(QStringList arguments, std::optional<Ag
         post([](CodexSDKServiceDelegate *d) { d->didStartThinking(); });
 }
 
-void CodexSDKService::feedOutput(const QByteArray &chunk)
+void CodexSDKService::releaseOutput()
 {
-    if (!m_parser.feed(chunk))
+    if (m_output)
+        m_output->release();
+    m_output.reset();
+    if (m_pendingExit) {
+        // The exit waited for lines that are no longer heard: it is told all the same.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (const std::optional<Exit> exit = std::exchange(m_pendingExit, std::nullopt))
+                    tellExit(exit->code, exit->crashed);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void CodexSDKService::receiveOutput(agent::OutputBatch &batch)
+{
+    if (batch.overflowed)
         log(QStringLiteral("Output line exceeded %1 bytes without newline, discarding the line")
                 .arg(CodexOutputParser::defaultMaxLineBytes));
+    for (const agent::OutputItem &item : batch.lines) {
+        if (const auto *line = std::get_if<DecodedLine>(&item))
+            m_parser.handleLine(*line);
+        else
+            log(QStringLiteral("Dropped an output line of %1 bytes")
+                    .arg(std::get<LineBuffer::DroppedLine>(item).bytes));
+    }
+    if (!batch.errors.isEmpty())
+        processStderr(batch.errors);
+    if (batch.drained) {
+        releaseOutput();
+        if (const std::optional<Exit> exit = std::exchange(m_pendingExit, std::nullopt))
+            tellExit(exit->code, exit->crashed);
+    }
 }
 
 void CodexSDKService::processStderr(const QByteArray &chunk)
@@ -267,7 +298,7 @@ bool CodexSDKService::signalProcess(int signal)
 
 void CodexSDKService::detach()
 {
-    m_readersAttached = false;
+    releaseOutput();
     if (m_process) {
         m_userEnded = true;
         if (m_process->state() != QProcess::NotRunning) {
@@ -330,21 +361,18 @@ void CodexSDKService::handleExit(ChildProcess *process, int exitCode, bool crash
         process->deleteLater();
         return;
     }
-    if (current && m_readersAttached) {
-        // Output still in the pipes belongs to this turn.
-        feedOutput(process->readAllStandardOutput());
-        processStderr(process->readAllStandardError());
-    }
     QObject::disconnect(process, nullptr, this, nullptr);
     process->deleteLater();
     m_detachedProcess = nullptr;
     m_process = nullptr;
-    // The turn's end is told once what the tool wrote before its exit is read (a long last line
-    // on a worker thread).
-    m_parser.flush([self = QPointer<CodexSDKService>(this), exitCode, crashed] {
-        if (self)
-            self->tellExit(exitCode, crashed);
-    });
+    // Output still in the pipes, or read and not handled yet, belongs to this turn: its end is
+    // told after it (the last line may lack its newline).
+    if (current && m_output && process->drainOutput()) {
+        m_pendingExit = Exit { exitCode, crashed };
+        return;
+    }
+    releaseOutput();
+    tellExit(exitCode, crashed);
 }
 
 void CodexSDKService::tellExit(int exitCode, bool crashed)

@@ -99,7 +99,10 @@ public:
 private:
     static const profile_folders::ProfileFolderVariables profileFolderVariables;
     QCoro::Task<> startTurn(QStringList arguments, std::optional<AgentProfile> profile);
-    void feedOutput(const QByteArray &chunk);
+    // A batch of the current turn's output, read off the main thread.
+    void receiveOutput(agent::OutputBatch &batch);
+    // Its output is no longer heard.
+    void releaseOutput();
     void processStderr(const QByteArray &chunk);
     void handleExit(ChildProcess *process, int exitCode, bool crashed);
     // The exit told once the lines before it are read.
@@ -121,6 +124,14 @@ private:
     std::optional<AgentProfile> m_profile;
     bool m_isLaunched = false;
     CodexOutputParser m_parser;
+    // The current turn's output, read on its own thread.
+    std::shared_ptr<agent::ToolOutput> m_output;
+    // An exit told once the output before it has been handled.
+    struct Exit {
+        int code = 0;
+        bool crashed = false;
+    };
+    std::optional<Exit> m_pendingExit;
     agent::StderrTail m_stderr { stderrLimit };
     std::optional<qint64> m_turnStart; // monotonic ms
     bool m_didEmitInitForCurrentSession = false;
@@ -133,7 +144,6 @@ private:
     bool m_retrying = false; // the delegate shows the tool's retry state
     bool m_turnRunning = false; // from send until the turn's exit is handled
     bool m_userEnded = false;
-    bool m_readersAttached = true;
     // Output can be read and told before the launch's continuation runs; "thinking" then would
     // follow the answer.
     bool m_toldSinceLaunch = false;

@@ -18,7 +18,7 @@ struct DecodedLine {
     QHash<QString, QString> longTexts;
     static constexpr qsizetype kLongText = 64 * 1024;
 
-    // `readLongTexts`: also makes longTexts (on a worker, for a long line).
+    // `readLongTexts`: also makes longTexts (for a long line, on the thread that reads it).
     static DecodedLine decode(const QByteArray &line, bool readLongTexts = false);
     // The text of `value`, found at `path` in the line's object: the one made already when long.
     QString text(const QString &path, const QJsonValue &value) const

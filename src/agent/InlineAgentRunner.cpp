@@ -15,6 +15,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
@@ -59,6 +60,49 @@ struct SpawnRequest {
     std::function<QString(const QString &)> failureReader;
 };
 
+// What a run wrote, taken in on its reading thread and made into its answer there: a tool may
+// write far more than its answer.
+class CollectedOutput final : public ChildOutputConsumer
+{
+public:
+    struct Result {
+        QString output; // the answer made of it
+        QString toolMessage; // the tool's account of a failure
+        QString errors;
+    };
+    using Done = std::function<void(const Result &)>;
+
+    CollectedOutput(std::function<QString(const QString &)> transform,
+                    std::function<QString(const QString &)> failureReader, Done done)
+        : m_transform(std::move(transform))
+        , m_failureReader(std::move(failureReader))
+        , m_done(std::move(done))
+    {
+    }
+    void standardOutput(const char *data, qsizetype size) override { m_output.append(data, int(size)); }
+    void standardError(const char *data, qsizetype size) override { m_errors.append(data, int(size)); }
+    void drained() override
+    {
+        const QString output = decodeUtf8(m_output).value_or(QString());
+        Result result { m_transform ? m_transform(output) : output,
+                        m_failureReader ? m_failureReader(output) : QString(),
+                        decodeUtf8(m_errors).value_or(QString()) };
+        m_output.clear();
+        m_errors.clear();
+        // The application lives as long as the run; `done` knows whether its process still does.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [done = m_done, result = std::move(result)] { done(result); },
+            Qt::QueuedConnection);
+    }
+
+private:
+    std::function<QString(const QString &)> m_transform;
+    std::function<QString(const QString &)> m_failureReader;
+    Done m_done;
+    QByteArray m_output;
+    QByteArray m_errors;
+};
+
 QCoro::Task<QString> spawn(SpawnRequest request, InlineAgentRunner::Options options)
 {
     Clock *clock = options.clock ? options.clock : &Clock::system();
@@ -72,41 +116,46 @@ QCoro::Task<QString> spawn(SpawnRequest request, InlineAgentRunner::Options opti
     process->setWorkingDirectory(request.workingDirectory);
     process->setProcessEnvironment(request.environment);
 
-    // The exit handler owns the process from here on: it deletes it, and it keeps the state
-    // alive until the child is gone, even after a timeout has already answered the caller.
-    auto transform = request.outputTransformer;
-    auto failureReader = request.failureReader;
-    QObject::connect(
-        process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), process,
-        [state, process, cancellation, agent, transform, failureReader](int code,
-                                                                        QProcess::ExitStatus status) {
-            if (cancellation)
-                cancellation->detach();
-            state->limitTimer.reset();
-            state->killTimer.reset();
-            const QString output = decodeUtf8(process->readAllStandardOutput()).value_or(QString());
-            const QString errors = decodeUtf8(process->readAllStandardError()).value_or(QString());
-            process->deleteLater();
+    // The exit handler owns the process from here on: once the child is gone and what it wrote
+    // before has been read (off the main thread), it deletes it; it keeps the state alive until
+    // then, even after a timeout has already answered the caller.
+    auto exitStatus = std::make_shared<int>(0);
+    const QPointer<ChildProcess> reading(process);
+    auto output = std::make_shared<CollectedOutput>(
+        request.outputTransformer, request.failureReader,
+        [state, reading, agent, exitStatus](const CollectedOutput::Result &result) {
+            if (reading)
+                reading->deleteLater();
             if (state->finished)
                 return;
-            // A child ended by a signal never counts as success.
-            int exitStatus = code;
-            if (status == QProcess::CrashExit && exitStatus == 0)
-                exitStatus = -1;
-            if (exitStatus != 0) {
-                const auto error = InlineAgentRunner::RunnerError::nonZeroExit(
-                    agent, exitStatus, errors.trimmed(), failureReader ? failureReader(output) : QString());
+            if (*exitStatus != 0) {
+                const auto error = InlineAgentRunner::RunnerError::nonZeroExit(agent, *exitStatus,
+                                                                               result.errors.trimmed(),
+                                                                               result.toolMessage);
                 state->fail(std::make_exception_ptr(error));
                 return;
             }
-            const QString answer = transform(output);
-            if (answer.isEmpty())
+            if (result.output.isEmpty())
                 state->fail(std::make_exception_ptr(InlineAgentRunner::RunnerError::emptyOutput(agent)));
             else
-                state->succeed(answer);
+                state->succeed(result.output);
         });
+    QObject::connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), process,
+                     [state, process, cancellation, exitStatus](int code, QProcess::ExitStatus status) {
+                         if (cancellation)
+                             cancellation->detach();
+                         state->limitTimer.reset();
+                         state->killTimer.reset();
+                         // A child ended by a signal never counts as success.
+                         *exitStatus = status == QProcess::CrashExit && code == 0 ? -1 : code;
+                         process->drainOutput();
+                     });
 
-    process->start(QIODevice::ReadWrite);
+    QString noPipes;
+    if (!process->startReadingOffThread(output, QIODevice::ReadWrite, &noPipes)) {
+        delete process;
+        throw ProcessError(request.binary, QStringLiteral("no pipes for its output: ") + noPipes);
+    }
     QPointer<ChildProcess> guard(process);
     if (!co_await waitUntilStarted(*process)) {
         const QString reason = guard ? process->errorString() : QString();

@@ -57,7 +57,18 @@ QCoro::Task<ToolStart> startTool(QObject *owner, ToolLocator &locator, const cha
     co_await AfterPendingEvents {};
     if (!self || !guard || !request.isCurrent(process))
         co_return ToolStart {};
-    process->start(request.mode);
+    QString noPipes;
+    if (!request.output) {
+        process->start(request.mode);
+    } else if (!process->startReadingOffThread(request.output, request.mode, &noPipes)) {
+        logLine(tag, QStringLiteral("Failed to launch: no pipes for its output: ") + noPipes);
+        QObject::disconnect(process, nullptr, owner, nullptr);
+        process->deleteLater();
+        start.outcome = ToolStart::Outcome::failedToStart;
+        start.error = { QStringLiteral("Process"), int(QProcess::FailedToStart),
+                        QStringLiteral("Could not start %1: %2").arg(request.tool, noPipes) };
+        co_return start;
+    }
     const bool started = co_await waitUntilStarted(*process);
     // A tool that has ended meanwhile has had its exit handled already.
     if (!self || !guard || !request.isCurrent(process))

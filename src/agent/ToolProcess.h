@@ -11,12 +11,14 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 
 class QObject;
 
 namespace corvane {
 
 class ChildProcess;
+class ChildOutputConsumer;
 class ToolLocator;
 
 namespace agent {
@@ -39,6 +41,8 @@ struct ToolStartRequest {
     std::function<void(QProcessEnvironment &)> applyProfile;
     // Connects the new process and makes it the driver's current one, before it starts.
     std::function<void(ChildProcess *process, const QString &toolPath)> attach;
+    // Reads the tool's standard output and error off the main thread; without it QProcess reads them.
+    std::shared_ptr<ChildOutputConsumer> output;
     // Whether the process is still the driver's current one (an exit handled meanwhile, or a newer
     // start, makes it not).
     std::function<bool(ChildProcess *process)> isCurrent;

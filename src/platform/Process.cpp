@@ -292,6 +292,7 @@ void endTrackedProcessGroupsAtExit()
 
 ChildProcess::~ChildProcess()
 {
+    endOutputReading();
     // QProcess's destructor may still report the state; nothing of ours is left to read it. It
     // kills the leader alone: what the group holds now stays ours to end at exit.
     disconnect(this, &QProcess::stateChanged, this, nullptr);
@@ -318,6 +319,10 @@ void ChildProcess::setupChildProcess()
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     // We may have died between the fork and the prctl; then the signal would never come.
     if (::getppid() != pid_t(m_parentPid))
+        ::_exit(127);
+    // Output read off the thread that started us: our pipes replace the inherited ones.
+    if (m_childOutput[0] >= 0 && (::dup2(m_childOutput[0], STDOUT_FILENO) < 0
+                                  || ::dup2(m_childOutput[1], STDERR_FILENO) < 0))
         ::_exit(127);
 }
 

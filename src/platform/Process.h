@@ -52,6 +52,18 @@ private:
     QString m_reason;
 };
 
+// Receives what a child writes, on the thread that reads it (never the main thread), in the order
+// it was read.
+class ChildOutputConsumer
+{
+public:
+    virtual ~ChildOutputConsumer() = default;
+    virtual void standardOutput(const char *data, qsizetype size) = 0;
+    virtual void standardError(const char *data, qsizetype size) = 0;
+    // The last call, after a drain: all the child wrote before it ended has been handed on.
+    virtual void drained() = 0;
+};
+
 // A QProcess whose child gets a session of its own (no controlling terminal, its own process
 // group so a stop or a timeout ends the whole tree), default SIGPIPE handling, and SIGTERM when
 // we die (even by SIGKILL), so no tool outlives the app. Start it from a thread that outlives
@@ -67,12 +79,29 @@ public:
     // The child's process group, kept after it has ended (0 when it never started).
     qint64 processGroup() const { return m_group; }
 
+    // Starts the child with its standard output and error on pipes of ours that a thread of their
+    // own reads into `consumer`: a child writing megabytes costs the thread this object lives on
+    // nothing. QProcess reads neither (no readyRead, nothing to read here); standard input, signals
+    // and the exit are as with start(). False, with nothing started, when the pipes could not be
+    // made; `why` says why.
+    bool startReadingOffThread(std::shared_ptr<ChildOutputConsumer> consumer, OpenMode mode, QString *why);
+    // Once the child has ended: what it wrote before is handed on, then `drained()`, and the reading
+    // ends (what its own children may still write is not waited for). False when nothing reads the
+    // child's output this way.
+    bool drainOutput();
+    // What the reading thread works on.
+    struct OutputReading;
+
 protected:
     void setupChildProcess() override;
 
 private:
+    // Reading stops, unless a drain was asked for: that runs to its end first.
+    void endOutputReading();
     qint64 m_parentPid;
     qint64 m_group = 0;
+    std::shared_ptr<OutputReading> m_reading;
+    int m_childOutput[2] = { -1, -1 }; // the child's ends of the pipes, while it starts
 };
 
 // Signals a process group; false when it has no member left. A SIGKILL, or a group found empty,

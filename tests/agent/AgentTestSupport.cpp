@@ -1,6 +1,7 @@
 #include "AgentTestSupport.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace corvane::test {
 
@@ -109,6 +110,17 @@ QStringList AgentTestBase::stdinLines() const
     for (const QJsonObject &entry : recordOf(QStringLiteral("stdin")))
         lines << entry.value(QLatin1String("line")).toString();
     return lines;
+}
+
+qint64 threadBytesRead()
+{
+    QFile io(QStringLiteral("/proc/thread-self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &entry : io.readAll().split('\n'))
+        if (entry.startsWith("rchar:"))
+            return entry.mid(6).trimmed().toLongLong();
+    return -1;
 }
 
 QJsonObject line(const char *json)

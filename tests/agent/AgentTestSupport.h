@@ -77,6 +77,10 @@ protected:
     std::unique_ptr<FakeAgentTool> m_tool;
 };
 
+// Bytes the calling thread has read through system calls so far (its "rchar"): what a pipe's
+// reader on that thread took in, whatever object did the reading.
+qint64 threadBytesRead();
+
 QJsonObject line(const char *json);
 QJsonObject step(const char *key, const QJsonValue &value);
 QJsonObject out(const char *json);

@@ -763,3 +763,73 @@ TEST_F(ClaudeStreamTest, ARealStreamShowsTheReplyAsItComesAndNeverTwice)
     ASSERT_EQ(m_delegate.results.size(), 2);
     EXPECT_TRUE(m_delegate.results[1].interrupted);
 }
+
+// The real tool ends a long reply with two lines each as long as the reply: the finished block
+// and the result. Neither they nor the stream before them are read on the main thread, whether
+// they are kept (read whole) or past the bound (dropped where they are read); the turn ends as
+// before and the tool takes the next one.
+TEST_F(ClaudeStreamTest, ALongReplyAndItsClosingLinesAreReadOffTheMainThread)
+{
+    constexpr int kPieceChars = 65536;
+    struct Case {
+        const char *name;
+        int pieces;
+    };
+    const QList<Case> cases { { "20 MB, kept", 320 }, { "70 MB, past the bound", 1100 } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 reply = qint64(kPieceChars) * c.pieces;
+        const QJsonObject longMessage { { "claudeMessage",
+                                          QJsonObject { { "id", "msg_long" },
+                                                        { "blocks",
+                                                          QJsonArray { QJsonObject {
+                                                              { "text", QJsonArray { QJsonObject {
+                                                                            { "repeat", QString(kPieceChars, 'x') },
+                                                                            { "times", c.pieces } } } } } } } } } };
+        const QJsonObject longResult {
+            { "out",
+              QJsonObject { { "subtype", "success" },
+                            { "is_error", false },
+                            { "result", "" },
+                            { "session_id", "sess-long" },
+                            { "total_cost_usd", 0.75 },
+                            { "type", "result" } } },
+            { "keyOrder", QJsonArray { "subtype", "is_error", "result", "session_id", "total_cost_usd", "type" } },
+            { "bigText", QJsonObject { { "key", "result" }, { "bytes", double(reply) } } }
+        };
+        setScenario(QJsonObject {
+            { "steps",
+              QJsonArray { waitUser(),
+                           out(R"({"type":"system","subtype":"init","session_id":"sess-long","model":"opus","tools":[]})"),
+                           longMessage, longResult, waitUser(),
+                           QJsonObject { { "claudeMessage",
+                                           QJsonObject { { "id", "msg_next" },
+                                                         { "blocks", QJsonArray { QJsonObject {
+                                                                         { "text", QJsonArray { "Next." } } } } } } } },
+                           out(R"({"type":"result","subtype":"success","result":"Next.","is_error":false,"total_cost_usd":0.01})"),
+                           step("waitEof", true) } } });
+        m_delegate = RecordingDelegate();
+        m_adapter = std::make_unique<ClaudeAdapter>(AgentRuntimeOptions { &m_clock, locator() });
+        m_adapter->setDelegate(&m_delegate);
+        launch();
+        const qint64 readBefore = threadBytesRead();
+        m_adapter->send("Write at length", {});
+        ASSERT_TRUE(waitFor("complete:success", 120000));
+        const qint64 readOnMain = threadBytesRead() - readBefore;
+
+        qint64 delivered = 0;
+        for (const QString &event : m_delegate.events)
+            if (event.startsWith("text:"))
+                delivered += event.size() - 5;
+        EXPECT_EQ(delivered, reply);
+        EXPECT_TRUE(m_delegate.errors.isEmpty()) << m_delegate.errors.value(0).description.toStdString();
+        // Three times the reply went through the pipe; the main thread read none of it.
+        EXPECT_LT(readOnMain, 1024 * 1024) << "of " << 3 * reply;
+
+        m_adapter->send("And then?", {});
+        ASSERT_TRUE(waitUntil([&] { return m_delegate.count("complete:") == 2; }, 20000));
+        EXPECT_TRUE(m_delegate.has("text:Next."));
+        EXPECT_EQ(m_delegate.events.last(), "complete:success");
+        m_adapter->detach();
+    }
+}

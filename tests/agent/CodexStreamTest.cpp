@@ -541,3 +541,47 @@ TEST_F(CodexStreamTest, RetriesShowWhileTheyLastAndAFailureReadsWithoutItsBacktr
     EXPECT_EQ(m_delegate.errors[0].description,
               "ERROR codex_exec: failed to connect to the service: error sending request");
 }
+
+// A turn whose reply and command output are each 20 MB long, the turn's end right behind them
+// (its last line without a newline): none of it is read on the main thread, and the exit is told
+// after the last line.
+TEST_F(CodexStreamTest, LongLinesAreReadOffTheMainThreadAndTheExitFollowsTheLastOfThem)
+{
+    constexpr int kLong = 20'000'000;
+    setScenario(QJsonObject {
+        { "steps",
+          QJsonArray {
+              out(R"({"type":"thread.started","thread_id":"th-long"})"),
+              out(R"({"type":"turn.started"})"),
+              out(R"({"type":"item.started","item":{"id":"c1","type":"command_execution","command":"cat big.log"}})"),
+              QJsonObject { { "bigLine", kLong },
+                            { "prefix", R"({"type":"item.completed","item":{"id":"c1","type":"command_execution","aggregated_output":")" },
+                            { "suffix", R"(","exit_code":0,"status":"completed"}})" } },
+              QJsonObject { { "bigLine", kLong },
+                            { "prefix", R"({"type":"item.completed","item":{"id":"m1","type":"agent_message","text":")" },
+                            { "suffix", R"("}})" } },
+              step("raw", R"({"type":"turn.completed","usage":{"output_tokens":7}})") } },
+        { "exitCode", 0 } });
+    m_adapter->launch(workspace(), QString("gpt-5"), QString(""), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return m_delegate.has("ready"); }));
+    m_delegate.events.clear();
+    const qint64 readBefore = threadBytesRead();
+    m_adapter->send("Read the log", {});
+    ASSERT_TRUE(waitUntil([&] { return m_delegate.has("ready"); }, 60000));
+    const qint64 readOnMain = threadBytesRead() - readBefore;
+
+    QStringList shape;
+    for (const QString &event : m_delegate.events)
+        shape << (event.size() > 100 ? event.left(12) + QStringLiteral("…%1").arg(event.size()) : event);
+    const QStringList expected { "init:th-long",
+                                 "status:Thinking",
+                                 "tool:Shell:c1",
+                                 QStringLiteral("result:c1:xx…%1").arg(kLong + 10),
+                                 QStringLiteral("text:xxxxxxx…%1").arg(kLong + 5),
+                                 "complete:success",
+                                 "ready" };
+    EXPECT_EQ(withoutOpeningThinking(shape), expected);
+    EXPECT_EQ(m_delegate.results.value(0).usage, line(R"({"output_tokens":7})"));
+    // Twice 20 MB went through the pipe; the main thread read none of it.
+    EXPECT_LT(readOnMain, 1024 * 1024) << "of " << 2 * kLong;
+}

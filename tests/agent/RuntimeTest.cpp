@@ -5,6 +5,7 @@
 #include "agent/CodexOutputParser.h"
 #include "agent/CodexSDKService.h"
 #include "agent/LineBuffer.h"
+#include "agent/ToolOutput.h"
 #include "agent/ToolLocator.h"
 #include "platform/Coro.h"
 
@@ -228,6 +229,57 @@ TEST_F(RuntimeTest, LineBufferDropsALineOverItsBoundWhole)
         EXPECT_EQ(dropped[0].tail, big.right(LineBuffer::droppedTailBytes));
         EXPECT_EQ(keptFalse, 1);
         EXPECT_EQ(buffer.takeRest(), "c");
+    }
+}
+
+// A tool's output cut into lines and read where it is taken in: a long line's text is made there
+// too, one past the bound is dropped whole (only its ends and size are kept), and the rules say
+// whether white space and what follows the last newline belong to the lines.
+TEST_F(RuntimeTest, OutputLinesCutAndReadWhereTheyAreTakenIn)
+{
+    constexpr qsizetype kChunk = 64 * 1024;
+    const auto numbered = [](int n, qsizetype padding = 0) {
+        return R"({"n":)" + QByteArray::number(n) + R"(,"text":")" + QByteArray(padding, 'x') + "\"}";
+    };
+    struct Case {
+        const char *name;
+        agent::OutputLineRules rules;
+        QByteArray tail; // after the third line
+        QStringList expected;
+    };
+    const qsizetype longText = 3 * 1024 * 1024;
+    const QList<Case> cases {
+        { "a line of 3 MB", { 8 * 1024 * 1024, false, false }, "  \n" + numbered(4), { "1", "2 long", "3", "unreadable" } },
+        { "a line past the bound",
+          { 2 * 1024 * 1024, false, false },
+          {},
+          { "1", QStringLiteral("dropped %1").arg(numbered(2, longText).size()), "3" } },
+        { "trimmed, the rest a line", { 8 * 1024 * 1024, true, true }, "  \n " + numbered(4) + "\r", { "1", "2 long", "3", "4" } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        agent::OutputLines lines(c.rules);
+        std::vector<agent::OutputItem> items;
+        const QByteArray stream = numbered(1) + '\n' + numbered(2, longText) + '\n' + numbered(3) + '\n' + c.tail;
+        for (qsizetype at = 0; at < stream.size(); at += kChunk)
+            lines.cut(stream.constData() + at, std::min(kChunk, stream.size() - at), items);
+        lines.finish(items);
+        QStringList seen;
+        for (const agent::OutputItem &item : items) {
+            if (const auto *line = std::get_if<DecodedLine>(&item)) {
+                if (!line->parsed) {
+                    seen << "unreadable";
+                    continue;
+                }
+                QString shown = QString::number(line->document.object().value("n").toInt());
+                if (line->longTexts.value("text").size() == longText)
+                    shown += " long";
+                seen << shown;
+            } else {
+                seen << QStringLiteral("dropped %1").arg(std::get<LineBuffer::DroppedLine>(item).bytes);
+            }
+        }
+        EXPECT_EQ(seen, c.expected);
     }
 }
 
