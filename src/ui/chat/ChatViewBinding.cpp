@@ -45,6 +45,12 @@ bool ChatViewController::isTranscriptLoading() const
     return m_session && (m_awaitingStoredMessages || m_session->isLoadingTranscript());
 }
 
+void ChatViewController::updateLoadingSign()
+{
+    if (m_loadingSign)
+        m_loadingSign->setVisible(isTranscriptLoading() && !chatColumnCovered());
+}
+
 QPointer<ChatSession> ChatViewController::currentSession() const
 {
     return m_session;
@@ -178,6 +184,7 @@ void ChatViewController::updateChatColumn()
     if (m_inputView)
         m_inputView->setVisible(shown);
     m_jumpBackdrop->setVisible(shown && m_jumpShown);
+    updateLoadingSign();
 }
 
 void ChatViewController::detachCurrentSession()
@@ -188,6 +195,9 @@ void ChatViewController::detachCurrentSession()
     m_pendingFlash.reset();
     m_jumpLanded = false;
     m_awaitingStoredMessages = false;
+    // The chat left is loaded no more here, whoever goes on reading it.
+    if (m_loadingSign)
+        m_loadingSign->hide();
     if (m_prompts)
         m_prompts->onDetach();
     // A session another window has taken since stays with it: its handler, composer and mark.
@@ -256,9 +266,10 @@ void ChatViewController::attachSession(ChatSession &session, const store::Ref<Ch
     registry.markChatActive(session.chatId);
     session.setUIHandler(this);
     // A long chat's stored messages are read off the main thread; sessionDidLoadTranscript shows
-    // them. Meanwhile the transcript stays blank (not the look of an empty chat).
+    // them. Meanwhile the transcript shows the loading sign (not the look of an empty chat).
     session.startLoadingStoredTranscript();
     m_awaitingStoredMessages = session.isLoadingTranscript();
+    updateLoadingSign();
 
     m_insets.clearCachedContentHeight();
     m_displayItemsFingerprint.reset();

@@ -35,6 +35,7 @@
 #include "ui/chat/PaneFader.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/KestoNSButton.h"
+#include "ui/design/ProgressSpinner.h"
 #include "ui/design/VisualEffectBackground.h"
 #include "ui/files/WorkspaceFileEditorViewController.h"
 #include "ui/sheets/AddActionSheetView.h"
@@ -328,6 +329,9 @@ void ChatViewController::buildTranscript()
     m_transcript->installEventFilter(this);
     m_source = new ChatTranscriptSource(this);
     m_source->attach(m_transcript);
+    m_loadingSign = new ProgressSpinner(loadingSignSide, m_chatContainer);
+    m_loadingSign->setObjectName(QStringLiteral("transcriptLoadingSign"));
+    m_loadingSign->hide();
     connect(m_transcript, &TranscriptView::followingChanged, this, [this] { updateJumpToRecentVisibility(); });
     connect(m_transcript, &TranscriptView::rowsLaidOut, this, [this] { flashWhenSeen(); });
     // What lies below the view changes as it scrolls and as rows are measured or come in.
@@ -428,6 +432,10 @@ void ChatViewController::layoutChatContainer()
     // reply streams leave it as painted.
     m_transcript->setViewportTop(headerHeight);
     const QRect belowHeader(0, headerHeight, w, std::max(0, h - headerHeight));
+    // In the middle of what the rows will fill.
+    m_loadingSign->setGeometry(QRect(0, 0, loadingSignSide, loadingSignSide)
+                                   .translated((w - loadingSignSide) / 2,
+                                               headerHeight + (footTop - headerHeight - loadingSignSide) / 2));
     if (m_emptyWorkspace)
         m_emptyWorkspace->setGeometry(belowHeader);
     if (m_fileEditorOverlay)
@@ -439,6 +447,7 @@ void ChatViewController::layoutChatContainer()
     if (m_saveNotice)
         m_saveNotice->raise();
     m_jumpBackdrop->raise();
+    m_loadingSign->raise();
     if (m_emptyWorkspace)
         m_emptyWorkspace->raise();
     if (m_fileEditorOverlay)
