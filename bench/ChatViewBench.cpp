@@ -31,6 +31,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
+
 using namespace corvane;
 
 namespace {
@@ -509,7 +511,9 @@ BENCHMARK(flipOverLongReply)->Unit(benchmark::kMillisecond)->Iterations(3);
 // a chat binds it this way). Shapes: 3 MB of paragraphs, 3,000 small blocks, a 200 KB code block,
 // a 2,000-row table, 1,500 turns of 2 KB, a 20 MB and a 70 MB reply. The longest main-thread
 // stretch in the thread's CPU time (and by the wall clock) from the choice until the transcript
-// holds the chat and the frames after it have settled (500 ms); then the same for later visits.
+// holds the chat and the frames after it have settled (500 ms), all the main thread's CPU over
+// that time, and the time until the transcript shows rows or its loading sign; then the same for
+// later visits (their largest).
 // Second argument, the road: 0 the chat chosen (a tab, quick search), 1 its workspace's row (the
 // sidebar, the overview), which shows the workspace with the chat as its active one.
 void firstVisitAfterRestart(benchmark::State &state)
@@ -616,6 +620,19 @@ void firstVisitAfterRestart(benchmark::State &state)
         };
         std::vector<double> longest;
         std::vector<double> longestCpu;
+        std::vector<double> cpu;
+        std::vector<double> shown;
+        const auto saysSomething = [&] {
+            if (controller.currentChat() != chat)
+                return false;
+            // Found by name: the same program measures a build without one.
+            const auto *sign = controller.view()->findChild<QWidget *>(QStringLiteral("transcriptLoadingSign"));
+            if (sign && sign->isVisible())
+                return true;
+            const transcript::TranscriptView *view = controller.transcriptView();
+            const int first = view->visibleRange().first;
+            return first >= 0 && view->rowWidget(first) && view->rowWidget(first)->isVisible();
+        };
         for (auto _ : state) {
             for (int visit = 0; visit < 4; ++visit) {
                 show(other);
@@ -623,26 +640,49 @@ void firstVisitAfterRestart(benchmark::State &state)
                 settle.start();
                 while (settle.elapsed() < 300)
                     QApplication::processEvents(QEventLoop::AllEvents, 5);
-                bench::StretchMeter stretch;
-                QApplication::processEvents();
-                QTimer::singleShot(0, &controller, [&] { show(chat); });
+                // The meter ticks every millisecond and the loop sleeps between: the CPU counted is
+                // the work done and a small tick cost, not a spinning wait.
+                bench::StretchMeter stretch(1);
+                while (stretch.ticks() < 2)
+                    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                const double cpuStart = bench::threadCpuMs();
                 QElapsedTimer after;
-                after.start();
-                while (after.elapsed() < 60'000
-                       && (controller.currentChat() != chat || controller.isTranscriptLoading()
-                           || controller.displayItems().empty()))
-                    QApplication::processEvents(QEventLoop::AllEvents, 5);
-                after.restart();
-                while (after.elapsed() < 500)
-                    QApplication::processEvents(QEventLoop::AllEvents, 5);
+                QTimer::singleShot(0, &controller, [&] {
+                    after.start();
+                    show(chat);
+                });
+                double shownMs = -1;
+                const auto waitFor = [&](const std::function<bool()> &done) {
+                    while (!done()) {
+                        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                        if (shownMs < 0 && after.isValid() && saysSomething())
+                            shownMs = double(after.nsecsElapsed()) / 1e6;
+                    }
+                };
+                waitFor([&] {
+                    return after.isValid()
+                        && (after.elapsed() > 60'000
+                            || (controller.currentChat() == chat && !controller.isTranscriptLoading()
+                                && !controller.displayItems().empty()));
+                });
+                QElapsedTimer tail;
+                tail.start();
+                waitFor([&] { return tail.elapsed() >= 500; });
+                cpu.push_back(bench::threadCpuMs() - cpuStart);
+                shown.push_back(shownMs);
                 longest.push_back(stretch.longestMs());
                 longestCpu.push_back(stretch.longestCpuMs());
             }
         }
+        const auto latest = [](const std::vector<double> &v) { return *std::max_element(v.begin() + 1, v.end()); };
         state.counters["first_longest_ms"] = longest.front();
         state.counters["first_longest_cpu_ms"] = longestCpu.front();
-        state.counters["later_longest_ms"] = *std::max_element(longest.begin() + 1, longest.end());
-        state.counters["later_longest_cpu_ms"] = *std::max_element(longestCpu.begin() + 1, longestCpu.end());
+        state.counters["first_cpu_ms"] = cpu.front();
+        state.counters["first_shown_ms"] = shown.front();
+        state.counters["later_longest_ms"] = latest(longest);
+        state.counters["later_longest_cpu_ms"] = latest(longestCpu);
+        state.counters["later_cpu_ms"] = latest(cpu);
+        state.counters["later_shown_ms"] = latest(shown);
         state.counters["rows"] = double(controller.displayItems().size());
     }
     sessions->closeAll();

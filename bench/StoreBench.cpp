@@ -1,6 +1,7 @@
 #include "model/Chat.h"
 #include "model/Message.h"
 #include "model/ModelContainer.h"
+#include "platform/store/PreparedList.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -268,6 +269,88 @@ BENCHMARK(BM_StoreColdFetchChatMessages)
     ->Arg(10'000)
     ->Arg(100'000)
     ->Unit(benchmark::kMillisecond);
+
+// A chat of a prompt and one 70 MB reply, read as the first visit of the chat reads it: its
+// messages as one list on a worker (readList), in a new container each pass so that SQLite's page
+// cache is cold (the file system's is not). Against plain SQLite reading the same rows' text on a
+// new connection, with and without making it the UTF-16 text the records hold. Wall-clock medians.
+static void BM_StoreReadLongReply(benchmark::State &state)
+{
+    using corvane::Chat;
+    using corvane::Message;
+    using corvane::MessageContentType;
+    using corvane::MessageRole;
+    const qsizetype replySize = qsizetype(state.range(0)) * 1'000'000;
+    QTemporaryDir dir;
+    QString path;
+    qint64 ownerPk = 0;
+    RecordKey owner;
+    {
+        auto store = bench::open(dir.path());
+        ModelContext &context = store->mainContext();
+        auto chat = bench::makeChat(QStringLiteral("long"));
+        context.insert(chat);
+        QString reply;
+        reply.reserve(replySize);
+        while (reply.size() < replySize)
+            reply += bench::kContent + QStringLiteral("\n\n");
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        int i = 0;
+        for (const QString &text : { QStringLiteral("the prompt"), reply }) {
+            auto message = make<Message>(QUuid::createUuid(), i ? MessageRole::assistant : MessageRole::user, text,
+                                         MessageContentType::text, std::nullopt, now.addSecs(i), std::nullopt, true);
+            context.insert(message);
+            message->setChat(chat);
+            ++i;
+        }
+        context.save();
+        store->waitForWrites();
+        owner = chat->key();
+        ownerPk = chat->primaryKey();
+        path = store->storePath();
+    }
+    std::vector<double> storeMs, plainMs, plainTextMs;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        {
+            std::shared_ptr<ModelContainer> store = bench::open(dir.path());
+            clock.start();
+            const PreparedList list = readList(*store, owner, Chat::Fields::messages);
+            storeMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+            if (list.size() != 2)
+                state.SkipWithError("the store read other rows");
+        }
+        for (const bool toText : { false, true }) {
+            sqlite3 *db = nullptr;
+            sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+            clock.start();
+            sqlite3_stmt *stmt = nullptr;
+            sqlite3_prepare_v2(db, "SELECT \"content\" FROM \"Message\" WHERE \"chat\" = ? ORDER BY \"_pk\"", -1,
+                               &stmt, nullptr);
+            sqlite3_bind_int64(stmt, 1, ownerPk);
+            qsizetype read = 0;
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+                const int bytes = sqlite3_column_bytes(stmt, 0);
+                read += toText ? QString::fromUtf8(text, bytes).size() : bytes;
+            }
+            sqlite3_finalize(stmt);
+            (toText ? plainTextMs : plainMs).push_back(double(clock.nsecsElapsed()) / 1e6);
+            sqlite3_close(db);
+            if (read < replySize)
+                state.SkipWithError("plain SQLite read less");
+        }
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["store_ms"] = median(storeMs);
+    state.counters["sqlite_ms"] = median(plainMs);
+    state.counters["sqlite_utf16_ms"] = median(plainTextMs);
+    state.counters["ratio_to_utf16"] = median(storeMs) / median(plainTextMs);
+}
+BENCHMARK(BM_StoreReadLongReply)->Arg(20)->Arg(70)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Heap held per loaded message: a chat's messages fetched as records, against the same rows in
 // plain structs read by a plain connection (counters in bytes per message; both include the

@@ -367,6 +367,18 @@ struct StoredRead {
     QString failure;
 };
 
+// Threads of their own for reading chats' stored messages: a chat being shown never waits behind
+// other work queued on the shared pool (a git scan, a process run), only for the store.
+QThreadPool &storedReadThreads()
+{
+    static QThreadPool *pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(2);
+        return made;
+    }();
+    return *pool;
+}
+
 } // namespace
 
 bool ChatTranscriptWriter::startLoadingStoredTranscript()
@@ -393,7 +405,7 @@ void ChatTranscriptWriter::readStoredMessages(quint64 load, const store::RecordK
         finishLoading(load, std::move(read.rows), read.failure);
     });
     m_readWatcher = watcher;
-    watcher->setFuture(QtConcurrent::run([container, owner] {
+    watcher->setFuture(QtConcurrent::run(&storedReadThreads(), [container, owner] {
         StoredRead read;
         // Held for the read alone; the session waits for it before it ends.
         const std::shared_ptr<store::ModelContainer> opened = container.lock();

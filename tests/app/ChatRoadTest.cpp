@@ -8,6 +8,7 @@
 #include "FakeAgentTool.h"
 #include "LongReplies.h"
 #include "MessageBoxWatch.h"
+#include "ThreadPoolHeld.h"
 #include "agent/ToolLocator.h"
 #include "InstalledAppPanels.h"
 #include "app/MainMenu.h"
@@ -67,6 +68,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QThreadPool>
 #include <QTimer>
 #include <QProcess>
 #include <QScopeGuard>
@@ -1906,6 +1908,112 @@ TEST_F(ChatRoadTest, TheFirstVisitOfALongChatAfterARestartReadsItsMessagesOffThe
             << "bytes of the chat's text the main thread read";
         ASSERT_TRUE(chatView->inputView());
         EXPECT_TRUE(chatView->inputView()->isVisible());
+    }
+}
+
+// After a restart, a chat whose reply is very long shows a sign of its loading or its rows at once
+// by any road, and its rows as soon as the store has read them, even while the shared thread pool
+// is taken by other work (a git scan, a process run).
+TEST_F(ChatRoadTest, TheFirstVisitOfAChatWithAVeryLongReplyShowsItsLoadingAtOnce)
+{
+    enum class Road { tab, sidebarRow };
+    const Road roads[] = { Road::tab, Road::sidebarRow };
+    const QString reply = replyParagraphs(10'000'000);
+    const QUuid projectId = project->id();
+    const QUuid workspaceId = workspace->id();
+    std::vector<QUuid> chatIds;
+    std::vector<QUuid> ownWorkspaceIds;
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-1);
+    for (size_t i = 0; i < std::size(roads); ++i) {
+        auto longChat = addChat(QStringLiteral("Long %1").arg(i), project);
+        QUuid own;
+        if (roads[i] == Road::sidebarRow) {
+            auto ownWorkspace = addWorkspace(QStringLiteral("Long case %1").arg(i), project);
+            longChat->setWorkspace(ownWorkspace);
+            ownWorkspace->setActiveChatId(longChat->id());
+            own = ownWorkspace->id();
+        } else {
+            longChat->setWorkspace(workspace);
+        }
+        const QStringList texts { QStringLiteral("the prompt"), reply };
+        for (int m = 0; m < texts.size(); ++m) {
+            auto message = store::make<Message>(QUuid::createUuid(),
+                                                m % 2 ? MessageRole::assistant : MessageRole::user, texts[m],
+                                                MessageContentType::text, std::nullopt,
+                                                start.addSecs(qint64(i) * 100 + m), std::nullopt, true);
+            context().insert(message);
+            message->setChat(longChat);
+        }
+        chatIds.push_back(longChat->id());
+        ownWorkspaceIds.push_back(own);
+    }
+    workspace->setActiveChatId(chatId);
+    listUnderSignedInProfile(project);
+    context().save();
+
+    // A restart: the window opens over the store as another connection left it.
+    sessions->closeAll();
+    SessionManager::setShared(nullptr);
+    sessions.reset();
+    chat = nullptr;
+    project = nullptr;
+    workspace = nullptr;
+    reopen();
+    sessions = std::make_unique<SessionManager>();
+    sessions->setModelContainer(m_container);
+    SessionManager::setShared(sessions.get());
+    workspace = context().fetchFirst(Workspace::Keys::id == workspaceId);
+    project = context().fetchFirst(Project::Keys::id == projectId);
+    ASSERT_TRUE(project && workspace);
+    const InstalledAppPanels panels;
+    MainSplitViewController *split = openWindow();
+    split->showWorkspace(workspace);
+    window->bringToFront();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    ASSERT_TRUE(waitUntil([&] {
+        ui::ChatViewController *chatView = split->chatViewController();
+        return chatView && chatView->currentChat() && chatView->currentChat()->id() == chatId
+            && !chatView->isTranscriptLoading();
+    }));
+
+    for (size_t i = 0; i < std::size(roads); ++i) {
+        SCOPED_TRACE(roads[i] == Road::tab ? "a tab" : "a sidebar row");
+        ThreadPoolHeld held(*QThreadPool::globalInstance());
+        ASSERT_TRUE(held.holding());
+        switch (roads[i]) {
+        case Road::tab: {
+            design::WorkspaceTabBar *bar = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                bar = split->chatViewController()->header()->tabBar();
+                return bar && bar->pill(chatIds[i]) && bar->pill(chatIds[i])->isVisible();
+            }));
+            QTest::mouseClick(bar->pill(chatIds[i]), Qt::LeftButton);
+            break;
+        }
+        case Road::sidebarRow:
+            clickWorkspaceRow(split, ownWorkspaceIds[i]);
+            ASSERT_FALSE(HasFatalFailure());
+            break;
+        }
+        ui::ChatViewController *chatView = nullptr;
+        const auto replyShows = [&] {
+            const int last = int(chatView->displayItems().size()) - 1;
+            const QWidget *row = last >= 0 ? chatView->transcriptView()->rowWidget(last) : nullptr;
+            return !chatView->isTranscriptLoading() && row && row->isVisible();
+        };
+        // Within a second the view says what it is doing: the reply, or the sign that it loads.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                chatView = split->chatViewController();
+                if (!chatView || !chatView->currentChat() || chatView->currentChat()->id() != chatIds[i])
+                    return false;
+                return replyShows() || chatView->transcriptLoadingSign()->isVisible();
+            },
+            1'000))
+            << "the transcript showed neither the chat's rows nor a loading sign";
+        ASSERT_TRUE(waitUntil([&] { return replyShows(); }, 60'000))
+            << "rows " << chatView->displayItems().size() << ", loading " << chatView->isTranscriptLoading();
+        EXPECT_FALSE(chatView->transcriptLoadingSign()->isVisible());
     }
 }
 

@@ -488,6 +488,7 @@ void ChatViewController::sessionDidLoadTranscript(ChatSession &session)
         return;
     // The rows come in at once, and the chat opens at its end as a chat already read would.
     m_awaitingStoredMessages = false;
+    updateLoadingSign();
     dropPendingUpdates();
     m_insets.clearCachedContentHeight();
     m_displayItemsFingerprint.reset();

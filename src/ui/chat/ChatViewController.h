@@ -101,6 +101,7 @@ public:
     static constexpr int composerInset = 16;
     static constexpr int jumpToRecentHeight = 32;
     static constexpr int jumpToRecentGap = 12;
+    static constexpr int loadingSignSide = 24;
     static constexpr int jumpToRecentFadeMs = 200;
     static constexpr qreal defaultTerminalHeight = 200;
 
@@ -138,6 +139,8 @@ public:
     const std::vector<transcript::ChatDisplayItem> &displayItems() const { return m_displayItems; }
     // Whether the bound chat's stored messages are still being read (see transcriptLoaded).
     bool isTranscriptLoading() const;
+    // Shows the loading sign while the transcript is loading and the chat column shows.
+    void updateLoadingSign();
     void rebuildDisplayItems();
     // The row that shows the message, alone or in a group; -1 when none.
     int rowOfMessage(const QUuid &messageId) const;
@@ -201,6 +204,8 @@ public:
     QWidget *fileEditorOverlay() const { return m_fileEditorOverlay; }
     design::KestoNSButton *jumpToRecentButton() const { return m_jumpButton; }
     QWidget *jumpToRecentEffectView() const { return m_jumpBackdrop; }
+    // The sign shown over the transcript while the chat's stored messages are still read.
+    QWidget *transcriptLoadingSign() const { return m_loadingSign; }
     // The line above the composer while the chat cannot be saved.
     ChatSaveNoticeView *saveNotice() const { return m_saveNotice; }
     ReloadCoalescer &updateCoalescer() const { return *m_coalescer; }
@@ -344,6 +349,7 @@ private:
     transcript::TranscriptView *m_transcript = nullptr;
     transcript::ChatTranscriptSource *m_source = nullptr;
     QWidget *m_jumpBackdrop = nullptr;
+    QWidget *m_loadingSign = nullptr;
     design::KestoNSButton *m_jumpButton = nullptr;
     QGraphicsOpacityEffect *m_jumpOpacity = nullptr;
     ChatSaveNoticeView *m_saveNotice = nullptr;

@@ -12,7 +12,8 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QTimer>
+#include <QCoreApplication>
+#include <QThreadPool>
 #include <QStringView>
 
 #include <deque>
@@ -71,6 +72,12 @@ const QHash<QString, QString> &languageAliases()
         { QStringLiteral("html"), QStringLiteral("xml") },
     };
     return table;
+}
+
+QString themeDisplayName(const QString &themeName)
+{
+    return themeName == CodeHighlighter::themeName(true) ? QStringLiteral("Atom One Dark")
+                                                         : QStringLiteral("Atom One Light");
 }
 
 // Collects the formats of one highlighting pass as styled text, line by line, carrying the
@@ -197,20 +204,17 @@ uint qHash(const HighlightKey &key, uint seed = 0)
 
 constexpr int kSlicedResultLimit = 4;
 constexpr int kSliceJobLimit = 4;
-// A slice's share of the main thread.
-constexpr qint64 kSliceBudgetNs = 4'000'000;
 
+// Long code to highlight on the highlighting thread. Definitions and themes go by name: that
+// thread looks them up in a repository of its own, so that it shares no highlighting data with
+// this one and neither waits for the other.
 struct SliceJob {
     HighlightKey key;
     QString code;
-    KSH::Definition definition;
+    QString definitionName;
+    QString themeName; // as the repository names it
     QFont font;
     StyleColor background;
-    RangeCollector collector;
-    KSH::State state;
-    int lineStart = 0;
-    StyledText out;
-    bool begun = false;
 };
 
 struct HighlightState {
@@ -227,6 +231,7 @@ struct HighlightState {
     QHash<HighlightKey, HighlightedCode> sliced;
     std::deque<HighlightKey> slicedOrder;
     std::deque<std::unique_ptr<SliceJob>> jobs;
+    std::optional<HighlightKey> running; // the job the highlighting thread has taken
     bool sliceScheduled = false;
 
     KSH::Repository &repo()
@@ -253,13 +258,11 @@ struct HighlightState {
         const auto found = highlighters.find(themeName);
         if (found != highlighters.end())
             return found->second.get();
-        const QString display = themeName == CodeHighlighter::themeName(true) ? QStringLiteral("Atom One Dark")
-                                                                              : QStringLiteral("Atom One Light");
-        const KSH::Theme theme = repo().theme(display);
+        const KSH::Theme theme = repo().theme(themeDisplayName(themeName));
         if (!theme.isValid()) {
             if (!missingThemes.contains(themeName)) {
                 missingThemes.insert(themeName);
-                clog("Markdown") << "syntax theme" << display << "is not installed; code is shown unhighlighted";
+                clog("Markdown") << "syntax theme" << themeDisplayName(themeName) << "is not installed; code is shown unhighlighted";
             }
             return nullptr;
         }
@@ -287,7 +290,19 @@ HighlightState &state()
     return *instance;
 }
 
-void runSlice();
+void runJobs();
+
+// One thread of its own: long code is highlighted there, never on the main thread, and never
+// behind another subsystem's work.
+QThreadPool &highlightThread()
+{
+    static QThreadPool *pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return *pool;
+}
 
 // Called with the lock held.
 void scheduleSlice(HighlightState &s)
@@ -295,45 +310,59 @@ void scheduleSlice(HighlightState &s)
     if (s.sliceScheduled || s.jobs.empty())
         return;
     s.sliceScheduled = true;
-    QTimer::singleShot(0, CodeHighlighter::notifier(), &runSlice);
+    highlightThread().start(&runJobs);
 }
 
-// Highlights the first job's next lines for a few milliseconds; a finished job's result goes to
-// the sliced results and the views waiting for it hear of it.
-void runSlice()
+// On the highlighting thread: the jobs one after another, each without the lock. A finished
+// job's result goes to the sliced results and the views waiting for it hear of it on their thread.
+void runJobs()
 {
+    // Used by one thread at a time: the pool has one.
+    static KSH::Repository *repository = nullptr;
+    static RangeCollector *collector = nullptr;
     HighlightState &s = state();
-    std::unique_lock guard(s.lock);
-    s.sliceScheduled = false;
-    if (s.jobs.empty())
-        return;
-    SliceJob &job = *s.jobs.front();
-    if (!job.begun) {
-        job.collector.begin(job.definition, job.font, &job.out);
-        job.begun = true;
+    while (true) {
+        std::unique_ptr<SliceJob> job;
+        {
+            const std::lock_guard guard(s.lock);
+            if (s.jobs.empty()) {
+                s.sliceScheduled = false;
+                return;
+            }
+            job = std::move(s.jobs.front());
+            s.jobs.pop_front();
+            s.running = job->key;
+        }
+        if (!repository) {
+            repository = new KSH::Repository;
+            collector = new RangeCollector;
+        }
+        const KSH::Definition definition = repository->definitionForName(job->definitionName);
+        const KSH::Theme theme = repository->theme(job->themeName);
+        std::optional<HighlightedCode> result;
+        if (definition.isValid() && theme.isValid()) {
+            collector->setTheme(theme);
+            result.emplace();
+            result->text = collector->highlight(job->code, definition, job->font);
+            result->text.removeBackgrounds();
+            result->background = job->background;
+        }
+        {
+            const std::lock_guard guard(s.lock);
+            s.running.reset();
+            if (result) {
+                if (!s.sliced.contains(job->key))
+                    s.slicedOrder.push_back(job->key);
+                s.sliced.insert(job->key, *result);
+                while (s.sliced.size() > kSlicedResultLimit) {
+                    s.sliced.remove(s.slicedOrder.front());
+                    s.slicedOrder.pop_front();
+                }
+            }
+        }
+        if (result)
+            Q_EMIT CodeHighlighter::notifier()->highlighted(job->code);
     }
-    QElapsedTimer clock;
-    clock.start();
-    if (!job.collector.highlightLines(job.code, job.state, job.lineStart, &clock, kSliceBudgetNs)) {
-        scheduleSlice(s);
-        return;
-    }
-    HighlightedCode result;
-    result.text = std::move(job.out);
-    result.text.removeBackgrounds();
-    result.background = job.background;
-    if (!s.sliced.contains(job.key))
-        s.slicedOrder.push_back(job.key);
-    s.sliced.insert(job.key, result);
-    while (s.sliced.size() > kSlicedResultLimit) {
-        s.sliced.remove(s.slicedOrder.front());
-        s.slicedOrder.pop_front();
-    }
-    const QString code = job.code;
-    s.jobs.pop_front();
-    scheduleSlice(s);
-    guard.unlock();
-    Q_EMIT CodeHighlighter::notifier()->highlighted(code);
 }
 
 // What highlighting a code in the current theme takes, found under the lock it holds.
@@ -438,6 +467,7 @@ std::optional<HighlightedCode> CodeHighlighter::highlightInSlices(const QString 
                                                                   const QFont &codeFont,
                                                                   const StyleColor &fallbackBackground)
 {
+    notifier(); // made on this thread, before the highlighting thread signals through it
     std::optional<HighlightLookup> lookup = lookUpHighlighting(code, language, codeFont);
     if (!lookup)
         return std::nullopt;
@@ -446,12 +476,14 @@ std::optional<HighlightedCode> CodeHighlighter::highlightInSlices(const QString 
         return *found;
     if (const auto found = s.cache.constFind(lookup->key); found != s.cache.constEnd())
         return *found;
+    if (s.running == lookup->key)
+        return std::nullopt;
     for (const auto &job : s.jobs)
         if (job->key == lookup->key)
             return std::nullopt;
-    auto job = std::make_unique<SliceJob>(std::move(lookup->key), code, lookup->definition, codeFont,
-                                          fallbackBackground);
-    job->collector.setTheme(lookup->highlighter->theme());
+    auto job = std::make_unique<SliceJob>(SliceJob { std::move(lookup->key), code, lookup->definition.name(),
+                                                     themeDisplayName(lookup->theme), codeFont,
+                                                     fallbackBackground });
     if (const auto background = s.themeBackgrounds.constFind(lookup->theme);
         background != s.themeBackgrounds.constEnd())
         job->background = StyleColor::fixed(*background);
@@ -464,7 +496,13 @@ std::optional<HighlightedCode> CodeHighlighter::highlightInSlices(const QString 
 
 CodeHighlightNotifier *CodeHighlighter::notifier()
 {
-    static CodeHighlightNotifier *instance = new CodeHighlightNotifier;
+    static CodeHighlightNotifier *instance = [] {
+        auto *made = new CodeHighlightNotifier;
+        // Its signal reaches the views on their thread, wherever the highlighting ran.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            made->moveToThread(app->thread());
+        return made;
+    }();
     return instance;
 }
 

@@ -45,17 +45,17 @@ public:
                                                         const QFont &codeFont,
                                                         const StyleColor &fallbackBackground);
 
-    // Code this long is highlighted on the main thread in slices between events, never at once
-    // where a view is being shown.
+    // Code this long is highlighted on a thread of its own, never on the main thread, never at
+    // once where a view is being shown.
     static constexpr int kSlicedLength = 16384;
     // Whether the written fence language highlights at all in the current theme.
     static bool canHighlight(const QString &language);
     // The highlighting of a code finished by the slices, or none.
     static std::optional<HighlightedCode> slicedResult(const QString &code, const QString &language,
                                                        const QFont &codeFont);
-    // The same, and when there is none yet a job that highlights the code in slices of a few
-    // milliseconds and then says so through `notifier()`. A job queued again is not doubled; the
-    // oldest of too many jobs is dropped.
+    // The same, and when there is none yet a job that highlights the code on the highlighting
+    // thread and then says so through `notifier()`, on the notifier's (the main) thread. A job
+    // queued again is not doubled; the oldest of too many jobs is dropped.
     static std::optional<HighlightedCode> highlightInSlices(const QString &code, const QString &language,
                                                             const QFont &codeFont,
                                                             const StyleColor &fallbackBackground);

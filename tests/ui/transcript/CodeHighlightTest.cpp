@@ -6,7 +6,9 @@
 #include "ui/transcript/MarkdownRenderer.h"
 #include "ui/transcript/TextBlockWidget.h"
 
+#include <QElapsedTimer>
 #include <QSet>
+#include <QThread>
 
 using namespace corvane;
 using namespace corvane::transcript;
@@ -180,6 +182,52 @@ TEST_F(CodeHighlightTest, LongCodeShowsPlainUntilItsCardHasItHighlightedInSlices
         = MarkdownRenderer::renderMarkdownBlocks(reply + QStringLiteral("\nAnd more."), 14, false);
     ASSERT_EQ(later.size(), 3);
     EXPECT_EQ(colours(later[1].text), colours(atOnce->text));
+}
+
+// Long code costs the main thread nothing: it is highlighted while the main thread never returns
+// to its event loop, and a card waiting for it hears of it on the main thread, as a highlighting
+// at once would have made it. Short code asked for meanwhile is highlighted at once.
+TEST_F(CodeHighlightTest, LongCodeIsHighlightedOffTheMainThread)
+{
+    MarkdownRenderer::clearCaches();
+    QString code;
+    for (int i = 0; code.size() < 12 * CodeHighlighter::kSlicedLength; ++i)
+        code += QStringLiteral("    int value%1 = compute(%1, \"text\"); // step %1\n").arg(i);
+    const MarkdownRenderer renderer(14);
+    const QFont font = renderer.fonts().code;
+    const StyleColor background = StyleColor::fixed(Qt::white);
+    ASSERT_FALSE(CodeHighlighter::highlightInSlices(code, QStringLiteral("cpp"), font, background));
+    // While it runs, short code is highlighted at once on this thread.
+    const auto shortCode = renderer.highlightCode(QStringLiteral("int x = 1;"), QStringLiteral("cpp"));
+    ASSERT_TRUE(shortCode);
+    EXPECT_GT(colours(shortCode->text).size(), 1);
+
+    QElapsedTimer waited;
+    waited.start();
+    std::optional<HighlightedCode> done;
+    // No event is processed here: only another thread can finish the job.
+    while (!(done = CodeHighlighter::slicedResult(code, QStringLiteral("cpp"), font)) && waited.elapsed() < 30'000)
+        QThread::msleep(2);
+    ASSERT_TRUE(done) << "the highlighting waited for the main thread's event loop";
+    EXPECT_EQ(CodeHighlighter::queuedSliceJobs(), 0);
+    const auto atOnce = renderer.highlightCode(code, QStringLiteral("cpp"));
+    ASSERT_TRUE(atOnce);
+    EXPECT_EQ(colours(done->text), colours(atOnce->text));
+    EXPECT_EQ(done->text.ranges().size(), atOnce->text.ranges().size());
+
+    // The news reaches a receiver on the main thread, in its own turn of the event loop.
+    const QString other = code + QStringLiteral("}\n");
+    bool heard = false;
+    bool heardOnMainThread = false;
+    QObject receiver;
+    QObject::connect(CodeHighlighter::notifier(), &CodeHighlightNotifier::highlighted, &receiver,
+                     [&](const QString &which) {
+                         heard |= which == other;
+                         heardOnMainThread = QThread::currentThread() == qApp->thread();
+                     });
+    ASSERT_FALSE(CodeHighlighter::highlightInSlices(other, QStringLiteral("cpp"), font, background));
+    ASSERT_TRUE(test::waitUntil([&] { return heard; }, 30'000));
+    EXPECT_TRUE(heardOnMainThread);
 }
 
 } // namespace
