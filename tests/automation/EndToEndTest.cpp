@@ -316,7 +316,10 @@ TEST_F(AutomationEndToEndTest, ACoordinatorThatFailsAtOnceEndsTheRunFailedWithIt
 {
     const QString refusal
         = QStringLiteral("Error: --dangerously-skip-permissions cannot be used with root/sudo privileges");
+    // The refusal follows the first prompt, so that the tool's exit tells it: a prompt written to
+    // a tool already gone is told as a lost connection.
     setScenario({
+        waitStdin("Implement the flag"),
         QJsonObject { { "err", refusal + QStringLiteral("\n") } },
         QJsonObject { { "exit", 1 } },
     });

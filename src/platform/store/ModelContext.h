@@ -82,7 +82,8 @@ public:
 
     // Writes every pending change in one transaction. On failure nothing is written, the changes
     // stay pending and StoreError is thrown; a context of the application's thread saves them
-    // again by itself after a while (1 s, then longer, up to a minute). While another program
+    // again by itself after a while (1 s, then longer, up to 5 s), and at once when a save of
+    // another context reaches the store. While another program
     // holds the store for longer than the wait, the save is handed to the store's writer, which
     // writes it once the store is let go, whether or not this context is still there. The update
     // of a very large row (a long streamed reply) is written after save returns, in order with the

@@ -4,6 +4,7 @@
 #include "SidebarPresenterDouble.h"
 #include "SidebarTestSupport.h"
 
+#include "model/AutomationRun.h"
 #include "services/ProfileAuthMonitor.h"
 #include "services/ProfileService.h"
 #include "ui/design/Appearance.h"
@@ -18,6 +19,8 @@
 #include "ui/sidebar/WorkspaceBadges.h"
 
 #include <QFontInfo>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QApplication>
 #include <QDialog>
 #include <QDrag>
@@ -451,6 +454,36 @@ TEST_F(SidebarViewTest, HoverButtonClosesSessionsOrArchives)
 
     clickButton(plainIndex);
     EXPECT_TRUE(waitUntil([&] { return plain->isArchived(); }));
+}
+
+// A row whose run stopped tells why when hovered; a row whose run goes on tells nothing of it.
+TEST_F(SidebarViewTest, ARowWhoseRunFailedTellsTheReasonInItsTip)
+{
+    auto project = addProject("Alpha", work);
+    auto failed = addWorkspace(project, 0);
+    auto running = addWorkspace(project, 1);
+    const QString reason = "Error: --dangerously-skip-permissions cannot be used with root/sudo privileges";
+    for (const auto &[workspace, status] : { std::pair { failed, AutomationRunStatus::failed },
+                                             std::pair { running, AutomationRunStatus::planning } }) {
+        auto run = AutomationRun::create(workspace, std::nullopt, QUuid::createUuid(), "Flow", "prompt",
+                                         WorkspaceCreationMode::simple, status, status);
+        context().insert(run);
+        run->setStartedAt(QDateTime::currentDateTimeUtc());
+        if (status == AutomationRunStatus::failed)
+            run->setFailureReason(reason);
+        workspace->setAutomationStatus(status);
+    }
+    context().save();
+    makeView();
+    QTreeView *tree = view->currentPage()->tree();
+    auto *treeModel = view->currentPage()->treeModel();
+    const QModelIndex failedRow = treeModel->index(0, 0, treeModel->index(0, 0));
+    const QPoint at = tree->visualRect(failedRow).center();
+    QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), "Run failed: " + reason);
+    QToolTip::hideText();
+    EXPECT_FALSE(treeModel->index(1, 0, treeModel->index(0, 0)).data(sidebar_roles::automationReason).isValid());
 }
 
 TEST_F(SidebarViewTest, MenusComeFromOneBuilder)
