@@ -3,6 +3,9 @@
 #include "model/ModelContainer.h"
 #include "platform/store/PreparedList.h"
 
+#include "platform/store/StoreInternal.h"
+
+#include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
@@ -519,3 +522,51 @@ static void BM_StoreQuitWhileAnotherProgramHoldsIt(benchmark::State &state)
     }
 }
 BENCHMARK(BM_StoreQuitWhileAnotherProgramHoldsIt)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A 20 MB reply saved in 1 MB pieces by the session's context while the window's context holds
+// the message, as a chat shown while its reply streams: the main thread's CPU to take in each
+// save (ms; the mean, the worst and the last, at 20 MB) and what those merges read from the store.
+static void BM_StoreMergeGrowingReply(benchmark::State &state)
+{
+    using corvane::bench::threadCpuNs;
+    const int pieces = 20;
+    const QString piece
+        = QStringLiteral("Here is more of the long reply, with code and some prose. ").repeated(18'080);
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        auto store = bench::open(dir.path());
+        auto &window = store->mainContext();
+        auto chat = window.insert(bench::makeChat(QStringLiteral("long reply")));
+        auto message = make<bench::Message>(QUuid::createUuid(), bench::MessageRole::assistant,
+                                            bench::kContent, bench::MessageContentType::text, std::nullopt,
+                                            QDateTime::currentDateTimeUtc(), std::nullopt, false);
+        chat->messages().append(message);
+        window.save();
+        store->waitForWrites();
+        auto session = store->newContext();
+        auto reply = session->fetchFirst(bench::Message::Keys::id == message->id());
+        qsizetype expected = message->content().size();
+        double total = 0;
+        double worst = 0;
+        double last = 0;
+        const qint64 readBefore = corvane::store::detail::bytesReadByMerges();
+        for (int i = 0; i < pieces; ++i) {
+            reply->appendContent(piece);
+            expected += piece.size();
+            session->save();
+            store->waitForWrites(); // written and told: what follows is the window's own work
+            const qint64 start = threadCpuNs();
+            while (message->content().size() != expected)
+                QCoreApplication::processEvents();
+            last = double(threadCpuNs() - start) / 1e6;
+            total += last;
+            worst = std::max(worst, last);
+        }
+        state.counters["merge_ms_mean"] = total / pieces;
+        state.counters["merge_ms_max"] = worst;
+        state.counters["merge_ms_at_20MB"] = last;
+        state.counters["MB_read_by_merges"]
+            = double(corvane::store::detail::bytesReadByMerges() - readBefore) / 1e6;
+    }
+}
+BENCHMARK(BM_StoreMergeGrowingReply)->Unit(benchmark::kMillisecond)->Iterations(1);

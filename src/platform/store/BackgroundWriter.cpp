@@ -248,6 +248,7 @@ BackgroundWriter::Outcome BackgroundWriter::write(Connection *connection,
     try {
         std::lock_guard writing(m_writeLock);
         connection->exec(QStringLiteral("BEGIN IMMEDIATE"));
+        bool committing = false;
         try {
             for (const StatementWrite &s : w.statements) {
                 sqlite3_stmt *stmt = connection->statement(s.sql);
@@ -255,11 +256,18 @@ BackgroundWriter::Outcome BackgroundWriter::write(Connection *connection,
                     bindValue(stmt, int(i) + 1, s.values[i].first, s.values[i].second);
                 stepDone(*connection, stmt, "write ");
             }
+            committing = true;
+            m_hooks.committing(w, *connection);
             connection->exec(QStringLiteral("COMMIT"));
         } catch (...) {
             connection->rollbackFailed(QStringLiteral("The rollback after a failed write"));
+            if (committing)
+                m_hooks.ended();
             throw;
         }
+        m_hooks.ended();
+        m_hooks.written(w);
+        return Outcome::Written;
     } catch (const std::exception &e) {
         StoreError error = toStoreError(e, QStringLiteral("Saving failed"));
         if (error.kind() == StoreError::Kind::Busy) {
@@ -272,8 +280,6 @@ BackgroundWriter::Outcome BackgroundWriter::write(Connection *connection,
         }
         return fail(error);
     }
-    m_hooks.written(w);
-    return Outcome::Written;
 }
 
 } // namespace corvane::store

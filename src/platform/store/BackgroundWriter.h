@@ -40,8 +40,8 @@ struct StatementWrite {
 // What one save hands to the writer: its statements, written in one transaction.
 struct SaveWrite {
     std::vector<StatementWrite> statements;
-    // Told to the other contexts once written.
-    std::shared_ptr<const ChangeSet> changes;
+    // Told to the other contexts once written (numbered by Hooks::committing).
+    std::shared_ptr<ChangeSet> changes;
     quint64 context = 0; // the saving context
     quint64 ticket = 0; // the saving context's name for it
 };
@@ -57,7 +57,12 @@ class BackgroundWriter
 {
 public:
     struct Hooks {
-        // On the writer's thread, after the write's commit.
+        // On the writer's thread, holding the write lock: the write's statements have run and
+        // its COMMIT comes next; `ended` follows once it is made or undone, still holding it.
+        std::function<void(const SaveWrite &, Connection &)> committing;
+        std::function<void()> ended;
+        // On the writer's thread, after the write's commit, still holding the write lock: the
+        // other contexts hear of the writes in the order they were made.
         std::function<void(const SaveWrite &)> written;
         // On the writer's thread; nothing of the write reached the store.
         std::function<void(const SaveWrite &, const StoreError &)> failed;

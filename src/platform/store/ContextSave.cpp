@@ -185,15 +185,21 @@ void ContextImpl::saveChanges()
             return;
         }
     }
+    bool committing = false;
     try {
         writeInserts(run);
         writeUpdates(run);
         writeLinks(run);
         writeDeletes(run);
+        committing = true;
+        container->beginCommit(*changes, *conn);
         conn->exec(QStringLiteral("COMMIT"));
+        container->endCommit();
         container->noteWritten(*changes);
     } catch (const std::exception &e) {
         conn->rollbackFailed(QStringLiteral("The rollback after a failed save"));
+        if (committing)
+            container->endCommit();
         StoreError error = toStoreError(e, QStringLiteral("Saving failed"));
         if (error.kind() != StoreError::Kind::Busy)
             throw error;
@@ -203,8 +209,10 @@ void ContextImpl::saveChanges()
         queueSave(again, queued);
         return;
     }
+    // Told while the write lock is held: the other contexts hear of commits in their order.
+    publishChanges(std::move(changes));
     writing.unlock();
-    finishSave(run, std::move(changes));
+    finishSave(run, nullptr);
 }
 
 void ContextImpl::finishSave(SaveRun &run, std::shared_ptr<ChangeSet> changes)
@@ -216,7 +224,8 @@ void ContextImpl::finishSave(SaveRun &run, std::shared_ptr<ChangeSet> changes)
         container->writer->enqueue(std::move(w));
     }
     markSaved();
-    publishChanges(std::move(changes));
+    if (changes)
+        publishChanges(std::move(changes));
 }
 
 void ContextImpl::queueSave(SaveRun &run, const std::shared_ptr<ChangeSet> &changes)
@@ -482,10 +491,8 @@ void ContextImpl::writeInserts(SaveRun &run)
     }
 }
 
-// Short texts are written whole: the statement differs per shape, and they cost nothing.
 qsizetype ContextImpl::appendedTail(const Record &r, const FieldDesc &f)
 {
-    constexpr qsizetype kAppendFrom = 4096;
     if (f.kind != FieldKind::Attribute || f.valueKind != ValueKind::Text || r.m_extra->storedLength.empty())
         return -1;
     const qsizetype stored = r.m_extra->storedLength[size_t(f.index)];
@@ -535,27 +542,31 @@ void ContextImpl::writeUpdates(SaveRun &run)
             continue;
         const QString sql
             = QStringLiteral("UPDATE %1 SET %2 WHERE \"_pk\" = ?").arg(quoted(e.table), sets.join(", "));
+        // What the other contexts are told the texts grew by, to add it to theirs.
+        ChangeSet::Updated told { key, fields, {} };
         if (run.queued || run.backgroundKeys.count(key)) {
             StatementWrite w { sql, {}, key, fields, {} };
             for (size_t i = 0; i < fields.size(); ++i) {
                 const FieldDesc &f = e.fields[size_t(fields[i])];
                 w.appended.push_back(tails[i] >= 0);
-                if (f.kind == FieldKind::ToOne)
+                if (f.kind == FieldKind::ToOne) {
                     w.values.emplace_back(ValueKind::Integer, storedLink(run, r.get(), f));
-                else if (tails[i] >= 0)
+                } else if (tails[i] >= 0) {
                     w.values.emplace_back(f.valueKind, addedText(*r, f, tails[i]));
-                else
+                    told.appended.push_back({ f.index, tails[i], w.values.back().second, -1 });
+                } else {
                     w.values.emplace_back(f.valueKind, r->m_values[size_t(f.index)]);
+                }
             }
             w.values.emplace_back(ValueKind::Integer, QVariant::fromValue<qint64>(r->m_pk));
             if (run.queued) {
                 run.queued->statements.push_back(std::move(w));
-                run.changes.updated.push_back({ key, fields });
+                run.changes.updated.push_back(std::move(told));
                 continue;
             }
             // A write of its own, after the transaction: the other contexts hear of it once written.
             auto written = std::make_shared<ChangeSet>();
-            written->updated.push_back({ key, fields });
+            written->updated.push_back(std::move(told));
             SaveWrite job;
             job.statements.push_back(std::move(w));
             job.changes = std::move(written);
@@ -567,18 +578,20 @@ void ContextImpl::writeUpdates(SaveRun &run)
         sqlite3_stmt *stmt = conn->statement(sql);
         for (size_t i = 0; i < fields.size(); ++i) {
             const FieldDesc &f = e.fields[size_t(fields[i])];
-            if (f.kind == FieldKind::ToOne)
+            if (f.kind == FieldKind::ToOne) {
                 bindValue(stmt, int(i) + 1, ValueKind::Integer, storedLink(run, r.get(), f));
-            else if (tails[i] >= 0)
-                bindValue(stmt, int(i) + 1, f.valueKind,
-                          QVariant(static_cast<const QString *>(r->m_values[size_t(f.index)].constData())
-                                       ->mid(tails[i])));
-            else
+            } else if (tails[i] >= 0) {
+                const QVariant added(
+                    static_cast<const QString *>(r->m_values[size_t(f.index)].constData())->mid(tails[i]));
+                bindValue(stmt, int(i) + 1, f.valueKind, added);
+                told.appended.push_back({ f.index, tails[i], added, -1 });
+            } else {
                 bindValue(stmt, int(i) + 1, f.valueKind, r->m_values[size_t(f.index)]);
+            }
         }
         sqlite3_bind_int64(stmt, int(fields.size()) + 1, r->m_pk);
         stepDone(*conn, stmt, "update ");
-        run.changes.updated.push_back({ key, fields });
+        run.changes.updated.push_back(std::move(told));
     }
 }
 

@@ -132,6 +132,27 @@ void ContainerImpl::broadcast(quint64 from, std::shared_ptr<const ChangeSet> cha
     }
 }
 
+void ContainerImpl::beginCommit(ChangeSet &changes, Connection &conn)
+{
+    changes.serial = commitsBegun.fetch_add(1, std::memory_order_acq_rel) + 1;
+    for (auto &u : changes.updated) {
+        if (u.appended.empty())
+            continue;
+        const EntityDesc &e = entity(u.key.entity);
+        for (auto &a : u.appended) {
+            // The row's size as its record tells it: no more of the text is read.
+            sqlite3_blob *blob = nullptr;
+            const QByteArray table = e.table.toUtf8();
+            const QByteArray column = e.fields[size_t(a.field)].column.toUtf8();
+            if (sqlite3_blob_open(conn.handle(), "main", table.constData(), column.constData(), u.key.pk, 0,
+                                  &blob)
+                == SQLITE_OK)
+                a.storedBytes = sqlite3_blob_bytes(blob);
+            sqlite3_blob_close(blob);
+        }
+    }
+}
+
 void ContainerImpl::noteWritten(const ChangeSet &changes)
 {
     std::vector<char> touched(schema.entities().size(), 0);
@@ -162,6 +183,13 @@ void ContainerImpl::startWriter()
                     c->receiver.get(), [c, ticket = w.ticket, error] { c->queuedSaveEnded(ticket, error); },
                     Qt::QueuedConnection);
     };
+    hooks.committing = [this](const SaveWrite &w, Connection &conn) {
+        if (w.changes)
+            beginCommit(*w.changes, conn);
+        else
+            commitsBegun.fetch_add(1, std::memory_order_acq_rel);
+    };
+    hooks.ended = [this] { endCommit(); };
     hooks.written = [this, ended](const SaveWrite &w) {
         if (w.changes)
             noteWritten(*w.changes);

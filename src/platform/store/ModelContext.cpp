@@ -80,6 +80,13 @@ void ContextImpl::noteChange()
 
 void ContextImpl::markDirty(Record *record, int field, qsizetype appendedFrom, const QString *piece)
 {
+    if (record->m_extra && !record->m_extra->merged.empty()) {
+        // Written here: no longer what the store was known to hold.
+        auto &merged = record->m_extra->merged;
+        merged.erase(
+            std::remove_if(merged.begin(), merged.end(), [field](const auto &m) { return m.field == field; }),
+            merged.end());
+    }
     emitChange(record->m_entity->entityIndex, { EntityChange::Kind::Changed, record->m_pk, field, false });
     if (!record->m_new) {
         auto &ex = record->extra();

@@ -88,6 +88,31 @@ private:
     InPlaceWrite m_was;
 };
 
+} // namespace
+
+namespace detail {
+
+InPlaceTextScope::InPlaceTextScope(const Record *record, int field)
+    : m_wasRecord(g_inPlaceText.record)
+    , m_wasField(g_inPlaceText.field)
+{
+    g_inPlaceText = InPlaceWrite { record, field };
+}
+
+InPlaceTextScope::~InPlaceTextScope()
+{
+    g_inPlaceText = InPlaceWrite { m_wasRecord, m_wasField };
+}
+
+void noteCopiedByAppend(qint64 characters)
+{
+    g_charactersCopiedByAppends.fetch_add(characters, std::memory_order_relaxed);
+}
+
+} // namespace detail
+
+namespace {
+
 #ifdef QT_NO_DEBUG
 std::atomic<DetachedWritePolicy> g_detachedWritePolicy { DetachedWritePolicy::log };
 #else

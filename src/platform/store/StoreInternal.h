@@ -34,6 +34,25 @@ namespace corvane::store {
 
 namespace detail {
 
+// Marks the announcements of a write as in place (Record::writesTextInPlace) while it lives.
+class InPlaceTextScope
+{
+public:
+    InPlaceTextScope(const Record *record, int field);
+    ~InPlaceTextScope();
+    InPlaceTextScope(const InPlaceTextScope &) = delete;
+    InPlaceTextScope &operator=(const InPlaceTextScope &) = delete;
+
+private:
+    const Record *m_wasRecord;
+    int m_wasField;
+};
+// Counts characters an append copied because a reader shared the text.
+void noteCopiedByAppend(qint64 characters);
+// Bytes of text and blobs that merges of other contexts' saves read from the store, in the
+// whole process; for tests and benchmarks.
+qint64 bytesReadByMerges();
+
 struct Observer {
     quint64 id = 0;
     std::vector<int> fields; // empty: all
@@ -82,6 +101,16 @@ struct RecordExtra {
     // writer instead of a copy of what it grew by, which would take the saving thread as long as
     // the copy is long.
     std::vector<QStringList> addedPieces;
+    // Per long text taken from the store by a merge: what the store held of it then, so that a
+    // later save that only added to it is taken in by what it added.
+    struct MergedText {
+        int field = -1;
+        quint64 serial = 0; // the last commit the text holds (ContainerImpl::commitsBegun)
+        qsizetype length = 0; // characters, as held
+        qint64 bytes = 0; // UTF-8 bytes, as stored
+    };
+    // (A write here ends what was known of the field: ContextImpl::markDirty.)
+    std::vector<MergedText> merged;
     bool anyDirty = false;
 
     std::weak_ptr<Record> &target(const EntityDesc &entity, int field)
@@ -111,9 +140,17 @@ inline bool containsRecord(const std::vector<Ref<Record>> &list, const Record *r
 
 // What a save changed, handed to the other contexts.
 struct ChangeSet {
+    // A text field the save added to (`col = col || ?`) rather than set: what it added, where.
+    struct Appended {
+        int field = -1;
+        qsizetype from = 0; // the characters the store held of it before
+        QVariant added; // a QString, or the QStringList of pieces it was added in
+        qint64 storedBytes = -1; // UTF-8 bytes the store holds of it after the commit (-1: unknown)
+    };
     struct Updated {
         RecordKey key;
         std::vector<int> fields;
+        std::vector<Appended> appended; // for some of `fields`
     };
     struct Link {
         const FieldDesc *field = nullptr; // the many-to-many field on the owner's side
@@ -125,6 +162,9 @@ struct ChangeSet {
     std::vector<Updated> updated;
     std::vector<RecordKey> deleted;
     std::vector<Link> links;
+    // The commit's place among this process's commits of the store (0: none). The contexts hear
+    // of commits in this order: each is told while its writer still holds the write lock.
+    quint64 serial = 0;
 };
 
 class ContextImpl;
@@ -174,6 +214,18 @@ public:
     // Held around every write transaction: the saves of all threads and the background writer's
     // take turns here rather than in SQLite's busy wait.
     std::mutex writeLock;
+    // Commits begun and ended under writeLock, in order. A read made while both stood at n holds
+    // exactly the first n commits: none was under way meanwhile.
+    std::atomic<quint64> commitsBegun { 0 };
+    std::atomic<quint64> commitsEnded { 0 };
+    // Under writeLock, the save's statements run and its COMMIT next: numbers the commit and
+    // notes what the store holds of the texts it added to.
+    void beginCommit(ChangeSet &changes, Connection &conn);
+    // Under writeLock, once the commit is made or undone.
+    void endCommit()
+    {
+        commitsEnded.store(commitsBegun.load(std::memory_order_relaxed), std::memory_order_release);
+    }
 
     ContainerImpl(const Schema &s, const QString &p, const ContainerOptions &o)
         : schema(s)
@@ -284,6 +336,9 @@ public:
     void markDirty(Record *record, int field, qsizetype appendedFrom = -1, const QString *piece = nullptr);
     // Where the characters a save adds to the stored text of `f` start, or -1 to write it whole.
     static qsizetype appendedTail(const Record &r, const FieldDesc &f);
+    // Texts shorter than this are saved and merged whole: the statement differs per shape, and
+    // they cost nothing.
+    static constexpr qsizetype kAppendFrom = 4096;
     static QVariant addedText(const Record &r, const FieldDesc &f, qsizetype tail);
     void noteChange();
     void loadMany(Record *record, int field);
@@ -370,11 +425,21 @@ private:
 
     // The phases of a merge, in order (emitMerged last).
     void mergeDeletes(const std::vector<RecordKey> &deletedKeys);
-    void mergeUpdates(const std::vector<ChangeSet::Updated> &updates);
+    void mergeUpdates(const std::vector<ChangeSet::Updated> &updates, quint64 serial);
     void mergeInserts(const std::vector<RecordKey> &insertedKeys);
     void mergeLinks(const std::vector<ChangeSet::Link> &changedLinks);
-    // A held record's changed fields read again from its saved row; its own unsaved changes win.
-    void mergeSavedRow(const Ref<Record> &r, const std::vector<int> &fields);
+    // A held record's changed fields read again from its saved row, or a text that only grew
+    // extended by what was added; its own unsaved changes win.
+    void mergeSavedRow(const Ref<Record> &r, const ChangeSet::Updated &u, quint64 serial);
+    // Whether the held text of `a.field` is what the store held before commit `serial` added
+    // `a.added` to it (or holds that commit already): then it is extended where it is held.
+    bool takeAppended(const Ref<Record> &r, const ChangeSet::Appended &a, quint64 serial);
+    // Whether the held value of `field` holds commit `serial` already.
+    bool holdsCommit(const Record &r, int field, quint64 serial) const;
+    // Keeps what the store held of the long texts among `fields` just read (at commit `snapshot`,
+    // 0 when not known).
+    void noteMergedTexts(Record &r, const std::vector<int> &fields, const std::vector<qint64> &storedBytes,
+                         quint64 snapshot);
     // Whether this context holds a loaded collection on the other side of `toOne`.
     bool hasLoadedInverse(const FieldDesc &toOne) const;
     // Puts `child` into the loaded collection of the holder its `toOne` now names.
