@@ -154,7 +154,7 @@ protected:
         poll.start();
         QTimer::singleShot(0, &loop, how);
         // A question still up then is answered Keep Open, so that its own loop lets this one end.
-        QTimer::singleShot(10000, qApp, [&loop] {
+        QTimer::singleShot(10000, &loop, [&loop] {
             for (QWidget *widget : QApplication::topLevelWidgets())
                 if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
                     box->reject();

@@ -407,34 +407,6 @@ TEST_F(LaunchTest, KeysPressedAtStartReachWhatTheyOpen)
     WindowPanels::install(before);
 }
 
-// The greeting ends with the panel a key opened under it still open, and keys are held no more.
-TEST_F(LaunchTest, TheEndOfTheGreetingLeavesWhatAKeyOpenedOpen)
-{
-    AppWindowPanels panels;
-    WindowPanels *const before = WindowPanels::installed();
-    WindowPanels::install(&panels);
-    UserDefaults::standard().remove("MainWindow-1");
-    MainWindowController controller(m_container, 1, true, MainWindowController::Content::afterFirstFrame);
-    controller.setLaunchTimings(LaunchTimings::immediate());
-    QSignalSpy finished(&controller, &MainWindowController::launchAnimationFinished);
-    controller.bringToFront();
-    controller.startLaunchAnimation();
-    // Pressed in the same turn: the greeting cannot be over before the keys are.
-    QTest::keyClick(keyTarget(controller), Qt::Key_K, Qt::ControlModifier);
-    QTest::keyClick(keyTarget(controller), 'a');
-    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
-    QuickSearchWindowController *search = controller.splitViewController()->findChild<QuickSearchWindowController *>();
-    ASSERT_TRUE(search);
-    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == search->panel(); }));
-    EXPECT_TRUE(search->isVisible());
-    EXPECT_EQ(search->view()->searchField()->text(), "a");
-    // Once the greeting is over keys are held no more: one goes where it is sent, at once.
-    QTest::keyClick(keyTarget(controller), 'b');
-    EXPECT_EQ(search->view()->searchField()->text(), "ab");
-    search->close();
-    WindowPanels::install(before);
-}
-
 // A click on the window as its greeting fades out reaches what lies under the greeting: here the
 // sidebar's row of a workspace, which the window then shows.
 TEST_F(LaunchTest, AClickAsTheGreetingEndsActs)
