@@ -122,6 +122,8 @@ void LaunchGreetingView::showGreeting()
 
 void LaunchGreetingView::fadeOut()
 {
+    // As it fades, what it covered shows through: a click there reaches it.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     fade(&m_viewOpacity, 0, m_timings.fadeOutMs, QEasingCurve::InOutQuad, &LaunchGreetingView::tearDownGlow);
 }
 

@@ -60,7 +60,8 @@ public:
     void startAnimation();
     // Fades the greeting in; greetingShown() when done.
     void showGreeting();
-    // Fades the whole view out and then tears the glow down; fadedOut() when done.
+    // Fades the whole view out and then tears the glow down; fadedOut() when done. From its start,
+    // clicks pass through the view to what lies under it.
     void fadeOut();
     // Holds the glow still at `seconds` after its start and the view at `opacity` (pictures of
     // the view; below 1 it is part way through fading out over its window).

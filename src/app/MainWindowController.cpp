@@ -28,6 +28,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <functional>
+
 namespace corvane {
 
 namespace {
@@ -72,6 +74,7 @@ MainWindowController::MainWindowController(std::shared_ptr<store::ModelContainer
     m_contentAfterFirstFrame = content == Content::afterFirstFrame;
     if (animateLaunch)
         prepareLaunch();
+    followKeyHold();
 }
 
 void MainWindowController::buildContent()
@@ -114,6 +117,8 @@ MainMenu *MainWindowController::mainMenu() const
 MainWindowController::~MainWindowController()
 {
     registry().removeAll(this);
+    delete m_keyWatch;
+    m_keyWatch = nullptr;
     delete m_menu;
     m_menu = nullptr;
     delete m_split;
@@ -216,9 +221,6 @@ bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
     // A window being taken down still sends events (its children leaving) before this filter is
     // removed; it is no longer a QMainWindow then, so nothing is read of it for those.
     const QEvent::Type type = event->type();
-    const bool keyEvent = type == QEvent::ShortcutOverride || type == QEvent::KeyPress || type == QEvent::KeyRelease;
-    if (keyEvent && watched == m_window && holdEarlyKey(event))
-        return true;
     if (type != QEvent::Show && type != QEvent::Expose && type != QEvent::Close)
         return QObject::eventFilter(watched, event);
     if (m_contentAfterFirstFrame) {
@@ -245,6 +247,34 @@ bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
 
 namespace {
 
+// An application-wide filter that hands every key event to a function.
+class KeyWatch : public QObject
+{
+public:
+    explicit KeyWatch(std::function<bool(QObject *, QEvent *)> onKey)
+        : m_onKey(std::move(onKey))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~KeyWatch() override
+    {
+        if (qApp)
+            qApp->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease)
+            return false;
+        return m_onKey(watched, event);
+    }
+
+private:
+    std::function<bool(QObject *, QEvent *)> m_onKey;
+};
+
 // Notes the first window shown while it lives (a panel a key opens).
 class WindowShowWatch : public QObject
 {
@@ -267,14 +297,45 @@ protected:
 
 } // namespace
 
-bool MainWindowController::holdEarlyKey(QEvent *event)
+bool MainWindowController::holdsKeys() const
+{
+    if (!m_window)
+        return false;
+    return !m_split || (m_animatingLaunch && m_greetingOverlay) || !m_heldKeys.isEmpty() || m_replayQueued;
+}
+
+void MainWindowController::followKeyHold()
+{
+    const bool holds = holdsKeys() && qApp;
+    if (!holds) {
+        m_heldKeysWindow = nullptr;
+        delete m_keyWatch;
+        m_keyWatch = nullptr;
+        return;
+    }
+    if (m_keyWatch)
+        return;
+    // Keys go to the focused widget of the window, which is inside the content once it exists:
+    // the application's filter sees them wherever they land.
+    m_keyWatch = new KeyWatch([this](QObject *receiver, QEvent *event) {
+        if (holdEarlyKey(receiver, event))
+            return true;
+        if (!holdsKeys()) // a window closed during its greeting holds nothing more
+            QTimer::singleShot(0, this, [this] { followKeyHold(); });
+        return false;
+    });
+}
+
+bool MainWindowController::holdEarlyKey(QObject *receiver, QEvent *event)
 {
     const QEvent::Type type = event->type();
     if ((type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease)
-        || m_replaying)
+        || m_replaying || !receiver->isWidgetType() || !holdsKeys())
         return false;
-    // Held until the played keys are through, so that later keys keep their order.
-    if (m_split && m_heldKeys.isEmpty())
+    const QWidget *to = static_cast<QWidget *>(receiver)->window();
+    // Keys that reach the window a played key opened wait behind those still held, in order.
+    const bool toOpened = m_heldKeysWindow && to == m_heldKeysWindow && (!m_heldKeys.isEmpty() || m_replayQueued);
+    if (to != m_window && !toOpened)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
     if (type == QEvent::ShortcutOverride) {
@@ -287,7 +348,7 @@ bool MainWindowController::holdEarlyKey(QEvent *event)
     if (!m_split)
         buildContent();
     // After the menu bar and the content have been shown (both queued while they were built).
-    if (!m_replayQueued) {
+    if (!m_replayQueued && !m_heldKeys.isEmpty()) {
         m_replayQueued = true;
         QMetaObject::invokeMethod(this, &MainWindowController::replayHeldKeys, Qt::QueuedConnection);
     }
@@ -297,21 +358,27 @@ bool MainWindowController::holdEarlyKey(QEvent *event)
 void MainWindowController::replayHeldKeys()
 {
     m_replayQueued = false;
-    if (m_heldKeys.isEmpty() || !m_window)
+    if (m_heldKeys.isEmpty() || !m_window) {
+        followKeyHold();
         return;
+    }
     const HeldKey held = m_heldKeys.takeFirst();
     QWidget *to = m_heldKeysWindow && m_heldKeysWindow->isVisible() ? m_heldKeysWindow.data() : m_window.data();
-    QWidget *target = to->focusWidget() ? to->focusWidget() : to;
+    const QPointer<QWidget> target = to->focusWidget() ? to->focusWidget() : to;
     // Played as a key not from the desktop: the application offers it to the shortcuts first.
     WindowShowWatch watch;
     QKeyEvent press(QEvent::KeyPress, held.key, held.modifiers, held.text);
+    QKeyEvent release(QEvent::KeyRelease, held.key, held.modifiers, held.text);
     m_replaying = true;
     QCoreApplication::sendEvent(target, &press);
+    // A button pressed with Space acts as its key is let go.
+    if (target)
+        QCoreApplication::sendEvent(target, &release);
     m_replaying = false;
     if (watch.shown && watch.shown != m_window)
         m_heldKeysWindow = watch.shown;
     if (m_heldKeys.isEmpty()) {
-        m_heldKeysWindow = nullptr;
+        followKeyHold();
         return;
     }
     m_replayQueued = true;

@@ -96,10 +96,15 @@ private:
     void fadeContentIn();
     void finishLaunch();
     void holdRowFlashes(bool held);
-    // A key pressed before the content (and its menu) was built is held, the content built at
-    // once, and the keys played again in order once it is shown: what the first key opens gets
-    // the keys typed after it.
-    bool holdEarlyKey(QEvent *event);
+    // Keys pressed from the moment the start-up window shows until its greeting is over are held,
+    // wherever in the window they land (the window itself before its content exists, a widget of
+    // the content under the greeting after), the content built at once, and the keys played again
+    // in order once it is shown: what a key opens gets the keys typed after it, even those the
+    // desktop still sent to this window while what they opened was not yet given the focus.
+    bool holdEarlyKey(QObject *receiver, QEvent *event);
+    bool holdsKeys() const;
+    // Watches the application's keys while they are held; stops once the hold is over.
+    void followKeyHold();
     void replayHeldKeys();
 
     std::shared_ptr<store::ModelContainer> m_container;
@@ -117,7 +122,8 @@ private:
     QList<HeldKey> m_heldKeys;
     bool m_replayQueued = false;
     bool m_replaying = false;
-    // The window the keys played so far opened; the later ones go to it.
+    QObject *m_keyWatch = nullptr;
+    // The window the keys played so far opened; the later ones go to it while it shows.
     QPointer<QWidget> m_heldKeysWindow;
 
     bool m_animatingLaunch = false;

@@ -121,6 +121,8 @@ void MainWindowController::finishLaunch()
     delete m_greetingOverlay.data();
     m_animatingLaunch = false;
     holdRowFlashes(false);
+    followKeyHold(); // keys still held are played first
+
     if (!m_window)
         return;
     if (QWidget *content = m_window->centralWidget())

@@ -144,31 +144,51 @@ protected:
     }
     QuitPrompt quitAndPressReturn(const std::function<void()> &how)
     {
+        return quitAndAnswer(how, [](QMessageBox *box) {
+            QTest::keyClick(box, Qt::Key_Return);
+            return true;
+        });
+    }
+    // What quitting asks; `answer` runs on every poll while the question shows, until it returns
+    // true; then what it leads to has 300 ms to happen, or the question goes and the quit follows.
+    QuitPrompt quitAndAnswer(const std::function<void()> &how, const std::function<bool(QMessageBox *)> &answer)
+    {
         QuitPrompt prompt;
         QEventLoop loop;
         QTimer poll;
         poll.setInterval(20);
+        bool answered = false;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             for (QWidget *widget : QApplication::topLevelWidgets()) {
                 auto *box = qobject_cast<QMessageBox *>(widget);
                 if (!box || !box->isVisible())
                     continue;
-                poll.stop();
-                prompt.text = box->text();
-                prompt.informativeText = box->informativeText();
-                prompt.defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
-                prompt.escapeButton = box->escapeButton() ? box->escapeButton()->text() : QString();
-                QTest::keyClick(box, Qt::Key_Return);
-                // What the answer leads to happens in the next turns.
-                QTimer::singleShot(300, &loop, [&loop] { loop.exit(1); });
+                if (prompt.text.isEmpty()) {
+                    prompt.text = box->text();
+                    prompt.informativeText = box->informativeText();
+                    prompt.defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+                    prompt.escapeButton = box->escapeButton() ? box->escapeButton()->text() : QString();
+                }
+                if (!answered && answer(box)) {
+                    answered = true;
+                    poll.stop();
+                    // What the answer leads to happens in the next turns.
+                    QTimer::singleShot(300, &loop, [&loop] { loop.exit(1); });
+                }
                 return;
             }
         });
         poll.start();
         QTimer::singleShot(0, &loop, how);
-        QTimer::singleShot(10000, &loop, [&loop] { loop.exit(2); });
+        // A question still up then is answered Keep Open, so that its own loop lets this one end.
+        QTimer::singleShot(10000, &loop, [&loop] {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                    box->reject();
+            loop.exit(2);
+        });
         const int code = loop.exec();
-        EXPECT_NE(code, 2) << "no question was asked";
+        EXPECT_NE(code, 2) << "no question was asked, or it stayed";
         prompt.quit = code == 0;
         if (prompt.quit) {
             // The quit stays pending for every later loop; a turn of the application's own loop
@@ -397,6 +417,59 @@ TEST_F(HeldStoreChatTest, APromptSentWhileAnotherProgramHoldsTheStoreIsStoredOnc
     for (const char *failure : { " save failed in ", "background write failed", "Saving again failed", "is lost" })
         EXPECT_TRUE(lines.filter(failure).isEmpty()) << lines.join('\n').toStdString();
     EXPECT_EQ(storedRows("Keep this prompt"), 1);
+}
+
+// The question about unsaved text follows the text: asked while another program holds the store,
+// it goes once the other program lets go and the chat is stored, and the quit goes on as asked.
+TEST_F(HeldStoreChatTest, TheQuitQuestionGoesOnceTheStoreIsLetGoAndTheChatStored)
+{
+    fakeTool->writeScenario(QJsonObject {
+        { "steps",
+          QJsonArray {
+              waitForTurn(),
+              init(),
+              assistantText("Noted."),
+              out(R"({"type":"result","subtype":"success","result":"Noted.","total_cost_usd":0.01,"session_id":"s-1"})"),
+          } },
+    });
+    auto *view = showChat();
+    ASSERT_TRUE(view);
+    ui::ChatSaveNoticeView *notice = view->saveNotice();
+    ASSERT_TRUE(notice);
+
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(m_container->storePath()).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    send(view, "Keep this prompt");
+    const QPointer<ChatSession> session = view->currentSession();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return lastMessage(session) && lastMessage(session)->content() == "Noted."
+                && !view->inputView()->isWaitingForResponse() && notice->isVisible();
+        },
+        10000));
+
+    QAction *quit = quitItem();
+    ASSERT_TRUE(quit);
+    const QuitPrompt asked = quitAndAnswer([quit] { quit->trigger(); }, [&](QMessageBox *) {
+        // Asked; the other program lets go while the question shows, and time passes.
+        if (other) {
+            EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(other);
+            other = nullptr;
+        }
+        m_clock.advance(500);
+        return false;
+    });
+    EXPECT_EQ(asked.text, "\"Fix login\" has text that could not be saved");
+    EXPECT_TRUE(asked.quit) << "the question went and the quit went on";
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(storedRows("Keep this prompt"), 1);
+    EXPECT_EQ(storedRows("Noted."), 1);
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QMessageBox *>(widget) && widget->isVisible()) << "the question is gone";
+    if (other)
+        sqlite3_close(other);
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 #include "app/MainSplitViewController.h"
 #include "app/MainWindowController.h"
 #include "app/WindowGeometry.h"
+#include "ui/sidebar/ProfileProjectListPage.h"
+#include "ui/sidebar/SidebarRows.h"
+#include "ui/sidebar/SidebarView.h"
 #include "platform/UserDefaults.h"
 #include "ui/windows/QuickSearchView.h"
 #include "ui/windows/QuickSearchWindowController.h"
@@ -17,6 +20,7 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTreeView>
 #include <QWindow>
 
 #include <optional>
@@ -316,53 +320,74 @@ TEST_F(LaunchTest, LaterWindowsOpenInTheirWorkingGeometryWithoutAGreeting)
     EXPECT_EQ(finished.count(), 0);
 }
 
-// Ctrl+K pressed as the start-up window appears, before its content is built or while the
-// greeting shows, opens quick search, and the word typed after it lands in its field.
-TEST_F(LaunchTest, AKeyPressedAtStartReachesWhatItOpens)
+// The moments of the start-up window a user may press keys or click in, each held as long as the
+// test needs by the greeting's own timings.
+struct LaunchMoment {
+    const char *name;
+    LaunchTimings timings;
+    std::function<bool(MainWindowController &)> reached;
+};
+
+std::vector<LaunchMoment> launchMoments()
+{
+    LaunchTimings greetingStays;
+    greetingStays.greetingDelayMs = 0;
+    greetingStays.greetingFadeMs = 0;
+    greetingStays.holdMs = 600'000;
+    LaunchTimings greetingEnds;
+    greetingEnds.greetingDelayMs = 0;
+    greetingEnds.greetingFadeMs = 0;
+    greetingEnds.holdMs = 0;
+    greetingEnds.fadeOutMs = 600'000;
+    return {
+        { "as the window appears", greetingStays, [](MainWindowController &) { return true; } },
+        { "while the greeting shows", greetingStays,
+          [](MainWindowController &c) {
+              return c.hasContent() && c.greetingOverlay() && c.greetingOverlay()->greetingOpacity() > 0;
+          } },
+        { "as the greeting fades out", greetingEnds,
+          [](MainWindowController &c) {
+              return c.hasContent() && c.greetingOverlay() && c.greetingOverlay()->viewOpacity() < 1;
+          } },
+    };
+}
+
+// The glow stands still (a moving one repaints the whole window at the display's rate, which a
+// greeting held for minutes would spend the test's time on); the greeting goes on as timed.
+void freezeGlow(MainWindowController &controller)
+{
+    if (LaunchGreetingView *greeting = controller.greetingOverlay())
+        greeting->freezeAt(1);
+}
+
+// Where a key pressed now goes, as the desktop sends it: the focused widget, else the active window.
+QWidget *keyTarget(MainWindowController &controller)
+{
+    if (QWidget *focus = QApplication::focusWidget())
+        return focus;
+    return QApplication::activeWindow() ? QApplication::activeWindow() : controller.window();
+}
+
+// Ctrl+K pressed from the moment the start-up window appears, and the word typed right after it
+// (before the panel it opens has been given the focus), open quick search with the word in its
+// field, whatever the greeting is doing.
+TEST_F(LaunchTest, KeysPressedAtStartReachWhatTheyOpen)
 {
     AppWindowPanels panels;
     WindowPanels *const before = WindowPanels::installed();
     WindowPanels::install(&panels);
-    struct Moment {
-        const char *name;
-        std::function<bool(MainWindowController &)> reached;
-    };
-    const std::vector<Moment> moments = {
-        { "as the window appears", [](MainWindowController &) { return true; } },
-        { "while the greeting shows",
-          [](MainWindowController &c) {
-              return c.hasContent() && c.greetingOverlay() && c.greetingOverlay()->greetingOpacity() > 0;
-          } },
-    };
-    for (const Moment &moment : moments) {
+    for (const LaunchMoment &moment : launchMoments()) {
         SCOPED_TRACE(moment.name);
         UserDefaults::standard().remove("MainWindow-1");
         MainWindowController controller(m_container, 1, true, MainWindowController::Content::afterFirstFrame);
-        LaunchTimings timings;
-        timings.greetingDelayMs = 0;
-        timings.holdMs = 400;
-        controller.setLaunchTimings(timings);
-        QSignalSpy finished(&controller, &MainWindowController::launchAnimationFinished);
+        controller.setLaunchTimings(moment.timings);
         controller.bringToFront();
         controller.startLaunchAnimation();
+        freezeGlow(controller);
         ASSERT_TRUE(waitUntil([&] { return moment.reached(controller); }));
-        ASSERT_FALSE(finished.count()) << "pressed before the greeting is over";
-        // Where the keys go now: the window's focused widget, else the window.
-        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : controller.window();
-        const bool built = controller.hasContent();
-        QTest::keyClick(target, Qt::Key_K, Qt::ControlModifier);
-        // Before the window is built the typing follows at once; later the user types once the
-        // panel is up.
-        if (built) {
-            EXPECT_TRUE(waitUntil([&] {
-                auto *search = controller.splitViewController()->findChild<QuickSearchWindowController *>();
-                return search && search->isVisible() && QApplication::activeWindow() == search->panel();
-            }));
-        }
-        for (const QChar c : QStringLiteral("hello")) {
-            target = QApplication::focusWidget() ? QApplication::focusWidget() : controller.window();
-            QTest::keyClick(target, c.toLatin1());
-        }
+        QTest::keyClick(keyTarget(controller), Qt::Key_K, Qt::ControlModifier);
+        for (const QChar c : QStringLiteral("hello"))
+            QTest::keyClick(keyTarget(controller), c.toLatin1());
         QuickSearchWindowController *search = nullptr;
         EXPECT_TRUE(waitUntil([&] {
             search = controller.hasContent()
@@ -370,12 +395,64 @@ TEST_F(LaunchTest, AKeyPressedAtStartReachesWhatItOpens)
                 : nullptr;
             return search && search->isVisible() && search->view()->searchField()->text() == "hello";
         })) << (search ? search->view()->searchField()->text().toStdString() : "no quick search");
-        ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 10000));
-        EXPECT_TRUE(search && search->isVisible()) << "the end of the greeting leaves it open";
+        EXPECT_TRUE(controller.isAnimatingLaunch()) << "pressed before the greeting is over";
+        // Typed once the panel has the focus, a key goes straight to it, after those held.
+        ASSERT_TRUE(waitUntil([&] { return search && QApplication::activeWindow() == search->panel(); }));
+        QTest::keyClick(keyTarget(controller), '!');
+        EXPECT_TRUE(waitUntil([&] { return search->view()->searchField()->text() == "hello!"; }))
+            << search->view()->searchField()->text().toStdString();
         if (search)
             search->close();
     }
     WindowPanels::install(before);
+}
+
+// A click on the window as its greeting fades out reaches what lies under the greeting: here the
+// sidebar's row of a workspace, which the window then shows.
+TEST_F(LaunchTest, AClickAsTheGreetingEndsActs)
+{
+    const auto project = addProject("App");
+    listUnderSignedInProfile(project);
+    const auto workspace = addWorkspace("Login page", project);
+    context().save();
+    const LaunchMoment moment = launchMoments().back();
+    UserDefaults::standard().remove("MainWindow-1");
+    MainWindowController controller(m_container, 1, true, MainWindowController::Content::afterFirstFrame);
+    controller.setLaunchTimings(moment.timings);
+    controller.bringToFront();
+    controller.startLaunchAnimation();
+    freezeGlow(controller);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+    MainSplitViewController *split = controller.splitViewController();
+    ASSERT_TRUE(split);
+    ProfileProjectListPage *page = nullptr;
+    QTreeView *tree = nullptr;
+    QModelIndex row;
+    ASSERT_TRUE(waitUntil([&] {
+        page = split->sidebarView() ? split->sidebarView()->currentPage() : nullptr;
+        tree = page ? page->tree() : nullptr;
+        if (!tree || !tree->model())
+            return false;
+        const QModelIndex projectRow = tree->model()->index(0, 0);
+        if (projectRow.isValid() && !tree->isExpanded(projectRow))
+            tree->expand(projectRow);
+        for (int r = 0; r < tree->model()->rowCount(projectRow); ++r) {
+            const QModelIndex child = tree->model()->index(r, 0, projectRow);
+            if (child.data(sidebar_roles::recordId).toUuid() == workspace->id())
+                row = child;
+        }
+        return row.isValid() && !tree->visualRect(row).isEmpty();
+    }));
+    ASSERT_TRUE(waitUntil([&] { return moment.reached(controller); }));
+    ASSERT_NE(split->contentState().kind, ContentState::Kind::workspace);
+    // Clicked where the row is, as the desktop sends a click: to the window, at that point.
+    const QPoint at = tree->viewport()->mapTo(controller.window(), QPoint(40, tree->visualRect(row).center().y()));
+    QTest::mouseClick(controller.window()->windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(waitUntil([&] {
+        return split->contentState().kind == ContentState::Kind::workspace && split->contentState().workspace
+            && split->contentState().workspace->id() == workspace->id();
+    }));
+    EXPECT_TRUE(controller.isAnimatingLaunch()) << "clicked before the greeting is over";
 }
 
 } // namespace
