@@ -69,9 +69,9 @@ struct Longest {
     double cpu = 0;
 };
 
-template<typename Step> void measure(Longest &longest, Step step)
+template<typename Step> void measure(Longest &longest, Step step, int meterIntervalMs = 0)
 {
-    bench::StretchMeter meter;
+    bench::StretchMeter meter(meterIntervalMs);
     QCoreApplication::processEvents(); // the meter's first tick: the step itself counts
     step();
     longest.wall = std::max(longest.wall, meter.longestMs());
@@ -258,19 +258,23 @@ static void BM_LongLinePastedTwiceIntoPageEditor(benchmark::State &state)
 {
     const QString line = longLine(500'000);
     Longest paste, again, keys;
-    double pasteRun = 0, againRun = 0, keysRun = 0;
+    double pasteRun = 0, againRun = 0;
     for (auto _ : state) {
         PageBenchEditor editor(PageEditor(state.range(0)));
         QImage frame(editor.holder->size(), QImage::Format_ARGB32_Premultiplied);
         drawFrame(editor.holder.get(), frame);
         QApplication::clipboard()->setText(line);
         const auto step = [&](Longest &longest, double &run, const std::function<void()> &act) {
+            // The meter sleeps between its ticks here: a 0 ms one would keep the thread busy itself.
             bench::BusyRunMeter busy;
-            measure(longest, [&] {
-                act();
-                drawFrame(editor.holder.get(), frame);
-                runFor(1500);
-            });
+            measure(
+                longest,
+                [&] {
+                    act();
+                    drawFrame(editor.holder.get(), frame);
+                    runFor(1500);
+                },
+                bench::BusyRunMeter::sampleMs);
             busy.stop();
             run = std::max(run, busy.longestRunCpuMs());
         };
@@ -284,6 +288,9 @@ static void BM_LongLinePastedTwiceIntoPageEditor(benchmark::State &state)
             sendKey(editor.keys, Qt::Key_End, Qt::ControlModifier, QString());
             sendKey(editor.keys, Qt::Key_V, Qt::ControlModifier, QStringLiteral("v"));
         };
+        // The keys are sent back to back, so their busy run is the bench's own; their longest
+        // stretch is each key's.
+        double keysRun = 0;
         step(paste, pasteRun, pasteAtEnd);
         step(keys, keysRun, typeKeys);
         step(again, againRun, pasteAtEnd);
@@ -294,7 +301,6 @@ static void BM_LongLinePastedTwiceIntoPageEditor(benchmark::State &state)
     state.counters["paste_again_longest_main_cpu_ms"] = again.cpu;
     state.counters["paste_again_busy_run_cpu_ms"] = againRun;
     state.counters["keys_longest_main_cpu_ms"] = keys.cpu;
-    state.counters["keys_busy_run_cpu_ms"] = keysRun;
 }
 BENCHMARK(BM_LongLinePastedTwiceIntoPageEditor)
     ->DenseRange(0, 5)
