@@ -35,7 +35,7 @@ void paintPanelSheet(QWidget *sheet)
     QPainterPath shape;
     shape.addRoundedRect(bounds, sheetCornerRadius, sheetCornerRadius);
     painter.fillPath(shape, panelSheetColor(sheet->palette()));
-    painter.setPen(Qt::NoPen);
+    painter.setPen(QPen(design::separatorLineColor(sheet->palette()), 1));
     painter.drawPath(shape);
 }
 
@@ -174,7 +174,7 @@ void FloatingPanel::paintEvent(QPaintEvent *)
         // Square and opaque, with a frame where the shadow would be: its edge shows over a
         // window of the same colour.
         painter.fillRect(rect(), panelSheetColor(palette()));
-        painter.setPen(Qt::NoPen);
+        painter.setPen(QPen(design::separatorLineColor(palette()), 1));
         painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
         return;
     }

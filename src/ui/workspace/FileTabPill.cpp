@@ -117,7 +117,7 @@ QRect FileTabPillButton::titleRect() const
 
 QString FileTabPillButton::displayedTitle() const
 {
-    return QFontMetrics(titleFont()).elidedText(titleText(), Qt::ElideMiddle, titleRect().width());
+    return elideMiddleFilling(titleText(), QFontMetrics(titleFont()), titleRect().width());
 }
 
 QString FileTabPillButton::elideMiddleFilling(const QString &text, const QFontMetrics &metrics, int width)
