@@ -84,3 +84,51 @@ inline QStringList inklessParts(QWidget *window)
 }
 
 } // namespace corvane::test
+
+#include <QRect>
+#include <QString>
+
+namespace corvane::test {
+
+// Whether the card `sheet` of the window `panel` reads as a card over whatever lies behind it, in
+// the panel's own picture: inside its rounded corners every pixel is opaque and most have the card
+// colour `fill` (the text sits on it), and the middle of each side shows a frame line that stands
+// apart from the fill. Empty when it does, else what is amiss.
+inline QString cardFaults(QWidget *panel, QWidget *sheet, const QColor &fill, int cornerRadius)
+{
+    const QImage picture = panel->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const qreal scale = picture.devicePixelRatio();
+    const QRect frame(sheet->mapTo(panel, QPoint(0, 0)), sheet->size());
+    const auto at = [&](int x, int y) { return picture.pixelColor(int(x * scale), int(y * scale)); };
+    const QRect inside = frame.adjusted(cornerRadius, cornerRadius, -cornerRadius, -cornerRadius);
+    int opaque = 0;
+    int filled = 0;
+    int all = 0;
+    for (int y = inside.top(); y <= inside.bottom(); y += 2)
+        for (int x = inside.left(); x <= inside.right(); x += 2) {
+            const QColor c = at(x, y);
+            ++all;
+            opaque += c.alpha() == 255;
+            filled += c.rgb() == fill.rgb();
+        }
+    if (all == 0)
+        return QStringLiteral("the card has no inside");
+    if (opaque != all)
+        return QStringLiteral("%1 of %2 pixels inside the card let what is behind it show").arg(all - opaque).arg(all);
+    if (filled * 2 < all)
+        return QStringLiteral("only %1 of %2 pixels inside the card have its colour").arg(filled).arg(all);
+    const QPoint sides[] = { { frame.left(), frame.center().y() },
+                             { frame.right(), frame.center().y() },
+                             { frame.center().x(), frame.top() },
+                             { frame.center().x(), frame.bottom() } };
+    for (const QPoint &side : sides) {
+        const QColor c = at(side.x(), side.y());
+        const int distance = std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green())
+            + std::abs(c.blue() - fill.blue());
+        if (c.alpha() < 100 || distance < 12)
+            return QStringLiteral("no frame at (%1, %2)").arg(side.x()).arg(side.y());
+    }
+    return QString();
+}
+
+} // namespace corvane::test

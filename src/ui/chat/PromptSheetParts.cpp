@@ -175,12 +175,7 @@ void PromptDivider::paintEvent(QPaintEvent *)
 
 void paintRoundedSheet(QWidget *sheet)
 {
-    QPainter painter(sheet);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(sheet->rect()), sheetCornerRadius, sheetCornerRadius);
-    painter.fillPath(shape, design::VisualEffectBackground::fillColor(
-                                design::VisualEffectBackground::Material::popover, sheet->palette()));
+    paintPanelSheet(sheet);
 }
 
 QShortcut *addSheetShortcut(QWidget *sheet, const QKeySequence &keys, std::function<void()> action)

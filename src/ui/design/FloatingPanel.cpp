@@ -19,6 +19,26 @@
 
 namespace corvane {
 
+QColor panelSheetColor(const QPalette &palette)
+{
+    QColor fill = design::VisualEffectBackground::fillColor(design::VisualEffectBackground::Material::popover, palette);
+    fill.setAlpha(255);
+    return fill;
+}
+
+void paintPanelSheet(QWidget *sheet)
+{
+    QPainter painter(sheet);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The frame's line lies inside the sheet, on whole pixels' centres.
+    const QRectF bounds = QRectF(sheet->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(bounds, sheetCornerRadius, sheetCornerRadius);
+    painter.fillPath(shape, panelSheetColor(sheet->palette()));
+    painter.setPen(QPen(design::separatorLineColor(sheet->palette()), 1));
+    painter.drawPath(shape);
+}
+
 std::optional<QPoint> centredPanelOrigin(const QSize &panelSize, const std::optional<QRect> &parentFrame,
                                          const std::optional<QRect> &screenFrame)
 {
@@ -151,9 +171,11 @@ void FloatingPanel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     if (!m_translucent) {
-        painter.fillRect(rect(),
-                         design::VisualEffectBackground::fillColor(
-                             design::VisualEffectBackground::Material::popover, palette()));
+        // Square and opaque, with a frame where the shadow would be: its edge shows over a
+        // window of the same colour.
+        painter.fillRect(rect(), panelSheetColor(palette()));
+        painter.setPen(QPen(design::separatorLineColor(palette()), 1));
+        painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
         return;
     }
     if (!m_sheet)

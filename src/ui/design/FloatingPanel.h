@@ -11,6 +11,12 @@ namespace corvane {
 // The corner radius of a panel's sheet, drawn by the sheet and by the panel's shadow.
 inline constexpr qreal sheetCornerRadius = 12;
 
+// A panel's sheet as a card: its rounded shape filled with the popover colour, opaque whatever
+// the palette says, and framed by a separator line, so it reads over any text behind it.
+void paintPanelSheet(QWidget *sheet);
+// The fill of a panel's sheet: the popover material, opaque.
+QColor panelSheetColor(const QPalette &palette);
+
 // Where a panel of `panelSize` goes: centred on its parent window's frame when there is one, else
 // on the screen's; without either it stays where it is (none).
 std::optional<QPoint> centredPanelOrigin(const QSize &panelSize, const std::optional<QRect> &parentFrame,

@@ -14,7 +14,7 @@ IncrementalBlockStyler::IncrementalBlockStyler(QTextDocument *document)
     , m_idle(new QTimer(this))
 {
     m_idle->setSingleShot(true);
-    m_idle->setInterval(0);
+    m_idle->setInterval(kIdleGapMs);
     connect(m_idle, &QTimer::timeout, this, [this] {
         advance(-1, kIdleChunkChars);
         scheduleIdle();

@@ -29,6 +29,9 @@ public:
     static constexpr int kEagerChars = 32 * 1024;
     // Characters styled in one idle chunk.
     static constexpr int kIdleChunkChars = 8 * 1024;
+    // The thread rests this long between two idle chunks, so they never add up to one long hold
+    // of the window.
+    static constexpr int kIdleGapMs = 10;
 
     explicit IncrementalBlockStyler(QTextDocument *document);
 

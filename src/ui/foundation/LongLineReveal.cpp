@@ -42,7 +42,7 @@ LongLineReveal::LongLineReveal(QTextEdit *edit)
     , m_slices(new QTimer(this))
 {
     m_slices->setSingleShot(true);
-    m_slices->setInterval(0);
+    m_slices->setInterval(kSliceGapMs);
     connect(m_slices, &QTimer::timeout, this, &LongLineReveal::showNextSlice);
     LongLineBlocks::setPiecesShownByView(edit->document(), true);
     connect(edit->document(), &QTextDocument::contentsChange, this, &LongLineReveal::contentsChanged);

@@ -12,7 +12,7 @@ namespace corvane::ui {
 // at a time, as laying out a line of 500,000 characters at once would hold the window: the pieces
 // are left out of the edit's own layout but for those a screen shows about the caret, and the rest
 // come from the top down in slices on later turns of the event loop, each styled before it is laid
-// out. While pieces appear above the view, it keeps showing the text it showed; while pieces wait,
+// out, with a rest between slices. While pieces appear above the view, it keeps showing the text it showed; while pieces wait,
 // the scroll bar stays shown, so the text keeps its width and no piece is laid out twice. Keys
 // typed meanwhile are ordinary edits of the document and land at the caret.
 class LongLineReveal : public QObject
@@ -21,6 +21,9 @@ class LongLineReveal : public QObject
 public:
     // Characters of pieces laid out in one turn.
     static constexpr int kSliceChars = 24 * 1024;
+    // The thread rests this long between two slices: slices queued back to back would hold the
+    // window as one long stretch, however often the event loop turned between them.
+    static constexpr int kSliceGapMs = 10;
 
     // Made with the editor as parent; from then on the editor's long lines come in this way.
     explicit LongLineReveal(QTextEdit *edit);

@@ -342,12 +342,7 @@ void NewIssueSheetView::createIssue()
 
 void NewIssueSheetView::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), sheetCornerRadius, sheetCornerRadius);
-    p.fillPath(shape,
-               VisualEffectBackground::fillColor(VisualEffectBackground::Material::popover, palette()));
+    paintPanelSheet(this);
 }
 
 NewIssueWindowController::NewIssueWindowController(std::shared_ptr<store::ModelContainer> container,

@@ -420,12 +420,9 @@ void ConnectPRPanelView::applyStyle()
 
 void ConnectPRPanelView::paintEvent(QPaintEvent *)
 {
+    paintPanelSheet(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), sheetCornerRadius, sheetCornerRadius);
-    painter.fillPath(shape,
-                     VisualEffectBackground::fillColor(VisualEffectBackground::Material::popover, palette()));
     const QRectF box = QRectF(m_searchBox->geometry());
     QPainterPath field;
     field.addRoundedRect(box, S::searchRadius, S::searchRadius);

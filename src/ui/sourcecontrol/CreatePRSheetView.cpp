@@ -189,12 +189,7 @@ void CreatePRSheetView::keyPressEvent(QKeyEvent *event)
 
 void CreatePRSheetView::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), sheetCornerRadius, sheetCornerRadius);
-    painter.fillPath(shape,
-                     VisualEffectBackground::fillColor(VisualEffectBackground::Material::popover, palette()));
+    paintPanelSheet(this);
 }
 
 } // namespace corvane

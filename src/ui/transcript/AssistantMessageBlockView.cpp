@@ -800,6 +800,70 @@ int AssistantMessageBlockView::doLayout(int width, bool apply) const
     return count > 0 ? m_blockBottoms[count - 1] : 0;
 }
 
+std::optional<RowWidget::TextPlace> AssistantMessageBlockView::textPlaceAt(int y, int *lineTop) const
+{
+    const int count = int(m_views.size());
+    if (count == 0 || m_measuredBlocks < count)
+        return std::nullopt;
+    const QVector<MarkdownBlock> &blocks = shownBlocks();
+    const int index = std::min(
+        int(std::upper_bound(m_blockBottoms.begin(), m_blockBottoms.begin() + count, y) - m_blockBottoms.begin()),
+        count - 1);
+    const int top = blockTop(index);
+    TextPlace place;
+    place.chunk = blocks[index].chunk;
+    // Counted from its stretch's first block: the stretches before it may be parsed or not.
+    int first = place.chunk >= 0 ? index : 0;
+    while (place.chunk >= 0 && first > 0 && blocks[first - 1].chunk == place.chunk)
+        --first;
+    place.block = index - first;
+    *lineTop = std::max(y, top);
+    const BlockWrapper *wrapper = m_views[index];
+    const auto *text = wrapper ? qobject_cast<const TextBlockWidget *>(wrapper->inner()) : nullptr;
+    if (text && !blocks[index].pending) {
+        place.position = text->positionAt(QPointF(0, std::max(0, y - top)));
+        if (place.position >= 0) {
+            *lineTop = top + int(std::lround(text->lineTopOf(place.position, text->width())));
+            return place;
+        }
+    }
+    place.position = -1;
+    place.fraction = qreal(std::max(0, y - top)) / std::max(1, m_blockBottoms[index] - top);
+    return place;
+}
+
+std::optional<int> AssistantMessageBlockView::textPlaceTop(const TextPlace &place, int width) const
+{
+    // Measured at the width asked, as the host measures the row.
+    heightForWidth(width);
+    const int count = int(m_views.size());
+    if (count == 0)
+        return std::nullopt;
+    const QVector<MarkdownBlock> &blocks = shownBlocks();
+    int index = place.block;
+    if (place.chunk >= 0) {
+        const auto first = std::find_if(blocks.begin(), blocks.end(),
+                                        [&](const MarkdownBlock &block) { return block.chunk == place.chunk; });
+        if (first == blocks.end())
+            return std::nullopt;
+        index = int(first - blocks.begin());
+        // A stretch not parsed now stands as one block: its top, until it is parsed where it shows.
+        if (first->pending)
+            return blockTop(index);
+        index = std::min(index + place.block, count - 1);
+        while (index > 0 && blocks[index].chunk != place.chunk)
+            --index;
+    }
+    if (index < 0 || index >= count)
+        return std::nullopt;
+    const int top = blockTop(index);
+    const BlockWrapper *wrapper = m_views[index];
+    const auto *text = wrapper ? qobject_cast<const TextBlockWidget *>(wrapper->inner()) : nullptr;
+    if (text && place.position >= 0 && !blocks[index].pending)
+        return top + int(std::lround(text->lineTopOf(place.position, contentWidthOf(width))));
+    return top + int(std::lround(place.fraction * (m_blockBottoms[index] - top)));
+}
+
 int AssistantMessageBlockView::blockTop(int index) const
 {
     if (index <= 0)

@@ -116,6 +116,9 @@ public:
     // A render left the text on screen without views (a new text, parsed where it shows): the
     // host settles again even when the height stays.
     bool wantsSettle() const { return m_deferred && m_wantsSettle; }
+    // The place of the text at `y` of the stack as it stands, by its stretch, block and line.
+    std::optional<TextPlace> textPlaceAt(int y, int *lineTop) const override;
+    std::optional<int> textPlaceTop(const TextPlace &place, int width) const override;
 
     // The stack's height at `width` without building views.
     static int measureHeight(const QString &content, bool isStreaming, int width);

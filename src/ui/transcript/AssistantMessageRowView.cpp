@@ -250,6 +250,17 @@ bool AssistantMessageRowView::wantsSettle() const
     return m_blockView->wantsSettle();
 }
 
+std::optional<RowWidget::TextPlace> AssistantMessageRowView::textPlaceAt(int y, int *lineTop) const
+{
+    // The blocks stand at the row's top; below them is only the copy button.
+    return m_blockView->textPlaceAt(std::min(y, m_blockView->height() - 1), lineTop);
+}
+
+std::optional<int> AssistantMessageRowView::textPlaceTop(const TextPlace &place, int width) const
+{
+    return m_blockView->textPlaceTop(place, width);
+}
+
 int AssistantMessageRowView::doLayout(int width, bool apply) const
 {
     const int blockHeight = m_blockView->heightForWidth(width);

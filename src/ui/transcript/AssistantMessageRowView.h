@@ -49,6 +49,8 @@ public:
     void setDefersLongText(bool defers);
     bool settle(int width, int top, int bottom, int anchorY, int *grownAbove) override;
     bool wantsSettle() const override;
+    std::optional<TextPlace> textPlaceAt(int y, int *lineTop) const override;
+    std::optional<int> textPlaceTop(const TextPlace &place, int width) const override;
 
     static QString stripCoordinatorMarkers(const QString &text);
     // Characters the rows scanned for markers or took from their messages since start (a text

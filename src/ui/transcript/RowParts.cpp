@@ -45,6 +45,16 @@ bool RowWidget::settle(int, int, int, int, int *grownAbove)
     return false;
 }
 
+std::optional<RowWidget::TextPlace> RowWidget::textPlaceAt(int, int *) const
+{
+    return std::nullopt;
+}
+
+std::optional<int> RowWidget::textPlaceTop(const TextPlace &, int) const
+{
+    return std::nullopt;
+}
+
 void RowWidget::relayout()
 {
     updateGeometry();

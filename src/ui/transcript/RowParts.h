@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace corvane::ui {
@@ -40,6 +41,23 @@ public:
     virtual bool settle(int width, int top, int bottom, int anchorY, int *grownAbove);
     // Whether what shows waits for a settle although the height may stay as it was.
     virtual bool wantsSettle() const { return false; }
+
+    // A place in the row's text that a new text size, width or look leaves at the same text.
+    struct TextPlace {
+        // The stretch of a long reply its block came from (-1: the reply parsed whole), and the
+        // block, counted from the first of that stretch.
+        int chunk = -1;
+        int block = 0;
+        // A text block: the character that starts the place's line. Any other: how far down it.
+        int position = -1;
+        qreal fraction = 0;
+    };
+    // The place of the text at `y` of the row as it stands now, and in `lineTop` the top of its
+    // line; none for a row that keeps no such places.
+    virtual std::optional<TextPlace> textPlaceAt(int y, int *lineTop) const;
+    // Where the line of `place` starts in the row laid out at `width`; none when the row holds it
+    // no more.
+    virtual std::optional<int> textPlaceTop(const TextPlace &place, int width) const;
 
 protected:
     // Renders now under observation: what the render read re-renders it when it changes.

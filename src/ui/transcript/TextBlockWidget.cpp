@@ -1035,6 +1035,34 @@ int TextBlockWidget::positionAt(const QPointF &point) const
     return -1;
 }
 
+qreal TextBlockWidget::lineTopOf(int position, int width) const
+{
+    wrapTo(width);
+    std::vector<Piece> &pieces = m_wrap.pieces;
+    if (pieces.empty())
+        return 0;
+    const auto after = std::upper_bound(pieces.begin() + 1, pieces.end(), position,
+                                        [](int value, const Piece &piece) { return value < piece.start; });
+    Piece &piece = *(after - 1);
+    if (!piece.laidOut() && defers() && !piece.exact) {
+        // Laying it out here would change a height its host has not settled.
+        const int length = std::max(1, piece.end - piece.start);
+        return piece.top + piece.height * std::clamp(position - piece.start, 0, length) / length;
+    }
+    laidOut(piece);
+    if (piece.runs.empty())
+        return piece.top;
+    const auto run = std::upper_bound(piece.runs.begin() + 1, piece.runs.end(), position,
+                                      [](int value, const Run &r) { return value < r.start; });
+    const Run &in = *(run - 1);
+    if (in.lines == 0)
+        return piece.top + in.top;
+    const QTextLine line = in.layout->lineForTextPosition(std::max(0, position - in.start));
+    if (!line.isValid() || line.lineNumber() >= in.lines)
+        return piece.top + in.top + in.layout->lineAt(in.lines - 1).y();
+    return piece.top + in.top + line.y();
+}
+
 QString TextBlockWidget::linkAt(int position) const
 {
     if (position < 0 || position >= m_text.length())

@@ -51,6 +51,9 @@ public:
     void clearSelection() { select(0, 0); }
     // The character position under a point of the widget, or -1 outside the text.
     int positionAt(const QPointF &point) const;
+    // The top of the line holding `position` at `width`; where that line is not laid out yet and
+    // its piece counts with an estimate, the part of the piece before it.
+    qreal lineTopOf(int position, int width) const;
 
     // The shared measure: the text wrapped at `width`, its height rounded up to a whole pixel.
     static int measureHeight(const StyledText &text, qreal width, const QFont &defaultFont, int maxLines = 0);

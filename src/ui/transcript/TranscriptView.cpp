@@ -124,6 +124,9 @@ TranscriptView::TranscriptView(QWidget *parent)
     connect(m_swipe, &ChatSwipeRevealState::offsetChanged, this, &TranscriptView::applyOffset);
     // Measured once the rows have taken the new size: they follow it in their own slots, which
     // may run after this one; measuring now would keep the old text's heights.
+    // The line at the top is taken before any row has the new size.
+    connect(&design::DesignScale::shared(), &design::DesignScale::textSizeScaleChanged, this,
+            &TranscriptView::holdReadingPlace);
     connect(&design::DesignScale::shared(), &design::DesignScale::textSizeScaleChanged, this,
             &TranscriptView::queueRemeasure);
 }
@@ -347,6 +350,42 @@ void TranscriptView::unpin()
 {
     m_pinnedKey = QUuid();
     m_pinnedRow = -1;
+    m_heldPlace.reset();
+}
+
+void TranscriptView::holdReadingPlace()
+{
+    // The first place stands: after it the rows are on their way to the new layout.
+    if (m_heldPlace || !m_source)
+        return;
+    Anchor anchor = captureAnchor();
+    if (anchor.bottom || anchor.pinned || anchor.dragged || anchor.row < 0)
+        return;
+    // The line just below what floats over the top of the rows.
+    const int probe = scrollOffset() + std::clamp(m_topInset, 0, std::max(0, viewport()->height() - 1));
+    const int row = rowAt(probe);
+    const auto *widget = qobject_cast<const RowWidget *>(rowWidget(row));
+    if (!widget)
+        return;
+    const qreal top = rowTop(row);
+    int lineTop = 0;
+    const std::optional<RowWidget::TextPlace> place = widget->textPlaceAt(int(std::floor(probe - top)), &lineTop);
+    if (!place)
+        return;
+    anchor.row = row;
+    anchor.key = m_keys[size_t(row)];
+    anchor.screenY = top - scrollOffset();
+    anchor.place = place;
+    anchor.placeScreenY = top + lineTop - scrollOffset();
+    m_heldPlace = anchor;
+}
+
+std::optional<int> TranscriptView::textPlaceTop(int row, const RowWidget::TextPlace &place) const
+{
+    const auto *widget = qobject_cast<const RowWidget *>(rowWidget(row));
+    if (!widget)
+        return std::nullopt;
+    return widget->textPlaceTop(place, std::max(1, viewport()->width()));
 }
 
 TranscriptView::Anchor TranscriptView::captureAnchor() const
@@ -368,6 +407,10 @@ TranscriptView::Anchor TranscriptView::captureAnchor() const
         anchor.fraction = qreal(bar->value()) / bar->maximum();
         return anchor;
     }
+    // A new text size, width or look came: the line that was at the top stays there, whatever
+    // its row and the rows above it measure now, until the user scrolls.
+    if (m_heldPlace)
+        return *m_heldPlace;
     anchor.row = visibleRange().first;
     if (anchor.row >= 0) {
         anchor.key = m_keys[size_t(anchor.row)];
@@ -378,21 +421,30 @@ TranscriptView::Anchor TranscriptView::captureAnchor() const
 
 void TranscriptView::restoreAnchor(const Anchor &anchor)
 {
-    updateScrollRange();
     const bool adjusting = m_adjustingScroll;
+    // A range that shrinks under the offset moves it, which is no scroll of the user's.
     m_adjustingScroll = true;
+    updateScrollRange();
     int row = anchor.pinned ? m_pinnedRow : anchor.row;
     // Rows came or went since the anchor was taken: its row is found again by its key.
     if (!anchor.key.isNull() && (row < 0 || row >= rowCount() || m_keys[size_t(row)] != anchor.key)) {
         const auto found = std::find(m_keys.begin(), m_keys.end(), anchor.key);
         row = found == m_keys.end() ? -1 : int(found - m_keys.begin());
     }
+    // A held place whose row went holds nothing more.
+    if (anchor.place && row < 0)
+        m_heldPlace.reset();
+    std::optional<int> placeTop;
+    if (anchor.place && row >= 0 && row < rowCount())
+        placeTop = textPlaceTop(row, *anchor.place);
     if (anchor.bottom)
         setScrollOffset(verticalScrollBar()->maximum());
     else if (anchor.dragged)
         setScrollOffset(int(std::lround(anchor.fraction * verticalScrollBar()->maximum())));
     else if (anchor.pinned && row >= 0)
         setScrollOffset(int(std::lround(rowTop(row) - m_topInset)));
+    else if (placeTop)
+        setScrollOffset(int(std::lround(rowTop(row) + *placeTop - anchor.placeScreenY)));
     else if (row >= 0 && row < rowCount())
         setScrollOffset(int(std::lround(rowTop(row) - anchor.screenY)));
     m_adjustingScroll = adjusting;
@@ -450,6 +502,7 @@ void TranscriptView::scrollToRow(int row)
     if (m_scrollAnimation)
         m_scrollAnimation->stop();
     m_following = false;
+    m_heldPlace.reset();
     // The row's top counts the estimates above it, and measuring the rows around it (now, in idle
     // slices, or as the chat's rows load) moves it: every pass that moves rows puts it back at
     // the top, until the user scrolls.
@@ -916,6 +969,8 @@ bool TranscriptView::refineNearStep()
 void TranscriptView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    // The rows still stand at the old size.
+    holdReadingPlace();
     const Anchor anchor = captureAnchor();
     const int width = layoutWidth();
     // Heights are kept by width where they are kept at all: only a width other than the one the
@@ -975,6 +1030,7 @@ void TranscriptView::changeEvent(QEvent *event)
         }
         break;
     case QEvent::PaletteChange:
+        holdReadingPlace();
         updateViewportOpacity();
         // Measuring makes and replaces row widgets, which must not happen while Qt is handing the
         // new palette to every widget it listed: measure once that walk is over.

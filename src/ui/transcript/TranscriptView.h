@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/transcript/RowParts.h"
+
 #include <QAbstractScrollArea>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -8,6 +10,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <optional>
 #include <vector>
 
 class QVariantAnimation;
@@ -193,10 +196,18 @@ private:
         // as heights are corrected, so the top shows the first row and the end the last.
         bool dragged = false;
         qreal fraction = 0;
+        // Held through a change of text size, width or look: a line of the row's text, and
+        // where that line's top was on screen.
+        std::optional<RowWidget::TextPlace> place;
+        qreal placeScreenY = 0;
     };
     Anchor captureAnchor() const;
     void restoreAnchor(const Anchor &anchor);
     void unpin();
+    // Takes the line of text at the top of the view, as the rows show it now, as the anchor
+    // until the user scrolls (or jumps, or follows the end).
+    void holdReadingPlace();
+    std::optional<int> textPlaceTop(int row, const RowWidget::TextPlace &place) const;
 
     TranscriptDataSource *m_source = nullptr;
     std::vector<qreal> m_heights;
@@ -231,6 +242,7 @@ private:
     bool m_optionHeld = false;
     bool m_remeasureQueued = false;
     bool m_paintsContentBackground = false;
+    std::optional<Anchor> m_heldPlace;
     QPointer<QVariantAnimation> m_scrollAnimation;
     QWidget *m_barTopSpace;
     QWidget *m_barBottomSpace;

@@ -10,6 +10,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 namespace corvane::design {
 
 FileTabPillButton::FileTabPillButton(const QUrl &url, QWidget *parent)
@@ -69,21 +72,38 @@ void FileTabPillButton::setDirty(bool dirty)
     update();
 }
 
+namespace {
+
+// The icon, the dot and the close button grow with the title's text size (the close button no
+// taller than the pill); the insets and gaps between them do not.
+int scaledSide(int base, int limit)
+{
+    return std::min(limit, int(std::lround(DesignScale::scaled(base))));
+}
+
+} // namespace
+
+QRect FileTabPillButton::iconRect() const
+{
+    const int side = scaledSide(Size::tabPillIconBox, height());
+    return QRect(Spacing::pillInset, (height() - side) / 2, side, side);
+}
+
 QRect FileTabPillButton::closeButtonRect() const
 {
-    return QRect(width() - Spacing::pillInset - Size::tabPillControl, (height() - Size::tabPillControl) / 2,
-                 Size::tabPillControl, Size::tabPillControl);
+    const int side = scaledSide(Size::tabPillControl, height());
+    return QRect(width() - Spacing::pillInset - side, (height() - side) / 2, side, side);
 }
 
 QRect FileTabPillButton::dirtyDotRect() const
 {
-    return QRect(closeButtonRect().left() - Spacing::dirtyDotGap - Size::dirtyDot,
-                 (height() - Size::dirtyDot) / 2, Size::dirtyDot, Size::dirtyDot);
+    const int side = scaledSide(Size::dirtyDot, height());
+    return QRect(closeButtonRect().left() - Spacing::dirtyDotGap - side, (height() - side) / 2, side, side);
 }
 
 QRect FileTabPillButton::titleRect() const
 {
-    const int left = Spacing::pillInset + Size::tabPillIconBox + Spacing::pillGap;
+    const int left = iconRect().right() + 1 + Spacing::pillGap;
     // Measured from the pill's width as it is now, not from where the close button was last
     // put. The title takes the room of whatever is not shown: it stops before the close button
     // while that shows and before the dot while the file is unsaved, so neither covers it.
@@ -97,7 +117,43 @@ QRect FileTabPillButton::titleRect() const
 
 QString FileTabPillButton::displayedTitle() const
 {
-    return QFontMetrics(titleFont()).elidedText(titleText(), Qt::ElideMiddle, titleRect().width());
+    return elideMiddleFilling(titleText(), QFontMetrics(titleFont()), titleRect().width());
+}
+
+QString FileTabPillButton::elideMiddleFilling(const QString &text, const QFontMetrics &metrics, int width)
+{
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    // Qt's middle elision keeps as many characters at each end, so a name may stop far short of
+    // its room ("R…d" with room for "RE…md" but one letter short): the ends grow one at a time,
+    // the end first, while the ellipsis and both still fit.
+    const QString ellipsis(QChar(0x2026));
+    const auto step = [&](int at, bool forward) {
+        const int next = forward ? at + 1 : at - 1;
+        // A surrogate pair is never cut.
+        if (forward && next < text.size() && text.at(next).isLowSurrogate())
+            return next + 1;
+        if (!forward && next > 0 && text.at(next).isLowSurrogate())
+            return next - 1;
+        return next;
+    };
+    int head = 0;
+    int tail = int(text.size());
+    const auto fits = [&](int h, int t) {
+        return metrics.horizontalAdvance(text.left(h) + ellipsis + text.mid(t)) <= width;
+    };
+    for (bool grew = true; grew;) {
+        grew = false;
+        if (const int t = step(tail, false); t > head && fits(head, t)) {
+            tail = t;
+            grew = true;
+        }
+        if (const int h = step(head, true); h < tail && fits(h, tail)) {
+            head = h;
+            grew = true;
+        }
+    }
+    return text.left(head) + ellipsis + text.mid(tail);
 }
 
 void FileTabPillButton::layoutContent()
@@ -110,9 +166,7 @@ void FileTabPillButton::paintEvent(QPaintEvent *event)
     TabPillBase::paintEvent(event);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRect icon(Spacing::pillInset, (height() - Size::tabPillIconBox) / 2, Size::tabPillIconBox,
-                     Size::tabPillIconBox);
-    SymbolIcon::paint(p, icon, QStringLiteral("doc.text"), DesignScale::scaled(Size::filePillSymbol),
+    SymbolIcon::paint(p, iconRect(), QStringLiteral("doc.text"), DesignScale::scaled(Size::filePillSymbol),
                       iconTint());
     p.setFont(titleFont());
     p.setPen(DesignColors::of(this).primary);

@@ -2,6 +2,7 @@
 
 #include "ui/workspace/TabPillBase.h"
 
+#include <QFontMetrics>
 #include <QUrl>
 
 #include <functional>
@@ -30,8 +31,12 @@ public:
     QString titleText() const;
     // The title as drawn in the current width.
     QString displayedTitle() const;
+    // `text` in `width`, elided in the middle with as many characters at its ends as the room holds.
+    static QString elideMiddleFilling(const QString &text, const QFontMetrics &metrics, int width);
     QFont titleFont() const;
     QColor iconTint() const;
+    // At the text size in force.
+    QRect iconRect() const;
     QRect titleRect() const;
     QRect dirtyDotRect() const;
     QRect closeButtonRect() const;

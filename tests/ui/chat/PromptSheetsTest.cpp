@@ -1,6 +1,7 @@
 // The permission, question and plan-approval sheets and the floating panels around them.
 
 #include "ChatTestSupport.h"
+#include "InkPixels.h"
 
 #include "platform/DesktopCompositing.h"
 #include "ui/design/FloatingPanel.h"
@@ -550,7 +551,8 @@ TEST_F(PromptSheetsTest, PanelsAreSquareAndOpaqueWithoutCompositing)
         } else {
             EXPECT_EQ(panel->sheetView()->geometry().topLeft(), QPoint(0, 0)) << "no room for a shadow";
             EXPECT_EQ(corner.alpha(), 255);
-            EXPECT_EQ(corner.rgb(),
+            // Inside the frame line, outside the sheet's rounded corner: the panel's own fill.
+            EXPECT_EQ(picture.pixelColor(2, 2).rgb(),
                       design::VisualEffectBackground::fillColor(
                           design::VisualEffectBackground::Material::popover, panel->palette())
                           .rgb());
@@ -562,6 +564,33 @@ TEST_F(PromptSheetsTest, PanelsAreSquareAndOpaqueWithoutCompositing)
         }));
     }
     DesktopCompositing::setOverride(std::nullopt);
+}
+
+// The question card over a transcript reads as a card, light and dark, with or without a
+// compositing desktop: opaque in the card colour behind its text, and framed.
+TEST_F(PromptSheetsTest, TheQuestionCardIsOpaqueAndFramedOverAnyTranscript)
+{
+    QList<AgentQuestion> questions { question("Which database should the service use?", { "SQLite", "Postgres" }) };
+    for (const bool dark : { false, true }) {
+        QApplication::setPalette(dark ? design::darkPalette() : design::lightPalette());
+        for (const bool compositing : { true, false }) {
+            SCOPED_TRACE(std::string(dark ? "dark" : "light") + (compositing ? ", compositing" : ", no compositing"));
+            DesktopCompositing::setOverride(compositing);
+            auto *panel = new QuestionPanelWindowController(questions, nullptr);
+            QPointer<QuestionPanelWindowController> guard(panel);
+            panel->showInFront();
+            ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }));
+            const QColor card = design::DesignColors::resolve(QApplication::palette()).contentBackground;
+            EXPECT_EQ(test::cardFaults(panel, panel->sheetView(), card, int(sheetCornerRadius)), QString());
+            panel->close();
+            EXPECT_TRUE(waitUntil([&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return guard.isNull();
+            }));
+        }
+    }
+    DesktopCompositing::setOverride(std::nullopt);
+    QApplication::setPalette(design::lightPalette());
 }
 
 TEST_F(PromptSheetsTest, PanelWithoutParentCentresOnTheScreenAndGrowsToItsSheet)

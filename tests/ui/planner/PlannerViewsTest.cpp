@@ -1,11 +1,14 @@
 #include "model/ModelTestSupport.h"
+#include "InkPixels.h"
 
 #include "model/ChecklistItem.h"
 #include "model/Issue.h"
 #include "model/IssueLabel.h"
 #include "model/Project.h"
 #include "model/Workspace.h"
+#include "platform/DesktopCompositing.h"
 #include "platform/NotificationCenter.h"
+#include "ui/design/Appearance.h"
 #include "ui/design/DesignTokens.h"
 #include "ui/design/InsetlessTextEditor.h"
 #include "ui/design/KestoButton.h"
@@ -17,6 +20,7 @@
 #include "ui/planner/IssueDetailViewModel.h"
 #include "ui/planner/IssuePlanInspectorView.h"
 #include "ui/planner/NewIssueForm.h"
+#include "ui/planner/NewIssueSheetView.h"
 #include "ui/planner/PlannerColumnDrops.h"
 #include "ui/planner/PlannerColumnView.h"
 #include "ui/planner/PlannerService.h"
@@ -262,6 +266,32 @@ TEST_F(PlannerViewsTest, NewIssueFormCyclesFlashesAndNumbers)
 }
 
 // Rows of a shown, active window, so focus and carets behave as for the user.
+// The new-issue card (Ctrl+I) reads as a card over whatever it stands on, light and dark, with or
+// without a compositing desktop: opaque in the card colour behind its fields, and framed.
+TEST_F(PlannerViewsTest, TheNewIssueCardIsOpaqueAndFramed)
+{
+    for (const bool dark : { false, true }) {
+        QApplication::setPalette(dark ? design::darkPalette() : design::lightPalette());
+        for (const bool compositing : { true, false }) {
+            SCOPED_TRACE(std::string(dark ? "dark" : "light") + (compositing ? ", compositing" : ", no compositing"));
+            DesktopCompositing::setOverride(compositing);
+            auto *panel = new NewIssueWindowController(m_container, nullptr, IssueStatus::backlog, nullptr, m_clock);
+            QPointer<NewIssueWindowController> guard(panel);
+            panel->showInFront();
+            ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }));
+            const QColor card = design::DesignColors::resolve(QApplication::palette()).contentBackground;
+            EXPECT_EQ(test::cardFaults(panel, panel->sheetView(), card, int(sheetCornerRadius)), QString());
+            panel->close();
+            EXPECT_TRUE(waitUntil([&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return guard.isNull();
+            }));
+        }
+    }
+    DesktopCompositing::setOverride(std::nullopt);
+    QApplication::setPalette(design::lightPalette());
+}
+
 class ChecklistRowsTest : public PlannerViewsTest
 {
 protected:

@@ -24,6 +24,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <functional>
 #include <memory>
 
 using namespace corvane;
@@ -781,6 +782,100 @@ TEST_F(LongReplyTest, AReplyReadThroughKeepsParsedOnlyWhatIsNearTheScreen)
     }
     EXPECT_EQ(view.rowHeight(1), height);
     EXPECT_LT(row()->blockView()->parsedCharacters(), 8 * MarkdownRenderer::kChunkLength);
+}
+
+// A reply of 40 sections scrolled to its middle keeps the line at the top of the view there through
+// a new text size (and back), a narrower view and a new look, however tall the reply: in a reply
+// parsed whole and in one parsed by stretches as it shows. Every word is numbered, so the line is
+// told by its words in whatever font the machine has.
+TEST_F(LongReplyTest, ALineAtTheTopOfALongReplyStaysThereThroughTextSizeWidthAndLook)
+{
+    struct Shape {
+        const char *name;
+        int sectionLength;
+    };
+    for (const Shape shape : { Shape { "parsed whole", 300 }, Shape { "parsed by stretches", 3'000 } }) {
+        SCOPED_TRACE(shape.name);
+        QString content;
+        int word = 0;
+        for (int section = 1; section <= 40; ++section) {
+            content += QStringLiteral("## Section %1\n\n").arg(section);
+            for (int start = content.size(); content.size() - start < shape.sectionLength; ++word)
+                content += QStringLiteral("w%1 ").arg(word) + (word % 60 == 59 ? QStringLiteral("\n\n") : QString());
+            content += QStringLiteral("\n\n");
+        }
+        const auto shown = showReply(QStringLiteral("Forty sections"), content);
+        TranscriptView &view = shown->view;
+        const auto row = [&] { return shown->row(); };
+        ASSERT_TRUE(test::waitUntil([&] { return row() && view.verticalScrollBar()->maximum() > 0; }));
+
+        // The numbers of the words on the line at the top of the view, left to right; empty when
+        // no text is there.
+        const auto topLine = [&] {
+            QList<int> words;
+            const int y = 1;
+            for (int x = 0; x < view.viewport()->width(); x += 4) {
+                auto *text = qobject_cast<TextBlockWidget *>(view.viewport()->childAt(QPoint(x, y)));
+                if (!text)
+                    continue;
+                const QString &plain = text->plainText();
+                int at = text->positionAt(text->mapFrom(view.viewport(), QPoint(x, y)));
+                if (at < 0 || plain.isEmpty())
+                    continue;
+                at = std::clamp(at, 0, int(plain.size()) - 1);
+                while (at > 0 && plain.at(at) != QLatin1Char('w'))
+                    --at;
+                if (plain.at(at) != QLatin1Char('w'))
+                    continue;
+                const int number = plain.mid(at + 1, plain.indexOf(QLatin1Char(' '), at) - at - 1).toInt();
+                if (words.isEmpty() || words.last() != number)
+                    words.append(number);
+            }
+            return words;
+        };
+        const auto settled = [&] {
+            return test::shownTextIsLaidOut(row()) && !row()->blockView()->wantsSettle() && !view.hasPendingRefinement();
+        };
+        // The reply's middle, a few points into a line of words.
+        const auto middle = [&] { return int(view.rowTop(1) + view.rowHeight(1) / 2); };
+        ASSERT_TRUE(test::waitUntil([&] {
+            if (std::abs(view.scrollOffset() - middle()) > 200)
+                view.setScrollOffset(middle());
+            return settled() && std::abs(view.scrollOffset() - middle()) <= 200;
+        }));
+        // Past a heading or a gap between paragraphs.
+        for (int step = 0; step < 20 && topLine().isEmpty(); ++step) {
+            view.setScrollOffset(view.scrollOffset() + 8);
+            ASSERT_TRUE(test::waitUntil(settled));
+        }
+        view.setScrollOffset(view.scrollOffset() + 3);
+        ASSERT_TRUE(test::waitUntil([&] { return settled() && !topLine().isEmpty(); }));
+        const int first = topLine().first();
+        ASSERT_GT(first, 0);
+        const auto holdsTheLine = [&] {
+            const QList<int> line = topLine();
+            return settled() && !line.isEmpty() && line.first() <= first && line.last() >= first;
+        };
+
+        const std::vector<std::pair<const char *, std::function<void()>>> changes {
+            { "140 %", [] { design::DesignScale::shared().setTextSizeScale(1.4); } },
+            { "back to 100 %", [] { design::DesignScale::shared().setTextSizeScale(1.0); } },
+            { "narrower", [&] { view.resize(560, 700); } },
+            { "dark", [] { useDarkAppearance(true); } },
+            { "110 %", [] { design::DesignScale::shared().setTextSizeScale(1.1); } },
+        };
+        for (const auto &[name, change] : changes) {
+            SCOPED_TRACE(name);
+            change();
+            EXPECT_TRUE(test::waitUntil(holdsTheLine)) << "word " << first << " left the top line";
+            // And stays there once every correction is in.
+            processEvents(20);
+            EXPECT_TRUE(holdsTheLine()) << topLine().value(0) << ".." << topLine().value(topLine().size() - 1) << " at "
+                                        << view.scrollOffset();
+        }
+        design::DesignScale::shared().setTextSizeScale(1.0);
+        useDarkAppearance(false);
+    }
 }
 
 } // namespace

@@ -13,6 +13,9 @@
 #include <QTest>
 #include <QVariantAnimation>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace corvane;
 using namespace corvane::design;
 
@@ -450,15 +453,18 @@ TEST_F(WorkspaceTabBarTest, TabNamesAreWholeWhereverThePillHasRoom)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
     const int lead = Spacing::pillInset + Size::tabPillIconBox + Spacing::pillGap;
+    // The file pill's icon, dot and close button grow with the text size.
+    const auto scaled = [](int side) { return int(std::lround(DesignScale::scaled(side))); };
     // The dot keeps its place before the close button's, shown or not.
     const auto needed = [&](FileTabPillButton *pill) {
         int trailing = Spacing::pillInset;
         if (pill->trailingControlsShown())
-            trailing = Spacing::pillInset + Size::tabPillControl + Spacing::pillGap;
+            trailing = Spacing::pillInset + scaled(Size::tabPillControl) + Spacing::pillGap;
         if (pill->isDirty())
-            trailing = Spacing::pillInset + Size::tabPillControl + Spacing::dirtyDotGap + Size::dirtyDot
-                + Spacing::pillGap;
-        return lead + QFontMetrics(pill->titleFont()).horizontalAdvance(pill->titleText()) + trailing;
+            trailing = Spacing::pillInset + scaled(Size::tabPillControl) + Spacing::dirtyDotGap
+                + scaled(Size::dirtyDot) + Spacing::pillGap;
+        return Spacing::pillInset + scaled(Size::tabPillIconBox) + Spacing::pillGap
+            + QFontMetrics(pill->titleFont()).horizontalAdvance(pill->titleText()) + trailing;
     };
     const auto neededForChat = [&](TabPillButton *pill) {
         return lead + QFontMetrics(pill->titleFont()).horizontalAdvance(pill->titleText()) + Spacing::pillInset
@@ -496,6 +502,56 @@ TEST_F(WorkspaceTabBarTest, TabNamesAreWholeWhereverThePillHasRoom)
         ASSERT_GE(chatPill->width(), neededForChat(chatPill));
         EXPECT_GE(chatPill->titleRect().width(),
                   QFontMetrics(chatPill->titleFont()).horizontalAdvance(chatPill->titleText()));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The active unsaved file's tab at the narrowest a tab gets: its icon, dot and close button take
+// the text size, and a name too long for its room is cut in the middle to as many characters as
+// the room holds, whatever the font: one more at either end would not fit.
+TEST_F(WorkspaceTabBarTest, AnUnsavedFileTabsNameFillsItsRoomAtEveryTextSize)
+{
+    struct ScaleBack {
+        ~ScaleBack() { DesignScale::shared().setTextSizeScale(1.0); }
+    } scaleBack;
+    const QString ellipsis(QChar(0x2026));
+    for (const char *name : { "README.md", "a_really_long_file_name_that_cannot_fit.cpp", "notes.txt" }) {
+        for (const double scale : { 1.0, 1.1, 1.4 }) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(scale));
+            DesignScale::shared().setTextSizeScale(scale);
+            FileTabPillButton pill(QUrl::fromLocalFile(QStringLiteral("/p/") + QLatin1String(name)));
+            pill.resize(Size::minTabWidth, Size::tabHeight);
+            pill.setSelected(true);
+            pill.setDirty(true);
+
+            const auto side = [&](int base) { return std::min(Size::tabHeight, int(std::lround(base * scale))); };
+            EXPECT_EQ(pill.dirtyDotRect().size(), QSize(side(Size::dirtyDot), side(Size::dirtyDot)));
+            EXPECT_EQ(pill.closeButtonRect().size(), QSize(side(Size::tabPillControl), side(Size::tabPillControl)));
+            EXPECT_EQ(pill.iconRect().size(), QSize(side(Size::tabPillIconBox), side(Size::tabPillIconBox)));
+            EXPECT_LT(pill.dirtyDotRect().right(), pill.closeButtonRect().left());
+            EXPECT_LE(pill.titleRect().right(), pill.dirtyDotRect().left());
+
+            const QFontMetrics metrics(pill.titleFont());
+            const QString title = pill.titleText();
+            const QString shown = pill.displayedTitle();
+            const int room = pill.titleRect().width();
+            EXPECT_LE(metrics.horizontalAdvance(shown), room) << shown.toStdString();
+            if (shown == title)
+                continue;
+            const int cut = int(shown.indexOf(ellipsis));
+            ASSERT_GE(cut, 0) << shown.toStdString();
+            const QString head = shown.left(cut);
+            const QString tail = shown.mid(cut + 1);
+            ASSERT_TRUE(title.startsWith(head) && title.endsWith(tail)) << shown.toStdString();
+            ASSERT_LT(head.size() + tail.size(), title.size());
+            const QString longerHead = title.left(head.size() + 1) + ellipsis + tail;
+            const QString longerTail = head + ellipsis + title.right(tail.size() + 1);
+            EXPECT_GT(metrics.horizontalAdvance(longerHead), room) << shown.toStdString() << " leaves room";
+            EXPECT_GT(metrics.horizontalAdvance(longerTail), room) << shown.toStdString() << " leaves room";
+        }
     }
 }
 
