@@ -99,15 +99,22 @@ std::optional<CodexEvent> CodexOutputParser::parseLine(const DecodedLine &line)
     if (!id || !itemType)
         return std::nullopt;
     event.id = *id;
+    // A text of megabytes was made where the line was read: taken from there, not copied here.
+    const auto longText = [&](const char *key) -> std::optional<QString> {
+        const QJsonValue value = item.value(QLatin1String(key));
+        if (!value.isString())
+            return std::nullopt;
+        return line.text(QStringLiteral("item/") + QLatin1String(key), value);
+    };
 
     if (*itemType == QLatin1String("agent_message")) {
-        const std::optional<QString> text = optionalString(item, QLatin1String("text"));
+        const std::optional<QString> text = longText("text");
         if (started || !text)
             return std::nullopt;
         event.kind = CodexEvent::Kind::agentMessage;
         event.text = *text;
     } else if (*itemType == QLatin1String("reasoning")) {
-        const std::optional<QString> text = optionalString(item, QLatin1String("text"));
+        const std::optional<QString> text = longText("text");
         if (started || !text || text->isEmpty())
             return std::nullopt;
         event.kind = CodexEvent::Kind::reasoning;
@@ -118,7 +125,7 @@ std::optional<CodexEvent> CodexOutputParser::parseLine(const DecodedLine &line)
             event.text = stringOr(item, QLatin1String("command"));
         } else {
             event.kind = CodexEvent::Kind::commandCompleted;
-            event.text = stringOr(item, QLatin1String("aggregated_output"));
+            event.text = longText("aggregated_output").value_or(QString());
             event.exitCode = integer(item, QLatin1String("exit_code"));
             event.status = stringOr(item, QLatin1String("status"), QStringLiteral("completed"));
         }
@@ -134,7 +141,7 @@ std::optional<CodexEvent> CodexOutputParser::parseLine(const DecodedLine &line)
             event.json = item.value(QLatin1String("arguments")).toObject();
         } else {
             event.kind = CodexEvent::Kind::mcpToolCompleted;
-            event.text = stringOr(item, QLatin1String("output"));
+            event.text = longText("output").value_or(QString());
         }
     } else if (*itemType == QLatin1String("web_search")) {
         if (started) {
@@ -142,7 +149,7 @@ std::optional<CodexEvent> CodexOutputParser::parseLine(const DecodedLine &line)
             event.detail = optionalString(item, QLatin1String("query"));
         } else {
             event.kind = CodexEvent::Kind::webSearchCompleted;
-            event.text = stringOr(item, QLatin1String("aggregated_output"));
+            event.text = longText("aggregated_output").value_or(QString());
         }
     } else if (*itemType == QLatin1String("error")) {
         event.kind = CodexEvent::Kind::error;

@@ -52,9 +52,14 @@ ToolOutput::ToolOutput(OutputLineRules rules, QObject *receiver, Deliver deliver
 
 void ToolOutput::release()
 {
-    std::lock_guard lock(m_mutex);
-    m_released = true;
-    m_receiver = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_receiver = nullptr;
+        m_waiting.clear();
+        m_waitingBytes = 0;
+    }
+    m_room.notify_all();
 }
 
 void ToolOutput::standardOutput(const char *data, qsizetype size)
@@ -88,21 +93,56 @@ void ToolOutput::drained()
     post(std::move(batch));
 }
 
+namespace {
+qsizetype batchBytes(const OutputBatch &batch)
+{
+    qsizetype bytes = batch.errors.size();
+    for (const OutputItem &item : batch.lines)
+        if (const auto *line = std::get_if<DecodedLine>(&item))
+            bytes += line->bytes;
+    return bytes;
+}
+} // namespace
+
 void ToolOutput::post(OutputBatch batch)
 {
     m_sincePost.restart();
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     if (!m_receiver)
         return;
-    // Posted while the receiver is known to live: it removes what is still queued for it when
-    // it goes, and it releases us before.
-    QMetaObject::invokeMethod(
-        m_receiver,
-        [self = shared_from_this(), batch = std::move(batch)]() mutable {
-            if (!self->m_released)
-                self->m_deliver(batch);
-        },
-        Qt::QueuedConnection);
+    m_waitingBytes += batchBytes(batch);
+    m_waiting.push_back(std::move(batch));
+    if (!m_delivering) {
+        m_delivering = true;
+        // Posted while the receiver is known to live: it removes what is still queued for it
+        // when it goes, and it releases us before.
+        QMetaObject::invokeMethod(m_receiver, [self = shared_from_this()] { self->deliverOne(); },
+                                  Qt::QueuedConnection);
+    }
+    // A receiver that is slower than the tool holds the tool back, as a full pipe would.
+    m_room.wait(lock, [this] { return m_waitingBytes <= kMaxWaitingBytes || !m_receiver; });
+}
+
+void ToolOutput::deliverOne()
+{
+    OutputBatch batch;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_waiting.empty() || !m_receiver) {
+            m_delivering = false;
+            return;
+        }
+        batch = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        m_waitingBytes -= batchBytes(batch);
+        m_delivering = !m_waiting.empty();
+        if (m_delivering)
+            QMetaObject::invokeMethod(m_receiver, [self = shared_from_this()] { self->deliverOne(); },
+                                      Qt::QueuedConnection);
+    }
+    m_room.notify_all();
+    if (!m_released)
+        m_deliver(batch);
 }
 
 } // namespace corvane::agent

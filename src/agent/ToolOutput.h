@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -76,12 +78,21 @@ public:
     void standardError(const char *data, qsizetype size) override;
     void drained() override;
 
+    // Read lines waiting for the receiver past this wait for it: the reader stops taking in more.
+    static constexpr qsizetype kMaxWaitingBytes = 8 * 1024 * 1024;
+
 private:
     void post(OutputBatch batch);
+    // One batch per turn of the receiver's event loop: its timers and input come between.
+    void deliverOne();
 
     OutputLines m_lines; // the reading thread's
     QElapsedTimer m_sincePost; // the reading thread's
     std::mutex m_mutex;
+    std::condition_variable m_room;
+    std::deque<OutputBatch> m_waiting; // under m_mutex
+    qsizetype m_waitingBytes = 0; // under m_mutex
+    bool m_delivering = false; // a delivery is queued; under m_mutex
     QObject *m_receiver; // under m_mutex
     Deliver m_deliver; // the receiver thread's
     std::atomic<bool> m_released { false };
