@@ -349,7 +349,7 @@ private:
     transcript::TranscriptView *m_transcript = nullptr;
     transcript::ChatTranscriptSource *m_source = nullptr;
     QWidget *m_jumpBackdrop = nullptr;
-    QWidget *m_loadingSign = nullptr;
+    QPointer<QWidget> m_loadingSign; // goes with the view
     design::KestoNSButton *m_jumpButton = nullptr;
     QGraphicsOpacityEffect *m_jumpOpacity = nullptr;
     ChatSaveNoticeView *m_saveNotice = nullptr;
