@@ -217,26 +217,10 @@ void TranscriptView::setHeight(int row, qreal height, bool exact)
 qreal TranscriptView::measure(int row)
 {
     ++m_exactMeasures;
-    const int width = layoutWidth();
-    m_measuredWidth = width;
+    const qreal width = std::max(1, viewport()->width());
     const qreal h = validated(m_source->heightForRow(row, width), row);
     setHeight(row, h, true);
     return h;
-}
-
-int TranscriptView::layoutWidth() const
-{
-    int width = viewport()->width();
-    // The bar comes or goes a turn after the range asks for it (a transient one takes no room):
-    // rows are measured at the width they will show at, not once at each.
-    const QScrollBar *bar = verticalScrollBar();
-    if (verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded
-        && !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, bar)) {
-        const bool needed = bar->maximum() > 0;
-        if (needed != bar->isVisibleTo(this))
-            width += needed ? -bar->sizeHint().width() : bar->sizeHint().width();
-    }
-    return std::max(1, width);
 }
 
 void TranscriptView::markDirty(int row)
@@ -694,7 +678,6 @@ void TranscriptView::invalidateAllHeights()
 void TranscriptView::dropExactHeights()
 {
     ++m_generation;
-    m_measuredWidth = -1;
     m_inexact = rowCount();
     const Anchor anchor = captureAnchor();
     layoutRows();
@@ -972,13 +955,16 @@ void TranscriptView::resizeEvent(QResizeEvent *event)
     // The rows still stand at the old size.
     holdReadingPlace();
     const Anchor anchor = captureAnchor();
-    const int width = layoutWidth();
-    // Heights are kept by width where they are kept at all: only a width other than the one the
-    // rows were measured at asks for new ones (and leaves those of other widths for a width the
-    // view comes back to). A resize of the height alone, or to the width already measured at,
-    // measures nothing again.
-    if (m_measuredWidth >= 0 && std::abs(width - m_measuredWidth) > 1)
+    const int width = viewport()->width();
+    // Rows measured before the first real width were measured at the unlaid-out one.
+    const bool firstWidth = m_width < 0 && rowCount() > 0;
+    if (firstWidth || (m_width >= 0 && std::abs(width - m_width) > 1)) {
+        m_width = width;
+        // Heights are kept by width where they are kept at all: a width change asks for new ones
+        // and leaves those of other widths for a width the view comes back to.
         dropExactHeights();
+    }
+    m_width = width;
     updateScrollRange();
     restoreAnchor(anchor);
     layoutRows();

@@ -151,8 +151,6 @@ private:
     qreal validated(qreal height, int row);
     void setHeight(int row, qreal height, bool exact);
     qreal measure(int row);
-    // The width rows are measured at: the viewport's, less or more a scroll bar about to come or go.
-    int layoutWidth() const;
     void rebuildOffsets() const;
     void markDirty(int row);
     int rowAt(qreal contentY) const;
@@ -218,8 +216,7 @@ private:
     std::vector<QUuid> m_keys;
     mutable std::vector<qreal> m_offsets; // m_offsets[i]: top of row i below the top inset
     mutable int m_dirtyFrom = 0;
-    // The width the exact heights of this generation were measured at; -1 while none is.
-    int m_measuredWidth = -1;
+    qreal m_width = -1;
     int m_topInset = 0;
     int m_bottomInset = 0;
     QHash<int, KestoChatRowView *> m_live;
