@@ -8,6 +8,8 @@
 #include "app/SplitItem.h"
 #include "git/OpenFileService.h"
 #include "platform/Coro.h"
+#include "ui/foundation/IncrementalBlockStyler.h"
+#include "ui/foundation/LongLineReveal.h"
 #include "ui/agents/AgentsOverviewToolView.h"
 #include "ui/agents/AgentsToolModel.h"
 #include "ui/agents/FlowsOverviewToolView.h"
@@ -724,16 +726,28 @@ double threadCpuMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// True once the main thread turns its loop twenty times in a row with next to no work, the
-// widget painted each time: what was queued has run.
+// True once the editor's long-line reveal and styling have nothing left to do, and the main
+// thread then turns its loop twenty times in a row with next to no work, the widget painted each
+// time: what was queued has run. The reveal and styling rest between their slices, so quiet turns
+// alone can fall inside a rest.
 bool waitUntilIdle(QWidget *painted)
 {
+    QWidget *editor = painted->parentWidget() ? painted->parentWidget() : painted;
+    const auto editorBusy = [editor] {
+        for (const ui::LongLineReveal *reveal : editor->findChildren<ui::LongLineReveal *>())
+            if (reveal->isRevealing())
+                return true;
+        for (const ui::IncrementalBlockStyler *styler : editor->findChildren<ui::IncrementalBlockStyler *>())
+            if (styler->isStylingPending())
+                return true;
+        return false;
+    };
     int quietRounds = 0;
     return waitUntil([&] {
         const double start = threadCpuMs();
         QCoreApplication::processEvents();
         painted->repaint();
-        quietRounds = threadCpuMs() - start < 2 ? quietRounds + 1 : 0;
+        quietRounds = threadCpuMs() - start < 2 && !editorBusy() ? quietRounds + 1 : 0;
         return quietRounds >= 20;
     });
 }
