@@ -17,6 +17,10 @@ int main(int argc, char *argv[])
     std::signal(SIGPIPE, SIG_IGN);
     corvane::FreedMemory::install();
     corvane::installLogHandler();
+    // Every view draws without OpenGL; on X the first window would still load the GL driver (Mesa's
+    // with its compiler), about half of the time to the first window. A choice made outside stays.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
 
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Corvane"));

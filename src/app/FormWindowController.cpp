@@ -35,6 +35,9 @@ void shareContextForWebView()
 {
     if (QOpenGLContext::globalShareContext())
         return;
+    // The program draws without OpenGL on X (see main); the web view then draws in software.
+    if (qgetenv("QT_XCB_GL_INTEGRATION") == "none")
+        return;
     static QOpenGLContext *shared = nullptr;
     shared = new QOpenGLContext;
     if (!shared->create())
