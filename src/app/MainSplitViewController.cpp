@@ -538,6 +538,10 @@ void MainSplitViewController::showTool(const QString &tool)
     QPointer<QWidget> &stored = m_toolPages[tool];
     QWidget *old = stored;
     stored = buildToolPage(tool);
+    // The focus the window hands a page coming on screen lands on the page itself, not on the first
+    // button or picker of its header, where a stray Space would press it.
+    if (stored->focusPolicy() == Qt::NoFocus)
+        stored->setFocusPolicy(Qt::TabFocus);
     setContentController(stored);
     if (old) {
         m_content->removeWidget(old);

@@ -336,16 +336,18 @@ TEST_F(HeldStoreLibraryTest, PagesOpenedWhileTheStoreIsHeldListAndSaveAndLeaveOn
     releaseAndCheck();
 }
 
-// A page comes on screen with the focus on itself, not on its "+": a stray Space or Return makes
-// no new file, whichever page the focus was on before.
+// A page comes on screen with the focus on itself, not on its "+" or another button or picker: a
+// stray Space or Return makes no new file and presses nothing, whichever page had the focus before.
 TEST_F(HeldStoreLibraryTest, AStrayKeyOnAPageJustShownOpensNoCreateSheet)
 {
     struct Case {
         const char *from;
         const char *to;
     };
-    const Case cases[]
-        = { { "agents", "skills" }, { "skills", "agents" }, { "agents", "flows" }, { "flows", "skills" } };
+    const Case cases[] = { { "agents", "skills" }, { "skills", "agents" },    { "agents", "flows" },
+                           { "flows", "skills" },  { "skills", "pulse" },     { "pulse", "planner" },
+                           { "planner", "ports" }, { "ports", "terminals" }, { "terminals", "pulse" },
+                           { "pulse", "agents" },  { "planner", "flows" } };
     const auto sheetShown = [&](const QString &tool) {
         QWidget *page = split->toolPage(tool);
         if (auto *agents = qobject_cast<AgentsOverviewToolView *>(page))
@@ -370,7 +372,8 @@ TEST_F(HeldStoreLibraryTest, AStrayKeyOnAPageJustShownOpensNoCreateSheet)
         ASSERT_TRUE(to);
         ASSERT_TRUE(
             waitUntil([&] { return to->isVisible() && to->isAncestorOf(QApplication::focusWidget()); }));
-        EXPECT_FALSE(qobject_cast<QAbstractButton *>(QApplication::focusWidget()))
+        EXPECT_EQ(QApplication::focusWidget(), to)
+            << QApplication::focusWidget()->metaObject()->className() << " "
             << QApplication::focusWidget()->objectName().toStdString();
         for (Qt::Key key : { Qt::Key_Space, Qt::Key_Return })
             QTest::keyClick(QApplication::focusWidget(), key);

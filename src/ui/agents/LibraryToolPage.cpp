@@ -114,9 +114,6 @@ void LibraryToolPage::build(LibraryToolModel *model, const Texts &texts)
     m_icon = texts.icon;
     m_tint = texts.tint;
     setObjectName(texts.pageName);
-    // The focus the window hands a page coming on screen lands on the page itself, not on the first
-    // button of its header, the "+", where a stray Space would start a new file.
-    setFocusPolicy(Qt::TabFocus);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

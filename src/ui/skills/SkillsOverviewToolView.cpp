@@ -67,9 +67,6 @@ SkillsOverviewToolView::SkillsOverviewToolView(WindowStateModel *windowState, QL
     , m_model(new SkillsPageModel(std::move(container), inspector, std::move(projectPaths), this))
 {
     setObjectName(QStringLiteral("toolPage-skills"));
-    // The focus the window hands a page coming on screen lands on the page itself, not on the first
-    // button of its header, the "+", where a stray Space would start a new skill.
-    setFocusPolicy(Qt::TabFocus);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
