@@ -63,6 +63,18 @@ void BM_SkillsMirrorPass(benchmark::State &state)
 }
 BENCHMARK(BM_SkillsMirrorPass)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// The part of a reload the main thread does: the folders read elsewhere, their records taken in.
+void BM_SkillsMirrorOnTheMainThread(benchmark::State &state)
+{
+    CommandLibrary library(state);
+    store::ModelContext &context = library.container->mainContext();
+    const SkillsService::Found found = SkillsService::scanSkills({});
+    for (auto _ : state)
+        SkillsService::mirrorSkills(context, found);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SkillsMirrorOnTheMainThread)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 // The same pass on a new context each time, which reads every record from the store first.
 void BM_SkillsMirrorPassOnNewContext(benchmark::State &state)
 {

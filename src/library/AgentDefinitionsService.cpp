@@ -26,14 +26,15 @@ AgentDefinitionsService::AgentDefinitionsService(QObject *parent)
 {
 }
 
-void AgentDefinitionsService::prepareReload()
+LibraryService::Scanner AgentDefinitionsService::scanner(const QList<QUrl> &projectPaths) const
 {
-    agentfiles::ensureBuiltinAgentFiles();
-}
-
-void AgentDefinitionsService::sync(store::ModelContext &context, const QList<QUrl> &projectPaths)
-{
-    syncAgentDefinitions(context, projectPaths);
+    Scanner made;
+    made.prepare = [] { agentfiles::ensureBuiltinAgentFiles(); };
+    made.read = [projectPaths] {
+        auto found = std::make_shared<const Found>(scanAgentDefinitions(projectPaths));
+        return Mirror([found](store::ModelContext &context) { mirrorAgentDefinitions(context, *found); });
+    };
+    return made;
 }
 
 void AgentDefinitionsService::publish(store::ModelContext &modelContext)
@@ -47,17 +48,26 @@ void AgentDefinitionsService::publish(store::ModelContext &modelContext)
     Q_EMIT agentsChanged();
 }
 
-void AgentDefinitionsService::syncAgentDefinitions(store::ModelContext &context,
-                                                   const QList<QUrl> &projectPaths)
+AgentDefinitionsService::Found AgentDefinitionsService::scanAgentDefinitions(const QList<QUrl> &projectPaths)
 {
-    const QList<ScannedAgent> userAgents = agentfiles::scanAgentFolder(agentfiles::userAgentsFolder());
-    QList<QPair<QString, QList<ScannedAgent>>> projects;
+    Found found;
+    found.user = agentfiles::scanAgentFolder(agentfiles::userAgentsFolder());
     for (const QString &path : libraryfiles::uniqueFolderPaths(projectPaths)) {
         QList<ScannedAgent> scanned = agentfiles::scanAgentFolder(agentfiles::projectAgentsFolder(path));
         if (!scanned.isEmpty())
-            projects.append({ path, scanned });
+            found.projects.append({ path, scanned });
     }
+    return found;
+}
 
+void AgentDefinitionsService::syncAgentDefinitions(store::ModelContext &context,
+                                                   const QList<QUrl> &projectPaths)
+{
+    mirrorAgentDefinitions(context, scanAgentDefinitions(projectPaths));
+}
+
+void AgentDefinitionsService::mirrorAgentDefinitions(store::ModelContext &context, const Found &found)
+{
     const std::vector<store::Ref<AgentDefinition>> existing
         = librarymirror::fetchOrNone<AgentDefinition>(context);
     const QHash<QString, store::Ref<AgentDefinition>> index = librarymirror::indexByFilePath(existing);
@@ -85,10 +95,10 @@ void AgentDefinitionsService::syncAgentDefinitions(store::ModelContext &context,
               kept.insert(record.get());
           };
 
-    for (const ScannedAgent &scanned : userAgents)
+    for (const ScannedAgent &scanned : found.user)
         mirror(scanned, DefinitionScope::user, nullptr);
     const QHash<QString, store::Ref<Project>> projectsByPath = librarymirror::projectsByFolder(context);
-    for (const auto &[path, scannedList] : std::as_const(projects)) {
+    for (const auto &[path, scannedList] : found.projects) {
         const store::Ref<Project> project = projectsByPath.value(path);
         for (const ScannedAgent &scanned : scannedList)
             mirror(scanned, DefinitionScope::project, project);

@@ -36,15 +36,24 @@ public:
 
     static QStringList parseToolList(const std::optional<QString> &text);
 
-    // One mirror pass on `context`, saved at the end. Throws store::StoreError when the save fails.
+    // What one pass reads of the folders: the user's files, and each project folder's (only those
+    // with files), on any thread.
+    struct Found {
+        QList<ScannedAgent> user;
+        QList<QPair<QString, QList<ScannedAgent>>> projects;
+    };
+    static Found scanAgentDefinitions(const QList<QUrl> &projectPaths);
+    // Mirrors what a pass read into `context` and saves it. Throws store::StoreError when the save
+    // fails.
+    static void mirrorAgentDefinitions(store::ModelContext &context, const Found &found);
+    // Both at once, on the context's thread.
     static void syncAgentDefinitions(store::ModelContext &context, const QList<QUrl> &projectPaths);
 
 Q_SIGNALS:
     void agentsChanged();
 
 protected:
-    void prepareReload() override;
-    void sync(store::ModelContext &context, const QList<QUrl> &projectPaths) override;
+    Scanner scanner(const QList<QUrl> &projectPaths) const override;
     void publish(store::ModelContext &modelContext) override;
 
 private:

@@ -29,14 +29,15 @@ AutomationFlowsService::AutomationFlowsService(QObject *parent)
 {
 }
 
-void AutomationFlowsService::prepareReload()
+LibraryService::Scanner AutomationFlowsService::scanner(const QList<QUrl> &projectPaths) const
 {
-    flowfiles::ensureDefaultFlowFiles();
-}
-
-void AutomationFlowsService::sync(store::ModelContext &context, const QList<QUrl> &projectPaths)
-{
-    syncFlows(context, projectPaths);
+    Scanner made;
+    made.prepare = [] { flowfiles::ensureDefaultFlowFiles(); };
+    made.read = [projectPaths] {
+        auto found = std::make_shared<const Found>(scanFlows(projectPaths));
+        return Mirror([found](store::ModelContext &context) { mirrorFlows(context, *found); });
+    };
+    return made;
 }
 
 void AutomationFlowsService::publish(store::ModelContext &modelContext)
@@ -49,16 +50,25 @@ void AutomationFlowsService::publish(store::ModelContext &modelContext)
     Q_EMIT flowsChanged();
 }
 
-void AutomationFlowsService::syncFlows(store::ModelContext &context, const QList<QUrl> &projectPaths)
+AutomationFlowsService::Found AutomationFlowsService::scanFlows(const QList<QUrl> &projectPaths)
 {
-    const QList<ScannedFlow> userFlows = flowfiles::scanFlowFolder(flowfiles::userFlowsFolder());
-    QList<QPair<QString, QList<ScannedFlow>>> projects;
+    Found found;
+    found.user = flowfiles::scanFlowFolder(flowfiles::userFlowsFolder());
     for (const QString &path : libraryfiles::uniqueFolderPaths(projectPaths)) {
         QList<ScannedFlow> scanned = flowfiles::scanFlowFolder(flowfiles::projectFlowsFolder(path));
         if (!scanned.isEmpty())
-            projects.append({ path, scanned });
+            found.projects.append({ path, scanned });
     }
+    return found;
+}
 
+void AutomationFlowsService::syncFlows(store::ModelContext &context, const QList<QUrl> &projectPaths)
+{
+    mirrorFlows(context, scanFlows(projectPaths));
+}
+
+void AutomationFlowsService::mirrorFlows(store::ModelContext &context, const Found &found)
+{
     const std::vector<store::Ref<AutomationFlow>> existing
         = librarymirror::fetchOrNone<AutomationFlow>(context);
     const QHash<QString, store::Ref<AutomationFlow>> index = librarymirror::indexByFilePath(existing);
@@ -87,9 +97,9 @@ void AutomationFlowsService::syncFlows(store::ModelContext &context, const QList
         kept.insert(record.get());
     };
 
-    for (const ScannedFlow &scanned : userFlows)
+    for (const ScannedFlow &scanned : found.user)
         mirror(scanned, DefinitionScope::user, nullptr);
-    for (const auto &[path, scannedList] : std::as_const(projects)) {
+    for (const auto &[path, scannedList] : found.projects) {
         const store::Ref<Project> project = projectsByPath.value(path);
         for (const ScannedFlow &scanned : scannedList)
             mirror(scanned, DefinitionScope::project, project);

@@ -35,15 +35,24 @@ public:
     void deleteFlowFile(const AutomationFlow &flow);
     std::optional<QString> loadCoordinatorPrompt(const AutomationFlow &flow) const;
 
-    // One mirror pass on `context`, saved at the end. Throws store::StoreError when the save fails.
+    // What one pass reads of the folders: the user's files, and each project folder's (only those
+    // with files), on any thread.
+    struct Found {
+        QList<ScannedFlow> user;
+        QList<QPair<QString, QList<ScannedFlow>>> projects;
+    };
+    static Found scanFlows(const QList<QUrl> &projectPaths);
+    // Mirrors what a pass read into `context` and saves it. Throws store::StoreError when the save
+    // fails.
+    static void mirrorFlows(store::ModelContext &context, const Found &found);
+    // Both at once, on the context's thread.
     static void syncFlows(store::ModelContext &context, const QList<QUrl> &projectPaths);
 
 Q_SIGNALS:
     void flowsChanged();
 
 protected:
-    void prepareReload() override;
-    void sync(store::ModelContext &context, const QList<QUrl> &projectPaths) override;
+    Scanner scanner(const QList<QUrl> &projectPaths) const override;
     void publish(store::ModelContext &modelContext) override;
 
 private:

@@ -14,9 +14,23 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <atomic>
+
 namespace corvane::libraryfiles {
 
 namespace {
+
+std::atomic<quint64> g_changes { 0 };
+std::atomic<quint64> g_reads { 0 };
+
+// Counts a change once it is made, succeeded or not: counted before, a scan could read the old
+// file after reading the count and pass as current.
+struct CountedChange {
+    CountedChange() = default;
+    CountedChange(const CountedChange &) = delete;
+    CountedChange &operator=(const CountedChange &) = delete;
+    ~CountedChange() { g_changes.fetch_add(1, std::memory_order_acq_rel); }
+};
 
 QString quoted(const QString &path)
 {
@@ -102,6 +116,7 @@ std::optional<QString> readUtf8(const QString &path, QString *reason, bool *byte
     if (!staysInFolder(path))
         return refuse(linkOutReason(path, "read"));
     RegularFileRead read = readRegularFile(path, maxFileBytes);
+    g_reads.fetch_add(1, std::memory_order_acq_rel);
     if (!read.ok())
         return refuse(quoted(path) + QStringLiteral(": ") + read.reason);
     QByteArray &data = read.bytes;
@@ -143,8 +158,19 @@ std::optional<QString> readToWriteOver(const QString &path, bool *byteOrderMark)
     throw FileSystemError(path, notSavedOverText(reason));
 }
 
+quint64 changesMade()
+{
+    return g_changes.load(std::memory_order_acquire);
+}
+
+quint64 filesRead()
+{
+    return g_reads.load(std::memory_order_acquire);
+}
+
 void writeAtomically(const QString &path, const QString &text, bool byteOrderMark)
 {
+    const CountedChange counted;
     if (!staysInFolder(path))
         throw FileSystemError(path, linkOutReason(path, "written"));
     QByteArray bytes = text.toUtf8();
@@ -159,6 +185,7 @@ void makeFolder(const QString &path)
 {
     if (QFileInfo(path).isDir())
         return;
+    const CountedChange counted;
     if (!QDir().mkpath(path) || !QFileInfo(path).isDir())
         fail(path, QStringLiteral("Could not create the folder"));
 }
@@ -220,6 +247,7 @@ void copyTree(const QString &source, const QString &destination)
 
 void copyItem(const QString &source, const QString &destination)
 {
+    const CountedChange counted;
     // A linked item itself is copied by content, so the copy never aliases the original.
     const QFileInfo info(source);
     copyTree(info.isSymLink() && info.exists() ? info.canonicalFilePath() : source, destination);
@@ -227,6 +255,7 @@ void copyItem(const QString &source, const QString &destination)
 
 void moveItem(const QString &source, const QString &destination)
 {
+    const CountedChange counted;
     if (itemExists(destination))
         fail(destination, QStringLiteral("Could not move to"),
              QStringLiteral("an item with that name exists"));
@@ -236,6 +265,7 @@ void moveItem(const QString &source, const QString &destination)
 
 void trashItem(const QString &path)
 {
+    const CountedChange counted;
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         fail(path, QStringLiteral("Could not move to the trash"), QStringLiteral("no such file"));
@@ -245,6 +275,7 @@ void trashItem(const QString &path)
 
 void removeItem(const QString &path)
 {
+    const CountedChange counted;
     const QFileInfo info(path);
     if (info.isDir() && !info.isSymLink()) {
         if (!QDir(path).removeRecursively())

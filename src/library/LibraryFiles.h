@@ -71,6 +71,14 @@ std::optional<QString> readToWriteOver(const QString &path,
 void writeAtomically(const QString &path, const QString &text,
                      bool byteOrderMark = false); // throws FileSystemError
 
+// How many changes the functions here have made to library files and folders in this process, any
+// thread, counted once each change is on disk (or has failed). A scan that read the folders
+// while this number moved may hold what a change replaced.
+quint64 changesMade();
+
+// How many library files have been read in this process, on any thread. For tests and benchmarks.
+quint64 filesRead();
+
 // Makes a folder with its missing parents; an existing folder is fine.
 void makeFolder(const QString &path); // throws FileSystemError
 

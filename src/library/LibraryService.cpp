@@ -1,6 +1,9 @@
 #include "library/LibraryService.h"
 
+#include <QFutureWatcher>
 #include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
 
@@ -11,6 +14,32 @@ LibraryService::LibraryService(QObject *parent)
 {
 }
 
+namespace {
+
+// Library folders are read here, not on the shared pool, where a read could wait behind git scans
+// and process runs while a page shows no list.
+QThreadPool &scanThreads()
+{
+    static QThreadPool *pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(2);
+        return made;
+    }();
+    return *pool;
+}
+
+// A read of the folders, with the count of library file changes it began after.
+struct Scan {
+    std::function<void(store::ModelContext &)> mirror;
+    quint64 changesBefore = 0;
+    QString failure;
+};
+
+// Reads taken again, at most, when this process keeps changing library files during them.
+constexpr int maxScans = 5;
+
+} // namespace
+
 void LibraryService::reload(store::ModelContext &modelContext, const QList<QUrl> &projectPaths)
 {
     if (m_isLoading) {
@@ -19,29 +48,58 @@ void LibraryService::reload(store::ModelContext &modelContext, const QList<QUrl>
     }
     setLoading(true);
     setLastError(std::nullopt);
-    const std::weak_ptr<void> alive = modelContext.lifetime();
-    store::ModelContext *context = &modelContext;
-    QMetaObject::invokeMethod(
-        this,
-        [this, alive, context, projectPaths] {
-            if (alive.expired()) {
-                m_pending.reset();
-                setLoading(false);
-                return;
-            }
-            runReload(*context, projectPaths);
-        },
-        Qt::QueuedConnection);
+    scan(modelContext, projectPaths, 1);
 }
 
-void LibraryService::runReload(store::ModelContext &modelContext, const QList<QUrl> &projectPaths)
+void LibraryService::scan(store::ModelContext &modelContext, const QList<QUrl> &projectPaths, int attempt)
 {
-    prepareReload();
+    const std::weak_ptr<void> alive = modelContext.lifetime();
+    store::ModelContext *context = &modelContext;
+    Scanner work = scanner(projectPaths);
+    auto *watcher = new QFutureWatcher<Scan>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, alive, context, projectPaths, attempt] {
+        const Scan found = watcher->result();
+        watcher->deleteLater();
+        if (alive.expired()) {
+            m_pending.reset();
+            setLoading(false);
+            return;
+        }
+        if (!found.failure.isEmpty()) {
+            setLastError(found.failure);
+            finishReload();
+            return;
+        }
+        // A file changed here while the folders were read: what the read found of it may be older
+        // than what its record now holds.
+        if (found.changesBefore != libraryfiles::changesMade() && attempt < maxScans) {
+            scan(*context, projectPaths, attempt + 1);
+            return;
+        }
+        mirror(*context, found.mirror);
+    });
+    watcher->setFuture(QtConcurrent::run(&scanThreads(), [work = std::move(work)] {
+        Scan found;
+        try {
+            if (work.prepare)
+                work.prepare();
+            // Counted after the built-in files are written: the pass's own writes are no change.
+            found.changesBefore = libraryfiles::changesMade();
+            found.mirror = work.read();
+        } catch (const std::exception &error) {
+            found.failure = QString::fromUtf8(error.what());
+        }
+        return found;
+    }));
+}
+
+void LibraryService::mirror(store::ModelContext &modelContext, const Mirror &found)
+{
     try {
         // On the caller's context, as every other pass: a pass on a context of its own would not
         // see the records of a pass whose save still waits for another writer, and would make them
         // again. A failed save leaves its changes pending there, saved again with the context.
-        sync(modelContext, projectPaths);
+        found(modelContext);
     } catch (const store::StoreError &error) {
         setLastError(error.description());
         finishReload();

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -16,7 +17,8 @@
 namespace corvane {
 
 // The reload state shared by the library services: a loading flag, the last reload's error and a
-// reload that mirrors files into records on the caller's context. Main thread only.
+// reload that reads the files on a thread of its own and mirrors them into records on the caller's
+// context. Main thread only.
 class LibraryService : public QObject
 {
     Q_OBJECT
@@ -29,7 +31,9 @@ public:
     // so a record made by one pass is found by the next, even while its save waits behind another
     // program that holds the store; and the list does not wait for that save either. Returns at
     // once; a reload asked for while one runs runs once more after it, with the latest arguments,
-    // so files made during a pass are listed.
+    // so files made during a pass are listed. The folders are read off the main thread; a read
+    // during which this process changed a library file is read again, so that a save made
+    // meanwhile is never undone by what the read found before it.
     void reload(store::ModelContext &modelContext, const QList<QUrl> &projectPaths);
 
 Q_SIGNALS:
@@ -39,15 +43,23 @@ Q_SIGNALS:
 protected:
     explicit LibraryService(QObject *parent = nullptr);
 
-    // Before the mirror pass (built-in files); never fails.
-    virtual void prepareReload() { }
-    // The mirror pass; throws store::StoreError when its save fails.
-    virtual void sync(store::ModelContext &context, const QList<QUrl> &projectPaths) = 0;
+    // What a pass found in the folders, mirrored into the caller's context on the main thread and
+    // saved there; throws store::StoreError when the save fails.
+    using Mirror = std::function<void(store::ModelContext &)>;
+    // The file work of a pass, made here and run on another thread: `prepare` writes the missing
+    // built-in files, `read` reads the folders and hands back their mirror. It holds nothing of
+    // the service.
+    struct Scanner {
+        std::function<void()> prepare;
+        std::function<Mirror()> read;
+    };
+    virtual Scanner scanner(const QList<QUrl> &projectPaths) const = 0;
     // Fetches and stores the sorted list through the caller's context.
     virtual void publish(store::ModelContext &modelContext) = 0;
 
 private:
-    void runReload(store::ModelContext &modelContext, const QList<QUrl> &projectPaths);
+    void scan(store::ModelContext &modelContext, const QList<QUrl> &projectPaths, int attempt);
+    void mirror(store::ModelContext &modelContext, const Mirror &found);
     void setLoading(bool loading);
     void setLastError(const std::optional<QString> &error);
     void finishReload();

@@ -41,9 +41,14 @@ SkillsService::SkillsService(QObject *parent)
 {
 }
 
-void SkillsService::sync(store::ModelContext &context, const QList<QUrl> &projectPaths)
+LibraryService::Scanner SkillsService::scanner(const QList<QUrl> &projectPaths) const
 {
-    syncSkills(context, projectPaths);
+    Scanner made;
+    made.read = [projectPaths] {
+        auto found = std::make_shared<const Found>(scanSkills(projectPaths));
+        return Mirror([found](store::ModelContext &context) { mirrorSkills(context, *found); });
+    };
+    return made;
 }
 
 void SkillsService::publish(store::ModelContext &modelContext)
@@ -56,16 +61,26 @@ void SkillsService::publish(store::ModelContext &modelContext)
     Q_EMIT skillsChanged();
 }
 
-void SkillsService::syncSkills(store::ModelContext &context, const QList<QUrl> &projectPaths)
+SkillsService::Found SkillsService::scanSkills(const QList<QUrl> &projectPaths)
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QList<ScannedSkill> personal = skillfiles::scanPersonalSkills();
-    QList<QPair<QString, QList<ScannedSkill>>> projects;
+    Found found;
+    found.user = skillfiles::scanPersonalSkills();
     for (const QString &path : libraryfiles::uniqueFolderPaths(projectPaths)) {
         QList<ScannedSkill> scanned = skillfiles::scanProjectSkills(path);
         if (!scanned.isEmpty())
-            projects.append({ path, scanned });
+            found.projects.append({ path, scanned });
     }
+    return found;
+}
+
+void SkillsService::syncSkills(store::ModelContext &context, const QList<QUrl> &projectPaths)
+{
+    mirrorSkills(context, scanSkills(projectPaths));
+}
+
+void SkillsService::mirrorSkills(store::ModelContext &context, const Found &found)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
 
     // One record per file and source kind; stored duplicates beyond the first are dropped below.
     const std::vector<store::Ref<Skill>> existing = librarymirror::fetchOrNone<Skill>(context);
@@ -82,7 +97,7 @@ void SkillsService::syncSkills(store::ModelContext &context, const QList<QUrl> &
     QSet<const Skill *> kept;
     QSet<QString> seenPaths;
 
-    for (const ScannedSkill &scanned : personal) {
+    for (const ScannedSkill &scanned : found.user) {
         if (seenPaths.contains(scanned.filePath))
             continue;
         seenPaths.insert(scanned.filePath);
@@ -96,7 +111,7 @@ void SkillsService::syncSkills(store::ModelContext &context, const QList<QUrl> &
     }
 
     const QHash<QString, store::Ref<Project>> projectsByPath = librarymirror::projectsByFolder(context);
-    for (const auto &[path, scannedList] : std::as_const(projects)) {
+    for (const auto &[path, scannedList] : found.projects) {
         const store::Ref<Project> project = projectsByPath.value(path);
         for (const ScannedSkill &scanned : scannedList) {
             // A file already mirrored in this pass (the home folder given as a project) stays one record.

@@ -50,14 +50,24 @@ public:
     static store::Ref<SkillVersion> createVersion(Skill &skill, store::ModelContext &modelContext,
                                                   const std::optional<QString> &label = std::nullopt);
 
-    // One mirror pass on `context`, saved at the end. Throws store::StoreError when the save fails.
+    // What one pass reads of the folders: the user's files, and each project folder's (only those
+    // with files), on any thread.
+    struct Found {
+        QList<ScannedSkill> user;
+        QList<QPair<QString, QList<ScannedSkill>>> projects;
+    };
+    static Found scanSkills(const QList<QUrl> &projectPaths);
+    // Mirrors what a pass read into `context` and saves it. Throws store::StoreError when the save
+    // fails.
+    static void mirrorSkills(store::ModelContext &context, const Found &found);
+    // Both at once, on the context's thread.
     static void syncSkills(store::ModelContext &context, const QList<QUrl> &projectPaths);
 
 Q_SIGNALS:
     void skillsChanged();
 
 protected:
-    void sync(store::ModelContext &context, const QList<QUrl> &projectPaths) override;
+    Scanner scanner(const QList<QUrl> &projectPaths) const override;
     void publish(store::ModelContext &modelContext) override;
 
 private:
