@@ -44,5 +44,7 @@ bool isListLoaded(const Record &owner, int field);
 // UTF-8 bytes of text the store has read from its file on the calling thread since start. For
 // tests and benchmarks.
 qint64 textBytesReadOnThisThread();
+// The same on every thread together.
+qint64 textBytesReadOnAnyThread();
 
 } // namespace corvane::store
