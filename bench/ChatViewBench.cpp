@@ -14,6 +14,7 @@
 #include "model/Workspace.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
+#include "platform/store/PreparedList.h"
 #include "session/ChatSession.h"
 #include "session/SessionManager.h"
 #include "ui/chat/ChatViewController.h"
@@ -516,9 +517,13 @@ BENCHMARK(flipOverLongReply)->Unit(benchmark::kMillisecond)->Iterations(3);
 // later visits (their largest).
 // Second argument, the road: 0 the chat chosen (a tab, quick search), 1 its workspace's row (the
 // sidebar, the overview), which shows the workspace with the chat as its active one.
+// Third argument, writes meanwhile: 0 none, 1 as in the running app, the visit's tool writes its
+// indicator into the chat and another chat's messages are written every 5 ms, by the window's
+// context and by a context of their own.
 void firstVisitAfterRestart(benchmark::State &state)
 {
     const bool byWorkspace = state.range(1) == 1;
+    const bool writes = state.range(2) == 1;
     QStringList texts;
     const auto oneReply = [&](const QString &reply) {
         texts = QStringList { QStringLiteral("the prompt"), reply };
@@ -618,10 +623,39 @@ void firstVisitAfterRestart(benchmark::State &state)
             workspace->setActiveChatId(which->id());
             controller.setWorkspace(workspace);
         };
+        std::unique_ptr<store::ModelContext> elsewhere = container->newContext();
+        const store::Ref<Chat> otherThere = elsewhere->fetchFirst(Chat::Keys::id == otherId);
+        std::vector<store::Ref<Message>> written;
+        int tick = 0;
+        QTimer writer;
+        QObject::connect(&writer, &QTimer::timeout, [&] {
+            ++tick;
+            const auto add = [&](store::ModelContext &into, const store::Ref<Chat> &to) {
+                auto message = store::make<Message>(QUuid::createUuid(), MessageRole::system,
+                                                    QStringLiteral("busy %1").arg(tick), MessageContentType::text,
+                                                    std::nullopt, clock.now(), std::nullopt, true);
+                into.insert(message);
+                message->setChat(to);
+                return message;
+            };
+            add(context, other);
+            context.save();
+            written.push_back(add(*elsewhere, otherThere));
+            if (written.size() > 2) {
+                written[written.size() - 2]->setContent(QStringLiteral("changed %1").arg(tick));
+                elsewhere->remove(written.front());
+                written.erase(written.begin());
+            }
+            elsewhere->save();
+        });
+        const QPointer<ChatSession> visited = sessions->session(chat->id(), chat->name(), dir.path());
         std::vector<double> longest;
         std::vector<double> longestCpu;
         std::vector<double> cpu;
         std::vector<double> shown;
+        std::vector<double> rowsIn;
+        std::vector<double> textRead;
+        std::vector<double> textReadHere;
         const auto saysSomething = [&] {
             if (controller.currentChat() != chat)
                 return false;
@@ -646,10 +680,16 @@ void firstVisitAfterRestart(benchmark::State &state)
                 while (stretch.ticks() < 2)
                     QApplication::processEvents(QEventLoop::WaitForMoreEvents);
                 const double cpuStart = bench::threadCpuMs();
+                const qint64 readStart = store::textBytesReadOnAnyThread();
+                const qint64 readHereStart = store::textBytesReadOnThisThread();
                 QElapsedTimer after;
+                if (writes)
+                    writer.start(5);
                 QTimer::singleShot(0, &controller, [&] {
                     after.start();
                     show(chat);
+                    if (writes)
+                        visited->showInitializingIndicator(); // as the tool's start does
                 });
                 double shownMs = -1;
                 const auto waitFor = [&](const std::function<bool()> &done) {
@@ -665,10 +705,16 @@ void firstVisitAfterRestart(benchmark::State &state)
                             || (controller.currentChat() == chat && !controller.isTranscriptLoading()
                                 && !controller.displayItems().empty()));
                 });
+                rowsIn.push_back(double(after.nsecsElapsed()) / 1e6);
                 QElapsedTimer tail;
                 tail.start();
                 waitFor([&] { return tail.elapsed() >= 500; });
+                writer.stop();
+                if (writes)
+                    visited->removeInitializingIndicator();
                 cpu.push_back(bench::threadCpuMs() - cpuStart);
+                textRead.push_back(double(store::textBytesReadOnAnyThread() - readStart) / 1e6);
+                textReadHere.push_back(double(store::textBytesReadOnThisThread() - readHereStart) / 1e6);
                 shown.push_back(shownMs);
                 longest.push_back(stretch.longestMs());
                 longestCpu.push_back(stretch.longestCpuMs());
@@ -679,6 +725,9 @@ void firstVisitAfterRestart(benchmark::State &state)
         state.counters["first_longest_cpu_ms"] = longestCpu.front();
         state.counters["first_cpu_ms"] = cpu.front();
         state.counters["first_shown_ms"] = shown.front();
+        state.counters["first_rows_ms"] = rowsIn.front();
+        state.counters["first_text_read_mb"] = textRead.front();
+        state.counters["first_text_read_here_mb"] = textReadHere.front();
         state.counters["later_longest_ms"] = latest(longest);
         state.counters["later_longest_cpu_ms"] = latest(longestCpu);
         state.counters["later_cpu_ms"] = latest(cpu);
@@ -692,7 +741,7 @@ void firstVisitAfterRestart(benchmark::State &state)
     AppPaths::setApplicationSupportOverride(QString());
 }
 BENCHMARK(firstVisitAfterRestart)
-    ->ArgsProduct({ benchmark::CreateDenseRange(0, 6, 1), { 0, 1 } })
+    ->ArgsProduct({ benchmark::CreateDenseRange(0, 6, 1), { 0, 1 }, { 0, 1 } })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -390,6 +390,7 @@ bool ChatTranscriptWriter::startLoadingStoredTranscript()
         return false;
     const quint64 load = ++m_loadsStarted;
     m_loadAttempts = 0;
+    m_loadFailures = 0;
     readStoredMessages(load, record->key());
     return true;
 }
@@ -431,12 +432,20 @@ void ChatTranscriptWriter::finishLoading(quint64 load, std::shared_ptr<store::Pr
     const store::Ref<Chat> record = m_hooks.chat();
     if (record && !record->isDeleted()) {
         if (!failure.isEmpty()) {
+            if (++m_loadFailures < maxLoadAttempts) {
+                log(QStringLiteral(" could not read the stored messages in the background (") + failure
+                    + QStringLiteral("); reading them again"));
+                readStoredMessages(load, record->key());
+                return;
+            }
             log(QStringLiteral(" could not read the stored messages in the background (") + failure
                 + QStringLiteral("); reading them here"));
         } else if (!store::isListLoaded(*record, Chat::Fields::messages)
-                   && !store::adoptList(m_context, record, std::move(*rows))
-                   && m_loadAttempts < maxLoadAttempts) {
-            // Messages of some chat were written while these were read: read again.
+                   && !store::adoptList(m_context, record, std::move(*rows))) {
+            // Another writer changed this chat's messages while they were read. Read again there,
+            // however long it takes: here the window would wait for the whole transcript.
+            log(QStringLiteral(" the stored messages changed while they were read (read %1); reading them again")
+                    .arg(m_loadAttempts));
             readStoredMessages(load, record->key());
             return;
         }

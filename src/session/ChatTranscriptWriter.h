@@ -170,8 +170,8 @@ private:
     void takeStoredMessages(const store::Ref<Chat> &record);
     void readStoredMessages(quint64 load, const store::RecordKey &owner);
     void finishLoading(quint64 load, std::shared_ptr<store::PreparedList> rows, const QString &failure);
-    // Reads that find messages written meanwhile are made again this often before the list is
-    // read on the main thread.
+    // Reads that fail are made again this often before the list is read on the main thread. One
+    // that another writer made stale is made again until one holds.
     static constexpr int maxLoadAttempts = 3;
     void log(const QString &text) const { m_hooks.log(text); }
     void updateSaveFailure();
@@ -211,7 +211,8 @@ private:
     QPointer<QFutureWatcherBase> m_readWatcher;
     quint64 m_loadsStarted = 0;
     quint64 m_loadsEnded = 0;
-    int m_loadAttempts = 0;
+    int m_loadAttempts = 0; // reads made for the current load
+    int m_loadFailures = 0;
 };
 
 } // namespace corvane

@@ -2017,6 +2017,132 @@ TEST_F(ChatRoadTest, TheFirstVisitOfAChatWithAVeryLongReplyShowsItsLoadingAtOnce
     }
 }
 
+// After a restart, the first visit of a chat with a very long reply reads its stored messages
+// once and off the main thread, while the visit's own tool writes its indicator into it and the
+// messages of another chat are written all along, by the window's context and by another one:
+// writes to other chats do not make the read start again.
+TEST_F(ChatRoadTest, AVeryLongReplyIsReadOnceOffTheMainThreadWhileAnotherChatIsWritten)
+{
+    const QString reply = replyParagraphs(12'000'000);
+    const qint64 replyBytes = reply.toUtf8().size();
+    const QUuid projectId = project->id();
+    auto longChat = addChat(QStringLiteral("Long"), project);
+    longChat->setWorkspace(workspace);
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-1);
+    const QStringList texts { QStringLiteral("the prompt"), reply };
+    QUuid replyId;
+    for (int m = 0; m < texts.size(); ++m) {
+        auto message = store::make<Message>(QUuid::createUuid(), m % 2 ? MessageRole::assistant : MessageRole::user,
+                                            texts[m], MessageContentType::text, std::nullopt, start.addSecs(m),
+                                            std::nullopt, true);
+        context().insert(message);
+        message->setChat(longChat);
+        replyId = message->id();
+    }
+    auto busyChat = addChat(QStringLiteral("Busy"), project);
+    busyChat->setWorkspace(workspace);
+    const QUuid longId = longChat->id();
+    const QUuid busyId = busyChat->id();
+    const QUuid workspaceId = workspace->id();
+    workspace->setActiveChatId(chatId);
+    listUnderSignedInProfile(project);
+    context().save();
+
+    // A restart: the window opens over the store as another connection left it.
+    sessions->closeAll();
+    SessionManager::setShared(nullptr);
+    sessions.reset();
+    chat = nullptr;
+    project = nullptr;
+    workspace = nullptr;
+    longChat = nullptr;
+    busyChat = nullptr;
+    reopen();
+    sessions = std::make_unique<SessionManager>();
+    sessions->setModelContainer(m_container);
+    SessionManager::setShared(sessions.get());
+    workspace = context().fetchFirst(Workspace::Keys::id == workspaceId);
+    project = context().fetchFirst(Project::Keys::id == projectId);
+    ASSERT_TRUE(project && workspace);
+    MainSplitViewController *split = openWindow();
+    split->showWorkspace(workspace);
+    window->bringToFront();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    design::WorkspaceTabBar *bar = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        ui::ChatViewController *chatView = split->chatViewController();
+        bar = chatView ? chatView->header()->tabBar() : nullptr;
+        return chatView && chatView->currentChat() && chatView->currentChat()->id() == chatId
+            && !chatView->isTranscriptLoading() && bar && bar->pill(longId) && bar->pill(longId)->isVisible();
+    }));
+
+    // Another chat's messages are written all along: added by the window's context, and added,
+    // changed and deleted by a context of its own, as a live session of that chat would.
+    std::unique_ptr<store::ModelContext> elsewhere = m_container->newContext();
+    const store::Ref<Chat> busyHere = context().fetchFirst(Chat::Keys::id == busyId);
+    const store::Ref<Chat> busyThere = elsewhere->fetchFirst(Chat::Keys::id == busyId);
+    ASSERT_TRUE(busyHere && busyThere);
+    std::vector<store::Ref<Message>> written;
+    int tick = 0;
+    QTimer writer;
+    QObject::connect(&writer, &QTimer::timeout, [&] {
+        ++tick;
+        const auto add = [&](store::ModelContext &into, const store::Ref<Chat> &to) {
+            auto message = store::make<Message>(QUuid::createUuid(), MessageRole::system,
+                                                QStringLiteral("busy %1").arg(tick), MessageContentType::text,
+                                                std::nullopt, QDateTime::currentDateTimeUtc(), std::nullopt, true);
+            into.insert(message);
+            message->setChat(to);
+            return message;
+        };
+        add(context(), busyHere);
+        context().save();
+        written.push_back(add(*elsewhere, busyThere));
+        if (written.size() > 2) {
+            written[written.size() - 2]->setContent(QStringLiteral("changed %1").arg(tick));
+            elsewhere->remove(written.front());
+            written.erase(written.begin());
+        }
+        elsewhere->save();
+    });
+    writer.start(5);
+    ASSERT_TRUE(waitUntil([&] { return tick >= 3; }));
+
+    const qint64 readHere = store::textBytesReadOnThisThread();
+    const qint64 readAnywhere = store::textBytesReadOnAnyThread();
+    QTest::mouseClick(bar->pill(longId), Qt::LeftButton);
+    ui::ChatViewController *chatView = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            chatView = split->chatViewController();
+            if (!chatView || !chatView->currentChat() || chatView->currentChat()->id() != longId
+                || chatView->isTranscriptLoading())
+                return false;
+            const auto &items = chatView->displayItems();
+            const auto shown = std::find_if(items.begin(), items.end(), [&](const auto &item) {
+                return item.message && item.message->id() == replyId;
+            });
+            if (shown == items.end())
+                return false;
+            const QWidget *row = chatView->transcriptView()->rowWidget(int(shown - items.begin()));
+            return row && row->isVisible();
+        },
+        60'000))
+        << "rows " << (chatView ? chatView->displayItems().size() : 0u) << ", loading "
+        << (chatView && chatView->isTranscriptLoading());
+    writer.stop();
+    EXPECT_GE(tick, 4) << "the other chat was written while the reply was read";
+    EXPECT_LT(store::textBytesReadOnThisThread() - readHere, 1'000'000) << "text bytes the main thread read";
+    EXPECT_LT(store::textBytesReadOnAnyThread() - readAnywhere, replyBytes * 3 / 2)
+        << "text bytes read in all: the long reply once";
+    const QPointer<ChatSession> session = chatView->currentSession();
+    ASSERT_TRUE(session);
+    ASSERT_GE(session->messages().size(), 2u);
+    EXPECT_EQ(session->messages()[0]->content(), QStringLiteral("the prompt"));
+    EXPECT_EQ(session->messages()[1]->id(), replyId);
+    EXPECT_EQ(session->messages()[1]->content().size(), reply.size());
+}
+
 // After scrolling up in a long chat, a chat put on screen with nothing in it (by the tab bar's +,
 // or a click on an empty chat's tab) offers nothing to jump to and follows what comes.
 TEST_F(ChatRoadTest, AnEmptyChatShownAfterScrollingUpOffersNothingToJumpTo)

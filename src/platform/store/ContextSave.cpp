@@ -195,7 +195,7 @@ void ContextImpl::saveChanges()
         container->beginCommit(*changes, *conn);
         conn->exec(QStringLiteral("COMMIT"));
         container->endCommit();
-        container->noteWritten(*changes);
+        container->noteWritten(*changes, serial);
     } catch (const std::exception &e) {
         conn->rollbackFailed(QStringLiteral("The rollback after a failed save"));
         if (committing)
@@ -460,6 +460,7 @@ void ContextImpl::writeInserts(SaveRun &run)
                 if (f.kind == FieldKind::ToOne) {
                     QVariant key = storedLink(run, r.get(), f);
                     w.values.emplace_back(ValueKind::Integer, key);
+                    run.changes.linked.push_back({ r->key(), f.index, key.isValid() ? key.toLongLong() : 0 });
                     r->m_values[size_t(f.index)] = std::move(key);
                 } else {
                     w.values.emplace_back(f.valueKind, r->m_values[size_t(f.index)]);
@@ -481,6 +482,7 @@ void ContextImpl::writeInserts(SaveRun &run)
                 // The stored form of the link, kept now while the record is at hand.
                 QVariant key = storedLink(run, r.get(), f);
                 bindValue(stmt, int(c) + 2, ValueKind::Integer, key);
+                run.changes.linked.push_back({ r->key(), f.index, key.isValid() ? key.toLongLong() : 0 });
                 r->m_values[size_t(f.index)] = std::move(key);
             } else {
                 bindValue(stmt, int(c) + 2, f.valueKind, r->m_values[size_t(f.index)], &run.scratch[c]);
@@ -544,6 +546,7 @@ void ContextImpl::writeUpdates(SaveRun &run)
             = QStringLiteral("UPDATE %1 SET %2 WHERE \"_pk\" = ?").arg(quoted(e.table), sets.join(", "));
         // What the other contexts are told the texts grew by, to add it to theirs.
         ChangeSet::Updated told { key, fields, {} };
+        std::vector<ChangeSet::Linked> linked;
         if (run.queued || run.backgroundKeys.count(key)) {
             StatementWrite w { sql, {}, key, fields, {} };
             for (size_t i = 0; i < fields.size(); ++i) {
@@ -551,6 +554,8 @@ void ContextImpl::writeUpdates(SaveRun &run)
                 w.appended.push_back(tails[i] >= 0);
                 if (f.kind == FieldKind::ToOne) {
                     w.values.emplace_back(ValueKind::Integer, storedLink(run, r.get(), f));
+                    const QVariant &stored = w.values.back().second;
+                    linked.push_back({ key, f.index, stored.isValid() ? stored.toLongLong() : 0 });
                 } else if (tails[i] >= 0) {
                     w.values.emplace_back(f.valueKind, addedText(*r, f, tails[i]));
                     told.appended.push_back({ f.index, tails[i], w.values.back().second, -1 });
@@ -562,11 +567,13 @@ void ContextImpl::writeUpdates(SaveRun &run)
             if (run.queued) {
                 run.queued->statements.push_back(std::move(w));
                 run.changes.updated.push_back(std::move(told));
+                run.changes.linked.insert(run.changes.linked.end(), linked.begin(), linked.end());
                 continue;
             }
             // A write of its own, after the transaction: the other contexts hear of it once written.
             auto written = std::make_shared<ChangeSet>();
             written->updated.push_back(std::move(told));
+            written->linked = std::move(linked);
             SaveWrite job;
             job.statements.push_back(std::move(w));
             job.changes = std::move(written);
@@ -579,7 +586,9 @@ void ContextImpl::writeUpdates(SaveRun &run)
         for (size_t i = 0; i < fields.size(); ++i) {
             const FieldDesc &f = e.fields[size_t(fields[i])];
             if (f.kind == FieldKind::ToOne) {
-                bindValue(stmt, int(i) + 1, ValueKind::Integer, storedLink(run, r.get(), f));
+                const QVariant stored = storedLink(run, r.get(), f);
+                bindValue(stmt, int(i) + 1, ValueKind::Integer, stored);
+                linked.push_back({ key, f.index, stored.isValid() ? stored.toLongLong() : 0 });
             } else if (tails[i] >= 0) {
                 const QVariant added(
                     static_cast<const QString *>(r->m_values[size_t(f.index)].constData())->mid(tails[i]));
@@ -592,6 +601,7 @@ void ContextImpl::writeUpdates(SaveRun &run)
         sqlite3_bind_int64(stmt, int(fields.size()) + 1, r->m_pk);
         stepDone(*conn, stmt, "update ");
         run.changes.updated.push_back(std::move(told));
+        run.changes.linked.insert(run.changes.linked.end(), linked.begin(), linked.end());
     }
 }
 

@@ -153,21 +153,64 @@ void ContainerImpl::beginCommit(ChangeSet &changes, Connection &conn)
     }
 }
 
-void ContainerImpl::noteWritten(const ChangeSet &changes)
+std::shared_ptr<detail::ListJournal> ContainerImpl::beginJournal(const RecordKey &owner, const FieldDesc &toMany)
 {
-    std::vector<char> touched(schema.entities().size(), 0);
-    for (const RecordKey &k : changes.inserted)
-        touched[size_t(k.entity)] = 1;
-    for (const auto &u : changes.updated)
-        touched[size_t(u.key.entity)] = 1;
-    for (const RecordKey &k : changes.deleted)
-        touched[size_t(k.entity)] = 1;
-    // A delete clears links in rows of other types, and a link lives on both sides.
-    if (!changes.deleted.empty() || !changes.links.empty())
-        std::fill(touched.begin(), touched.end(), 1);
-    for (size_t e = 0; e < touched.size(); ++e)
-        if (touched[e])
-            noteWritten(int(e));
+    auto journal = std::make_shared<detail::ListJournal>();
+    journal->owner = owner;
+    journal->rows = toMany.target;
+    journal->link = toMany.inverseIndex;
+    std::lock_guard lock(journalsMutex);
+    std::erase_if(journals, [](const auto &j) { return j.expired(); });
+    journals.push_back(journal);
+    return journal;
+}
+
+void ContainerImpl::noteWritten(const ChangeSet &changes, quint64 context)
+{
+    std::vector<std::shared_ptr<detail::ListJournal>> open;
+    {
+        std::lock_guard lock(journalsMutex);
+        for (const auto &weak : journals)
+            if (auto j = weak.lock())
+                open.push_back(std::move(j));
+    }
+    using Kind = detail::ListJournal::Kind;
+    for (const auto &j : open) {
+        const int rows = j->rows->entityIndex;
+        // Where the save stored each row's link to the owner's type: -1 when it did not write it.
+        std::unordered_map<qint64, qint64> links;
+        for (const auto &l : changes.linked)
+            if (l.key.entity == rows && l.field == j->link)
+                links[l.key.pk] = l.target;
+        const auto joinsOwner = [&](qint64 pk, bool inserted) {
+            const auto it = links.find(pk);
+            if (it == links.end())
+                return inserted; // an insert writes every link: unknown here, so it may
+            return it->second == j->owner.pk;
+        };
+        std::vector<detail::ListJournal::Entry> entries;
+        for (const RecordKey &k : changes.inserted)
+            // A new row elsewhere is of no list read before it; one that joined this owner is.
+            if (k.entity == rows && joinsOwner(k.pk, true))
+                entries.push_back({ context, Kind::Inserted, k, true });
+        for (const auto &u : changes.updated)
+            if (u.key.entity == rows)
+                entries.push_back({ context, Kind::Updated, u.key,
+                                    links.count(u.key.pk) > 0 && joinsOwner(u.key.pk, false) });
+        for (const RecordKey &k : changes.deleted) {
+            // The rows' own type, the owner, and the types the rows link to (the store clears or
+            // cascades those links).
+            bool matters = k.entity == rows || k == j->owner;
+            for (const auto &f : j->rows->fields)
+                matters = matters || (f.kind == FieldKind::ToOne && f.target->entityIndex == k.entity);
+            if (matters)
+                entries.push_back({ context, Kind::Deleted, k, false });
+        }
+        if (entries.empty())
+            continue;
+        std::lock_guard lock(j->mutex);
+        j->entries.insert(j->entries.end(), entries.begin(), entries.end());
+    }
 }
 
 void ContainerImpl::startWriter()
@@ -192,7 +235,7 @@ void ContainerImpl::startWriter()
     hooks.ended = [this] { endCommit(); };
     hooks.written = [this, ended](const SaveWrite &w) {
         if (w.changes)
-            noteWritten(*w.changes);
+            noteWritten(*w.changes, w.context);
         broadcast(w.context, w.changes);
         ended(w, std::nullopt);
         setHeldUp(std::nullopt);
@@ -519,7 +562,6 @@ std::shared_ptr<ModelContainer> ModelContainer::open(const Schema &schema,
     impl->checkpointer = std::make_unique<Checkpointer>(path);
     impl->startWriter();
     impl->nextPk = std::make_unique<std::atomic<qint64>[]>(impl->schema.entities().size());
-    impl->writeSerials = std::make_unique<std::atomic<quint64>[]>(impl->schema.entities().size());
     impl->derived = derivedFrom(impl->schema);
 
     // Held until the main context takes it over: opening a connection costs as much as the

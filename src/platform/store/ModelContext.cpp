@@ -531,7 +531,8 @@ void ContextImpl::loadMany(Record *record, int field)
 }
 
 void ContextImpl::adoptToMany(Record *record, int field,
-                              std::vector<std::pair<qint64, std::vector<QVariant>>> &stored)
+                              std::vector<std::pair<qint64, std::vector<QVariant>>> &stored,
+                              const std::vector<Ref<Record>> &held)
 {
     const EntityDesc &target = *record->m_entity->fields[size_t(field)].target;
     if (identity.size() >= identityPurgeAt)
@@ -541,10 +542,11 @@ void ContextImpl::adoptToMany(Record *record, int field,
     for (auto &[pk, values] : stored)
         if (auto r = adoptRow(target, pk, values))
             rows.push_back(std::move(r));
-    setLoadedToMany(record, field, std::move(rows));
+    setLoadedToMany(record, field, std::move(rows), held);
 }
 
-void ContextImpl::setLoadedToMany(Record *record, int field, std::vector<Ref<Record>> rows)
+void ContextImpl::setLoadedToMany(Record *record, int field, std::vector<Ref<Record>> rows,
+                                  const std::vector<Ref<Record>> &held)
 {
     const EntityDesc &e = *record->m_entity;
     const FieldDesc &fd = e.fields[size_t(field)];
@@ -567,9 +569,11 @@ void ContextImpl::setLoadedToMany(Record *record, int field, std::vector<Ref<Rec
             consider(r);
         for (const auto &[k, r] : updated)
             consider(r);
-        for (const auto &[k, held] : inFlight)
-            consider(held.first);
+        for (const auto &[k, flying] : inFlight)
+            consider(flying.first);
     }
+    for (const auto &r : held)
+        consider(r);
     if (added)
         std::stable_sort(list.begin(), list.end(),
                          [](const auto &a, const auto &b) { return a->m_pk < b->m_pk; });
@@ -892,8 +896,8 @@ PreparedList ContextImpl::readList(ContainerImpl &container, const RecordKey &ow
     PreparedList list;
     list.m_owner = owner;
     list.m_field = field;
-    // Counted before the rows are read: a write committed from here on makes the list stale.
-    list.m_writeSerial = d->writeSerials[size_t(target.entityIndex)].load(std::memory_order_acquire);
+    // Begun before the rows are read: every commit from here on is told to it.
+    list.m_journal = d->beginJournal(owner, fd);
     std::shared_ptr<Connection> conn = d->connectionForThisThread();
     const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY \"_pk\"")
                             .arg(d->derived->selectLists[size_t(target.entityIndex)], quoted(target.table),
@@ -917,17 +921,86 @@ PreparedList ContextImpl::readList(ContainerImpl &container, const RecordKey &ow
 bool ContextImpl::adoptList(ModelContext &context, const Ref<Record> &owner, PreparedList &&list)
 {
     ContextImpl *const d = context.d.get();
-    if (!owner || owner->m_context != d || owner->m_deleted || owner->key() != list.m_owner)
+    if (!owner || owner->m_context != d || owner->m_deleted || owner->key() != list.m_owner || !list.m_journal)
         return false;
     const FieldDesc &fd = owner->m_entity->fields[size_t(list.m_field)];
     if (fd.kind != FieldKind::ToMany || detail::listLoaded(owner.get(), list.m_field))
         return false;
+    std::vector<detail::ListJournal::Entry> entries;
+    {
+        std::lock_guard lock(list.m_journal->mutex);
+        entries = list.m_journal->entries;
+    }
     const EntityDesc &target = *fd.target;
-    if (d->container->writeSerials[size_t(target.entityIndex)].load(std::memory_order_acquire)
-        != list.m_writeSerial)
+    std::unordered_set<qint64> read;
+    read.reserve(list.m_rows.size());
+    for (const auto &[pk, values] : list.m_rows)
+        read.insert(pk);
+    // The rows that link to a deleted row of another type: the store cleared or cascaded it.
+    const auto linksTo = [&](const RecordKey &gone) {
+        const auto &columns = d->container->derived->columns[size_t(target.entityIndex)];
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const FieldDesc &f = target.fields[size_t(columns[c].field)];
+            if (f.kind != FieldKind::ToOne || f.target->entityIndex != gone.entity)
+                continue;
+            for (const auto &[pk, values] : list.m_rows)
+                if (c < values.size() && values[c].isValid() && values[c].toLongLong() == gone.pk)
+                    return true;
+        }
         return false;
-    d->adoptToMany(owner.get(), list.m_field, list.m_rows);
+    };
+    using Kind = detail::ListJournal::Kind;
+    std::unordered_set<qint64> deletedHere;
+    std::unordered_set<qint64> deletedElsewhere;
+    // This context's own inserts and changes of rows of the type, with whether they matter to
+    // the list should the record no longer be held.
+    std::unordered_map<qint64, bool> writtenHere;
+    for (const auto &e : entries) {
+        const bool here = e.context == d->serial;
+        if (e.key == list.m_owner)
+            return false;
+        // A row the list's rows link to went: the store cleared or cascaded their links.
+        if (e.kind == Kind::Deleted && linksTo(e.key))
+            return false;
+        if (e.key.entity != target.entityIndex)
+            continue;
+        const bool matters = read.count(e.key.pk) > 0 || e.joinsOwner;
+        if (e.kind == Kind::Deleted) {
+            (here ? deletedHere : deletedElsewhere).insert(e.key.pk);
+            if (!here && read.count(e.key.pk))
+                return false;
+            continue;
+        }
+        if (!here) {
+            if (matters)
+                return false;
+            continue;
+        }
+        writtenHere[e.key.pk] = writtenHere[e.key.pk] || matters;
+    }
+    // What this context saved is as its records hold it: the rows it deleted stay out, the ones it
+    // added or changed are taken as held. A record it no longer holds cannot tell.
+    std::vector<Ref<Record>> held;
+    for (const auto &[pk, matters] : writtenHere) {
+        if (deletedHere.count(pk))
+            continue;
+        if (deletedElsewhere.count(pk))
+            return false;
+        Ref<Record> r;
+        if (auto it = d->identity.find({ target.entityIndex, pk }); it != d->identity.end())
+            r = it->second.lock();
+        if (!r) {
+            if (matters)
+                return false;
+            continue;
+        }
+        held.push_back(std::move(r));
+    }
+    if (!deletedHere.empty())
+        std::erase_if(list.m_rows, [&](const auto &row) { return deletedHere.count(row.first) > 0; });
+    d->adoptToMany(owner.get(), list.m_field, list.m_rows, held);
     list.m_rows.clear();
+    list.m_journal.reset();
     return true;
 }
 

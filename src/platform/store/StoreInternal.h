@@ -158,16 +158,50 @@ struct ChangeSet {
         qint64 other = 0;
         bool add = true;
     };
+    // A to-one link as the save stored it, of an inserted row or a changed link: which
+    // collection the row joined.
+    struct Linked {
+        RecordKey key;
+        int field = -1;
+        qint64 target = 0; // 0: none
+    };
     std::vector<RecordKey> inserted;
     std::vector<Updated> updated;
     std::vector<RecordKey> deleted;
     std::vector<Link> links;
+    std::vector<Linked> linked;
     // The commit's place among this process's commits of the store (0: none). The contexts hear
     // of commits in this order: each is told while its writer still holds the write lock.
     quint64 serial = 0;
 };
 
 class ContextImpl;
+
+namespace detail {
+
+// What the commits made since a list began to be read did to the rows it may hold: the rows of
+// its type that joined its owner, any change or delete of a row of its type, and deletes of the
+// owner and of rows its rows link to. Kept per writing context, so that the adopting context
+// reconciles its own writes from the records it holds (ContextImpl::adoptList).
+struct ListJournal {
+    enum class Kind { Inserted, Updated, Deleted };
+    struct Entry {
+        quint64 context = 0; // the writing context's serial
+        Kind kind = Kind::Updated;
+        RecordKey key;
+        // Inserted, or Updated with the link to the owner's type written: it names the owner now
+        // (or nothing tells where it points).
+        bool joinsOwner = false;
+    };
+    RecordKey owner;
+    const EntityDesc *rows = nullptr; // the rows' type
+    int link = -1; // the rows' to-one field that names the owner
+
+    std::mutex mutex;
+    std::vector<Entry> entries;
+};
+
+} // namespace detail
 
 // Keeps a second instance from writing the same store, for as long as the container lives. An
 // advisory lock ends with our process, so a crash leaves nothing stale, and taking it needs no
@@ -195,11 +229,13 @@ public:
     std::unique_ptr<StoreLock> lock;
     std::unique_ptr<Checkpointer> checkpointer; // declared after the lock: stops before it is released
     std::unique_ptr<std::atomic<qint64>[]> nextPk;
-    // Per type, the committed writes that touched its rows: a list read elsewhere is adopted only
-    // while its type's count stands where it was before the read.
-    std::unique_ptr<std::atomic<quint64>[]> writeSerials;
-    void noteWritten(int entity) { writeSerials[size_t(entity)].fetch_add(1, std::memory_order_acq_rel); }
-    void noteWritten(const ChangeSet &changes);
+    // Lists being read elsewhere hear of every commit made from the moment they are begun
+    // (readList); a list is adopted only as far as these say it still holds (adoptList).
+    std::mutex journalsMutex;
+    std::vector<std::weak_ptr<detail::ListJournal>> journals;
+    std::shared_ptr<detail::ListJournal> beginJournal(const RecordKey &owner, const FieldDesc &toMany);
+    // A commit of the context with serial `context` reached the store.
+    void noteWritten(const ChangeSet &changes, quint64 context);
     std::unique_ptr<ModelContext> mainContext;
     ModelContainer *owner = nullptr;
 
@@ -320,10 +356,11 @@ public:
     // The record of a row read elsewhere: the one held, or one made from `values` (taken).
     Ref<Record> adoptRow(const EntityDesc &entity, qint64 pk, std::vector<QVariant> &values);
     // Makes `rows` (read for the to-many `field` of `record`) its loaded collection, with this
-    // context's own pending changes.
-    void setLoadedToMany(Record *record, int field, std::vector<Ref<Record>> rows);
-    void adoptToMany(Record *record, int field,
-                     std::vector<std::pair<qint64, std::vector<QVariant>>> &stored);
+    // context's own pending changes and those of `held` that name `record` now.
+    void setLoadedToMany(Record *record, int field, std::vector<Ref<Record>> rows,
+                         const std::vector<Ref<Record>> &held = {});
+    void adoptToMany(Record *record, int field, std::vector<std::pair<qint64, std::vector<QVariant>>> &stored,
+                     const std::vector<Ref<Record>> &held = {});
     // readList and adoptList (PreparedList.h).
     static PreparedList readList(ContainerImpl &container, const RecordKey &owner, int field);
     static bool adoptList(ModelContext &context, const Ref<Record> &owner, PreparedList &&list);

@@ -205,12 +205,18 @@ QVariant internedText(const char *utf8, int size)
 }
 
 thread_local qint64 t_textBytesRead = 0;
+std::atomic<qint64> g_textBytesRead { 0 };
 
 } // namespace
 
 qint64 textBytesReadOnThisThread()
 {
     return t_textBytesRead;
+}
+
+qint64 textBytesReadOnAnyThread()
+{
+    return g_textBytesRead.load(std::memory_order_relaxed);
 }
 
 void readStoredValue(sqlite3_value *value, ValueKind kind, QVariant &out)
@@ -229,6 +235,7 @@ void readStoredValue(sqlite3_value *value, ValueKind kind, QVariant &out)
     case ValueKind::Text: {
         const char *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
         t_textBytesRead += sqlite3_value_bytes(value);
+        g_textBytesRead.fetch_add(sqlite3_value_bytes(value), std::memory_order_relaxed);
         out = internedText(text, sqlite3_value_bytes(value));
         return;
     }
