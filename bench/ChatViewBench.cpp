@@ -6,6 +6,7 @@
 #include "StretchMeter.h"
 
 #include "agent/ClaudeAdapter.h"
+#include "app/SplitItem.h"
 #include "agent/ClaudeSDKService.h"
 #include "model/Chat.h"
 #include "model/Message.h"
@@ -28,6 +29,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSplitter>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -516,13 +518,16 @@ BENCHMARK(flipOverLongReply)->Unit(benchmark::kMillisecond)->Iterations(3);
 // that time, and the time until the transcript shows rows or its loading sign; then the same for
 // later visits (their largest).
 // Second argument, the road: 0 the chat chosen (a tab, quick search), 1 its workspace's row (the
-// sidebar, the overview), which shows the workspace with the chat as its active one.
+// sidebar, the overview), which shows the workspace with the chat as its active one, 2 the chat
+// chosen from a page without one (the overview, a tool): the chat view comes back into the
+// window's split view and the inspector opens beside it over the pane animation, narrowing it.
 // Third argument, writes meanwhile: 0 none, 1 as in the running app, the visit's tool writes its
 // indicator into the chat and another chat's messages are written every 5 ms, by the window's
 // context and by a context of their own.
 void firstVisitAfterRestart(benchmark::State &state)
 {
     const bool byWorkspace = state.range(1) == 1;
+    const bool inspectorOpens = state.range(1) == 2;
     const bool writes = state.range(2) == 1;
     QStringList texts;
     const auto oneReply = [&](const QString &reply) {
@@ -609,13 +614,43 @@ void firstVisitAfterRestart(benchmark::State &state)
             session->setClaudeStarted(true);
             session->setClaudeReady(true);
         }
+        // Made before the controller, so that it goes after the chat view it holds.
+        QSplitter splitter;
         ui::ChatViewController controller(container);
-        controller.view()->resize(900, 800);
-        controller.view()->show();
+        std::unique_ptr<SplitItem> inspectorItem;
+        if (inspectorOpens) {
+            // As the main window's split view holds them: the chat view stretches, the inspector
+            // keeps its width.
+            splitter.addWidget(controller.view());
+            auto *inspector = new QWidget;
+            splitter.addWidget(inspector);
+            splitter.setStretchFactor(0, 1);
+            splitter.setStretchFactor(1, 0);
+            QSizePolicy stretching = controller.view()->sizePolicy();
+            stretching.setHorizontalStretch(1);
+            controller.view()->setSizePolicy(stretching);
+            splitter.resize(900 + 350, 800);
+            splitter.show();
+            inspectorItem = std::make_unique<SplitItem>(&splitter, inspector, 350, 400, true);
+        } else {
+            controller.view()->resize(900, 800);
+            controller.view()->show();
+        }
         controller.setChat(other);
         QApplication::processEvents();
         const store::Ref<Workspace> workspace = chat->workspace();
         const auto show = [&](const store::Ref<Chat> &which) {
+            if (inspectorOpens) {
+                // Another page showed: the inspector was closed. The chat comes back with it.
+                if (which == other) {
+                    inspectorItem->setCollapsed(true, 0);
+                    controller.setChat(which);
+                    return;
+                }
+                controller.setChat(which);
+                inspectorItem->setCollapsed(false, 200);
+                return;
+            }
             if (!byWorkspace) {
                 controller.setChat(which);
                 return;
@@ -741,7 +776,7 @@ void firstVisitAfterRestart(benchmark::State &state)
     AppPaths::setApplicationSupportOverride(QString());
 }
 BENCHMARK(firstVisitAfterRestart)
-    ->ArgsProduct({ benchmark::CreateDenseRange(0, 6, 1), { 0, 1 }, { 0, 1 } })
+    ->ArgsProduct({ benchmark::CreateDenseRange(0, 6, 1), { 0, 1, 2 }, { 0, 1 } })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

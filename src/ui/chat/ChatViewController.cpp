@@ -519,11 +519,18 @@ void ChatViewController::updateContentInsets()
     // The last rows stay readable above the save notice.
     if (composer && m_saveNotice && !m_saveNotice->isHidden())
         *composer += ChatSaveNoticeView::lineHeight + jumpToRecentGap;
+    const auto measured = [&](int row) {
+        return std::max<qreal>(m_source->heightForRow(row, width), MessageHeightCalculator::rowMinimum);
+    };
+    // What the view has measured at this width, else the least a row is: enough to tell a long
+    // transcript without measuring its rows off screen.
+    const bool sameRows = m_transcript->rowCount() == int(m_displayItems.size());
+    const auto least = [&](int row) {
+        return sameRows && m_transcript->isRowExact(row) ? m_transcript->rowHeight(row)
+                                                         : MessageHeightCalculator::rowMinimum;
+    };
     const auto insets = m_insets.compute(visible, m_header->tabBar() != nullptr, composer, int(m_displayItems.size()),
-                                         TranscriptView::rowSpacing, [&](int row) {
-                                             return std::max<qreal>(m_source->heightForRow(row, width),
-                                                                    MessageHeightCalculator::rowMinimum);
-                                         });
+                                         TranscriptView::rowSpacing, measured, least);
     const int top = std::max(0, insets.top - covered);
     if (top != m_transcript->topInset() || insets.bottom != m_transcript->bottomInset())
         m_transcript->setContentInsets(top, insets.bottom);

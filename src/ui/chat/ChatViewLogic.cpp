@@ -98,7 +98,8 @@ void StopPressTracker::clear()
 
 ContentInsetsModel::Insets ContentInsetsModel::compute(qreal visibleHeight, bool hasTabBar,
                                                        std::optional<qreal> composerHeight, int itemCount,
-                                                       qreal spacing, const std::function<qreal(int)> &heightAt)
+                                                       qreal spacing, const std::function<qreal(int)> &heightAt,
+                                                       const std::function<qreal(int)> &leastAt)
 {
     Insets insets;
     insets.top = hasTabBar ? topWithTabBar : topWithoutTabBar;
@@ -108,7 +109,22 @@ ContentInsetsModel::Insets ContentInsetsModel::compute(qreal visibleHeight, bool
 
     const bool cacheValid = m_cachedContentHeight && m_cachedItemCount == itemCount
         && floor <= m_cachedSaturationFloor;
-    if (!cacheValid) {
+    // A long transcript fills the view whatever its rows measure at this width: its rows far
+    // from the screen (the first ones, while the user reads the end) are not measured for it.
+    bool filled = false;
+    if (!cacheValid && leastAt) {
+        qreal least = 0;
+        for (int i = 0; i < itemCount && !filled; ++i) {
+            least += leastAt(i) + (i + 1 < itemCount ? spacing : 0);
+            filled = least >= floor;
+        }
+    }
+    if (!cacheValid && filled) {
+        m_lastSummed = 0;
+        m_cachedContentHeight = std::numeric_limits<qreal>::max();
+        m_cachedSaturationFloor = floor;
+        m_cachedItemCount = itemCount;
+    } else if (!cacheValid) {
         qreal sum = 0;
         bool saturated = false;
         m_lastSummed = 0;

@@ -100,9 +100,12 @@ public:
         bool operator==(const Insets &) const = default;
     };
 
-    // `heightAt(i)` is the height of item i; `spacing` goes between items.
+    // `heightAt(i)` is the height of item i; `spacing` goes between items. `leastAt(i)`, when
+    // given, is a height item i is known to reach without measuring it: when those fill the
+    // view, nothing is measured.
     Insets compute(qreal visibleHeight, bool hasTabBar, std::optional<qreal> composerHeight, int itemCount,
-                   qreal spacing, const std::function<qreal(int)> &heightAt);
+                   qreal spacing, const std::function<qreal(int)> &heightAt,
+                   const std::function<qreal(int)> &leastAt = {});
 
     std::optional<qreal> cachedContentHeight() const { return m_cachedContentHeight; }
     qreal cachedSaturationFloor() const { return m_cachedSaturationFloor; }

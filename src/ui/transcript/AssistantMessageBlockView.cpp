@@ -525,10 +525,18 @@ void AssistantMessageBlockView::applyBlocks(const QVector<MarkdownBlock> &blocks
                 invalidateLayoutFrom(i);
             }
             const QStringList identity = blockIdentity(block);
+            const bool same = wrapper->identity() == identity;
             const bool fits = block.kind != MarkdownBlock::Kind::table || wrapper->configuredWidth() == contentWidth;
-            if (wrapper->identity() == identity && fits)
+            if (same && fits)
                 continue;
             invalidateLayoutFrom(i);
+            // The same table at another width keeps its cells: only its columns are shared again.
+            auto *table = same ? qobject_cast<TableBlockView *>(wrapper->inner()) : nullptr;
+            if (table) {
+                table->setTableWidth(contentWidth);
+                wrapper->setConfiguredWidth(contentWidth);
+                continue;
+            }
             if (updateWrapper(wrapper, block, contentWidth)) {
                 wrapper->setIdentity(identity);
                 wrapper->setConfiguredWidth(contentWidth);

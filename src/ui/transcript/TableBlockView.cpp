@@ -70,9 +70,9 @@ RememberedRowHeights &rememberedRowHeights()
     return memory;
 }
 
-RowHeightKey rowHeightKey(const QVector<StyledText> &cells, const QVector<qreal> &widths)
+// The texts and fonts of a row's cells: what its height depends on besides the column widths.
+uint rowTextHash(const QVector<StyledText> &cells)
 {
-    RowHeightKey key;
     uint h = 0;
     for (const StyledText &cell : cells) {
         h = 31 * h + ::qHash(cell.text());
@@ -80,11 +80,18 @@ RowHeightKey rowHeightKey(const QVector<StyledText> &cells, const QVector<qreal>
             h = 31 * (31 * (31 * h + uint(range.start)) + uint(range.length)) + ::qHash(range.format.font);
         h = 31 * h + 0x1F;
     }
-    key.hash = h;
+    return h;
+}
+
+RowHeightKey rowHeightKey(uint textHash, const QVector<qreal> &widths)
+{
+    RowHeightKey key;
+    key.hash = textHash;
     for (qreal width : widths)
         key.widths.append(int(std::round(width)));
     return key;
 }
+
 
 void rememberRowHeight(const RowHeightKey &key, int height)
 {
@@ -256,8 +263,14 @@ QVector<qreal> TableBlockView::shareColumnWidths(const QVector<qreal> &natural, 
 QVector<qreal> TableBlockView::widthsFor(const QVector<StyledText> &headers, const QVector<QVector<StyledText>> &rows,
                                          int width)
 {
+    return widthsFor(tableKey(headers, rows), headers, rows, width);
+}
+
+QVector<qreal> TableBlockView::widthsFor(const QString &key, const QVector<StyledText> &headers,
+                                         const QVector<QVector<StyledText>> &rows, int width)
+{
     const int n = int(headers.size());
-    const auto found = columnFractionsByKey().constFind(tableKey(headers, rows));
+    const auto found = columnFractionsByKey().constFind(key);
     if (found == columnFractionsByKey().constEnd() || found->size() != n)
         return computeColumnWidths(headers, rows, width);
     const qreal available = availableTextWidth(n, width);
@@ -298,7 +311,12 @@ int TableBlockView::measureHeight(const QVector<StyledText> &headers, const QVec
 
 int TableBlockView::deferredRowHeight(const QVector<StyledText> &cells, const QVector<qreal> &widths)
 {
-    const RowHeightKey key = rowHeightKey(cells, widths);
+    return deferredRowHeight(rowTextHash(cells), cells, widths);
+}
+
+int TableBlockView::deferredRowHeight(uint textHash, const QVector<StyledText> &cells, const QVector<qreal> &widths)
+{
+    const RowHeightKey key = rowHeightKey(textHash, widths);
     if (const auto found = rememberedRowHeights().heights.constFind(key); found != rememberedRowHeights().heights.constEnd())
         return *found;
     int tallest = 0;
@@ -362,6 +380,18 @@ void TableBlockView::configure(const QVector<StyledText> &headers, const QVector
     relayout();
 }
 
+void TableBlockView::setTableWidth(int width)
+{
+    if (!m_key || m_columnWidths.isEmpty())
+        return;
+    const QVector<qreal> widths = widthsFor(*m_key, m_headerTexts, m_rowTexts, width);
+    if (widths == m_columnWidths)
+        return;
+    m_columnWidths = widths;
+    ++m_heightsStamp;
+    relayout();
+}
+
 QList<TextBlockWidget *> TableBlockView::cellsOfRow(int row) const
 {
     return row >= 0 && row < m_rows.size() ? m_rows[row].cells : QList<TextBlockWidget *>();
@@ -413,10 +443,15 @@ int TableBlockView::madeRowCount() const
 int TableBlockView::rowHeight(int index) const
 {
     Row &row = m_rows[index];
+    if (!row.textHashed) {
+        // The texts stay while the row does: hashed once, whatever the widths it is measured at.
+        row.textHash = rowTextHash(textsOfRow(index));
+        row.textHashed = true;
+    }
     if (row.cells.isEmpty()) {
         // Rows whose cells were never made count with what they measured before, else a guess.
         if (row.stamp != m_heightsStamp) {
-            row.height = deferredRowHeight(textsOfRow(index), m_columnWidths);
+            row.height = deferredRowHeight(row.textHash, textsOfRow(index), m_columnWidths);
             row.stamp = m_heightsStamp;
         }
         return row.height;
@@ -426,7 +461,7 @@ int TableBlockView::rowHeight(int index) const
         tallest = std::max(tallest, row.cells[c]->heightForWidth(int(std::round(m_columnWidths[c]))));
     const int height = tallest + 2 * RowMetrics::tableCellPaddingV;
     if (row.stamp != m_heightsStamp || row.height != height) {
-        rememberRowHeight(rowHeightKey(textsOfRow(index), m_columnWidths), height);
+        rememberRowHeight(rowHeightKey(row.textHash, m_columnWidths), height);
         row.height = height;
         row.stamp = m_heightsStamp;
     }

@@ -42,6 +42,8 @@ public:
 
     void configure(const QVector<StyledText> &headers, const QVector<QVector<StyledText>> &rows,
                    const QVector<TableAlignment> &alignments, const StyleColor &background, int width);
+    // The same texts at another width: the columns are shared out again and the cells stay.
+    void setTableWidth(int width);
     static int measureHeight(const QVector<StyledText> &headers, const QVector<QVector<StyledText>> &rows, int width);
     // The height a deferred table counts with: each row as tall as it was laid out before at
     // these column widths, else an estimate; what a deferred view of it gives before settling.
@@ -92,11 +94,16 @@ private:
         // Deferred rows without cells: the height they count with, at m_heightsStamp.
         int height = 0;
         quint32 stamp = 0;
+        uint textHash = 0;
+        bool textHashed = false;
     };
     static QVector<qreal> widthsFor(const QVector<StyledText> &headers, const QVector<QVector<StyledText>> &rows,
                                     int width);
     static int rowHeight(const QVector<StyledText> &cells, const QVector<qreal> &widths);
+    static QVector<qreal> widthsFor(const QString &key, const QVector<StyledText> &headers,
+                                    const QVector<QVector<StyledText>> &rows, int width);
     static int deferredRowHeight(const QVector<StyledText> &cells, const QVector<qreal> &widths);
+    static int deferredRowHeight(uint textHash, const QVector<StyledText> &cells, const QVector<qreal> &widths);
     using RowHeightFunction = int (*)(const QVector<StyledText> &, const QVector<qreal> &);
     static int stackedHeight(const QVector<StyledText> &headers, const QVector<QVector<StyledText>> &rows, int width,
                              RowHeightFunction rowHeight);

@@ -1105,6 +1105,61 @@ TEST_F(ChatViewControllerTest, EachVisitToAChatOfManyTurnsMeasuresTheRowsNearThe
     }
 }
 
+// The chat view narrowing step by step, as the inspector opening beside it does, at the end of a
+// chat of many turns: each width measures the rows on screen, not the rows at the chat's start
+// that the insets under the header and the composer sum while the transcript may be short.
+TEST_F(ChatViewControllerTest, ANarrowingViewMeasuresNoRowFarFromTheScreen)
+{
+    constexpr int turns = 300;
+    auto many = addChat(QStringLiteral("Many turns"));
+    for (int turn = 0; turn < turns; ++turn) {
+        const QDateTime at = m_clock.now().addSecs(2 * (turn - turns));
+        auto prompt = store::make<Message>(QUuid::createUuid(), MessageRole::user,
+                                           QStringLiteral("Question %1").arg(turn), MessageContentType::text,
+                                           std::nullopt, at, std::nullopt, true);
+        context->insert(prompt);
+        prompt->setChat(many);
+        auto reply = store::make<Message>(QUuid::createUuid(), MessageRole::assistant, replyProse(1'500, turn),
+                                          MessageContentType::text, std::nullopt, at.addSecs(1), std::nullopt,
+                                          true);
+        context->insert(reply);
+        reply->setChat(many);
+    }
+    context->save();
+    transcript::TranscriptView *view = controller->transcriptView();
+    const auto idle
+        = [&] { return !view->hasPendingRefinement() && !controller->updateCoalescer().hasPending(); };
+    controller->setChat(many);
+    ASSERT_TRUE(waitUntil(
+        [&] { return view->rowCount() >= 2 * turns && view->distanceFromBottom() < 1 && idle(); }, 60'000))
+        << view->rowCount() << " rows, " << view->distanceFromBottom() << " from the bottom"
+        << (view->hasPendingRefinement() ? ", refining" : "")
+        << (controller->updateCoalescer().hasPending() ? ", updating" : "");
+
+    std::vector<int> widths;
+    for (const int width : { 770, 730, 690, 650, 610 }) {
+        controller->view()->resize(width, controller->view()->height());
+        widths.push_back(view->viewport()->width());
+        processEvents(1);
+    }
+    ASSERT_TRUE(waitUntil(idle, 60'000));
+    ASSERT_GT(view->visibleRange().first, 200);
+    // The records the transcript shows: the session's own.
+    const std::vector<transcript::ChatDisplayItem> &items = controller->displayItems();
+    for (int row = 0; row < 100; ++row) {
+        ASSERT_TRUE(items[size_t(row)].message);
+        for (const int width : widths) {
+            const auto key = transcript::MessageHeightCalculator::cacheKey(*items[size_t(row)].message, width);
+            EXPECT_FALSE(transcript::MessageHeightCalculator::cachedHeight(key).has_value())
+                << "row " << row << " measured at " << width;
+        }
+    }
+    const auto [first, last] = view->visibleRange();
+    for (int row = first; row <= last; ++row)
+        EXPECT_TRUE(view->isRowExact(row)) << row;
+    EXPECT_LT(view->distanceFromBottom(), 1);
+}
+
 // A chat holding a reply of 333,000 numbered words, in one line, in lines and in paragraphs, most
 // of it counting with estimated heights. The scroll bar shows whole between the header and the
 // composer; its thumb dragged by the mouse to the top of the track shows the prompt, to the middle

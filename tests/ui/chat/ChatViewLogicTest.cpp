@@ -135,6 +135,18 @@ TEST(ContentInsetsModelTest, InsetsPushAShortTranscriptDownAndSaturateALongOne)
     model.compute(700, false, 120, 50, 4, height);
     EXPECT_EQ(asked, 7);
     EXPECT_EQ(model.cachedSaturationFloor(), 700);
+
+    // Rows known to reach 40 each: fifty fill 600 without one being measured; three do not, and
+    // are measured.
+    const auto least = [](int) { return qreal(40); };
+    ContentInsetsModel known;
+    asked = 0;
+    EXPECT_EQ(known.compute(600, false, 120, 50, 4, height, least), (ContentInsetsModel::Insets { 68, 152 }));
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(known.cachedContentHeight(), std::numeric_limits<qreal>::max());
+    known.clearCachedContentHeight();
+    EXPECT_EQ(known.compute(600, false, 120, 3, 4, height, least), (ContentInsetsModel::Insets { 600 - 308 - 152, 152 }));
+    EXPECT_EQ(asked, 3);
 }
 
 TEST(ContentInsetsModelTest, RowHeightChangesMoveTheCachedSumAndTheFloorNeverGoesNegative)

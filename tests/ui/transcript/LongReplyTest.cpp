@@ -12,6 +12,7 @@
 #include "ui/transcript/MarkdownRenderer.h"
 #include "ui/transcript/MessageHeightCalculator.h"
 #include "ui/transcript/RowMetrics.h"
+#include "ui/transcript/TableBlockView.h"
 #include "ui/transcript/TextBlockWidget.h"
 #include "ui/transcript/TranscriptView.h"
 
@@ -727,6 +728,40 @@ TEST_F(LongReplyTest, ALongReplyShownParsesOnlyWhatShows)
         if (prose) {
             EXPECT_TRUE(shownText().startsWith(start.remove(QLatin1Char('\n')).left(200)));
         }
+    }
+}
+
+// A long table shown while the view narrows step by step (a pane opening beside it): the rows it
+// shows keep their cells, laid out again at the new column widths, and the row stays as tall as
+// it measures.
+TEST_F(LongReplyTest, ALongTableKeepsItsCellsThroughAWidthChange)
+{
+    const auto shown = showReply(QStringLiteral("The rows"), test::replyTable());
+    TranscriptView &view = shown->view;
+    const auto table = [&]() -> TableBlockView * {
+        return shown->row() ? shown->row()->blockView()->findChild<TableBlockView *>() : nullptr;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return table() && table()->madeRowCount() > 0 && !view.hasPendingRefinement(); }));
+    ASSERT_TRUE(table()->isDeferredLayout());
+    const TableBlockView *before = table();
+    for (const int width : { 740, 700, 660, 620 }) {
+        SCOPED_TRACE(width);
+        const qint64 made = TableBlockView::totalCellsMade();
+        view.resize(width, view.height());
+        ASSERT_TRUE(test::waitUntil([&] { return !view.hasPendingRefinement(); }));
+        EXPECT_EQ(table(), before);
+        EXPECT_EQ(TableBlockView::totalCellsMade() - made, 0) << "cells made again";
+        // The cells shown stand at the table's new column widths.
+        const QVector<qreal> &columns = table()->columnWidths();
+        int checked = 0;
+        for (int r = 0; r < table()->rowCount(); ++r) {
+            const QList<TextBlockWidget *> cells = table()->cellsOfRow(r);
+            for (int c = 0; c < cells.size(); ++c, ++checked)
+                EXPECT_EQ(cells[c]->width(), int(std::round(columns[c]))) << r << ", " << c;
+        }
+        EXPECT_GT(checked, 0);
+        EXPECT_TRUE(view.isRowExact(1));
+        EXPECT_EQ(view.rowHeight(1), shown->row()->heightForWidth(view.viewport()->width()));
     }
 }
 
