@@ -107,7 +107,9 @@ void IncrementalBlockStyler::advance(int maxBlocks, int maxChars, int throughPos
             break;
         }
         const BlockResult result = styleBlock(block);
-        if (result.formatsChanged) {
+        // A hidden block is laid out, with its formats, when it is shown: marking it would ask the
+        // view for a layout pass and a paint that change nothing on screen.
+        if (result.formatsChanged && block.isVisible()) {
             if (dirtyFrom < 0)
                 dirtyFrom = block.position();
             dirtyTo = block.position() + block.length();

@@ -19,8 +19,10 @@ class LongLineReveal : public QObject
 {
     Q_OBJECT
 public:
-    // Characters of pieces laid out in one turn.
-    static constexpr int kSliceChars = 24 * 1024;
+    // Characters of pieces laid out in one turn, some milliseconds of work. A slice that comes in
+    // above the view moves the text the view shows, which repaints it: fewer, larger slices paint
+    // it fewer times.
+    static constexpr int kSliceChars = 64 * 1024;
     // The thread rests this long between two slices: slices queued back to back would hold the
     // window as one long stretch, however often the event loop turned between them.
     static constexpr int kSliceGapMs = 10;

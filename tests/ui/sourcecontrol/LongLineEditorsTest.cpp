@@ -7,7 +7,9 @@
 #include "TestSupport.h"
 
 #include "ui/design/InsetlessTextEditor.h"
+#include "ui/foundation/IncrementalBlockStyler.h"
 #include "ui/foundation/LongLineBlocks.h"
+#include "ui/foundation/LongLineReveal.h"
 #include "ui/sourcecontrol/CommitTextInputView.h"
 #include "ui/transcript/LiveMarkdownEditor.h"
 #include "ui/transcript/MarkdownStyler.h"
@@ -334,6 +336,54 @@ TEST_F(LongLineEditorsTest, KeysTypedWhileALongLineIsShownLandAtTheCaret)
         QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
         EXPECT_EQ(editor.text(), before);
     }
+}
+
+// While a long line's pieces come in, the view is asked for a layout pass only when a slice of them
+// shows: pieces still waiting, styled ahead of their slice, cost no layout and no paint, and the
+// line is laid out in as many passes as it has slices. Pasted at the end of the text and
+// again at the end of the grown text, at a caret the view follows (the slices come in above it).
+TEST_F(LongLineEditorsTest, ALongLinesPiecesAskForALayoutOnlyAsTheyShow)
+{
+    const QString line = longLine(500'000);
+    Editor editor = makeEditor(Kind::Markdown);
+    auto *view = static_cast<QTextEdit *>(editor.view);
+    ASSERT_TRUE(focusHolding(editor, QStringLiteral("# Notes\n")));
+    QTextDocument *document = view->document();
+    const auto shownCharacters = [document] {
+        int shown = 0;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            shown += block.isVisible() ? block.length() : 0;
+        return shown;
+    };
+    // Each layout pass of the view, with the characters shown when it ran.
+    QVector<int> passes;
+    QObject::connect(document->documentLayout(), &QAbstractTextDocumentLayout::update, view,
+                     [&] { passes.append(shownCharacters()); });
+    QApplication::clipboard()->setText(line);
+    for (const char *paste : { "pasted once", "pasted again into the grown text" }) {
+        SCOPED_TRACE(paste);
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_FALSE(allShown(view)) << "the whole line was laid out with the paste";
+        passes.clear();
+        ASSERT_TRUE(waitUntil([&] { return allShown(view); }));
+        // The styling still to do after the last slice is done too.
+        auto *styler = document->findChild<ui::IncrementalBlockStyler *>();
+        ASSERT_TRUE(styler);
+        ASSERT_TRUE(waitUntil([&] { return !styler->isStylingPending(); }));
+        QCoreApplication::processEvents();
+
+        // One pass may show nothing new: the screenful the paste showed, laid out before the
+        // styling coming down from the top reached it, is laid out again once styled.
+        int repeated = 0;
+        for (int i = 1; i < passes.size(); ++i)
+            repeated += passes[i] <= passes[i - 1] ? 1 : 0;
+        EXPECT_LE(repeated, 1) << passes.size() << " layout passes while " << line.size()
+                               << " characters came in; " << repeated << " of them showed nothing new";
+        const int slices = int(line.size()) / ui::LongLineReveal::kSliceChars + 1;
+        EXPECT_LE(passes.size(), slices + 1);
+    }
+    EXPECT_EQ(editor.text(), QStringLiteral("# Notes\n") + line + line);
 }
 
 // Ctrl+Z right after a long line came in, before its pieces are all shown, takes it back in one
