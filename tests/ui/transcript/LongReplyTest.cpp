@@ -418,26 +418,33 @@ TEST_F(LongReplyTest, ALongReplyIsMeasuredOnlyAtTheWidthItShowsAt)
         EXPECT_EQ(stackPassesSince(before), QList<int> { width - 2 * RowMetrics::blockInsetH }) << width;
     }
 
-    // The transcript's own row, made for the reply and shown.
-    ChatTranscriptSource source;
-    TranscriptView view;
-    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    view.resize(760, 700);
-    source.attach(&view);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    const qint64 before = AssistantMessageBlockView::totalStackPasses();
-    source.setItems({ ChatDisplayItem::single(message(MessageRole::user, MessageContentType::text,
-                                                      QStringLiteral("Write at length"))),
-                      ChatDisplayItem::single(message(MessageRole::assistant, MessageContentType::text, content)) });
-    view.scrollToBottom();
-    ASSERT_TRUE(test::waitUntil([&] {
-        auto *row = qobject_cast<AssistantMessageRowView *>(view.rowWidget(1));
-        return row && row->isVisible() && !row->blockView()->wrappers().isEmpty();
-    }));
-    // Once by the row that measures and once by the row shown.
-    const int shown = view.viewport()->width() - 2 * RowMetrics::blockInsetH;
-    EXPECT_EQ(stackPassesSince(before), (QList<int> { shown, shown }));
+    // The transcript's own row, made for the reply and shown; where the scroll bar comes with the
+    // reply, at the width the bar leaves, not first at the whole width.
+    for (const Qt::ScrollBarPolicy policy : { Qt::ScrollBarAlwaysOn, Qt::ScrollBarAsNeeded }) {
+        SCOPED_TRACE(policy);
+        MessageHeightCalculator::clearCache();
+        ChatTranscriptSource source;
+        TranscriptView view;
+        view.setVerticalScrollBarPolicy(policy);
+        view.resize(760, 700);
+        source.attach(&view);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        const qint64 before = AssistantMessageBlockView::totalStackPasses();
+        source.setItems(
+            { ChatDisplayItem::single(
+                  message(MessageRole::user, MessageContentType::text, QStringLiteral("Write at length"))),
+              ChatDisplayItem::single(message(MessageRole::assistant, MessageContentType::text, content)) });
+        view.scrollToBottom();
+        ASSERT_TRUE(test::waitUntil([&] {
+            auto *row = qobject_cast<AssistantMessageRowView *>(view.rowWidget(1));
+            return row && row->isVisible() && !row->blockView()->wrappers().isEmpty()
+                && view.verticalScrollBar()->isVisible() && !view.hasPendingRefinement();
+        }));
+        // Once by the row that measures and once by the row shown.
+        const int shown = view.viewport()->width() - 2 * RowMetrics::blockInsetH;
+        EXPECT_EQ(stackPassesSince(before), (QList<int> { shown, shown }));
+    }
 }
 
 TEST_F(LongReplyTest, AReplyThatChangesFasterRendersAtTheCoalescingRate)
