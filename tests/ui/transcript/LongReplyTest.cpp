@@ -405,6 +405,32 @@ QList<int> stackPassesSince(qint64 before)
         AssistantMessageBlockView::recentStackPassWidths().size() - made);
 }
 
+// A long text shown at one width after another (a pane opening beside it) is cut into its pieces
+// once: where it is cut and what each piece holds stand at every width; only their heights move.
+TEST_F(LongReplyTest, ALongTextIsCutOnceWhateverWidthsItShowsAt)
+{
+    const StyledText text = styledProse(200'000);
+    TextBlockWidget widget;
+    widget.setDeferredLayout(true);
+    widget.setStyledText(text);
+    const qint64 before = TextBlockWidget::totalCharactersCut();
+    std::vector<int> heights;
+    for (const int width : { 700, 680, 660, 640, 620 })
+        heights.push_back(widget.heightForWidth(width));
+    EXPECT_LE(TextBlockWidget::totalCharactersCut() - before, text.length());
+    // As tall at each width as the same text cut afresh.
+    const StyledText again = styledProse(200'000);
+    ASSERT_NE(again.text().constData(), text.text().constData());
+    TextBlockWidget fresh;
+    fresh.setDeferredLayout(true);
+    fresh.setStyledText(again);
+    int i = 0;
+    for (const int width : { 700, 680, 660, 640, 620 })
+        EXPECT_EQ(fresh.heightForWidth(width), heights[size_t(i++)]) << width;
+    EXPECT_GT(heights.front(), 0);
+    EXPECT_GT(heights.back(), heights.front());
+}
+
 TEST_F(LongReplyTest, ALongReplyIsMeasuredOnlyAtTheWidthItShowsAt)
 {
     QString content;
