@@ -764,9 +764,9 @@ TEST_F(LongReplyTest, ALongReplyShownParsesOnlyWhatShows)
     }
 }
 
-// A long table shown while the view narrows step by step (a pane opening beside it): the rows it
-// shows keep their cells, laid out again at the new column widths, and the row stays as tall as
-// it measures.
+// A long table shown while the view narrows step by step (a pane opening beside it): its blocks
+// stand, the rows it shows keep their cells, laid out again at the new column widths, and the row
+// stays as tall as it measures.
 TEST_F(LongReplyTest, ALongTableKeepsItsCellsThroughAWidthChange)
 {
     const auto shown = showReply(QStringLiteral("The rows"), test::replyTable());
@@ -780,10 +780,15 @@ TEST_F(LongReplyTest, ALongTableKeepsItsCellsThroughAWidthChange)
     for (const int width : { 740, 700, 660, 620 }) {
         SCOPED_TRACE(width);
         const qint64 made = TableBlockView::totalCellsMade();
+        const qint64 parsed = MarkdownRenderer::charactersParsed();
+        const int compared = shown->row()->blockView()->blocksCompared();
         view.resize(width, view.height());
         ASSERT_TRUE(test::waitUntil([&] { return !view.hasPendingRefinement(); }));
         EXPECT_EQ(table(), before);
         EXPECT_EQ(TableBlockView::totalCellsMade() - made, 0) << "cells made again";
+        // The blocks stand: none is parsed or told from its texts again.
+        EXPECT_EQ(MarkdownRenderer::charactersParsed() - parsed, 0);
+        EXPECT_EQ(shown->row()->blockView()->blocksCompared() - compared, 0);
         // The cells shown stand at the table's new column widths.
         const QVector<qreal> &columns = table()->columnWidths();
         int checked = 0;
