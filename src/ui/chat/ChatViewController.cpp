@@ -512,7 +512,8 @@ void ChatViewController::updateContentInsets()
     // viewport's top below it.
     const int covered = m_transcript->viewportTop();
     const qreal visible = m_transcript->viewport()->height() + covered;
-    const qreal width = m_transcript->viewport()->width();
+    // As the view measures its rows: a row measured at another width lays itself out again.
+    const qreal width = m_transcript->layoutWidth();
     std::optional<qreal> composer = m_inputView && !m_inputView->isHidden()
         ? std::optional<qreal>(m_inputView->height())
         : std::nullopt;

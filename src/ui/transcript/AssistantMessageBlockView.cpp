@@ -225,13 +225,17 @@ void AssistantMessageBlockView::renderRule(qreal width)
     // A copy only while the held string runs past what shows, which a render after a width
     // change alone can meet: the text takes no copy of its own otherwise.
     const QString text = content();
+    // The same text in the same look at another width: the blocks stand, and so do their views.
+    const bool widthAlone = m_renders > 0 && m_renderedRevision == m_contentRevision
+        && m_renderedScale == design::DesignScale::shared().textSizeScale() && m_renderedDark == isDarkAppearance();
     m_renderedRevision = m_contentRevision;
     m_lastWidth = width;
     ++m_renders;
     m_renderedScale = design::DesignScale::shared().textSizeScale();
     m_renderedDark = isDarkAppearance();
     const bool deferred = m_defersLongText && text.size() >= deferredLength;
-    if (deferred != m_deferred) {
+    const bool sameWay = deferred == m_deferred;
+    if (!sameWay) {
         // Views are made for one way of laying out: the other makes its own.
         m_deferred = deferred;
         dropAllViews();
@@ -241,13 +245,19 @@ void AssistantMessageBlockView::renderRule(qreal width)
     // stream parsed while they are in the same look: the whole text is parsed already.
     const bool streamed
         = m_viewsFollowStream && m_stream.continues(text, RowMetrics::replyBaseFont, m_textGeneration);
-    if (m_deferred && text.size() >= lazyParseLength) {
+    const bool parsedAlready
+        = widthAlone && sameWay && !m_viewsFollowStream && !m_streaming && !(m_deferred && streamed);
+    if (m_deferred && text.size() >= lazyParseLength && parsedAlready && m_outline) {
+        refitBlocks(width);
+    } else if (m_deferred && text.size() >= lazyParseLength) {
         // Parsed where it shows (see settle), streaming or not: what is off screen counts with
         // estimates, and a text that grows is outlined again only at its end.
         const int unchanged = outlineBlocks();
         m_viewsFollowStream = false;
         m_stream = MarkdownStream();
         applyBlocks(m_parsed, width, unchanged);
+    } else if (parsedAlready && !m_outline && !m_parsed.isEmpty()) {
+        refitBlocks(width);
     } else if (m_streaming || (m_deferred && streamed)) {
         const QVector<MarkdownBlock> &blocks = m_stream.render(text, RowMetrics::replyBaseFont, m_textGeneration);
         const int kept = m_viewsFollowStream ? m_stream.keptBlocks() : 0;
@@ -549,6 +559,23 @@ void AssistantMessageBlockView::applyBlocks(const QVector<MarkdownBlock> &blocks
         m_views[i]->setContinuesParagraph(block.continuesParagraph);
         m_views[i]->setConfiguredWidth(contentWidth);
     }
+}
+
+void AssistantMessageBlockView::refitBlocks(qreal width)
+{
+    const int contentWidth = contentWidthOf(width);
+    if (contentWidth == m_appliedContentWidth)
+        return;
+    m_appliedContentWidth = contentWidth;
+    // Text wraps at whatever width it is given; a table shares its columns out again.
+    for (BlockWrapper *wrapper : std::as_const(m_views)) {
+        if (!wrapper || wrapper->configuredWidth() == contentWidth)
+            continue;
+        if (auto *table = qobject_cast<TableBlockView *>(wrapper->inner()))
+            table->setTableWidth(contentWidth);
+        wrapper->setConfiguredWidth(contentWidth);
+    }
+    invalidateLayoutFrom(0);
 }
 
 QList<BlockWrapper *> AssistantMessageBlockView::wrappers() const

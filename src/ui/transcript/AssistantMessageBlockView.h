@@ -145,6 +145,8 @@ private:
     QStringView shown() const { return QStringView(m_content).left(m_length); }
     // `unchanged` leading blocks are known to show what their views show.
     void applyBlocks(const QVector<MarkdownBlock> &blocks, qreal width, int unchanged);
+    // The blocks shown stand as they are at another width.
+    void refitBlocks(qreal width);
     // The blocks from `index` on are measured and placed again at the next layout.
     void invalidateLayoutFrom(int index) const;
     bool updateWrapper(BlockWrapper *wrapper, const MarkdownBlock &block, int contentWidth);

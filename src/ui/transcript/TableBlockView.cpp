@@ -355,7 +355,8 @@ void TableBlockView::configure(const QVector<StyledText> &headers, const QVector
         return;
     }
     m_key = tableKey(headers, rows);
-    m_columnWidths = widthsFor(headers, rows, width);
+    m_naturalWidths.clear();
+    m_columnWidths = widthsFor(*m_key, headers, rows, width);
     m_alignments = alignments;
     m_headerTexts.clear();
     for (const StyledText &header : headers)
@@ -384,7 +385,32 @@ void TableBlockView::setTableWidth(int width)
 {
     if (!m_key || m_columnWidths.isEmpty())
         return;
-    const QVector<qreal> widths = widthsFor(*m_key, m_headerTexts, m_rowTexts, width);
+    // By the key already made: the texts are the same.
+    const int n = int(m_columnWidths.size());
+    QVector<qreal> widths;
+    if (const auto found = columnFractionsByKey().constFind(*m_key);
+        found != columnFractionsByKey().constEnd() && found->size() == n) {
+        const qreal available = availableTextWidth(n, width);
+        for (qreal fraction : *found)
+            widths.append(available * fraction);
+    } else {
+        const double scale = design::DesignScale::shared().textSizeScale();
+        if (m_naturalWidths.size() != n || m_naturalScale != scale) {
+            m_naturalWidths = rememberedNaturalWidths(*m_key, [&] {
+                QVector<qreal> widest(n, 0);
+                for (int c = 0; c < n; ++c) {
+                    widest[c] = naturalCellWidth(m_headerTexts.value(c));
+                    for (const auto &row : std::as_const(m_rowTexts)) {
+                        if (c < row.size())
+                            widest[c] = std::max(widest[c], naturalCellWidth(row[c]));
+                    }
+                }
+                return widest;
+            });
+            m_naturalScale = scale;
+        }
+        widths = shareColumnWidths(m_naturalWidths, width);
+    }
     if (widths == m_columnWidths)
         return;
     m_columnWidths = widths;

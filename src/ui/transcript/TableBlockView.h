@@ -115,6 +115,9 @@ private:
 
     QVector<qreal> m_columnWidths;
     std::optional<QString> m_key;
+    // Each column's widest text, at a text size, for sharing the columns out at another width.
+    QVector<qreal> m_naturalWidths;
+    double m_naturalScale = 0;
     mutable QList<Row> m_rows;
     QVector<StyledText> m_headerTexts; // bold
     QVector<QVector<StyledText>> m_rowTexts;

@@ -24,6 +24,7 @@ namespace corvane::transcript {
 namespace {
 
 qint64 g_totalWrapped = 0;
+qint64 g_charactersCut = 0;
 
 // A piece's layout reads this far past its first pieceLength characters: enough for the line
 // that crosses that mark and the one after it at any width.
@@ -259,6 +260,57 @@ uint pieceHash(const StyledText &text, int start, int end)
         h = 31 * h + pieceFontHash(it->format.font);
     }
     return h;
+}
+
+// Where a long text is cut and each piece's hash hold at every width: a text shown at one width
+// after another (a pane opening beside it) is cut and hashed once. An entry holds its text, so
+// the text's data names it while the entry lasts.
+struct KnownCut {
+    PieceCut cut;
+    uint hash = 0;
+};
+
+struct KnownCuts {
+    StyledText text;
+    std::vector<KnownCut> cuts;
+};
+
+constexpr int kShortestKnownCut = 4 * TextBlockWidget::pieceLength;
+constexpr int kLongestKnownCut = 1 << 20;
+constexpr size_t kKnownCutTexts = 4;
+
+std::deque<KnownCuts> &knownCutTexts()
+{
+    static std::deque<KnownCuts> known;
+    return known;
+}
+
+bool sameText(const StyledText &a, const StyledText &b)
+{
+    return a.text().constData() == b.text().constData() && a.text().size() == b.text().size()
+        && a.ranges().constData() == b.ranges().constData() && a.ranges().size() == b.ranges().size();
+}
+
+// The cuts of the whole text and their hashes, made now or remembered.
+const std::vector<KnownCut> &knownCuts(const StyledText &styled)
+{
+    std::deque<KnownCuts> &known = knownCutTexts();
+    for (const KnownCuts &entry : known)
+        if (sameText(entry.text, styled))
+            return entry.cuts;
+    KnownCuts entry { styled, {} };
+    g_charactersCut += styled.length();
+    for (int start = 0;;) {
+        const PieceCut cut = pieceCutAfter(styled.text(), start);
+        entry.cuts.push_back({ cut, pieceHash(styled, start, cut.textEnd) });
+        if (!cut.settled)
+            break;
+        start = cut.end;
+    }
+    known.push_back(std::move(entry));
+    if (known.size() > kKnownCutTexts)
+        known.pop_front();
+    return known.back().cuts;
 }
 
 // Heights of deferred pieces laid out before, by text, default font and width: a text shown again
@@ -603,15 +655,20 @@ void TextBlockWidget::cutPieces(const StyledText &styled, const QFont &defaultFo
     const uint font = fontKeyHash(defaultFont);
     int start = pieces.empty() ? 0 : pieces.back().end;
     qreal top = pieces.empty() ? 0 : pieces.back().top + pieces.back().height;
-    for (;;) {
-        const PieceCut cut = pieceCutAfter(text, start);
+    // A long text cut whole: its cuts stand at every width.
+    const bool whole = pieces.empty() && text.size() >= kShortestKnownCut && text.size() <= kLongestKnownCut;
+    const std::vector<KnownCut> *known = whole ? &knownCuts(styled) : nullptr;
+    for (size_t index = 0;; ++index) {
+        const PieceCut cut = known ? (*known)[index].cut : pieceCutAfter(text, start);
+        if (!known)
+            g_charactersCut += cut.textEnd - start;
         Piece piece;
         piece.start = start;
         piece.end = cut.end;
         piece.textEnd = cut.textEnd;
         piece.readEnd = cut.readEnd;
         piece.settled = cut.settled;
-        piece.hash = pieceHash(styled, start, cut.textEnd);
+        piece.hash = known ? (*known)[index].hash : pieceHash(styled, start, cut.textEnd);
         piece.top = top;
         const PieceHeightKey key { piece.hash, cut.textEnd - start, font, int(width) };
         const auto found = rememberedPieceHeights().heights.constFind(key);
@@ -744,6 +801,11 @@ int TextBlockWidget::estimatedPieceCount() const
 qint64 TextBlockWidget::totalCharactersWrapped()
 {
     return g_totalWrapped;
+}
+
+qint64 TextBlockWidget::totalCharactersCut()
+{
+    return g_charactersCut;
 }
 
 TextBlockWidget::Piece &TextBlockWidget::laidOut(Piece &piece) const

@@ -95,6 +95,8 @@ public:
     static bool isDeferredExact(const StyledText &text, const QFont &defaultFont, int width);
     // Characters laid out by every text block since start; for tests and benchmarks.
     static qint64 totalCharactersWrapped();
+    // Characters of deferred texts cut into pieces and hashed since start; for tests.
+    static qint64 totalCharactersCut();
 
 public Q_SLOTS:
     // Also what the window's Edit menu calls on the focused widget: its Copy and Select All take

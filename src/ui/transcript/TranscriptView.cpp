@@ -217,10 +217,42 @@ void TranscriptView::setHeight(int row, qreal height, bool exact)
 qreal TranscriptView::measure(int row)
 {
     ++m_exactMeasures;
-    const qreal width = std::max(1, viewport()->width());
-    const qreal h = validated(m_source->heightForRow(row, width), row);
+    followLayoutWidth();
+    const qreal h = validated(m_source->heightForRow(row, layoutWidth()), row);
     setHeight(row, h, true);
     return h;
+}
+
+bool TranscriptView::followLayoutWidth()
+{
+    const int width = layoutWidth();
+    if (m_measuredWidth >= 0 && std::abs(width - m_measuredWidth) <= 1)
+        return false;
+    // The first width, or another one: heights of the old width are estimates from now on, and
+    // are measured again where they show (and near, later).
+    const bool had = m_measuredWidth >= 0;
+    m_measuredWidth = width;
+    if (!had && rowCount() == 0)
+        return false;
+    ++m_generation;
+    m_inexact = rowCount();
+    m_widthMoved = true;
+    return true;
+}
+
+int TranscriptView::layoutWidth() const
+{
+    int width = viewport()->width();
+    // The bar comes or goes a turn after the range asks for it (a transient one takes no room):
+    // rows are measured and placed at the width they will show at, not at each in turn.
+    const QScrollBar *bar = verticalScrollBar();
+    if (verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded
+        && !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, bar)) {
+        const bool needed = bar->maximum() > 0;
+        if (needed != bar->isVisibleTo(this))
+            width += needed ? -bar->sizeHint().width() : bar->sizeHint().width();
+    }
+    return std::max(1, width);
 }
 
 void TranscriptView::markDirty(int row)
@@ -369,7 +401,7 @@ std::optional<int> TranscriptView::textPlaceTop(int row, const RowWidget::TextPl
     const auto *widget = qobject_cast<const RowWidget *>(rowWidget(row));
     if (!widget)
         return std::nullopt;
-    return widget->textPlaceTop(place, std::max(1, viewport()->width()));
+    return widget->textPlaceTop(place, layoutWidth());
 }
 
 TranscriptView::Anchor TranscriptView::captureAnchor() const
@@ -516,7 +548,7 @@ void TranscriptView::reloadData()
     if (!m_refineTimer.isActive())
         m_refineTimer.start(refineSettleMs);
     const Anchor anchor = captureAnchor();
-    const qreal width = std::max(1, viewport()->width());
+    const qreal width = layoutWidth();
     std::vector<QUuid> keys(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         keys[size_t(i)] = m_source->rowKey(i);
@@ -716,7 +748,9 @@ void TranscriptView::layoutRows()
     if (m_layingOut || !m_source || isHidden())
         return;
     m_layingOut = true;
-    const int width = viewport()->width();
+    // The scroll bar about to come or go, or a resize: what shows is measured at the new width.
+    followLayoutWidth();
+    const int width = layoutWidth();
     std::pair<int, int> range = overscanRange();
     // Rows entering the range, or carrying estimates, are measured before they show; that can
     // move the range, so settle it in a few passes.
@@ -754,19 +788,19 @@ void TranscriptView::layoutRows()
     }
     m_layingOut = false;
     scheduleRefinement();
+    if (std::exchange(m_widthMoved, false))
+        Q_EMIT allHeightsInvalidated();
     Q_EMIT rowsLaidOut();
 }
 
 bool TranscriptView::settleShown(int first, int last, Anchor &anchor)
 {
-    // Nothing shows, or the scroll bar is about to come or go (Qt does that a turn later) and
-    // change the width: the text is laid out at the width it will show at.
-    const QScrollBar *bar = verticalScrollBar();
-    if (!isVisible() || (bar->maximum() > 0) != bar->isVisibleTo(this))
+    // Laid out at the width the rows show at, the scroll bar's coming or going counted.
+    if (!isVisible())
         return false;
     const int top = scrollOffset();
     const int screen = std::max(1, viewport()->height());
-    const int width = std::max(1, viewport()->width());
+    const int width = layoutWidth();
     bool changed = false;
     for (int row = first; row <= last && row >= 0; ++row) {
         auto *widget = qobject_cast<RowWidget *>(rowWidget(row));
@@ -811,7 +845,7 @@ void TranscriptView::recycle(int first, int last)
         }
         // At the width it shows at before it is configured: a row made without a parent stands
         // at Qt's default width, and a pooled one at the width it last had.
-        container->place(int(std::lround(rowTop(row))) - scrollOffset(), viewport()->width(),
+        container->place(int(std::lround(rowTop(row))) - scrollOffset(), layoutWidth(),
                          int(std::ceil(m_heights[size_t(row)])), m_swipe->offset());
         m_source->configureRowWidget(container->content(), row);
         container->badge()->setDate(m_source->timestamp(row));
@@ -955,16 +989,11 @@ void TranscriptView::resizeEvent(QResizeEvent *event)
     // The rows still stand at the old size.
     holdReadingPlace();
     const Anchor anchor = captureAnchor();
-    const int width = viewport()->width();
-    // Rows measured before the first real width were measured at the unlaid-out one.
-    const bool firstWidth = m_width < 0 && rowCount() > 0;
-    if (firstWidth || (m_width >= 0 && std::abs(width - m_width) > 1)) {
-        m_width = width;
-        // Heights are kept by width where they are kept at all: a width change asks for new ones
-        // and leaves those of other widths for a width the view comes back to.
-        dropExactHeights();
-    }
-    m_width = width;
+    // Heights are kept by width where they are kept at all: only a width other than the one the
+    // rows were measured at asks for new ones, on screen now and near it later (and leaves those
+    // of other widths for a width the view comes back to). A resize of the height alone, or to
+    // the width already measured at (the scroll bar arriving as foreseen), measures nothing.
+    followLayoutWidth();
     updateScrollRange();
     restoreAnchor(anchor);
     layoutRows();

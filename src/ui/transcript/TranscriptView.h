@@ -124,6 +124,9 @@ public:
     bool hasPendingRefinement() const;
     // Exact measures made since the view was created.
     qint64 exactMeasureCount() const { return m_exactMeasures; }
+    // The width rows are measured and placed at: the viewport's, less or more a scroll bar
+    // about to come or go.
+    int layoutWidth() const;
 
 Q_SIGNALS:
     void followingChanged(bool following);
@@ -151,6 +154,9 @@ private:
     qreal validated(qreal height, int row);
     void setHeight(int row, qreal height, bool exact);
     qreal measure(int row);
+    // The exact heights of another width become estimates when the width rows show at moved;
+    // true when it did.
+    bool followLayoutWidth();
     void rebuildOffsets() const;
     void markDirty(int row);
     int rowAt(qreal contentY) const;
@@ -216,7 +222,10 @@ private:
     std::vector<QUuid> m_keys;
     mutable std::vector<qreal> m_offsets; // m_offsets[i]: top of row i below the top inset
     mutable int m_dirtyFrom = 0;
-    qreal m_width = -1;
+    // The width the exact heights of this generation were measured at; -1 while none is.
+    int m_measuredWidth = -1;
+    // The width moved since the rows were last laid out: sums of the old heights are stale.
+    bool m_widthMoved = false;
     int m_topInset = 0;
     int m_bottomInset = 0;
     QHash<int, KestoChatRowView *> m_live;

@@ -405,6 +405,32 @@ QList<int> stackPassesSince(qint64 before)
         AssistantMessageBlockView::recentStackPassWidths().size() - made);
 }
 
+// A long text shown at one width after another (a pane opening beside it) is cut into its pieces
+// once: where it is cut and what each piece holds stand at every width; only their heights move.
+TEST_F(LongReplyTest, ALongTextIsCutOnceWhateverWidthsItShowsAt)
+{
+    const StyledText text = styledProse(200'000);
+    TextBlockWidget widget;
+    widget.setDeferredLayout(true);
+    widget.setStyledText(text);
+    const qint64 before = TextBlockWidget::totalCharactersCut();
+    std::vector<int> heights;
+    for (const int width : { 700, 680, 660, 640, 620 })
+        heights.push_back(widget.heightForWidth(width));
+    EXPECT_LE(TextBlockWidget::totalCharactersCut() - before, text.length());
+    // As tall at each width as the same text cut afresh.
+    const StyledText again = styledProse(200'000);
+    ASSERT_NE(again.text().constData(), text.text().constData());
+    TextBlockWidget fresh;
+    fresh.setDeferredLayout(true);
+    fresh.setStyledText(again);
+    int i = 0;
+    for (const int width : { 700, 680, 660, 640, 620 })
+        EXPECT_EQ(fresh.heightForWidth(width), heights[size_t(i++)]) << width;
+    EXPECT_GT(heights.front(), 0);
+    EXPECT_GT(heights.back(), heights.front());
+}
+
 TEST_F(LongReplyTest, ALongReplyIsMeasuredOnlyAtTheWidthItShowsAt)
 {
     QString content;
@@ -418,26 +444,33 @@ TEST_F(LongReplyTest, ALongReplyIsMeasuredOnlyAtTheWidthItShowsAt)
         EXPECT_EQ(stackPassesSince(before), QList<int> { width - 2 * RowMetrics::blockInsetH }) << width;
     }
 
-    // The transcript's own row, made for the reply and shown.
-    ChatTranscriptSource source;
-    TranscriptView view;
-    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    view.resize(760, 700);
-    source.attach(&view);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    const qint64 before = AssistantMessageBlockView::totalStackPasses();
-    source.setItems({ ChatDisplayItem::single(message(MessageRole::user, MessageContentType::text,
-                                                      QStringLiteral("Write at length"))),
-                      ChatDisplayItem::single(message(MessageRole::assistant, MessageContentType::text, content)) });
-    view.scrollToBottom();
-    ASSERT_TRUE(test::waitUntil([&] {
-        auto *row = qobject_cast<AssistantMessageRowView *>(view.rowWidget(1));
-        return row && row->isVisible() && !row->blockView()->wrappers().isEmpty();
-    }));
-    // Once by the row that measures and once by the row shown.
-    const int shown = view.viewport()->width() - 2 * RowMetrics::blockInsetH;
-    EXPECT_EQ(stackPassesSince(before), (QList<int> { shown, shown }));
+    // The transcript's own row, made for the reply and shown; where the scroll bar comes with the
+    // reply, at the width the bar leaves, not first at the whole width.
+    for (const Qt::ScrollBarPolicy policy : { Qt::ScrollBarAlwaysOn, Qt::ScrollBarAsNeeded }) {
+        SCOPED_TRACE(policy);
+        MessageHeightCalculator::clearCache();
+        ChatTranscriptSource source;
+        TranscriptView view;
+        view.setVerticalScrollBarPolicy(policy);
+        view.resize(760, 700);
+        source.attach(&view);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        const qint64 before = AssistantMessageBlockView::totalStackPasses();
+        source.setItems(
+            { ChatDisplayItem::single(
+                  message(MessageRole::user, MessageContentType::text, QStringLiteral("Write at length"))),
+              ChatDisplayItem::single(message(MessageRole::assistant, MessageContentType::text, content)) });
+        view.scrollToBottom();
+        ASSERT_TRUE(test::waitUntil([&] {
+            auto *row = qobject_cast<AssistantMessageRowView *>(view.rowWidget(1));
+            return row && row->isVisible() && !row->blockView()->wrappers().isEmpty()
+                && view.verticalScrollBar()->isVisible() && !view.hasPendingRefinement();
+        }));
+        // Once by the row that measures and once by the row shown.
+        const int shown = view.viewport()->width() - 2 * RowMetrics::blockInsetH;
+        EXPECT_EQ(stackPassesSince(before), (QList<int> { shown, shown }));
+    }
 }
 
 TEST_F(LongReplyTest, AReplyThatChangesFasterRendersAtTheCoalescingRate)
@@ -731,9 +764,9 @@ TEST_F(LongReplyTest, ALongReplyShownParsesOnlyWhatShows)
     }
 }
 
-// A long table shown while the view narrows step by step (a pane opening beside it): the rows it
-// shows keep their cells, laid out again at the new column widths, and the row stays as tall as
-// it measures.
+// A long table shown while the view narrows step by step (a pane opening beside it): its blocks
+// stand, the rows it shows keep their cells, laid out again at the new column widths, and the row
+// stays as tall as it measures.
 TEST_F(LongReplyTest, ALongTableKeepsItsCellsThroughAWidthChange)
 {
     const auto shown = showReply(QStringLiteral("The rows"), test::replyTable());
@@ -747,10 +780,15 @@ TEST_F(LongReplyTest, ALongTableKeepsItsCellsThroughAWidthChange)
     for (const int width : { 740, 700, 660, 620 }) {
         SCOPED_TRACE(width);
         const qint64 made = TableBlockView::totalCellsMade();
+        const qint64 parsed = MarkdownRenderer::charactersParsed();
+        const int compared = shown->row()->blockView()->blocksCompared();
         view.resize(width, view.height());
         ASSERT_TRUE(test::waitUntil([&] { return !view.hasPendingRefinement(); }));
         EXPECT_EQ(table(), before);
         EXPECT_EQ(TableBlockView::totalCellsMade() - made, 0) << "cells made again";
+        // The blocks stand: none is parsed or told from its texts again.
+        EXPECT_EQ(MarkdownRenderer::charactersParsed() - parsed, 0);
+        EXPECT_EQ(shown->row()->blockView()->blocksCompared() - compared, 0);
         // The cells shown stand at the table's new column widths.
         const QVector<qreal> &columns = table()->columnWidths();
         int checked = 0;

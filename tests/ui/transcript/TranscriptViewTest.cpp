@@ -554,3 +554,55 @@ TEST_F(TranscriptViewTest, AWidthChangeMeasuresTheRowsOnScreenAndKeepsTheReading
         EXPECT_NEAR(view->rowTop(anchor) - view->scrollOffset(), screenY, 1);
     }
 }
+
+// Rows are measured once, at the width they show at: rows that bring the scroll bar with them are
+// measured at the width the bar leaves, and a resize that keeps that width (the bar coming, the
+// height alone changing) measures nothing again.
+TEST_F(TranscriptViewTest, AResizeThatKeepsTheMeasuredWidthMeasuresNothing)
+{
+    FakeSource source(1);
+    source.byWidth
+        = [&](int row, qreal width) { return std::ceil(source.heights[size_t(row)] * 600 / width); };
+    open(source);
+    processEvents(5);
+    ASSERT_FALSE(view->verticalScrollBar()->isVisible());
+    const int fullWidth = view->viewport()->width();
+
+    // A long chat replaces the short one: the bar comes a turn after its rows.
+    for (int i = 0; i < 400; ++i)
+        source.append();
+    source.measuredRows.clear();
+    view->reloadData();
+    processEvents(5);
+    ASSERT_TRUE(view->verticalScrollBar()->isVisible());
+    ASSERT_LT(view->viewport()->width(), fullWidth);
+    std::vector<int> counts(size_t(source.rowCount()), 0);
+    for (int row : source.measuredRows)
+        ++counts[size_t(row)];
+    const auto [first, last] = view->visibleRange();
+    ASSERT_GE(first, 0);
+    for (int row = first; row <= last; ++row) {
+        EXPECT_EQ(counts[size_t(row)], 1) << "row " << row << " measured at each width";
+        EXPECT_EQ(view->rowHeight(row), source.byWidth(row, view->viewport()->width())) << row;
+    }
+
+    const struct {
+        const char *what;
+        QSize size;
+    } resizes[] = {
+        { "taller", view->size() + QSize(0, 200) },
+        { "shorter", view->size() - QSize(0, 300) },
+        { "the same", view->size() - QSize(0, 300) },
+    };
+    refineAll();
+    for (const auto &resize : resizes) {
+        SCOPED_TRACE(resize.what);
+        const auto [shownFirst, shownLast] = view->visibleRange();
+        source.measuredRows.clear();
+        view->resize(resize.size);
+        processEvents(5);
+        EXPECT_TRUE(source.measuredRows.empty()) << source.measuredRows.size() << " rows measured again";
+        for (int row = shownFirst; row <= shownLast; ++row)
+            EXPECT_TRUE(view->isRowExact(row)) << row;
+    }
+}
