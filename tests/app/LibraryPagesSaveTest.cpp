@@ -768,8 +768,9 @@ double cpuOfSixKeys(QWidget *target, QWidget *painted, const std::function<void(
 }
 
 // A line of 500,000 characters pasted with Ctrl+V into the prompt of an agent, a flow (its file
-// written with CRLF) and a skill, typed after and saved with Ctrl+S: the keys cost the main thread
-// little, and the file holds the pasted line and the keys in one line, every other byte as it was.
+// written with CRLF), a skill and a page of a skill, typed after and saved with Ctrl+S: the keys
+// cost the main thread little, and the file holds the pasted line and the keys in one line, every
+// other byte as it was.
 TEST_F(LibraryPagesSaveTest, ALongLinePastedIntoAPromptIsSavedAsOneLine)
 {
     QString line;
@@ -794,6 +795,16 @@ TEST_F(LibraryPagesSaveTest, ALongLinePastedIntoAPromptIsSavedAsOneLine)
         { "skill", skillPath, "---\nname: guide\ndescription: Guides\n---\n\nSkill body\nEnd\n", "Skill body",
           [&] { return (skills = openSkill("guide"))->detailView()->editor(); },
           [&] { return skills->model()->hasUnsavedChanges(); } },
+        { "page of a skill", homePath() + "/.claude/skills/guide/reference.md", "# Reference\n\nA page.\nEnd\n",
+          "A page.",
+          [&]() -> transcript::LiveMarkdownEditor * {
+              // The skill as it was, not with the line the case before pasted into it.
+              writeBytes(skillPath, "---\nname: guide\ndescription: Guides\n---\n\nSkill body\n");
+              skills = openSkill("guide");
+              PageEditorView *page = openSkillPage("reference.md");
+              return page ? page->editor() : nullptr;
+          },
+          [&] { return skills->model()->hasUnsavedPageChanges(); } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);

@@ -19,9 +19,13 @@
 #include "ui/transcript/LiveMarkdownEditor.h"
 #include "ui/transcript/MarkdownTextView.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <QTextBlock>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -261,6 +265,83 @@ TEST_F(OverviewWindowTest, TheHygieneCountsFollowACommitAndAStashMadeInTheWindow
     split->showProjectInfo(project);
     EXPECT_TRUE(waitUntil([&] { return project->hygieneStashCount() == 1; }, 30000));
     EXPECT_TRUE(vm->hygieneDetails() && vm->hygieneDetails()->stashes.size() == 1);
+}
+
+// The calling thread's own bytes written so far (write calls of every kind).
+qint64 threadBytesWritten()
+{
+    QFile io(QStringLiteral("/proc/thread-self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &entry : io.readAll().split('\n'))
+        if (entry.startsWith("wchar:"))
+            return entry.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// A line of 500,000 characters pasted with Ctrl+V into the open memory file of the real window,
+// and keys typed at once after it: the file comes to hold exactly the text typed, with nothing left
+// to save, and its writes, each of the whole file, run off the main thread (on it, the paste and
+// three keys wrote 2 MB there and held each key for the write).
+TEST_F(OverviewWindowTest, ALongLinePastedIntoTheMemoryFileIsWrittenAsTypedOffTheMainThread)
+{
+    auto project = addProject("notes");
+    const QString repo = project->path().toLocalFile();
+    QDir().mkpath(repo);
+    git(repo, { "init", "-q", "-b", "main" });
+    const QString path = repo + "/CLAUDE.md";
+    QFile memory(path);
+    ASSERT_TRUE(memory.open(QIODevice::WriteOnly));
+    memory.write("# Notes\nBuild with make.\n");
+    memory.close();
+    context().save();
+
+    window = std::make_unique<MainWindowController>(m_container, 1);
+    auto *split = window->splitViewController();
+    split->setAnimationDuration(0);
+    window->showWindow();
+    split->showProjectInfo(project);
+    auto *page = split->projectOverview();
+    ProjectOverviewViewModel *vm = split->overviewModel();
+    ui::OverviewMemoryCard *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto *c : page->memorySection()->cards())
+            if (c->file().path == QUrl::fromLocalFile(path))
+                card = c;
+        return card != nullptr;
+    }));
+    QTest::mouseClick(card->card(), Qt::LeftButton, {}, QPoint(30, 10));
+    ASSERT_TRUE(waitUntil([&] {
+        return page->mode() == ProjectOverviewView::Mode::memoryFile
+            && page->memoryEditor()->editor()->text().startsWith("# Notes");
+    }));
+    transcript::MarkdownTextView *text = page->memoryEditor()->editor()->textView();
+    text->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return text->hasFocus(); }));
+    QTextCursor caret(text->document()->findBlockByNumber(1));
+    text->setTextCursor(caret);
+
+    QString line;
+    for (int i = 0; line.size() < 500'000; ++i)
+        line += QStringLiteral("word%1 ").arg(i % 97);
+    line.truncate(500'000);
+    QApplication::clipboard()->setText(line);
+    const qint64 before = threadBytesWritten();
+    ASSERT_GE(before, 0);
+    QTest::keyClick(text, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClicks(text, "xyz");
+    const QByteArray expected = "# Notes\n" + line.toUtf8() + "xyzBuild with make.\n";
+    const auto fileBytes = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(waitUntil([&] { return !vm->isWritingMemoryFile() && fileBytes() == expected; }))
+        << "the file holds " << fileBytes().size() << " bytes, not the " << expected.size() << " typed";
+    const qint64 written = threadBytesWritten() - before;
+    EXPECT_LT(written, line.size() / 4) << "the main thread wrote " << written << " bytes";
+    EXPECT_FALSE(vm->hasUnsavedMemoryChanges());
+    EXPECT_FALSE(vm->memorySaveError());
+    EXPECT_TRUE(waitUntil([&] { return !page->headerItems().contains("overviewSaveButton"); }));
 }
 
 } // namespace

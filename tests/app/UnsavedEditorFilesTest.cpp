@@ -161,6 +161,8 @@ protected:
             FileSizeLimit full(4);
             ASSERT_TRUE(full.isActive());
             QTest::keyClicks(text, "memory typed");
+            // Written off the main thread: the disk stays full until the writes are done.
+            ASSERT_TRUE(waitUntil([&] { return !memory->isWritingMemoryFile(); }));
         }
         ASSERT_TRUE(memory->memorySaveError().has_value()) << "the save failed and said so";
         ASSERT_TRUE(memory->hasUnsavedMemoryChanges());

@@ -79,4 +79,16 @@ std::optional<QString> writeMemoryFile(const QString &path, const QString &text)
     return std::nullopt;
 }
 
+MemoryFileWriteResult writeMemoryFileUnlessChanged(const QString &path, const QString &text,
+                                                   const std::optional<MemoryFileStamp> &expected)
+{
+    using Outcome = MemoryFileWriteResult::Outcome;
+    const std::optional<MemoryFileStamp> onDisk = memoryFileStamp(path);
+    if (onDisk && onDisk != expected)
+        return { Outcome::changedOnDisk, onDisk, QString() };
+    if (std::optional<QString> failure = writeMemoryFile(path, text))
+        return { Outcome::failed, std::nullopt, std::move(*failure) };
+    return { Outcome::written, memoryFileStamp(path), QString() };
+}
+
 } // namespace corvane::overview

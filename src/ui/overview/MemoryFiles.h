@@ -41,4 +41,19 @@ MemoryFileRead readMemoryFileWithStamp(const QString &path);
 // Returns a sentence for the user when it failed.
 std::optional<QString> writeMemoryFile(const QString &path, const QString &text);
 
+// What writing the open memory file came to.
+struct MemoryFileWriteResult {
+    enum class Outcome { written, changedOnDisk, failed };
+    Outcome outcome = Outcome::written;
+    // The stamp of the file as written.
+    std::optional<MemoryFileStamp> stamp;
+    // Why it failed, for the user.
+    QString reason;
+};
+// Writes `text` as writeMemoryFile does, unless another program wrote the file since the version
+// stamped `expected` was read or written here; a file removed meanwhile is written again. Writes a
+// file: call it off the main thread.
+MemoryFileWriteResult writeMemoryFileUnlessChanged(const QString &path, const QString &text,
+                                                   const std::optional<MemoryFileStamp> &expected);
+
 } // namespace corvane::overview

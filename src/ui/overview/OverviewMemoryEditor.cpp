@@ -90,7 +90,8 @@ void OverviewMemoryEditor::edited(const QString &text)
     if (!file || m_shownFile != file->path)
         return;
     m_model->setMemoryEditText(text);
-    m_model->saveMemoryFile();
+    // Written off the main thread: a long text's write would hold every key.
+    m_model->saveMemoryFileInBackground();
 }
 
 } // namespace corvane::ui

@@ -340,7 +340,8 @@ void ProjectOverviewView::renderHeader(Mode mode)
         addLabel(QStringLiteral("overviewSourceBadge"),
                  sourceBadge(MemoryFileInfo::rawValue(file.source), m_header));
         m_headerLayout->addStretch(1);
-        unsaved = m_model->hasUnsavedMemoryChanges();
+        // Not while the edit's own write is under way: only text a write left unsaved.
+        unsaved = m_model->hasUnsavedMemoryChanges() && !m_model->isWritingMemoryFile();
         if (unsaved)
             connect(addButton(QStringLiteral("overviewSaveButton"), QString(), tr("Save"), QString()),
                     &KestoButton::clicked, this, [this] { m_model->saveMemoryFile(); });

@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QFutureInterface>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -135,10 +136,14 @@ struct ProjectOverviewViewModel::GitAction {
 
 ProjectOverviewViewModel::ProjectOverviewViewModel(QObject *parent)
     : QObject(parent)
+    , m_memoryWriter(new QThreadPool(this))
 {
+    // One write at a time, in order; a pool of its own, so a write never queues behind scans.
+    m_memoryWriter->setMaxThreadCount(1);
     // Quitting asks about typing the open memory file still holds (a save failed, or waits for the
-    // user's answer to a change on disk).
+    // user's answer to a change on disk); a write under way is let finish first.
     UnsavedTexts::shared().add(this, [this] {
+        finishMemoryWritesNow();
         QList<UnsavedTexts::Text> texts;
         const auto &file = m_selectedMemoryFile.get();
         if (!file || !hasUnsavedMemoryChanges())
@@ -159,6 +164,8 @@ ProjectOverviewViewModel::ProjectOverviewViewModel(QObject *parent)
 ProjectOverviewViewModel::~ProjectOverviewViewModel()
 {
     UnsavedTexts::shared().remove(this);
+    // A write under way is the user's text: it ends before the page goes.
+    m_memoryWriter->waitForDone();
 }
 
 void ProjectOverviewViewModel::setClock(Clock *clock)
@@ -552,156 +559,6 @@ QCoro::Task<std::optional<QString>> ProjectOverviewViewModel::runGitAction(QPoin
         co_await std::move(reload);
     }
     co_return failure;
-}
-
-// Memory files.
-
-QCoro::Task<> ProjectOverviewViewModel::loadMemoryFiles()
-{
-    return runMemoryScan(QPointer<ProjectOverviewViewModel>(this));
-}
-
-QCoro::Task<> ProjectOverviewViewModel::runMemoryScan(QPointer<ProjectOverviewViewModel> self)
-{
-    const store::Ref<Project> project = self->m_project.get();
-    if (!project)
-        co_return;
-    const quint64 generation = ++self->m_memoryScans;
-    const QString folder = folderOf(*project);
-    const QString home = AppPaths::home();
-    QFuture<QList<MemoryFileInfo>> scan
-        = QtConcurrent::run([folder, home] { return overview::scanMemoryFiles(folder, home); });
-    const QList<MemoryFileInfo> files = co_await scan;
-    if (self && self->isShown(project) && generation == self->m_memoryScans)
-        self->m_memoryFiles.set(files);
-}
-
-QCoro::Task<bool> ProjectOverviewViewModel::openMemoryFile(MemoryFileInfo file)
-{
-    return runOpenMemoryFile(QPointer<ProjectOverviewViewModel>(this), std::move(file));
-}
-
-QCoro::Task<bool> ProjectOverviewViewModel::runOpenMemoryFile(QPointer<ProjectOverviewViewModel> self,
-                                                              MemoryFileInfo file, bool following)
-{
-    const QString path = file.path.toLocalFile();
-    // Reads run side by side and can end out of order: only the newest shows its text.
-    const quint64 generation = ++self->m_memoryReads;
-    QFuture<overview::MemoryFileRead> read
-        = QtConcurrent::run([path] { return overview::readMemoryFileWithStamp(path); });
-    const overview::MemoryFileRead result = co_await read;
-    if (!self || !result.text || generation != self->m_memoryReads)
-        co_return false;
-    if (following && self->hasUnsavedMemoryChanges()) {
-        // Typed while the file was read: the user chooses which text stays.
-        self->m_memoryFileChangedOnDisk.set(true);
-        co_return false;
-    }
-    self->m_memoryFileStamp = result.stamp;
-    self->m_memoryFileChangedOnDisk.set(false);
-    self->m_selectedMemoryFile.set(file);
-    self->m_memoryEditText.set(*result.text);
-    self->m_memorySavedText.set(*result.text);
-    self->m_memorySaveError.set(std::nullopt);
-    self->watchMemoryFile();
-    co_return true;
-}
-
-void ProjectOverviewViewModel::watchMemoryFile()
-{
-    if (!m_memoryWatcher) {
-        m_memoryWatcher = new FileChangeWatcher(this);
-        m_memoryWatcher->setClock(m_clock);
-        connect(m_memoryWatcher, &FileChangeWatcher::settled, this,
-                &ProjectOverviewViewModel::memoryFileMayHaveChanged);
-    }
-    const auto &file = m_selectedMemoryFile.get();
-    m_memoryWatcher->setFiles(file ? QStringList { file->path.toLocalFile() } : QStringList {});
-}
-
-void ProjectOverviewViewModel::memoryFileMayHaveChanged()
-{
-    const auto &file = m_selectedMemoryFile.get();
-    if (!file || m_memoryFileChangedOnDisk.get())
-        return;
-    const QString path = file->path.toLocalFile();
-    const auto onDisk = overview::memoryFileStamp(path);
-    if (!onDisk || onDisk == m_memoryFileStamp)
-        return;
-    // Changed elsewhere: an untouched text follows the file, edited text lets the user choose.
-    if (hasUnsavedMemoryChanges())
-        m_memoryFileChangedOnDisk.set(true);
-    else
-        runOpenMemoryFile(QPointer<ProjectOverviewViewModel>(this), *file, true);
-}
-
-bool ProjectOverviewViewModel::saveMemoryFile()
-{
-    const auto &file = m_selectedMemoryFile.get();
-    if (!file)
-        return true;
-    if (m_memoryFileChangedOnDisk.get())
-        return false;
-    // An agent may have written the file since it was read: never save over that unasked. A file
-    // removed meanwhile is written again.
-    const auto onDisk = overview::memoryFileStamp(file->path.toLocalFile());
-    if (onDisk && onDisk != m_memoryFileStamp) {
-        clog(tag) << "the memory file changed on disk; the save waits for the user";
-        m_memoryFileChangedOnDisk.set(true);
-        return false;
-    }
-    return writeOpenMemoryFile();
-}
-
-bool ProjectOverviewViewModel::overwriteMemoryFile()
-{
-    if (!m_selectedMemoryFile.get())
-        return true;
-    m_memoryFileChangedOnDisk.set(false);
-    return writeOpenMemoryFile();
-}
-
-QCoro::Task<bool> ProjectOverviewViewModel::reloadMemoryFile()
-{
-    const auto file = m_selectedMemoryFile.get();
-    if (!file)
-        co_return false;
-    auto open = runOpenMemoryFile(QPointer<ProjectOverviewViewModel>(this), *file);
-    co_return co_await std::move(open);
-}
-
-bool ProjectOverviewViewModel::writeOpenMemoryFile()
-{
-    const auto &file = m_selectedMemoryFile.get();
-    const QString text = m_memoryEditText.get();
-    const QString path = file->path.toLocalFile();
-    if (const auto failure = overview::writeMemoryFile(path, text)) {
-        clog(tag) << "saving a memory file failed:" << *failure;
-        m_memorySaveError.set(failure);
-        return false;
-    }
-    m_memoryFileStamp = overview::memoryFileStamp(path);
-    // A read still running holds an older text of the file.
-    ++m_memoryReads;
-    m_memorySaveError.set(std::nullopt);
-    m_memorySavedText.set(text);
-    return true;
-}
-
-bool ProjectOverviewViewModel::closeMemoryFile()
-{
-    if (hasUnsavedMemoryChanges() && !saveMemoryFile())
-        return false;
-    m_selectedMemoryFile.set(std::nullopt);
-    m_memoryEditText.set(QString());
-    m_memorySavedText.set(QString());
-    m_memorySaveError.set(std::nullopt);
-    m_memoryFileChangedOnDisk.set(false);
-    m_memoryFileStamp.reset();
-    ++m_memoryReads;
-    watchMemoryFile();
-    loadMemoryFiles();
-    return true;
 }
 
 // Hygiene.

@@ -19,6 +19,8 @@
 #include <optional>
 #include <vector>
 
+class QThreadPool;
+
 namespace corvane {
 
 class Clock;
@@ -78,6 +80,8 @@ public:
     std::shared_ptr<GitService> gitService() const { return m_gitService.get(); }
     bool hasLoadedHygieneForCurrentProject() const { return m_hasLoadedHygiene.get(); }
     bool hasUnsavedMemoryChanges() const { return memoryEditText() != memorySavedText(); }
+    // A write of the open memory file is under way (saveMemoryFileInBackground).
+    bool isWritingMemoryFile() const { return m_memoryWriting.get(); }
 
     // Written by the page.
     void setShowingArchivedChats(bool showing) { m_showingArchivedChats.set(showing); }
@@ -111,12 +115,19 @@ public:
     // Reads the file and opens it in the editor; false when it cannot be read.
     QCoro::Task<bool> openMemoryFile(MemoryFileInfo file);
     // False when the write failed: the text stays unsaved and memorySaveError says why; false too,
-    // writing nothing, when the file changed on disk meanwhile (memoryFileChangedOnDisk).
+    // writing nothing, when the file changed on disk meanwhile (memoryFileChangedOnDisk); false
+    // too while a write is under way, after which the newest text is written.
     bool saveMemoryFile();
+    // The save after each edit: the file is written off the main thread, one write at a time, the
+    // newest text after the write under way, each checked against changes on disk as a save is.
+    // What comes of it shows as a save's outcome does.
+    void saveMemoryFileInBackground();
     // The answers to a change on disk: write the editor's text over it, or take the file's text.
     bool overwriteMemoryFile();
     QCoro::Task<bool> reloadMemoryFile();
-    // False when unsaved changes could not be written: the editor stays open.
+    // False when unsaved changes could not be written: the editor stays open. False too while a
+    // write is under way: the file closes once the writes are done, or stays open with the reason
+    // they failed.
     bool closeMemoryFile();
 
     // Hygiene. Asked for while a scan of the same project runs, it runs once more after that one,
@@ -162,6 +173,14 @@ private:
     static QCoro::Task<bool> runOpenMemoryFile(QPointer<ProjectOverviewViewModel> self, MemoryFileInfo file,
                                                bool following = false);
     bool writeOpenMemoryFile();
+    struct MemoryWrite;
+    void startMemoryWrite();
+    static QCoro::Task<> runMemoryWrite(QPointer<ProjectOverviewViewModel> self,
+                                        std::shared_ptr<MemoryWrite> write);
+    void memoryWriteDone(const std::shared_ptr<MemoryWrite> &write);
+    // Runs the writes under way to their end and takes in what came of them now: before a save on
+    // the main thread, so no write lands after a newer one.
+    void finishMemoryWritesNow();
     static QCoro::Task<> runHygiene(QPointer<ProjectOverviewViewModel> self);
     static QCoro::Task<> runRescanAfterStop(QPointer<ProjectOverviewViewModel> self);
     static QCoro::Task<bool> runStopProcess(QPointer<ProjectOverviewViewModel> self, qint64 pid);
@@ -183,6 +202,14 @@ private:
     ui::Observed<std::optional<QString>> m_memorySaveError;
     ui::Observed<bool> m_memoryFileChangedOnDisk { false };
     std::optional<overview::MemoryFileStamp> m_memoryFileStamp;
+    // The write of the open memory file under way, on a thread of its own; whether the text changed
+    // since it began; what waits for the writes to be done.
+    QThreadPool *m_memoryWriter = nullptr;
+    std::shared_ptr<MemoryWrite> m_memoryWrite;
+    bool m_memoryWriteWaits = false;
+    bool m_closeAfterMemoryWrites = false;
+    bool m_checkDiskAfterMemoryWrites = false;
+    ui::Observed<bool> m_memoryWriting { false };
     // The open memory file and its folder, so a change made elsewhere shows while the user is idle.
     FileChangeWatcher *m_memoryWatcher = nullptr;
     void watchMemoryFile();

@@ -101,9 +101,11 @@ protected:
         page->resize(1000, 700);
         page->show();
     }
+    // The memory file's writes are done and the page shows what came of them.
     void settle()
     {
-        ASSERT_TRUE(waitUntil([this] { return !page->renderer()->isRenderScheduled(); }, 5000));
+        ASSERT_TRUE(waitUntil(
+            [this] { return !vm->isWritingMemoryFile() && !page->renderer()->isRenderScheduled(); }, 5000));
     }
     // Opens the project's CLAUDE.md in the page's editor.
     void openClaudeFile(const QString &repo)
@@ -451,6 +453,8 @@ TEST_F(WorktreesAndMemoryTest, ASaveOnAFullDiskKeepsTheFileAndTheTextUnsavedAndS
         FileSizeLimit full(4);
         ASSERT_TRUE(full.isActive());
         QTest::keyClicks(text, "more");
+        // Written off the main thread: the disk stays full until the writes are done.
+        ASSERT_TRUE(waitUntil([&] { return !vm->isWritingMemoryFile(); }));
     }
     settle();
     EXPECT_EQ(fileBytes(path), "# Notes\n");
@@ -458,6 +462,43 @@ TEST_F(WorktreesAndMemoryTest, ASaveOnAFullDiskKeepsTheFileAndTheTextUnsavedAndS
     EXPECT_TRUE(page->headerItems().contains("overviewSaveButton"));
     EXPECT_EQ(page->memoryEditor()->errorText(),
               "The file could not be written: " + QString::fromLocal8Bit(std::strerror(EFBIG)));
+}
+
+// Keys typed faster than the file is written, then Back at once: each edit's write runs off the
+// main thread one at a time, the newest text after the write under way, so the file ends with every
+// key in order; the editor closes once the writes are done, and the list shows the file as typed.
+TEST_F(WorktreesAndMemoryTest, KeysTypedWhileTheFileIsWrittenAllLandInOrderBeforeBackCloses)
+{
+    const QString repo = makeCommittedRepo("memory");
+    const QString path = repo + "/CLAUDE.md";
+    QFile claude(path);
+    ASSERT_TRUE(claude.open(QIODevice::WriteOnly));
+    claude.write("# Notes\n");
+    claude.close();
+    makePage();
+    openClaudeFile(repo);
+    auto *text = page->memoryEditor()->editor()->textView();
+    text->setFocus();
+    text->moveCursor(QTextCursor::End);
+
+    QTest::keyClicks(text, "one two");
+    ASSERT_TRUE(vm->isWritingMemoryFile()) << "the first key's write ran on the main thread";
+    ASSERT_TRUE(waitUntil([&] { return !vm->isWritingMemoryFile(); }));
+    EXPECT_EQ(fileBytes(path), "# Notes\none two");
+    EXPECT_FALSE(vm->hasUnsavedMemoryChanges());
+
+    QTest::keyClicks(text, " three");
+    ASSERT_TRUE(vm->isWritingMemoryFile());
+    QTest::mouseClick(page->findChild<QWidget *>("overviewBackButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page->mode() == ProjectOverviewView::Mode::overview; }));
+    EXPECT_EQ(fileBytes(path), "# Notes\none two three");
+    EXPECT_FALSE(vm->isWritingMemoryFile());
+    EXPECT_TRUE(waitUntil([&] {
+        for (const MemoryFileInfo &f : vm->memoryFiles())
+            if (f.path == QUrl::fromLocalFile(path))
+                return f.preview.contains("one two three");
+        return false;
+    }));
 }
 
 } // namespace
