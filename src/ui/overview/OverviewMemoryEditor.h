@@ -23,7 +23,8 @@ namespace corvane::ui {
 class RenderObserver;
 
 // The open memory file as editable markdown filling the page. Every edit goes to the model and is
-// saved at once; a failed save or a change made on disk meanwhile shows above the text.
+// written at once, off the main thread; a failed save or a change made on disk meanwhile shows
+// above the text.
 class OverviewMemoryEditor : public QWidget
 {
     Q_OBJECT
